@@ -1,0 +1,66 @@
+# Build settings shared by every folder of the project.
+
+set(DREV_WARNINGS -Wall -Wextra -Werror)
+
+if(DREV_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(DREV_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# Adds every immediate subdirectory of DIR that has a CMakeLists.txt, in name order.
+function(drev_add_subdirectories dir)
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${dir} ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${child}/CMakeLists.txt)
+      add_subdirectory(${dir}/${child})
+    endif()
+  endforeach()
+endfunction()
+
+# Applies the project's warning set to one of our own targets.
+function(drev_warnings target)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${DREV_WARNINGS}> $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra -Werror>)
+endfunction()
+
+# drev_test(NAME name SOURCES ... LIBS ... [LABELS ...])
+# One GoogleTest binary, registered with CTest test by test.
+function(drev_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  drev_warnings(${T_NAME})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  include(GoogleTest)
+  if(T_LABELS)
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
+  else()
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()
+
+# drev_fuzz(NAME name SOURCES ... LIBS ... [SECONDS n])
+# A fuzz target defines LLVMFuzzerTestOneInput. With DREV_LIBFUZZER it links libFuzzer;
+# otherwise it links a small driver that replays random inputs for a bounded time.
+# Either way CTest runs it briefly under the "fuzz" label.
+function(drev_fuzz)
+  cmake_parse_arguments(F "" "NAME;SECONDS" "SOURCES;LIBS" ${ARGN})
+  if(NOT F_SECONDS)
+    set(F_SECONDS 10)
+  endif()
+  add_executable(${F_NAME} ${F_SOURCES})
+  drev_warnings(${F_NAME})
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} Threads::Threads)
+  if(DREV_LIBFUZZER)
+    target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    add_test(NAME ${F_NAME} COMMAND ${F_NAME} -max_total_time=${F_SECONDS})
+  else()
+    target_link_libraries(${F_NAME} PRIVATE drev_fuzz_driver)
+    add_test(NAME ${F_NAME} COMMAND ${F_NAME} --seconds ${F_SECONDS})
+  endif()
+  set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 600)
+endfunction()

@@ -67,7 +67,8 @@ typedef struct HKEY__* HKEY;
 typedef HKEY* PHKEY;
 typedef struct HINSTANCE__* HINSTANCE;
 typedef HINSTANCE HMODULE;
-typedef intptr_t (*FARPROC)(void);
+// A generic function pointer: casts from it to any function type draw no warning.
+typedef void (*FARPROC)(void);
 typedef DWORD REGSAM;
 typedef LONG LSTATUS;
 
@@ -125,6 +126,7 @@ typedef struct _SECURITY_ATTRIBUTES {
 #define ERROR_BAD_PATHNAME 161L
 #define ERROR_BUSY 170L
 #define ERROR_ALREADY_EXISTS 183L
+#define ERROR_BAD_EXE_FORMAT 193L
 #define ERROR_ENVVAR_NOT_FOUND 203L
 #define ERROR_MORE_DATA 234L
 #define ERROR_NO_MORE_ITEMS 259L

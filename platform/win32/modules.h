@@ -1,0 +1,41 @@
+// Modules: shared libraries loaded by their Windows names and bound by export name,
+// underscore name, decorated name or ordinal (see exports.h).
+//
+// LoadLibraryA("DrevMotion32.dll") and LoadLibraryA("DrevMotion32") load libDrevMotion32.so,
+// searched, case-insensitively, in the directories of the program and of this library,
+// then in the colon-separated directories of QV_MODULE_PATH, then where the dynamic loader
+// looks by default. An HMODULE is the module's load address.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "win32/exports.h"
+#include "win32/win32.h"
+
+#define MAKEINTRESOURCEA(i) ((LPSTR)(ULONG_PTR)(WORD)(i))
+#define IS_INTRESOURCE(p) (((ULONG_PTR)(p) >> 16) == 0)
+
+WINAPI_EXPORT HMODULE LoadLibraryA(LPCSTR name);
+WINAPI_EXPORT HMODULE LoadLibraryExA(LPCSTR name, HANDLE reserved, DWORD flags);
+WINAPI_EXPORT BOOL FreeLibrary(HMODULE module);
+// `name` below 0x10000 is an ordinal.
+WINAPI_EXPORT FARPROC GetProcAddress(HMODULE module, LPCSTR name);
+// The module's path (native form, '/' separated); NULL names the program. Truncates to
+// size - 1 characters and fails with ERROR_INSUFFICIENT_BUFFER when the path is longer.
+WINAPI_EXPORT DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
+// A module already in the process, without taking a reference; NULL names the program.
+WINAPI_EXPORT HMODULE GetModuleHandleA(LPCSTR name);
+
+namespace plat {
+
+// The module that contains `address` (code or data), without taking a reference.
+QV_WIN32_CXX HMODULE module_of(const void* address);
+// The module's export directory, or null when it carries none or is unknown.
+QV_WIN32_CXX const ExportDirectory* export_directory(HMODULE module);
+// The file names that a Windows module name maps to, most likely first.
+QV_WIN32_CXX std::vector<std::string> module_file_candidates(const std::string& name);
+// The dynamic loader's message for the last failed load on this thread.
+QV_WIN32_CXX std::string last_load_error();
+
+}  // namespace plat

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <filesystem>
+#include <string>
+
+#include "win32/modules.h"
+
+extern "C" int sample_client_run(const char* path);
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Odd {
+    char bytes[10];
+};
+static_assert(plat::stdcall_arg_bytes<int32_t(int32_t, int32_t, int32_t)>() == 12);
+static_assert(plat::stdcall_arg_bytes<void(double, int16_t, char)>() == 16);
+static_assert(plat::stdcall_arg_bytes<void(int64_t, float, const char*, uint8_t&)>() == 20);
+static_assert(plat::stdcall_arg_bytes<int32_t(void)>() == 0);
+static_assert(plat::stdcall_arg_bytes<void(Odd, double*) noexcept>() == 16);
+
+class Modules : public ::testing::Test {
+protected:
+    void SetUp() override {
+        module_ = LoadLibraryA("QvSample.dll");
+        ASSERT_NE(module_, nullptr) << plat::last_load_error();
+    }
+    void TearDown() override {
+        if (module_) FreeLibrary(module_);
+    }
+    HMODULE module_ = nullptr;
+};
+
+TEST_F(Modules, PlainUnderscoreAndDecoratedNamesResolveToTheSameEntry) {
+    struct Case {
+        const char* name;
+        const char* entry;  // null: must not resolve
+    };
+    const Case cases[] = {
+        {"sample_add", "sample_add"},
+        {"_sample_add", "sample_add"},
+        {"_sample_add@8", "sample_add"},
+        {"_sample_scale@12", "sample_scale"},
+        {"_sample_describe@8", "sample_describe"},
+        {"_sample_version@0", "sample_version"},
+        {"_sample_add@12", nullptr},   // wrong argument size
+        {"_sample_add@4", nullptr},
+        {"_sample_add@", nullptr},
+        {"_sample_add@8x", nullptr},
+        {"sample_add@8", nullptr},     // decorated without the underscore
+        {"__sample_add", nullptr},
+        {"Sample_Add", nullptr},       // names are case-sensitive
+        {"sample_missing", nullptr},
+        {"_sample_missing@4", nullptr},
+        {"malloc", nullptr},           // a dependency's symbol is not this module's
+        {"", nullptr},
+    };
+    const plat::ExportDirectory* dir = plat::export_directory(module_);
+    ASSERT_NE(dir, nullptr);
+    EXPECT_STREQ(dir->module, "QvSample");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetLastError(0);
+        FARPROC p = GetProcAddress(module_, c.name);
+        if (!c.entry) {
+            EXPECT_EQ(p, nullptr);
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+            continue;
+        }
+        ASSERT_NE(p, nullptr);
+        // The plain name and the directory's entry are the function itself.
+        EXPECT_EQ(reinterpret_cast<void*>(p), reinterpret_cast<void*>(GetProcAddress(module_, c.entry)));
+    }
+}
+
+TEST_F(Modules, EveryNameCallsTheFunctionWithItsArguments) {
+    using Add = int32_t (*)(int32_t, int32_t);
+    using Scale = double (*)(double, int32_t);
+    for (const char* name : {"sample_add", "_sample_add", "_sample_add@8"})
+        EXPECT_EQ(reinterpret_cast<Add>(GetProcAddress(module_, name))(40, 2), 42) << name;
+    // The underscore symbol is a separate tail jump: floating-point arguments pass through.
+    auto scale = reinterpret_cast<Scale>(GetProcAddress(module_, "_sample_scale"));
+    ASSERT_NE(scale, nullptr);
+    EXPECT_EQ(scale(2.5, -4), -10.0);
+}
+
+TEST_F(Modules, OrdinalsResolveThroughTheDirectory) {
+    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(module_, MAKEINTRESOURCEA(1))),
+              reinterpret_cast<void*>(GetProcAddress(module_, "sample_add")));
+    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(module_, MAKEINTRESOURCEA(4))),
+              reinterpret_cast<void*>(GetProcAddress(module_, "sample_version")));
+    for (WORD ordinal : {0, 5, 0xFFFF}) {
+        SetLastError(0);
+        EXPECT_EQ(GetProcAddress(module_, MAKEINTRESOURCEA(ordinal)), nullptr) << ordinal;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+    }
+}
+
+TEST_F(Modules, WindowsNamesMapToTheSameModuleAndLoadsAreCounted) {
+    for (const char* name : {"QvSample", "qvsample.DLL", "C:\\Program Files\\Quorvane\\QvSample.dll"}) {
+        HMODULE again = LoadLibraryA(name);
+        EXPECT_EQ(again, module_) << name;
+        EXPECT_TRUE(FreeLibrary(again));
+    }
+    EXPECT_EQ(GetModuleHandleA("QvSample.dll"), module_);
+    EXPECT_EQ(plat::module_of(reinterpret_cast<void*>(GetProcAddress(module_, "sample_add"))), module_);
+
+    // The last FreeLibrary unloads: the handle becomes unknown.
+    ASSERT_TRUE(FreeLibrary(module_));
+    HMODULE gone = module_;
+    module_ = nullptr;
+    SetLastError(0);
+    EXPECT_EQ(GetProcAddress(gone, "sample_add"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_FALSE(FreeLibrary(gone));
+}
+
+TEST_F(Modules, UnknownModulesAndHandlesAreRefused) {
+    SetLastError(0);
+    EXPECT_EQ(LoadLibraryA("NoSuchModule.dll"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    EXPECT_EQ(LoadLibraryA(nullptr), nullptr);
+    EXPECT_EQ(LoadLibraryA(""), nullptr);
+    HMODULE bogus = reinterpret_cast<HMODULE>(std::uintptr_t{0x1000});
+    char path[MAX_PATH];
+    SetLastError(0);
+    EXPECT_EQ(GetModuleFileNameA(bogus, path, sizeof path), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(GetProcAddress(bogus, "sample_add"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(GetModuleHandleA("NoSuchModule.dll"), nullptr);
+}
+
+TEST_F(Modules, ModuleFileNameFitsTheCallersBuffer) {
+    char path[MAX_PATH];
+    DWORD n = GetModuleFileNameA(module_, path, sizeof path);
+    ASSERT_GT(n, 0u);
+    EXPECT_EQ(std::string(path).size(), n);
+    EXPECT_EQ(fs::path(path).filename(), "libQvSample.so");
+    EXPECT_TRUE(fs::exists(path));
+
+    char small[8];
+    std::memset(small, 'x', sizeof small);
+    SetLastError(0);
+    EXPECT_EQ(GetModuleFileNameA(module_, small, sizeof small), sizeof small);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(std::string(small), std::string(path, 7));
+    EXPECT_EQ(GetModuleFileNameA(module_, small, 0), 0u);
+
+    ASSERT_GT(GetModuleFileNameA(nullptr, path, sizeof path), 0u);
+    EXPECT_EQ(fs::path(path).filename(), "win32_tests");
+    EXPECT_NE(GetModuleHandleA(nullptr), nullptr);
+}
+
+TEST_F(Modules, ModulePathIsSearchedAndAModuleWithoutDirectoryBindsPlainNames) {
+    char path[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameA(module_, path, sizeof path), 0u);
+    fs::path dir = fs::temp_directory_path() / ("qv-modules-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    fs::copy_file(path, dir / "libQvSampleCopy.so", fs::copy_options::overwrite_existing);
+    setenv("QV_MODULE_PATH", ("/nonexistent:" + dir.string()).c_str(), 1);
+    HMODULE copy = LoadLibraryA("QVSAMPLECOPY.dll");
+    unsetenv("QV_MODULE_PATH");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, module_);
+    EXPECT_NE(GetProcAddress(copy, "_sample_scale@12"), nullptr);
+    EXPECT_TRUE(FreeLibrary(copy));
+    fs::remove_all(dir);
+
+    // The platform library itself carries no directory: plain names only.
+    HMODULE platform = plat::module_of(reinterpret_cast<void*>(&GetTickCount));
+    ASSERT_NE(platform, nullptr);
+    EXPECT_EQ(plat::export_directory(platform), nullptr);
+    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(platform, "GetTickCount")),
+              reinterpret_cast<void*>(&GetTickCount));
+    EXPECT_EQ(GetProcAddress(platform, "_GetTickCount@0"), nullptr);
+    EXPECT_EQ(GetModuleHandleA("qvwin32"), platform);
+}
+
+TEST_F(Modules, CProgramUsesTheGeneratedHeaderAndRealSymbols) {
+    char path[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameA(module_, path, sizeof path), 0u);
+    EXPECT_EQ(sample_client_run(path), 0);
+}
+
+}  // namespace

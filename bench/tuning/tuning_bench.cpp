@@ -1,0 +1,159 @@
+// The pseudo-inverse of the identification's 190 x 7 regression matrix and the roots of
+// a ninth-degree polynomial, each timed against LAPACK on the same input in the same run.
+// After the runs the program prints the ratio of each pair (ours / LAPACK).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tuning/tuning_math.h"
+
+extern "C" {
+// LAPACK (Fortran calling convention, 32-bit INTEGER, hidden lengths of the CHARACTER arguments).
+void dgesvd_(const char* jobu, const char* jobvt, const int32_t* m, const int32_t* n, double* a, const int32_t* lda,
+             double* s, double* u, const int32_t* ldu, double* vt, const int32_t* ldvt, double* work,
+             const int32_t* lwork, int32_t* info, std::size_t, std::size_t);
+void dgeev_(const char* jobvl, const char* jobvr, const int32_t* n, double* a, const int32_t* lda, double* wr,
+            double* wi, double* vl, const int32_t* ldvl, double* vr, const int32_t* ldvr, double* work,
+            const int32_t* lwork, int32_t* info, std::size_t, std::size_t);
+}
+
+namespace {
+
+constexpr int32_t kRows = 190;
+constexpr int32_t kCols = 7;
+
+// The regression matrix of a step response of a third-order discrete model: columns are
+// y delayed by 1, 2, 3 and u delayed by 0 .. 3.
+std::vector<double> RegressionMatrix() {
+    const double theta[] = {2.5, -2.09, 0.585, 0.01, 0.02, -0.005, 0.001};
+    std::vector<double> u(kRows, 1000.0), y(kRows, 0.0);
+    auto at = [](const std::vector<double>& s, int32_t k) { return k >= 0 ? s[k] : 0.0; };
+    for (int32_t k = 0; k < kRows; ++k)
+        y[k] = theta[0] * at(y, k - 1) + theta[1] * at(y, k - 2) + theta[2] * at(y, k - 3) + theta[3] * at(u, k) +
+               theta[4] * at(u, k - 1) + theta[5] * at(u, k - 2) + theta[6] * at(u, k - 3);
+    std::vector<double> phi(static_cast<std::size_t>(kRows) * kCols);
+    for (int32_t k = 0; k < kRows; ++k) {
+        const double row[kCols] = {at(y, k - 1), at(y, k - 2), at(y, k - 3), at(u, k),
+                                   at(u, k - 1), at(u, k - 2), at(u, k - 3)};
+        for (int32_t j = 0; j < kCols; ++j) phi[static_cast<std::size_t>(k) * kCols + j] = row[j];
+    }
+    return phi;
+}
+
+const std::vector<double>& Phi() {
+    static const std::vector<double> phi = RegressionMatrix();
+    return phi;
+}
+
+const std::vector<double> kPoly9 = {1.0, -2.0, 0.5, 3.0, -1.5, 0.25, 2.0, -0.75, 1.0, 0.5};
+
+void BM_PseudoInverse(benchmark::State& state) {
+    std::vector<double> out(static_cast<std::size_t>(kRows) * kCols);
+    for (auto _ : state) {
+        const int32_t status = CTuningMath::PseudoInverse(Phi(), kRows, kCols, -1.0, out);
+        if (status != TM_OK) state.SkipWithError("pseudo-inverse failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+// The same pseudo-inverse from LAPACK's SVD (dgesvd), with the same absolute tolerance.
+void BM_PseudoInverseLapack(benchmark::State& state) {
+    const int32_t m = kRows, n = kCols;
+    std::vector<double> a(static_cast<std::size_t>(m) * n), s(n), u(static_cast<std::size_t>(m) * n),
+        vt(static_cast<std::size_t>(n) * n), out(static_cast<std::size_t>(n) * m);
+    const double tolerance = std::ldexp(1.0, -52) * n;
+    for (auto _ : state) {
+        for (int32_t i = 0; i < m; ++i)
+            for (int32_t j = 0; j < n; ++j) a[i + static_cast<std::size_t>(j) * m] = Phi()[i * n + j];
+        int32_t info = 0, lwork = -1;
+        double query = 0;
+        dgesvd_("S", "S", &m, &n, a.data(), &m, s.data(), u.data(), &m, vt.data(), &n, &query, &lwork, &info, 1, 1);
+        lwork = static_cast<int32_t>(query);
+        std::vector<double> work(lwork);
+        dgesvd_("S", "S", &m, &n, a.data(), &m, s.data(), u.data(), &m, vt.data(), &n, work.data(), &lwork, &info, 1,
+                1);
+        if (info != 0) state.SkipWithError("dgesvd failed");
+        // out (n x m, row-major) = V diag(1/s) U^T
+        for (int32_t i = 0; i < n; ++i)
+            for (int32_t k = 0; k < m; ++k) {
+                double sum = 0;
+                for (int32_t j = 0; j < n; ++j)
+                    if (s[j] > tolerance) sum += vt[j + static_cast<std::size_t>(i) * n] / s[j] * u[k + static_cast<std::size_t>(j) * m];
+                out[static_cast<std::size_t>(i) * m + k] = sum;
+            }
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+void BM_PolyRoots9(benchmark::State& state) {
+    std::vector<CTuningMath::Complex> roots(kPoly9.size());
+    for (auto _ : state) {
+        if (CTuningMath::PolyRoots(kPoly9, roots) != TM_OK) state.SkipWithError("root finder failed");
+        benchmark::DoNotOptimize(roots.data());
+    }
+}
+
+// The same roots as eigenvalues of the companion matrix (dgeev), as numerical tools do.
+void BM_PolyRoots9Lapack(benchmark::State& state) {
+    const int32_t n = static_cast<int32_t>(kPoly9.size()) - 1;
+    std::vector<double> c(static_cast<std::size_t>(n) * n), wr(n), wi(n);
+    const int32_t one = 1;
+    double dummy = 0;
+    for (auto _ : state) {
+        std::fill(c.begin(), c.end(), 0.0);
+        for (int32_t i = 1; i < n; ++i) c[i + static_cast<std::size_t>(i - 1) * n] = 1.0;  // subdiagonal
+        for (int32_t i = 0; i < n; ++i) c[i + static_cast<std::size_t>(n - 1) * n] = -kPoly9[i] / kPoly9[n];
+        int32_t info = 0, lwork = -1;
+        double query = 0;
+        dgeev_("N", "N", &n, c.data(), &n, wr.data(), wi.data(), &dummy, &one, &dummy, &one, &query, &lwork, &info, 1,
+               1);
+        lwork = static_cast<int32_t>(query);
+        std::vector<double> work(lwork);
+        dgeev_("N", "N", &n, c.data(), &n, wr.data(), wi.data(), &dummy, &one, &dummy, &one, work.data(), &lwork,
+               &info, 1, 1);
+        if (info != 0) state.SkipWithError("dgeev failed");
+        benchmark::DoNotOptimize(wr.data());
+    }
+}
+
+BENCHMARK(BM_PseudoInverse);
+BENCHMARK(BM_PseudoInverseLapack);
+BENCHMARK(BM_PolyRoots9);
+BENCHMARK(BM_PolyRoots9Lapack);
+
+// Console output as usual, and the time per iteration of each run kept for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void PrintRatio(const std::string& ours, const std::string& floor) const {
+        const auto a = times_.find(ours), b = times_.find(floor);
+        if (a == times_.end() || b == times_.end() || b->second <= 0) return;
+        std::printf("ratio %s / %s = %.2f\n", ours.c_str(), floor.c_str(), a->second / b->second);
+    }
+
+private:
+    std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio("BM_PseudoInverse", "BM_PseudoInverseLapack");
+    reporter.PrintRatio("BM_PolyRoots9", "BM_PolyRoots9Lapack");
+    benchmark::Shutdown();
+    return 0;
+}

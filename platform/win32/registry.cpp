@@ -1,0 +1,870 @@
+#include "win32/registry.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "win32/handles.h"
+#include "win32/text.h"
+
+namespace plat {
+
+namespace {
+
+struct CaseLess {
+    bool operator()(const std::string& a, const std::string& b) const {
+        return strcasecmp(a.c_str(), b.c_str()) < 0;
+    }
+};
+
+bool same_name(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool is_string_type(std::uint32_t type) {
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
+std::vector<std::uint8_t> utf16_bytes(const std::u16string& s) {
+    std::vector<std::uint8_t> out;
+    out.reserve(s.size() * 2);
+    for (char16_t c : s) {
+        out.push_back(static_cast<std::uint8_t>(c & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    return out;
+}
+
+std::u16string utf16_of(const std::vector<std::uint8_t>& bytes) {
+    std::u16string s;
+    s.reserve(bytes.size() / 2);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        s += static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+    return s;
+}
+
+// The bytes a narrow (...A) caller sees: strings in UTF-8, everything else as stored.
+std::vector<std::uint8_t> narrow_bytes(const RegValue& v) {
+    if (!is_string_type(v.type)) return v.data;
+    std::string s = utf16_to_utf8(utf16_of(v.data));
+    return {s.begin(), s.end()};
+}
+
+constexpr std::size_t kMaxKeyName = 255;
+constexpr int kMaxDepth = 512;
+constexpr char kMagic[8] = {'Q', 'V', 'R', 'E', 'G', '1', '\r', '\n'};
+constexpr std::size_t kHeader = sizeof kMagic + 8;
+const char* const kRootNames[] = {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER"};
+
+std::uint32_t crc32(const std::uint8_t* p, std::size_t n) {
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) c = table[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void put_str(std::vector<std::uint8_t>& out, std::string_view s) {
+    put_u32(out, static_cast<std::uint32_t>(s.size()));
+    out.insert(out.end(), s.begin(), s.end());
+}
+
+struct Reader {
+    const std::uint8_t* p;
+    std::size_t n;
+    std::size_t pos = 0;
+
+    std::size_t left() const { return n - pos; }
+    bool u32(std::uint32_t& v) {
+        if (left() < 4) return false;
+        v = static_cast<std::uint32_t>(p[pos]) | static_cast<std::uint32_t>(p[pos + 1]) << 8 |
+            static_cast<std::uint32_t>(p[pos + 2]) << 16 | static_cast<std::uint32_t>(p[pos + 3]) << 24;
+        pos += 4;
+        return true;
+    }
+    bool bytes(std::uint32_t len, std::vector<std::uint8_t>& out) {
+        if (left() < len) return false;
+        out.assign(p + pos, p + pos + len);
+        pos += len;
+        return true;
+    }
+    bool str(std::string& out) {
+        std::uint32_t len = 0;
+        if (!u32(len) || left() < len) return false;
+        out.assign(reinterpret_cast<const char*>(p + pos), len);
+        pos += len;
+        return true;
+    }
+};
+
+}  // namespace
+
+struct Registry::Node {
+    std::string name;
+    Node* parent = nullptr;
+    bool deleted = false;
+    std::map<std::string, Key, CaseLess> subkeys;
+    std::vector<std::pair<std::string, RegValue>> values;  // in the order first set
+
+    RegValue* find_value(std::string_view n) {
+        for (auto& [name, v] : values)
+            if (same_name(name, n)) return &v;
+        return nullptr;
+    }
+};
+
+namespace {
+
+using Node = Registry::Node;
+using Key = Registry::Key;
+
+void mark_deleted(Node& n) {
+    n.deleted = true;
+    for (auto& [name, child] : n.subkeys) mark_deleted(*child);
+}
+
+Key new_root(const char* name) {
+    auto k = std::make_shared<Node>();
+    k->name = name;
+    return k;
+}
+
+void encode(const Node& n, std::vector<std::uint8_t>& out) {
+    put_u32(out, static_cast<std::uint32_t>(n.values.size()));
+    for (const auto& [name, v] : n.values) {
+        put_str(out, name);
+        put_u32(out, v.type);
+        put_u32(out, static_cast<std::uint32_t>(v.data.size()));
+        out.insert(out.end(), v.data.begin(), v.data.end());
+    }
+    put_u32(out, static_cast<std::uint32_t>(n.subkeys.size()));
+    for (const auto& [name, child] : n.subkeys) {
+        put_str(out, child->name);
+        encode(*child, out);
+    }
+}
+
+bool valid_key_name(std::string_view name) {
+    return !name.empty() && name.size() <= kMaxKeyName && name.find('\\') == std::string_view::npos;
+}
+
+// The smallest encoding of a value or a subkey: an empty name and two counts.
+constexpr std::size_t kMinRecord = 12;
+
+bool decode(Reader& r, Node& n, int depth) {
+    if (depth > kMaxDepth) return false;
+    std::uint32_t count = 0;
+    if (!r.u32(count) || count > r.left() / kMinRecord) return false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::string name;
+        RegValue v;
+        std::uint32_t len = 0;
+        if (!r.str(name) || !r.u32(v.type) || !r.u32(len) || !r.bytes(len, v.data)) return false;
+        if (n.find_value(name)) return false;
+        n.values.emplace_back(std::move(name), std::move(v));
+    }
+    if (!r.u32(count) || count > r.left() / kMinRecord) return false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        auto child = std::make_shared<Node>();
+        if (!r.str(child->name) || !valid_key_name(child->name)) return false;
+        if (n.subkeys.count(child->name)) return false;
+        child->parent = &n;
+        if (!decode(r, *child, depth + 1)) return false;
+        n.subkeys.emplace(child->name, std::move(child));
+    }
+    return true;
+}
+
+bool read_file(const std::string& path, std::vector<std::uint8_t>& out, bool& missing) {
+    missing = false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        missing = errno == ENOENT;
+        return false;
+    }
+    out.clear();
+    std::uint8_t buf[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            ::close(fd);
+            return false;
+        }
+        if (got == 0) break;
+        out.insert(out.end(), buf, buf + got);
+    }
+    ::close(fd);
+    return true;
+}
+
+bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
+    while (n > 0) {
+        ssize_t put = ::write(fd, p, n);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        p += put;
+        n -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+class RegKeyObject : public HandleObject {
+public:
+    explicit RegKeyObject(Key k) : key(std::move(k)) {}
+    Key key;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- values
+
+RegValue RegValue::dword(std::uint32_t v) {
+    RegValue r;
+    r.type = REG_DWORD;
+    for (int i = 0; i < 4; ++i) r.data.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    return r;
+}
+
+RegValue RegValue::string(std::string_view utf8, std::uint32_t type) {
+    RegValue r;
+    r.type = type;
+    r.data = utf16_bytes(utf8_to_utf16(utf8) + u'\0');
+    return r;
+}
+
+RegValue RegValue::multi_string(const std::vector<std::string>& utf8) {
+    std::u16string all;
+    for (const auto& s : utf8) all += utf8_to_utf16(s) + u'\0';
+    all += u'\0';
+    RegValue r;
+    r.type = REG_MULTI_SZ;
+    r.data = utf16_bytes(all);
+    return r;
+}
+
+RegValue RegValue::binary(const void* bytes, std::size_t size) {
+    RegValue r;
+    r.type = REG_BINARY;
+    auto p = static_cast<const std::uint8_t*>(bytes);
+    if (size) r.data.assign(p, p + size);
+    return r;
+}
+
+std::optional<std::uint32_t> RegValue::as_dword() const {
+    if (type != REG_DWORD || data.size() != 4) return std::nullopt;
+    return static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
+           static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24;
+}
+
+std::optional<std::string> RegValue::as_string() const {
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return std::nullopt;
+    std::u16string s = utf16_of(data);
+    auto zero = s.find(u'\0');
+    if (zero != std::u16string::npos) s.resize(zero);
+    return utf16_to_utf8(s);
+}
+
+std::optional<std::vector<std::string>> RegValue::as_multi_string() const {
+    if (type != REG_MULTI_SZ) return std::nullopt;
+    std::u16string s = utf16_of(data);
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < s.size()) {
+        auto zero = s.find(u'\0', start);
+        if (zero == start) break;  // the empty string that ends the list
+        if (zero == std::u16string::npos) zero = s.size();
+        out.push_back(utf16_to_utf8(s.substr(start, zero - start)));
+        start = zero + 1;
+    }
+    return out;
+}
+
+std::string data_directory() {
+    if (const char* d = std::getenv("QV_DATA_DIR"); d && *d) return d;
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/quorvane";
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.local/share/quorvane";
+}
+
+// ---------------------------------------------------------------- the store
+
+Registry::Registry() : machine_(new_root(kRootNames[0])), user_(new_root(kRootNames[1])) {}
+
+Registry::~Registry() = default;
+
+Registry& Registry::shared() {
+    static Registry* store = new Registry;  // never destroyed: keys may be closed late
+    return *store;
+}
+
+LONG Registry::check_locked() const { return status_; }
+
+LONG Registry::changed_locked() { return file_.empty() ? ERROR_SUCCESS : save_locked(); }
+
+LONG Registry::save_locked() {
+    std::vector<std::uint8_t> bytes = [&] {
+        std::vector<std::uint8_t> body;
+        put_u32(body, 2);
+        for (const Key& root : {machine_, user_}) {
+            put_str(body, root->name);
+            encode(*root, body);
+        }
+        return wrap_body(body.data(), body.size());
+    }();
+    std::error_code ec;
+    std::filesystem::path target(file_);
+    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
+    std::string temp = file_ + ".tmp-" + std::to_string(::getpid());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return ERROR_CANTWRITE;
+    std::size_t half = bytes.size() / 2;
+    bool ok = write_all(fd, bytes.data(), half);
+    if (ok && save_hook_) save_hook_();
+    ok = ok && write_all(fd, bytes.data() + half, bytes.size() - half) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(temp.c_str(), file_.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return ERROR_CANTWRITE;
+    }
+    // Make the rename itself durable.
+    std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return ERROR_SUCCESS;
+}
+
+std::vector<std::uint8_t> Registry::wrap_body(const std::uint8_t* body, std::size_t size) {
+    std::vector<std::uint8_t> out(kMagic, kMagic + sizeof kMagic);
+    put_u32(out, static_cast<std::uint32_t>(size));
+    put_u32(out, crc32(body, size));
+    if (size) out.insert(out.end(), body, body + size);
+    return out;
+}
+
+std::vector<std::uint8_t> Registry::image() const {
+    std::lock_guard<std::mutex> g(m_);
+    std::vector<std::uint8_t> body;
+    put_u32(body, 2);
+    for (const Key& root : {machine_, user_}) {
+        put_str(body, root->name);
+        encode(*root, body);
+    }
+    return wrap_body(body.data(), body.size());
+}
+
+LONG Registry::load_image(const std::uint8_t* bytes, std::size_t size) {
+    if (!bytes || size < kHeader || std::memcmp(bytes, kMagic, sizeof kMagic) != 0) return ERROR_BADDB;
+    Reader header{bytes + sizeof kMagic, 8};
+    std::uint32_t length = 0, sum = 0;
+    header.u32(length);
+    header.u32(sum);
+    if (length != size - kHeader || crc32(bytes + kHeader, length) != sum) return ERROR_BADDB;
+    Reader r{bytes + kHeader, length};
+    std::uint32_t roots = 0;
+    if (!r.u32(roots) || roots != 2) return ERROR_BADDB;
+    Key loaded[2] = {new_root(kRootNames[0]), new_root(kRootNames[1])};
+    for (Key& root : loaded) {
+        std::string name;
+        if (!r.str(name) || name != root->name || !decode(r, *root, 0)) return ERROR_BADDB;
+    }
+    if (r.left() != 0) return ERROR_BADDB;
+    std::lock_guard<std::mutex> g(m_);
+    mark_deleted(*machine_);
+    mark_deleted(*user_);
+    machine_ = loaded[0];
+    user_ = loaded[1];
+    return ERROR_SUCCESS;
+}
+
+LONG Registry::attach(const std::string& path) {
+    std::vector<std::uint8_t> bytes;
+    bool missing = false;
+    LONG result = ERROR_SUCCESS;
+    if (read_file(path, bytes, missing)) {
+        result = load_image(bytes.data(), bytes.size());
+    } else if (missing) {
+        std::lock_guard<std::mutex> g(m_);
+        mark_deleted(*machine_);
+        mark_deleted(*user_);
+        machine_ = new_root(kRootNames[0]);
+        user_ = new_root(kRootNames[1]);
+    } else {
+        result = ERROR_CANTREAD;
+    }
+    if (result != ERROR_SUCCESS)
+        std::fprintf(stderr, "registry: %s %s; the file is left as it is\n", path.c_str(),
+                     result == ERROR_BADDB ? "is corrupt" : "cannot be read");
+    std::lock_guard<std::mutex> g(m_);
+    file_ = path;
+    status_ = result;
+    return result;
+}
+
+LONG Registry::use_default_file() { return attach(data_directory() + "/registry.qvreg"); }
+
+void Registry::reset() {
+    std::lock_guard<std::mutex> g(m_);
+    mark_deleted(*machine_);
+    mark_deleted(*user_);
+    machine_ = new_root(kRootNames[0]);
+    user_ = new_root(kRootNames[1]);
+    file_.clear();
+    status_ = ERROR_SUCCESS;
+    save_hook_ = nullptr;
+}
+
+LONG Registry::status() const {
+    std::lock_guard<std::mutex> g(m_);
+    return status_;
+}
+
+std::string Registry::file() const {
+    std::lock_guard<std::mutex> g(m_);
+    return file_;
+}
+
+LONG Registry::flush() {
+    std::lock_guard<std::mutex> g(m_);
+    if (LONG s = check_locked()) return s;
+    return changed_locked();
+}
+
+void Registry::set_save_hook(std::function<void()> hook) {
+    std::lock_guard<std::mutex> g(m_);
+    save_hook_ = std::move(hook);
+}
+
+// ---------------------------------------------------------------- keys
+
+Registry::Key Registry::root(Root r) {
+    std::lock_guard<std::mutex> g(m_);
+    if (r == Root::LocalMachine) return machine_;
+    if (r == Root::CurrentUser) return user_;
+    Key classes;
+    resolve_locked(machine_, "Software\\Classes", true, classes, nullptr);
+    return classes;
+}
+
+LONG Registry::resolve_locked(const Key& parent, std::string_view subpath, bool create, Key& out,
+                              bool* created) {
+    if (!parent) return ERROR_INVALID_HANDLE;
+    if (parent->deleted) return ERROR_KEY_DELETED;
+    if (!subpath.empty() && subpath.front() == '\\') return ERROR_BAD_PATHNAME;
+    Key at = parent;
+    bool made = false;
+    while (!subpath.empty()) {
+        auto slash = subpath.find('\\');
+        std::string_view part = subpath.substr(0, slash);
+        subpath = slash == std::string_view::npos ? std::string_view{} : subpath.substr(slash + 1);
+        if (part.empty()) continue;
+        if (part.size() > kMaxKeyName) return ERROR_INVALID_PARAMETER;
+        std::string name(part);
+        auto it = at->subkeys.find(name);
+        if (it != at->subkeys.end()) {
+            at = it->second;
+            made = false;
+            continue;
+        }
+        if (!create) return ERROR_FILE_NOT_FOUND;
+        auto child = std::make_shared<Node>();
+        child->name = name;
+        child->parent = at.get();
+        at->subkeys.emplace(name, child);
+        at = child;
+        made = true;
+    }
+    out = at;
+    if (created) *created = made;
+    return ERROR_SUCCESS;
+}
+
+LONG Registry::split_root_locked(std::string_view path, Key& root, std::string_view& rest) {
+    static constexpr std::string_view kKernelMachine = "\\Registry\\Machine";
+    if (path.size() >= kKernelMachine.size() && same_name(path.substr(0, kKernelMachine.size()), kKernelMachine) &&
+        (path.size() == kKernelMachine.size() || path[kKernelMachine.size()] == '\\')) {
+        root = machine_;
+        rest = path.substr(kKernelMachine.size());
+        while (!rest.empty() && rest.front() == '\\') rest.remove_prefix(1);
+        return ERROR_SUCCESS;
+    }
+    auto slash = path.find('\\');
+    std::string_view first = path.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+    if (same_name(first, "HKEY_LOCAL_MACHINE") || same_name(first, "HKLM")) {
+        root = machine_;
+    } else if (same_name(first, "HKEY_CURRENT_USER") || same_name(first, "HKCU")) {
+        root = user_;
+    } else if (same_name(first, "HKEY_CLASSES_ROOT") || same_name(first, "HKCR")) {
+        return resolve_locked(machine_, "Software\\Classes", true, root, nullptr);
+    } else {
+        return ERROR_BAD_PATHNAME;
+    }
+    return ERROR_SUCCESS;
+}
+
+LONG Registry::open(std::string_view path, Key& out) {
+    std::lock_guard<std::mutex> g(m_);
+    if (LONG s = check_locked()) return s;
+    Key root;
+    std::string_view rest;
+    if (LONG s = split_root_locked(path, root, rest)) return s;
+    return resolve_locked(root, rest, false, out, nullptr);
+}
+
+LONG Registry::open(const Key& parent, std::string_view subpath, Key& out) {
+    std::lock_guard<std::mutex> g(m_);
+    if (LONG s = check_locked()) return s;
+    return resolve_locked(parent, subpath, false, out, nullptr);
+}
+
+LONG Registry::create(std::string_view path, Key& out, bool* created) {
+    std::lock_guard<std::mutex> g(m_);
+    if (LONG s = check_locked()) return s;
+    Key root;
+    std::string_view rest;
+    if (LONG s = split_root_locked(path, root, rest)) return s;
+    bool made = false;
+    if (LONG s = resolve_locked(root, rest, true, out, &made)) return s;
+    if (created) *created = made;
+    return made ? changed_locked() : ERROR_SUCCESS;
+}
+
+LONG Registry::create(const Key& parent, std::string_view subpath, Key& out, bool* created) {
+    std::lock_guard<std::mutex> g(m_);
+    if (LONG s = check_locked()) return s;
+    bool made = false;
+    if (LONG s = resolve_locked(parent, subpath, true, out, &made)) return s;
+    if (created) *created = made;
+    return made ? changed_locked() : ERROR_SUCCESS;
+}
+
+LONG Registry::remove_key(const Key& parent, std::string_view subpath) {
+    std::lock_guard<std::mutex> g(m_);
+    if (LONG s = check_locked()) return s;
+    Key target;
+    if (LONG s = resolve_locked(parent, subpath, false, target, nullptr)) return s;
+    if (!target->parent || target == parent || !target->subkeys.empty()) return ERROR_ACCESS_DENIED;
+    Node* up = target->parent;
+    target->deleted = true;
+    up->subkeys.erase(target->name);
+    return changed_locked();
+}
+
+LONG Registry::subkey_at(const Key& key, std::uint32_t index, std::string& name) {
+    std::lock_guard<std::mutex> g(m_);
+    if (LONG s = check_locked()) return s;
+    if (!key) return ERROR_INVALID_HANDLE;
+    if (key->deleted) return ERROR_KEY_DELETED;
+    if (index >= key->subkeys.size()) return ERROR_NO_MORE_ITEMS;
+    name = std::next(key->subkeys.begin(), index)->second->name;
+    return ERROR_SUCCESS;
+}
+
+LONG Registry::key_name(const Key& key, std::string& path) {
+    std::lock_guard<std::mutex> g(m_);
+    if (!key) return ERROR_INVALID_HANDLE;
+    if (key->deleted) return ERROR_KEY_DELETED;
+    path = key->name;
+    for (const Node* n = key->parent; n; n = n->parent) path = n->name + "\\" + path;
+    return ERROR_SUCCESS;
+}
+
+// ---------------------------------------------------------------- values
+
+LONG Registry::get(const Key& key, std::string_view name, RegValue& out) {
+    std::lock_guard<std::mutex> g(m_);
+    if (LONG s = check_locked()) return s;
+    if (!key) return ERROR_INVALID_HANDLE;
+    if (key->deleted) return ERROR_KEY_DELETED;
+    const RegValue* v = key->find_value(name);
+    if (!v) return ERROR_FILE_NOT_FOUND;
+    out = *v;
+    return ERROR_SUCCESS;
+}
+
+LONG Registry::set(const Key& key, std::string_view name, RegValue value) {
+    std::lock_guard<std::mutex> g(m_);
+    if (LONG s = check_locked()) return s;
+    if (!key) return ERROR_INVALID_HANDLE;
+    if (key->deleted) return ERROR_KEY_DELETED;
+    if (RegValue* v = key->find_value(name))
+        *v = std::move(value);
+    else
+        key->values.emplace_back(std::string(name), std::move(value));
+    return changed_locked();
+}
+
+LONG Registry::remove_value(const Key& key, std::string_view name) {
+    std::lock_guard<std::mutex> g(m_);
+    if (LONG s = check_locked()) return s;
+    if (!key) return ERROR_INVALID_HANDLE;
+    if (key->deleted) return ERROR_KEY_DELETED;
+    for (auto it = key->values.begin(); it != key->values.end(); ++it) {
+        if (same_name(it->first, name)) {
+            key->values.erase(it);
+            return changed_locked();
+        }
+    }
+    return ERROR_FILE_NOT_FOUND;
+}
+
+LONG Registry::value_at(const Key& key, std::uint32_t index, std::string& name, RegValue& value) {
+    std::lock_guard<std::mutex> g(m_);
+    if (LONG s = check_locked()) return s;
+    if (!key) return ERROR_INVALID_HANDLE;
+    if (key->deleted) return ERROR_KEY_DELETED;
+    if (index >= key->values.size()) return ERROR_NO_MORE_ITEMS;
+    name = key->values[index].first;
+    value = key->values[index].second;
+    return ERROR_SUCCESS;
+}
+
+LONG Registry::info(const Key& key, Info& out) {
+    std::lock_guard<std::mutex> g(m_);
+    if (LONG s = check_locked()) return s;
+    if (!key) return ERROR_INVALID_HANDLE;
+    if (key->deleted) return ERROR_KEY_DELETED;
+    out = Info{};
+    out.subkeys = static_cast<std::uint32_t>(key->subkeys.size());
+    out.values = static_cast<std::uint32_t>(key->values.size());
+    for (const auto& [name, child] : key->subkeys)
+        out.max_subkey_len = std::max(out.max_subkey_len, static_cast<std::uint32_t>(child->name.size()));
+    for (const auto& [name, v] : key->values) {
+        out.max_value_name_len = std::max(out.max_value_name_len, static_cast<std::uint32_t>(name.size()));
+        // Large enough for the stored bytes and for the narrow form a ...A caller reads.
+        std::size_t len = std::max(v.data.size(), narrow_bytes(v).size());
+        out.max_value_len = std::max(out.max_value_len, static_cast<std::uint32_t>(len));
+    }
+    return ERROR_SUCCESS;
+}
+
+LONG Registry::get(std::string_view path, std::string_view name, RegValue& out) {
+    Key key;
+    if (LONG s = open(path, key)) return s;
+    return get(key, name, out);
+}
+
+LONG Registry::set(std::string_view path, std::string_view name, RegValue value) {
+    Key key;
+    if (LONG s = create(path, key)) return s;
+    return set(key, name, std::move(value));
+}
+
+}  // namespace plat
+
+// ---------------------------------------------------------------- Reg* calls
+
+namespace {
+
+using plat::Registry;
+
+Registry& store() { return Registry::shared(); }
+
+LONG key_of(HKEY h, Registry::Key& out) {
+    if (h == HKEY_LOCAL_MACHINE) out = store().root(Registry::Root::LocalMachine);
+    else if (h == HKEY_CURRENT_USER) out = store().root(Registry::Root::CurrentUser);
+    else if (h == HKEY_CLASSES_ROOT) out = store().root(Registry::Root::ClassesRoot);
+    else if (auto k = plat::handles().lookup<plat::RegKeyObject>(reinterpret_cast<HANDLE>(h))) out = k->key;
+    else return ERROR_INVALID_HANDLE;
+    return ERROR_SUCCESS;
+}
+
+HKEY new_handle(Registry::Key key) {
+    return reinterpret_cast<HKEY>(plat::handles().insert(std::make_shared<plat::RegKeyObject>(std::move(key))));
+}
+
+// Copies `bytes` to a caller's buffer of *size bytes; `data` null asks only for the size.
+LONG give(const std::vector<std::uint8_t>& bytes, LPBYTE data, LPDWORD size) {
+    auto needed = static_cast<DWORD>(bytes.size());
+    if (!size) return data ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
+    if (data && *size < needed) {
+        *size = needed;
+        return ERROR_MORE_DATA;
+    }
+    if (data && needed) std::memcpy(data, bytes.data(), needed);
+    *size = needed;
+    return ERROR_SUCCESS;
+}
+
+// Copies a name with its zero to a buffer of *chars characters.
+LONG give_name(const std::string& name, LPSTR out, LPDWORD chars) {
+    if (!out || !chars) return ERROR_INVALID_PARAMETER;
+    if (*chars < name.size() + 1) {
+        *chars = static_cast<DWORD>(name.size() + 1);
+        return ERROR_MORE_DATA;
+    }
+    std::memcpy(out, name.c_str(), name.size() + 1);
+    *chars = static_cast<DWORD>(name.size());
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+LONG RegOpenKeyExA(HKEY key, LPCSTR subkey, DWORD /*options*/, REGSAM /*access*/, PHKEY result) {
+    if (!result) return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    Registry::Key parent, found;
+    if (LONG s = key_of(key, parent)) return s;
+    if (LONG s = store().open(parent, subkey ? subkey : "", found)) return s;
+    *result = new_handle(std::move(found));
+    return ERROR_SUCCESS;
+}
+
+LONG RegOpenKeyA(HKEY key, LPCSTR subkey, PHKEY result) {
+    return RegOpenKeyExA(key, subkey, 0, KEY_ALL_ACCESS, result);
+}
+
+LONG RegCreateKeyExA(HKEY key, LPCSTR subkey, DWORD /*reserved*/, LPSTR /*key_class*/, DWORD /*options*/,
+                     REGSAM /*access*/, const SECURITY_ATTRIBUTES* /*security*/, PHKEY result,
+                     LPDWORD disposition) {
+    if (!result || !subkey) return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    Registry::Key parent, made;
+    if (LONG s = key_of(key, parent)) return s;
+    bool created = false;
+    LONG s = store().create(parent, subkey, made, &created);
+    // A key made in memory but not yet saved is still handed out: the next save keeps it.
+    if (s != ERROR_SUCCESS && s != ERROR_CANTWRITE) return s;
+    *result = new_handle(std::move(made));
+    if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    return s;
+}
+
+LONG RegCreateKeyA(HKEY key, LPCSTR subkey, PHKEY result) {
+    return RegCreateKeyExA(key, subkey ? subkey : "", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                           nullptr, result, nullptr);
+}
+
+LONG RegCloseKey(HKEY key) {
+    if (key == HKEY_LOCAL_MACHINE || key == HKEY_CURRENT_USER || key == HKEY_CLASSES_ROOT) return ERROR_SUCCESS;
+    auto h = reinterpret_cast<HANDLE>(key);
+    if (!plat::handles().lookup<plat::RegKeyObject>(h)) return ERROR_INVALID_HANDLE;
+    plat::handles().close(h);
+    return ERROR_SUCCESS;
+}
+
+LONG RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size) {
+    if (reserved || (data && !size)) return ERROR_INVALID_PARAMETER;
+    Registry::Key k;
+    if (LONG s = key_of(key, k)) return s;
+    plat::RegValue v;
+    if (LONG s = store().get(k, name ? name : "", v)) return s;
+    if (type) *type = v.type;
+    return give(plat::narrow_bytes(v), data, size);
+}
+
+LONG RegSetValueExA(HKEY key, LPCSTR name, DWORD /*reserved*/, DWORD type, const BYTE* data, DWORD size) {
+    if (!data && size) return ERROR_NOACCESS;
+    Registry::Key k;
+    if (LONG s = key_of(key, k)) return s;
+    plat::RegValue v;
+    v.type = type;
+    if (plat::is_string_type(type))
+        v.data = plat::utf16_bytes(plat::utf8_to_utf16({reinterpret_cast<const char*>(data), size}));
+    else if (size)
+        v.data.assign(data, data + size);
+    return store().set(k, name ? name : "", std::move(v));
+}
+
+LONG RegDeleteValueA(HKEY key, LPCSTR name) {
+    Registry::Key k;
+    if (LONG s = key_of(key, k)) return s;
+    return store().remove_value(k, name ? name : "");
+}
+
+LONG RegDeleteKeyA(HKEY key, LPCSTR subkey) {
+    if (!subkey || !*subkey) return ERROR_INVALID_PARAMETER;
+    Registry::Key k;
+    if (LONG s = key_of(key, k)) return s;
+    return store().remove_key(k, subkey);
+}
+
+LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size, LPDWORD /*reserved*/, LPSTR key_class,
+                   LPDWORD class_size, PFILETIME last_write) {
+    Registry::Key k;
+    if (LONG s = key_of(key, k)) return s;
+    std::string sub;
+    if (LONG s = store().subkey_at(k, index, sub)) return s;
+    if (LONG s = give_name(sub, name, name_size)) return s;
+    if (key_class && class_size && *class_size) key_class[0] = '\0';
+    if (class_size) *class_size = 0;
+    if (last_write) *last_write = FILETIME{0, 0};
+    return ERROR_SUCCESS;
+}
+
+LONG RegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD name_size) {
+    return RegEnumKeyExA(key, index, name, &name_size, nullptr, nullptr, nullptr, nullptr);
+}
+
+LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size, LPDWORD reserved, LPDWORD type,
+                   LPBYTE data, LPDWORD data_size) {
+    if (reserved || (data && !data_size)) return ERROR_INVALID_PARAMETER;
+    Registry::Key k;
+    if (LONG s = key_of(key, k)) return s;
+    std::string value_name;
+    plat::RegValue v;
+    if (LONG s = store().value_at(k, index, value_name, v)) return s;
+    std::vector<std::uint8_t> bytes = plat::narrow_bytes(v);
+    if (!name || !name_size) return ERROR_INVALID_PARAMETER;
+    bool name_fits = *name_size >= value_name.size() + 1;
+    bool data_fits = !data || *data_size >= bytes.size();
+    if (!name_fits || !data_fits) {
+        if (!name_fits) *name_size = static_cast<DWORD>(value_name.size() + 1);
+        if (data_size) *data_size = static_cast<DWORD>(bytes.size());
+        if (type) *type = v.type;
+        return ERROR_MORE_DATA;
+    }
+    give_name(value_name, name, name_size);
+    if (type) *type = v.type;
+    return give(bytes, data, data_size);
+}
+
+LONG RegQueryInfoKeyA(HKEY key, LPSTR key_class, LPDWORD class_size, LPDWORD reserved, LPDWORD subkeys,
+                      LPDWORD max_subkey_len, LPDWORD max_class_len, LPDWORD values, LPDWORD max_value_name_len,
+                      LPDWORD max_value_len, LPDWORD security_size, PFILETIME last_write) {
+    if (reserved) return ERROR_INVALID_PARAMETER;
+    Registry::Key k;
+    if (LONG s = key_of(key, k)) return s;
+    Registry::Info info;
+    if (LONG s = store().info(k, info)) return s;
+    if (key_class && class_size && *class_size) key_class[0] = '\0';
+    if (class_size) *class_size = 0;
+    if (subkeys) *subkeys = info.subkeys;
+    if (max_subkey_len) *max_subkey_len = info.max_subkey_len;
+    if (max_class_len) *max_class_len = 0;
+    if (values) *values = info.values;
+    if (max_value_name_len) *max_value_name_len = info.max_value_name_len;
+    if (max_value_len) *max_value_len = info.max_value_len;
+    if (security_size) *security_size = 0;
+    if (last_write) *last_write = FILETIME{0, 0};
+    return ERROR_SUCCESS;
+}
+
+LONG RegFlushKey(HKEY key) {
+    Registry::Key k;
+    if (LONG s = key_of(key, k)) return s;
+    return store().flush();
+}

@@ -1,0 +1,195 @@
+// The registry: HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER and HKEY_CLASSES_ROOT (a view of
+// HKEY_LOCAL_MACHINE\Software\Classes), with typed values.
+//
+// One store serves the process: the Reg* calls below and the kernel layer's registry
+// routines share plat::Registry::shared(). It lives in memory until a program attaches
+// it to a file (use_default_file()); from then on every change is saved at once, by
+// writing a new file and renaming it over the old one, so that a crash during a save
+// leaves the previous file whole. A corrupt file is reported (ERROR_BADDB), left as it
+// is, and the store refuses every call until it is attached again.
+//
+// Strings are kept as Windows keeps them, UTF-16 with a terminating zero; the ...A calls
+// convert to and from UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "win32/win32.h"
+
+#define HKEY_CLASSES_ROOT ((HKEY)(ULONG_PTR)0x80000000u)
+#define HKEY_CURRENT_USER ((HKEY)(ULONG_PTR)0x80000001u)
+#define HKEY_LOCAL_MACHINE ((HKEY)(ULONG_PTR)0x80000002u)
+
+#define REG_NONE 0u
+#define REG_SZ 1u
+#define REG_EXPAND_SZ 2u
+#define REG_BINARY 3u
+#define REG_DWORD 4u
+#define REG_DWORD_LITTLE_ENDIAN 4u
+#define REG_DWORD_BIG_ENDIAN 5u
+#define REG_LINK 6u
+#define REG_MULTI_SZ 7u
+#define REG_QWORD 11u
+
+#define REG_OPTION_NON_VOLATILE 0x00000000u
+#define REG_OPTION_VOLATILE 0x00000001u
+#define REG_CREATED_NEW_KEY 0x00000001u
+#define REG_OPENED_EXISTING_KEY 0x00000002u
+
+#define KEY_QUERY_VALUE 0x0001u
+#define KEY_SET_VALUE 0x0002u
+#define KEY_CREATE_SUB_KEY 0x0004u
+#define KEY_ENUMERATE_SUB_KEYS 0x0008u
+#define KEY_NOTIFY 0x0010u
+#define KEY_CREATE_LINK 0x0020u
+#define KEY_WOW64_64KEY 0x0100u
+#define KEY_WOW64_32KEY 0x0200u
+#define KEY_READ 0x00020019u
+#define KEY_WRITE 0x00020006u
+#define KEY_EXECUTE 0x00020019u
+#define KEY_ALL_ACCESS 0x000F003Fu
+
+// Access rights are accepted and not enforced. Results are ERROR_* codes.
+WINAPI_EXPORT LONG RegOpenKeyA(HKEY key, LPCSTR subkey, PHKEY result);
+WINAPI_EXPORT LONG RegOpenKeyExA(HKEY key, LPCSTR subkey, DWORD options, REGSAM access, PHKEY result);
+WINAPI_EXPORT LONG RegCreateKeyA(HKEY key, LPCSTR subkey, PHKEY result);
+WINAPI_EXPORT LONG RegCreateKeyExA(HKEY key, LPCSTR subkey, DWORD reserved, LPSTR key_class,
+                                   DWORD options, REGSAM access, const SECURITY_ATTRIBUTES* security,
+                                   PHKEY result, LPDWORD disposition);
+WINAPI_EXPORT LONG RegCloseKey(HKEY key);
+// With `data` null, *size receives the size needed. A buffer too small gives
+// ERROR_MORE_DATA with the size needed in *size and the buffer untouched.
+WINAPI_EXPORT LONG RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                                    LPDWORD size);
+WINAPI_EXPORT LONG RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data,
+                                  DWORD size);
+WINAPI_EXPORT LONG RegDeleteValueA(HKEY key, LPCSTR name);
+// Refuses (ERROR_ACCESS_DENIED) a key that still has subkeys.
+WINAPI_EXPORT LONG RegDeleteKeyA(HKEY key, LPCSTR subkey);
+// Subkeys enumerate in name order, values in the order they were first set. A name buffer
+// too small gives ERROR_MORE_DATA with the characters needed (with the zero) in *name_size.
+WINAPI_EXPORT LONG RegEnumKeyA(HKEY key, DWORD index, LPSTR name, DWORD name_size);
+WINAPI_EXPORT LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size, LPDWORD reserved,
+                                 LPSTR key_class, LPDWORD class_size, PFILETIME last_write);
+WINAPI_EXPORT LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size, LPDWORD reserved,
+                                 LPDWORD type, LPBYTE data, LPDWORD data_size);
+WINAPI_EXPORT LONG RegQueryInfoKeyA(HKEY key, LPSTR key_class, LPDWORD class_size, LPDWORD reserved,
+                                    LPDWORD subkeys, LPDWORD max_subkey_len, LPDWORD max_class_len,
+                                    LPDWORD values, LPDWORD max_value_name_len, LPDWORD max_value_len,
+                                    LPDWORD security_size, PFILETIME last_write);
+WINAPI_EXPORT LONG RegFlushKey(HKEY key);
+
+namespace plat {
+
+// One typed value: the type code and its bytes as stored.
+struct QV_WIN32_CXX RegValue {
+    std::uint32_t type = REG_NONE;
+    std::vector<std::uint8_t> data;
+
+    static RegValue dword(std::uint32_t v);
+    static RegValue string(std::string_view utf8, std::uint32_t type = REG_SZ);
+    static RegValue multi_string(const std::vector<std::string>& utf8);
+    static RegValue binary(const void* bytes, std::size_t size);
+
+    // Empty when the value is not of the matching type.
+    std::optional<std::uint32_t> as_dword() const;
+    std::optional<std::string> as_string() const;  // REG_SZ and REG_EXPAND_SZ
+    std::optional<std::vector<std::string>> as_multi_string() const;
+
+    bool operator==(const RegValue&) const = default;
+};
+
+// The directory that holds the project's files: QV_DATA_DIR, else
+// $XDG_DATA_HOME/quorvane, else ~/.local/share/quorvane.
+QV_WIN32_CXX std::string data_directory();
+
+class QV_WIN32_CXX Registry {
+public:
+    enum class Root { LocalMachine, CurrentUser, ClassesRoot };
+    struct Node;
+    using Key = std::shared_ptr<Node>;
+
+    Registry();
+    ~Registry();
+    Registry(const Registry&) = delete;
+    Registry& operator=(const Registry&) = delete;
+
+    // The store of the process, shared by the Reg* calls and the kernel layer.
+    static Registry& shared();
+
+    // --- Backing ---
+    // Loads `path` (a missing file gives an empty store) and saves every later change to
+    // it. ERROR_BADDB for a corrupt file, ERROR_CANTREAD when it cannot be read: the file
+    // is left untouched and the store refuses every call with that code.
+    LONG attach(const std::string& path);
+    // attach(data_directory() + "/registry.qvreg").
+    LONG use_default_file();
+    // Forgets the file and every key: an empty store in memory.
+    void reset();
+    // ERROR_SUCCESS, or the code of the failed attach.
+    LONG status() const;
+    std::string file() const;
+    // Writes the store to its file now.
+    LONG flush();
+    // Test hook: runs during each save, after half of the new file has been written.
+    void set_save_hook(std::function<void()> hook);
+
+    // --- Keys ---
+    Key root(Root r);
+    // Paths: "HKEY_LOCAL_MACHINE\Software\Quorvane" (also HKLM, HKCU, HKCR and
+    // "\Registry\Machine\..."); sub-paths are relative to `parent`.
+    LONG open(std::string_view path, Key& out);
+    LONG open(const Key& parent, std::string_view subpath, Key& out);
+    // Creates every missing key on the way; `created` tells whether the last one was new.
+    LONG create(std::string_view path, Key& out, bool* created = nullptr);
+    LONG create(const Key& parent, std::string_view subpath, Key& out, bool* created = nullptr);
+    LONG remove_key(const Key& parent, std::string_view subpath);
+    LONG subkey_at(const Key& key, std::uint32_t index, std::string& name);
+    LONG key_name(const Key& key, std::string& path);
+
+    // --- Values ("" is the key's default value) ---
+    LONG get(const Key& key, std::string_view name, RegValue& out);
+    LONG set(const Key& key, std::string_view name, RegValue value);
+    LONG remove_value(const Key& key, std::string_view name);
+    LONG value_at(const Key& key, std::uint32_t index, std::string& name, RegValue& value);
+    struct Info {
+        std::uint32_t subkeys = 0, values = 0;
+        std::uint32_t max_subkey_len = 0, max_value_name_len = 0, max_value_len = 0;
+    };
+    LONG info(const Key& key, Info& out);
+
+    // By path, for callers without an open key.
+    LONG get(std::string_view path, std::string_view name, RegValue& out);
+    LONG set(std::string_view path, std::string_view name, RegValue value);  // creates the key
+
+    // --- File image ---
+    std::vector<std::uint8_t> image() const;
+    // Replaces the keys with those of a file image; ERROR_BADDB (store unchanged) when the
+    // image is not a whole, well-formed store.
+    LONG load_image(const std::uint8_t* bytes, std::size_t size);
+    // A file image around `body`, for tests and fuzzing of the decoder.
+    static std::vector<std::uint8_t> wrap_body(const std::uint8_t* body, std::size_t size);
+
+private:
+    LONG check_locked() const;
+    LONG changed_locked();
+    LONG save_locked();
+    LONG resolve_locked(const Key& parent, std::string_view subpath, bool create, Key& out, bool* created);
+    LONG split_root_locked(std::string_view path, Key& root, std::string_view& rest);
+
+    mutable std::mutex m_;
+    Key machine_, user_;
+    std::string file_;
+    LONG status_ = ERROR_SUCCESS;
+    std::function<void()> save_hook_;
+};
+
+}  // namespace plat

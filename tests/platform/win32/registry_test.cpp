@@ -1,0 +1,375 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "win32/handles.h"
+#include "win32/registry.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using plat::Registry;
+using plat::RegValue;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
+
+Bytes read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& p, const Bytes& b) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+class RegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Registry::shared().reset();
+        dir_ = fs::temp_directory_path() / ("qv-registry-" + std::to_string(getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        Registry::shared().reset();
+        fs::remove_all(dir_);
+    }
+    HKEY create(HKEY root, const char* path) {
+        HKEY k = nullptr;
+        EXPECT_EQ(RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &k,
+                                  nullptr),
+                  ERROR_SUCCESS);
+        return k;
+    }
+    fs::path dir_;
+};
+
+// Every value type as a narrow caller writes and reads it.
+struct TypedCase {
+    const char* name;
+    DWORD type;
+    Bytes data;
+};
+const TypedCase kTyped[] = {
+    {"Count", REG_DWORD, {0x78, 0x56, 0x34, 0x12}},
+    {"Title", REG_SZ, bytes_of(std::string("Axis \xC3\xA9tage") + '\0')},
+    {"Empty", REG_SZ, {0}},
+    {"Path", REG_EXPAND_SZ, bytes_of(std::string("%HOME%\\x") + '\0')},
+    {"Blob", REG_BINARY, {0x00, 0xFF, 0x00, 0x80, 0x7F}},
+    {"NoBytes", REG_BINARY, {}},
+    {"Names", REG_MULTI_SZ, bytes_of(std::string("one\0two\0\xE2\x82\xAC\0\0", 14))},
+};
+
+void expect_values(HKEY k) {
+    for (const TypedCase& c : kTyped) {
+        SCOPED_TRACE(c.name);
+        DWORD type = 0, size = 0;
+        ASSERT_EQ(RegQueryValueExA(k, c.name, nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+        EXPECT_EQ(type, c.type);
+        ASSERT_EQ(size, c.data.size());
+        Bytes got(size + 4, 0xCC);
+        ASSERT_EQ(RegQueryValueExA(k, c.name, nullptr, &type, got.data(), &size), ERROR_SUCCESS);
+        EXPECT_EQ(Bytes(got.begin(), got.begin() + size), c.data);
+        EXPECT_EQ(got[size], 0xCC);
+    }
+}
+
+TEST_F(RegistryTest, EveryValueTypeRoundTripsInMemoryAndThroughTheFile) {
+    fs::path file = dir_ / "registry.qvreg";
+    ASSERT_EQ(Registry::shared().attach(file), ERROR_SUCCESS);
+    HKEY k = create(HKEY_CURRENT_USER, "Software\\Quorvane\\Test");
+    for (const TypedCase& c : kTyped)
+        ASSERT_EQ(RegSetValueExA(k, c.name, 0, c.type, c.data.data(), static_cast<DWORD>(c.data.size())),
+                  ERROR_SUCCESS);
+    expect_values(k);
+    EXPECT_EQ(RegCloseKey(k), ERROR_SUCCESS);
+
+    // A second process's view: load the saved file afresh.
+    Registry::shared().reset();
+    ASSERT_EQ(Registry::shared().attach(file), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "software\\QUORVANE\\test", 0, KEY_READ, &k), ERROR_SUCCESS);
+    expect_values(k);
+    RegCloseKey(k);
+
+    // The typed C++ view of the same values.
+    RegValue v;
+    ASSERT_EQ(Registry::shared().get("HKCU\\Software\\Quorvane\\Test", "Count", v), ERROR_SUCCESS);
+    EXPECT_EQ(v.as_dword(), 0x12345678u);
+    ASSERT_EQ(Registry::shared().get("HKCU\\Software\\Quorvane\\Test", "Title", v), ERROR_SUCCESS);
+    EXPECT_EQ(v.as_string(), "Axis \xC3\xA9tage");
+    EXPECT_EQ(v.data.size(), 22u);  // kept as UTF-16 with its zero
+    ASSERT_EQ(Registry::shared().get("HKCU\\Software\\Quorvane\\Test", "Names", v), ERROR_SUCCESS);
+    EXPECT_EQ(v.as_multi_string(), (std::vector<std::string>{"one", "two", "\xE2\x82\xAC"}));
+    EXPECT_EQ(v.as_dword(), std::nullopt);
+}
+
+TEST_F(RegistryTest, TypedValuesSetInCppReadBackThroughTheNarrowCalls) {
+    Registry& r = Registry::shared();
+    ASSERT_EQ(r.set("\\Registry\\Machine\\System\\Board", "BoardType1", RegValue::dword(28)), ERROR_SUCCESS);
+    ASSERT_EQ(r.set("HKEY_LOCAL_MACHINE\\System\\Board", "Link", RegValue::string("\\\\.\\Qv0")), ERROR_SUCCESS);
+    ASSERT_EQ(r.set("HKLM\\System\\Board", "List", RegValue::multi_string({"a", "bc"})), ERROR_SUCCESS);
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "System\\Board", &k), ERROR_SUCCESS);
+    DWORD type = 0, value = 0, size = sizeof value;
+    ASSERT_EQ(RegQueryValueExA(k, "boardtype1", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_DWORD);
+    EXPECT_EQ(value, 28u);
+    char text[16];
+    size = sizeof text;
+    ASSERT_EQ(RegQueryValueExA(k, "Link", nullptr, &type, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
+    EXPECT_EQ(size, 8u);
+    EXPECT_STREQ(text, "\\\\.\\Qv0");
+    size = sizeof text;
+    ASSERT_EQ(RegQueryValueExA(k, "List", nullptr, &type, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
+    EXPECT_EQ(std::string(text, size), std::string("a\0bc\0\0", 6));
+    RegCloseKey(k);
+}
+
+TEST_F(RegistryTest, ABufferTooSmallGivesMoreDataWithTheSizeAndIsNotWritten) {
+    HKEY k = create(HKEY_CURRENT_USER, "Software\\Quorvane");
+    const char text[] = "Interactive";
+    ASSERT_EQ(RegSetValueExA(k, "Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text), ERROR_SUCCESS);
+    for (DWORD small : {0u, 1u, 11u}) {
+        char buf[16];
+        std::memset(buf, 'x', sizeof buf);
+        DWORD size = small;
+        EXPECT_EQ(RegQueryValueExA(k, "Name", nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &size), ERROR_MORE_DATA);
+        EXPECT_EQ(size, sizeof text);
+        EXPECT_EQ(buf[0], 'x');
+    }
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExA(k, "Name", nullptr, nullptr, reinterpret_cast<BYTE*>(&size), nullptr),
+              ERROR_INVALID_PARAMETER);
+
+    char name[4];
+    DWORD name_size = sizeof name;
+    DWORD data_size = 0;
+    EXPECT_EQ(RegEnumValueA(k, 0, name, &name_size, nullptr, nullptr, nullptr, &data_size), ERROR_MORE_DATA);
+    EXPECT_EQ(name_size, 5u);  // "Name" and its zero
+    char big[8];
+    name_size = sizeof big;
+    BYTE data[4];
+    data_size = sizeof data;
+    EXPECT_EQ(RegEnumValueA(k, 0, big, &name_size, nullptr, nullptr, data, &data_size), ERROR_MORE_DATA);
+    EXPECT_EQ(data_size, sizeof text);
+    RegCloseKey(k);
+}
+
+TEST_F(RegistryTest, KeysCreateOpenEnumerateAndDelete) {
+    HKEY k = nullptr;
+    DWORD disposition = 0;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvane\\Boards", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &k, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+    RegCloseKey(k);
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\quorvane\\boards", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &k, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+    for (const char* sub : {"Board2", "board1", "Board10"}) RegCloseKey(create(k, sub));
+    for (const char* value : {"Zeta", "Alpha", "Mid"}) {
+        DWORD one = 1;
+        RegSetValueExA(k, value, 0, REG_DWORD, reinterpret_cast<BYTE*>(&one), sizeof one);
+    }
+
+    // Subkeys in name order, ignoring case; values in the order first set.
+    std::vector<std::string> subkeys, values;
+    char name[64];
+    for (DWORD i = 0;; ++i) {
+        DWORD n = sizeof name;
+        LONG s = RegEnumKeyExA(k, i, name, &n, nullptr, nullptr, nullptr, nullptr);
+        if (s == ERROR_NO_MORE_ITEMS) break;
+        ASSERT_EQ(s, ERROR_SUCCESS);
+        EXPECT_EQ(n, std::strlen(name));
+        subkeys.push_back(name);
+    }
+    for (DWORD i = 0;; ++i) {
+        DWORD n = sizeof name;
+        LONG s = RegEnumValueA(k, i, name, &n, nullptr, nullptr, nullptr, nullptr);
+        if (s == ERROR_NO_MORE_ITEMS) break;
+        ASSERT_EQ(s, ERROR_SUCCESS);
+        values.push_back(name);
+    }
+    EXPECT_EQ(subkeys, (std::vector<std::string>{"board1", "Board10", "Board2"}));
+    EXPECT_EQ(values, (std::vector<std::string>{"Zeta", "Alpha", "Mid"}));
+    char tiny[3];
+    DWORD n = sizeof tiny;
+    EXPECT_EQ(RegEnumKeyExA(k, 0, tiny, &n, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+    EXPECT_EQ(n, 7u);
+    DWORD count = 0, max_sub = 0, value_count = 0;
+    ASSERT_EQ(RegQueryInfoKeyA(k, nullptr, nullptr, nullptr, &count, &max_sub, nullptr, &value_count, nullptr,
+                               nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(max_sub, 7u);
+    EXPECT_EQ(value_count, 3u);
+
+    // Deleting: a key with subkeys is refused; an open handle to a deleted key fails cleanly.
+    HKEY board1 = nullptr;
+    ASSERT_EQ(RegOpenKeyA(k, "Board1", &board1), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Quorvane"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteKeyA(k, "Board1"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyA(k, "Board1"), ERROR_FILE_NOT_FOUND);
+    DWORD v = 1;
+    EXPECT_EQ(RegSetValueExA(board1, "X", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4), ERROR_KEY_DELETED);
+    EXPECT_EQ(RegCloseKey(board1), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueA(k, "alpha"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueA(k, "Alpha"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegQueryValueExA(k, "Alpha", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software\\Missing", &board1), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(board1, nullptr);
+    RegCloseKey(k);
+
+    // HKEY_CLASSES_ROOT is HKEY_LOCAL_MACHINE\Software\Classes.
+    HKEY cls = create(HKEY_CLASSES_ROOT, "QV.ADCSettings\\CLSID");
+    RegCloseKey(cls);
+    EXPECT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software\\Classes\\QV.ADCSettings\\CLSID", &cls), ERROR_SUCCESS);
+    RegCloseKey(cls);
+}
+
+TEST_F(RegistryTest, UnknownHandlesAndBadArgumentsAreRefused) {
+    HKEY k = create(HKEY_CURRENT_USER, "Software");
+    ASSERT_EQ(RegCloseKey(k), ERROR_SUCCESS);
+    HANDLE other = plat::handles().insert(std::make_shared<plat::HandleObject>());
+    const HKEY bad[] = {k, nullptr, reinterpret_cast<HKEY>(other), reinterpret_cast<HKEY>(std::uintptr_t{0x80000009})};
+    for (HKEY h : bad) {
+        HKEY out = nullptr;
+        DWORD size = 0;
+        char name[8];
+        EXPECT_EQ(RegCloseKey(h), ERROR_INVALID_HANDLE);
+        EXPECT_EQ(RegOpenKeyA(h, "x", &out), ERROR_INVALID_HANDLE);
+        EXPECT_EQ(RegQueryValueExA(h, "x", nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
+        EXPECT_EQ(RegSetValueExA(h, "x", 0, REG_BINARY, nullptr, 0), ERROR_INVALID_HANDLE);
+        EXPECT_EQ(RegEnumKeyA(h, 0, name, sizeof name), ERROR_INVALID_HANDLE);
+    }
+    CloseHandle(other);
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, nullptr), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegSetValueExA(HKEY_CURRENT_USER, "x", 0, REG_BINARY, nullptr, 4), ERROR_NOACCESS);
+    EXPECT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, "\\Software", &k), ERROR_BAD_PATHNAME);
+    EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, ""), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, std::string(256, 'k').c_str(), &k), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(RegistryTest, ACrashDuringASaveLeavesThePreviousFileWhole) {
+    fs::path file = dir_ / "registry.qvreg";
+    Registry& r = Registry::shared();
+    ASSERT_EQ(r.attach(file), ERROR_SUCCESS);
+    ASSERT_EQ(r.set("HKCU\\Software\\Quorvane", "Generation", RegValue::dword(1)), ERROR_SUCCESS);
+    Bytes before = read_file(file);
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The process dies with half of the new file written.
+        r.set_save_hook([] { _exit(0); });
+        r.set("HKCU\\Software\\Quorvane", "Generation", RegValue::dword(2));
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_file(file), before);
+    bool partial_left = false;
+    for (const auto& e : fs::directory_iterator(dir_))
+        partial_left |= e.path().filename().string().rfind("registry.qvreg.tmp-", 0) == 0;
+    EXPECT_TRUE(partial_left);
+
+    Registry fresh;
+    ASSERT_EQ(fresh.attach(file), ERROR_SUCCESS);
+    RegValue v;
+    ASSERT_EQ(fresh.get("HKCU\\Software\\Quorvane", "Generation", v), ERROR_SUCCESS);
+    EXPECT_EQ(v.as_dword(), 1u);
+    // Saving goes on normally afterwards.
+    ASSERT_EQ(fresh.set("HKCU\\Software\\Quorvane", "Generation", RegValue::dword(3)), ERROR_SUCCESS);
+    Registry again;
+    ASSERT_EQ(again.attach(file), ERROR_SUCCESS);
+    ASSERT_EQ(again.get("HKCU\\Software\\Quorvane", "Generation", v), ERROR_SUCCESS);
+    EXPECT_EQ(v.as_dword(), 3u);
+}
+
+TEST_F(RegistryTest, ACorruptFileIsReportedRefusedAndNeverOverwritten) {
+    Registry good;
+    good.set("HKLM\\Software\\Quorvane", "Value", RegValue::string("kept"));
+    good.set("HKLM\\Software\\Quorvane\\Sub", "", RegValue::dword(7));
+    const Bytes image = good.image();
+    auto with = [&](auto change) {
+        Bytes b = image;
+        change(b);
+        return b;
+    };
+    auto body = [](std::initializer_list<std::uint8_t> bytes) {
+        Bytes b(bytes);
+        return Registry::wrap_body(b.data(), b.size());
+    };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"empty", {}},
+        {"truncated", Bytes(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(image.size() / 2))},
+        {"one byte short", Bytes(image.begin(), image.end() - 1)},
+        {"flipped bit", with([](Bytes& b) { b[b.size() - 3] ^= 0x10; })},
+        {"bad magic", with([](Bytes& b) { b[0] = 'X'; })},
+        {"trailing byte", with([](Bytes& b) { b.push_back(0); })},
+        {"text", bytes_of("[HKEY_LOCAL_MACHINE]\n")},
+        {"no roots", body({0, 0, 0, 0})},
+        {"huge count", body({2, 0, 0, 0, 18, 0, 0, 0, 'H', 'K', 'E', 'Y', '_', 'L', 'O', 'C', 'A', 'L', '_', 'M', 'A',
+                             'C', 'H', 'I', 'N', 'E', 0xFF, 0xFF, 0xFF, 0xFF})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path file = dir_ / "registry.qvreg";
+        write_file(file, c.bytes);
+        Registry& r = Registry::shared();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(r.attach(file), ERROR_BADDB);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("corrupt"), std::string::npos);
+        EXPECT_EQ(r.status(), ERROR_BADDB);
+        HKEY k = nullptr;
+        DWORD v = 1;
+        EXPECT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "Software\\New", &k), ERROR_BADDB);
+        EXPECT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software", &k), ERROR_BADDB);
+        EXPECT_EQ(RegSetValueExA(HKEY_LOCAL_MACHINE, "V", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4), ERROR_BADDB);
+        EXPECT_EQ(RegFlushKey(HKEY_LOCAL_MACHINE), ERROR_BADDB);
+        EXPECT_EQ(read_file(file), c.bytes);
+        r.reset();
+    }
+    // The untouched original still loads.
+    Registry loaded;
+    ASSERT_EQ(loaded.load_image(image.data(), image.size()), ERROR_SUCCESS);
+    RegValue v;
+    ASSERT_EQ(loaded.get("HKLM\\Software\\Quorvane\\Sub", "", v), ERROR_SUCCESS);
+    EXPECT_EQ(v.as_dword(), 7u);
+}
+
+TEST_F(RegistryTest, TheDefaultFileLivesInTheDataDirectory) {
+    std::string saved = std::getenv("QV_DATA_DIR") ? std::getenv("QV_DATA_DIR") : "";
+    setenv("QV_DATA_DIR", (dir_ / "data").c_str(), 1);
+    EXPECT_EQ(plat::data_directory(), (dir_ / "data").string());
+    ASSERT_EQ(Registry::shared().use_default_file(), ERROR_SUCCESS);
+    EXPECT_FALSE(fs::exists(dir_ / "data" / "registry.qvreg"));  // nothing saved before a change
+    HKEY k = create(HKEY_CURRENT_USER, "Software\\Quorvane");
+    RegCloseKey(k);
+    EXPECT_TRUE(fs::exists(dir_ / "data" / "registry.qvreg"));
+    unsetenv("QV_DATA_DIR");
+    unsetenv("XDG_DATA_HOME");
+    std::string home = std::getenv("HOME") ? std::getenv("HOME") : ".";
+    EXPECT_EQ(plat::data_directory(), home + "/.local/share/quorvane");
+    if (!saved.empty()) setenv("QV_DATA_DIR", saved.c_str(), 1);
+}
+
+}  // namespace

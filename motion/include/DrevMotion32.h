@@ -1,0 +1,22 @@
+/* DrevMotion32: the motion function library of the Quorvane motion-controller boards.
+   Every function returns 0 or a negative error code (drev_errors.h) unless its
+   description says otherwise. Boards are numbered 0 to 32; only the low 8 bits of a
+   board or resource argument are used. */
+#ifndef DREVMOTION32_H
+#define DREVMOTION32_H
+
+#include <stdint.h>
+
+#include "drev_errors.h"
+
+#ifdef __cplusplus
+#define DREV_API extern "C" __attribute__((visibility("default")))
+#else
+#define DREV_API __attribute__((visibility("default")))
+#endif
+
+#define DREV_EXPORT(ret, name, params) DREV_API ret name params;
+#include "drev_exports.inc"
+#undef DREV_EXPORT
+
+#endif

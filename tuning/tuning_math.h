@@ -162,4 +162,17 @@ public:
     static int32_t MatrixInverse(std::span<const double> a, int32_t n, std::span<double> out);
     // Mean of (a[i] - b[i])^2 over the common length.
     static int32_t MeanSquaredError(std::span<const double> a, std::span<const double> b, double& mse);
+
+    // ---- Identification (system_model.cpp) ----
+    // Least-squares fit of the third-order ARX model
+    //   y[k] = t0 y[k-1] + t1 y[k-2] + t2 y[k-3] + t3 u[k] + t4 u[k-1] + t5 u[k-2] + t6 u[k-3]
+    // to the first n samples (earlier samples taken as 0), through the pseudo-inverse of the
+    // n x 7 regression matrix with the default tolerance. den receives (1, -t0, -t1, -t2) and
+    // num (t3, t4, t5, t6), both in ascending powers of the delay operator.
+    static int32_t FitArx(std::span<const double> u, std::span<const double> y, int32_t n, std::span<double> den,
+                          std::span<double> num);
+    // Bilinear (Tustin) mapping of p (ascending powers of z) to out (ascending powers of s):
+    // out(s) = (1 - sT/2)^(n-1) p((1 + sT/2) / (1 - sT/2)), found by interpolation through
+    // s = 0, -1, ..., -(n-1) with the polynomial fit.
+    static int32_t DiscreteToContinuous(std::span<const double> p, double samplePeriodMs, std::span<double> out);
 };

@@ -1,0 +1,420 @@
+#include "tuning/system_model.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "core/clock.h"
+#include "reference/reference_values.h"
+
+namespace {
+
+using plat::Clock;
+using Poly = std::vector<double>;  // ascending powers
+
+constexpr double kPeriodMs = 5.0;
+constexpr double kT = 0.005;
+
+Poly Multiply(const Poly& a, const Poly& b) {
+    Poly out(a.size() + b.size() - 1, 0.0);
+    for (std::size_t i = 0; i < a.size(); ++i)
+        for (std::size_t j = 0; j < b.size(); ++j) out[i + j] += a[i] * b[j];
+    return out;
+}
+
+Poly Power(const Poly& a, int k) {
+    Poly out{1.0};
+    for (int i = 0; i < k; ++i) out = Multiply(out, a);
+    return out;
+}
+
+// Bilinear transform of a continuous polynomial (ascending s) of n coefficients into
+// ascending powers of z: sum a_k ((2/T)(z - 1))^k (z + 1)^(n-1-k).
+Poly ContinuousToDiscrete(const Poly& a, double t) {
+    const int n = static_cast<int>(a.size());
+    Poly out(n, 0.0);
+    for (int k = 0; k < n; ++k) {
+        const Poly term = Multiply(Power({-2.0 / t, 2.0 / t}, k), Power({1.0, 1.0}, n - 1 - k));
+        for (int i = 0; i < n; ++i) out[i] += a[k] * term[i];
+    }
+    return out;
+}
+
+// y[k] = t0 y[k-1] + t1 y[k-2] + t2 y[k-3] + t3 u[k] + ... + t6 u[k-3], zero initial state.
+std::vector<double> Simulate(const double (&theta)[7], const std::vector<double>& u) {
+    std::vector<double> y(u.size(), 0.0);
+    auto at = [](const std::vector<double>& s, long k) { return k >= 0 ? s[static_cast<std::size_t>(k)] : 0.0; };
+    for (long k = 0; k < static_cast<long>(u.size()); ++k)
+        y[k] = theta[0] * at(y, k - 1) + theta[1] * at(y, k - 2) + theta[2] * at(y, k - 3) + theta[3] * at(u, k) +
+               theta[4] * at(u, k - 1) + theta[5] * at(u, k - 2) + theta[6] * at(u, k - 3);
+    return y;
+}
+
+void Theta(const double (&src)[7], double (&dst)[7]) { std::copy(src, src + 7, dst); }
+
+TransferFunction Model(const Poly& num, const Poly& den) {
+    TransferFunction tf{};
+    std::copy(num.begin(), num.end(), tf.numerator);
+    std::copy(den.begin(), den.end(), tf.denominator);
+    tf.numeratorCount = static_cast<int32_t>(num.size());
+    tf.denominatorCount = static_cast<int32_t>(den.size());
+    return tf;
+}
+
+class ManualClock : public ::testing::Test {
+protected:
+    void SetUp() override { Clock::use_manual_time(0); }
+    void TearDown() override { Clock::use_real_time(); }
+};
+
+// ---------------------------------------------------------------- identification
+
+TEST(Identification, RecoversTheCoefficientsOfAnExactThirdOrderModel) {
+    double theta[7];
+    Theta(reference::kArxTheta, theta);
+    const std::vector<double> u(1000, 1000.0);
+    const std::vector<double> y = Simulate(theta, u);
+    double den[4], num[4];
+    ASSERT_EQ(CTuningMath::FitArx(u, y, kIdentificationSamples, den, num), TM_OK);
+    EXPECT_EQ(den[0], 1.0);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(-den[i + 1], theta[i], 1e-9) << i;
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(num[i], theta[3 + i], 1e-9) << i;
+}
+
+TEST(Identification, ContinuousModelMatchesReferenceAndMapsBackThroughTheBilinearTransform) {
+    double theta[7];
+    Theta(reference::kArxTheta, theta);
+    const std::vector<double> u(1000, 1000.0);
+    const std::vector<double> y = Simulate(theta, u);
+    TransferFunction tf{};
+    ASSERT_EQ(SystemIdentification(u, y, 1000, kPeriodMs, tf), TM_OK);
+    ASSERT_EQ(tf.numeratorCount, 4);
+    ASSERT_EQ(tf.denominatorCount, 4);
+    for (int i = 0; i < 4; ++i) {
+        const double num = reference::kArxContinuousNumerator[i], den = reference::kArxContinuousDenominator[i];
+        EXPECT_NEAR(tf.numerator[i], num, 1e-8 * std::fabs(num)) << i;
+        EXPECT_NEAR(tf.denominator[i], den, 1e-8 * std::fabs(den)) << i;
+    }
+    // z = (1 + sT/2) / (1 - sT/2) takes the continuous model back to the discrete one. The
+    // interpolation through s = 0 .. -3 holds the cubic terms to a few parts in 1e9 (their
+    // share of the interpolated values is small), and the way back multiplies them by
+    // (2/T)^3: 1e-8 is the agreement to expect.
+    const Poly den_z = ContinuousToDiscrete(Poly(tf.denominator, tf.denominator + 4), kT);
+    const Poly num_z = ContinuousToDiscrete(Poly(tf.numerator, tf.numerator + 4), kT);
+    const double lead = den_z[3];
+    const double expected_den[4] = {-theta[2], -theta[1], -theta[0], 1.0};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(den_z[i] / lead, expected_den[i], 1e-8) << i;
+        EXPECT_NEAR(num_z[i] / lead, theta[6 - i], 1e-8) << i;
+    }
+}
+
+TEST(Identification, UsesOnlyTheFirst190SamplesAndIgnoresTheCount) {
+    double theta[7];
+    Theta(reference::kArxTheta, theta);
+    const std::vector<double> u(1000, 250.0);
+    std::vector<double> y = Simulate(theta, u);
+    TransferFunction a{}, b{}, c{};
+    ASSERT_EQ(SystemIdentification(u, y, 1000, kPeriodMs, a), TM_OK);
+    ASSERT_EQ(SystemIdentification(u, y, 3, kPeriodMs, b), TM_OK);
+    for (std::size_t k = kIdentificationSamples; k < y.size(); ++k) y[k] = -7.0 * static_cast<double>(k);
+    ASSERT_EQ(SystemIdentification(std::span(u).first(190), std::span(y).first(190), -1, kPeriodMs, c), TM_OK);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(a.numerator[i], b.numerator[i]);
+        EXPECT_EQ(a.denominator[i], b.denominator[i]);
+        EXPECT_EQ(a.numerator[i], c.numerator[i]);
+        EXPECT_EQ(a.denominator[i], c.denominator[i]);
+    }
+}
+
+TEST(Identification, UnitStaticGainGivesEqualConstantTerms) {
+    // B(1) = A(1): the discrete static gain is 1, so the continuous one is too (z = 1 is s = 0).
+    double theta[7] = {2.5, -2.09, 0.585, 0.002, 0.001, 0.0015, 0.0005};
+    const std::vector<double> u(400, 100.0);
+    const std::vector<double> y = Simulate(theta, u);
+    TransferFunction tf{};
+    ASSERT_EQ(SystemIdentification(u, y, 400, kPeriodMs, tf), TM_OK);
+    EXPECT_NEAR(tf.numerator[0], tf.denominator[0], 1e-12);
+    EXPECT_NEAR(tf.denominator[0], 0.005, 1e-11);
+}
+
+TEST(Identification, DiscreteIntegratorMapsToTheSampleTimesS) {
+    const double integrator[] = {-1.0, 1.0};  // z - 1
+    double out[2] = {9, 9};
+    ASSERT_EQ(CTuningMath::DiscreteToContinuous(integrator, kPeriodMs, out), TM_OK);
+    EXPECT_NEAR(out[0], 0.0, 1e-15);
+    EXPECT_NEAR(out[1], 0.005, 1e-15);
+}
+
+TEST(Identification, FailuresLeaveNoModelAndSayWhy) {
+    const std::vector<double> u(1000, 1000.0);
+    std::vector<double> y(1000, 0.0);
+    for (std::size_t k = 0; k < y.size(); ++k) y[k] = std::sqrt(static_cast<double>(k));
+    std::vector<double> nan_y = y;
+    nan_y[40] = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* what;
+        std::span<const double> u, y;
+        double period;
+        int32_t expected;
+    } cases[] = {
+        {"189 samples", std::span(u).first(189), y, kPeriodMs, TM_TOO_FEW_POINTS},
+        {"no samples", {}, {}, kPeriodMs, TM_TOO_FEW_POINTS},
+        {"short y", u, std::span(y).first(100), kPeriodMs, TM_TOO_FEW_POINTS},
+        {"zero period", u, y, 0.0, TM_BAD_COUNT},
+        {"negative period", u, y, -5.0, TM_BAD_COUNT},
+        {"NaN period", u, y, std::numeric_limits<double>::quiet_NaN(), TM_BAD_COUNT},
+        {"NaN sample", u, nan_y, kPeriodMs, TM_NO_CONVERGENCE},
+    };
+    for (const auto& c : cases) {
+        TransferFunction tf{};
+        tf.numeratorCount = tf.denominatorCount = 4;
+        EXPECT_EQ(SystemIdentification(c.u, c.y, 1000, c.period, tf), c.expected) << c.what;
+        EXPECT_EQ(tf.denominatorCount, 0) << c.what;
+        EXPECT_EQ(tf.numeratorCount, 0) << c.what;
+    }
+}
+
+// ---------------------------------------------------------------- loop transfer function
+
+TEST(LoopTransferFunction, RemovesTheControllerFromTheRecordedLoop) {
+    // A recorded loop with unit static gain: N(0) = D(0).
+    const TransferFunction plant = Model({4.0, 0.5, -0.02, 0.001}, {4.0, 3.0, 1.5, 0.25});
+    struct Case {
+        double gains[3];  // Kp, Ki, Kd
+        int32_t den_count;
+    } cases[] = {{{100, 0, 0}, 4}, {{100, 0, 5}, 5}, {{80, 30, 2}, 5}, {{0, 10, 0}, 3}};
+    for (const auto& c : cases) {
+        TransferFunction loop{};
+        ASSERT_EQ(LoopTransferFunction(c.gains, plant, loop), TM_OK);
+        EXPECT_EQ(loop.denominatorCount, c.den_count);
+        ASSERT_EQ(loop.numeratorCount, 4);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(loop.numerator[i], plant.numerator[i]);
+        // C(s) G(s) equals the recorded open loop N / (D - N) at any point.
+        for (const std::complex<double> s : {std::complex<double>(0.3, 1.7), std::complex<double>(-2.0, 0.5)}) {
+            auto eval = [s](const double* p, int n) {
+                std::complex<double> v = 0;
+                for (int k = n - 1; k >= 0; --k) v = v * s + p[k];
+                return v;
+            };
+            const auto controller = (c.gains[1] + c.gains[0] * s + c.gains[2] * s * s) / s;
+            const auto axis = eval(loop.numerator, 4) / eval(loop.denominator, loop.denominatorCount);
+            const auto n = eval(plant.numerator, 4), d = eval(plant.denominator, 4);
+            const auto open = n / (d - n);
+            EXPECT_LT(std::abs(controller * axis - open), 1e-12 * std::abs(open));
+        }
+    }
+    TransferFunction loop{};
+    const double p100[] = {100, 0, 0};
+    ASSERT_EQ(LoopTransferFunction(p100, plant, loop), TM_OK);
+    const double expected[] = {0.0, 100 * (3.0 - 0.5), 100 * (1.5 + 0.02), 100 * (0.25 - 0.001)};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(loop.denominator[i], expected[i], 1e-12);
+}
+
+TEST(LoopTransferFunction, RefusesWhatItCannotRemoveAndLeavesTheLoopAlone) {
+    const TransferFunction plant = Model({4.0, 0.5, -0.02, 0.001}, {4.0, 3.0, 1.5, 0.25});
+    TransferFunction wrong_den = plant;
+    wrong_den.denominatorCount = 3;
+    TransferFunction wrong_num = plant;
+    wrong_num.numeratorCount = 11;
+    TransferFunction nan_plant = plant;
+    nan_plant.denominator[2] = std::numeric_limits<double>::quiet_NaN();
+    const double zero[] = {0, 0, 0}, good[] = {100, 0, 0}, two[] = {100, 0};
+    const double inf[] = {std::numeric_limits<double>::infinity(), 0, 0};
+    struct Case {
+        const char* what;
+        std::span<const double> gains;
+        const TransferFunction& plant;
+        int32_t expected;
+    } cases[] = {
+        {"all gains zero", zero, plant, TM_BAD_COUNT},
+        {"two gains", two, plant, TM_BAD_COUNT},
+        {"three denominator coefficients", good, wrong_den, TM_BAD_COUNT},
+        {"eleven numerator coefficients", good, wrong_num, TM_BAD_COUNT},
+        {"NaN in the plant", good, nan_plant, TM_BAD_POLYNOMIAL},
+        {"infinite gain", inf, plant, TM_BAD_POLYNOMIAL},
+    };
+    for (const auto& c : cases) {
+        TransferFunction loop = Model({7.0}, {7.0, 7.0});
+        EXPECT_EQ(LoopTransferFunction(c.gains, c.plant, loop), c.expected) << c.what;
+        EXPECT_EQ(loop.denominatorCount, 2) << c.what;
+        EXPECT_EQ(loop.denominator[0], 7.0) << c.what;
+        EXPECT_EQ(loop.numeratorCount, 1) << c.what;
+    }
+}
+
+// ---------------------------------------------------------------- optimal gains
+
+// Largest imaginary part of the roots of s^3 + b s^2 + c s + d, found by bisection for the
+// real root and the quadratic formula for the rest (independent of the root finder).
+double CubicOscillation(double b, double c, double d) {
+    auto f = [&](double s) { return ((s + b) * s + c) * s + d; };
+    double lo = -1e3, hi = 1e3;  // f(lo) < 0 < f(hi)
+    for (int i = 0; i < 200; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        (f(mid) < 0 ? lo : hi) = mid;
+    }
+    const double r = 0.5 * (lo + hi);
+    const double p = b + r, q = c + r * p;  // s^3 + b s^2 + c s + d = (s - r)(s^2 + p s + q)
+    const double disc = q - p * p / 4;
+    return disc > 0 ? std::sqrt(disc) : 0.0;
+}
+
+TEST_F(ManualClock, UltimateGainFromTheRouthCriterionAndTheGainFormulas) {
+    // den s(s+1)(s+2), num 6/39.5: s^3 + 3 s^2 + 2 s + 6K/39.5 is marginal at K = 39.5, so
+    // K = 39 is stable and K = 40 the first unstable gain.
+    const TransferFunction loop = Model({6.0 / 39.5}, {0.0, 2.0, 3.0, 1.0});
+    const double omega = CubicOscillation(3.0, 2.0, 40.0 * 6.0 / 39.5);
+    const double tu = 2.0 * std::numbers::pi / omega;
+    struct Case {
+        double p, kd_factor, td;
+    } cases[] = {{0.0, 5.0, 1.0}, {0.5, 5.5, 3.0}, {1.0, 6.0, 6.0}, {0.39, 5.39, 2.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.p);
+        PidGains gains{-1, -1, -1, -1};
+        GainSearchReport report;
+        ASSERT_EQ(OptimalGains(loop, gains, c.p, {}, &report), TM_OK);
+        EXPECT_EQ(report.ultimateGain, 40.0);
+        EXPECT_EQ(report.trials, 40);
+        EXPECT_NEAR(report.frequency, omega, 1e-9);
+        EXPECT_DOUBLE_EQ(gains.proportionalGain, 28.0);
+        EXPECT_NEAR(gains.integralGain, 28.0 / (0.5 * tu), 1e-8);
+        EXPECT_NEAR(gains.derivativeGain, c.kd_factor * 28.0 * tu / 8.0, 1e-8);
+        EXPECT_EQ(gains.derivativeSamplingPeriod, c.td);
+    }
+    EXPECT_EQ(Clock::now(), 0u);  // no time passed: the search never waits
+}
+
+TEST_F(ManualClock, LoopUnstableAtTheFirstGain) {
+    // Marginal at K = 0.5: K = 1 is already unstable.
+    const TransferFunction loop = Model({12.0}, {0.0, 2.0, 3.0, 1.0});
+    PidGains gains{};
+    GainSearchReport report;
+    ASSERT_EQ(OptimalGains(loop, gains, 0.0, {}, &report), TM_OK);
+    EXPECT_EQ(report.ultimateGain, 1.0);
+    EXPECT_DOUBLE_EQ(gains.proportionalGain, 0.7);
+    EXPECT_EQ(gains.derivativeSamplingPeriod, 1.0);
+}
+
+TEST_F(ManualClock, IdentifiedRecordingGivesTheAxisUltimateGain) {
+    // An axis g / (s (s + 10)(s + 20)) recorded under Kp = 100: the closed loop
+    // 100 g / (s^3 + 30 s^2 + 200 s + 100 g) is sampled exactly through its bilinear
+    // discrete model. The axis alone is marginal at K g = 30 * 200; with g = 6000 / 150.5
+    // the first unstable whole gain is 151.
+    const double g = 6000.0 / 150.5;
+    const Poly num_s{100.0 * g, 0.0, 0.0, 0.0}, den_s{100.0 * g, 200.0, 30.0, 1.0};
+    const Poly num_z = ContinuousToDiscrete(num_s, kT), den_z = ContinuousToDiscrete(den_s, kT);
+    // y[k] in the delay operator: divide by the z^3 coefficient of the denominator.
+    const double a0 = den_z[3];
+    const double theta[7] = {-den_z[2] / a0, -den_z[1] / a0, -den_z[0] / a0, num_z[3] / a0,
+                             num_z[2] / a0,  num_z[1] / a0,  num_z[0] / a0};
+    const std::vector<double> u(1000, 2000.0);
+    const std::vector<double> y = Simulate(theta, u);
+
+    TransferFunction plant{};
+    ASSERT_EQ(SystemIdentification(u, y, 1000, kPeriodMs, plant), TM_OK);
+    // The identified model is the recorded loop up to a common factor.
+    const double scale = plant.denominator[3];
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(plant.denominator[i] / scale, den_s[i], 1e-6 * den_s[0]) << i;
+        EXPECT_NEAR(plant.numerator[i] / scale, num_s[i], 1e-6 * num_s[0]) << i;
+    }
+    const double recording[] = {100.0, 0.0, 0.0, 1.0};
+    TransferFunction loop{};
+    ASSERT_EQ(LoopTransferFunction(recording, plant, loop), TM_OK);
+    PidGains gains{};
+    GainSearchReport report;
+    ASSERT_EQ(OptimalGains(loop, gains, 0.5, {}, &report), TM_OK);
+    EXPECT_EQ(report.ultimateGain, 151.0);
+    EXPECT_NEAR(report.frequency, CubicOscillation(30.0, 200.0, 151.0 * g), 1e-4);
+    EXPECT_DOUBLE_EQ(gains.proportionalGain, 0.7 * 151.0);
+}
+
+TEST_F(ManualClock, FailuresAreStatusesAndLeaveTheGainsAlone) {
+    const PidGains before{1, 2, 3, 4};
+    struct Case {
+        const char* what;
+        TransferFunction loop;
+        int32_t expected;
+    } cases[] = {
+        // 1 + s - K: the root K - 1 is real, so no oscillation period exists.
+        {"real crossing", Model({-1.0}, {1.0, 1.0}), TM_BAD_PROPOSAL},
+        // den + K num vanishes at K = 1: the root finder has no polynomial.
+        {"root finder failure", Model({-1.0}, {1.0, 0.0}), TM_BAD_POLYNOMIAL},
+        {"more numerator than denominator", Model({1.0, 1.0, 1.0}, {1.0, 1.0}), TM_BAD_COUNT},
+        {"no model", Model({1.0}, {}), TM_BAD_COUNT},
+        {"NaN coefficient", Model({std::numeric_limits<double>::quiet_NaN()}, {1.0, 2.0, 1.0}), TM_BAD_POLYNOMIAL},
+    };
+    for (const auto& c : cases) {
+        PidGains gains = before;
+        EXPECT_EQ(OptimalGains(c.loop, gains, 0.5), c.expected) << c.what;
+        EXPECT_EQ(gains.proportionalGain, 1.0) << c.what;
+        EXPECT_EQ(gains.derivativeSamplingPeriod, 4.0) << c.what;
+    }
+}
+
+// A loop that stays stable for every gain: s^2 + 2 s + 1 + K has roots -1 +- j sqrt(K).
+const TransferFunction kAlwaysStable = Model({1.0}, {1.0, 2.0, 1.0});
+
+TEST_F(ManualClock, SearchEndsAfterTwentySecondsWithoutACrossing) {
+    // The cancel check runs once per trial gain; here it only lets one second pass.
+    for (const Clock::Micros start : {Clock::Micros{0}, (Clock::Micros{1} << 32) * 1000 - 5'000'000}) {
+        Clock::use_manual_time(start);
+        PidGains gains{1, 2, 3, 4};
+        GainSearchReport report;
+        const int32_t status = OptimalGains(kAlwaysStable, gains, 0.5, [] {
+            Clock::advance(1'000'000);
+            return false;
+        }, &report);
+        EXPECT_EQ(status, TM_NO_CROSSING);
+        EXPECT_EQ(report.trials, 21);  // 21 s have passed after the 21st trial
+        EXPECT_EQ(Clock::now() - start, 21'000'000u);
+        EXPECT_EQ(gains.proportionalGain, 1.0);
+    }
+}
+
+TEST_F(ManualClock, CrossingFoundAsTheLimitPassesStillCounts) {
+    const TransferFunction loop = Model({6.0 / 39.5}, {0.0, 2.0, 3.0, 1.0});
+    PidGains gains{};
+    GainSearchReport report;
+    // Half a second per trial: the 40th trial, the crossing, ends at 20 s, the 41st would pass it.
+    ASSERT_EQ(OptimalGains(loop, gains, 0.0, [] {
+        Clock::advance(500'000);
+        return false;
+    }, &report), TM_OK);
+    EXPECT_EQ(report.ultimateGain, 40.0);
+    EXPECT_EQ(Clock::now(), 20'000'000u);
+}
+
+TEST_F(ManualClock, CancelStopsTheSearch) {
+    int calls = 0;
+    PidGains gains{1, 2, 3, 4};
+    EXPECT_EQ(OptimalGains(kAlwaysStable, gains, 0.5, [&] { return ++calls == 5; }), TM_CANCELLED);
+    EXPECT_EQ(calls, 5);
+    EXPECT_EQ(gains.proportionalGain, 1.0);
+}
+
+TEST_F(ManualClock, CancelFromAnotherThread) {
+    // The run's cancel flag is set by the user-interface thread while the search runs.
+    std::atomic<bool> cancel{false};
+    std::atomic<int32_t> trials{0};
+    int32_t status = -1;
+    std::thread worker([&] {
+        PidGains gains{};
+        status = OptimalGains(kAlwaysStable, gains, 0.5, [&] {
+            trials.fetch_add(1);
+            return cancel.load();
+        });
+    });
+    while (trials.load() < 100) std::this_thread::yield();
+    cancel.store(true);
+    worker.join();
+    EXPECT_EQ(status, TM_CANCELLED);
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+// System identification, loop transfer function and the ultimate-gain search.
+#include "tuning/system_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/clock.h"
+#include "scratch.h"
+
+using tuning_detail::AllFinite;
+using tuning_detail::Allocate;
+
+namespace {
+
+constexpr int32_t kArxParameters = 7;
+constexpr int32_t kModelCoefficients = 4;
+constexpr double kTwoPi = 6.283185307179586;
+
+bool Finite(const double* p, int32_t n) { return AllFinite(std::span<const double>(p, static_cast<std::size_t>(n))); }
+
+}  // namespace
+
+int32_t CTuningMath::FitArx(std::span<const double> u, std::span<const double> y, int32_t n, std::span<double> den,
+                            std::span<double> num) {
+    if (n < 1) return TM_BAD_COUNT;
+    if (u.size() < static_cast<std::size_t>(n) || y.size() < static_cast<std::size_t>(n) ||
+        den.size() < kModelCoefficients || num.size() < kModelCoefficients)
+        return TM_BAD_COUNT;
+    const std::size_t rows = static_cast<std::size_t>(n);
+    std::vector<double> phi, pinv;
+    if (!Allocate(phi, rows * kArxParameters) || !Allocate(pinv, rows * kArxParameters)) return TM_NO_MEMORY;
+    // Row k holds the regressors of sample k: y delayed by 1, 2, 3 and u delayed by 0 .. 3,
+    // a delay filling the front with zeros.
+    auto delayed = [](std::span<const double> s, int32_t k, int32_t delay) { return k >= delay ? s[k - delay] : 0.0; };
+    for (int32_t k = 0; k < n; ++k) {
+        double* row = &phi[static_cast<std::size_t>(k) * kArxParameters];
+        for (int32_t d = 1; d <= 3; ++d) row[d - 1] = delayed(y, k, d);
+        for (int32_t d = 0; d <= 3; ++d) row[3 + d] = delayed(u, k, d);
+    }
+    int32_t status = PseudoInverse(phi, n, kArxParameters, -1.0, pinv);
+    if (status != TM_OK) return status;
+    double theta[kArxParameters];
+    status = MatrixMultiply(pinv, y.first(rows), kArxParameters, n, 1, theta);
+    if (status != TM_OK) return status;
+    den[0] = 1.0;
+    den[1] = -theta[0];
+    den[2] = -theta[1];
+    den[3] = -theta[2];
+    for (int32_t i = 0; i < 4; ++i) num[i] = theta[3 + i];
+    return TM_OK;
+}
+
+int32_t CTuningMath::DiscreteToContinuous(std::span<const double> p, double samplePeriodMs, std::span<double> out) {
+    const std::size_t size = p.size();
+    if (size < 1 || size > static_cast<std::size_t>(kMaxFitParameters) || out.size() < size) return TM_BAD_COUNT;
+    const int32_t n = static_cast<int32_t>(size);
+    const double t = samplePeriodMs * 0.001;
+    std::vector<double> s, z, v, fitted;
+    if (!Allocate(s, size) || !Allocate(z, size) || !Allocate(v, size) || !Allocate(fitted, size))
+        return TM_NO_MEMORY;
+    for (int32_t i = 0; i < n; ++i) {
+        const double half = i * t / 2.0;
+        s[i] = -i;
+        z[i] = (1.0 - half) / (1.0 + half);
+    }
+    int32_t status = EvalPolyReal(p, z, v);
+    if (status != TM_OK) return status;
+    for (int32_t i = 0; i < n; ++i) v[i] *= std::pow(1.0 + i * t / 2.0, n - 1);
+    double mse = 0.0;
+    return PolyFit(s, v, n, n - 1, fitted, out, mse);
+}
+
+int32_t SystemIdentification(std::span<const double> u, std::span<const double> y, int32_t /*sampleCount*/,
+                             double samplePeriodMs, TransferFunction& tf) {
+    auto fail = [&tf](int32_t status) {
+        tf.denominatorCount = 0;
+        tf.numeratorCount = 0;
+        return status;
+    };
+    if (u.size() < kIdentificationSamples || y.size() < kIdentificationSamples) return fail(TM_TOO_FEW_POINTS);
+    if (!std::isfinite(samplePeriodMs) || samplePeriodMs <= 0.0) return fail(TM_BAD_COUNT);
+
+    double den[kModelCoefficients], num[kModelCoefficients];
+    int32_t status = CTuningMath::FitArx(u, y, kIdentificationSamples, den, num);
+    if (status != TM_OK) return fail(status);
+    // Polynomials in q = 1/z of degree 3 become the same polynomials times z^3 in ascending
+    // powers of z.
+    double den_z[kModelCoefficients], num_z[kModelCoefficients];
+    CTuningMath::ReversePoly(den, den_z);
+    CTuningMath::ReversePoly(num, num_z);
+
+    TransferFunction model{};
+    status = CTuningMath::DiscreteToContinuous(den_z, samplePeriodMs, std::span(model.denominator, kModelCoefficients));
+    if (status == TM_OK)
+        status = CTuningMath::DiscreteToContinuous(num_z, samplePeriodMs, std::span(model.numerator, kModelCoefficients));
+    if (status != TM_OK) return fail(status);
+    if (!Finite(model.denominator, kModelCoefficients) || !Finite(model.numerator, kModelCoefficients))
+        return fail(TM_BAD_POLYNOMIAL);
+    std::copy(model.numerator, model.numerator + kModelCoefficients, tf.numerator);
+    std::copy(model.denominator, model.denominator + kModelCoefficients, tf.denominator);
+    tf.numeratorCount = kModelCoefficients;
+    tf.denominatorCount = kModelCoefficients;
+    return TM_OK;
+}
+
+int32_t LoopTransferFunction(std::span<const double> gains, const TransferFunction& plant, TransferFunction& loop) {
+    if (gains.size() < 3) return TM_BAD_COUNT;
+    if (plant.denominatorCount != kModelCoefficients || plant.numeratorCount < 1 ||
+        plant.numeratorCount > kTransferFunctionCapacity)
+        return TM_BAD_COUNT;
+    if (!AllFinite(gains.first(3)) || !Finite(plant.denominator, plant.denominatorCount) ||
+        !Finite(plant.numerator, plant.numeratorCount))
+        return TM_BAD_POLYNOMIAL;
+
+    // (D - N) / s: the differences of degree 1 to 3 (the recorded loop has unit static gain,
+    // so the constant term vanishes and is not used).
+    double difference[3];
+    for (int32_t j = 0; j < 3; ++j) {
+        const double n = j + 1 < plant.numeratorCount ? plant.numerator[j + 1] : 0.0;
+        difference[j] = plant.denominator[j + 1] - n;
+    }
+    // The controller numerator Ki + Kp s + Kd s^2 without vanishing highest terms.
+    const double controller[3] = {gains[1], gains[0], gains[2]};
+    double trimmed[3];
+    int32_t count = 0;
+    CTuningMath::TrimPoly(controller, trimmed, count);
+    double product[kTransferFunctionCapacity];
+    const int32_t status = CTuningMath::PolyMultiply(difference, std::span<const double>(trimmed, count), product);
+    if (status != TM_OK) return status;  // every gain zero: no controller to remove
+
+    const int32_t den_count = 2 + count;
+    std::copy(product, product + den_count, loop.denominator);
+    loop.denominatorCount = den_count;
+    std::copy(plant.numerator, plant.numerator + plant.numeratorCount, loop.numerator);
+    loop.numeratorCount = plant.numeratorCount;
+    return TM_OK;
+}
+
+int32_t OptimalGains(const TransferFunction& loop, PidGains& result, double smoothness, const CancelCheck& cancelled,
+                     GainSearchReport* report) {
+    const int32_t dc = loop.denominatorCount;
+    const int32_t nc = loop.numeratorCount;
+    if (dc < 2 || dc > kTransferFunctionCapacity || nc < 1 || nc > dc) return TM_BAD_COUNT;
+    if (!Finite(loop.denominator, dc) || !Finite(loop.numerator, nc)) return TM_BAD_POLYNOMIAL;
+
+    // The characteristic polynomial, the scaled numerator and the roots live for the whole search.
+    std::vector<double> characteristic, scaled;
+    std::vector<CTuningMath::Complex> roots;
+    if (!Allocate(characteristic, dc) || !Allocate(scaled, nc) || !Allocate(roots, dc)) return TM_NO_MEMORY;
+
+    const uint32_t t0 = plat::Clock::now_ms();
+    double k = 1.0;
+    int32_t trials = 0;
+    int32_t found = 0;
+    bool stable = true;
+    for (;;) {
+        if (cancelled && cancelled()) return TM_CANCELLED;
+        // den + K num
+        std::copy(loop.numerator, loop.numerator + nc, scaled.begin());
+        CTuningMath::ScalePoly(scaled, k);
+        CTuningMath::AddPoly(std::span<const double>(loop.denominator, dc), scaled, characteristic);
+        const int32_t status = CTuningMath::PolyRoots(characteristic, roots, &found);
+        if (status != TM_OK) return status;
+        stable = std::all_of(roots.begin(), roots.begin() + found,
+                             [](const CTuningMath::Complex& r) { return r.re < kUnstableRealPart; });
+        ++trials;
+        k += 1.0;
+        if (static_cast<uint32_t>(plat::Clock::now_ms() - t0) > kGainSearchLimitMs) break;
+        if (!stable) break;
+    }
+    const double ultimate = trials;
+    double omega = 0.0;
+    for (int32_t i = 0; i < found; ++i) omega = std::max(omega, roots[i].im);
+    if (report) *report = GainSearchReport{ultimate, omega, trials};
+    if (stable) return TM_NO_CROSSING;
+
+    const double period = kTwoPi / omega;
+    PidGains gains;
+    gains.proportionalGain = 0.7 * ultimate;
+    gains.integralGain = gains.proportionalGain / (0.5 * period);
+    gains.derivativeGain = (smoothness + 5.0) * gains.proportionalGain * period * 0.125;
+    gains.derivativeSamplingPeriod = std::trunc(5.0 * smoothness + 1.0);
+    const double all[] = {gains.proportionalGain, gains.integralGain, gains.derivativeGain,
+                          gains.derivativeSamplingPeriod};
+    if (!AllFinite(all) || std::all_of(std::begin(all), std::end(all), [](double g) { return g == 0.0; }))
+        return TM_BAD_PROPOSAL;
+    result = gains;
+    return TM_OK;
+}

@@ -1,0 +1,64 @@
+// Identification of a servo axis from a recorded step response, removal of the recording's
+// controller, and the search for new loop gains by the ultimate gain of the axis model.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "tuning/tuning_math.h"
+
+// The gain proposal of the search, in the order the board's gain record takes them.
+struct PidGains {
+    double proportionalGain;
+    double integralGain;
+    double derivativeGain;
+    double derivativeSamplingPeriod;  // a whole number held in a double
+};
+
+// The identification always fits the first 190 samples (0.95 s at 5 ms).
+inline constexpr int32_t kIdentificationSamples = 190;
+// The gain search gives up after this many milliseconds on the clock.
+inline constexpr uint32_t kGainSearchLimitMs = 20000;
+// A closed-loop root whose real part reaches this is unstable.
+inline constexpr double kUnstableRealPart = 1e-6;
+
+// Identifies the recorded loop as a continuous third-order transfer function (4 numerator
+// and 4 denominator coefficients) from the commanded step u and the measured positions y,
+// both of at least 190 samples; samplePeriodMs is the sample period. sampleCount is
+// accepted for the callers' sake and has no effect. On failure tf is marked as holding no
+// model (both counts 0) and the status says why: TM_TOO_FEW_POINTS for short recordings,
+// TM_BAD_COUNT for a sample period that is not a positive number, the status of the fit,
+// or TM_BAD_POLYNOMIAL for a model that is not finite.
+int32_t SystemIdentification(std::span<const double> u, std::span<const double> y, int32_t sampleCount,
+                             double samplePeriodMs, TransferFunction& tf);
+
+// Removes the recording's controller C(s) = (Ki + Kp s + Kd s^2) / s from the identified
+// loop T = N / D, leaving the axis G = N / (((D - N) / s) C). gains holds Kp, Ki, Kd (a
+// fourth element is not read). loop is written only on success. TM_BAD_COUNT when gains
+// holds fewer than three values, the plant's counts are not 4 denominator and 1 to 10
+// numerator coefficients, or every gain is zero; TM_BAD_POLYNOMIAL for non-finite input.
+int32_t LoopTransferFunction(std::span<const double> gains, const TransferFunction& plant, TransferFunction& loop);
+
+// What the gain search found, for callers that show it.
+struct GainSearchReport {
+    double ultimateGain = 0.0;  // the last trial gain examined
+    double frequency = 0.0;     // largest imaginary part of its closed-loop roots, rad/s
+    int32_t trials = 0;
+};
+
+// Called once per trial gain; returning true stops the search with TM_CANCELLED.
+using CancelCheck = std::function<bool()>;
+
+// Raises a proportional gain K = 1, 2, ... on the axis model until the closed loop
+// den + K num has a root with real part of at least 1e-6, then proposes
+//   Kp = 0.7 Ku, Ki = Kp / (Tu / 2), Kd = (p + 5) Kp Tu / 8, Td = trunc(5 p + 1)
+// with Ku the gain of the crossing, Tu = 2 pi / (largest imaginary part of its roots) and
+// p the smoothness (0 stiff .. 1 smooth). The search ends after 20000 ms on plat::Clock.
+// result is written only on success. Failures: the root finder's status; TM_BAD_COUNT or
+// TM_BAD_POLYNOMIAL for an unusable loop model (counts outside 2 to 10, more numerator
+// than denominator coefficients, non-finite coefficients); TM_NO_CROSSING when the time
+// limit passed with the loop still stable; TM_CANCELLED when cancelled() answered true;
+// TM_BAD_PROPOSAL when a gain is not finite (all roots real) or all gains are zero.
+int32_t OptimalGains(const TransferFunction& loop, PidGains& result, double smoothness,
+                     const CancelCheck& cancelled = {}, GainSearchReport* report = nullptr);

@@ -1,0 +1,57 @@
+#include "settings/binding.h"
+
+#include "win32/modules.h"
+
+namespace qvmcinit {
+namespace {
+
+struct Binding {
+    Api api{};
+    bool bound = false;
+};
+
+const Binding& binding() {
+    static const Binding b = [] {
+        Binding r;
+        r.bound = BindModule("QVMCInit.dll", &r.api) == QVMCINIT_OK;
+        return r;
+    }();
+    return b;
+}
+
+}  // namespace
+
+std::int32_t BindModule(const char* module, Api* api) {
+    if (!api) return QVMCINIT_E_POINTER;
+    *api = Api{};
+    HMODULE m = module ? LoadLibraryA(module) : nullptr;
+    if (!m) return QVMCINIT_E_UNBOUND;
+    bool all = true;
+#define QVMCINIT_EXPORT(ordinal, ret, name, member, unbound, params, args)                       \
+    api->name = reinterpret_cast<ret(*) params>(GetProcAddress(m, MAKEINTRESOURCEA(ordinal))); \
+    all = all && api->name != nullptr;
+#include "settings/qvmcinit_exports.inc"
+    if (!all) {
+        *api = Api{};
+        FreeLibrary(m);
+        return QVMCINIT_E_UNBOUND;
+    }
+    // The module stays loaded for the rest of the process.
+    return QVMCINIT_OK;
+}
+
+std::int32_t Bind(const Api** api) {
+    const Binding& b = binding();
+    if (api) *api = b.bound ? &b.api : nullptr;
+    return b.bound ? QVMCINIT_OK : QVMCINIT_E_UNBOUND;
+}
+
+#define QVMCINIT_EXPORT(ordinal, ret, name, member, unbound, params, args) \
+    ret member params {                                                     \
+        const Binding& b = binding();                                       \
+        if (!b.bound) return unbound;                                       \
+        return b.api.name args;                                             \
+    }
+#include "settings/qvmcinit_exports.inc"
+
+}  // namespace qvmcinit

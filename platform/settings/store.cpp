@@ -1,0 +1,849 @@
+#include "store.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "core/clock.h"
+#include "qvmcinit.h"
+
+namespace qvs {
+namespace {
+
+constexpr std::int32_t kFirstBoard = QVMCINIT_FIRST_BOARD;
+constexpr std::int32_t kLastBoard = QVMCINIT_LAST_BOARD;
+// A board nobody has provisioned: board 1 is a PCI-H594 with four servo axes.
+constexpr std::int32_t kDefaultBoard = 1;
+constexpr std::uint32_t kDefaultBoardType = 28;
+
+// Conversions of unit-dependent values from their base unit.
+constexpr double kVoltsToBinary = 3276.8;   // DAC counts per volt
+constexpr double kPercentToBinary = 2.55;   // 8-bit duty cycle per percent
+
+// Value kinds as stored in the database.
+constexpr std::int64_t kKindU32 = 0;
+constexpr std::int64_t kKindF64 = 1;
+constexpr std::int64_t kKindArray = 2;
+
+const char* const kSchema =
+    "CREATE TABLE IF NOT EXISTS boards("
+    " board INTEGER PRIMARY KEY, type_code INTEGER NOT NULL, settings_type INTEGER NOT NULL,"
+    " axes INTEGER NOT NULL, io_lines INTEGER NOT NULL, adcs INTEGER NOT NULL, encoders INTEGER NOT NULL,"
+    " dacs INTEGER NOT NULL, steppers INTEGER NOT NULL, pwms INTEGER NOT NULL, star_trigger INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS sets(board INTEGER NOT NULL, name TEXT NOT NULL, PRIMARY KEY(board, name));"
+    "CREATE TABLE IF NOT EXISTS settings("
+    " board INTEGER NOT NULL, set_name TEXT NOT NULL, resource INTEGER NOT NULL, attribute INTEGER NOT NULL,"
+    " kind INTEGER NOT NULL, number, items BLOB,"
+    " PRIMARY KEY(board, set_name, resource, attribute)) WITHOUT ROWID;";
+
+bool is_stepper_board(std::uint8_t settings_type) {
+    return settings_type == kStepperH584 || settings_type == kOlderStepper || settings_type == kStepperH58x;
+}
+
+bool valid_set_name(const char* name) {
+    std::size_t n = std::strlen(name);
+    if (n > QVMCINIT_MAX_SET_NAME) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        auto c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c == 0x7F) return false;
+    }
+    return true;
+}
+
+bool valid_facts(const BoardFacts& f) {
+    return f.settings_type >= 1 && f.settings_type <= 8 && f.axes <= kMaxPerKind && f.adcs <= kMaxPerKind &&
+           f.encoders <= kMaxPerKind && f.dacs <= kMaxPerKind && f.steppers <= kMaxPerKind &&
+           f.pwms <= kMaxPerKind && f.io_lines <= 8 * kMaxPerKind && f.io_lines % 8 == 0 && f.star_trigger <= 1;
+}
+
+std::string format_double(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+// A read transaction: one consistent snapshot of the database for a group of reads.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(Database& db) : db_(db) { rc_ = db_.exec("BEGIN"); }
+    ~ReadTransaction() {
+        if (rc_ == SQLITE_OK) db_.exec("COMMIT");
+    }
+    int rc() const { return rc_; }
+
+private:
+    Database& db_;
+    int rc_;
+};
+
+}  // namespace
+
+double Store::UnitView::present(double base) const {
+    if (factor == 1.0) return base;
+    // Twelve significant digits: a value converted there and back reads as it was written.
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.12g", base * factor);
+    double v = std::strtod(buf, nullptr);
+    if (clamp) v = std::clamp(v, floor, ceiling);
+    return v;
+}
+
+Store::Store(Config config) : config_(std::move(config)) {}
+
+Store::~Store() = default;
+
+Status Store::sqlite_status(int rc) const {
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) return QVMCINIT_E_BUSY;
+    return QVMCINIT_E_DATABASE;
+}
+
+Status Store::ensure_open() {
+    if (db_.is_open()) return QVMCINIT_OK;
+    if (config_.path.empty()) return QVMCINIT_E_DATABASE;
+    if (config_.path != ":memory:" && config_.path.rfind("file:", 0) != 0) {
+        std::error_code ec;
+        auto dir = std::filesystem::path(config_.path).parent_path();
+        if (!dir.empty()) std::filesystem::create_directories(dir, ec);
+    }
+    const std::uint64_t limit_us = static_cast<std::uint64_t>(config_.busy_limit_ms) * 1000;
+    int rc = db_.open(config_.path, [this, limit_us](int count) {
+        std::uint64_t now = plat::Clock::now();
+        if (count == 0) busy_started_ = now;
+        if (now - busy_started_ >= limit_us) return false;
+        plat::Clock::sleep(1000);
+        return true;
+    });
+    if (rc == SQLITE_OK) rc = db_.exec("PRAGMA synchronous=FULL");
+    if (rc == SQLITE_OK) rc = db_.exec(kSchema);
+    if (rc != SQLITE_OK) {
+        db_.close();
+        return sqlite_status(rc);
+    }
+    return QVMCINIT_OK;
+}
+
+Status Store::load_values(std::int32_t board, const std::string& set, Values& into) {
+    into.clear();
+    Statement q(db_.handle(),
+                "SELECT resource, attribute, kind, number, items FROM settings WHERE board=?1 AND set_name=?2");
+    if (!q.ok()) return QVMCINIT_E_DATABASE;
+    q.bind(1, static_cast<std::int64_t>(board));
+    q.bind(2, set);
+    int rc;
+    while ((rc = q.step()) == SQLITE_ROW) {
+        std::int64_t resource = q.column_int(0), attribute = q.column_int(1), kind = q.column_int(2);
+        const Attribute* a = attribute >= 0 && attribute <= 0xFFFF ? find_attribute(static_cast<std::uint32_t>(attribute)) : nullptr;
+        if (!a || resource < 0 || resource > kMaxPerKind) continue;
+        // A row that does not fit the catalogue (written by something else) counts as unset.
+        Key k = key(static_cast<std::uint32_t>(resource), a->number);
+        if (kind == kKindU32 && a->type == Type::U32 && q.column_is_integer(3)) {
+            std::int64_t v = q.column_int(3);
+            if (v >= 0 && v <= 0xFFFFFFFFll) into[k] = static_cast<std::uint32_t>(v);
+        } else if (kind == kKindF64 && a->type == Type::F64 && !q.column_is_null(3)) {
+            double v = q.column_double(3);
+            if (std::isfinite(v)) into[k] = v;
+        } else if (kind == kKindArray && a->type == Type::Array && a->view == 0) {
+            auto items = q.column_blob(4);
+            if (items.size() <= a->length) into[k] = std::move(items);
+        }
+    }
+    return rc == SQLITE_DONE ? QVMCINIT_OK : sqlite_status(rc);
+}
+
+Status Store::load_board(std::int32_t board, BoardState** out) {
+    auto it = boards_.find(board);
+    if (it != boards_.end()) {
+        *out = &it->second;
+        return QVMCINIT_OK;
+    }
+    if (Status st = ensure_open()) return st;
+
+    auto read_facts = [&](BoardFacts& f) -> int {
+        Statement q(db_.handle(),
+                    "SELECT type_code, settings_type, axes, io_lines, adcs, encoders, dacs, steppers, pwms,"
+                    " star_trigger FROM boards WHERE board=?1");
+        if (!q.ok()) return SQLITE_ERROR;
+        q.bind(1, static_cast<std::int64_t>(board));
+        int rc = q.step();
+        if (rc != SQLITE_ROW) return rc;
+        auto u = [&](int i) { return static_cast<std::uint32_t>(std::clamp<std::int64_t>(q.column_int(i), 0, 0xFFFF)); };
+        f.type_code = u(0);
+        f.settings_type = static_cast<std::uint8_t>(std::min<std::uint32_t>(u(1), 255));
+        f.axes = u(2);
+        f.io_lines = u(3);
+        f.adcs = u(4);
+        f.encoders = u(5);
+        f.dacs = u(6);
+        f.steppers = u(7);
+        f.pwms = u(8);
+        f.star_trigger = u(9);
+        return valid_facts(f) ? SQLITE_ROW : SQLITE_CORRUPT;
+    };
+
+    BoardState s;
+    int rc;
+    {
+        ReadTransaction tx(db_);
+        if (tx.rc() != SQLITE_OK) return sqlite_status(tx.rc());
+        rc = read_facts(s.facts);
+        if (rc == SQLITE_ROW) {
+            if (Status st = load_values(board, "", s.saved)) return st;
+        }
+    }
+    if (rc == SQLITE_DONE && board == kDefaultBoard) {
+        // First use of the default board: record it as a PCI-H594 (another process may win the race).
+        BoardFacts f = *facts_for_type(kDefaultBoardType);
+        Statement ins(db_.handle(),
+                      "INSERT OR IGNORE INTO boards(board, type_code, settings_type, axes, io_lines, adcs, encoders,"
+                      " dacs, steppers, pwms, star_trigger) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11)");
+        if (!ins.ok()) return QVMCINIT_E_DATABASE;
+        const std::uint32_t cols[] = {f.type_code, f.settings_type, f.axes, f.io_lines, f.adcs,
+                                      f.encoders,  f.dacs,          f.steppers, f.pwms, f.star_trigger};
+        ins.bind(1, static_cast<std::int64_t>(board));
+        for (int i = 0; i < 10; ++i) ins.bind(i + 2, static_cast<std::int64_t>(cols[i]));
+        int irc = ins.step();
+        if (irc != SQLITE_DONE) return sqlite_status(irc);
+        ReadTransaction tx(db_);
+        if (tx.rc() != SQLITE_OK) return sqlite_status(tx.rc());
+        rc = read_facts(s.facts);
+        if (rc == SQLITE_ROW) {
+            if (Status st = load_values(board, "", s.saved)) return st;
+        }
+    }
+    if (rc == SQLITE_DONE) return QVMCINIT_E_NO_BOARD;
+    if (rc != SQLITE_ROW) return sqlite_status(rc);
+    auto [pos, inserted] = boards_.emplace(board, std::move(s));
+    *out = &pos->second;
+    return QVMCINIT_OK;
+}
+
+Status Store::resolve(std::int32_t board, std::uint32_t resource, std::uint32_t attribute, Access access,
+                      Target& t) {
+    if (board < kFirstBoard || board > kLastBoard) return QVMCINIT_E_BOARD;
+    if (Status st = load_board(board, &t.board)) return st;
+    t.attr = find_attribute(attribute);
+    if (!t.attr) return QVMCINIT_E_ATTRIBUTE;
+    if (!applies_to(*t.attr, t.board->facts.settings_type)) return QVMCINIT_E_NOT_APPLICABLE;
+    if (t.attr->scope == Scope::Board) {
+        if (resource != 0) return QVMCINIT_E_RESOURCE;
+    } else {
+        // Limits hold for every resource of a kind, so they can be asked of any index of the kind.
+        std::uint32_t last = access == Access::Limits ? kMaxPerKind : resource_count(t.board->facts, t.attr->scope);
+        if (resource < 1 || resource > last) return QVMCINIT_E_RESOURCE;
+    }
+    t.resource = resource;
+    return QVMCINIT_OK;
+}
+
+std::optional<Status> Store::fault(Op op, std::int32_t board, std::uint32_t resource, std::uint32_t attribute) {
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+        if (it->op != op) continue;
+        if (it->board != kAnyBoard && it->board != board) continue;
+        if (it->resource != kAnyResource && it->resource != resource) continue;
+        if (it->attribute != kAnyAttribute && it->attribute != attribute) continue;
+        Status code = it->code;
+        if (it->times > 0 && --it->times == 0) faults_.erase(it);
+        return code;
+    }
+    return std::nullopt;
+}
+
+void Store::record(std::string text, Status status) {
+    text += "=";
+    text += std::to_string(status);
+    journal_.push_back(std::move(text));
+}
+
+const Store::Value* Store::stored(BoardState& s, std::uint32_t resource, std::uint32_t attribute) {
+    Key k = key(resource, attribute);
+    auto w = s.written.find(s.set);
+    if (w != s.written.end()) {
+        auto it = w->second.find(k);
+        if (it != w->second.end()) return &it->second;
+    }
+    auto it = s.saved.find(k);
+    if (it != s.saved.end()) return &it->second;
+    if (!s.set_saved) {
+        auto b = s.base.find(k);
+        if (b != s.base.end()) return &b->second;
+    }
+    return nullptr;
+}
+
+Store::Value Store::default_value(BoardState& s, const Attribute& a, std::uint32_t resource) {
+    const BoardFacts& f = s.facts;
+    switch (a.rule) {
+        case Rule::FactAxes: return f.axes;
+        case Rule::FactIoLines: return f.io_lines;
+        case Rule::FactAdcs: return f.adcs;
+        case Rule::FactEncoders: return f.encoders;
+        case Rule::FactDacs: return f.dacs;
+        case Rule::FactSteppers: return f.steppers;
+        case Rule::FactPwms: return f.pwms;
+        case Rule::FactBoardType: return static_cast<std::uint32_t>(f.settings_type);
+        case Rule::FactPorts: return f.io_lines / 8;
+        case Rule::FactBitsPerPort: return std::uint32_t{8};
+        case Rule::FactStarTrigger: return f.star_trigger;
+        case Rule::AxisType: return std::uint32_t{is_stepper_board(f.settings_type) ? 1u : 0u};
+        case Rule::PrimaryFeedback: return std::uint32_t{resource <= f.encoders ? 0x20 + resource : 0};
+        case Rule::PrimaryOutput: {
+            if (!is_stepper_board(f.settings_type)) return std::uint32_t{resource <= f.dacs ? 0x30 + resource : 0};
+            // Stepper outputs of the H584 family are numbered from 5.
+            std::uint32_t offset = f.settings_type == kStepperH584 ? 4 : 0;
+            return std::uint32_t{resource + offset <= f.steppers ? 0x40 + resource + offset : 0};
+        }
+        case Rule::AxisName:
+        case Rule::Fixed: break;
+    }
+    Limits l = limits_on(a, f.settings_type);
+    switch (a.type) {
+        case Type::U32: return static_cast<std::uint32_t>(l.deflt);
+        case Type::F64: return l.deflt;
+        case Type::Array: {
+            std::vector<std::uint32_t> items;
+            if (a.view != 0) {
+                for (std::uint32_t line = 0; line < a.length; ++line)
+                    items.push_back(current_u32(s, a.view + line, resource));
+            }
+            return items;
+        }
+        case Type::String: break;
+    }
+    return std::uint32_t{0};
+}
+
+Store::Value Store::current(BoardState& s, const Attribute& a, std::uint32_t resource) {
+    if (a.type == Type::Array && a.view != 0) {
+        std::vector<std::uint32_t> items;
+        for (std::uint32_t line = 0; line < a.length; ++line) items.push_back(current_u32(s, a.view + line, resource));
+        return items;
+    }
+    if (!is_fact(a)) {
+        if (const Value* v = stored(s, resource, a.number)) return *v;
+    }
+    return default_value(s, a, resource);
+}
+
+std::uint32_t Store::current_u32(BoardState& s, std::uint32_t attribute, std::uint32_t resource) {
+    const Attribute* a = find_attribute(attribute);
+    Value v = current(s, *a, resource);
+    const auto* u = std::get_if<std::uint32_t>(&v);
+    return u ? *u : 0;
+}
+
+double Store::current_f64(BoardState& s, std::uint32_t attribute, std::uint32_t resource) {
+    const Attribute* a = find_attribute(attribute);
+    Value v = current(s, *a, resource);
+    const auto* d = std::get_if<double>(&v);
+    return d ? *d : 0.0;
+}
+
+Store::UnitView Store::unit_view(BoardState& s, const Attribute& a, std::uint32_t resource) {
+    UnitView u;
+    u.format = a.format;
+    switch (a.unit) {
+        case Unit::None: break;
+        case Unit::Torque:
+            if (current_u32(s, SETTING_TORQUE_UNITS, resource) == 1) {
+                u.factor = kVoltsToBinary;
+                u.clamp = true;
+                u.floor = -32768.0;
+                u.ceiling = 32767.0;
+                u.format = kFormatNone;
+            }
+            break;
+        case Unit::Duty:
+            if (current_u32(s, SETTING_PWM_DUTY_CYCLE_UNITS, resource) == 1) {
+                u.factor = kPercentToBinary;
+                u.clamp = true;
+                u.floor = 0.0;
+                u.ceiling = 255.0;
+                u.format = kFormatNone;
+            }
+            break;
+        case Unit::Velocity:
+        case Unit::Accel:
+            if (current_u32(s, SETTING_VELOCITY_UNITS, resource) == 0) {
+                // Revolutions: per minute for velocities, per second squared for accelerations.
+                bool stepper = current_u32(s, SETTING_AXIS_TYPE, resource) == 1;
+                double per_rev = current_f64(s, stepper ? SETTING_STEPS_PER_REV : SETTING_COUNTS_PER_REV, resource);
+                if (per_rev < 1.0) per_rev = 1.0;
+                u.factor = (a.unit == Unit::Velocity ? 60.0 : 1.0) / per_rev;
+                u.format = kFormatEightDecimals;
+            }
+            break;
+    }
+    return u;
+}
+
+Limits Store::presented_limits(Target& t) {
+    Limits l = limits_on(*t.attr, t.board->facts.settings_type);
+    if (t.attr->type == Type::F64) {
+        UnitView u = unit_view(*t.board, *t.attr, t.resource);
+        l = {u.present(l.minimum), u.present(l.maximum), u.present(l.deflt)};
+    }
+    return l;
+}
+
+void Store::write(BoardState& s, std::uint32_t resource, std::uint32_t attribute, Value v) {
+    s.written[s.set][key(resource, attribute)] = std::move(v);
+}
+
+// ---- the operations ----
+
+Status Store::set_u32(std::int32_t board, std::uint32_t resource, std::uint32_t attribute, std::uint32_t value) {
+    std::lock_guard<std::mutex> g(mutex_);
+    std::string text = "SetU32(" + std::to_string(board) + "," + std::to_string(resource) + "," +
+                       std::to_string(attribute) + "," + std::to_string(value) + ")";
+    auto run = [&]() -> Status {
+        if (auto f = fault(Op::SetU32, board, resource, attribute)) return *f;
+        Target t;
+        if (Status st = resolve(board, resource, attribute, Access::Value, t)) return st;
+        if (t.attr->type != Type::U32) return QVMCINIT_E_TYPE;
+        if (is_fact(*t.attr)) return QVMCINIT_E_READ_ONLY;
+        Limits l = limits_on(*t.attr, t.board->facts.settings_type);
+        if (value < l.minimum || value > l.maximum) return QVMCINIT_E_RANGE;
+        write(*t.board, resource, attribute, value);
+        return QVMCINIT_OK;
+    };
+    Status st = run();
+    record(std::move(text), st);
+    return st;
+}
+
+Status Store::get_u32(std::int32_t board, std::uint32_t resource, std::uint32_t attribute, std::uint32_t* value) {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (auto f = fault(Op::GetU32, board, resource, attribute)) return *f;
+    if (!value) return QVMCINIT_E_POINTER;
+    Target t;
+    if (Status st = resolve(board, resource, attribute, Access::Value, t)) return st;
+    if (t.attr->type != Type::U32) return QVMCINIT_E_TYPE;
+    *value = std::get<std::uint32_t>(current(*t.board, *t.attr, resource));
+    return QVMCINIT_OK;
+}
+
+Status Store::set_f64(std::int32_t board, std::uint32_t resource, std::uint32_t attribute, double value) {
+    std::lock_guard<std::mutex> g(mutex_);
+    std::string text = "SetF64(" + std::to_string(board) + "," + std::to_string(resource) + "," +
+                       std::to_string(attribute) + "," + format_double(value) + ")";
+    auto run = [&]() -> Status {
+        if (auto f = fault(Op::SetF64, board, resource, attribute)) return *f;
+        Target t;
+        if (Status st = resolve(board, resource, attribute, Access::Value, t)) return st;
+        if (t.attr->type != Type::F64) return QVMCINIT_E_TYPE;
+        Limits l = presented_limits(t);
+        if (!(value >= l.minimum && value <= l.maximum)) return QVMCINIT_E_RANGE;
+        UnitView u = unit_view(*t.board, *t.attr, resource);
+        write(*t.board, resource, attribute, value / u.factor);
+        return QVMCINIT_OK;
+    };
+    Status st = run();
+    record(std::move(text), st);
+    return st;
+}
+
+Status Store::get_f64(std::int32_t board, std::uint32_t resource, std::uint32_t attribute, double* value) {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (auto f = fault(Op::GetF64, board, resource, attribute)) return *f;
+    if (!value) return QVMCINIT_E_POINTER;
+    Target t;
+    if (Status st = resolve(board, resource, attribute, Access::Value, t)) return st;
+    if (t.attr->type != Type::F64) return QVMCINIT_E_TYPE;
+    UnitView u = unit_view(*t.board, *t.attr, resource);
+    *value = u.present(std::get<double>(current(*t.board, *t.attr, resource)));
+    return QVMCINIT_OK;
+}
+
+Status Store::query_scalar(std::int32_t board, std::uint32_t resource, std::uint32_t selector,
+                           std::uint32_t attribute, Type type, double* out) {
+    if (selector > QUERY_DISPLAY_FORMAT && selector != QUERY_CURRENT) return QVMCINIT_E_SELECTOR;
+    Target t;
+    Access access = selector == QUERY_CURRENT ? Access::Value : Access::Limits;
+    if (Status st = resolve(board, resource, attribute, access, t)) return st;
+    if (selector == QUERY_DISPLAY_FORMAT) {
+        *out = t.attr->type == Type::F64 ? unit_view(*t.board, *t.attr, resource).format : t.attr->format;
+        return QVMCINIT_OK;
+    }
+    if (t.attr->type != type) return QVMCINIT_E_TYPE;
+    if (selector == QUERY_CURRENT) {
+        Value v = current(*t.board, *t.attr, resource);
+        if (type == Type::U32) {
+            *out = std::get<std::uint32_t>(v);
+        } else {
+            *out = unit_view(*t.board, *t.attr, resource).present(std::get<double>(v));
+        }
+        return QVMCINIT_OK;
+    }
+    if (selector == QUERY_DEFAULT && type == Type::U32) {
+        *out = std::get<std::uint32_t>(default_value(*t.board, *t.attr, resource));
+        return QVMCINIT_OK;
+    }
+    if (selector == QUERY_DEFAULT) {
+        UnitView u = unit_view(*t.board, *t.attr, resource);
+        *out = u.present(std::get<double>(default_value(*t.board, *t.attr, resource)));
+        return QVMCINIT_OK;
+    }
+    Limits l = presented_limits(t);
+    *out = selector == QUERY_MINIMUM ? l.minimum : l.maximum;
+    return QVMCINIT_OK;
+}
+
+Status Store::query_u32(std::int32_t board, std::uint32_t resource, std::uint32_t selector, std::uint32_t attribute,
+                        std::uint32_t* value) {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (auto f = fault(Op::QueryU32, board, resource, attribute)) return *f;
+    if (!value) return QVMCINIT_E_POINTER;
+    double v = 0;
+    Status st = query_scalar(board, resource, selector, attribute, Type::U32, &v);
+    if (st == QVMCINIT_OK) *value = static_cast<std::uint32_t>(v);
+    return st;
+}
+
+Status Store::query_f64(std::int32_t board, std::uint32_t resource, std::uint32_t selector, std::uint32_t attribute,
+                        double* value) {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (auto f = fault(Op::QueryF64, board, resource, attribute)) return *f;
+    if (!value) return QVMCINIT_E_POINTER;
+    double v = 0;
+    Status st = query_scalar(board, resource, selector, attribute, Type::F64, &v);
+    if (st == QVMCINIT_OK) *value = v;
+    return st;
+}
+
+std::int32_t Store::has_attribute(std::int32_t board, std::uint32_t resource, std::uint32_t attribute) {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (fault(Op::HasAttribute, board, resource, attribute)) return 0;
+    Target t;
+    return resolve(board, resource, attribute, Access::Value, t) == QVMCINIT_OK ? 1 : 0;
+}
+
+void Store::release() {
+    std::lock_guard<std::mutex> g(mutex_);
+    boards_.clear();
+    journal_.push_back("Release()");
+}
+
+Status Store::select_settings(std::int32_t board, const char* name) {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (auto f = fault(Op::SelectSettings, board, kAnyResource, kAnyAttribute)) return *f;
+    if (board < kFirstBoard || board > kLastBoard) return QVMCINIT_E_BOARD;
+    std::string set = name ? name : "";
+    if (name && !valid_set_name(name)) return QVMCINIT_E_NAME;
+    BoardState* s = nullptr;
+    if (Status st = load_board(board, &s)) return st;
+
+    Values saved, base;
+    bool exists = true;
+    {
+        ReadTransaction tx(db_);
+        if (tx.rc() != SQLITE_OK) return sqlite_status(tx.rc());
+        if (Status st = load_values(board, "", base)) return st;
+        if (!set.empty()) {
+            Statement q(db_.handle(), "SELECT 1 FROM sets WHERE board=?1 AND name=?2");
+            if (!q.ok()) return QVMCINIT_E_DATABASE;
+            q.bind(1, static_cast<std::int64_t>(board));
+            q.bind(2, set);
+            int rc = q.step();
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE) return sqlite_status(rc);
+            exists = rc == SQLITE_ROW;
+            if (Status st = load_values(board, set, saved)) return st;
+        }
+    }
+    s->set = set;
+    s->set_saved = exists;
+    if (set.empty()) {
+        s->saved = std::move(base);
+        s->base.clear();
+    } else {
+        s->saved = std::move(saved);
+        s->base = exists ? Values{} : std::move(base);
+    }
+    return QVMCINIT_OK;
+}
+
+Status Store::get_string(std::int32_t board, std::uint32_t resource, std::uint32_t attribute, char* text,
+                         std::uint32_t* size) {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (auto f = fault(Op::GetString, board, resource, attribute)) return *f;
+    if (!text || !size) return QVMCINIT_E_POINTER;
+    Target t;
+    if (Status st = resolve(board, resource, attribute, Access::Value, t)) return st;
+    if (t.attr->type != Type::String) return QVMCINIT_E_TYPE;
+    std::string value = "Axis " + std::to_string(resource);
+    if (value.size() > t.attr->length) value.resize(t.attr->length);
+    std::uint32_t capacity = *size;
+    *size = static_cast<std::uint32_t>(value.size() + 1);
+    if (capacity == 0) return QVMCINIT_E_CAPACITY;
+    std::size_t n = std::min<std::size_t>(value.size(), capacity - 1);
+    std::memcpy(text, value.data(), n);
+    text[n] = '\0';
+    return n < value.size() ? QVMCINIT_E_CAPACITY : QVMCINIT_OK;
+}
+
+Status Store::save(std::int32_t board) {
+    std::lock_guard<std::mutex> g(mutex_);
+    std::string text = "Save(" + std::to_string(board) + ")";
+    auto run = [&]() -> Status {
+        if (auto f = fault(Op::Save, board, kAnyResource, kAnyAttribute)) return *f;
+        if (board < kFirstBoard || board > kLastBoard) return QVMCINIT_E_BOARD;
+        BoardState* s = nullptr;
+        if (Status st = load_board(board, &s)) return st;
+        auto w = s->written.find(s->set);
+        bool dirty = w != s->written.end() && !w->second.empty();
+        if (!dirty && s->set_saved) return QVMCINIT_OK;
+
+        int rc = db_.exec("BEGIN IMMEDIATE");
+        if (rc != SQLITE_OK) return sqlite_status(rc);
+        auto fail = [&](int code) {
+            db_.exec("ROLLBACK");
+            return code == SQLITE_OK ? QVMCINIT_E_DATABASE : sqlite_status(code);
+        };
+        if (!s->set.empty()) {
+            Statement add(db_.handle(), "INSERT OR IGNORE INTO sets(board, name) VALUES(?1, ?2)");
+            if (!add.ok()) return fail(SQLITE_OK);
+            add.bind(1, static_cast<std::int64_t>(board));
+            add.bind(2, s->set);
+            if ((rc = add.step()) != SQLITE_DONE) return fail(rc);
+            if (!s->set_saved) {
+                // A new set starts as a copy of the board's own settings.
+                Statement copy(db_.handle(),
+                               "INSERT OR IGNORE INTO settings(board, set_name, resource, attribute, kind, number, items)"
+                               " SELECT board, ?2, resource, attribute, kind, number, items FROM settings"
+                               " WHERE board=?1 AND set_name=''");
+                if (!copy.ok()) return fail(SQLITE_OK);
+                copy.bind(1, static_cast<std::int64_t>(board));
+                copy.bind(2, s->set);
+                if ((rc = copy.step()) != SQLITE_DONE) return fail(rc);
+            }
+        }
+        if (dirty) {
+            Statement row(db_.handle(),
+                          "INSERT OR REPLACE INTO settings(board, set_name, resource, attribute, kind, number, items)"
+                          " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+            if (!row.ok()) return fail(SQLITE_OK);
+            for (const auto& [k, v] : w->second) {
+                row.reset();
+                row.bind(1, static_cast<std::int64_t>(board));
+                row.bind(2, s->set);
+                row.bind(3, static_cast<std::int64_t>(k >> 32));
+                row.bind(4, static_cast<std::int64_t>(k & 0xFFFFFFFFu));
+                if (const auto* u = std::get_if<std::uint32_t>(&v)) {
+                    row.bind(5, kKindU32);
+                    row.bind(6, static_cast<std::int64_t>(*u));
+                    row.bind_null(7);
+                } else if (const auto* d = std::get_if<double>(&v)) {
+                    row.bind(5, kKindF64);
+                    row.bind(6, *d);
+                    row.bind_null(7);
+                } else {
+                    row.bind(5, kKindArray);
+                    row.bind_null(6);
+                    row.bind_blob(7, std::get<std::vector<std::uint32_t>>(v));
+                }
+                if ((rc = row.step()) != SQLITE_DONE) return fail(rc);
+            }
+        }
+        rc = db_.exec("COMMIT");
+        if (rc != SQLITE_OK) return fail(rc);
+
+        if (!s->set_saved) {
+            for (auto& [k, v] : s->base) s->saved.emplace(k, v);
+            s->base.clear();
+            s->set_saved = true;
+        }
+        if (dirty) {
+            for (auto& [k, v] : w->second) s->saved[k] = std::move(v);
+            s->written.erase(w);
+        }
+        return QVMCINIT_OK;
+    };
+    Status st = run();
+    record(std::move(text), st);
+    return st;
+}
+
+Status Store::copy_array(const std::vector<std::uint32_t>& items, std::uint32_t capacity, std::uint32_t* values,
+                         std::uint32_t* count) {
+    if (items.size() > capacity) {
+        *count = 0;
+        return QVMCINIT_E_CAPACITY;
+    }
+    if (!items.empty()) std::memcpy(values, items.data(), items.size() * sizeof(std::uint32_t));
+    *count = static_cast<std::uint32_t>(items.size());
+    return QVMCINIT_OK;
+}
+
+Status Store::get_u32_array(std::int32_t board, std::uint32_t resource, std::uint32_t attribute,
+                            std::uint32_t capacity, std::uint32_t* values, std::uint32_t* count) {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (auto f = fault(Op::GetU32Array, board, resource, attribute)) return *f;
+    if (!count || (!values && capacity > 0)) return QVMCINIT_E_POINTER;
+    *count = 0;
+    Target t;
+    if (Status st = resolve(board, resource, attribute, Access::Value, t)) return st;
+    if (t.attr->type != Type::Array) return QVMCINIT_E_TYPE;
+    return copy_array(std::get<std::vector<std::uint32_t>>(current(*t.board, *t.attr, resource)), capacity, values,
+                      count);
+}
+
+Status Store::set_u32_array(std::int32_t board, std::uint32_t resource, std::uint32_t attribute, std::uint32_t count,
+                            const std::uint32_t* values) {
+    std::lock_guard<std::mutex> g(mutex_);
+    std::string text = "SetU32Array(" + std::to_string(board) + "," + std::to_string(resource) + "," +
+                       std::to_string(attribute) + ",[";
+    if (values) {
+        for (std::uint32_t i = 0; i < count && i < 64; ++i) text += (i ? "," : "") + std::to_string(values[i]);
+        if (count > 64) text += ",...";
+    }
+    text += "])";
+    auto run = [&]() -> Status {
+        if (auto f = fault(Op::SetU32Array, board, resource, attribute)) return *f;
+        if (!values && count > 0) return QVMCINIT_E_POINTER;
+        Target t;
+        if (Status st = resolve(board, resource, attribute, Access::Value, t)) return st;
+        if (t.attr->type != Type::Array) return QVMCINIT_E_TYPE;
+        if (count > t.attr->length) return QVMCINIT_E_CAPACITY;
+        Limits l = limits_on(*t.attr, t.board->facts.settings_type);
+        for (std::uint32_t i = 0; i < count; ++i)
+            if (values[i] < l.minimum || values[i] > l.maximum) return QVMCINIT_E_RANGE;
+        if (t.attr->view != 0) {
+            // A port's line array writes the lines it names.
+            for (std::uint32_t i = 0; i < count; ++i) write(*t.board, resource, t.attr->view + i, values[i]);
+        } else {
+            write(*t.board, resource, attribute, std::vector<std::uint32_t>(values, values + count));
+        }
+        return QVMCINIT_OK;
+    };
+    Status st = run();
+    record(std::move(text), st);
+    return st;
+}
+
+Status Store::query_u32_array(std::int32_t board, std::uint32_t resource, std::uint32_t attribute,
+                              std::uint32_t selector, std::uint32_t capacity, std::uint32_t* values,
+                              std::uint32_t* count) {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (auto f = fault(Op::QueryU32Array, board, resource, attribute)) return *f;
+    if (!count || (!values && capacity > 0)) return QVMCINIT_E_POINTER;
+    *count = 0;
+    if (selector > QUERY_DISPLAY_FORMAT && selector != QUERY_CURRENT) return QVMCINIT_E_SELECTOR;
+    Target t;
+    Access access = selector == QUERY_CURRENT ? Access::Value : Access::Limits;
+    if (Status st = resolve(board, resource, attribute, access, t)) return st;
+    if (t.attr->type != Type::Array) return QVMCINIT_E_TYPE;
+    Limits l = limits_on(*t.attr, t.board->facts.settings_type);
+    std::vector<std::uint32_t> items;
+    switch (selector) {
+        case QUERY_MINIMUM: items = {static_cast<std::uint32_t>(l.minimum)}; break;
+        case QUERY_MAXIMUM: items = {static_cast<std::uint32_t>(l.maximum)}; break;
+        case QUERY_DISPLAY_FORMAT: items = {t.attr->format}; break;
+        case QUERY_DEFAULT: {
+            if (t.attr->view != 0) {
+                for (std::uint32_t line = 0; line < t.attr->length; ++line) {
+                    const Attribute* la = find_attribute(t.attr->view + line);
+                    items.push_back(std::get<std::uint32_t>(default_value(*t.board, *la, resource)));
+                }
+            } else {
+                items = std::get<std::vector<std::uint32_t>>(default_value(*t.board, *t.attr, resource));
+            }
+            break;
+        }
+        default: items = std::get<std::vector<std::uint32_t>>(current(*t.board, *t.attr, resource)); break;
+    }
+    return copy_array(items, capacity, values, count);
+}
+
+// ---- provisioning and test hooks ----
+
+Status Store::provision(std::int32_t board, const BoardFacts& facts) {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (board < kFirstBoard || board > kLastBoard) return QVMCINIT_E_BOARD;
+    if (!valid_facts(facts)) return QVMCINIT_E_RANGE;
+    if (Status st = ensure_open()) return st;
+    int rc = db_.exec("BEGIN IMMEDIATE");
+    if (rc != SQLITE_OK) return sqlite_status(rc);
+    auto fail = [&](int code) {
+        db_.exec("ROLLBACK");
+        return code == SQLITE_OK ? QVMCINIT_E_DATABASE : sqlite_status(code);
+    };
+    Statement old(db_.handle(), "SELECT type_code, settings_type FROM boards WHERE board=?1");
+    if (!old.ok()) return fail(SQLITE_OK);
+    old.bind(1, static_cast<std::int64_t>(board));
+    rc = old.step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return fail(rc);
+    bool changed = rc == SQLITE_ROW && (old.column_int(0) != facts.type_code || old.column_int(1) != facts.settings_type);
+    if (changed) {
+        for (const char* sql : {"DELETE FROM settings WHERE board=?1", "DELETE FROM sets WHERE board=?1"}) {
+            Statement del(db_.handle(), sql);
+            if (!del.ok()) return fail(SQLITE_OK);
+            del.bind(1, static_cast<std::int64_t>(board));
+            if ((rc = del.step()) != SQLITE_DONE) return fail(rc);
+        }
+    }
+    Statement put(db_.handle(),
+                  "INSERT OR REPLACE INTO boards(board, type_code, settings_type, axes, io_lines, adcs, encoders,"
+                  " dacs, steppers, pwms, star_trigger) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11)");
+    if (!put.ok()) return fail(SQLITE_OK);
+    const std::uint32_t cols[] = {facts.type_code, facts.settings_type, facts.axes, facts.io_lines, facts.adcs,
+                                  facts.encoders,  facts.dacs,          facts.steppers, facts.pwms, facts.star_trigger};
+    put.bind(1, static_cast<std::int64_t>(board));
+    for (int i = 0; i < 10; ++i) put.bind(i + 2, static_cast<std::int64_t>(cols[i]));
+    if ((rc = put.step()) != SQLITE_DONE) return fail(rc);
+    rc = db_.exec("COMMIT");
+    if (rc != SQLITE_OK) return fail(rc);
+    boards_.erase(board);
+    return QVMCINIT_OK;
+}
+
+void Store::reopen(const std::string& path) {
+    std::lock_guard<std::mutex> g(mutex_);
+    boards_.clear();
+    db_.close();
+    config_.path = path;
+}
+
+std::vector<std::string> Store::journal() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return journal_;
+}
+
+void Store::clear_journal() {
+    std::lock_guard<std::mutex> g(mutex_);
+    journal_.clear();
+}
+
+void Store::inject_fault(const Fault& f) {
+    std::lock_guard<std::mutex> g(mutex_);
+    faults_.push_back(f);
+}
+
+void Store::clear_faults() {
+    std::lock_guard<std::mutex> g(mutex_);
+    faults_.clear();
+}
+
+std::string default_database_path() {
+    const char* dir = std::getenv("QV_DATA_DIR");
+    std::filesystem::path p;
+    if (dir && *dir) {
+        p = dir;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !*home) return {};
+        p = std::filesystem::path(home) / ".local" / "share" / "quorvane";
+    }
+    return (p / "settings.sqlite3").string();
+}
+
+Store& process_store() {
+    static Store store(Store::Config{default_database_path()});
+    return store;
+}
+
+}  // namespace qvs

@@ -1,0 +1,183 @@
+// The settings store: typed values per board, resource and attribute, with limits, defaults and
+// display formats from the catalogue, named settings sets, and atomic saves into SQLite.
+//
+// Values a caller writes stay in this process until it saves the board; a save writes them in one
+// transaction, so another process sees a board's settings as they were saved last, never half of a
+// save. Release drops everything this process has cached or written and not saved.
+//
+// Values of unit-dependent attributes are kept in a base unit (volts, percent, counts per second)
+// and converted to the unit that the resource's unit attribute selects whenever they, their limits
+// or their defaults are read or written.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "catalogue.h"
+#include "database.h"
+
+namespace qvs {
+
+using Status = std::int32_t;
+
+// The operations, numbered by their ordinals.
+enum class Op : std::int32_t {
+    SetU32 = 3,
+    GetU32 = 4,
+    SetF64 = 5,
+    GetF64 = 6,
+    QueryU32 = 8,
+    QueryF64 = 9,
+    HasAttribute = 10,
+    Release = 11,
+    SelectSettings = 12,
+    GetString = 14,
+    Save = 19,
+    GetU32Array = 22,
+    SetU32Array = 23,
+    QueryU32Array = 24,
+};
+
+inline constexpr std::int32_t kAnyBoard = -1;
+inline constexpr std::uint32_t kAnyResource = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kAnyAttribute = 0xFFFFFFFFu;
+
+// A failure injected by a test: a matching call returns `code` and does nothing else.
+// HasAttribute answers 0 instead; Release cannot fail.
+struct Fault {
+    Op op;
+    std::int32_t board = kAnyBoard;
+    std::uint32_t resource = kAnyResource;
+    std::uint32_t attribute = kAnyAttribute;
+    Status code = -1;
+    std::int32_t times = -1;  // calls it applies to; -1 for every call
+};
+
+class Store {
+public:
+    struct Config {
+        std::string path;                  // a file, a SQLite "file:" URI, or ":memory:"
+        std::uint32_t busy_limit_ms = 2000;  // longest wait for another process's lock
+    };
+
+    explicit Store(Config config);
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    Status set_u32(std::int32_t board, std::uint32_t resource, std::uint32_t attribute, std::uint32_t value);
+    Status get_u32(std::int32_t board, std::uint32_t resource, std::uint32_t attribute, std::uint32_t* value);
+    Status set_f64(std::int32_t board, std::uint32_t resource, std::uint32_t attribute, double value);
+    Status get_f64(std::int32_t board, std::uint32_t resource, std::uint32_t attribute, double* value);
+    Status query_u32(std::int32_t board, std::uint32_t resource, std::uint32_t selector, std::uint32_t attribute,
+                     std::uint32_t* value);
+    Status query_f64(std::int32_t board, std::uint32_t resource, std::uint32_t selector, std::uint32_t attribute,
+                     double* value);
+    // Exactly 1 when the attribute applies to the board's type and the resource exists, else 0.
+    std::int32_t has_attribute(std::int32_t board, std::uint32_t resource, std::uint32_t attribute);
+    void release();
+    // Later reads and writes of the board use the named set; null or "" selects the board's own set.
+    // A name not saved before starts as a copy of the board's own set and is created by the first save.
+    Status select_settings(std::int32_t board, const char* name);
+    Status get_string(std::int32_t board, std::uint32_t resource, std::uint32_t attribute, char* text,
+                      std::uint32_t* size);
+    Status save(std::int32_t board);
+    Status get_u32_array(std::int32_t board, std::uint32_t resource, std::uint32_t attribute, std::uint32_t capacity,
+                         std::uint32_t* values, std::uint32_t* count);
+    Status set_u32_array(std::int32_t board, std::uint32_t resource, std::uint32_t attribute, std::uint32_t count,
+                         const std::uint32_t* values);
+    Status query_u32_array(std::int32_t board, std::uint32_t resource, std::uint32_t attribute,
+                           std::uint32_t selector, std::uint32_t capacity, std::uint32_t* values,
+                           std::uint32_t* count);
+
+    // Records a board's type and resources; a change of type drops its stored settings.
+    Status provision(std::int32_t board, const BoardFacts& facts);
+    // Closes the database and forgets everything cached; the next call opens `path`.
+    void reopen(const std::string& path);
+
+    // Every Set, SetArray, Save and Release since the last clear, in order, as text such as
+    // "SetU32(1,2,8,1)=0".
+    std::vector<std::string> journal() const;
+    void clear_journal();
+    void inject_fault(const Fault& fault);
+    void clear_faults();
+
+private:
+    using Value = std::variant<std::uint32_t, double, std::vector<std::uint32_t>>;
+    using Key = std::uint64_t;
+    using Values = std::map<Key, Value>;
+
+    struct BoardState {
+        BoardFacts facts;
+        std::string set;       // selected settings set; "" is the board's own
+        bool set_saved = true; // the selected set exists in the database
+        Values saved;          // saved values of the selected set
+        Values base;           // saved values of the board's own set, while a new named set is selected
+        std::map<std::string, Values> written;  // unsaved writes, per set
+    };
+
+    struct Target {
+        BoardState* board = nullptr;
+        const Attribute* attr = nullptr;
+        std::uint32_t resource = 0;
+    };
+    enum class Access { Value, Limits };
+
+    struct UnitView {
+        double factor = 1.0;
+        bool clamp = false;
+        double floor = 0.0;
+        double ceiling = 0.0;
+        std::uint32_t format = 0;
+        double present(double base) const;
+    };
+
+    static Key key(std::uint32_t resource, std::uint32_t attribute) {
+        return (static_cast<Key>(resource) << 32) | attribute;
+    }
+
+    Status ensure_open();
+    Status load_board(std::int32_t board, BoardState** out);
+    Status load_values(std::int32_t board, const std::string& set, Values& into);
+    Status resolve(std::int32_t board, std::uint32_t resource, std::uint32_t attribute, Access access, Target& t);
+    std::optional<Status> fault(Op op, std::int32_t board, std::uint32_t resource, std::uint32_t attribute);
+    void record(std::string text, Status status);
+
+    const Value* stored(BoardState& s, std::uint32_t resource, std::uint32_t attribute);
+    Value default_value(BoardState& s, const Attribute& a, std::uint32_t resource);
+    Value current(BoardState& s, const Attribute& a, std::uint32_t resource);
+    std::uint32_t current_u32(BoardState& s, std::uint32_t attribute, std::uint32_t resource);
+    double current_f64(BoardState& s, std::uint32_t attribute, std::uint32_t resource);
+    UnitView unit_view(BoardState& s, const Attribute& a, std::uint32_t resource);
+    Limits presented_limits(Target& t);
+    void write(BoardState& s, std::uint32_t resource, std::uint32_t attribute, Value v);
+
+    Status query_scalar(std::int32_t board, std::uint32_t resource, std::uint32_t selector,
+                        std::uint32_t attribute, Type type, double* out);
+    Status copy_array(const std::vector<std::uint32_t>& items, std::uint32_t capacity, std::uint32_t* values,
+                      std::uint32_t* count);
+
+    Status sqlite_status(int rc) const;
+
+    Config config_;
+    mutable std::mutex mutex_;
+    Database db_;
+    std::uint64_t busy_started_ = 0;
+    std::map<std::int32_t, BoardState> boards_;
+    std::vector<Fault> faults_;
+    std::vector<std::string> journal_;
+};
+
+// The database file of this process's store: $QV_DATA_DIR/settings.sqlite3, by default
+// ~/.local/share/quorvane/settings.sqlite3; empty when neither variable is set.
+std::string default_database_path();
+
+// The store of this process, behind the exported operations; created on first use.
+Store& process_store();
+
+}  // namespace qvs

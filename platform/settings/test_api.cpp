@@ -1,0 +1,64 @@
+#include "test_api.h"
+
+#include <cstring>
+
+#include "store.h"
+
+namespace {
+
+int32_t use_database(const char* path) {
+    if (!path || !*path) return QVMCINIT_E_POINTER;
+    qvs::process_store().reopen(path);
+    return QVMCINIT_OK;
+}
+
+int32_t provision(int32_t board, const QvmcInitTestBoard* info) {
+    if (!info) return QVMCINIT_E_POINTER;
+    auto facts = qvs::facts_for_type(info->type_code);
+    if (!facts) return QVMCINIT_E_RANGE;
+    auto take = [](uint32_t given, uint32_t& count) {
+        if (given != 0xFFFFFFFFu) count = given;
+    };
+    take(info->axes, facts->axes);
+    take(info->io_lines, facts->io_lines);
+    take(info->adcs, facts->adcs);
+    take(info->encoders, facts->encoders);
+    take(info->dacs, facts->dacs);
+    take(info->steppers, facts->steppers);
+    take(info->pwms, facts->pwms);
+    return qvs::process_store().provision(board, *facts);
+}
+
+uint32_t journal_size() { return static_cast<uint32_t>(qvs::process_store().journal().size()); }
+
+int32_t journal_line(uint32_t index, char* text, uint32_t size) {
+    if (!text || size == 0) return QVMCINIT_E_POINTER;
+    auto lines = qvs::process_store().journal();
+    if (index >= lines.size()) return QVMCINIT_E_RANGE;
+    std::size_t n = std::min<std::size_t>(lines[index].size(), size - 1);
+    std::memcpy(text, lines[index].data(), n);
+    text[n] = '\0';
+    return n < lines[index].size() ? QVMCINIT_E_CAPACITY : QVMCINIT_OK;
+}
+
+void journal_clear() { qvs::process_store().clear_journal(); }
+
+int32_t inject_fault(int32_t ordinal, int32_t board, uint32_t resource, uint32_t attribute, int32_t code,
+                     int32_t times) {
+    static const int32_t kOrdinals[] = {3, 4, 5, 6, 8, 9, 10, 11, 12, 14, 19, 22, 23, 24};
+    bool known = false;
+    for (int32_t o : kOrdinals) known = known || o == ordinal;
+    if (!known || times == 0) return QVMCINIT_E_RANGE;
+    qvs::process_store().inject_fault(
+        qvs::Fault{static_cast<qvs::Op>(ordinal), board, resource, attribute, code, times});
+    return QVMCINIT_OK;
+}
+
+void clear_faults() { qvs::process_store().clear_faults(); }
+
+const QvmcInitTestApi kApi = {use_database, provision,    journal_size, journal_line,
+                              journal_clear, inject_fault, clear_faults};
+
+}  // namespace
+
+QVMCINIT_API const QvmcInitTestApi* qvmcInitTestInterface(void) { return &kApi; }

@@ -1,0 +1,377 @@
+// Saving, releasing, settings sets, and what other processes see of a shared database.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "core/clock.h"
+#include "settings/qvmcinit.h"
+#include "settings/store.h"
+
+namespace {
+
+using qvs::Store;
+
+// A scratch directory for database files, removed at the end of the test.
+class ScratchDir {
+public:
+    ScratchDir() {
+        char pattern[] = "/tmp/qvsettings-XXXXXX";
+        path_ = ::mkdtemp(pattern);
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    std::string file(const char* name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+double read_f64(Store& s, std::uint32_t resource, std::uint32_t attr, std::int32_t board = 1) {
+    double v = -1;
+    EXPECT_EQ(s.get_f64(board, resource, attr, &v), QVMCINIT_OK);
+    return v;
+}
+
+std::uint32_t read_u32(Store& s, std::uint32_t resource, std::uint32_t attr, std::int32_t board = 1) {
+    std::uint32_t v = 0xFFFFFFFF;
+    EXPECT_EQ(s.get_u32(board, resource, attr, &v), QVMCINIT_OK);
+    return v;
+}
+
+// Runs `child` in a forked process and returns its exit status as waitpid reports it.
+template <class F>
+int in_child(F child) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        child();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+class StorePersistence : public ::testing::Test {
+protected:
+    void SetUp() override { plat::Clock::use_manual_time(); }
+};
+
+TEST_F(StorePersistence, ReleaseDiscardsUnsavedWritesAndSaveKeepsThem) {
+    Store s({":memory:"});
+    ASSERT_EQ(s.set_f64(1, 1, SETTING_KP, 55), QVMCINIT_OK);
+    ASSERT_EQ(s.set_u32(1, 2, SETTING_AXIS_ENABLED, 0), QVMCINIT_OK);
+    EXPECT_EQ(read_f64(s, 1, SETTING_KP), 55.0);
+    s.release();
+    EXPECT_EQ(read_f64(s, 1, SETTING_KP), 30.0);
+    EXPECT_EQ(read_u32(s, 2, SETTING_AXIS_ENABLED), 1u);
+
+    ASSERT_EQ(s.set_f64(1, 1, SETTING_KP, 55), QVMCINIT_OK);
+    ASSERT_EQ(s.save(1), QVMCINIT_OK);
+    ASSERT_EQ(s.set_f64(1, 1, SETTING_KD, 999), QVMCINIT_OK);
+    s.release();
+    EXPECT_EQ(read_f64(s, 1, SETTING_KP), 55.0);
+    EXPECT_EQ(read_f64(s, 1, SETTING_KD), 250.0);
+}
+
+TEST_F(StorePersistence, SaveMakesOnlyTheNamedBoardPermanent) {
+    ScratchDir dir;
+    Store s({dir.file("s.db")});
+    ASSERT_EQ(s.provision(2, *qvs::facts_for_type(28)), QVMCINIT_OK);
+    ASSERT_EQ(s.set_f64(1, 1, SETTING_KI, 5), QVMCINIT_OK);
+    ASSERT_EQ(s.set_f64(2, 1, SETTING_KI, 6), QVMCINIT_OK);
+    ASSERT_EQ(s.save(2), QVMCINIT_OK);
+    s.release();
+    EXPECT_EQ(read_f64(s, 1, SETTING_KI, 1), 0.0);
+    EXPECT_EQ(read_f64(s, 1, SETTING_KI, 2), 6.0);
+}
+
+TEST_F(StorePersistence, ASecondProcessSeesSavedValuesAndNotUnsavedOnes) {
+    ScratchDir dir;
+    const std::string db = dir.file("shared.db");
+    int pipe_to_parent[2], pipe_to_child[2];
+    ASSERT_EQ(::pipe(pipe_to_parent), 0);
+    ASSERT_EQ(::pipe(pipe_to_child), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        Store writer({db});
+        bool ok = writer.set_f64(1, 1, SETTING_KP, 123) == 0 && writer.set_u32(1, 0, SETTING_SAVE_STATE, 4) == 0 &&
+                  writer.save(1) == 0 && writer.set_f64(1, 1, SETTING_KD, 456) == 0 &&
+                  writer.set_f64(1, 2, SETTING_KP, 789) == 0;
+        char c = ok ? 'y' : 'n';
+        (void)!::write(pipe_to_parent[1], &c, 1);
+        (void)!::read(pipe_to_child[0], &c, 1);  // keep the unsaved writes alive while the parent looks
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(pipe_to_parent[0], &c, 1), 1);
+    EXPECT_EQ(c, 'y');
+    {
+        Store reader({db});
+        EXPECT_EQ(read_f64(reader, 1, SETTING_KP), 123.0);
+        EXPECT_EQ(read_u32(reader, 0, SETTING_SAVE_STATE), 4u);
+        EXPECT_EQ(read_f64(reader, 1, SETTING_KD), 250.0);
+        EXPECT_EQ(read_f64(reader, 2, SETTING_KP), 30.0);
+    }
+    (void)!::write(pipe_to_child[1], "x", 1);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(StorePersistence, AReaderSeesAnotherProcesssSaveAfterReleasingItsCache) {
+    ScratchDir dir;
+    const std::string db = dir.file("shared.db");
+    Store reader({db});
+    EXPECT_EQ(read_f64(reader, 1, SETTING_VFF), 0.0);
+    int status = in_child([&] {
+        Store writer({db});
+        if (writer.set_f64(1, 1, SETTING_VFF, 12) != 0 || writer.save(1) != 0) ::_exit(1);
+    });
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(read_f64(reader, 1, SETTING_VFF), 0.0);  // still this caller's cached view
+    reader.release();
+    EXPECT_EQ(read_f64(reader, 1, SETTING_VFF), 12.0);
+}
+
+// A SQLite file system that kills the process at the n-th write to a database file, to cut a
+// commit short as a crash or a kill would.
+struct KillingVfs {
+    static inline sqlite3_vfs vfs{};
+    static inline sqlite3_vfs* base = nullptr;
+    static inline int writes_left = -1;
+    static inline sqlite3_io_methods methods{};
+    static inline const sqlite3_io_methods* base_methods = nullptr;
+
+    struct File {
+        sqlite3_file base;
+        sqlite3_file* real;
+        bool main_db;
+    };
+
+    static int write(sqlite3_file* f, const void* data, int n, sqlite3_int64 off) {
+        auto* k = reinterpret_cast<File*>(f);
+        if (k->main_db && writes_left >= 0 && writes_left-- == 0) std::raise(SIGKILL);
+        return k->real->pMethods->xWrite(k->real, data, n, off);
+    }
+    static int open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out_flags) {
+        auto* k = reinterpret_cast<File*>(f);
+        k->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(f) + sizeof(File));
+        k->main_db = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+        int rc = base->xOpen(base, name, k->real, flags, out_flags);
+        if (rc != SQLITE_OK || !k->real->pMethods) {
+            f->pMethods = nullptr;
+            return rc;
+        }
+        base_methods = k->real->pMethods;
+        methods = *base_methods;
+        // Everything but writes goes straight to the real file.
+        methods.xClose = [](sqlite3_file* g) { auto* r = reinterpret_cast<File*>(g)->real; return r->pMethods->xClose(r); };
+        methods.xRead = [](sqlite3_file* g, void* p, int n, sqlite3_int64 o) { auto* r = reinterpret_cast<File*>(g)->real; return r->pMethods->xRead(r, p, n, o); };
+        methods.xWrite = &KillingVfs::write;
+        methods.xTruncate = [](sqlite3_file* g, sqlite3_int64 s) { auto* r = reinterpret_cast<File*>(g)->real; return r->pMethods->xTruncate(r, s); };
+        methods.xSync = [](sqlite3_file* g, int fl) { auto* r = reinterpret_cast<File*>(g)->real; return r->pMethods->xSync(r, fl); };
+        methods.xFileSize = [](sqlite3_file* g, sqlite3_int64* s) { auto* r = reinterpret_cast<File*>(g)->real; return r->pMethods->xFileSize(r, s); };
+        methods.xLock = [](sqlite3_file* g, int l) { auto* r = reinterpret_cast<File*>(g)->real; return r->pMethods->xLock(r, l); };
+        methods.xUnlock = [](sqlite3_file* g, int l) { auto* r = reinterpret_cast<File*>(g)->real; return r->pMethods->xUnlock(r, l); };
+        methods.xCheckReservedLock = [](sqlite3_file* g, int* o) { auto* r = reinterpret_cast<File*>(g)->real; return r->pMethods->xCheckReservedLock(r, o); };
+        methods.xFileControl = [](sqlite3_file* g, int op, void* a) { auto* r = reinterpret_cast<File*>(g)->real; return r->pMethods->xFileControl(r, op, a); };
+        methods.xSectorSize = [](sqlite3_file* g) { auto* r = reinterpret_cast<File*>(g)->real; return r->pMethods->xSectorSize(r); };
+        methods.xDeviceCharacteristics = [](sqlite3_file* g) { auto* r = reinterpret_cast<File*>(g)->real; return r->pMethods->xDeviceCharacteristics(r); };
+        // No shared memory or memory mapping: the database runs in rollback-journal mode.
+        methods.iVersion = 1;
+        methods.xShmMap = nullptr;
+        methods.xShmLock = nullptr;
+        methods.xShmBarrier = nullptr;
+        methods.xShmUnmap = nullptr;
+        methods.xFetch = nullptr;
+        methods.xUnfetch = nullptr;
+        f->pMethods = &methods;
+        return SQLITE_OK;
+    }
+    static void install() {
+        base = sqlite3_vfs_find(nullptr);
+        vfs = *base;
+        vfs.zName = "qvs-killing";
+        vfs.szOsFile = static_cast<int>(sizeof(File)) + base->szOsFile;
+        vfs.xOpen = &KillingVfs::open;
+        sqlite3_vfs_register(&vfs, 0);
+    }
+};
+
+TEST_F(StorePersistence, ASaveKilledInTheMiddleOfItsCommitLeavesTheLastSavedValuesWhole) {
+    ScratchDir dir;
+    const std::string db = dir.file("crash.db");
+    {
+        Store s({db});
+        ASSERT_EQ(s.provision(1, *qvs::facts_for_type(34)), QVMCINIT_OK);  // eight axes: many rows
+        for (std::uint32_t axis = 1; axis <= 8; ++axis)
+            for (std::uint32_t attr = SETTING_KP; attr <= SETTING_AFF; ++attr)
+                ASSERT_EQ(s.set_f64(1, axis, attr, 100 + axis), QVMCINIT_OK);
+        ASSERT_EQ(s.save(1), QVMCINIT_OK);
+    }
+    KillingVfs::install();
+    // Kill at each of the first few writes into the database file during the commit.
+    for (int cut = 0; cut < 4; ++cut) {
+        int status = in_child([&] {
+            Store s({"file:" + db + "?vfs=qvs-killing"});
+            for (std::uint32_t axis = 1; axis <= 8; ++axis)
+                for (std::uint32_t attr = SETTING_KP; attr <= SETTING_AFF; ++attr)
+                    if (s.set_f64(1, axis, attr, 200 + axis) != 0) ::_exit(1);
+            // Enough rows that the commit spans many pages: every double of every axis.
+            for (const qvs::Attribute& a : qvs::attributes()) {
+                if (a.scope != qvs::Scope::Axis || a.type != qvs::Type::F64) continue;
+                if (a.number >= SETTING_KP && a.number <= SETTING_AFF) continue;
+                for (std::uint32_t axis = 1; axis <= 8; ++axis)
+                    if (s.has_attribute(1, axis, a.number) && s.set_f64(1, axis, a.number, a.minimum) != 0) ::_exit(1);
+            }
+            KillingVfs::writes_left = cut;
+            s.save(1);
+            ::_exit(2);  // the save finished: the cut came too late
+        });
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "cut " << cut << " status " << status;
+        // The kill came while the database file was being written: the journal is still there.
+        EXPECT_TRUE(std::filesystem::exists(db + "-journal")) << "cut " << cut;
+        Store check({db});
+        for (std::uint32_t axis = 1; axis <= 8; ++axis)
+            for (std::uint32_t attr = SETTING_KP; attr <= SETTING_AFF; ++attr)
+                ASSERT_EQ(read_f64(check, axis, attr), 100.0 + axis) << "cut " << cut << " axis " << axis;
+        std::uint32_t count = 99, items[20];
+        EXPECT_EQ(check.get_u32_array(1, 0, SETTING_SIGNAL_ROUTES, 20, items, &count), QVMCINIT_OK);
+        EXPECT_EQ(count, 0u);
+    }
+}
+
+TEST_F(StorePersistence, ABusyDatabaseIsWaitedForABoundedTimeThenReported) {
+    ScratchDir dir;
+    const std::string db = dir.file("busy.db");
+    Store s({db, 500});
+    ASSERT_EQ(s.set_f64(1, 1, SETTING_KP, 40), QVMCINIT_OK);
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::uint64_t before = plat::Clock::now();
+    EXPECT_EQ(s.save(1), QVMCINIT_E_BUSY);
+    std::uint64_t waited = plat::Clock::now() - before;
+    EXPECT_GE(waited, 500000u);
+    EXPECT_LT(waited, 600000u);
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    // The write survived the failed save and goes through once the database is free.
+    EXPECT_EQ(s.save(1), QVMCINIT_OK);
+    s.release();
+    EXPECT_EQ(read_f64(s, 1, SETTING_KP), 40.0);
+}
+
+TEST_F(StorePersistence, NamedSettingsSetsAreKeptApartAndStartAsACopyOfTheBoardsOwn) {
+    Store s({":memory:"});
+    ASSERT_EQ(s.set_f64(1, 1, SETTING_KP, 41), QVMCINIT_OK);
+    ASSERT_EQ(s.set_f64(1, 1, SETTING_KI, 3), QVMCINIT_OK);
+    ASSERT_EQ(s.save(1), QVMCINIT_OK);
+
+    ASSERT_EQ(s.select_settings(1, "bench"), QVMCINIT_OK);
+    EXPECT_EQ(read_f64(s, 1, SETTING_KP), 41.0);  // a new set starts from the board's own
+    ASSERT_EQ(s.set_f64(1, 1, SETTING_KP, 90), QVMCINIT_OK);
+    ASSERT_EQ(s.save(1), QVMCINIT_OK);
+    ASSERT_EQ(s.select_settings(1, nullptr), QVMCINIT_OK);
+    EXPECT_EQ(read_f64(s, 1, SETTING_KP), 41.0);
+    ASSERT_EQ(s.set_f64(1, 1, SETTING_KI, 8), QVMCINIT_OK);
+    ASSERT_EQ(s.save(1), QVMCINIT_OK);
+
+    s.release();  // the selection is part of the caller's data
+    EXPECT_EQ(read_f64(s, 1, SETTING_KP), 41.0);
+    ASSERT_EQ(s.select_settings(1, "bench"), QVMCINIT_OK);
+    EXPECT_EQ(read_f64(s, 1, SETTING_KP), 90.0);
+    EXPECT_EQ(read_f64(s, 1, SETTING_KI), 3.0);  // copied when the set was made, not since
+
+    // A name is only ever a key.
+    const char* hostile = "x'); DROP TABLE settings; --";
+    ASSERT_EQ(s.select_settings(1, hostile), QVMCINIT_OK);
+    ASSERT_EQ(s.set_f64(1, 1, SETTING_KP, 7), QVMCINIT_OK);
+    ASSERT_EQ(s.save(1), QVMCINIT_OK);
+    s.release();
+    EXPECT_EQ(read_f64(s, 1, SETTING_KP), 41.0);
+    ASSERT_EQ(s.select_settings(1, hostile), QVMCINIT_OK);
+    EXPECT_EQ(read_f64(s, 1, SETTING_KP), 7.0);
+}
+
+TEST_F(StorePersistence, TheJournalListsEveryWriteSaveAndReleaseInOrder) {
+    Store s({":memory:"});
+    const std::uint32_t routes[] = {9, 3};
+    s.set_u32(1, 2, SETTING_AXIS_ENABLED, 0);
+    s.set_f64(1, 1, SETTING_KP, 12.5);
+    s.set_u32(1, 2, SETTING_AXIS_ENABLED, 7);
+    double d;
+    s.get_f64(1, 1, SETTING_KP, &d);  // reads are not journalled
+    s.set_u32_array(1, 0, SETTING_SIGNAL_ROUTES, 2, routes);
+    s.save(1);
+    s.release();
+    const std::vector<std::string> expected = {
+        "SetU32(1,2,8,0)=0", "SetF64(1,1,18,12.5)=0", "SetU32(1,2,8,7)=-7", "SetU32Array(1,0,201,[9,3])=0",
+        "Save(1)=0",         "Release()",
+    };
+    EXPECT_EQ(s.journal(), expected);
+    s.clear_journal();
+    EXPECT_TRUE(s.journal().empty());
+}
+
+TEST_F(StorePersistence, FaultsMatchByOperationBoardResourceAndAttribute) {
+    Store s({":memory:"});
+    ASSERT_EQ(s.provision(2, *qvs::facts_for_type(28)), QVMCINIT_OK);
+    s.inject_fault({qvs::Op::SetF64, 1, 3, SETTING_KD, -70038, 1});
+    s.inject_fault({qvs::Op::Save, 2, qvs::kAnyResource, qvs::kAnyAttribute, QVMCINIT_E_BUSY, -1});
+    s.inject_fault({qvs::Op::HasAttribute, qvs::kAnyBoard, qvs::kAnyResource, SETTING_KP, -1, -1});
+    s.inject_fault({qvs::Op::GetU32, 1, 0, qvs::kAnyAttribute, -99, 2});
+
+    EXPECT_EQ(s.set_f64(1, 2, SETTING_KD, 1), QVMCINIT_OK);      // other resource
+    EXPECT_EQ(s.set_f64(2, 3, SETTING_KD, 1), QVMCINIT_OK);      // other board
+    EXPECT_EQ(s.set_f64(1, 3, SETTING_KI, 1), QVMCINIT_OK);      // other attribute
+    EXPECT_EQ(s.set_f64(1, 3, SETTING_KD, 1), -70038);           // the one
+    EXPECT_EQ(s.set_f64(1, 3, SETTING_KD, 1), QVMCINIT_OK);      // used up
+    EXPECT_EQ(s.save(1), QVMCINIT_OK);
+    EXPECT_EQ(s.save(2), QVMCINIT_E_BUSY);
+    EXPECT_EQ(s.save(2), QVMCINIT_E_BUSY);
+    EXPECT_EQ(s.has_attribute(1, 1, SETTING_KP), 0);
+    EXPECT_EQ(s.has_attribute(1, 1, SETTING_KI), 1);
+    std::uint32_t v = 0;
+    EXPECT_EQ(s.get_u32(1, 0, SETTING_NUM_AXES, &v), -99);
+    EXPECT_EQ(s.get_u32(1, 0, SETTING_NUM_ADCS, &v), -99);
+    EXPECT_EQ(s.get_u32(1, 0, SETTING_NUM_AXES, &v), QVMCINIT_OK);
+    EXPECT_EQ(s.journal().at(3), "SetF64(1,3,20,1)=-70038");
+    s.clear_faults();
+    EXPECT_EQ(s.save(2), QVMCINIT_OK);
+    EXPECT_EQ(s.has_attribute(1, 1, SETTING_KP), 1);
+}
+
+TEST_F(StorePersistence, TheProcessDatabaseLivesInTheDataDirectory) {
+    const char* old_dir = std::getenv("QV_DATA_DIR");
+    std::string saved = old_dir ? old_dir : "";
+    ::setenv("QV_DATA_DIR", "/some/where", 1);
+    EXPECT_EQ(qvs::default_database_path(), "/some/where/settings.sqlite3");
+    ::unsetenv("QV_DATA_DIR");
+    const char* home = std::getenv("HOME");
+    if (home) {
+        EXPECT_EQ(qvs::default_database_path(), std::string(home) + "/.local/share/quorvane/settings.sqlite3");
+    }
+    if (old_dir) ::setenv("QV_DATA_DIR", saved.c_str(), 1);
+
+    ScratchDir dir;
+    Store s({dir.file("nested/deeper/settings.sqlite3")});
+    ASSERT_EQ(s.set_f64(1, 1, SETTING_KP, 33), QVMCINIT_OK);
+    ASSERT_EQ(s.save(1), QVMCINIT_OK);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("nested/deeper/settings.sqlite3")));
+    Store unusable({""});
+    double d;
+    EXPECT_EQ(unusable.get_f64(1, 1, SETTING_KP, &d), QVMCINIT_E_DATABASE);
+}
+
+}  // namespace

@@ -54,8 +54,9 @@ struct BoardConfig {
 
 // Builds the configuration of `model` (type `type`) from its parameters: "type", "axes",
 // "serial", "irq", "port", "mem0", "mem1", "mapped", "power_up", "eeprom_protected" and
-// "info.<command>[.<item>]". Numbers take C syntax (decimal, 0x hex). False with a
-// message for a value that does not parse or a type the simulation cannot decode.
+// "info.<command>[.<item>]". Numbers are decimal or 0x hex; flags 0, 1, false or true.
+// False with a message for a value that does not parse or a type the simulation cannot
+// decode.
 bool parse_config(const std::string& model, std::uint32_t type, const plat::hw::Params& params,
                   BoardConfig& out, std::string& error);
 

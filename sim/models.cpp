@@ -16,6 +16,14 @@ bool parse_number(const std::string& text, std::uint64_t& out) {
         first += 2;
         base = 16;
     }
+    if (text == "true") {
+        out = 1;
+        return true;
+    }
+    if (text == "false") {
+        out = 0;
+        return true;
+    }
     if (first == last) return false;
     auto [p, ec] = std::from_chars(first, last, out, base);
     return ec == std::errc() && p == last;

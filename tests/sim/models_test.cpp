@@ -39,7 +39,7 @@ TEST_F(BoardTest, ModelsAndParameters) {
         {"pczendro", {}, true, Resource::Kind::Port, 8},
         {"pci-ralda-4a", {}, true, Resource::Kind::Port, 16},
         {"pci-h574", {}, true, Resource::Kind::Memory, 0x1000},
-        {"pxi-h564", {{"mapped", "1"}}, true, Resource::Kind::Memory, 0x1000},
+        {"pxi-h564", {{"mapped", "true"}}, true, Resource::Kind::Memory, 0x1000},
         {"pxi-h564", {}, true, Resource::Kind::Port, 16},
         {"pci-h520", {{"axes", "8"}, {"irq", "0"}}, true, Resource::Kind::Memory, 0x1000},
         {"board", {{"type", "35"}}, true, Resource::Kind::Memory, 0x1000},
@@ -50,6 +50,7 @@ TEST_F(BoardTest, ModelsAndParameters) {
         {"pci-h594", {{"axes", "four"}}, false, Resource::Kind::Port, 0},
         {"pci-h594", {{"mem1", "0xFE000010"}}, false, Resource::Kind::Port, 0},
         {"pci-ralda-4a", {{"mapped", "1"}}, false, Resource::Kind::Port, 0},
+        {"pci-h594", {{"power_up", "yes"}}, false, Resource::Kind::Port, 0},
         {"no-such-board", {}, false, Resource::Kind::Port, 0},
     };
     for (const auto& c : cases) {

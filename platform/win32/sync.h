@@ -1,0 +1,51 @@
+// Synchronisation objects and waits: events, semaphores and mutexes behind HANDLEs.
+//
+// Named objects share one namespace per process. A named mutex also excludes other
+// processes: each name has a lock file in named_object_directory(), locked with flock
+// while a thread of this process owns the mutex, so that the kernel frees it when the
+// holding process dies; the next owner then learns that it was abandoned. A thread that
+// ends while it owns a mutex abandons it too.
+//
+// Every time-out runs on the process clock: in manual time a waiter wakes when the clock
+// passes its deadline.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+
+#include "win32/handles.h"
+#include "win32/win32.h"
+
+WINAPI_EXPORT HANDLE CreateEventA(LPSECURITY_ATTRIBUTES security, BOOL manual_reset, BOOL initial_state,
+                                  LPCSTR name);
+WINAPI_EXPORT HANDLE OpenEventA(DWORD access, BOOL inherit, LPCSTR name);
+WINAPI_EXPORT BOOL SetEvent(HANDLE event);
+WINAPI_EXPORT BOOL ResetEvent(HANDLE event);
+
+WINAPI_EXPORT HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES security, LONG initial_count, LONG maximum_count,
+                                      LPCSTR name);
+WINAPI_EXPORT BOOL ReleaseSemaphore(HANDLE semaphore, LONG release_count, PLONG previous_count);
+
+WINAPI_EXPORT HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES security, BOOL initial_owner, LPCSTR name);
+// Opens a named mutex that this or another process has created and still holds open.
+WINAPI_EXPORT HANDLE OpenMutexA(DWORD access, BOOL inherit, LPCSTR name);
+WINAPI_EXPORT BOOL ReleaseMutex(HANDLE mutex);
+
+WINAPI_EXPORT DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
+WINAPI_EXPORT DWORD WaitForMultipleObjects(DWORD count, const HANDLE* objects, BOOL wait_all, DWORD milliseconds);
+
+namespace plat {
+
+// The lock under which waitable objects change state; their HandleObject wait hooks run
+// under it. A kind of another layer that becomes ready calls signal_waiters().
+QV_WIN32_CXX std::unique_lock<std::mutex> wait_lock();
+QV_WIN32_CXX void signal_waiters();
+// Threads now inside WaitForSingleObject or WaitForMultipleObjects: a test advances manual
+// time once its waiter is blocked.
+QV_WIN32_CXX std::size_t waiting_threads();
+// Where the lock files of named mutexes live: QV_RUNTIME_DIR, else
+// $XDG_RUNTIME_DIR/quorvane, else /tmp/quorvane-<uid>.
+QV_WIN32_CXX std::string named_object_directory();
+
+}  // namespace plat

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "core/clock.h"
@@ -168,6 +169,8 @@ int32_t OptimalGains(const TransferFunction& loop, PidGains& result, double smoo
         k += 1.0;
         if (static_cast<uint32_t>(plat::Clock::now_ms() - t0) > kGainSearchLimitMs) break;
         if (!stable) break;
+        // A clock that does not move (manual time) must not let the count overflow.
+        if (trials == std::numeric_limits<int32_t>::max()) break;
     }
     const double ultimate = trials;
     double omega = 0.0;

@@ -378,6 +378,28 @@ TEST_F(ManualClock, SearchEndsAfterTwentySecondsWithoutACrossing) {
     }
 }
 
+TEST_F(ManualClock, SearchOnAWorkerEndsWhenAnotherThreadMovesTheClockPastTheLimit) {
+    std::atomic<int32_t> trials{0};
+    std::atomic<bool> done{false};
+    int32_t status = -1;
+    std::thread worker([&] {
+        PidGains gains{};
+        status = OptimalGains(kAlwaysStable, gains, 0.5, [&] {
+            trials.fetch_add(1);
+            return false;
+        });
+        done.store(true);
+    });
+    while (!done.load() && trials.load() < 50) std::this_thread::yield();
+    Clock::advance(20'000'000);  // exactly 20 s: not yet over the limit
+    const int32_t seen = trials.load();
+    while (!done.load() && trials.load() < seen + 50) std::this_thread::yield();
+    EXPECT_FALSE(done.load());
+    Clock::advance(1'000);
+    worker.join();
+    EXPECT_EQ(status, TM_NO_CROSSING);
+}
+
 TEST_F(ManualClock, CrossingFoundAsTheLimitPassesStillCounts) {
     const TransferFunction loop = Model({6.0 / 39.5}, {0.0, 2.0, 3.0, 1.0});
     PidGains gains{};
@@ -401,7 +423,7 @@ TEST_F(ManualClock, CancelStopsTheSearch) {
 
 TEST_F(ManualClock, CancelFromAnotherThread) {
     // The run's cancel flag is set by the user-interface thread while the search runs.
-    std::atomic<bool> cancel{false};
+    std::atomic<bool> cancel{false}, done{false};
     std::atomic<int32_t> trials{0};
     int32_t status = -1;
     std::thread worker([&] {
@@ -410,8 +432,10 @@ TEST_F(ManualClock, CancelFromAnotherThread) {
             trials.fetch_add(1);
             return cancel.load();
         });
+        done.store(true);
     });
-    while (trials.load() < 100) std::this_thread::yield();
+    while (!done.load() && trials.load() < 100) std::this_thread::yield();
+    EXPECT_FALSE(done.load());
     cancel.store(true);
     worker.join();
     EXPECT_EQ(status, TM_CANCELLED);

@@ -180,6 +180,11 @@ bool Board::allowed_in_power_up(std::uint16_t c) {
     }
 }
 
+void Board::with_axes(const std::function<void(std::vector<AxisState>&)>& fn) {
+    Guard g(*this);
+    fn(axes_);
+}
+
 void Board::attach(std::shared_ptr<Component> component) {
     Guard g(*this);
     components_.push_back(std::move(component));

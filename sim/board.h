@@ -156,7 +156,7 @@ struct PacketRecord {
     std::vector<std::uint16_t> words;      // as assembled (host order)
     Outcome outcome = Outcome::Executed;
     std::uint16_t error = 0;               // refusal error number
-    std::string reason;                    // packet errors: what was wrong
+    std::string reason;                    // packet errors and failed handlers: what was wrong
     std::vector<std::uint16_t> reply;      // reply packet as queued (before scripted faults)
 };
 
@@ -191,8 +191,11 @@ public:
     // Commands a board in its power-up reset state executes; others are refused.
     static bool allowed_in_power_up(std::uint16_t command);
 
-    // Per-axis state (index 0 is axis 1) and attached components.
+    // Per-axis state (index 0 is axis 1). axes() is for handlers and components, which
+    // run with the board locked, and for single-threaded tests; other threads use
+    // with_axes().
     std::vector<AxisState>& axes() { return axes_; }
+    void with_axes(const std::function<void(std::vector<AxisState>&)>& fn);
     void attach(std::shared_ptr<Component> component);
     // Runs fn at now + delay (on a touch or the clock's timer); dropped by a reset.
     void schedule(Micros delay, std::function<void()> fn);

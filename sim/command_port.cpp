@@ -3,6 +3,7 @@
 // itself needs.
 #include "sim/board.h"
 
+#include <exception>
 #include <string>
 
 namespace sim {
@@ -15,6 +16,8 @@ namespace {
 constexpr std::size_t kReturnDataCapacity = 1024;
 // Pause between an interrupt word being taken and the next one being posted.
 constexpr Micros kInterruptGap = 10;
+// Interrupt words the board keeps while the host does not take them; later ones are lost.
+constexpr std::size_t kInterruptQueueCapacity = 64;
 
 std::uint16_t byteswap16(std::uint16_t w) { return static_cast<std::uint16_t>((w >> 8) | (w << 8)); }
 
@@ -158,7 +161,15 @@ void Board::execute(const Command& c) {
     } else {
         CommandHandler fn = handler->second;  // a handler may replace itself
         CommandContext ctx(*this, c);
-        fn(ctx);
+        try {
+            fn(ctx);
+        } catch (const std::exception& e) {
+            // A failing handler must not take the host's register access down with it.
+            push_error({c.id(), c.resource(), err::kInvalidFunctionData});
+            rec.outcome = PacketRecord::Outcome::Refused;
+            rec.error = err::kInvalidFunctionData;
+            rec.reason = std::string("handler failed: ") + e.what();
+        }
     }
     recording_ = nullptr;
     packet_log_.push_back(std::move(rec));
@@ -228,6 +239,7 @@ void Board::post_interrupt(std::uint16_t word) {
     // Only the current family signals interrupt words, and only when the host asked for
     // interrupts and enabled the event in the mask.
     if (!is_current_family(config_.type) || host_irq_setting_ == 0 || (word & irq_mask_) == 0) return;
+    if (interrupt_queue_.size() >= kInterruptQueueCapacity) return;
     interrupt_queue_.push_back(word);
     if (!interrupt_word_) raise_next_interrupt();
 }

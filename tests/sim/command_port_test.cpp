@@ -146,6 +146,16 @@ TEST_F(CommandPort, HandlersAddedPerCommandIdServeTheirPackets) {
     EXPECT_EQ(board->packet_log().back().reply, (std::vector<std::uint16_t>{0x0400, 41, 0x1234, 0x5678}));
 }
 
+TEST_F(CommandPort, FailingHandlerRefusesItsPacketAndTheBoardGoesOn) {
+    host->clear_power_up();
+    board->set_handler(41, [](sim::CommandContext& c) { c.reply({c.command().data().at(3)}); });
+    EXPECT_TRUE(host->exchange(41, {1}).empty());
+    const auto rec = board->packet_log().back();
+    EXPECT_EQ(rec.outcome, PacketRecord::Outcome::Refused);
+    EXPECT_EQ(rec.error, 78);
+    EXPECT_EQ(host->exchange(41, {1, 2, 3, 4}), (std::vector<std::uint16_t>{0x0300, 41, 4}));
+}
+
 TEST_F(CommandPort, ReplyToAnOnboardVariableStaysOffTheReturnDataBuffer) {
     ASSERT_TRUE(host->send(Host::packet(399, {3010}, 0, 5)));
     EXPECT_EQ(host->csr() & DP, 0);
@@ -331,6 +341,18 @@ TEST_F(Interrupts, QueuedWordFollowsAfterTheFirstIsTaken) {
     EXPECT_EQ(raised, 2);
     EXPECT_EQ(host->csr() & IP, IP);
     EXPECT_EQ(host->get(), 0x0011);
+}
+
+TEST_F(Interrupts, WordsTheHostDoesNotTakeQueueUpToSixtyFourThenAreLost) {
+    for (int i = 0; i < 70; ++i) board->post_interrupt(0x0001);
+    int taken = 0;
+    while (host->csr() & IP) {
+        host->get();
+        ++taken;
+        Clock::advance(10);
+    }
+    EXPECT_EQ(taken, 65);  // the word at the port and 64 queued
+    EXPECT_EQ(raised, 65);
 }
 
 TEST_F(Interrupts, InterruptRoutineReadsTheWordFromInsideTheRaise) {

@@ -188,6 +188,26 @@ TEST(PseudoInverse, BadInputGivesItsStatus) {
     EXPECT_EQ(CTuningMath::SingularValueDecomposition(a, 2, 3, w, v), TM_BAD_COUNT);  // wide
 }
 
+TEST(SingularValueDecomposition, OverflowInTheSweepsEndsWithEachVariantsNoConvergenceStatus) {
+    // Finite entries near 1e160: the shift of the first sweep squares them past the largest
+    // double, and no convergence test can pass afterwards. Each variant gives up after its
+    // 30 tests with its own status.
+    const Matrix huge = Random(4, 3, 71, 1e160);
+    Matrix u = huge, v(3, 3);
+    std::vector<double> w(3);
+    EXPECT_EQ(CTuningMath::SingularValueDecomposition(u.a, 4, 3, w, v.a, SvdVariant::PseudoInverse), TM_NO_CONVERGENCE);
+    u = huge;
+    EXPECT_EQ(CTuningMath::SingularValueDecomposition(u.a, 4, 3, w, v.a, SvdVariant::Fit), TM_BAD_COUNT);
+    Matrix out(3, 4);
+    EXPECT_EQ(CTuningMath::PseudoInverse(huge.a, 4, 3, -1.0, out.a), TM_NO_CONVERGENCE);
+    std::vector<double> y(4, 1.0), fitted(4), coef(3);
+    double mse = 0;
+    EXPECT_EQ(CTuningMath::GeneralLinearFit(huge.a, 4, 3, y, {}, FIT_SVD, fitted, coef, {}, mse), TM_BAD_COUNT);
+    // The same matrix scaled into range decomposes.
+    Matrix scaled = Random(4, 3, 71, 1.0);
+    EXPECT_EQ(CTuningMath::SingularValueDecomposition(scaled.a, 4, 3, w, v.a), TM_OK);
+}
+
 constexpr FitMethod kMethods[] = {FIT_SVD, FIT_GIVENS, FIT_GIVENS_ROOT_FREE, FIT_HOUSEHOLDER, FIT_LU, FIT_CHOLESKY};
 
 struct FitResult {

@@ -404,13 +404,14 @@ TEST_F(ManualClock, CrossingFoundAsTheLimitPassesStillCounts) {
     const TransferFunction loop = Model({6.0 / 39.5}, {0.0, 2.0, 3.0, 1.0});
     PidGains gains{};
     GainSearchReport report;
-    // Half a second per trial: the 40th trial, the crossing, ends at 20 s, the 41st would pass it.
+    // 0.51 s per trial: the 40th trial, the crossing, is also the one that passes 20 s.
     ASSERT_EQ(OptimalGains(loop, gains, 0.0, [] {
-        Clock::advance(500'000);
+        Clock::advance(510'000);
         return false;
     }, &report), TM_OK);
     EXPECT_EQ(report.ultimateGain, 40.0);
-    EXPECT_EQ(Clock::now(), 20'000'000u);
+    EXPECT_DOUBLE_EQ(gains.proportionalGain, 28.0);
+    EXPECT_EQ(Clock::now(), 40u * 510'000u);
 }
 
 TEST_F(ManualClock, CancelStopsTheSearch) {

@@ -1,0 +1,378 @@
+// The hardware abstraction layer: mapped I/O space, port and register access routed to the
+// board window that decodes the address, and interrupts raised by board models.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <shared_mutex>
+
+#include "kernel/internal.h"
+
+namespace plat::kernel::detail {
+namespace {
+
+struct Mapping {
+    std::uintptr_t va = 0;      // first byte handed out
+    std::uintptr_t region = 0;  // the reserved pages
+    std::size_t region_length = 0;
+    std::size_t length = 0;
+    std::uint64_t physical = 0;
+};
+
+struct Hal {
+    std::shared_mutex m;
+    std::map<std::uint64_t, Decoder> ports;     // by first port
+    std::map<std::uint64_t, Decoder> memory;    // by first physical address
+    std::map<std::uintptr_t, Mapping> mappings;  // by first byte handed out
+};
+
+Hal& hal() {
+    static Hal h;
+    return h;
+}
+
+bool overlaps(const std::map<std::uint64_t, Decoder>& m, std::uint64_t start, std::uint64_t length) {
+    for (const auto& [s, d] : m)
+        if (start < s + d.length && s < start + length) return true;
+    return false;
+}
+
+const Decoder* find_decoder(const std::map<std::uint64_t, Decoder>& m, std::uint64_t address, unsigned width) {
+    auto it = m.upper_bound(address);
+    if (it == m.begin()) return nullptr;
+    --it;
+    const Decoder& d = it->second;
+    if (address + width > d.start + d.length) return nullptr;
+    return &d;
+}
+
+enum class Space { Port, Register };
+
+// Resolves an access to a decoder and an offset; false (after a fault) when nothing decodes it.
+bool resolve(Space space, std::uintptr_t address, unsigned width, Decoder* out, std::uint32_t* offset) {
+    std::shared_lock<std::shared_mutex> g(hal().m);
+    std::uint64_t physical;
+    if (space == Space::Port) {
+        physical = address;
+        const Decoder* d = find_decoder(hal().ports, physical, width);
+        if (!d) {
+            g.unlock();
+            faultf("port access at 0x%lx (width %u) outside every board window", static_cast<unsigned long>(address), width);
+            return false;
+        }
+        *out = *d;
+    } else {
+        auto it = hal().mappings.upper_bound(address);
+        bool mapped = false;
+        if (it != hal().mappings.begin()) {
+            --it;
+            mapped = address >= it->second.va && address + width <= it->second.va + it->second.length;
+        }
+        if (!mapped) {
+            g.unlock();
+            faultf("register access at %p (width %u) outside every mapped window", reinterpret_cast<void*>(address), width);
+            return false;
+        }
+        physical = it->second.physical + (address - it->second.va);
+        const Decoder* d = find_decoder(hal().memory, physical, width);
+        if (!d) {
+            g.unlock();
+            faultf("register access at physical 0x%llx (width %u) outside every board window",
+                   static_cast<unsigned long long>(physical), width);
+            return false;
+        }
+        *out = *d;
+    }
+    *offset = static_cast<std::uint32_t>(physical - out->start);
+    return true;
+}
+
+std::uint32_t all_ones(unsigned width) { return width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu; }
+
+std::uint32_t access_read(Space space, std::uintptr_t address, unsigned width) {
+    HalScope scope;
+    Decoder d;
+    std::uint32_t offset;
+    if (!resolve(space, address, width, &d, &offset)) return all_ones(width);
+    if (d.gone->load() || !d.window) return all_ones(width);
+    return d.window->read(offset, width) & all_ones(width);
+}
+
+void access_write(Space space, std::uintptr_t address, unsigned width, std::uint32_t value) {
+    HalScope scope;
+    Decoder d;
+    std::uint32_t offset;
+    if (!resolve(space, address, width, &d, &offset)) return;
+    if (d.gone->load() || !d.window) return;
+    d.window->write(offset, width, value & all_ones(width));
+}
+
+// ---- interrupts
+
+struct InterruptObject {
+    PKSERVICE_ROUTINE routine = nullptr;
+    PVOID context = nullptr;
+    ULONG vector = 0;
+    KIRQL irql = 0;
+    KIRQL sync_irql = 0;
+    KINTERRUPT_MODE mode = LevelSensitive;
+    bool shared = false;
+    KSPIN_LOCK own_lock = 0;
+    PKSPIN_LOCK lock = nullptr;
+    bool connected = true;  // guarded by *lock
+};
+
+struct Vectors {
+    std::mutex m;
+    std::map<ULONG, std::vector<std::shared_ptr<InterruptObject>>> connected;
+};
+Vectors& vectors() {
+    static Vectors v;
+    return v;
+}
+
+thread_local std::vector<ULONG> t_pending;
+
+bool vector_irql(ULONG vector, KIRQL* level, std::vector<std::shared_ptr<InterruptObject>>* objects) {
+    std::lock_guard<std::mutex> g(vectors().m);
+    auto it = vectors().connected.find(vector);
+    if (it == vectors().connected.end() || it->second.empty()) return false;
+    *level = it->second.front()->irql;
+    if (objects) *objects = it->second;
+    return true;
+}
+
+// Runs every routine connected to the vector, each under its interrupt's spin lock at the
+// vector's IRQL. Every routine is called, so that shared boards never lose an interrupt.
+void deliver(ULONG vector) {
+    KIRQL level;
+    std::vector<std::shared_ptr<InterruptObject>> objects;
+    if (!vector_irql(vector, &level, &objects)) return;
+    KIRQL old;
+    raise_to(level, &old);
+    for (auto& o : objects) {
+        spin_acquire(o->lock);
+        if (o->connected) o->routine(reinterpret_cast<PKINTERRUPT>(o.get()), o->context);
+        spin_release(o->lock);
+    }
+    lower_to(old);
+}
+
+}  // namespace
+
+bool hal_add_decoder(const Decoder& d) {
+    std::unique_lock<std::shared_mutex> g(hal().m);
+    auto& m = d.port ? hal().ports : hal().memory;
+    if (d.length == 0 || overlaps(m, d.start, d.length)) return false;
+    m[d.start] = d;
+    return true;
+}
+
+void hal_remove_decoders(const plat::hw::Board* board) {
+    std::unique_lock<std::shared_mutex> g(hal().m);
+    for (auto* m : {&hal().ports, &hal().memory})
+        for (auto it = m->begin(); it != m->end();)
+            it = it->second.board.get() == board ? m->erase(it) : std::next(it);
+}
+
+void hal_reset() {
+    std::unique_lock<std::shared_mutex> g(hal().m);
+    hal().ports.clear();
+    hal().memory.clear();
+    for (auto& [va, m] : hal().mappings) {
+        munmap(reinterpret_cast<void*>(m.region), m.region_length);
+        live().mappings--;
+    }
+    hal().mappings.clear();
+}
+
+void raise_interrupt(std::uint32_t vector) {
+    KIRQL level;
+    if (!vector_irql(vector, &level, nullptr)) return;  // nobody listens: the line is ignored
+    if (hal_depth() > 0 || irql() >= level) {
+        t_pending.push_back(vector);
+        return;
+    }
+    deliver(vector);
+}
+
+void deliver_pending_interrupts() {
+    if (hal_depth() > 0 || t_pending.empty()) return;
+    for (std::size_t i = 0; i < t_pending.size();) {
+        ULONG v = t_pending[i];
+        KIRQL level;
+        if (!vector_irql(v, &level, nullptr)) {
+            t_pending.erase(t_pending.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        if (irql() >= level) {
+            ++i;
+            continue;
+        }
+        t_pending.erase(t_pending.begin() + static_cast<std::ptrdiff_t>(i));
+        deliver(v);
+        i = 0;
+    }
+}
+
+void disconnect_all_interrupts() {
+    std::lock_guard<std::mutex> g(vectors().m);
+    for (auto& [v, list] : vectors().connected) live().interrupts -= static_cast<std::int64_t>(list.size());
+    vectors().connected.clear();
+}
+
+}  // namespace plat::kernel::detail
+
+using namespace plat::kernel;
+using namespace plat::kernel::detail;
+
+// ---- mapped I/O space
+
+NTKERNELAPI PVOID MmMapIoSpace(PHYSICAL_ADDRESS physical, SIZE_T length, MEMORY_CACHING_TYPE) {
+    if (length == 0) return nullptr;
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::uint64_t phys = static_cast<std::uint64_t>(physical.QuadPart);
+    std::size_t in_page = static_cast<std::size_t>(phys % page);
+    std::size_t region_length = (in_page + length + page - 1) / page * page;
+    // Reserved and inaccessible: a direct dereference faults.
+    void* region = mmap(nullptr, region_length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (region == MAP_FAILED) return nullptr;
+    Mapping m;
+    m.region = reinterpret_cast<std::uintptr_t>(region);
+    m.region_length = region_length;
+    m.va = m.region + in_page;
+    m.length = length;
+    m.physical = phys;
+    {
+        std::unique_lock<std::shared_mutex> g(hal().m);
+        hal().mappings[m.va] = m;
+    }
+    live().mappings++;
+    return reinterpret_cast<PVOID>(m.va);
+}
+
+NTKERNELAPI void MmUnmapIoSpace(PVOID base, SIZE_T length) {
+    Mapping m;
+    {
+        std::unique_lock<std::shared_mutex> g(hal().m);
+        auto it = hal().mappings.find(reinterpret_cast<std::uintptr_t>(base));
+        if (it == hal().mappings.end() || it->second.length != length) {
+            g.unlock();
+            faultf("MmUnmapIoSpace of %p (%zu bytes), which is not a mapping", base, static_cast<std::size_t>(length));
+            return;
+        }
+        m = it->second;
+        hal().mappings.erase(it);
+    }
+    munmap(reinterpret_cast<void*>(m.region), m.region_length);
+    live().mappings--;
+}
+
+// ---- ports and registers
+
+#define PORT_ACCESS(NAME_R, NAME_W, T, W)                                                         \
+    NTKERNELAPI T NAME_R(T* port) {                                                               \
+        return static_cast<T>(access_read(Space::Port, reinterpret_cast<std::uintptr_t>(port), W)); \
+    }                                                                                             \
+    NTKERNELAPI void NAME_W(T* port, T value) {                                                   \
+        access_write(Space::Port, reinterpret_cast<std::uintptr_t>(port), W, value);              \
+    }
+PORT_ACCESS(READ_PORT_UCHAR, WRITE_PORT_UCHAR, UCHAR, 1)
+PORT_ACCESS(READ_PORT_USHORT, WRITE_PORT_USHORT, USHORT, 2)
+PORT_ACCESS(READ_PORT_ULONG, WRITE_PORT_ULONG, ULONG, 4)
+#undef PORT_ACCESS
+
+#define REGISTER_ACCESS(NAME_R, NAME_W, T, W)                                                                     \
+    NTKERNELAPI T NAME_R(volatile T* reg) {                                                                       \
+        return static_cast<T>(access_read(Space::Register, reinterpret_cast<std::uintptr_t>(reg), W));            \
+    }                                                                                                             \
+    NTKERNELAPI void NAME_W(volatile T* reg, T value) {                                                           \
+        access_write(Space::Register, reinterpret_cast<std::uintptr_t>(reg), W, value);                           \
+    }
+REGISTER_ACCESS(READ_REGISTER_UCHAR, WRITE_REGISTER_UCHAR, UCHAR, 1)
+REGISTER_ACCESS(READ_REGISTER_USHORT, WRITE_REGISTER_USHORT, USHORT, 2)
+REGISTER_ACCESS(READ_REGISTER_ULONG, WRITE_REGISTER_ULONG, ULONG, 4)
+#undef REGISTER_ACCESS
+
+NTKERNELAPI void READ_REGISTER_BUFFER_USHORT(volatile USHORT* reg, PUSHORT buffer, ULONG count) {
+    for (ULONG i = 0; i < count; ++i) buffer[i] = READ_REGISTER_USHORT(reg + i);
+}
+NTKERNELAPI void WRITE_REGISTER_BUFFER_USHORT(volatile USHORT* reg, PUSHORT buffer, ULONG count) {
+    for (ULONG i = 0; i < count; ++i) WRITE_REGISTER_USHORT(reg + i, buffer[i]);
+}
+NTKERNELAPI void READ_PORT_BUFFER_USHORT(PUSHORT port, PUSHORT buffer, ULONG count) {
+    for (ULONG i = 0; i < count; ++i) buffer[i] = READ_PORT_USHORT(port);
+}
+NTKERNELAPI void WRITE_PORT_BUFFER_USHORT(PUSHORT port, PUSHORT buffer, ULONG count) {
+    for (ULONG i = 0; i < count; ++i) WRITE_PORT_USHORT(port, buffer[i]);
+}
+
+// ---- interrupts
+
+NTKERNELAPI NTSTATUS IoConnectInterrupt(PKINTERRUPT* interrupt, PKSERVICE_ROUTINE routine, PVOID context,
+                                        PKSPIN_LOCK lock, ULONG vector, KIRQL irql_level, KIRQL synchronize_irql,
+                                        KINTERRUPT_MODE mode, BOOLEAN share_vector, KAFFINITY affinity, BOOLEAN) {
+    if (!interrupt || !routine || affinity == 0 || irql_level <= DISPATCH_LEVEL || synchronize_irql < irql_level ||
+        irql_level > HIGH_LEVEL)
+        return STATUS_INVALID_PARAMETER;
+    auto o = std::make_shared<InterruptObject>();
+    o->routine = routine;
+    o->context = context;
+    o->vector = vector;
+    o->irql = irql_level;
+    o->sync_irql = synchronize_irql;
+    o->mode = mode;
+    o->shared = share_vector != FALSE;
+    o->lock = lock ? lock : &o->own_lock;
+    {
+        std::lock_guard<std::mutex> g(vectors().m);
+        auto& list = vectors().connected[vector];
+        for (auto& other : list)
+            if (!other->shared || !o->shared || other->mode != mode) return STATUS_INVALID_PARAMETER;
+        if (!list.empty() && list.front()->irql != irql_level) return STATUS_INVALID_PARAMETER;
+        list.push_back(o);
+    }
+    live().interrupts++;
+    *interrupt = reinterpret_cast<PKINTERRUPT>(o.get());
+    return STATUS_SUCCESS;
+}
+
+NTKERNELAPI void IoDisconnectInterrupt(PKINTERRUPT interrupt) {
+    auto* raw = reinterpret_cast<InterruptObject*>(interrupt);
+    std::shared_ptr<InterruptObject> keep;
+    {
+        std::lock_guard<std::mutex> g(vectors().m);
+        for (auto& [v, list] : vectors().connected) {
+            auto it = std::find_if(list.begin(), list.end(), [raw](const auto& p) { return p.get() == raw; });
+            if (it != list.end()) {
+                keep = *it;
+                list.erase(it);
+                break;
+            }
+        }
+    }
+    if (!keep) {
+        fault("IoDisconnectInterrupt of an interrupt that is not connected");
+        return;
+    }
+    // Waits out a routine that is running now; none runs afterwards.
+    KIRQL old;
+    raise_to(std::max<KIRQL>(irql(), keep->sync_irql), &old);
+    spin_acquire(keep->lock);
+    keep->connected = false;
+    spin_release(keep->lock);
+    lower_to(old);
+    live().interrupts--;
+}
+
+NTKERNELAPI BOOLEAN KeSynchronizeExecution(PKINTERRUPT interrupt, PKSYNCHRONIZE_ROUTINE routine, PVOID context) {
+    auto* o = reinterpret_cast<InterruptObject*>(interrupt);
+    KIRQL old;
+    raise_to(std::max<KIRQL>(irql(), o->sync_irql), &old);
+    spin_acquire(o->lock);
+    BOOLEAN r = routine(context);
+    spin_release(o->lock);
+    lower_to(old);
+    return r;
+}

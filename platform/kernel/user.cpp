@@ -1,0 +1,429 @@
+// The user-mode device I/O front: open, control (waiting or not), cancel, close. Each call
+// becomes a request to the top of the device's stack, as the I/O manager builds it.
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <thread>
+
+#include "kernel/internal.h"
+
+namespace plat::kernel {
+namespace detail {
+
+// ---- a system worker for the work that must run at PASSIVE_LEVEL after a completion
+
+namespace {
+struct Worker {
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> queue;
+    std::thread thread;
+    bool stopping = false;
+};
+Worker& worker() {
+    static Worker w;
+    return w;
+}
+}  // namespace
+
+void post_work(std::function<void()> work) {
+    Worker& w = worker();
+    std::lock_guard<std::mutex> g(w.m);
+    w.queue.push_back(std::move(work));
+    w.cv.notify_all();
+    if (!w.thread.joinable()) {
+        w.stopping = false;
+        w.thread = std::thread([&w] {
+            std::unique_lock<std::mutex> lock(w.m);
+            for (;;) {
+                w.cv.wait(lock, [&] { return !w.queue.empty() || w.stopping; });
+                if (w.queue.empty()) return;
+                auto fn = std::move(w.queue.front());
+                w.queue.pop_front();
+                lock.unlock();
+                fn();
+                lock.lock();
+            }
+        });
+    }
+}
+
+// Runs what is queued and ends the worker.
+void flush_work() {
+    Worker& w = worker();
+    std::thread t;
+    {
+        std::lock_guard<std::mutex> g(w.m);
+        w.stopping = true;
+        w.cv.notify_all();
+        t = std::move(w.thread);
+    }
+    if (t.joinable()) t.join();
+    for (;;) {
+        std::function<void()> fn;
+        {
+            std::lock_guard<std::mutex> g(w.m);
+            if (w.queue.empty()) return;
+            fn = std::move(w.queue.front());
+            w.queue.pop_front();
+        }
+        fn();
+    }
+}
+
+// ---- files
+
+struct FileRecord {
+    io::File id = 0;
+    PFILE_OBJECT object = nullptr;
+    PDEVICE_OBJECT device = nullptr;  // the device named at open
+    PDEVICE_OBJECT top = nullptr;     // the top of its stack at open
+    std::mutex m;
+    std::vector<PIRP> outstanding;  // each holds a reference to its request
+    bool closing = false;
+    bool close_sent = false;
+};
+
+struct UserRequest {
+    std::shared_ptr<FileRecord> file;
+    std::thread::id thread;
+    ULONG method = METHOD_BUFFERED;
+    void* output = nullptr;
+    ULONG output_length = 0;
+    std::function<void(io::Result)> done;
+};
+
+namespace {
+
+std::mutex& files_lock() {
+    static std::mutex m;
+    return m;
+}
+std::map<io::File, std::shared_ptr<FileRecord>>& files() {
+    static std::map<io::File, std::shared_ptr<FileRecord>> m;
+    return m;
+}
+std::atomic<io::File> g_next_file{1};
+
+std::shared_ptr<FileRecord> file_of(io::File id) {
+    std::lock_guard<std::mutex> g(files_lock());
+    auto it = files().find(id);
+    return it == files().end() ? nullptr : it->second;
+}
+
+// Sends a create, cleanup or close request for the file and waits for it.
+NTSTATUS file_request(FileRecord& f, UCHAR major) {
+    KEVENT done;
+    KeInitializeEvent(&done, NotificationEvent, FALSE);
+    PIRP irp = allocate_kernel_irp(f.top->StackSize, &done);
+    if (!irp) return STATUS_INSUFFICIENT_RESOURCES;
+    irp->RequestorMode = UserMode;
+    irp->Tail.Overlay.Thread = KeGetCurrentThread();
+    irp->Tail.Overlay.OriginalFileObject = f.object;
+    PIO_STACK_LOCATION st = IoGetNextIrpStackLocation(irp);
+    st->MajorFunction = major;
+    st->FileObject = f.object;
+    NTSTATUS s = IoCallDriver(f.top, irp);
+    note_dispatch_status(irp, s);
+    KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+    s = irp->IoStatus.Status;
+    release_irp(irp);
+    return s;
+}
+
+void release_file_object(FileRecord& f) {
+    ObDereferenceObject(f.top);
+    device_file_closed(f.device);
+    std::free(f.object);
+    f.object = nullptr;
+    live().files--;
+}
+
+// The close request goes once the file is closing and its last request has completed.
+void maybe_send_close(const std::shared_ptr<FileRecord>& f, bool here) {
+    {
+        std::lock_guard<std::mutex> g(f->m);
+        if (!f->closing || f->close_sent || !f->outstanding.empty()) return;
+        f->close_sent = true;
+    }
+    auto work = [f] {
+        file_request(*f, IRP_MJ_CLOSE);
+        release_file_object(*f);
+    };
+    if (here) work();
+    else post_work(work);
+}
+
+std::u16string kernel_name(std::u16string_view path) {
+    if (path.size() > 4 && (path.substr(0, 4) == u"\\\\.\\" || path.substr(0, 4) == u"\\\\?\\"))
+        return u"\\??\\" + std::u16string(path.substr(4));
+    return std::u16string(path);
+}
+
+}  // namespace
+
+void finish_user_request(PIRP irp) {
+    UserRequest* req = user_request(irp);
+    io::Result r;
+    r.status = irp->IoStatus.Status;
+    ULONG_PTR info = irp->IoStatus.Information;
+    ULONG_PTR n = info < req->output_length ? info : req->output_length;
+    if (NT_ERROR(r.status)) {
+        n = 0;
+    } else if (req->method == METHOD_BUFFERED && n && req->output) {
+        memcpy(req->output, irp->AssociatedIrp.SystemBuffer, n);
+    }
+    r.information = static_cast<std::uint32_t>(n);
+    auto file = req->file;
+    bool listed = false;
+    {
+        std::lock_guard<std::mutex> g(file->m);
+        auto it = std::find(file->outstanding.begin(), file->outstanding.end(), irp);
+        if (it != file->outstanding.end()) {
+            file->outstanding.erase(it);
+            listed = true;
+        }
+    }
+    auto done = std::move(req->done);
+    delete req;
+    set_user_request(irp, nullptr);
+    if (listed) release_irp(irp);
+    release_irp(irp);
+    if (done) done(r);
+    maybe_send_close(file, false);
+}
+
+void io_shutdown() {
+    std::vector<io::File> ids;
+    {
+        std::lock_guard<std::mutex> g(files_lock());
+        for (auto& [id, f] : files()) ids.push_back(id);
+    }
+    for (io::File id : ids) {
+        io::cancel_all(id);
+        io::close(id);
+    }
+}
+
+}  // namespace detail
+
+namespace io {
+
+using namespace detail;
+
+NTSTATUS open(std::u16string_view path, std::uint32_t access, File* file) {
+    if (!file) return STATUS_INVALID_PARAMETER;
+    *file = 0;
+    ensure_started();
+    std::u16string name = kernel_name(path);
+    if (name.rfind(u"\\", 0) != 0) return STATUS_OBJECT_NAME_INVALID;
+    PDEVICE_OBJECT device;
+    {
+        std::lock_guard<std::recursive_mutex> g(object_lock());
+        device = resolve_device(name);
+        if (!device) return STATUS_OBJECT_NAME_NOT_FOUND;
+        if (record(device)->deleted) return STATUS_NO_SUCH_DEVICE;
+        if (device->Flags & DO_DEVICE_INITIALIZING) return STATUS_NO_SUCH_DEVICE;
+        device_file_opened(device);
+    }
+    auto f = std::make_shared<FileRecord>();
+    f->device = device;
+    f->top = IoGetAttachedDeviceReference(device);
+    f->object = static_cast<PFILE_OBJECT>(std::calloc(1, sizeof(FILE_OBJECT)));
+    f->object->Type = IO_TYPE_FILE;
+    f->object->Size = sizeof(FILE_OBJECT);
+    f->object->DeviceObject = device;
+    f->object->ReadAccess = (access & (GENERIC_READ | GENERIC_ALL)) ? TRUE : FALSE;
+    f->object->WriteAccess = (access & (GENERIC_WRITE | GENERIC_ALL)) ? TRUE : FALSE;
+    f->object->KernelPrivate = f.get();
+    live().files++;
+    NTSTATUS s = file_request(*f, IRP_MJ_CREATE);
+    if (!NT_SUCCESS(s)) {
+        release_file_object(*f);
+        return s;
+    }
+    f->id = g_next_file++;
+    {
+        std::lock_guard<std::mutex> g(files_lock());
+        files()[f->id] = f;
+    }
+    *file = f->id;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS control_async(File file, std::uint32_t code, const void* input, std::uint32_t input_length, void* output,
+                       std::uint32_t output_length, std::function<void(Result)> done) {
+    auto fail = [&](NTSTATUS s) {
+        if (done) done(Result{s, 0});
+        return s;
+    };
+    auto f = file_of(file);
+    if (!f) return fail(STATUS_INVALID_HANDLE);
+    if ((input_length && !input) || (output_length && !output)) return fail(STATUS_INVALID_PARAMETER);
+    ULONG need = ACCESS_FROM_CTL_CODE(code);
+    if (((need & FILE_READ_ACCESS) && !f->object->ReadAccess) || ((need & FILE_WRITE_ACCESS) && !f->object->WriteAccess))
+        return fail(STATUS_ACCESS_DENIED);
+    ULONG method = METHOD_FROM_CTL_CODE(code);
+    PIRP irp = allocate_irp(f->top->StackSize, IrpKind::User);
+    if (!irp) return fail(STATUS_INSUFFICIENT_RESOURCES);
+    auto cleanup_fail = [&](NTSTATUS s) {
+        release_irp(irp);
+        return fail(s);
+    };
+    if (method == METHOD_BUFFERED) {
+        ULONG n = input_length > output_length ? input_length : output_length;
+        if (n) {
+            void* sb = pool_alloc(NonPagedPool, n, 0x66755149);
+            if (!sb) return cleanup_fail(STATUS_INSUFFICIENT_RESOURCES);
+            memset(sb, 0, n);
+            if (input_length) memcpy(sb, input, input_length);
+            irp->AssociatedIrp.SystemBuffer = sb;
+            irp->Flags = IRP_BUFFERED_IO | IRP_DEALLOCATE_BUFFER | (output_length ? IRP_INPUT_OPERATION : 0u);
+        }
+    } else if (method == METHOD_IN_DIRECT || method == METHOD_OUT_DIRECT) {
+        if (input_length) {
+            void* sb = pool_alloc(NonPagedPool, input_length, 0x66755149);
+            if (!sb) return cleanup_fail(STATUS_INSUFFICIENT_RESOURCES);
+            memcpy(sb, input, input_length);
+            irp->AssociatedIrp.SystemBuffer = sb;
+            irp->Flags = IRP_BUFFERED_IO | IRP_DEALLOCATE_BUFFER;
+        }
+        if (output_length) {
+            PMDL mdl = IoAllocateMdl(output, output_length, FALSE, FALSE, irp);
+            if (!mdl) return cleanup_fail(STATUS_INSUFFICIENT_RESOURCES);
+            MmProbeAndLockPages(mdl, UserMode, method == METHOD_IN_DIRECT ? IoReadAccess : IoWriteAccess);
+        }
+    } else {
+        irp->UserBuffer = output;
+    }
+    PIO_STACK_LOCATION st = IoGetNextIrpStackLocation(irp);
+    st->MajorFunction = IRP_MJ_DEVICE_CONTROL;
+    st->FileObject = f->object;
+    st->Parameters.DeviceIoControl.IoControlCode = code;
+    st->Parameters.DeviceIoControl.InputBufferLength = input_length;
+    st->Parameters.DeviceIoControl.OutputBufferLength = output_length;
+    if (method == METHOD_NEITHER) st->Parameters.DeviceIoControl.Type3InputBuffer = const_cast<void*>(input);
+    irp->RequestorMode = UserMode;
+    irp->Tail.Overlay.Thread = KeGetCurrentThread();
+    irp->Tail.Overlay.OriginalFileObject = f->object;
+    auto* req = new UserRequest();
+    req->file = f;
+    req->thread = std::this_thread::get_id();
+    req->method = method;
+    req->output = output;
+    req->output_length = output_length;
+    req->done = std::move(done);
+    set_user_request(irp, req);
+    {
+        std::lock_guard<std::mutex> g(f->m);
+        if (f->closing) {
+            std::function<void(Result)> d = std::move(req->done);
+            delete req;
+            set_user_request(irp, nullptr);
+            release_irp(irp);
+            if (d) d(Result{STATUS_INVALID_HANDLE, 0});
+            return STATUS_INVALID_HANDLE;
+        }
+        add_irp_ref(irp);  // the outstanding list's reference
+        f->outstanding.push_back(irp);
+    }
+    NTSTATUS s = IoCallDriver(f->top, irp);
+    note_dispatch_status(irp, s);
+    return s;
+}
+
+Result control(File file, std::uint32_t code, const void* input, std::uint32_t input_length, void* output,
+               std::uint32_t output_length) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool finished = false;
+    Result result;
+    control_async(file, code, input, input_length, output, output_length, [&](Result r) {
+        std::lock_guard<std::mutex> g(m);
+        result = r;
+        finished = true;
+        cv.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return finished; });
+    return result;
+}
+
+namespace {
+NTSTATUS cancel_where(File file, bool all) {
+    auto f = file_of(file);
+    if (!f) return STATUS_INVALID_HANDLE;
+    std::vector<PIRP> targets;
+    auto me = std::this_thread::get_id();
+    {
+        std::lock_guard<std::mutex> g(f->m);
+        for (PIRP irp : f->outstanding) {
+            UserRequest* req = user_request(irp);
+            if (all || (req && req->thread == me)) {
+                add_irp_ref(irp);
+                targets.push_back(irp);
+            }
+        }
+    }
+    for (PIRP irp : targets) {
+        IoCancelIrp(irp);
+        release_irp(irp);
+    }
+    return STATUS_SUCCESS;
+}
+}  // namespace
+
+NTSTATUS cancel(File file) { return cancel_where(file, false); }
+NTSTATUS cancel_all(File file) { return cancel_where(file, true); }
+
+NTSTATUS close(File file) {
+    std::shared_ptr<FileRecord> f;
+    {
+        std::lock_guard<std::mutex> g(files_lock());
+        auto it = files().find(file);
+        if (it == files().end()) return STATUS_INVALID_HANDLE;
+        f = it->second;
+        files().erase(it);
+    }
+    {
+        std::lock_guard<std::mutex> g(f->m);
+        f->closing = true;
+    }
+    file_request(*f, IRP_MJ_CLEANUP);
+    maybe_send_close(f, true);
+    return STATUS_SUCCESS;
+}
+
+std::uint32_t win32_error(NTSTATUS status) {
+    static const std::pair<NTSTATUS, std::uint32_t> table[] = {
+        {STATUS_SUCCESS, ERROR_SUCCESS},
+        {STATUS_PENDING, ERROR_IO_PENDING},
+        {STATUS_BUFFER_OVERFLOW, ERROR_MORE_DATA},
+        {STATUS_UNSUCCESSFUL, ERROR_GEN_FAILURE},
+        {STATUS_NOT_IMPLEMENTED, ERROR_INVALID_FUNCTION},
+        {STATUS_INVALID_HANDLE, ERROR_INVALID_HANDLE},
+        {STATUS_INVALID_PARAMETER, ERROR_INVALID_PARAMETER},
+        {STATUS_NO_SUCH_DEVICE, ERROR_FILE_NOT_FOUND},
+        {STATUS_INVALID_DEVICE_REQUEST, ERROR_INVALID_FUNCTION},
+        {STATUS_NO_MEMORY, ERROR_NOT_ENOUGH_MEMORY},
+        {STATUS_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+        {STATUS_BUFFER_TOO_SMALL, ERROR_INSUFFICIENT_BUFFER},
+        {STATUS_OBJECT_NAME_INVALID, ERROR_INVALID_NAME},
+        {STATUS_OBJECT_NAME_NOT_FOUND, ERROR_FILE_NOT_FOUND},
+        {STATUS_OBJECT_PATH_NOT_FOUND, ERROR_PATH_NOT_FOUND},
+        {STATUS_DELETE_PENDING, ERROR_ACCESS_DENIED},
+        {STATUS_INSUFFICIENT_RESOURCES, 1450u},
+        {STATUS_DEVICE_NOT_READY, ERROR_NOT_READY},
+        {STATUS_NOT_SUPPORTED, ERROR_NOT_SUPPORTED},
+        {STATUS_CANCELLED, ERROR_OPERATION_ABORTED},
+        {STATUS_TIMEOUT, ERROR_TIMEOUT},
+        {STATUS_DEVICE_BUSY, ERROR_BUSY},
+    };
+    for (const auto& [s, e] : table)
+        if (s == status) return e;
+    return ERROR_GEN_FAILURE;
+}
+
+}  // namespace io
+}  // namespace plat::kernel

@@ -23,23 +23,22 @@ bool starts(const std::vector<EepromByte>& seq, const std::array<EepromByte, N>&
 
 }  // namespace
 
+// The switch is judged by the register values' form, not by absolute addresses: the
+// kernel layer may place the windows elsewhere than the board's own parameters say.
 BridgeMode Board::compute_bridge_mode() const {
     auto reg = [this](std::uint32_t o) {
         auto it = bridge_regs_.find(o);
         return it == bridge_regs_.end() ? 0u : it->second;
     };
-    auto w0 = static_cast<std::uint32_t>(config_.window0);
-    auto w1 = static_cast<std::uint32_t>(config_.window1);
-    std::uint32_t w1_base = w1 & ~0x7Fu;
     std::uint32_t board_window = reg(bridge::kBoardWindow);
-    if (board_window == 0 && reg(bridge::kControl) == bridge::kControlEeprom &&
-        reg(bridge::kSecondWindow) == w0 + bridge::kEepromWindowOffset &&
-        reg(bridge::kEepromMode) == bridge::kEepromModeValue && reg(bridge::kEepromAddress) == w1 + 1)
+    std::uint32_t second = reg(bridge::kSecondWindow);
+    std::uint32_t control = reg(bridge::kControl);
+    if (board_window == 0 && control == bridge::kControlEeprom && (second & 0xFFF) == bridge::kEepromWindowOffset &&
+        reg(bridge::kEepromMode) == bridge::kEepromModeValue && (reg(bridge::kEepromAddress) & 0x7F) == 1)
         return BridgeMode::Eeprom;
-    if (board_window == 0 && (reg(bridge::kControl) & bridge::kControlConfig) != 0 &&
-        reg(bridge::kSecondWindow) == (w1_base | bridge::kConfigSpace))
+    if (board_window == 0 && (control & bridge::kControlConfig) != 0 && (second & 0xFF) == bridge::kConfigSpace)
         return BridgeMode::Config;
-    if (board_window == (w1_base | bridge::kWindowEnable)) return BridgeMode::Normal;
+    if ((board_window & bridge::kWindowEnable) != 0) return BridgeMode::Normal;
     return BridgeMode::Unmapped;
 }
 

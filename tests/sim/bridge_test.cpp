@@ -32,7 +32,7 @@ protected:
         std::uint32_t c0 = rd(br::kBoardWindow);
         wr(br::kBoardWindow, 0);
         std::uint32_t c4 = rd(br::kSecondWindow);
-        wr(br::kSecondWindow, (kW1 & ~0x7Fu) | br::kConfigSpace);
+        wr(br::kSecondWindow, (at1 & ~0x7Fu) | br::kConfigSpace);
         std::uint32_t f4 = rd(br::kControl);
         wr(br::kControl, f4 | 1);
         fn();
@@ -45,8 +45,8 @@ protected:
     void eeprom(const std::vector<std::pair<int, std::uint8_t>>& bytes) {
         const std::uint32_t regs[] = {br::kBoardWindow, br::kControl, br::kSecondWindow, br::kEepromMode,
                                       br::kEepromAddress};
-        const std::uint32_t values[] = {0, br::kControlEeprom, kW0 + br::kEepromWindowOffset, br::kEepromModeValue,
-                                        kW1 + 1};
+        const std::uint32_t values[] = {0, br::kControlEeprom, at0 + br::kEepromWindowOffset, br::kEepromModeValue,
+                                        at1 + 1};
         std::uint32_t saved[5];
         for (int i = 0; i < 5; ++i) {
             saved[i] = rd(regs[i]);
@@ -60,6 +60,8 @@ protected:
         for (int i = 4; i >= 0; --i) wr(regs[i], saved[i]);
     }
 
+    // Where the kernel layer placed the windows.
+    std::uint32_t at0 = kW0, at1 = kW1;
     std::unique_ptr<sim::Board> board;
     plat::hw::Window* w0 = nullptr;
     plat::hw::Window* w1 = nullptr;
@@ -142,6 +144,18 @@ TEST_F(Bridge, EepromBytesOutsideTheEepromSwitchDoNothing) {
     w0->write(br::kEepromByte0, 1, 0x20);
     EXPECT_TRUE(board->eeprom_protected());
     EXPECT_TRUE(board->eeprom_log().empty());
+}
+
+TEST_F(Bridge, SwitchWorksWhereverTheKernelPlacedTheWindows) {
+    at0 = 0xFD000000;
+    at1 = 0xFC000000;
+    wr(br::kBoardWindow, at1 | br::kWindowEnable);  // the driver's set-up
+    EXPECT_EQ(board->bridge_mode(), BridgeMode::Normal);
+    std::uint32_t serial = 0;
+    config_access([&] { serial = w1->read(br::kSerialNumberOffset, 4); });
+    EXPECT_EQ(serial, 0x00C0FFEEu);
+    eeprom(kUnprotect);
+    EXPECT_FALSE(board->eeprom_protected());
 }
 
 TEST_F(Bridge, RegisterCoreBoardTakesASequenceOnlyAfterItsUnlockWord) {

@@ -697,9 +697,11 @@ Status Store::set_u32_array(std::int32_t board, std::uint32_t resource, std::uin
     std::lock_guard<std::mutex> g(mutex_);
     std::string text = "SetU32Array(" + std::to_string(board) + "," + std::to_string(resource) + "," +
                        std::to_string(attribute) + ",[";
+    // No array is longer than 20 values; a longer count is refused before its values matter.
+    constexpr std::uint32_t kShown = 20;
     if (values) {
-        for (std::uint32_t i = 0; i < count && i < 64; ++i) text += (i ? "," : "") + std::to_string(values[i]);
-        if (count > 64) text += ",...";
+        for (std::uint32_t i = 0; i < count && i < kShown; ++i) text += (i ? "," : "") + std::to_string(values[i]);
+        if (count > kShown) text += ",...";
     }
     text += "])";
     auto run = [&]() -> Status {

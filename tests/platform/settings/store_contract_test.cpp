@@ -387,7 +387,7 @@ TEST_F(StoreContract, PortLineArraysAndLineAttributesAreOneSetting) {
     // Other ports keep their defaults: inputs, active high, no change.
     ASSERT_EQ(store.get_u32_array(1, 2, SETTING_DIO_OUTPUT_STATE, 8, items, &count), QVMCINIT_OK);
     for (std::uint32_t b = 0; b < 8; ++b) EXPECT_EQ(items[b], 2u);
-    const std::uint32_t bad[8] = {0, 0, 3, 0, 0, 0, 0, 0};
+    const std::uint32_t bad[9] = {0, 0, 3, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(store.set_u32_array(1, 3, SETTING_DIO_OUTPUT_STATE, 8, bad), QVMCINIT_E_RANGE);
     EXPECT_EQ(store.set_u32_array(1, 3, SETTING_DIO_OUTPUT_STATE, 9, bad), QVMCINIT_E_CAPACITY);
 }

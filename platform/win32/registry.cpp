@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -228,6 +230,54 @@ bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
     return true;
 }
 
+// The lock on a store's file for one change, released on scope exit.
+struct WriteLock {
+    int fd = -1;
+    ~WriteLock() {
+        if (fd >= 0) {
+            ::flock(fd, LOCK_UN);
+            ::close(fd);
+        }
+    }
+};
+
+bool stamp_of(const std::string& path, std::int64_t (&stamp)[6]) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    stamp[0] = static_cast<std::int64_t>(st.st_dev);
+    stamp[1] = static_cast<std::int64_t>(st.st_ino);
+    stamp[2] = static_cast<std::int64_t>(st.st_size);
+    stamp[3] = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp[4] = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    stamp[5] = 1;
+    return true;
+}
+
+// Makes `dst` hold what `src` holds, keeping the nodes of keys that remain so that open
+// keys stay valid; keys that are gone are marked deleted.
+void merge(Node& dst, Node& src) {
+    dst.values = std::move(src.values);
+    for (auto it = dst.subkeys.begin(); it != dst.subkeys.end();) {
+        auto found = src.subkeys.find(it->first);
+        if (found == src.subkeys.end()) {
+            mark_deleted(*it->second);
+            it = dst.subkeys.erase(it);
+            continue;
+        }
+        it->second->name = found->second->name;
+        merge(*it->second, *found->second);
+        src.subkeys.erase(found);
+        ++it;
+    }
+    for (auto& [name, child] : src.subkeys) {
+        child->parent = &dst;
+        dst.subkeys.emplace(name, std::move(child));
+    }
+}
+
+// Decodes a file image into two fresh roots.
+LONG decode_image(const std::uint8_t* bytes, std::size_t size, Key (&roots)[2]);
+
 class RegKeyObject : public HandleObject {
 public:
     explicit RegKeyObject(Key k) : key(std::move(k)) {}
@@ -317,7 +367,6 @@ Registry& Registry::shared() {
     return *store;
 }
 
-LONG Registry::check_locked() const { return status_; }
 
 LONG Registry::changed_locked() { return file_.empty() ? ERROR_SUCCESS : save_locked(); }
 
@@ -353,6 +402,7 @@ LONG Registry::save_locked() {
         ::fsync(dfd);
         ::close(dfd);
     }
+    stamp_valid_ = stamp_of(file_, stamp_);
     return ERROR_SUCCESS;
 }
 
@@ -375,7 +425,9 @@ std::vector<std::uint8_t> Registry::image() const {
     return wrap_body(body.data(), body.size());
 }
 
-LONG Registry::load_image(const std::uint8_t* bytes, std::size_t size) {
+namespace {
+
+LONG decode_image(const std::uint8_t* bytes, std::size_t size, Key (&roots)[2]) {
     if (!bytes || size < kHeader || std::memcmp(bytes, kMagic, sizeof kMagic) != 0) return ERROR_BADDB;
     Reader header{bytes + sizeof kMagic, 8};
     std::uint32_t length = 0, sum = 0;
@@ -383,44 +435,79 @@ LONG Registry::load_image(const std::uint8_t* bytes, std::size_t size) {
     header.u32(sum);
     if (length != size - kHeader || crc32(bytes + kHeader, length) != sum) return ERROR_BADDB;
     Reader r{bytes + kHeader, length};
-    std::uint32_t roots = 0;
-    if (!r.u32(roots) || roots != 2) return ERROR_BADDB;
-    Key loaded[2] = {new_root(kRootNames[0]), new_root(kRootNames[1])};
-    for (Key& root : loaded) {
+    std::uint32_t count = 0;
+    if (!r.u32(count) || count != 2) return ERROR_BADDB;
+    roots[0] = new_root(kRootNames[0]);
+    roots[1] = new_root(kRootNames[1]);
+    for (Key& root : roots) {
         std::string name;
         if (!r.str(name) || name != root->name || !decode(r, *root, 0)) return ERROR_BADDB;
     }
-    if (r.left() != 0) return ERROR_BADDB;
+    return r.left() == 0 ? ERROR_SUCCESS : ERROR_BADDB;
+}
+
+}  // namespace
+
+LONG Registry::load_image(const std::uint8_t* bytes, std::size_t size) {
+    Key loaded[2];
+    if (LONG s = decode_image(bytes, size, loaded)) return s;
     std::lock_guard<std::mutex> g(m_);
-    mark_deleted(*machine_);
-    mark_deleted(*user_);
-    machine_ = loaded[0];
-    user_ = loaded[1];
+    merge(*machine_, *loaded[0]);
+    merge(*user_, *loaded[1]);
     return ERROR_SUCCESS;
 }
 
-LONG Registry::attach(const std::string& path) {
+LONG Registry::sync_locked() {
+    if (status_ != ERROR_SUCCESS || file_.empty()) return status_;
+    std::int64_t now[6];
+    // A file that has gone keeps the store as it is; the next change writes it again.
+    if (!stamp_of(file_, now)) return ERROR_SUCCESS;
+    if (stamp_valid_ && std::equal(now, now + 6, stamp_)) return ERROR_SUCCESS;
     std::vector<std::uint8_t> bytes;
     bool missing = false;
-    LONG result = ERROR_SUCCESS;
-    if (read_file(path, bytes, missing)) {
-        result = load_image(bytes.data(), bytes.size());
-    } else if (missing) {
-        std::lock_guard<std::mutex> g(m_);
-        mark_deleted(*machine_);
-        mark_deleted(*user_);
-        machine_ = new_root(kRootNames[0]);
-        user_ = new_root(kRootNames[1]);
-    } else {
-        result = ERROR_CANTREAD;
-    }
-    if (result != ERROR_SUCCESS)
-        std::fprintf(stderr, "registry: %s %s; the file is left as it is\n", path.c_str(),
+    LONG result = ERROR_CANTREAD;
+    Key loaded[2];
+    if (read_file(file_, bytes, missing)) result = decode_image(bytes.data(), bytes.size(), loaded);
+    else if (missing) return ERROR_SUCCESS;
+    if (result != ERROR_SUCCESS) {
+        std::fprintf(stderr, "registry: %s %s; the file is left as it is\n", file_.c_str(),
                      result == ERROR_BADDB ? "is corrupt" : "cannot be read");
+        status_ = result;
+        return result;
+    }
+    merge(*machine_, *loaded[0]);
+    merge(*user_, *loaded[1]);
+    std::copy(now, now + 6, stamp_);
+    stamp_valid_ = true;
+    return ERROR_SUCCESS;
+}
+
+LONG Registry::begin_locked(int* write_lock) {
+    if (status_ != ERROR_SUCCESS) return status_;
+    if (write_lock && !file_.empty()) {
+        std::error_code ec;
+        std::filesystem::path target(file_);
+        if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
+        int fd = ::open((file_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) return ERROR_CANTWRITE;
+        int r;
+        do r = ::flock(fd, LOCK_EX);
+        while (r != 0 && errno == EINTR);
+        *write_lock = fd;
+    }
+    return sync_locked();
+}
+
+LONG Registry::attach(const std::string& path) {
     std::lock_guard<std::mutex> g(m_);
+    mark_deleted(*machine_);
+    mark_deleted(*user_);
+    machine_ = new_root(kRootNames[0]);
+    user_ = new_root(kRootNames[1]);
     file_ = path;
-    status_ = result;
-    return result;
+    status_ = ERROR_SUCCESS;
+    stamp_valid_ = false;
+    return sync_locked();
 }
 
 LONG Registry::use_default_file() { return attach(data_directory() + "/registry.qvreg"); }
@@ -433,6 +520,7 @@ void Registry::reset() {
     user_ = new_root(kRootNames[1]);
     file_.clear();
     status_ = ERROR_SUCCESS;
+    stamp_valid_ = false;
     save_hook_ = nullptr;
 }
 
@@ -448,7 +536,8 @@ std::string Registry::file() const {
 
 LONG Registry::flush() {
     std::lock_guard<std::mutex> g(m_);
-    if (LONG s = check_locked()) return s;
+    WriteLock lock;
+    if (LONG s = begin_locked(&lock.fd)) return s;
     return changed_locked();
 }
 
@@ -527,7 +616,7 @@ LONG Registry::split_root_locked(std::string_view path, Key& root, std::string_v
 
 LONG Registry::open(std::string_view path, Key& out) {
     std::lock_guard<std::mutex> g(m_);
-    if (LONG s = check_locked()) return s;
+    if (LONG s = begin_locked(nullptr)) return s;
     Key root;
     std::string_view rest;
     if (LONG s = split_root_locked(path, root, rest)) return s;
@@ -536,13 +625,14 @@ LONG Registry::open(std::string_view path, Key& out) {
 
 LONG Registry::open(const Key& parent, std::string_view subpath, Key& out) {
     std::lock_guard<std::mutex> g(m_);
-    if (LONG s = check_locked()) return s;
+    if (LONG s = begin_locked(nullptr)) return s;
     return resolve_locked(parent, subpath, false, out, nullptr);
 }
 
 LONG Registry::create(std::string_view path, Key& out, bool* created) {
     std::lock_guard<std::mutex> g(m_);
-    if (LONG s = check_locked()) return s;
+    WriteLock lock;
+    if (LONG s = begin_locked(&lock.fd)) return s;
     Key root;
     std::string_view rest;
     if (LONG s = split_root_locked(path, root, rest)) return s;
@@ -554,7 +644,8 @@ LONG Registry::create(std::string_view path, Key& out, bool* created) {
 
 LONG Registry::create(const Key& parent, std::string_view subpath, Key& out, bool* created) {
     std::lock_guard<std::mutex> g(m_);
-    if (LONG s = check_locked()) return s;
+    WriteLock lock;
+    if (LONG s = begin_locked(&lock.fd)) return s;
     bool made = false;
     if (LONG s = resolve_locked(parent, subpath, true, out, &made)) return s;
     if (created) *created = made;
@@ -563,7 +654,8 @@ LONG Registry::create(const Key& parent, std::string_view subpath, Key& out, boo
 
 LONG Registry::remove_key(const Key& parent, std::string_view subpath) {
     std::lock_guard<std::mutex> g(m_);
-    if (LONG s = check_locked()) return s;
+    WriteLock lock;
+    if (LONG s = begin_locked(&lock.fd)) return s;
     Key target;
     if (LONG s = resolve_locked(parent, subpath, false, target, nullptr)) return s;
     if (!target->parent || target == parent || !target->subkeys.empty()) return ERROR_ACCESS_DENIED;
@@ -575,7 +667,7 @@ LONG Registry::remove_key(const Key& parent, std::string_view subpath) {
 
 LONG Registry::subkey_at(const Key& key, std::uint32_t index, std::string& name) {
     std::lock_guard<std::mutex> g(m_);
-    if (LONG s = check_locked()) return s;
+    if (LONG s = begin_locked(nullptr)) return s;
     if (!key) return ERROR_INVALID_HANDLE;
     if (key->deleted) return ERROR_KEY_DELETED;
     if (index >= key->subkeys.size()) return ERROR_NO_MORE_ITEMS;
@@ -596,7 +688,7 @@ LONG Registry::key_name(const Key& key, std::string& path) {
 
 LONG Registry::get(const Key& key, std::string_view name, RegValue& out) {
     std::lock_guard<std::mutex> g(m_);
-    if (LONG s = check_locked()) return s;
+    if (LONG s = begin_locked(nullptr)) return s;
     if (!key) return ERROR_INVALID_HANDLE;
     if (key->deleted) return ERROR_KEY_DELETED;
     const RegValue* v = key->find_value(name);
@@ -607,7 +699,8 @@ LONG Registry::get(const Key& key, std::string_view name, RegValue& out) {
 
 LONG Registry::set(const Key& key, std::string_view name, RegValue value) {
     std::lock_guard<std::mutex> g(m_);
-    if (LONG s = check_locked()) return s;
+    WriteLock lock;
+    if (LONG s = begin_locked(&lock.fd)) return s;
     if (!key) return ERROR_INVALID_HANDLE;
     if (key->deleted) return ERROR_KEY_DELETED;
     if (RegValue* v = key->find_value(name))
@@ -619,7 +712,8 @@ LONG Registry::set(const Key& key, std::string_view name, RegValue value) {
 
 LONG Registry::remove_value(const Key& key, std::string_view name) {
     std::lock_guard<std::mutex> g(m_);
-    if (LONG s = check_locked()) return s;
+    WriteLock lock;
+    if (LONG s = begin_locked(&lock.fd)) return s;
     if (!key) return ERROR_INVALID_HANDLE;
     if (key->deleted) return ERROR_KEY_DELETED;
     for (auto it = key->values.begin(); it != key->values.end(); ++it) {
@@ -633,7 +727,7 @@ LONG Registry::remove_value(const Key& key, std::string_view name) {
 
 LONG Registry::value_at(const Key& key, std::uint32_t index, std::string& name, RegValue& value) {
     std::lock_guard<std::mutex> g(m_);
-    if (LONG s = check_locked()) return s;
+    if (LONG s = begin_locked(nullptr)) return s;
     if (!key) return ERROR_INVALID_HANDLE;
     if (key->deleted) return ERROR_KEY_DELETED;
     if (index >= key->values.size()) return ERROR_NO_MORE_ITEMS;
@@ -644,7 +738,7 @@ LONG Registry::value_at(const Key& key, std::uint32_t index, std::string& name, 
 
 LONG Registry::info(const Key& key, Info& out) {
     std::lock_guard<std::mutex> g(m_);
-    if (LONG s = check_locked()) return s;
+    if (LONG s = begin_locked(nullptr)) return s;
     if (!key) return ERROR_INVALID_HANDLE;
     if (key->deleted) return ERROR_KEY_DELETED;
     out = Info{};

@@ -5,8 +5,12 @@
 // routines share plat::Registry::shared(). It lives in memory until a program attaches
 // it to a file (use_default_file()); from then on every change is saved at once, by
 // writing a new file and renaming it over the old one, so that a crash during a save
-// leaves the previous file whole. A corrupt file is reported (ERROR_BADDB), left as it
-// is, and the store refuses every call until it is attached again.
+// leaves the previous file whole. Processes attached to the same file see each other's
+// changes: a call first reloads the file when another process has replaced it, and a
+// change is made and saved under a lock on the file, so that no process's change is
+// lost. Open keys stay valid across reloads unless their key was deleted. A corrupt file
+// is reported (ERROR_BADDB), left as it is, and the store refuses every call until it is
+// attached again.
 //
 // Strings are kept as Windows keeps them, UTF-16 with a terminating zero; the ...A calls
 // convert to and from UTF-8.
@@ -179,7 +183,10 @@ public:
     static std::vector<std::uint8_t> wrap_body(const std::uint8_t* body, std::size_t size);
 
 private:
-    LONG check_locked() const;
+    // Brings the store up to date with its file; with `write_lock`, first takes the file's
+    // lock for a change, released by the caller.
+    LONG begin_locked(int* write_lock);
+    LONG sync_locked();
     LONG changed_locked();
     LONG save_locked();
     LONG resolve_locked(const Key& parent, std::string_view subpath, bool create, Key& out, bool* created);
@@ -189,6 +196,9 @@ private:
     Key machine_, user_;
     std::string file_;
     LONG status_ = ERROR_SUCCESS;
+    // Identity of the file as last loaded or saved (device, inode, size, times).
+    std::int64_t stamp_[6] = {};
+    bool stamp_valid_ = false;
     std::function<void()> save_hook_;
 };
 

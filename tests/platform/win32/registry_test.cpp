@@ -300,6 +300,40 @@ TEST_F(RegistryTest, ACrashDuringASaveLeavesThePreviousFileWhole) {
     EXPECT_EQ(v.as_dword(), 3u);
 }
 
+TEST_F(RegistryTest, StoresOnOneFileSeeEachOthersChangesAndLoseNone) {
+    // Two stores on one file stand for two processes.
+    fs::path file = dir_ / "registry.qvreg";
+    Registry a, b;
+    ASSERT_EQ(a.attach(file), ERROR_SUCCESS);
+    ASSERT_EQ(b.attach(file), ERROR_SUCCESS);
+    const char* boards = "HKLM\\Software\\Quorvane\\Boards";
+    Registry::Key in_a, old_in_a;
+    ASSERT_EQ(a.create(boards, in_a), ERROR_SUCCESS);
+    ASSERT_EQ(a.create(std::string(boards) + "\\Old", old_in_a), ERROR_SUCCESS);
+    ASSERT_EQ(b.set(boards, "BoardType1", RegValue::dword(28)), ERROR_SUCCESS);
+    // The key opened before the other store's change is still the same key.
+    ASSERT_EQ(a.set(in_a, "BoardType2", RegValue::dword(30)), ERROR_SUCCESS);
+    RegValue v;
+    ASSERT_EQ(a.get(in_a, "BoardType1", v), ERROR_SUCCESS);
+    EXPECT_EQ(v.as_dword(), 28u);
+    ASSERT_EQ(b.get(boards, "BoardType2", v), ERROR_SUCCESS);
+    EXPECT_EQ(v.as_dword(), 30u);
+
+    Registry::Key in_b;
+    ASSERT_EQ(b.open(boards, in_b), ERROR_SUCCESS);
+    ASSERT_EQ(b.remove_key(in_b, "Old"), ERROR_SUCCESS);
+    EXPECT_EQ(a.set(old_in_a, "X", RegValue::dword(1)), ERROR_KEY_DELETED);
+
+    Registry c;
+    ASSERT_EQ(c.attach(file), ERROR_SUCCESS);
+    Registry::Key in_c;
+    ASSERT_EQ(c.open(boards, in_c), ERROR_SUCCESS);
+    Registry::Info info;
+    ASSERT_EQ(c.info(in_c, info), ERROR_SUCCESS);
+    EXPECT_EQ(info.values, 2u);
+    EXPECT_EQ(info.subkeys, 0u);
+}
+
 TEST_F(RegistryTest, ACorruptFileIsReportedRefusedAndNeverOverwritten) {
     Registry good;
     good.set("HKLM\\Software\\Quorvane", "Value", RegValue::string("kept"));

@@ -57,7 +57,7 @@ struct BoardConfig {
 // "info.<command>[.<item>]". Numbers are decimal or 0x hex; flags 0, 1, false or true.
 // False with a message for a value that does not parse or a type the simulation cannot
 // decode.
-bool parse_config(const std::string& model, std::uint32_t type, const plat::hw::Params& params,
+SIM_API bool parse_config(const std::string& model, std::uint32_t type, const plat::hw::Params& params,
                   BoardConfig& out, std::string& error);
 
 // One command packet as the board assembled it.
@@ -74,7 +74,7 @@ struct Command {
 };
 
 // What a handler sees of the packet it serves.
-class CommandContext {
+class SIM_API CommandContext {
 public:
     CommandContext(Board& board, const Command& command) : board_(board), command_(command) {}
     Board& board() { return board_; }
@@ -106,7 +106,7 @@ struct AxisState {
 
 // A part of the board's behaviour that lives in another file (the motion model):
 // advanced to the clock's now whenever the board is touched, told about resets.
-class Component {
+class SIM_API Component {
 public:
     virtual ~Component() = default;
     virtual void advance_to(Board& board, Micros now) { (void)board; (void)now; }
@@ -158,6 +158,8 @@ struct PacketRecord {
     std::uint16_t error = 0;               // refusal error number
     std::string reason;                    // packet errors and failed handlers: what was wrong
     std::vector<std::uint16_t> reply;      // reply packet as queued (before scripted faults)
+    std::uint16_t command() const { return words.size() > 1 ? words[1] : 0; }
+    std::uint8_t resource() const { return static_cast<std::uint8_t>(words.empty() ? 0 : words[0] & 0xFF); }
 };
 
 struct EepromRecord {
@@ -168,7 +170,7 @@ struct EepromRecord {
 
 enum class BridgeMode { Normal, Config, Eeprom, Unmapped };
 
-class Board : public plat::hw::Board {
+class SIM_API Board : public plat::hw::Board {
 public:
     explicit Board(BoardConfig config);
     ~Board() override;
@@ -425,14 +427,14 @@ private:
 // Registers every model of model_table() and the generic "board" model (whose "type"
 // parameter is required) with plat::hw::register_board_model. Idempotent; programs and
 // the kernel layer call it before creating boards. Loading the library also runs it.
-void register_models();
+SIM_API void register_models();
 
 // Hooks run on every board the registered models create, in registration order; the
 // motion model uses this to attach itself and its command handlers.
-void add_board_setup(std::function<void(Board&)> setup);
+SIM_API void add_board_setup(std::function<void(Board&)> setup);
 
 // Creates a board of a registered model name directly (what the factory does); null
 // with a message for an unknown model or bad parameters.
-std::unique_ptr<Board> create(const std::string& model, const plat::hw::Params& params, std::string* error = nullptr);
+SIM_API std::unique_ptr<Board> create(const std::string& model, const plat::hw::Params& params, std::string* error = nullptr);
 
 }  // namespace sim

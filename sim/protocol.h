@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+// Marks what the shared library exports; everything else stays inside it.
+#define SIM_API __attribute__((visibility("default")))
+
 namespace sim {
 
 // Command-port registers, byte offsets from the register window's base (16-bit each).

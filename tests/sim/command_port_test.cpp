@@ -130,7 +130,10 @@ TEST_F(CommandPort, PowerUpStateRefusesAllButItsShortListUntilCommand258) {
 TEST_F(CommandPort, UnknownCommandGoesOnTheErrorStack) {
     host->clear_power_up();
     ASSERT_TRUE(host->send(Host::packet(21, {}, 1)));
-    EXPECT_EQ(board->packet_log().back().outcome, PacketRecord::Outcome::Unknown);
+    const auto rec = board->packet_log().back();
+    EXPECT_EQ(rec.outcome, PacketRecord::Outcome::Unknown);
+    EXPECT_EQ(rec.command(), 21);
+    EXPECT_EQ(rec.resource(), 1);
     EXPECT_EQ(host->exchange(2), (std::vector<std::uint16_t>{0x0500, 2, 21, 1, 10}));
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unistd.h>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "win32/modules.h"
@@ -133,6 +134,32 @@ TEST_F(Modules, UnknownModulesAndHandlesAreRefused) {
     EXPECT_EQ(GetProcAddress(bogus, "sample_add"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
     EXPECT_EQ(GetModuleHandleA("NoSuchModule.dll"), nullptr);
+
+    // A file that is not a module.
+    fs::path dir = fs::temp_directory_path() / ("qv-junk-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    { std::ofstream(dir / "libJunk.so") << "not a module"; }
+    setenv("QV_MODULE_PATH", dir.c_str(), 1);
+    SetLastError(0);
+    EXPECT_EQ(LoadLibraryA("Junk.dll"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
+    EXPECT_FALSE(plat::last_load_error().empty());
+    unsetenv("QV_MODULE_PATH");
+    fs::remove_all(dir);
+}
+
+TEST_F(Modules, AModuleDoesNotExportWhatItsDependenciesExport) {
+    HMODULE user = LoadLibraryA("QvSampleUser.dll");
+    ASSERT_NE(user, nullptr) << plat::last_load_error();
+    EXPECT_EQ(plat::export_directory(user), nullptr);
+    using Twice = int32_t (*)(int32_t);
+    auto twice = reinterpret_cast<Twice>(GetProcAddress(user, "user_twice"));
+    ASSERT_NE(twice, nullptr);
+    EXPECT_EQ(twice(21), 42);
+    for (const char* name : {"sample_add", "_sample_add", "_sample_add@8", "qv_export_directory"})
+        EXPECT_EQ(GetProcAddress(user, name), nullptr) << name;
+    EXPECT_NE(GetProcAddress(module_, "_sample_add@8"), nullptr);
+    FreeLibrary(user);
 }
 
 TEST_F(Modules, ModuleFileNameFitsTheCallersBuffer) {

@@ -10,7 +10,6 @@ namespace {
 constexpr BoardMask B_ALL = kAllBoards;
 constexpr BoardMask B_RCORE = board_bit(kRegisterCore);
 constexpr BoardMask B_NOT_RCORE = kAllBoards & ~B_RCORE;
-constexpr BoardMask B_OLDER = board_bit(kOlderServo) | board_bit(kOlderStepper);
 // Boards whose initialisation loads static friction, gearing and torque settings: not the
 // stepper families.
 constexpr BoardMask B_SERVO = board_bit(kServoH594) | board_bit(kOlderServo) | board_bit(kServoH592) |

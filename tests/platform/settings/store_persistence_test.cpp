@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/clock.h"
 #include "settings/qvmcinit.h"
@@ -372,6 +374,28 @@ TEST_F(StorePersistence, TheProcessDatabaseLivesInTheDataDirectory) {
     Store unusable({""});
     double d;
     EXPECT_EQ(unusable.get_f64(1, 1, SETTING_KP, &d), QVMCINIT_E_DATABASE);
+}
+
+TEST_F(StorePersistence, ThreadsOfOneProcessShareTheStoreSafely) {
+    // A page's worker thread and its window thread use the store at the same time.
+    ScratchDir dir;
+    Store s({dir.file("threads.db")});
+    std::vector<std::thread> threads;
+    for (std::uint32_t axis = 1; axis <= 4; ++axis) {
+        threads.emplace_back([&s, axis] {
+            for (int i = 0; i < 50; ++i) {
+                double v = 0;
+                if (s.set_f64(1, axis, SETTING_KP, axis * 1000 + i) != 0) return;
+                if (s.get_f64(1, axis, SETTING_KP, &v) != 0) return;
+                if (i % 10 == 0 && s.save(1) != 0) return;
+            }
+            s.save(1);
+        });
+    }
+    for (auto& t : threads) t.join();
+    s.release();
+    for (std::uint32_t axis = 1; axis <= 4; ++axis) EXPECT_EQ(read_f64(s, axis, SETTING_KP), axis * 1000 + 49.0);
+    EXPECT_EQ(s.journal().size(), 4u * (50 + 5 + 1) + 1);
 }
 
 }  // namespace

@@ -299,8 +299,10 @@ TEST_F(CommandPort, BoardFailureIgnoresWordsAndStoppedBoardReadsMcs32) {
     EXPECT_EQ(host->csr() & RTR, 0);
     board->set_stopped(false);
     // Move-complete register: bit n for axis n.
-    board->axes()[1].move_complete = false;
+    board->with_axes([](std::vector<sim::AxisState>& a) { a[1].move_complete = false; });
     EXPECT_EQ(host->mcs(), 0x1A);
+    board->set_mcs_override(0x0002);
+    EXPECT_EQ(host->mcs(), 0x0002);
 }
 
 class Interrupts : public CommandPort {

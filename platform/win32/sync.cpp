@@ -129,6 +129,9 @@ public:
     DWORD open(const std::string& name, bool create, bool& existed) {
         std::string dir = named_object_directory();
         if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return ERROR_PATH_NOT_FOUND;
+        // Lock files in a directory that another user controls could be held against us.
+        struct stat st {};
+        if (::stat(dir.c_str(), &st) != 0 || st.st_uid != ::getuid()) return ERROR_ACCESS_DENIED;
         std::string base = dir + "/" + encode_name(name);
         if (base.size() > 4000) return ERROR_FILENAME_EXCED_RANGE;
         ref_fd_ = open_file(base + ".ref", create);

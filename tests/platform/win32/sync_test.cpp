@@ -329,4 +329,22 @@ TEST_F(SyncTest, AHolderThatDiesFreesTheNamedMutexAsAbandoned) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
+TEST_F(SyncTest, InRealTimeAWaiterNoticesAnotherProcessReleasing) {
+    plat::Clock::use_real_time();
+    Child holder(name_, acquire);
+    ASSERT_EQ(holder.report(), 'o');
+    HANDLE m = OpenMutexA(SYNCHRONIZE, FALSE, name_.c_str());
+    ASSERT_NE(m, nullptr);
+    DWORD result = 0;
+    std::thread waiter([&] {
+        result = WaitForSingleObject(m, INFINITE);
+        ReleaseMutex(m);
+    });
+    until_waiting(1);
+    holder.finish('r');
+    waiter.join();
+    EXPECT_EQ(result, WAIT_OBJECT_0);
+    CloseHandle(m);
+}
+
 }  // namespace

@@ -156,6 +156,20 @@ Status Store::load_values(std::int32_t board, const std::string& set, Values& in
     return rc == SQLITE_DONE ? QVMCINIT_OK : sqlite_status(rc);
 }
 
+int Store::write_facts(std::int32_t board, const BoardFacts& f, bool replace) {
+    Statement put(db_.handle(),
+                  replace ? "INSERT OR REPLACE INTO boards(board, type_code, settings_type, axes, io_lines, adcs,"
+                            " encoders, dacs, steppers, pwms, star_trigger) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11)"
+                          : "INSERT OR IGNORE INTO boards(board, type_code, settings_type, axes, io_lines, adcs,"
+                            " encoders, dacs, steppers, pwms, star_trigger) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11)");
+    if (!put.ok()) return SQLITE_ERROR;
+    const std::uint32_t cols[] = {f.type_code, f.settings_type, f.axes,  f.io_lines, f.adcs,
+                                  f.encoders,  f.dacs,          f.steppers, f.pwms, f.star_trigger};
+    put.bind(1, static_cast<std::int64_t>(board));
+    for (int i = 0; i < 10; ++i) put.bind(i + 2, static_cast<std::int64_t>(cols[i]));
+    return put.step();
+}
+
 Status Store::load_board(std::int32_t board, BoardState** out) {
     auto it = boards_.find(board);
     if (it != boards_.end()) {
@@ -187,37 +201,24 @@ Status Store::load_board(std::int32_t board, BoardState** out) {
     };
 
     BoardState s;
-    int rc;
-    {
+    bool found = false;
+    auto read_board = [&]() -> Status {
         ReadTransaction tx(db_);
         if (tx.rc() != SQLITE_OK) return sqlite_status(tx.rc());
-        rc = read_facts(s.facts);
-        if (rc == SQLITE_ROW) {
-            if (Status st = load_values(board, "", s.saved)) return st;
-        }
-    }
-    if (rc == SQLITE_DONE && board == kDefaultBoard) {
+        int rc = read_facts(s.facts);
+        if (rc == SQLITE_DONE) return QVMCINIT_OK;
+        if (rc != SQLITE_ROW) return sqlite_status(rc);
+        found = true;
+        return load_values(board, "", s.saved);
+    };
+    if (Status st = read_board()) return st;
+    if (!found && board == kDefaultBoard) {
         // First use of the default board: record it as a PCI-H594 (another process may win the race).
-        BoardFacts f = *facts_for_type(kDefaultBoardType);
-        Statement ins(db_.handle(),
-                      "INSERT OR IGNORE INTO boards(board, type_code, settings_type, axes, io_lines, adcs, encoders,"
-                      " dacs, steppers, pwms, star_trigger) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11)");
-        if (!ins.ok()) return QVMCINIT_E_DATABASE;
-        const std::uint32_t cols[] = {f.type_code, f.settings_type, f.axes, f.io_lines, f.adcs,
-                                      f.encoders,  f.dacs,          f.steppers, f.pwms, f.star_trigger};
-        ins.bind(1, static_cast<std::int64_t>(board));
-        for (int i = 0; i < 10; ++i) ins.bind(i + 2, static_cast<std::int64_t>(cols[i]));
-        int irc = ins.step();
-        if (irc != SQLITE_DONE) return sqlite_status(irc);
-        ReadTransaction tx(db_);
-        if (tx.rc() != SQLITE_OK) return sqlite_status(tx.rc());
-        rc = read_facts(s.facts);
-        if (rc == SQLITE_ROW) {
-            if (Status st = load_values(board, "", s.saved)) return st;
-        }
+        int rc = write_facts(board, *facts_for_type(kDefaultBoardType), false);
+        if (rc != SQLITE_DONE) return sqlite_status(rc);
+        if (Status st = read_board()) return st;
     }
-    if (rc == SQLITE_DONE) return QVMCINIT_E_NO_BOARD;
-    if (rc != SQLITE_ROW) return sqlite_status(rc);
+    if (!found) return QVMCINIT_E_NO_BOARD;
     auto [pos, inserted] = boards_.emplace(board, std::move(s));
     *out = &pos->second;
     return QVMCINIT_OK;
@@ -788,15 +789,7 @@ Status Store::provision(std::int32_t board, const BoardFacts& facts) {
             if ((rc = del.step()) != SQLITE_DONE) return fail(rc);
         }
     }
-    Statement put(db_.handle(),
-                  "INSERT OR REPLACE INTO boards(board, type_code, settings_type, axes, io_lines, adcs, encoders,"
-                  " dacs, steppers, pwms, star_trigger) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11)");
-    if (!put.ok()) return fail(SQLITE_OK);
-    const std::uint32_t cols[] = {facts.type_code, facts.settings_type, facts.axes, facts.io_lines, facts.adcs,
-                                  facts.encoders,  facts.dacs,          facts.steppers, facts.pwms, facts.star_trigger};
-    put.bind(1, static_cast<std::int64_t>(board));
-    for (int i = 0; i < 10; ++i) put.bind(i + 2, static_cast<std::int64_t>(cols[i]));
-    if ((rc = put.step()) != SQLITE_DONE) return fail(rc);
+    if ((rc = write_facts(board, facts, true)) != SQLITE_DONE) return fail(rc);
     rc = db_.exec("COMMIT");
     if (rc != SQLITE_OK) return fail(rc);
     boards_.erase(board);

@@ -143,6 +143,8 @@ private:
 
     Status ensure_open();
     Status load_board(std::int32_t board, BoardState** out);
+    // Records a board's facts; SQLITE_DONE on success.
+    int write_facts(std::int32_t board, const BoardFacts& facts, bool replace);
     Status load_values(std::int32_t board, const std::string& set, Values& into);
     Status resolve(std::int32_t board, std::uint32_t resource, std::uint32_t attribute, Access access, Target& t);
     std::optional<Status> fault(Op op, std::int32_t board, std::uint32_t resource, std::uint32_t attribute);

@@ -119,6 +119,14 @@ TEST_F(BoundStore, InjectedFaultsReachCallersOfTheModule) {
     EXPECT_EQ(qvmcinit::has_attribute(1, 1, SETTING_KP), 1);
 }
 
+extern "C" int settings_c_client_attribute(void);
+extern "C" unsigned settings_c_client_test_api_size(void);
+
+TEST(StoreBinding, TheHeadersReadTheSameInC) {
+    EXPECT_EQ(settings_c_client_attribute(), 219 + 0 - 15 + 5);
+    EXPECT_EQ(settings_c_client_test_api_size(), sizeof(QvmcInitTestApi));
+}
+
 TEST(StoreBinding, AMissingModuleOrOrdinalLeavesNothingBound) {
     qvmcinit::Api api;
     EXPECT_EQ(qvmcinit::BindModule("QVMCInitNoSuchModule", &api), QVMCINIT_E_UNBOUND);

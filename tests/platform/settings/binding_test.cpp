@@ -1,7 +1,12 @@
 // QVMCInit as its callers see it: a module bound by ordinal through the module layer.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "core/clock.h"
@@ -117,6 +122,32 @@ TEST_F(BoundStore, InjectedFaultsReachCallersOfTheModule) {
     EXPECT_EQ(qvmcinit::save(1), QVMCINIT_OK);
     EXPECT_EQ(qvmcinit::has_attribute(1, 2, SETTING_KP), 0);
     EXPECT_EQ(qvmcinit::has_attribute(1, 1, SETTING_KP), 1);
+}
+
+// Runs the settings_peer program beside this test with `args`; its exit code and output.
+std::pair<int, std::string> peer(const std::string& data_dir, const std::string& args) {
+    auto exe = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "settings_peer";
+    std::string cmd = "QV_DATA_DIR='" + data_dir + "' '" + exe.string() + "' " + args;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return {-1, ""};
+    std::string out;
+    char buf[128];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    int status = ::pclose(p);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST(StoreBinding, ProgramsSharingTheDataDirectorySeeEachOthersSavesOnly) {
+    char pattern[] = "/tmp/qvsettings-peer-XXXXXX";
+    std::string dir = ::mkdtemp(pattern);
+    EXPECT_EQ(peer(dir + "/data", "save 41").first, 0);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/data/settings.sqlite3"));
+    EXPECT_EQ(peer(dir + "/data", "write 99").first, 0);
+    auto [code, out] = peer(dir + "/data", "read");
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(out, "41\n");
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 extern "C" int settings_c_client_attribute(void);

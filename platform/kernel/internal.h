@@ -133,6 +133,7 @@ void finish_user_request(PIRP irp);
 struct PnpNode;
 void pnp_device_freed(PDEVICE_OBJECT device);
 void pnp_last_file_closed(PDEVICE_OBJECT device);
+bool pnp_accepts_open(PDEVICE_OBJECT device);  // false once its board is removed or gone
 std::u16string pnp_instance_path(PDEVICE_OBJECT physical_device);
 std::u16string pnp_description(PDEVICE_OBJECT physical_device);
 std::u16string pnp_driver_key(PDEVICE_OBJECT physical_device);

@@ -715,11 +715,15 @@ typedef struct _CM_PARTIAL_RESOURCE_DESCRIPTOR {
 } CM_PARTIAL_RESOURCE_DESCRIPTOR, *PCM_PARTIAL_RESOURCE_DESCRIPTOR;
 #pragma pack(pop)
 
+// The list holds Count descriptors. The array's bound is only a ceiling: a list sits
+// inside an array element, where the compiler takes a bound of 1 literally, and a driver
+// indexes PartialDescriptors[i] up to Count.
+#define CM_MAX_PARTIAL_DESCRIPTORS 32
 typedef struct _CM_PARTIAL_RESOURCE_LIST {
     USHORT Version;
     USHORT Revision;
     ULONG Count;
-    CM_PARTIAL_RESOURCE_DESCRIPTOR PartialDescriptors[1];
+    CM_PARTIAL_RESOURCE_DESCRIPTOR PartialDescriptors[CM_MAX_PARTIAL_DESCRIPTORS];
 } CM_PARTIAL_RESOURCE_LIST, *PCM_PARTIAL_RESOURCE_LIST;
 
 typedef struct _CM_FULL_RESOURCE_DESCRIPTOR {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <map>
+#include <thread>
 
 #include "kernel/internal.h"
 
@@ -22,8 +23,8 @@ struct PnpNode {
     std::u16string instance, description, driver_key;
     bool added = false;     // AddDevice succeeded
     bool started = false;
-    bool surprise = false;  // surprise removal sent, remove request pending
-    bool removed = false;   // the remove request ran; the node is gone
+    std::atomic<bool> surprise{false};  // surprise removal sent, remove request pending
+    std::atomic<bool> removed{false};   // the remove request ran; the node is gone
 };
 
 namespace {
@@ -187,8 +188,8 @@ ULONG translated_vector(std::uint32_t level) { return 0x30 + level; }
 
 bool build_lists(const PnpNode& n, Lists& l) {
     ULONG count = static_cast<ULONG>(n.resources.size());
-    std::size_t bytes = offsetof(CM_RESOURCE_LIST, List[0].PartialResourceList.PartialDescriptors) +
-                        (count ? count : 1) * sizeof(CM_PARTIAL_RESOURCE_DESCRIPTOR);
+    if (count > CM_MAX_PARTIAL_DESCRIPTORS) count = CM_MAX_PARTIAL_DESCRIPTORS;
+    std::size_t bytes = sizeof(CM_RESOURCE_LIST);
     for (PCM_RESOURCE_LIST* p : {&l.raw, &l.translated}) {
         *p = static_cast<PCM_RESOURCE_LIST>(pool_alloc(PagedPool, bytes, 0x4c736552));
         if (!*p) return false;
@@ -409,8 +410,19 @@ void add_and_start(PnpNode& n) {
 void pnp_device_freed(PDEVICE_OBJECT) {}
 void driver_device_list_changed(PDRIVER_OBJECT) {}
 
+namespace {
+std::atomic<bool> g_stopping{false};
+}
+
 void pnp_last_file_closed(PDEVICE_OBJECT device) {
-    std::lock_guard<std::recursive_mutex> g(kernel().m);
+    // stop() holds the lock while it waits for the worker that may be closing a file here;
+    // it removes every board itself.
+    std::unique_lock<std::recursive_mutex> g(kernel().m, std::defer_lock);
+    while (!g.try_lock()) {
+        if (g_stopping) return;
+        std::this_thread::yield();
+    }
+    if (g_stopping) return;
     for (auto& n : kernel().nodes) {
         if (!n->surprise || n->removed) continue;
         bool in_stack = false;
@@ -421,6 +433,13 @@ void pnp_last_file_closed(PDEVICE_OBJECT device) {
         }
         if (in_stack && !stack_has_open_files(*n)) remove_node(*n);
     }
+}
+
+bool pnp_accepts_open(PDEVICE_OBJECT device) {
+    std::lock_guard<std::recursive_mutex> g(object_lock());
+    while (device->AttachedTo) device = device->AttachedTo;
+    PnpNode* n = node_of(device);
+    return !n || (!n->surprise && !n->removed);
 }
 
 std::u16string pnp_instance_path(PDEVICE_OBJECT physical_device) {
@@ -479,6 +498,7 @@ bool running() {
 void stop() {
     std::lock_guard<std::recursive_mutex> g(kernel().m);
     if (!kernel().running) return;
+    g_stopping = true;
     io_shutdown();
     for (auto& n : kernel().nodes)
         if (!n->removed) remove_node(*n);
@@ -499,6 +519,7 @@ void stop() {
     std::free(kernel().bus);
     kernel().bus = nullptr;
     kernel().running = false;
+    g_stopping = false;
 }
 
 namespace pnp {

@@ -225,6 +225,7 @@ NTSTATUS open(std::u16string_view path, std::uint32_t access, File* file) {
         if (!device) return STATUS_OBJECT_NAME_NOT_FOUND;
         if (record(device)->deleted) return STATUS_NO_SUCH_DEVICE;
         if (device->Flags & DO_DEVICE_INITIALIZING) return STATUS_NO_SUCH_DEVICE;
+        if (!pnp_accepts_open(device)) return STATUS_DELETE_PENDING;
         device_file_opened(device);
     }
     auto f = std::make_shared<FileRecord>();

@@ -1,0 +1,266 @@
+// A test driver through its whole life: load, AddDevice, start, control requests
+// (synchronous, pending then completed from a DPC, cancelled), query-remove and cancel,
+// surprise removal, power, shutdown and unload, with nothing leaked.
+#include <atomic>
+#include <cstring>
+
+#include "fixture.h"
+#include "win32/registry.h"
+
+namespace kt {
+namespace {
+
+using plat::kernel::io::Result;
+namespace io = plat::kernel::io;
+namespace pnp = plat::kernel::pnp;
+
+struct Echo {
+    ULONG information;
+    UCHAR payload[12];
+};
+
+class DriverLifecycle : public KernelTest {};
+
+TEST_F(DriverLifecycle, LoadsAddsAndStartsEachBoardWithItsNumberFromTheDriverKey) {
+    start_boards(2);
+    EXPECT_EQ(log.add_device, 2);
+    EXPECT_EQ(log.starts, 2);
+    EXPECT_TRUE(pnp::started(1));
+    EXPECT_TRUE(pnp::started(2));
+    plat::RegValue v;
+    ASSERT_EQ(plat::Registry::shared().get("\\Registry\\Machine\\System\\CurrentControlSet\\Services\\KtDriver\\Devices",
+                                           "Started", v),
+              ERROR_SUCCESS);
+    EXPECT_TRUE(v.as_dword().has_value());
+    for (const char16_t* name : {u"\\\\.\\KtDev1", u"\\\\.\\KtDev2", u"\\??\\KtDev1", u"\\DosDevices\\KTDEV2"}) {
+        io::File f = open(name);
+        EXPECT_NE(f, 0u);
+        io::close(f);
+    }
+    io::File none = 0;
+    EXPECT_EQ(io::open(u"\\\\.\\KtDev3", GENERIC_READ, &none), STATUS_OBJECT_NAME_NOT_FOUND);
+}
+
+TEST_F(DriverLifecycle, SynchronousControlReachesTheBoardThroughMappedRegistersAndPorts) {
+    start_boards(1);
+    io::File f = open();
+    TestBoard::last->interrupt(0);  // no wait pending: the word is taken and dropped
+    ULONG offset = 4;
+    ULONG value = 0;
+    Result r = io::control(f, kReadRegister, &offset, 4, &value, 4);
+    EXPECT_EQ(r.status, STATUS_SUCCESS);
+    EXPECT_EQ(r.information, 4u);
+    USHORT w = 0x1234, back = 0;
+    r = io::control(f, kPort, &w, 2, &back, 2);
+    EXPECT_EQ(r.status, STATUS_SUCCESS);
+    EXPECT_EQ(TestBoard::last->port(0), 0x1234);
+    r = io::control(f, CTL_CODE(kDeviceType, 0x9FF, METHOD_BUFFERED, FILE_ANY_ACCESS), nullptr, 0, nullptr, 0);
+    EXPECT_EQ(r.status, STATUS_NOT_IMPLEMENTED);
+    EXPECT_EQ(io::win32_error(r.status), static_cast<std::uint32_t>(ERROR_INVALID_FUNCTION));
+    io::close(f);
+}
+
+TEST_F(DriverLifecycle, BufferedOutputCopiesTheSmallerOfInformationAndOutputLength) {
+    start_boards(1);
+    io::File f = open();
+    struct Case {
+        ULONG information;
+        std::uint32_t output_length;
+        std::uint32_t copied;
+    };
+    for (const Case c : {Case{4, 8, 4}, Case{8, 8, 8}, Case{64, 8, 8}, Case{0, 8, 0}, Case{1000, 0, 0}}) {
+        Echo in{c.information, {}};
+        UCHAR out[16];
+        std::memset(out, 0x11, sizeof out);
+        Result r = io::control(f, kEcho, &in, sizeof in, c.output_length ? out : nullptr, c.output_length);
+        EXPECT_EQ(r.status, STATUS_SUCCESS);
+        EXPECT_EQ(r.information, c.copied) << c.information << " / " << c.output_length;
+        for (std::uint32_t i = 0; i < sizeof out; ++i) EXPECT_EQ(out[i], i < c.copied ? 0xAB : 0x11) << i;
+    }
+    io::close(f);
+}
+
+TEST_F(DriverLifecycle, ControlCodeAccessBitsAreCheckedAgainstTheHandle) {
+    start_boards(1);
+    io::File ro = open(u"\\\\.\\KtDev1", GENERIC_READ);
+    io::File rw = open();
+    EXPECT_EQ(io::control(ro, kWriteOnly, nullptr, 0, nullptr, 0).status, STATUS_ACCESS_DENIED);
+    EXPECT_EQ(io::control(rw, kWriteOnly, nullptr, 0, nullptr, 0).status, STATUS_SUCCESS);
+    ULONG offset = 0, v = 0;
+    EXPECT_EQ(io::control(ro, kReadRegister, &offset, 4, &v, 4).status, STATUS_ACCESS_DENIED);
+    Echo in{0, {}};
+    EXPECT_EQ(io::control(ro, kEcho, &in, sizeof in, nullptr, 0).status, STATUS_SUCCESS);
+    io::close(ro);
+    io::close(rw);
+}
+
+TEST_F(DriverLifecycle, WaitPendsUntilTheBoardInterruptsAndCompletesFromTheDpc) {
+    start_boards(1);
+    io::File f = open();
+    ULONG word = 0;
+    std::atomic<int> done{0};
+    Result got;
+    NTSTATUS s = io::control_async(f, kWaitInterrupt, nullptr, 0, &word, 4, [&](Result r) {
+        got = r;
+        done++;
+    });
+    EXPECT_EQ(s, STATUS_PENDING);
+    EXPECT_EQ(done, 0);
+    TestBoard::last->interrupt(0x0003);
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(got.status, STATUS_SUCCESS);
+    EXPECT_EQ(got.information, 4u);
+    EXPECT_EQ(word, 0x0003u);
+    EXPECT_EQ(log.isr_claimed, 1);
+    EXPECT_EQ(log.dpcs, 1);
+    io::close(f);
+}
+
+TEST_F(DriverLifecycle, WaitsQueueInOrderAndCancellingOneLeavesTheOthers) {
+    start_boards(1);
+    io::File f = open();
+    ULONG words[3] = {};
+    Result results[3];
+    std::atomic<int> done[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i)
+        io::control_async(f, kWaitInterrupt, nullptr, 0, &words[i], 4, [&, i](Result r) {
+            results[i] = r;
+            done[i]++;
+        });
+    // Cancel every request of this thread: the current one and the two queued behind it.
+    io::cancel(f);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(done[i], 1);
+        EXPECT_EQ(results[i].status, STATUS_CANCELLED);
+        EXPECT_EQ(results[i].information, 0u);
+    }
+    EXPECT_EQ(io::win32_error(STATUS_CANCELLED), static_cast<std::uint32_t>(ERROR_OPERATION_ABORTED));
+    // A later wait becomes current and completes normally.
+    ULONG w = 0;
+    Result r;
+    io::control_async(f, kWaitInterrupt, nullptr, 0, &w, 4, [&](Result x) { r = x; });
+    TestBoard::last->interrupt(7);
+    EXPECT_EQ(r.status, STATUS_SUCCESS);
+    EXPECT_EQ(w, 7u);
+    io::close(f);
+}
+
+TEST_F(DriverLifecycle, HeldRequestCompletesWhenTheDriverTimerFires) {
+    start_boards(1);
+    io::File f = open();
+    ULONG ms = 250, out = 0;
+    Result r;
+    std::atomic<int> done{0};
+    EXPECT_EQ(io::control_async(f, kHold, &ms, 4, &out, 4,
+                                [&](Result x) {
+                                    r = x;
+                                    done++;
+                                }),
+              STATUS_PENDING);
+    plat::Clock::advance(249000);
+    EXPECT_EQ(done, 0);
+    plat::Clock::advance(1000);
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(r.status, STATUS_SUCCESS);
+    EXPECT_EQ(out, 0x600Du);
+    io::close(f);
+}
+
+TEST_F(DriverLifecycle, ClosingAHandleWithARequestPendingDefersTheCloseUntilItCompletes) {
+    start_boards(1);
+    io::File f = open();
+    ULONG ms = 0, out = 0;
+    std::atomic<int> done{0};
+    io::control_async(f, kHold, &ms, 4, &out, 4, [&](Result) { done++; });
+    io::close(f);
+    EXPECT_EQ(log.cleanups, 1);
+    EXPECT_EQ(plat::kernel::counters().files, 1);
+    io::File g = open();
+    io::control(g, kCompleteHeld, nullptr, 0, nullptr, 0);
+    EXPECT_EQ(done, 1);
+    io::close(g);
+}
+
+TEST_F(DriverLifecycle, QueryRemoveThenCancelLeavesTheBoardUsable) {
+    start_boards(1);
+    io::File f = open();
+    EXPECT_EQ(pnp::query_remove(1), STATUS_SUCCESS);
+    EXPECT_EQ(pnp::cancel_remove(1), STATUS_SUCCESS);
+    EXPECT_EQ(log.query_removes, 1);
+    EXPECT_EQ(log.cancel_removes, 1);
+    ULONG w = 0;
+    Result r;
+    io::control_async(f, kWaitInterrupt, nullptr, 0, &w, 4, [&](Result x) { r = x; });
+    TestBoard::last->interrupt(0x10);
+    EXPECT_EQ(r.status, STATUS_SUCCESS);
+    io::close(f);
+}
+
+TEST_F(DriverLifecycle, SurpriseRemovalWithAHandleOpenRemovesOnTheLastClose) {
+    start_boards(1);
+    io::File f = open();
+    EXPECT_EQ(pnp::surprise_remove(1), STATUS_SUCCESS);
+    EXPECT_EQ(log.surprise, 1);
+    EXPECT_EQ(log.removes, 0);
+    Echo in{0, {}};
+    EXPECT_EQ(io::control(f, kEcho, &in, sizeof in, nullptr, 0).status, STATUS_DELETE_PENDING);
+    io::File none = 0;
+    EXPECT_NE(io::open(u"\\\\.\\KtDev1", GENERIC_READ, &none), STATUS_SUCCESS);
+    io::close(f);
+    EXPECT_EQ(log.removes, 1);
+    EXPECT_FALSE(pnp::present(1));
+    EXPECT_EQ(plat::kernel::counters().devices, 0);
+    EXPECT_EQ(plat::kernel::counters().mappings, 0);
+}
+
+TEST_F(DriverLifecycle, StopAndStartAgainReacquireTheHardware) {
+    start_boards(1);
+    EXPECT_EQ(pnp::query_stop(1), STATUS_SUCCESS);
+    EXPECT_EQ(pnp::stop_device(1), STATUS_SUCCESS);
+    EXPECT_EQ(plat::kernel::counters().mappings, 0);
+    EXPECT_EQ(plat::kernel::counters().interrupts, 0);
+    EXPECT_EQ(pnp::start_device(1), STATUS_SUCCESS);
+    EXPECT_EQ(plat::kernel::counters().mappings, 1);
+    io::File f = open();
+    ULONG offset = 0, v = 0;
+    EXPECT_EQ(io::control(f, kReadRegister, &offset, 4, &v, 4).status, STATUS_SUCCESS);
+    io::close(f);
+}
+
+TEST_F(DriverLifecycle, PowerShutdownAndUnloadReachTheDriver) {
+    start_boards(1);
+    POWER_STATE ps;
+    ps.SystemState = PowerSystemSleeping3;
+    EXPECT_EQ(pnp::set_power(1, SystemPowerState, ps), STATUS_SUCCESS);
+    EXPECT_EQ(log.last_system_power, static_cast<ULONG>(PowerSystemSleeping3));
+    pnp::shutdown();
+    EXPECT_EQ(log.shutdown, 1);
+    pnp::unload("KtDriver");
+    EXPECT_EQ(log.removes, 1);
+    EXPECT_EQ(log.unloads, 1);
+    EXPECT_EQ(plat::kernel::counters().devices, 0);
+}
+
+TEST_F(DriverLifecycle, ABoardWhoseModelIsNotRegisteredIsAbsent) {
+    plat::kernel::MachineDescription m;
+    m.boards.push_back(test_board(1));
+    m.boards[0].model = "no-such-model";
+    m.boards.push_back(test_board(2));
+    plat::kernel::start(m);
+    EXPECT_FALSE(pnp::present(1));
+    EXPECT_TRUE(pnp::started(2));
+    io::File f = 0;
+    EXPECT_EQ(io::open(u"\\\\.\\KtDev1", GENERIC_READ, &f), STATUS_OBJECT_NAME_NOT_FOUND);
+}
+
+TEST_F(DriverLifecycle, TheDriverKeyGivesTheDeviceNumber) {
+    plat::kernel::MachineDescription m;
+    m.boards.push_back(test_board(1));
+    m.boards[0].driver_key = "0004";
+    plat::kernel::start(m);
+    io::File f = open(u"\\\\.\\KtDev5");
+    io::close(f);
+}
+
+}  // namespace
+}  // namespace kt

@@ -1,0 +1,178 @@
+// QuoMotion: the board driver. One device object per board, named by the board's device
+// number; the board's registers are reached through the windows its resources grant.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/ntkernel.h"
+
+#define QUOMOTION_API extern "C" __attribute__((visibility("default")))
+
+// ---- board types and their classes
+
+inline constexpr ULONG BOARD_TYPE_UNKNOWN = 2989;
+inline constexpr ULONG MOTION_MAX_DEVICE_NUMBER = 64;
+inline constexpr ULONG MOTION_DEVICE_TYPE = 0x9C40;
+
+enum MotionBusType : ULONG {
+    BUS_TYPE_ISA = 0,
+    BUS_TYPE_PCI = 1,
+    BUS_TYPE_PXI = 2,
+    BUS_TYPE_OTHER = 3,
+    BUS_TYPE_IEEE1394 = 4,
+    BUS_TYPE_ETHERNET = 5,
+    BUS_TYPE_SERIAL = 6,
+};
+
+ULONG GetBusType(ULONG type);
+bool IsBoardTypeISA(ULONG type);
+bool IsBoardTypeOrbaMotion(ULONG type);  // older family: data-port words byte-swapped
+bool Has2MemoryWindows(ULONG type);
+bool IsBoardTypeDrevH520(ULONG type);  // register-core family
+bool IsBoardTypeDrevH5xx(ULONG type);  // current family
+bool IsBoardTypeEarlyIsa(ULONG type);  // types 0, 1 and 2
+
+// The Plug and Play description table: 41 rows, matched without regard to case.
+inline constexpr unsigned MOTION_BOARD_ROWS = 41;
+inline constexpr unsigned MOTION_BOARD_NAME_SLOT = 200;
+extern const char motionBoardNames[MOTION_BOARD_ROWS][MOTION_BOARD_NAME_SLOT];
+extern const ULONG motionBoardTypes[MOTION_BOARD_ROWS];
+ULONG GetBoardTypeFromDeviceDescription(PCANSI_STRING description);
+
+// ---- name tables, indexed by device number 0..64
+
+enum class MotionName {
+    GPD_DEVICE_NAME,  // \Device\QuoMotionN
+    DOS_DEVICE_NAME,  // \DosDevices\QuoMtnN
+    BOARDADDR,
+    P1BOARDADDR,
+    V1BOARDADDR,
+    P2BOARDADDR,
+    V2BOARDADDR,
+    BOARDTYPE,
+    BOARDIRQ,
+    SYMBLINK,
+    SERIALNUMBER,
+};
+inline constexpr unsigned MOTION_NAME_CHARS = 32;
+// Writes entry N of the table, terminated, into `out` (MOTION_NAME_CHARS characters).
+// False for N above 64.
+bool MotionNameOf(MotionName table, ULONG number, WCHAR (&out)[MOTION_NAME_CHARS]);
+
+// Relative services key of the published values.
+inline constexpr const WCHAR* MOTION_PLUGIN_KEY = u"QuoMotion\\PlugInClass";
+// Device interface class of the boards.
+extern const GUID MOTION_DEVICE;
+
+// ---- the device extension
+
+inline constexpr ULONG MOTION_REGISTER_LIST_WORDS = 35;
+inline constexpr LONG MOTION_DEADLINE_DEFAULT = 10000000;  // 1 s in 100-ns units
+inline constexpr LONG MOTION_DEADLINE_LONG = 100000000;    // 10 s
+
+struct MotionDeviceExtension {
+    BOOLEAN started;
+    BOOLEAN removed;
+    BOOLEAN holdRequests;
+    LIST_ENTRY heldQueue;
+    KSPIN_LOCK heldLock;
+    PDEVICE_OBJECT deviceObject;
+    PDEVICE_OBJECT physicalDeviceObject;
+    PDEVICE_OBJECT lowerDeviceObject;
+    KEVENT removeEvent;
+    KEVENT stopEvent;
+    LONG outstanding;
+    SYSTEM_POWER_STATE systemPower;
+    DEVICE_POWER_STATE devicePower;
+
+    // Windows 0 and 1. A memory window's base is its mapping (kept as a pointer); a port
+    // window's base is the port number. Only the low 32 bits are ever published.
+    PHYSICAL_ADDRESS windowPhysical[2];
+    ULONG windowPhysicalLow[2];
+    ULONG windowLength[2];
+    PUCHAR windowBase[2];
+    // Mappings this device made and must unmap.
+    PVOID mapping[2];
+    SIZE_T mappingLength[2];
+    BOOLEAN memoryMapped;
+
+    BOOLEAN hasInterrupt;
+    KIRQL interruptLevel;
+    ULONG interruptVector;
+    KAFFINITY interruptAffinity;
+    ULONG interruptMode;
+    ULONG interruptNumber;
+    PKINTERRUPT interruptObject;
+
+    ULONG boardType;
+    ULONG deviceNumber;
+    WCHAR dosLinkName[MOTION_NAME_CHARS];
+    UNICODE_STRING interfaceLinkName;
+    ULONG serialNumber;
+    BOOLEAN hardwareReleased;
+    BOOLEAN interfaceDisabled;
+
+    USHORT registerList[MOTION_REGISTER_LIST_WORDS];
+    LONG dataPendingDeadline;
+    ULONG ownerKey;
+
+    // Serialises packet-level work on the board: no two requests interleave words.
+    KMUTEX transferLock;
+};
+
+inline MotionDeviceExtension* MotionExtension(PDEVICE_OBJECT device) {
+    return static_cast<MotionDeviceExtension*>(device->DeviceExtension);
+}
+
+// ---- entry points (Nt50, PnpRoutines, POWER)
+
+QUOMOTION_API NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath);
+void MotionUnload(PDRIVER_OBJECT driver);
+NTSTATUS MotionAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physicalDevice);
+NTSTATUS MotionCreateClose(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS MotionCleanup(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS MotionPass(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS MotionDispatchPnp(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS MotionDispatchPower(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS MotionIOCTLDispatch(PDEVICE_OBJECT device, PIRP irp);
+void MotionStartIoRoutine(PDEVICE_OBJECT device, PIRP irp);
+
+// ---- frame helpers
+
+NTSTATUS GetMotionBoardID(PDEVICE_OBJECT physicalDevice, ULONG* number);
+LONG MotionIoIncrement(MotionDeviceExtension* ext);
+LONG MotionIoDecrement(MotionDeviceExtension* ext);
+NTSTATUS MotionQueueRequest(MotionDeviceExtension* ext, PIRP irp);
+void MotionProcessQueuedRequests(MotionDeviceExtension* ext);
+void MotionCancelQueued(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS MotionCompleteRequest(PIRP irp, NTSTATUS status, ULONG_PTR information = 0);
+NTSTATUS MotionPassDown(MotionDeviceExtension* ext, PIRP irp);
+// Waits until no request but the initial count is outstanding. The calling request must
+// not be counted while it waits.
+void MotionWaitForDrain(MotionDeviceExtension* ext);
+
+void GetMotionBoardType(MotionDeviceExtension* ext);
+NTSTATUS MotionPnpStartScanCmResourceList(MotionDeviceExtension* ext, PIRP irp);
+NTSTATUS MotionStartDevice(MotionDeviceExtension* ext, PIRP irp);
+void MotionReleaseHardware(MotionDeviceExtension* ext);
+NTSTATUS WriteConfigurationToRegistry(MotionDeviceExtension* ext);
+void RemoveConfigurationInformation(MotionDeviceExtension* ext);
+void RemoveAllConfigInformation();
+
+// ---- hooks of the parts built later (interrupts, IEEE 1394)
+
+NTSTATUS MotionConnectInterrupt(MotionDeviceExtension* ext);
+void MotionDisconnectInterrupt(MotionDeviceExtension* ext);
+NTSTATUS Motion1394Start(MotionDeviceExtension* ext);
+void Motion1394Stop(MotionDeviceExtension* ext);
+
+// ---- bridge window (corlix)
+
+void InitializeCorlix(MotionDeviceExtension* ext);
+ULONG ReadCfgInfo32(MotionDeviceExtension* ext, ULONG offset);
+void WriteCfgInfo32(MotionDeviceExtension* ext, ULONG offset, ULONG value);
+ULONG ReadSerialNumberFromCorlix(MotionDeviceExtension* ext);
+inline constexpr ULONG CORLIX_SERIAL_OFFSET = 4;
+
+// Waits `milliseconds` on a kernel timer.
+void Delay(ULONG milliseconds);

@@ -1,0 +1,59 @@
+// Board-type classes and delays.
+#include <initializer_list>
+
+#include "driver.h"
+
+namespace {
+
+bool InList(ULONG type, std::initializer_list<ULONG> list) {
+    for (ULONG t : list)
+        if (t == type) return true;
+    return false;
+}
+
+}  // namespace
+
+ULONG GetBusType(ULONG type) {
+    if (type <= 9) return BUS_TYPE_ISA;
+    if (InList(type, {11, 12, 13, 14, 17, 18, 19, 28, 29, 30, 32, 34, 37, 61, 63})) return BUS_TYPE_PCI;
+    if (InList(type, {20, 21, 22, 23, 25, 27, 35, 36, 62, 64})) return BUS_TYPE_PXI;
+    if (type == 31) return BUS_TYPE_IEEE1394;
+    if (type == 41) return BUS_TYPE_ETHERNET;
+    if (type == 51) return BUS_TYPE_SERIAL;
+    return BUS_TYPE_OTHER;
+}
+
+bool IsBoardTypeISA(ULONG type) { return GetBusType(type) == BUS_TYPE_ISA; }
+
+bool IsBoardTypeOrbaMotion(ULONG type) {
+    return type <= 9 || InList(type, {11, 12, 13, 14, 17, 18, 19, 20, 21, 22, 23, 29, 30});
+}
+
+bool Has2MemoryWindows(ULONG type) { return InList(type, {25, 27, 28, 32, 34, 35, 36, 37, 61, 62, 63, 64}); }
+
+bool IsBoardTypeDrevH520(ULONG type) { return type == 34 || type == 35; }
+
+bool IsBoardTypeDrevH5xx(ULONG type) {
+    return InList(type, {25, 27, 28, 31, 32, 34, 35, 36, 37, 41, 51, 61, 62, 63, 64});
+}
+
+bool IsBoardTypeEarlyIsa(ULONG type) { return type <= 2; }
+
+ULONG GetBoardTypeFromDeviceDescription(PCANSI_STRING description) {
+    if (!description || !description->Buffer) return BOARD_TYPE_UNKNOWN;
+    for (unsigned row = 0; row < MOTION_BOARD_ROWS; ++row) {
+        ANSI_STRING name;
+        RtlInitAnsiString(&name, motionBoardNames[row]);
+        if (RtlEqualString(description, &name, TRUE)) return motionBoardTypes[row];
+    }
+    return BOARD_TYPE_UNKNOWN;
+}
+
+void Delay(ULONG milliseconds) {
+    KTIMER timer;
+    KeInitializeTimer(&timer);
+    LARGE_INTEGER due;
+    due.QuadPart = -static_cast<LONGLONG>(milliseconds) * 10000;
+    KeSetTimer(&timer, due, nullptr);
+    KeWaitForSingleObject(&timer, Executive, KernelMode, FALSE, nullptr);
+}

@@ -1,0 +1,97 @@
+// A machine of simulated boards under the QuoMotion driver, in manual time, with kernel
+// faults recorded and a leak check when the machine stops.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "driver.h"
+#include "kernel/kernel.h"
+#include "sim/board.h"
+#include "win32/registry.h"
+
+namespace drvtest {
+
+inline const char* const kPlugInClass = "\\Registry\\Machine\\System\\CurrentControlSet\\Services\\QuoMotion\\PlugInClass";
+
+inline plat::kernel::BoardDescription Board(std::uint32_t number, const std::string& model,
+                                           const std::string& description) {
+    plat::kernel::BoardDescription b;
+    b.board = number;
+    b.model = model;
+    b.description = description;
+    if (number > 1) {  // windows clear of board 1's defaults
+        b.params["mem0"] = std::to_string(0xF0000000u + 0x100000u * number);
+        b.params["mem1"] = std::to_string(0xE0000000u + 0x100000u * number);
+        const bool isa = model.rfind("pc", 0) == 0 && model.rfind("pci", 0) != 0;
+        b.params["port"] = std::to_string((isa ? 0x200u : 0xD000u) + 0x20u * number);
+    }
+    return b;
+}
+
+class DriverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::Clock::use_manual_time(0);
+        plat::Registry::shared().reset();
+        sim::register_models();
+        plat::kernel::register_driver("QuoMotion", DriverEntry);
+        plat::kernel::set_fault_handler([this](const std::string& what) {
+            std::lock_guard<std::mutex> g(m_);
+            faults_.push_back(what);
+        });
+    }
+
+    void TearDown() override {
+        plat::kernel::stop();
+        auto c = plat::kernel::counters();
+        EXPECT_EQ(c.pool_blocks, 0);
+        EXPECT_EQ(c.irps, 0);
+        EXPECT_EQ(c.mappings, 0);
+        EXPECT_EQ(c.devices, 0);
+        EXPECT_EQ(c.kernel_handles, 0);
+        EXPECT_EQ(c.files, 0);
+        EXPECT_EQ(c.interrupts, 0);
+        std::lock_guard<std::mutex> g(m_);
+        EXPECT_TRUE(faults_.empty()) << faults_.front();
+        plat::kernel::set_fault_handler({});
+        plat::Clock::use_real_time();
+    }
+
+    void Start(std::vector<plat::kernel::BoardDescription> boards) {
+        plat::kernel::MachineDescription m;
+        m.boards = std::move(boards);
+        plat::kernel::start(m);
+    }
+
+    static sim::Board* Sim(std::uint32_t board = 1) {
+        return dynamic_cast<sim::Board*>(plat::kernel::pnp::model(board));
+    }
+
+    static std::optional<plat::RegValue> Value(const std::string& name) {
+        plat::RegValue v;
+        if (plat::Registry::shared().get(kPlugInClass, name, v) != ERROR_SUCCESS) return std::nullopt;
+        return v;
+    }
+    static std::optional<std::uint32_t> Dword(const std::string& name) {
+        auto v = Value(name);
+        return v ? v->as_dword() : std::nullopt;
+    }
+
+    plat::kernel::io::File Open(const char16_t* name = u"\\\\.\\QuoMtn1") {
+        plat::kernel::io::File f = 0;
+        EXPECT_EQ(plat::kernel::io::open(name, GENERIC_READ | GENERIC_WRITE, &f), STATUS_SUCCESS);
+        return f;
+    }
+
+private:
+    std::mutex m_;
+    std::vector<std::string> faults_;
+};
+
+}  // namespace drvtest

@@ -1,0 +1,323 @@
+#include "drvif/qvmcdrv.h"
+
+#include <atomic>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+
+#include "drvif/drvif_backend.h"
+
+namespace qvdrv {
+namespace {
+
+constexpr std::uint16_t TERMINATOR = 0xFF0A;
+constexpr std::int32_t DRIVER_STATUS_BOARD_FAILURE = 5;
+constexpr std::uint8_t NO_BOARD = 0xFF;
+
+const OperationInfo kOperations[] = {
+#define QVDRV_OPERATION(name, command, target, args, reply) {#name, command, Target::target, args, ReplyKind::reply},
+#include "drvif/operations.inc"
+#undef QVDRV_OPERATION
+};
+
+std::mutex& StateMutex() {
+    static std::mutex m;
+    return m;
+}
+std::shared_ptr<Backend>& InstalledBackend() {
+    static std::shared_ptr<Backend> backend;
+    return backend;
+}
+std::shared_ptr<BoardRoute>& InstalledRoute() {
+    static std::shared_ptr<BoardRoute> route;
+    return route;
+}
+
+// The board backend: selections stay here; board operations become command packets.
+class BoardBackend final : public Backend {
+public:
+    std::int32_t Perform(const Request& r, Answer* answer) override {
+        const OperationInfo& info = Describe(r.op);
+        if (r.op == Operation::SelectBoard || r.op == Operation::OpenSession)
+            return r.args[0] >= 0 && r.args[0] <= BOARD_LAST ? 0 : QVDRV_E_NO_BOARD;
+        if (r.op == Operation::SelectAxis || r.op == Operation::SelectEncoder)
+            return r.args[0] >= 1 && r.args[0] <= 8 ? 0 : QVDRV_E_NOT_SELECTED;
+        if (info.command == 0) return 0;
+        std::array<std::uint16_t, 36> packet{};
+        const std::size_t count = BuildPacket(r, packet);
+        if (count == 0) return QVDRV_E_HANDLE;
+        std::shared_ptr<BoardRoute> route = CurrentBoardRoute();
+        if (!route) return ConvertStatus(DRIVER_STATUS_BOARD_FAILURE);
+        if (info.reply == ReplyKind::NONE)
+            return ConvertStatus(route->SendPacket(r.board, packet.data(), static_cast<std::uint8_t>(count)));
+
+        std::uint16_t reply[36] = {};
+        const std::int32_t status =
+            ConvertStatus(route->SendRead(r.board, packet.data(), static_cast<std::uint8_t>(count), reply, 36));
+        if (status != 0) return status;
+        // Status word, header (word count << 8 | resource), command, data.
+        if ((reply[1] >> 8) < 3 || (reply[1] >> 8) > 35 || reply[2] != info.command || (reply[1] & 0xFF) != r.resource)
+            return QVDRV_E_WRONG_REPLY;
+        if (answer != nullptr) answer->value = static_cast<std::int16_t>(reply[3]) / 10.0;
+        return 0;
+    }
+};
+
+std::shared_ptr<Backend> CurrentBackend() {
+    std::lock_guard<std::mutex> lock(StateMutex());
+    if (auto& installed = InstalledBackend()) return installed;
+    static const std::shared_ptr<Backend> board = std::make_shared<BoardBackend>();
+    return board;
+}
+
+// What an object, interface or session addresses, and the one way its calls go out.
+struct Target_ {
+    std::shared_ptr<Backend> backend;
+    std::uint8_t board = NO_BOARD;
+    std::uint8_t resource = 0;  // 0: nothing selected
+
+    std::int32_t Call(Operation op, std::initializer_list<double> args, Answer* answer = nullptr,
+                      std::string detail = {}) const {
+        if (Describe(op).target == Target::SELECTED && resource == 0) return QVDRV_E_NOT_SELECTED;
+        Request r;
+        r.op = op;
+        r.board = board;
+        r.resource = Describe(op).target == Target::SELECTED ? resource : 0;
+        for (double a : args)
+            if (r.count < REQUEST_ARGS_MAX) r.args[r.count++] = a;
+        r.detail = std::move(detail);
+        return backend->Perform(r, answer);
+    }
+};
+
+// Reference counting and identity shared by every object.
+template <class Interface>
+class Counted : public Interface {
+public:
+    Counted(Target_ target, const QvmcGuid& id, const char* name) : target_(std::move(target)), id_(id), name_(name) {}
+
+    std::int32_t QueryInterface(const QvmcGuid& id, void** out) override {
+        if (out == nullptr) return QVDRV_E_POINTER;
+        *out = nullptr;
+        if (!(id == id_) && !(id == IID_IQvmcUnknown)) return QVDRV_E_NO_INTERFACE;
+        AddRef();
+        *out = static_cast<Interface*>(this);
+        return 0;
+    }
+    std::uint32_t AddRef() override { return ++refs_; }
+    std::uint32_t Release() override {
+        const std::uint32_t left = --refs_;
+        if (left == 0) {
+            target_.Call(Operation::Release, {}, nullptr, name_);
+            delete this;
+        }
+        return left;
+    }
+
+protected:
+    Target_ target_;
+
+private:
+    QvmcGuid id_;
+    const char* name_;
+    std::atomic<std::uint32_t> refs_{1};
+};
+
+class Temperature final : public Counted<IQvmcTemperature> {
+public:
+    explicit Temperature(Target_ t) : Counted(std::move(t), IID_IQvmcTemperature, "IQvmcTemperature") {}
+    std::int32_t ReadTemperature(double* celsius) override {
+        if (celsius == nullptr) return QVDRV_E_POINTER;
+        Answer a;
+        const std::int32_t status = target_.Call(Operation::ReadTemperature, {}, &a);
+        if (status == 0) *celsius = a.value;
+        return status;
+    }
+};
+
+// The interfaces an object hands out, by identifier.
+struct InterfaceEntry {
+    const QvmcGuid* id;
+    std::function<IQvmcUnknown*(const Target_&)> make;
+};
+const InterfaceEntry kInterfaces[] = {
+    {&IID_IQvmcTemperature, [](const Target_& t) -> IQvmcUnknown* { return new Temperature(t); }},
+};
+
+class DriverObject final : public Counted<IQvmcDrv> {
+public:
+    explicit DriverObject(Target_ t) : Counted(std::move(t), IID_IQvmcDrv, "IQvmcDrv") {}
+
+    std::int32_t GetInterface(std::uint32_t, const QvmcGuid& id, void** out) override {
+        if (out == nullptr) return QVDRV_E_POINTER;
+        *out = nullptr;
+        if (target_.board == NO_BOARD) return QVDRV_E_NO_BOARD;
+        for (const InterfaceEntry& e : kInterfaces) {
+            if (!(*e.id == id)) continue;
+            if (const std::int32_t s = target_.Call(Operation::GetInterface, {}, nullptr, FormatGuid(id)); s != 0)
+                return s;
+            *out = e.make(Target_{target_.backend, target_.board, 0});
+            return 0;
+        }
+        return QVDRV_E_NO_INTERFACE;
+    }
+
+    std::int32_t SelectBoard(std::uint32_t board) override {
+        const std::int32_t status = target_.Call(Operation::SelectBoard, {static_cast<double>(board)});
+        if (status == 0) target_.board = static_cast<std::uint8_t>(board);
+        return status;
+    }
+};
+
+// ---- Sessions -----------------------------------------------------------------------
+
+std::map<QvmcDrvSession, Target_>& Sessions() {
+    static std::map<QvmcDrvSession, Target_> sessions;
+    return sessions;
+}
+QvmcDrvSession next_session = 1;
+
+// Runs `fn` on a copy of the session's target, then stores the selection it made.
+std::int32_t WithSession(QvmcDrvSession session, const std::function<std::int32_t(Target_&)>& fn) {
+    Target_ target;
+    {
+        std::lock_guard<std::mutex> lock(StateMutex());
+        auto it = Sessions().find(session);
+        if (it == Sessions().end()) return QVDRV_E_HANDLE;
+        target = it->second;
+    }
+    const std::int32_t status = fn(target);
+    if (status == 0) {
+        std::lock_guard<std::mutex> lock(StateMutex());
+        if (auto it = Sessions().find(session); it != Sessions().end()) it->second.resource = target.resource;
+    }
+    return status;
+}
+
+std::int32_t Select(QvmcDrvSession session, Operation op, std::uint32_t number, std::uint8_t base) {
+    return WithSession(session, [&](Target_& t) {
+        const std::int32_t s = t.Call(op, {static_cast<double>(number)});
+        if (s == 0) t.resource = static_cast<std::uint8_t>(base + (number & 0x0F));
+        return s;
+    });
+}
+
+}  // namespace
+
+Backend::~Backend() = default;
+BoardRoute::~BoardRoute() = default;
+
+const OperationInfo& Describe(Operation op) { return kOperations[static_cast<std::size_t>(op)]; }
+
+void SetBoardRoute(std::shared_ptr<BoardRoute> route) {
+    std::lock_guard<std::mutex> lock(StateMutex());
+    InstalledRoute() = std::move(route);
+}
+
+std::shared_ptr<BoardRoute> CurrentBoardRoute() {
+    std::lock_guard<std::mutex> lock(StateMutex());
+    return InstalledRoute();
+}
+
+std::string FormatGuid(const QvmcGuid& id) {
+    char text[40];
+    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", id.data1, id.data2,
+                  id.data3, id.data4[0], id.data4[1], id.data4[2], id.data4[3], id.data4[4], id.data4[5], id.data4[6],
+                  id.data4[7]);
+    return text;
+}
+
+std::size_t BuildPacket(const Request& r, std::array<std::uint16_t, 36>& packet) {
+    const OperationInfo& info = Describe(r.op);
+    if (info.command == 0) return 0;
+    std::size_t n = 2;
+    std::size_t arg = 0;
+    for (const char* k = info.args; *k != '\0'; ++k, ++arg) {
+        const double v = arg < r.count ? r.args[arg] : 0.0;
+        switch (*k) {
+            case 'w': packet[n++] = static_cast<std::uint16_t>(static_cast<std::int64_t>(v)); break;
+            case 'l': {
+                const auto u = static_cast<std::uint32_t>(static_cast<std::int64_t>(v));
+                packet[n++] = static_cast<std::uint16_t>(u >> 16);
+                packet[n++] = static_cast<std::uint16_t>(u);
+                break;
+            }
+            case 'd': {
+                const auto bits = std::bit_cast<std::uint64_t>(v);
+                for (int shift = 48; shift >= 0; shift -= 16) packet[n++] = static_cast<std::uint16_t>(bits >> shift);
+                break;
+            }
+            default: return 0;
+        }
+        if (n > 34) return 0;
+    }
+    packet[n++] = TERMINATOR;
+    packet[0] = static_cast<std::uint16_t>((n << 8) | r.resource);
+    packet[1] = info.command;
+    return n;
+}
+
+namespace testing {
+void InstallBackend(std::shared_ptr<Backend> backend) {
+    std::lock_guard<std::mutex> lock(StateMutex());
+    InstalledBackend() = std::move(backend);
+}
+}  // namespace testing
+
+}  // namespace qvdrv
+
+using namespace qvdrv;
+
+std::int32_t qvmcDrvGetInterface(IQvmcDrv** object) {
+    if (object == nullptr) return QVDRV_E_POINTER;
+    *object = nullptr;
+    Target_ target{CurrentBackend()};
+    if (const std::int32_t s = target.Call(Operation::GetObject, {}); s != 0) return s;
+    *object = new DriverObject(std::move(target));
+    return 0;
+}
+
+std::int32_t qvmcDrvOpenSession(std::uint32_t board, std::uint32_t flags, QvmcDrvSession* session) {
+    if (session == nullptr) return QVDRV_E_POINTER;
+    *session = 0;
+    Target_ target{CurrentBackend(), static_cast<std::uint8_t>(board)};
+    if (board > BOARD_LAST) target.board = NO_BOARD;
+    if (const std::int32_t s =
+            target.Call(Operation::OpenSession, {static_cast<double>(board), static_cast<double>(flags)});
+        s != 0)
+        return s;
+    std::lock_guard<std::mutex> lock(StateMutex());
+    const QvmcDrvSession id = next_session++;
+    Sessions()[id] = std::move(target);
+    *session = id;
+    return 0;
+}
+
+std::int32_t qvmcDrvCloseSession(QvmcDrvSession session) {
+    Target_ target;
+    {
+        std::lock_guard<std::mutex> lock(StateMutex());
+        auto it = Sessions().find(session);
+        if (it == Sessions().end()) return QVDRV_E_HANDLE;
+        target = std::move(it->second);
+        Sessions().erase(it);
+    }
+    return target.Call(Operation::CloseSession, {});
+}
+
+std::int32_t qvmcDrvSelectAxis(QvmcDrvSession session, std::uint32_t axis) {
+    return Select(session, Operation::SelectAxis, axis, 0);
+}
+
+std::int32_t qvmcDrvSelectEncoder(QvmcDrvSession session, std::uint32_t encoder) {
+    return Select(session, Operation::SelectEncoder, encoder, ENCODER_RESOURCE_BASE);
+}
+
+std::int32_t qvmcDrvSetAxisValue(QvmcDrvSession session, std::uint32_t index, double value) {
+    return WithSession(session, [&](Target_& t) {
+        return t.Call(Operation::SetAxisValue, {static_cast<double>(index), value});
+    });
+}

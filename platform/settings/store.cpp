@@ -837,9 +837,9 @@ std::string default_database_path() {
 }
 
 Store& process_store() {
-    // Never destroyed: a caller may still release or read while other static objects go away.
-    static Store* store = new Store(Store::Config{default_database_path()});
-    return *store;
+    // Destroyed when the module is unloaded or the process ends, closing the database.
+    static Store store(Store::Config{default_database_path()});
+    return store;
 }
 
 }  // namespace qvs

@@ -12,6 +12,7 @@
 
 #include "core/clock.h"
 #include "qvmcinit.h"
+#include "win32/registry.h"
 
 namespace qvs {
 namespace {
@@ -30,6 +31,23 @@ constexpr double kPercentToBinary = 2.55;   // 8-bit duty cycle per percent
 constexpr std::int64_t kKindU32 = 0;
 constexpr std::int64_t kKindF64 = 1;
 constexpr std::int64_t kKindArray = 2;
+
+// Where the board driver publishes the type code of board N, as value "BoardType<N>".
+const char* const kDriverKey = "SYSTEM\\CurrentControlSet\\Services\\QuoMotion\\PlugInClass";
+constexpr std::uint32_t kBoardTypeUnknown = 2989;
+
+// The type code the driver published for a board; nothing when there is none.
+std::optional<std::uint32_t> published_type(std::int32_t board) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDriverKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return std::nullopt;
+    std::string name = "BoardType" + std::to_string(board);
+    DWORD type = 0, value = 0, size = sizeof value;
+    LONG rc = RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS || type != REG_DWORD || size != sizeof value || value == kBoardTypeUnknown)
+        return std::nullopt;
+    return value;
+}
 
 const char* const kSchema =
     "CREATE TABLE IF NOT EXISTS boards("
@@ -212,11 +230,17 @@ Status Store::load_board(std::int32_t board, BoardState** out) {
         return load_values(board, "", s.saved);
     };
     if (Status st = read_board()) return st;
-    if (!found && board == kDefaultBoard) {
-        // First use of the default board: record it as a PCI-H594 (another process may win the race).
-        int rc = write_facts(board, *facts_for_type(kDefaultBoardType), false);
-        if (rc != SQLITE_DONE) return sqlite_status(rc);
-        if (Status st = read_board()) return st;
+    if (!found) {
+        // First use of a board: its type is what the driver published; board 1 is a PCI-H594 when
+        // nothing is published. Another process may record the board first; its record stands.
+        std::optional<BoardFacts> facts;
+        if (auto type = published_type(board)) facts = facts_for_type(*type);
+        if (!facts && board == kDefaultBoard) facts = facts_for_type(kDefaultBoardType);
+        if (facts) {
+            int rc = write_facts(board, *facts, false);
+            if (rc != SQLITE_DONE) return sqlite_status(rc);
+            if (Status st = read_board()) return st;
+        }
     }
     if (!found) return QVMCINIT_E_NO_BOARD;
     auto [pos, inserted] = boards_.emplace(board, std::move(s));

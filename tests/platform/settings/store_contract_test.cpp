@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "settings/qvmcinit.h"
 #include "settings/store.h"
+#include "win32/registry.h"
 
 namespace {
 
@@ -274,6 +275,33 @@ TEST_F(StoreContract, AnUnprovisionedBoardOneIsAFourAxisPciH594) {
         EXPECT_EQ(u32(axis, SETTING_PRIMARY_FEEDBACK), 0x20 + axis);
         EXPECT_EQ(u32(axis, SETTING_PRIMARY_OUTPUT), 0x30 + axis);
     }
+}
+
+TEST_F(StoreContract, ABoardSeenForTheFirstTimeTakesTheTypeTheDriverPublished) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\QuoMotion\\PlugInClass", 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    auto publish = [&](const char* name, DWORD type) {
+        ASSERT_EQ(RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&type), sizeof type),
+                  ERROR_SUCCESS);
+    };
+    publish("BoardType20", 35);    // PXI register-core board
+    publish("BoardType21", 2989);  // no board
+    publish("BoardType22", 77);    // a type the store does not serve
+    EXPECT_EQ(u32(0, SETTING_NUM_AXES, 20), 8u);
+    EXPECT_EQ(u32(0, SETTING_BOARD_TYPE, 20), std::uint32_t{qvs::kRegisterCore});
+    std::uint32_t v = 0;
+    EXPECT_EQ(store.get_u32(21, 0, SETTING_NUM_AXES, &v), QVMCINIT_E_NO_BOARD);
+    EXPECT_EQ(store.get_u32(22, 0, SETTING_NUM_AXES, &v), QVMCINIT_E_NO_BOARD);
+    // Once recorded, the board keeps its type and settings whatever is published later.
+    ASSERT_EQ(store.set_f64(20, 5, SETTING_KP, 12), QVMCINIT_OK);
+    ASSERT_EQ(store.save(20), QVMCINIT_OK);
+    publish("BoardType20", 28);
+    store.release();
+    EXPECT_EQ(u32(0, SETTING_NUM_AXES, 20), 8u);
+    for (const char* name : {"BoardType20", "BoardType21", "BoardType22"}) RegDeleteValueA(key, name);
+    RegCloseKey(key);
 }
 
 TEST_F(StoreContract, ProvisionedBoardsTakeTheDefaultsOfTheirType) {

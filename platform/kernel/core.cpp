@@ -65,13 +65,19 @@ KIRQL irql() { return ts.irql; }
 
 void raise_to(KIRQL level, KIRQL* old) {
     KIRQL cur = ts.irql;
-    if (level < cur) faultf("KeRaiseIrql to %u below the current IRQL %u", level, cur);
     if (old) *old = cur;
+    if (level < cur) {
+        faultf("KeRaiseIrql to %u below the current IRQL %u", level, cur);
+        return;
+    }
     ts.irql = level;
 }
 
 void lower_to(KIRQL level) {
-    if (level > ts.irql) faultf("KeLowerIrql to %u above the current IRQL %u", level, ts.irql);
+    if (level > ts.irql) {
+        faultf("KeLowerIrql to %u above the current IRQL %u", level, ts.irql);
+        return;
+    }
     ts.irql = level;
     deliver_pending_interrupts();
     if (ts.irql < DISPATCH_LEVEL) drain_dpcs();

@@ -497,7 +497,11 @@ bool running() {
 
 void stop() {
     std::lock_guard<std::recursive_mutex> g(kernel().m);
-    if (!kernel().running) return;
+    if (!kernel().running) {
+        join_system_threads();
+        flush_work();
+        return;
+    }
     g_stopping = true;
     io_shutdown();
     for (auto& n : kernel().nodes)

@@ -1,0 +1,106 @@
+// Cancel and completion racing on one request: whichever wins, the request completes
+// exactly once, nothing leaks, and no kernel check fires. Runs under ThreadSanitizer too.
+#include <atomic>
+#include <thread>
+
+#include "fixture.h"
+
+namespace kt {
+namespace {
+
+namespace io = plat::kernel::io;
+
+class Race : public KernelTest {};
+
+// Starts both racers at once and waits for them.
+template <class A, class B>
+void race(A a, B b) {
+    std::atomic<int> ready{0};
+    std::thread ta([&] {
+        ready++;
+        while (ready < 2) std::this_thread::yield();
+        a();
+    });
+    std::thread tb([&] {
+        ready++;
+        while (ready < 2) std::this_thread::yield();
+        b();
+    });
+    ta.join();
+    tb.join();
+}
+
+TEST_F(Race, HeldRequestCompletedByADpcWhileItIsCancelledCompletesOnce) {
+    start_boards(1);
+    io::File f = open();
+    io::File g = open();
+    int completed = 0, cancelled = 0;
+    for (int i = 0; i < 300; ++i) {
+        ULONG ms = 0, out = 0;
+        std::atomic<int> done{0};
+        std::atomic<NTSTATUS> status{STATUS_PENDING};
+        ASSERT_EQ(io::control_async(f, kHold, &ms, 4, &out, 4,
+                                    [&](io::Result r) {
+                                        status = r.status;
+                                        done++;
+                                    }),
+                  STATUS_PENDING);
+        race([&] { io::control(g, kCompleteHeld, nullptr, 0, nullptr, 0); }, [&] { io::cancel_all(f); });
+        ASSERT_EQ(done, 1) << i;
+        if (status == STATUS_SUCCESS) {
+            ++completed;
+            EXPECT_EQ(out, 0x600Du);
+        } else {
+            ASSERT_EQ(status, STATUS_CANCELLED);
+            ++cancelled;
+        }
+    }
+    EXPECT_EQ(completed + cancelled, 300);
+    io::close(f);
+    io::close(g);
+}
+
+TEST_F(Race, InterruptWaitCompletedFromTheDpcWhileItIsCancelledCompletesOnce) {
+    start_boards(1);
+    io::File f = open();
+    TestBoard* board = TestBoard::last;
+    for (int i = 0; i < 300; ++i) {
+        ULONG word = 0;
+        std::atomic<int> done{0};
+        ASSERT_EQ(io::control_async(f, kWaitInterrupt, nullptr, 0, &word, 4, [&](io::Result) { done++; }),
+                  STATUS_PENDING);
+        race([&] { board->interrupt(0x100u + static_cast<ULONG>(i)); }, [&] { io::cancel_all(f); });
+        ASSERT_EQ(done, 1) << i;
+    }
+    io::close(f);
+}
+
+TEST_F(Race, ManyThreadsIssueAndCancelOnOneHandle) {
+    start_boards(1);
+    io::File f = open();
+    io::File g = open();
+    std::atomic<int> issued{0}, done{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 100; ++i) {
+                ULONG ms = 0;
+                auto* out = new ULONG(0);
+                issued++;
+                io::control_async(f, kHold, &ms, 4, out, 4, [&done, out](io::Result) {
+                    delete out;
+                    done++;
+                });
+                if (t % 2) io::cancel(f);
+                else io::control(g, kCompleteHeld, nullptr, 0, nullptr, 0);
+            }
+        });
+    for (auto& t : threads) t.join();
+    io::cancel_all(f);
+    EXPECT_EQ(done.load(), issued.load());
+    io::close(f);
+    io::close(g);
+}
+
+}  // namespace
+}  // namespace kt

@@ -1,5 +1,7 @@
 #include "core/library.h"
 
+#include <utility>
+
 #include "DrevMotion32.h"
 #include "catalogue/board_catalogue.h"
 #include "drev_errors.h"
@@ -15,7 +17,7 @@ bool LibraryState::Attach() {
     std::shared_ptr<CQVMotionLegacyHW> hw = CurrentLegacyHWSystem().CreateHardware();
     if (!hw) return false;
     hw->Initialize();
-    hardware_.store(hw);
+    StoreHardware(hw);
 
     std::lock_guard<std::mutex> lock(tablesMutex_);
     for (std::uint8_t board = 0; board <= BOARD_NUMBER_LAST; ++board) {
@@ -34,16 +36,28 @@ void LibraryState::Detach() {
         std::lock_guard<std::mutex> lock(tablesMutex_);
         for (BoardEntry& entry : boards_) ReleaseBoardEntry(entry);
     }
-    hardware_.store(nullptr);
+    StoreHardware(nullptr);
 }
 
-std::shared_ptr<CQVMotionLegacyHW> LibraryState::Hardware() const { return hardware_.load(); }
+std::shared_ptr<CQVMotionLegacyHW> LibraryState::Hardware() const {
+    std::lock_guard<std::mutex> lock(hardwareMutex_);
+    return hardware_;
+}
+
+void LibraryState::StoreHardware(std::shared_ptr<CQVMotionLegacyHW> hw) {
+    std::shared_ptr<CQVMotionLegacyHW> old;
+    {
+        std::lock_guard<std::mutex> lock(hardwareMutex_);
+        old = std::exchange(hardware_, std::move(hw));
+    }
+    // The old object goes when its last call ends, outside the lock.
+}
 
 std::int32_t LibraryState::ReplaceHardware() {
     std::shared_ptr<CQVMotionLegacyHW> hw = CurrentLegacyHWSystem().CreateHardware();
     if (!hw) return QVMC_internalSoftwareError;
     hw->Initialize();
-    hardware_.store(std::move(hw));
+    StoreHardware(std::move(hw));
     return 0;
 }
 

@@ -6,7 +6,6 @@
 // (BoardCall keeps a reference), so a replacement never pulls it away mid-call.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -67,7 +66,11 @@ public:
 private:
     LibraryState() = default;
 
-    std::atomic<std::shared_ptr<CQVMotionLegacyHW>> hardware_;
+    // Swapped and copied under its own short lock: a call copies the pointer and keeps the
+    // object alive for as long as it runs.
+    mutable std::mutex hardwareMutex_;
+    std::shared_ptr<CQVMotionLegacyHW> hardware_;
+    void StoreHardware(std::shared_ptr<CQVMotionLegacyHW> hw);
     std::mutex tablesMutex_;
     BoardEntry boards_[BOARD_NUMBER_LAST + 1];
 };

@@ -1,6 +1,6 @@
 #include "legacy/legacy_hw.h"
 
-#include <atomic>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 
@@ -10,8 +10,13 @@
 namespace motion {
 namespace {
 
-std::atomic<std::shared_ptr<LegacyHWSystem>>& InstalledSystem() {
-    static std::atomic<std::shared_ptr<LegacyHWSystem>> installed;
+struct Installed {
+    std::mutex m;
+    std::shared_ptr<LegacyHWSystem> system;
+};
+
+Installed& InstalledSystem() {
+    static Installed installed;
     return installed;
 }
 
@@ -20,13 +25,19 @@ std::atomic<std::shared_ptr<LegacyHWSystem>>& InstalledSystem() {
 LegacyHWSystem& CurrentLegacyHWSystem() {
     // The installed system lives as long as the test that installed it; the device
     // system lives as long as the process.
-    if (auto system = InstalledSystem().load()) return *system;
+    Installed& installed = InstalledSystem();
+    std::lock_guard<std::mutex> lock(installed.m);
+    if (installed.system) return *installed.system;
     return DeviceLegacyHWSystem();
 }
 
 namespace testing {
 
-void InstallLegacyHWSystem(std::shared_ptr<LegacyHWSystem> system) { InstalledSystem().store(std::move(system)); }
+void InstallLegacyHWSystem(std::shared_ptr<LegacyHWSystem> system) {
+    Installed& installed = InstalledSystem();
+    std::lock_guard<std::mutex> lock(installed.m);
+    installed.system = std::move(system);
+}
 
 }  // namespace testing
 

@@ -366,8 +366,13 @@ DWORD wait_on(const std::vector<std::shared_ptr<HandleObject>>& objects, bool al
     bool abandoned = false;
     auto try_now = [&] {
         if (all) {
-            for (const auto& o : objects)
-                if (!o->ready()) return false;
+            for (const auto& o : objects) {
+                if (!o->ready()) {
+                    // Give back what the objects checked so far took for the wait.
+                    for (const auto& taken : objects) taken->settle();
+                    return false;
+                }
+            }
             for (std::size_t i = 0; i < objects.size(); ++i)
                 if (objects[i]->consume() && !abandoned) {
                     abandoned = true;

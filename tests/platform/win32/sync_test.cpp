@@ -329,6 +329,23 @@ TEST_F(SyncTest, AHolderThatDiesFreesTheNamedMutexAsAbandoned) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
+TEST_F(SyncTest, AWaitForAllDoesNotKeepANamedMutexFromOtherProcesses) {
+    HANDLE objects[2] = {CreateMutexA(nullptr, FALSE, name_.c_str()), CreateEventA(nullptr, FALSE, FALSE, nullptr)};
+    DWORD result = 0;
+    std::thread waiter([&] {
+        result = WaitForMultipleObjects(2, objects, TRUE, INFINITE);
+        ReleaseMutex(objects[0]);
+    });
+    until_waiting(1);
+    Child other(name_, acquire);
+    EXPECT_EQ(other.report(), 'o');
+    other.finish('r');
+    SetEvent(objects[1]);
+    waiter.join();
+    EXPECT_EQ(result, WAIT_OBJECT_0);
+    for (HANDLE h : objects) CloseHandle(h);
+}
+
 TEST_F(SyncTest, InRealTimeAWaiterNoticesAnotherProcessReleasing) {
     plat::Clock::use_real_time();
     Child holder(name_, acquire);

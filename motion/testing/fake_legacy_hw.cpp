@@ -145,15 +145,11 @@ public:
     }
     std::int32_t ReadRegister(std::uint8_t board, std::uint16_t* request, std::uint32_t capacity,
                               std::uint32_t* returned) override {
-        return Simple(board, "ReadRegister",
-                      "ReadRegister(" + Args({Num(board), Request(request, capacity), Num(capacity), Ptr(returned)}) +
-                          ")");
+        return RegisterRead("ReadRegister", board, request, capacity, returned);
     }
     std::int32_t ReadSharedMemory(std::uint8_t board, std::uint16_t* request, std::uint32_t capacity,
                                   std::uint32_t* returned) override {
-        return Simple(board, "ReadSharedMemory",
-                      "ReadSharedMemory(" +
-                          Args({Num(board), Request(request, capacity), Num(capacity), Ptr(returned)}) + ")");
+        return RegisterRead("ReadSharedMemory", board, request, capacity, returned);
     }
 
     std::int32_t ResetBoard(std::uint8_t board) override {
@@ -225,6 +221,16 @@ private:
 
     std::int32_t Simple(std::uint8_t board, const char* op, std::string text) {
         return Run(board, op, std::move(text), [](FakeLegacyHW::Board*) {});
+    }
+
+    std::int32_t RegisterRead(const char* op, std::uint8_t board, std::uint16_t* request, std::uint32_t capacity,
+                              std::uint32_t* returned) {
+        std::int32_t status = 0;
+        const auto call = fake_->Push(
+            id_, std::string(op) + "(" + Args({Num(board), Request(request, capacity), Num(capacity), Ptr(returned)}) + ")",
+            [&] { status = fake_->AnswerRegisters(board, op, request, capacity, returned); });
+        fake_->Notify(call);
+        return status;
     }
 
     std::int32_t Exchange(const char* op, std::uint8_t board, const std::uint16_t* packet, std::uint8_t wordCount,
@@ -355,6 +361,11 @@ QVMCMutexHandle FakeLegacyHW::CreateMutex(const char* name, std::int32_t initial
     const auto call = Push(0, "CreateMutex(" + std::string(name ? name : "null") + ", " + Num(initiallyOwned) + ")",
                            [&] {
                                if (name == nullptr) return;
+                               if (mutexSystem) {
+                                   handle = mutexSystem->CreateMutex(name, initiallyOwned);
+                                   if (handle != nullptr) mutexHandles_[reinterpret_cast<std::uintptr_t>(handle)] = name;
+                                   return;
+                               }
                                handle = reinterpret_cast<QVMCMutexHandle>(nextHandle_);
                                mutexHandles_[nextHandle_++] = name;
                            });
@@ -364,6 +375,21 @@ QVMCMutexHandle FakeLegacyHW::CreateMutex(const char* name, std::int32_t initial
 
 QVMCMutexHandle FakeLegacyHW::OpenMutex(const char* name, std::uint32_t milliseconds) {
     QVMCMutexHandle handle = nullptr;
+    std::shared_ptr<LegacyHWSystem> real;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_);
+        real = failOpenMutex ? nullptr : mutexSystem;
+    }
+    if (real && name != nullptr) {
+        // The wait for ownership runs outside the fake's lock: another thread may hold
+        // the mutex and be calling the fake meanwhile.
+        handle = real->OpenMutex(name, milliseconds);
+        const auto call = Push(0, "OpenMutex(" + std::string(name) + ", " + Num(milliseconds) + ")", [&] {
+            if (handle != nullptr) mutexHandles_[reinterpret_cast<std::uintptr_t>(handle)] = name;
+        });
+        Notify(call);
+        return handle;
+    }
     const auto call = Push(0, "OpenMutex(" + std::string(name ? name : "null") + ", " + Num(milliseconds) + ")",
                            [&] {
                                if (name == nullptr || failOpenMutex) return;
@@ -376,16 +402,20 @@ QVMCMutexHandle FakeLegacyHW::OpenMutex(const char* name, std::uint32_t millisec
 
 std::int32_t FakeLegacyHW::ReleaseMutex(QVMCMutexHandle handle) {
     std::int32_t status = 0;
-    const auto call = Push(0, "ReleaseMutex(" + HandleName(handle) + ")",
-                           [&] { status = mutexHandles_.count(reinterpret_cast<std::uintptr_t>(handle)) ? 0 : -1; });
+    const auto call = Push(0, "ReleaseMutex(" + HandleName(handle) + ")", [&] {
+        status = mutexHandles_.count(reinterpret_cast<std::uintptr_t>(handle)) ? 0 : -1;
+        if (status == 0 && mutexSystem) status = mutexSystem->ReleaseMutex(handle);
+    });
     Notify(call);
     return status;
 }
 
 std::int32_t FakeLegacyHW::CloseMutex(QVMCMutexHandle handle) {
     std::int32_t status = 0;
-    const auto call = Push(0, "CloseMutex(" + HandleName(handle) + ")",
-                           [&] { status = mutexHandles_.erase(reinterpret_cast<std::uintptr_t>(handle)) ? 0 : -1; });
+    const auto call = Push(0, "CloseMutex(" + HandleName(handle) + ")", [&] {
+        status = mutexHandles_.erase(reinterpret_cast<std::uintptr_t>(handle)) ? 0 : -1;
+        if (status == 0 && mutexSystem) status = mutexSystem->CloseMutex(handle);
+    });
     Notify(call);
     return status;
 }
@@ -434,6 +464,31 @@ void FakeLegacyHW::Fill(const std::vector<std::uint16_t>& words, std::int32_t st
         reply[n++] = w;
     }
     if (returned != nullptr) *returned = n;
+}
+
+std::int32_t FakeLegacyHW::AnswerRegisters(std::uint8_t number, const char* op, std::uint16_t* request,
+                                           std::uint32_t capacity, std::uint32_t* returned) {
+    const std::int32_t status = StatusOf(number, op);
+    if (status != 0) return status;
+    Board* b = Find(number);
+    if (b == nullptr) return 3;
+    if (request == nullptr || capacity < 3) return 2;
+    const std::uint32_t entries = (request[0] >> 8) >= 2 ? (request[0] >> 8) - 2u : 0u;
+    if (entries + 3 > capacity) return 2;
+    const auto& values = std::strcmp(op, "ReadRegister") == 0 ? b->registers : b->sharedMemory;
+    std::vector<std::uint16_t> words;
+    for (std::uint32_t i = 1; i <= entries; ++i) {
+        const std::uint16_t entry = request[i];
+        auto it = values.find(entry & 0x3FFF);
+        const std::uint32_t value = it == values.end() ? 0 : it->second;
+        if (entry & 0x4000) words.push_back(static_cast<std::uint16_t>(value >> 16));
+        words.push_back(static_cast<std::uint16_t>(value));
+    }
+    std::uint32_t n = 1;
+    for (std::uint16_t w : words)
+        if (n < capacity) request[n++] = w;
+    if (returned != nullptr) *returned = static_cast<std::uint32_t>(static_cast<std::int32_t>(n) + b->registerCountSkew);
+    return 0;
 }
 
 std::int32_t FakeLegacyHW::Answer(std::uint8_t number, const std::uint16_t* packet, std::uint8_t count,

@@ -44,6 +44,13 @@ public:
         // Entries (failed command, resource, board error number), read with command 2
         // when no reply for command 2 is scripted; an empty stack answers zeros.
         std::deque<std::array<std::uint16_t, 3>> errorStack;
+        // Register-core reads: the value at each physical address of the registers and
+        // of shared memory. A 32-bit entry answers high word then low word; an address
+        // never scripted reads 0.
+        std::map<std::uint16_t, std::uint32_t> registers;
+        std::map<std::uint16_t, std::uint32_t> sharedMemory;
+        // Added to the word count a register-core read reports (a short or long answer).
+        std::int32_t registerCountSkew = 0;
     };
 
     struct Call {
@@ -67,6 +74,9 @@ public:
 
     bool failCreate = false;  // CreateHardware answers null
     bool failOpenMutex = false;
+    // When set, the named mutexes are this system's (logged as usual), so that tests can
+    // hold a board's mutex from another thread or process.
+    std::shared_ptr<LegacyHWSystem> mutexSystem;
     // Runs after each call has been logged, outside the fake's lock.
     std::function<void(const Call&)> onCall;
 
@@ -102,6 +112,9 @@ private:
                      std::uint32_t capacity, std::uint32_t* returned);
     std::string HandleName(QVMCMutexHandle handle) const;
     // Fills the reply buffer for a send-and-read of `packet`; returns the status.
+    // Answers a register-core request in place from `values`; returns the status.
+    std::int32_t AnswerRegisters(std::uint8_t board, const char* op, std::uint16_t* request, std::uint32_t capacity,
+                                 std::uint32_t* returned);
     std::int32_t Answer(std::uint8_t board, const std::uint16_t* packet, std::uint8_t count, std::uint16_t* reply,
                         std::uint32_t capacity, std::uint32_t* returned);
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "drev_errors.h"
-#include "error_description.h"
+#include "errors/error_description.h"
 
 using namespace motion::errors;
 

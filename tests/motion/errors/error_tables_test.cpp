@@ -5,7 +5,7 @@
 #include <string>
 
 #include "drev_errors.h"
-#include "error_tables.h"
+#include "errors/error_tables.h"
 
 using namespace motion::errors;
 

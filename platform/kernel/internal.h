@@ -103,6 +103,7 @@ NTSTATUS reg_delete_key(const std::u16string& path);
 struct DeviceRecord {
     std::u16string name;
     bool deleted = false;
+    bool freed = false;
     bool shutdown_registered = false;
     std::int32_t open_files = 0;  // guarded by the object lock
     void* board = nullptr;        // for a physical device: its Plug and Play node
@@ -112,6 +113,7 @@ DeviceRecord* record(PDEVICE_OBJECT device);
 PDEVICE_OBJECT attached_top(PDEVICE_OBJECT device);
 void device_file_opened(PDEVICE_OBJECT device);
 void device_file_closed(PDEVICE_OBJECT device);
+void device_dereferenced(PDEVICE_OBJECT device);  // frees a deleted device at its last reference
 std::vector<PDEVICE_OBJECT> shutdown_devices();
 
 // ---- requests

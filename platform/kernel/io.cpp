@@ -243,13 +243,34 @@ void device_file_opened(PDEVICE_OBJECT device) {
     record(device)->open_files++;
 }
 
+namespace {
+// True once when a deleted device has lost its last file and reference. Object lock held.
+bool claim_free_locked(PDEVICE_OBJECT device) {
+    DeviceRecord* rec = record(device);
+    if (!rec->deleted || rec->freed || rec->open_files > 0 ||
+        std::atomic_ref<LONG>(device->ReferenceCount).load() > 0)
+        return false;
+    rec->freed = true;
+    return true;
+}
+}  // namespace
+
+void device_dereferenced(PDEVICE_OBJECT device) {
+    bool free_now;
+    {
+        std::lock_guard<std::recursive_mutex> g(object_lock());
+        free_now = claim_free_locked(device);
+    }
+    if (free_now) free_device(device);
+}
+
 void device_file_closed(PDEVICE_OBJECT device) {
     bool free_now = false, last = false;
     {
         std::lock_guard<std::recursive_mutex> g(object_lock());
         DeviceRecord* rec = record(device);
         last = --rec->open_files == 0;
-        free_now = last && rec->deleted;
+        free_now = claim_free_locked(device);
     }
     if (last) pnp_last_file_closed(device);
     if (free_now) free_device(device);
@@ -369,7 +390,7 @@ NTKERNELAPI void IoDeleteDevice(PDEVICE_OBJECT device) {
         auto& sd = names().shutdown;
         sd.erase(std::remove(sd.begin(), sd.end(), device), sd.end());
         rec->deleted = true;
-        free_now = rec->open_files == 0;
+        free_now = claim_free_locked(device);
     }
     if (free_now) free_device(device);
 }

@@ -80,6 +80,7 @@ TEST_F(Hal, AccessOutsideEveryWindowIsAFaultAndReadsAllOnes) {
 }
 
 TEST_F(Hal, MappedAddressFaultsWhenDereferencedDirectly) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     volatile ULONG* r = map(kMemoryBase, kMemoryLength);
     EXPECT_DEATH({ (void)*r; }, "");
     MmUnmapIoSpace(const_cast<ULONG*>(r), kMemoryLength);

@@ -174,5 +174,5 @@ void WriteCfgInfo32(MotionDeviceExtension* ext, ULONG offset, ULONG value);
 ULONG ReadSerialNumberFromCorlix(MotionDeviceExtension* ext);
 inline constexpr ULONG CORLIX_SERIAL_OFFSET = 4;
 
-// Waits `milliseconds` on a kernel timer.
+// Waits `milliseconds` (a relative delay on the kernel clock).
 void Delay(ULONG milliseconds);

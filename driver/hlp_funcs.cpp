@@ -49,11 +49,9 @@ ULONG GetBoardTypeFromDeviceDescription(PCANSI_STRING description) {
     return BOARD_TYPE_UNKNOWN;
 }
 
+// A relative delay of the calling thread on the kernel's clock.
 void Delay(ULONG milliseconds) {
-    KTIMER timer;
-    KeInitializeTimer(&timer);
-    LARGE_INTEGER due;
-    due.QuadPart = -static_cast<LONGLONG>(milliseconds) * 10000;
-    KeSetTimer(&timer, due, nullptr);
-    KeWaitForSingleObject(&timer, Executive, KernelMode, FALSE, nullptr);
+    LARGE_INTEGER interval;
+    interval.QuadPart = -static_cast<LONGLONG>(milliseconds) * 10000;
+    KeDelayExecutionThread(KernelMode, FALSE, &interval);
 }

@@ -1,10 +1,301 @@
-// Device-control requests.
-#include "driver.h"
+// Device-control requests: the request copy, the gates (reservation, device ready,
+// memory-mapped), the handlers and the answer, never longer than the caller's buffer.
+#include <cstring>
+
+#include "comm.h"
+
+using namespace quomotion;
+
+namespace {
+
+constexpr ULONG kWords = 272;  // key, a payload of up to 255 words, slack
+
+enum Gate : ULONG { kNoGate = 0, kBlocked = 1, kReady = 2, kMapped = 4 };
+
+struct Call {
+    MotionDeviceExtension* ext;
+    ULONG key = 0;
+    ULONG inBytes = 0, outBytes = 0;
+    USHORT req[kWords] = {};
+    USHORT ans[kWords] = {};
+    ULONG ansBytes = 0;
+    NTSTATUS refused = STATUS_SUCCESS;
+
+    void Answer(USHORT word) {
+        ans[0] = word;
+        ansBytes = 2;
+    }
+    ULONG RequestDword(ULONG byteOffset) const {
+        ULONG v = 0;
+        std::memcpy(&v, reinterpret_cast<const UCHAR*>(req) + byteOffset, sizeof v);
+        return v;
+    }
+    // The answer needs this many words after the status word.
+    bool OutputHolds(ULONG words) const { return 2 + 2 * words <= outBytes && 1 + words <= kWords; }
+};
+
+// Serialises the packet-level work of one request against every other on the board.
+class TransferLock {
+public:
+    explicit TransferLock(MotionDeviceExtension* ext) : ext_(ext) {
+        KeWaitForSingleObject(&ext_->transferLock, Executive, KernelMode, FALSE, nullptr);
+    }
+    ~TransferLock() { KeReleaseMutex(&ext_->transferLock, FALSE); }
+    TransferLock(const TransferLock&) = delete;
+    TransferLock& operator=(const TransferLock&) = delete;
+
+private:
+    MotionDeviceExtension* ext_;
+};
+
+CommandPort Port(Call& c, LONGLONG deadline = MOTION_DEADLINE_DEFAULT) { return CommandPort(c.ext, deadline); }
+
+void read_csr(Call& c) { c.Answer(Port(c).Local_Csr_Read()); }
+void read_mcs(Call& c) { c.Answer(Port(c).ReadMcs()); }
+
+void send_packet(Call& c) {
+    TransferLock lock(c.ext);
+    c.Answer(Port(c).send_packet(c.req, true));
+}
+
+void read_rdb(Call& c) {
+    TransferLock lock(c.ext);
+    USHORT s = Port(c).read_rdb(c.ans, kWords, true, &c.ansBytes);
+    if (s) c.Answer(s);
+}
+
+void SendRead(Call& c, LONGLONG deadline) {
+    TransferLock lock(c.ext);
+    USHORT s = Port(c, deadline).send_read(c.req, c.ans, kWords, &c.ansBytes);
+    if (s) c.Answer(s);
+}
+void send_read(Call& c) { SendRead(c, MOTION_DEADLINE_DEFAULT); }
+// The long deadline belongs to this request alone; the device's own stays as it is.
+void send_read_long(Call& c) { SendRead(c, MOTION_DEADLINE_LONG); }
+
+void output_word(Call& c) {
+    TransferLock lock(c.ext);
+    Port(c).WriteDataWord(c.req[1]);
+    c.ansBytes = 0;
+}
+
+void input_word(Call& c) {
+    TransferLock lock(c.ext);
+    c.Answer(Port(c).ReadDataWord());
+}
+
+void f_datapending(Call& c) { c.Answer(Port(c, c.ext->dataPendingDeadline).datapending()); }
+void f_readytoreceive(Call& c) { c.Answer(Port(c).readytoreceive()); }
+
+void send_word(Call& c) {
+    TransferLock lock(c.ext);
+    CommandPort p = Port(c);
+    if (!p.readytoreceive()) return c.Answer(DRIVER_STATUS_RTR_TIMEOUT);
+    p.WriteDataWord(c.req[1]);
+    c.Answer(DRIVER_STATUS_OK);
+}
+
+void reset_board(Call& c) {
+    TransferLock lock(c.ext);
+    Port(c).reset_board();
+    c.Answer(DRIVER_STATUS_OK);
+}
+
+// Interrupt waits, the IEEE 1394 heartbeat and the EEPROM protection are not built yet.
+void not_supported(Call& c) { c.Answer(DRIVER_STATUS_NOT_SUPPORTED); }
+
+void nothing(Call& c) { c.ansBytes = 0; }
+
+// Configuration words through the bridge: a 4-byte aligned offset inside window 1.
+bool ConfigOffsetFits(Call& c, ULONG offset) {
+    if (!Has2MemoryWindows(c.ext->boardType) || !c.ext->mapping[0] || !c.ext->mapping[1]) return false;
+    if ((offset & 3) || offset > c.ext->windowLength[1] || c.ext->windowLength[1] - offset < 4) {
+        c.refused = STATUS_INVALID_PARAMETER;
+        return false;
+    }
+    return true;
+}
+
+void read_cfg32(Call& c) {
+    ULONG offset = c.RequestDword(2);
+    if (!ConfigOffsetFits(c, offset)) return;
+    TransferLock lock(c.ext);
+    ULONG value = ReadCfgInfo32(c.ext, offset);
+    std::memcpy(c.ans, &value, sizeof value);
+    c.ansBytes = 4;
+}
+
+void write_cfg32(Call& c) {
+    ULONG offset = c.RequestDword(2);
+    if (!ConfigOffsetFits(c, offset)) return;
+    TransferLock lock(c.ext);
+    WriteCfgInfo32(c.ext, offset, c.RequestDword(6));
+}
+
+void reserve(Call& c) {
+    const USHORT mode = c.req[2];
+    c.req[2] = c.req[3];  // header, command, terminator
+    MotionDeviceExtension* ext = c.ext;
+    TransferLock lock(ext);
+    CommandPort p = Port(c);
+    switch (mode) {
+    case RESERVE_TAKE: {
+        if (p.PowerUpReset()) return c.Answer(DRIVER_STATUS_POWER_UP);
+        if (ext->ownerKey) return c.Answer(DRIVER_STATUS_RESERVED);
+        ext->ownerKey = c.key;
+        USHORT s = p.send_packet(c.req, true);
+        if (s) ext->ownerKey = 0;  // the board never took the reservation
+        return c.Answer(s);
+    }
+    case RESERVE_RELEASE: {
+        if (ext->ownerKey && ext->ownerKey != c.key) return c.Answer(DRIVER_STATUS_RESERVED);
+        USHORT s = p.send_packet(c.req, true);
+        ext->ownerKey = 0;
+        return c.Answer(s);
+    }
+    case RESERVE_QUERY:
+        return c.Answer(DRIVER_STATUS_RTR_TIMEOUT);
+    default:
+        return c.Answer(c.req[0]);
+    }
+}
+
+// Header, index words, answer count, terminator: the index words and the answer count
+// must lie inside the request, the answer inside the caller's buffer.
+bool CoreRequest(Call& c, ULONG* entries, ULONG* count) {
+    const ULONG words = c.req[0] >> 8;
+    if (words < 3 || words - 3 > kMaxIndexWords) {
+        c.refused = STATUS_INVALID_PARAMETER;
+        return false;
+    }
+    *entries = words - 3;
+    *count = c.req[*entries + 1];
+    if (!c.OutputHolds(*count)) {
+        c.refused = STATUS_INVALID_PARAMETER;
+        return false;
+    }
+    return true;
+}
+
+void read_register(Call& c) {
+    CommandPort p = Port(c);
+    if (!p.HasMappedCore()) return c.Answer(DRIVER_STATUS_NOT_SUPPORTED);
+    ULONG entries, count;
+    if (!CoreRequest(c, &entries, &count)) return;
+    for (ULONG e = 0; e < entries; ++e) {
+        const ULONG reg = c.req[1 + e] & 0x3FFF;
+        const ULONG bytes = (c.req[1 + e] & 0xC000) == 0x4000 ? 4 : 2;
+        if (4 * reg + bytes > c.ext->windowLength[1]) {
+            c.refused = STATUS_INVALID_PARAMETER;
+            return;
+        }
+    }
+    TransferLock lock(c.ext);
+    std::memcpy(c.ext->registerList, c.req + 1, entries * sizeof(USHORT));
+    p.read_register(c.ext->registerList, entries, c.ans, count);
+    c.ansBytes = 2 * count + 2;
+}
+
+void read_shared_memory(Call& c) {
+    CommandPort p = Port(c);
+    if (!p.HasMappedCore()) return c.Answer(DRIVER_STATUS_NOT_SUPPORTED);
+    ULONG entries, count;
+    if (!CoreRequest(c, &entries, &count)) return;
+    if (c.ext->windowLength[1] < MOTION_SHARED_DONE + 2) return c.Answer(DRIVER_STATUS_NOT_SUPPORTED);
+    TransferLock lock(c.ext);
+    USHORT s = p.read_shared_memory(c.req + 1, entries, c.ans, count);
+    if (s) return c.Answer(s);
+    c.ansBytes = 2 * count + 2;
+}
+
+struct Entry {
+    ULONG function;
+    ULONG gates;
+    bool packet;  // the payload is a packet whose count field the request must hold
+    void (*handler)(Call&);
+};
+
+constexpr Entry kTable[] = {
+    {0x900, kReady, false, read_csr},
+    {0x901, kReady, false, read_mcs},
+    {0x902, kBlocked | kReady, true, send_packet},
+    {0x903, kBlocked | kReady, false, read_rdb},
+    {0x904, kBlocked | kReady, true, send_read},
+    {0x905, kBlocked | kReady, false, output_word},
+    {0x906, kBlocked | kReady, false, input_word},
+    {0x907, kReady, false, f_datapending},
+    {0x908, kBlocked, false, not_supported},
+    {0x909, kReady, false, f_readytoreceive},
+    {0x90A, kBlocked | kReady, false, send_word},
+    {0x90B, kReady, false, reset_board},
+    {0x90C, kBlocked | kReady, false, not_supported},
+    {0x90D, kReady | kMapped, false, read_cfg32},
+    {0x90E, kReady | kMapped, false, write_cfg32},
+    {0x90F, kReady, true, reserve},
+    {0x910, kBlocked | kReady, true, send_read_long},
+    {0x911, kReady, true, read_shared_memory},
+    {0x912, kReady, true, read_register},
+    {0x913, kReady | kMapped, false, not_supported},
+    {0x914, kNoGate, false, nothing},
+};
+
+const Entry* Find(ULONG code) {
+    for (const Entry& e : kTable)
+        if (ControlCode(e.function, e.function == 0x908) == code) return &e;
+    return nullptr;
+}
+
+bool IsDeviceBlocked(const MotionDeviceExtension* ext, ULONG key) { return ext->ownerKey && ext->ownerKey != key; }
+
+void Dispatch(Call& c, const Entry& entry, const void* input) {
+    const ULONG type = c.ext->boardType;
+    const ULONG copied = c.inBytes < sizeof c.req ? c.inBytes : sizeof c.req;
+    if (input && copied) std::memcpy(c.req, input, copied);
+    if (c.inBytes >= kKeyBytes) c.key = c.RequestDword(0);
+    const ULONG available = c.inBytes > kKeyBytes ? (copied - kKeyBytes) / 2 : 0;
+    const ULONG words = available ? CommandPort::PacketWords(type, c.req[2]) : 0;
+    if (entry.packet && (available == 0 || words > available || (entry.function == 0x90F && words < 4))) {
+        c.refused = STATUS_INVALID_PARAMETER;
+        return;
+    }
+    std::memmove(c.req, c.req + 2, (words < available ? words : available) * sizeof(USHORT));
+    if (entry.function == 0x90F) {
+        const USHORT one = IsBoardTypeOrbaMotion(type) ? 0x1000 : 0x0100;
+        c.req[0] = static_cast<USHORT>(c.req[0] - one);
+    }
+    if (entry.function == 0x90B) c.ext->ownerKey = 0;
+
+    if ((entry.gates & kBlocked) && IsDeviceBlocked(c.ext, c.key)) return c.Answer(DRIVER_STATUS_RESERVED);
+    if ((entry.gates & kReady) && (!c.ext->started || c.ext->removed)) return;
+    if ((entry.gates & kMapped) && !c.ext->memoryMapped) return;
+    entry.handler(c);
+}
+
+}  // namespace
 
 NTSTATUS MotionIOCTLDispatch(PDEVICE_OBJECT device, PIRP irp) {
     MotionDeviceExtension* ext = MotionExtension(device);
     MotionIoIncrement(ext);
-    NTSTATUS status = MotionCompleteRequest(irp, STATUS_NOT_IMPLEMENTED);
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    const Entry* entry = Find(stack->Parameters.DeviceIoControl.IoControlCode);
+    NTSTATUS status;
+    if (!entry) {
+        status = MotionCompleteRequest(irp, STATUS_NOT_IMPLEMENTED);
+    } else {
+        Call c{ext};
+        c.inBytes = stack->Parameters.DeviceIoControl.InputBufferLength;
+        c.outBytes = stack->Parameters.DeviceIoControl.OutputBufferLength;
+        void* buffer = irp->AssociatedIrp.SystemBuffer;
+        Dispatch(c, *entry, buffer);
+        if (!NT_SUCCESS(c.refused)) {
+            status = MotionCompleteRequest(irp, c.refused);
+        } else {
+            ULONG bytes = c.ansBytes < c.outBytes ? c.ansBytes : c.outBytes;
+            if (!buffer) bytes = 0;
+            if (bytes) std::memcpy(buffer, c.ans, bytes);
+            status = MotionCompleteRequest(irp, STATUS_SUCCESS, bytes);
+        }
+    }
     MotionIoDecrement(ext);
     return status;
 }

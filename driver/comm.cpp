@@ -1,0 +1,290 @@
+// The command-port primitives.
+#include "comm.h"
+
+using namespace quomotion;
+
+namespace {
+
+constexpr LONGLONG kOneSecond = 10000000;
+constexpr USHORT kTerminator = 0x000A;
+
+USHORT Swap(USHORT w) { return static_cast<USHORT>((w << 8) | (w >> 8)); }
+
+}  // namespace
+
+bool MotionPowerUpAllowed(USHORT command) {
+    switch (command) {
+    case 2: case 257: case 258: case 261: case 262: case 263: case 264: case 268: case 399: case 420: case 485:
+        return true;
+    default:
+        return false;
+    }
+}
+
+CommandPort::CommandPort(MotionDeviceExtension* ext, LONGLONG dataDeadline)
+    : ext_(ext), type_(ext->boardType), dataDeadline_(dataDeadline) {
+    older_ = IsBoardTypeOrbaMotion(type_);
+    early_ = IsBoardTypeEarlyIsa(type_);
+    base_ = ext->memoryMapped ? ext->windowBase[1] : ext->windowBase[0];
+    const bool isaOffsets = IsBoardTypeISA(type_) || type_ == BOARD_TYPE_UNKNOWN;
+    data_ = 0;
+    mcs_ = isaOffsets ? 2 : 4;
+    csr_ = isaOffsets ? 6 : 8;
+    rtr_ = 0x01;
+    dp_ = 0x02;
+    if (early_) {
+        perr_ = 0x04, cip_ = 0, intpend_ = 0, powerup_ = 0, failure_ = 0x10;
+    } else if (older_) {
+        perr_ = 0x10, cip_ = 0x08, intpend_ = 0, powerup_ = 0, failure_ = 0x40;
+    } else {
+        perr_ = 0x10, cip_ = 0x08, intpend_ = 0x04, powerup_ = 0x20, failure_ = 0x80;
+    }
+}
+
+ULONG CommandPort::PacketWords(ULONG boardType, USHORT header) {
+    return IsBoardTypeOrbaMotion(boardType) ? header >> 12 : header >> 8;
+}
+
+bool CommandPort::HasMappedCore() const {
+    return ext_->memoryMapped && !IsBoardTypeISA(type_) && !older_ && ext_->windowBase[1];
+}
+
+LONGLONG CommandPort::Now() {
+    LARGE_INTEGER t;
+    KeQuerySystemTime(&t);
+    return t.QuadPart;
+}
+
+bool CommandPort::Expired(LONGLONG start, LONGLONG deadline) const { return Now() - start > deadline; }
+
+USHORT CommandPort::INPW_VAL(ULONG offset) {
+    if (GetBusType(type_) == BUS_TYPE_IEEE1394 || !base_) return 0;  // the bus transport comes later
+    if (ext_->memoryMapped) return READ_REGISTER_USHORT(reinterpret_cast<volatile USHORT*>(base_ + offset));
+    return READ_PORT_USHORT(reinterpret_cast<PUSHORT>(base_ + offset));
+}
+
+void CommandPort::OUTPW_VAL(ULONG offset, USHORT value) {
+    if (GetBusType(type_) == BUS_TYPE_IEEE1394 || !base_) return;
+    if (ext_->memoryMapped) WRITE_REGISTER_USHORT(reinterpret_cast<volatile USHORT*>(base_ + offset), value);
+    else WRITE_PORT_USHORT(reinterpret_cast<PUSHORT>(base_ + offset), value);
+}
+
+USHORT CommandPort::Local_Csr_Read() { return INPW_VAL(csr_); }
+USHORT CommandPort::ReadMcs() { return INPW_VAL(mcs_); }
+
+USHORT CommandPort::pulseholdoff() {
+    USHORT c = 0;
+    for (int i = 0; i < 20; ++i) c = Local_Csr_Read();
+    return c;
+}
+
+USHORT CommandPort::ReadDataWord() {
+    USHORT w = INPW_VAL(data_);
+    return older_ ? Swap(w) : w;
+}
+
+void CommandPort::WriteDataWord(USHORT word) { OUTPW_VAL(data_, older_ ? Swap(word) : word); }
+
+USHORT CommandPort::readytoreceive() {
+    const LONGLONG start = Now();
+    for (;;) {
+        if (Local_Csr_Read() & rtr_) {
+            if (early_) pulseholdoff();
+            return 1;
+        }
+        if (Expired(start, kOneSecond)) return 0;
+    }
+}
+
+USHORT CommandPort::datapending() {
+    const LONGLONG start = Now();
+    for (;;) {
+        USHORT c = Local_Csr_Read();
+        // While an interrupt word waits at the data port, return data is not taken.
+        if ((c & dp_) && (older_ || !(c & intpend_))) {
+            if (early_) pulseholdoff();
+            return 1;
+        }
+        if (Expired(start, dataDeadline_)) return 0;
+    }
+}
+
+USHORT CommandPort::clearcmderr() {
+    const int attempts = early_ ? 5 : 15;
+    for (int i = 0; i < attempts; ++i) {
+        if (!readytoreceive()) return DRIVER_STATUS_ERROR_BIT_STUCK;
+        WriteDataWord(kTerminator);
+        if (!readytoreceive()) return DRIVER_STATUS_ERROR_BIT_STUCK;
+        if (!(Local_Csr_Read() & perr_)) return DRIVER_STATUS_OK;
+    }
+    return DRIVER_STATUS_ERROR_BIT_STUCK;
+}
+
+USHORT CommandPort::checkboarderr() {
+    USHORT c = Local_Csr_Read();
+    if (c & failure_) return DRIVER_STATUS_BOARD_FAILURE;
+    if (c & perr_) return clearcmderr() ? DRIVER_STATUS_ERROR_BIT_STUCK : DRIVER_STATUS_PREVIOUS_PACKET;
+    if (!older_ && (c & powerup_)) return DRIVER_STATUS_POWER_UP;
+    return DRIVER_STATUS_OK;
+}
+
+USHORT CommandPort::pollrtrandce() {
+    const LONGLONG start = Now();
+    for (;;) {
+        USHORT c = Local_Csr_Read();
+        if (c & perr_) return clearcmderr() ? DRIVER_STATUS_ERROR_BIT_STUCK : DRIVER_STATUS_PACKET_ERROR;
+        if (c & rtr_) {
+            if (early_) pulseholdoff();
+            return DRIVER_STATUS_OK;
+        }
+        if (Expired(start, kOneSecond)) return DRIVER_STATUS_RTR_TIMEOUT;
+    }
+}
+
+USHORT CommandPort::pollrtsandce() {
+    const LONGLONG start = Now();
+    for (;;) {
+        USHORT c = Local_Csr_Read();
+        if (c & perr_) return clearcmderr() ? DRIVER_STATUS_ERROR_BIT_STUCK : DRIVER_STATUS_PACKET_ERROR;
+        if (c & dp_) {
+            if (early_) pulseholdoff();
+            return DRIVER_STATUS_OK;
+        }
+        if (Expired(start, dataDeadline_)) return DRIVER_STATUS_NO_RETURN_DATA;
+    }
+}
+
+USHORT CommandPort::chkcmdprocess() {
+    USHORT r = pollrtrandce();
+    if (r) return r;
+    USHORT c = 0;
+    if (early_) {
+        for (int i = 0; i < 80; ++i) c = Local_Csr_Read();
+    } else {
+        const LONGLONG start = Now();
+        for (;;) {
+            c = Local_Csr_Read();
+            if (!(c & cip_)) break;
+            if (Expired(start, kOneSecond)) return DRIVER_STATUS_CIP;
+        }
+    }
+    if (c & perr_) return clearcmderr() ? DRIVER_STATUS_ERROR_BIT_STUCK : DRIVER_STATUS_PACKET_ERROR;
+    return DRIVER_STATUS_OK;
+}
+
+USHORT CommandPort::send_packet(const USHORT* request, bool checkAfter) {
+    const ULONG words = PacketWords(type_, request[0]);
+    USHORT s = checkboarderr();
+    if (s == DRIVER_STATUS_POWER_UP) {
+        if (words < 2 || !MotionPowerUpAllowed(request[1])) return DRIVER_STATUS_POWER_UP;
+        s = DRIVER_STATUS_OK;
+    }
+    if (s) return s;
+    for (ULONG i = 0; i < words; ++i) {
+        if (older_) {
+            USHORT r = pollrtrandce();
+            if (r) return r;
+        } else if (!readytoreceive()) {
+            return DRIVER_STATUS_RTR_TIMEOUT;
+        }
+        WriteDataWord(request[i]);
+    }
+    if (checkAfter) {
+        USHORT r = chkcmdprocess();
+        if (r) return r;
+    }
+    return DRIVER_STATUS_OK;
+}
+
+USHORT CommandPort::read_rdb(USHORT* answer, ULONG capacity, bool checkFirst, ULONG* answerBytes) {
+    *answerBytes = 2;
+    if (checkFirst) {
+        USHORT r = checkpreviouserr();
+        if (r != DRIVER_STATUS_OK && r != DRIVER_STATUS_POWER_UP) return r;
+    }
+    auto noData = [&](USHORT timeoutStatus) -> USHORT {
+        USHORT r = chkcmdprocess();
+        if (r) return r;
+        r = checkboarderr();
+        return (r == DRIVER_STATUS_OK || r == DRIVER_STATUS_POWER_UP) ? timeoutStatus : r;
+    };
+    if (older_) {
+        USHORT r = pollrtsandce();
+        if (r) return r;
+    } else if (!datapending()) {
+        return noData(DRIVER_STATUS_NO_RETURN_DATA);
+    }
+    const USHORT header = ReadDataWord();
+    answer[1] = header;
+    ULONG length;
+    if (older_) {
+        length = header >> 12;
+        if (length != 2 && length != 3) return DRIVER_STATUS_BAD_RETURN_PACKET;
+    } else {
+        length = header >> 8;
+        if (length < 2 || length > 50) return DRIVER_STATUS_WRONG_RETURN_DATA;
+    }
+    if (length + 1 > capacity) return DRIVER_STATUS_WRONG_RETURN_DATA;
+    for (ULONG i = 2; i <= length; ++i) {
+        if (!datapending()) return noData(DRIVER_STATUS_PARTIAL_RETURN);
+        answer[i] = ReadDataWord();
+    }
+    answer[0] = DRIVER_STATUS_OK;
+    *answerBytes = 2 * length + 2;
+    return DRIVER_STATUS_OK;
+}
+
+USHORT CommandPort::send_read(const USHORT* request, USHORT* answer, ULONG capacity, ULONG* answerBytes) {
+    *answerBytes = 2;
+    if (Local_Csr_Read() & dp_) return DRIVER_STATUS_RDB_NOT_EMPTY;
+    USHORT s = send_packet(request, false);
+    if (s) return s;
+    return read_rdb(answer, capacity, false, answerBytes);
+}
+
+void CommandPort::reset_board() {
+    if (!IsBoardTypeDrevH5xx(type_)) return;
+    for (USHORT guard : MOTION_RESET_GUARD) OUTPW_VAL(MOTION_RESET_REGISTER, guard);
+    Delay(1);
+    OUTPW_VAL(MOTION_RESET_REGISTER, 0);
+    OUTPW_VAL(MOTION_RESET_REGISTER, 0);
+}
+
+void CommandPort::read_register(const USHORT* index, ULONG entries, USHORT* answer, ULONG count) {
+    ULONG filled = 0;
+    for (ULONG e = 0; e < entries && filled < count; ++e) {
+        const ULONG reg = index[e] & 0x3FFF;
+        const USHORT kind = index[e] & 0xC000;
+        auto* address = reinterpret_cast<volatile USHORT*>(ext_->windowBase[1] + 4 * reg);
+        if (kind == 0) {
+            answer[1 + filled++] = READ_REGISTER_USHORT(address);
+        } else if (kind == 0x4000) {
+            answer[1 + filled++] = READ_REGISTER_USHORT(address);
+            if (filled < count) answer[1 + filled++] = READ_REGISTER_USHORT(address + 1);
+        }
+    }
+    answer[0] = DRIVER_STATUS_OK;
+}
+
+USHORT CommandPort::read_shared_memory(const USHORT* index, ULONG entries, USHORT* answer, ULONG count) {
+    USHORT c = Local_Csr_Read();
+    if (c & 0x80) return DRIVER_STATUS_BOARD_FAILURE;
+    if (c & powerup_) return DRIVER_STATUS_POWER_UP;
+    OUTPW_VAL(MOTION_SHARED_REQUEST, 0xFFFF);
+    for (ULONG e = 0; e < entries; ++e) {
+        const USHORT kind = index[e] & 0xC000;
+        if (kind == 0) {
+            OUTPW_VAL(MOTION_SHARED_REQUEST, index[e]);
+        } else if (kind == 0x4000) {
+            OUTPW_VAL(MOTION_SHARED_REQUEST, index[e]);
+            OUTPW_VAL(MOTION_SHARED_REQUEST, static_cast<USHORT>(index[e] + 1));
+        }
+    }
+    OUTPW_VAL(MOTION_SHARED_REQUEST, 0);
+    const LONGLONG start = Now();
+    while (!(INPW_VAL(MOTION_SHARED_DONE) & 1))
+        if (Expired(start, kOneSecond)) return DRIVER_STATUS_NO_RETURN_DATA;
+    for (ULONG i = 0; i < count; ++i) answer[1 + i] = INPW_VAL(MOTION_SHARED_REQUEST);
+    answer[0] = DRIVER_STATUS_OK;
+    return DRIVER_STATUS_OK;
+}

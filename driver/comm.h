@@ -1,0 +1,72 @@
+// The command-port protocol: register access over ports or mapped memory, the timed
+// waits on the communication status register (CSR), packets out, return packets in,
+// packet-error recovery, register-core and shared-memory reads, and the reset sequence.
+#pragma once
+
+#include "driver.h"
+#include "motion_ioctl.h"
+
+// One request's view of a board's command port. The caller holds the device's transfer
+// lock for every packet-level operation.
+class CommandPort {
+public:
+    // `dataDeadline`: how long the request waits for return data (100-ns units).
+    CommandPort(MotionDeviceExtension* ext, LONGLONG dataDeadline);
+
+    USHORT INPW_VAL(ULONG offset);
+    void OUTPW_VAL(ULONG offset, USHORT value);
+
+    USHORT Local_Csr_Read();
+    USHORT ReadMcs();
+    USHORT pulseholdoff();
+    USHORT readytoreceive();
+    USHORT datapending();
+    USHORT clearcmderr();
+    USHORT checkboarderr();
+    USHORT checkpreviouserr() { return checkboarderr(); }
+    USHORT pollrtrandce();
+    USHORT pollrtsandce();
+    USHORT chkcmdprocess();
+
+    USHORT ReadDataWord();           // byte-swapped on the older family
+    void WriteDataWord(USHORT word);  // byte-swapped on the older family
+
+    // Packet words come from `request`; the count field of word 0 gives their number.
+    USHORT send_packet(const USHORT* request, bool checkAfter);
+    // Reads a return packet into answer[1..]; answer[0] is set to 0 on success.
+    // `answerBytes` receives the answer length (2 on failure). `capacity` counts words.
+    USHORT read_rdb(USHORT* answer, ULONG capacity, bool checkFirst, ULONG* answerBytes);
+    USHORT send_read(const USHORT* request, USHORT* answer, ULONG capacity, ULONG* answerBytes);
+
+    void reset_board();
+    // Register-core and shared-memory reads: `entries` index words, `count` answer words.
+    void read_register(const USHORT* index, ULONG entries, USHORT* answer, ULONG count);
+    USHORT read_shared_memory(const USHORT* index, ULONG entries, USHORT* answer, ULONG count);
+
+    // Word count of a packet header by the board's family.
+    static ULONG PacketWords(ULONG boardType, USHORT header);
+    bool Older() const { return older_; }
+    bool PowerUpReset() { return powerup_ && (Local_Csr_Read() & powerup_); }
+    // True for boards with a register core and shared memory reachable here.
+    bool HasMappedCore() const;
+
+private:
+    bool Expired(LONGLONG start, LONGLONG deadline) const;
+    static LONGLONG Now();
+
+    MotionDeviceExtension* ext_;
+    PUCHAR base_;
+    ULONG type_;
+    bool older_, early_;
+    ULONG data_, mcs_, csr_;
+    USHORT rtr_, dp_, perr_, cip_, intpend_, powerup_, failure_;
+    LONGLONG dataDeadline_;
+};
+
+// Commands a board in its power-up reset state accepts.
+bool MotionPowerUpAllowed(USHORT command);
+
+inline constexpr ULONG MOTION_RESET_REGISTER = 12;
+inline constexpr ULONG MOTION_SHARED_REQUEST = 0x10;
+inline constexpr ULONG MOTION_SHARED_DONE = 0x14;
+inline constexpr USHORT MOTION_RESET_GUARD[4] = {0x5A5A, 0xA5A5, 0x3C3C, 0xC3C3};

@@ -1,7 +1,8 @@
 // The legacy-hardware system of a normal process. Boards are reached through the
-// driver's device I/O; until that route is in place a process sees no boards: every
-// board reads as type 2989 and every transfer answers the board-failure status.
-// The per-board named mutexes are kept in this process.
+// board driver's device I/O: each operation opens "\\.\QuoMtnN" for board N and sends
+// its control code through the kernel layer's user-mode front (the first open starts the
+// machine). A board without a device reads as type 2989 and its transfers answer the
+// board-failure status. The per-board named mutexes are kept in this process.
 #pragma once
 
 #include "legacy/legacy_hw.h"
@@ -14,7 +15,14 @@ LegacyHWSystem& DeviceLegacyHWSystem();
 // no hardware object.
 std::shared_ptr<CQVMotionLegacyHW> NoBoardsHardware();
 
+// A board-access object whose requests carry `callerKey` (the onboard-program
+// reservation tells callers apart by it); CreateHardware uses the process id.
+std::unique_ptr<CQVMotionLegacyHW> CreateDeviceHardware(std::uint32_t callerKey);
+
 // Driver status word of a transfer to a board that is not there.
 inline constexpr std::int32_t DRIVER_STATUS_BOARD_FAILURE = 5;
+// A request the driver refused as malformed, or an operation this route does not offer.
+inline constexpr std::int32_t DRIVER_STATUS_INTERNAL = 38;
+inline constexpr std::int32_t DRIVER_STATUS_NOT_SUPPORTED = 22;
 
 }  // namespace motion

@@ -8,6 +8,7 @@
 #include "catalogue/board_catalogue.h"
 #include "core/library.h"
 #include "legacy/device_legacy_hw.h"
+#include "regcore/register_core.h"
 
 namespace motion {
 namespace {
@@ -25,12 +26,9 @@ constexpr std::uint8_t REPLY_COUNT_MAX = 35;
 bool HostVectorsOnly(std::uint32_t type) { return type == 25 || type == 32; }
 
 // After a ready-to-receive time-out: a move-complete register of 32 means the board has
-// stopped running.
+// stopped running (read through the register core on the register-core boards).
 std::int32_t AfterReadyTimeout(CQVMotionLegacyHW& hw, std::uint8_t board, std::int32_t status) {
-    if (status != QVMC_readyToReceiveTimeoutError) return status;
-    std::uint16_t mcs = 0;
-    if (hw.ReadMCS(board, &mcs) == 0 && mcs == MCS_BOARD_STOPPED) return QVMC_watchdogTimeoutError;
-    return status;
+    return CheckStoppedAfterTimeout(hw, board, status);
 }
 
 std::int32_t Exchange(bool longDeadline, CQVMotionLegacyHW& hw, std::uint8_t board, std::uint8_t resource,
@@ -350,7 +348,7 @@ std::int32_t BoardCall::ReadErrorStackEntry(std::uint16_t* command, std::uint16_
 }
 
 std::int32_t BoardCall::ReadMoveCompleteStatus(std::uint16_t* value) {
-    return ConvertHardwareStatus(hw_->ReadMCS(board_, value));
+    return ReadBoardMoveCompleteRegister(*hw_, board_, value);
 }
 
 }  // namespace motion

@@ -216,7 +216,7 @@ public:
     // resource and the board's error number e reported as -(70000 + e), 0 for none.
     // The result is that of the transfer.
     std::int32_t ReadErrorStackEntry(std::uint16_t* command, std::uint16_t* resource, std::int32_t* code);
-    // The move-complete status register.
+    // The move-complete status register (through the register core on those boards).
     std::int32_t ReadMoveCompleteStatus(std::uint16_t* value);
 
 private:

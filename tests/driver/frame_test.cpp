@@ -202,6 +202,23 @@ TEST_F(Frame, RemovalDeletesTheBoardsValuesAndInterfaceKey) {
     EXPECT_EQ(io::open(u"\\\\.\\QuoMtn1", GENERIC_READ, &none), STATUS_OBJECT_NAME_NOT_FOUND);
 }
 
+TEST_F(Frame, UnloadRemovesEveryBoardAndLeavesNothingBehind) {
+    Start({Board(1, "pci-h594", "PCI-H594"), Board(2, "pc-ralda-4a", "PC-Ralda-4A")});
+    io::File f = Open(u"\\\\.\\QuoMtn2");
+    io::close(f);
+    pnp::unload("QuoMotion");
+    auto c = plat::kernel::counters();
+    EXPECT_EQ(c.devices, 0);
+    EXPECT_EQ(c.mappings, 0);
+    EXPECT_EQ(c.pool_blocks, 0);
+    EXPECT_EQ(c.kernel_handles, 0);
+    plat::Registry::Key key;
+    ASSERT_EQ(plat::Registry::shared().open(kPlugInClass, key), ERROR_SUCCESS);
+    plat::Registry::Info info;
+    ASSERT_EQ(plat::Registry::shared().info(key, info), ERROR_SUCCESS);
+    EXPECT_EQ(info.values, 0u);
+}
+
 TEST_F(Frame, StopReleasesTheWindowsAndAStartTakesThemAgain) {
     Start({Board(1, "pci-h594", "PCI-H594")});
     EXPECT_EQ(pnp::query_stop(1), STATUS_SUCCESS);

@@ -49,6 +49,25 @@ TEST_F(Protocol, SendPacketMovesExactlyTheCountedWords) {
     EXPECT_EQ(a.words, (std::vector<std::uint16_t>{0, 0x0401, 600, 0x1111, 0x2222}));
 }
 
+TEST_F(Protocol, QueryRemoveThenCancelLeavesTheBoardUsable) {
+    StartBoard("pci-h594", "PCI-H594");
+    ASSERT_EQ(pnp::query_remove(1), STATUS_SUCCESS);
+    ASSERT_EQ(pnp::cancel_remove(1), STATUS_SUCCESS);
+    auto a = Control(file, IOCTL_MOTION_SEND_READ, kKeyA, {0x0301, 600, 0xFF0A});
+    EXPECT_EQ(a.words, (std::vector<std::uint16_t>{0, 0x0401, 600, 0x1111, 0x2222}));
+    EXPECT_EQ(plat::kernel::counters().mappings, 2);
+}
+
+TEST_F(Protocol, AfterSurpriseRemovalRequestsGetEmptyAnswers) {
+    StartBoard("pci-h594", "PCI-H594");
+    ASSERT_EQ(pnp::surprise_remove(1), STATUS_SUCCESS);
+    for (std::uint32_t code : {IOCTL_MOTION_READ_CSR, IOCTL_MOTION_SEND_PACKET, IOCTL_MOTION_RESET_BOARD}) {
+        auto a = Control(file, code, kKeyA, {0x0301, 600, 0xFF0A});
+        EXPECT_EQ(a.status, STATUS_SUCCESS);
+        EXPECT_EQ(a.bytes, 0u) << std::hex << code;
+    }
+}
+
 TEST_F(Protocol, StatusReadsNeedAStartedBoardButNotTheReservation) {
     StartBoard("pci-h594", "PCI-H594");
     ASSERT_EQ(Control(file, IOCTL_MOTION_RESERVE, kKeyA, {0x0401, 339, RESERVE_TAKE, 0xFF0A}).words[0], 0);

@@ -48,13 +48,17 @@ struct BoardConfig {
     bool memory_mapped = false;       // types 20 and 21 come in both forms
     bool power_up_reset = true;       // starts in its power-up reset state
     bool eeprom_protected = true;
+    bool motion = true;               // the motion model serves the axes
     // Board information answers: key "<command>" or "<command>.<item>", 32-bit value.
     std::map<std::string, std::uint32_t> info;
+    // Every parameter as given; the motion model reads its "axis..." keys from here.
+    plat::hw::Params params;
 };
 
 // Builds the configuration of `model` (type `type`) from its parameters: "type", "axes",
-// "serial", "irq", "port", "mem0", "mem1", "mapped", "power_up", "eeprom_protected" and
-// "info.<command>[.<item>]". Numbers are decimal or 0x hex; flags 0, 1, false or true.
+// "serial", "irq", "port", "mem0", "mem1", "mapped", "power_up", "eeprom_protected", "motion"
+// and "info.<command>[.<item>]"; "axis[<n>].<key>" are the motion model's (sim/motion/).
+// Numbers are decimal or 0x hex; flags 0, 1, false or true.
 // False with a message for a value that does not parse or a type the simulation cannot
 // decode.
 SIM_API bool parse_config(const std::string& model, std::uint32_t type, const plat::hw::Params& params,

@@ -1,6 +1,7 @@
 // The board models the machine description names, their parameters and their
 // registration with the board-model registry.
 #include "sim/board.h"
+#include "sim/motion/model.h"
 
 #include <charconv>
 #include <mutex>
@@ -76,11 +77,11 @@ bool parse_config(const std::string& model, std::uint32_t type, const plat::hw::
     std::uint64_t axes = default_axis_count(c.type), serial = 0, irq = isa ? 5 : 11;
     std::uint64_t port = isa ? 0x300 : 0xD000;
     std::uint64_t mem0 = has_two_memory_windows(c.type) ? 0xFEBFF000 : 0xFEBFE000, mem1 = 0xFE000000;
-    std::uint64_t mapped = (c.type == 29 || c.type == 30) ? 1 : 0, power_up = 1, protect = 1;
+    std::uint64_t mapped = (c.type == 29 || c.type == 30) ? 1 : 0, power_up = 1, protect = 1, motion = 1;
     if (!number("axes", 8, axes) || !number("serial", 0xFFFFFFFF, serial) || !number("irq", 255, irq) ||
         !number("port", 0xFFFF, port) || !number("mem0", 0xFFFFFFFF, mem0) || !number("mem1", 0xFFFFFFFF, mem1) ||
         !number("mapped", 1, mapped) || !number("power_up", 1, power_up) ||
-        !number("eeprom_protected", 1, protect))
+        !number("eeprom_protected", 1, protect) || !number("motion", 1, motion))
         return false;
     if (axes == 0) {
         error = model + ": a board has at least one axis";
@@ -100,6 +101,7 @@ bool parse_config(const std::string& model, std::uint32_t type, const plat::hw::
     }
     c.power_up_reset = current && power_up != 0;
     c.eeprom_protected = protect != 0;
+    c.motion = motion != 0;
     if ((c.window1 & 0x7F) != 0) {
         error = model + ": window 1 address must have its low 7 bits clear";
         return false;
@@ -115,6 +117,12 @@ bool parse_config(const std::string& model, std::uint32_t type, const plat::hw::
         }
         c.info[key.substr(5)] = static_cast<std::uint32_t>(n);
     }
+    std::vector<motion::AxisParams> axis_params;
+    if (!motion::parse_axis_params(params, c.axes, axis_params, error)) {
+        error = model + ": " + error;
+        return false;
+    }
+    c.params = params;
     out = std::move(c);
     return true;
 }
@@ -137,6 +145,7 @@ std::unique_ptr<Board> create(const std::string& model, const plat::hw::Params& 
     BoardConfig config;
     if (message.empty() && parse_config(model, type, params, config, message)) {
         auto board = std::make_unique<Board>(std::move(config));
+        if (board->config().motion) motion::install(*board);
         std::vector<std::function<void(Board&)>> hooks;
         {
             std::lock_guard<std::mutex> g(setup_mutex());

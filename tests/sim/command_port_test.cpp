@@ -12,7 +12,7 @@ class CommandPort : public BoardTest {
 protected:
     void SetUp() override {
         BoardTest::SetUp();
-        board = make("pci-h594");
+        board = make("pci-h594", {{"motion", "0"}});  // axis state scripted by the tests
         host = std::make_unique<Host>(*board);
     }
     std::unique_ptr<Board> board;
@@ -129,12 +129,12 @@ TEST_F(CommandPort, PowerUpStateRefusesAllButItsShortListUntilCommand258) {
 
 TEST_F(CommandPort, UnknownCommandGoesOnTheErrorStack) {
     host->clear_power_up();
-    ASSERT_TRUE(host->send(Host::packet(21, {}, 1)));
+    ASSERT_TRUE(host->send(Host::packet(600, {}, 1)));
     const auto rec = board->packet_log().back();
     EXPECT_EQ(rec.outcome, PacketRecord::Outcome::Unknown);
-    EXPECT_EQ(rec.command(), 21);
+    EXPECT_EQ(rec.command(), 600);
     EXPECT_EQ(rec.resource(), 1);
-    EXPECT_EQ(host->exchange(2), (std::vector<std::uint16_t>{0x0500, 2, 21, 1, 10}));
+    EXPECT_EQ(host->exchange(2), (std::vector<std::uint16_t>{0x0500, 2, 600, 1, 10}));
 }
 
 TEST_F(CommandPort, HandlersAddedPerCommandIdServeTheirPackets) {

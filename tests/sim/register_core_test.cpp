@@ -8,7 +8,7 @@ class RegisterCore : public BoardTest {
 protected:
     void SetUp() override {
         BoardTest::SetUp();
-        board = make("pci-h520", {{"axes", "8"}});
+        board = make("pci-h520", {{"axes", "8"}, {"motion", "0"}});  // axis state scripted by the tests
         host = std::make_unique<Host>(*board);
     }
     std::uint16_t r16(std::uint32_t offset) { return static_cast<std::uint16_t>(host->window().read(offset, 2)); }

@@ -1,0 +1,70 @@
+// How many times faster than real time the motion model runs a board whose four servo
+// axes all move, against a floor measured in the same run: the same ticks of one axis
+// at rest with its servo off.
+//
+// Each iteration advances the manual clock by one simulated second and touches the
+// board; the counter "realtime_x" is simulated seconds per wall-clock second.
+#include "core/clock.h"
+#include "sim/board.h"
+#include "sim/motion/motion.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using plat::Clock;
+
+std::vector<std::uint16_t> packet(std::uint16_t command, std::vector<std::uint16_t> data, std::uint8_t resource) {
+    auto n = static_cast<std::uint16_t>(data.size() + 3);
+    std::vector<std::uint16_t> p{static_cast<std::uint16_t>((n << 8) | resource), command};
+    p.insert(p.end(), data.begin(), data.end());
+    p.push_back(0xFF0A);
+    return p;
+}
+
+void send(sim::Board& b, std::vector<std::uint16_t> words) {
+    auto* w = b.window(1);
+    for (auto word : words) w->write(0, 2, word);
+}
+
+std::unique_ptr<sim::Board> board_with_moving_axes(unsigned moving) {
+    Clock::use_manual_time(0);
+    auto b = sim::create("pci-h594", {{"power_up", "0"}});
+    send(*b, packet(436, {0x1E, 3}, 0));  // 250 us servo period
+    for (std::uint8_t axis = 1; axis <= moving; ++axis) {
+        send(*b, packet(35, {2}, axis));                   // velocity mode
+        send(*b, packet(391, {0, 20000}, axis));           // 20000 counts/s
+        send(*b, packet(379, {0, 0x0001, 0x86A0}, axis));  // 100000 counts/s^2
+        send(*b, packet(21, {0}, axis));
+    }
+    return b;
+}
+
+void run(benchmark::State& state, unsigned moving) {
+    auto b = board_with_moving_axes(moving);
+    double simulated = 0, wall = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        Clock::advance(1000000);
+        benchmark::DoNotOptimize(b->peek_mcs());
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        simulated += 1.0;
+    }
+    state.counters["realtime_x"] = wall > 0 ? simulated / wall : 0;
+    b.reset();
+    Clock::use_real_time();
+}
+
+void FourServoAxesMoving(benchmark::State& state) { run(state, 4); }
+void OneServoAxisMoving(benchmark::State& state) { run(state, 1); }
+
+}  // namespace
+
+BENCHMARK(FourServoAxesMoving)->Unit(benchmark::kMillisecond);
+BENCHMARK(OneServoAxisMoving)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,454 @@
+// The motion model through command packets: point-to-point moves, stops, limits,
+// contoured moves from a buffer, step responses and trajectory capture.
+#include "motion_host.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+
+namespace {
+
+using namespace simtest;
+
+TEST_F(MotionTest, TrapezoidalMoveEndsExactlyAtItsTargetWithMoveCompleteAndPlateauAtTheVelocity) {
+    initialise_from_defaults(1);
+    move(1, 20000);
+    EXPECT_EQ(status(1) & 0x8001, 0x0001);  // moving, not complete
+    std::vector<std::int32_t> v;
+    for (int ms = 0; ms < 2300; ++ms) {
+        run_ms(1);
+        v.push_back(velocity(1));
+    }
+    // 0.1 s to accelerate, 1.9 s at 10000 counts/s, 0.1 s to stop.
+    auto peak = *std::max_element(v.begin(), v.end());
+    EXPECT_LE(peak, 10300);
+    std::vector<std::int32_t> plateau(v.begin() + 200, v.begin() + 1900);
+    for (auto x : plateau) ASSERT_NEAR(x, 10000, 200);
+    double mean = std::accumulate(plateau.begin(), plateau.end(), 0.0) / static_cast<double>(plateau.size());
+    EXPECT_NEAR(mean, 10000, 20);
+    ASSERT_TRUE(wait_complete(1));
+    run_ms(200);
+    EXPECT_EQ(position(1), 20000);
+    EXPECT_EQ(read(48, 1), (std::vector<std::uint16_t>{0}));  // following error
+    auto s = status(1);
+    EXPECT_EQ(s & 0x8000, 0x8000);
+    EXPECT_EQ(s & 0x0001, 0);
+    EXPECT_EQ(s & 0x0002, 0x0002);
+    EXPECT_EQ(host->mcs() & 0x02, 0x02);                         // move-complete register
+    EXPECT_EQ(read(386, 0x00, {3})[0] & 0x02, 0x02);             // trajectory status
+    EXPECT_EQ(velocity(1), 0);
+}
+
+TEST_F(MotionTest, DefaultGainsAndMotorGiveAWellDampedAxis) {
+    initialise_from_defaults(1);
+    move(1, 2000, 20000, 400000);
+    double farthest = 0;
+    for (int ms = 0; ms < 400; ++ms) {
+        run_ms(1);
+        farthest = std::max(farthest, sim::motion::probe(*board, 1).motor_position);
+    }
+    EXPECT_LT(farthest - 2000, 20);  // little overshoot at the end of an aggressive move
+    EXPECT_EQ(position(1), 2000);
+    EXPECT_EQ(status(1) & 0x000C, 0);  // no following-error trip, motor on
+}
+
+TEST_F(MotionTest, KillStopsTheServoOutputAtOnce) {
+    initialise_from_defaults(1);
+    move(1, 50000, 20000, 200000, 2);  // velocity mode
+    run_ms(50);
+    EXPECT_NE(dac(1), 0);
+    send(384, 1, {2, 0});
+    EXPECT_EQ(dac(1), 0);
+    EXPECT_EQ(sim::motion::probe(*board, 1).dac, 0);
+    EXPECT_EQ(status(1) & 0x0005, 0x0004);  // motor off, not moving
+    double v0 = sim::motion::probe(*board, 1).motor_velocity;
+    run_ms(100);
+    EXPECT_EQ(dac(1), 0);
+    EXPECT_LT(std::abs(sim::motion::probe(*board, 1).motor_velocity), std::abs(v0) * 0.01);  // coasted to rest
+    // A start energises the axis again from where it stands.
+    std::int32_t here = position(1);
+    move(1, here + 1000);
+    ASSERT_TRUE(wait_complete(1));
+    run_ms(100);
+    EXPECT_EQ(position(1), here + 1000);
+}
+
+TEST_F(MotionTest, DecelerateAndHaltStopTheTrajectoryAtDifferentPlaces) {
+    struct Case {
+        std::uint16_t type;
+        double min_travel, max_travel;  // after the stop, counts
+    };
+    for (Case c : {Case{0, 400, 600}, Case{1, 0, 40}}) {
+        SCOPED_TRACE(c.type);
+        open({});
+        initialise_from_defaults(1);
+        move(1, 100000);
+        run_ms(500);
+        double before = sim::motion::probe(*board, 1).command;
+        send(384, 1, {c.type, 0});
+        run_ms(300);
+        double travel = sim::motion::probe(*board, 1).command - before;
+        EXPECT_GE(travel, c.min_travel);  // 10000 counts/s stopping at 100000 counts/s^2: 500 counts
+        EXPECT_LE(travel, c.max_travel);
+        EXPECT_EQ(status(1) & 0x8004, 0x8000);
+    }
+}
+
+TEST_F(MotionTest, LimitSwitchStopsTheMoveAndShowsInTheLimitStatus) {
+    open({{"axis1.forward_limit", "5000"}, {"axis1.reverse_limit", "-5000"}});
+    initialise_from_defaults(1);
+    send(438, 0, {0, 0x02, 0x02});  // hardware limits of axis 1, reverse map then forward map
+    move(1, 20000);
+    ASSERT_TRUE(wait_complete(1, 5000));
+    std::int32_t stopped = position(1);
+    EXPECT_GE(stopped, 5000);
+    EXPECT_LT(stopped, 5100);
+    EXPECT_EQ(status(1) & 0x0010, 0x0010);
+    EXPECT_EQ(read(439, 0, {0}), (std::vector<std::uint16_t>{0x02, 0x00}));
+    EXPECT_EQ(refused(21, 1, {0}), 119);  // still forward: refused
+    move(1, 0);
+    ASSERT_TRUE(wait_complete(1, 5000));
+    run_ms(100);
+    EXPECT_EQ(position(1), 0);
+    EXPECT_EQ(status(1) & 0x0010, 0);
+    EXPECT_EQ(read(439, 0, {0}), (std::vector<std::uint16_t>{0x00, 0x00}));
+}
+
+TEST_F(MotionTest, SoftwareLimitDeceleratesTheAxis) {
+    initialise_from_defaults(1);
+    send(29, 1, {hi(3000), lo(3000), hi(-3000), lo(-3000)});
+    send(438, 0, {1, 0x02, 0x02});
+    move(1, 20000);
+    ASSERT_TRUE(wait_complete(1, 5000));
+    std::int32_t p = position(1);
+    EXPECT_GE(p, 3000);
+    EXPECT_LT(p, 3800);
+    EXPECT_EQ(status(1) & 0x0040, 0x0040);
+    EXPECT_EQ(read(439, 0, {1}), (std::vector<std::uint16_t>{0x02, 0x00}));
+}
+
+TEST_F(MotionTest, BufferedTwoAxisContourIsConsumedAtItsIntervalAndReportsItsRoom) {
+    initialise_from_defaults(1);
+    initialise_from_defaults(2);
+    send(280, 0x11, {1, 2, 0});
+    send(35, 0x11, {5});
+    // Buffer 1 on vector space 0x11: type 2, 100 entries, 200 in all, old-data stop, 10 ms.
+    std::vector<std::uint16_t> cfg{0x11, 2, 0, 100};
+    double interval = 10.0;
+    std::uint64_t bits;
+    std::memcpy(&bits, &interval, 8);
+    for (int i = 0; i < 4; ++i) cfg.push_back(static_cast<std::uint16_t>(bits >> (16 * i)));
+    cfg.insert(cfg.end(), {0, 200, 1});
+    auto actual = read(407, 1, cfg);
+    ASSERT_EQ(actual.size(), 4u);
+    std::uint64_t back = 0;
+    for (int i = 0; i < 4; ++i) back |= static_cast<std::uint64_t>(actual[static_cast<std::size_t>(i)]) << (16 * i);
+    double got;
+    std::memcpy(&got, &back, 8);
+    EXPECT_EQ(got, 10.0);
+    // Points (10 i, 5 i) for i = 1..100, x and y interleaved; the first 50 now.
+    std::vector<std::int32_t> entries;
+    for (int i = 1; i <= 100; ++i) entries.insert(entries.end(), {10 * i, 5 * i});
+    auto write = [&](std::size_t from, std::size_t count) {
+        for (std::size_t k = from; k < from + count;) {  // compressed packets of up to 28 entries
+            std::size_t n = std::min<std::size_t>(28, from + count - k);
+            std::vector<std::uint16_t> d{static_cast<std::uint16_t>(n), 0, hi(entries[k]), lo(entries[k])};
+            for (std::size_t j = 1; j < n; ++j)
+                d.push_back(static_cast<std::uint16_t>(entries[k + j] - entries[k + j - 1]));
+            send(505, 1, d);
+            k += n;
+        }
+    };
+    auto room = [&] {
+        auto r = read(411, 1);
+        return r.size() == 5 ? join(r[0], r[1]) : -1;
+    };
+    EXPECT_EQ(room(), 100);
+    write(0, 100);
+    EXPECT_EQ(room(), 0);
+    send(21, 0x11, {0});
+    run_ms(95);  // one point (two entries) taken at the start of each 10 ms interval
+    EXPECT_EQ(room(), 20);
+    run_ms(10);
+    EXPECT_EQ(room(), 22);
+    EXPECT_EQ(read(386, 0x10, {3})[0] & 0x02, 0);  // the space is moving
+    // More entries than there is room for are refused and nothing is written.
+    std::vector<std::uint16_t> too_many{28, 0, 0, 0};
+    too_many.resize(3 + 28, 1);
+    EXPECT_EQ(refused(505, 1, too_many), 64);
+    EXPECT_EQ(room(), 22);
+    std::size_t written = 100;
+    for (int i = 0; i < 300 && !(read(386, 0x10, {3})[0] & 0x02); ++i) {
+        auto r = static_cast<std::size_t>(room());
+        if (written < entries.size() && r > 0) {
+            std::size_t n = std::min(r, entries.size() - written);
+            write(written, n);
+            written += n;
+        }
+        run_ms(10);
+    }
+    EXPECT_EQ(read(386, 0x10, {3})[0] & 0x02, 0x02);
+    run_ms(100);
+    EXPECT_EQ(position(1), 1000);
+    EXPECT_EQ(position(2), 500);
+    auto vs = read(377, 0x11);
+    ASSERT_EQ(vs.size(), 6u);
+    EXPECT_EQ(join(vs[0], vs[1]), 1000);
+    EXPECT_EQ(join(vs[2], vs[3]), 500);
+    auto check = read(411, 1);
+    EXPECT_EQ(check[2], 2);                    // done
+    EXPECT_EQ(join(check[3], check[4]), 200);  // entries taken
+}
+
+TEST_F(MotionTest, PointsRunningOutStopAContourWithOldDataStop) {
+    initialise_from_defaults(1);
+    send(35, 1, {5});
+    std::vector<std::uint16_t> cfg{1, 2, 0, 50};
+    double interval = 10.0;
+    std::uint64_t bits;
+    std::memcpy(&bits, &interval, 8);
+    for (int i = 0; i < 4; ++i) cfg.push_back(static_cast<std::uint16_t>(bits >> (16 * i)));
+    cfg.insert(cfg.end(), {0, 100, 1});
+    read(407, 2, cfg);
+    send(409, 2, {0, 2, 0, 0, 10, 0, 20});
+    send(21, 1, {0});
+    run_ms(50);
+    auto errors = board->error_stack();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back().code, 62);
+    EXPECT_EQ(read(411, 2)[2], 3);
+}
+
+TEST_F(MotionTest, ProportionalOnlyStepResponseSettlesAtTheStep) {
+    send(32, 1, {30, 0, 0, 0, 0, 0, 0, 0});
+    send(42, 1, {0, 0, 0, 0});
+    send(35, 1, {0});
+    send(39, 1, {0, 0});
+    send(21, 1, {0});
+    run_ms(20);
+    send(292, 0, {0x02, 200, 5});  // axis 1, 200 samples, one every 5 ms
+    run_ms(20);
+    send(86, 1, {0, 500});
+    std::vector<std::int32_t> pos, vel;
+    for (int i = 0; i < 200; ++i) {
+        run_ms(6);
+        auto r = read(394, 0);
+        ASSERT_EQ(r.size(), 4u) << "sample " << i;
+        pos.push_back(join(r[0], r[1]));
+        vel.push_back(join(r[2], r[3]));
+    }
+    EXPECT_EQ(pos.front(), 0);
+    EXPECT_GT(*std::max_element(pos.begin(), pos.end()), 500);       // underdamped with P alone
+    EXPECT_LT(*std::max_element(pos.begin(), pos.end()), 500 + 200);
+    for (std::size_t i = 150; i < pos.size(); ++i) EXPECT_EQ(pos[i], 500) << "sample " << i;
+    EXPECT_EQ(vel.back(), 0);
+    EXPECT_EQ(refused(394, 0), 146);  // every sample read
+    send(86, 1, {0, 0});
+    run_ms(500);
+    EXPECT_EQ(position(1), 0);
+}
+
+TEST_F(MotionTest, CircularArcEndsOnTheCircle) {
+    initialise_from_defaults(1);
+    initialise_from_defaults(2);
+    send(280, 0x11, {1, 2, 0});
+    send(35, 0x11, {0});
+    send(391, 0x11, {0, 5000});
+    send(379, 0x11, {0, hi(100000), lo(100000)});
+    // Radius 1000 from 0 degrees through 90 degrees: centre (-1000, 0), end (-1000, 1000).
+    std::int32_t travel = 90 * 65536 / 45;
+    send(290, 0x11, {0, 1000, 0, 0, 0, 0, 0, 0, hi(travel), lo(travel)});
+    send(21, 0x11, {0});
+    double worst = 0;
+    for (int ms = 0; ms < 600; ++ms) {
+        run_ms(1);
+        double x = sim::motion::probe(*board, 1).command + 1000, y = sim::motion::probe(*board, 2).command;
+        worst = std::max(worst, std::abs(std::hypot(x, y) - 1000));
+    }
+    EXPECT_LT(worst, 1.0);
+    EXPECT_EQ(read(386, 0x10, {3})[0] & 0x02, 0x02);
+    run_ms(100);
+    EXPECT_EQ(position(1), -1000);
+    EXPECT_EQ(position(2), 1000);
+}
+
+TEST_F(MotionTest, StraightLineOfAVectorSpaceRunsAtTheVectorVelocity) {
+    initialise_from_defaults(1);
+    initialise_from_defaults(2);
+    send(280, 0x11, {1, 2, 0});
+    send(391, 0x11, {0, 5000});
+    send(379, 0x11, {0, hi(100000), lo(100000)});
+    send(378, 0x11, {0, 3000, 0, 4000, 0, 0});
+    send(21, 0x11, {0});
+    run_ms(500);
+    EXPECT_NEAR(velocity(0x11), 5000, 150);
+    EXPECT_NEAR(velocity(1), 3000, 150);
+    EXPECT_NEAR(velocity(2), 4000, 150);
+    for (int i = 0; i < 2000 && !(read(386, 0x10, {3})[0] & 0x02); ++i) run_ms(1);
+    run_ms(100);
+    EXPECT_EQ(position(1), 3000);
+    EXPECT_EQ(position(2), 4000);
+}
+
+TEST_F(MotionTest, BlendStartsTheNextMoveWhenTheFirstEnds) {
+    initialise_from_defaults(1);
+    move(1, 1000);
+    send(39, 1, {0, 3000});
+    send(22, 1, {0});
+    EXPECT_EQ(status(1) & 0x4000, 0);  // blend pending
+    ASSERT_EQ(refused(22, 1, {0}), 87);
+    ASSERT_TRUE(wait_complete(1));
+    EXPECT_EQ(status(1) & 0x4000, 0x4000);
+    run_ms(100);
+    EXPECT_EQ(position(1), 3000);
+}
+
+TEST_F(MotionTest, RelativeAndVelocityModes) {
+    initialise_from_defaults(1);
+    move(1, 1500, 10000, 100000, 1);
+    ASSERT_TRUE(wait_complete(1));
+    move(1, 1500, 10000, 100000, 1);
+    ASSERT_TRUE(wait_complete(1));
+    run_ms(100);
+    EXPECT_EQ(position(1), 3000);
+    move(1, 0, -4000, 100000, 2);
+    run_ms(500);
+    EXPECT_NEAR(velocity(1), -4000, 150);
+    EXPECT_EQ(status(1) & 0x2001, 0x2001);  // moving in reverse
+    send(384, 1, {0, 0});
+    ASSERT_TRUE(wait_complete(1));
+}
+
+TEST_F(MotionTest, MoveCompleteWaitsForDeadbandAndDelay) {
+    initialise_from_defaults(1);
+    send(285, 1, {1 | 8 | 16, 2, 50 << 8});
+    move(1, 2000);
+    unsigned ms = 0;
+    while (!(read(386, 0, {2})[0] & 0x02)) {  // profile complete
+        run_ms(1);
+        ASSERT_LT(++ms, 5000u);
+    }
+    EXPECT_EQ(status(1) & 0x8000, 0);  // not before the delay
+    run_ms(30);
+    EXPECT_EQ(status(1) & 0x8000, 0);
+    EXPECT_TRUE(wait_complete(1, 100));
+}
+
+TEST_F(MotionTest, FollowingErrorLimitKillsTheAxis) {
+    initialise_from_defaults(1);
+    send(47, 1, {50});
+    move(1, 100000, 60000, 2000000);
+    run_ms(200);
+    auto s = status(1);
+    EXPECT_EQ(s & 0x000C, 0x000C);  // following error, motor off
+    EXPECT_EQ(dac(1), 0);
+}
+
+TEST_F(MotionTest, RefusedCommandsGoOnTheErrorStack) {
+    struct Case {
+        const char* what;
+        std::uint16_t command;
+        std::uint8_t resource;
+        std::vector<std::uint16_t> data;
+        std::uint16_t error;
+    };
+    send(436, 0, {0x1C, 3});  // axis 1 disabled
+    const Case cases[] = {
+        {"start of a disabled axis", 21, 1, {0}, 129},
+        {"axis beyond the board", 39, 5, {0, 0}, 6},
+        {"short packet", 39, 2, {0}, 13},
+        {"stop type 3", 384, 2, {3, 0}, 37},
+        {"no samples", 394, 0, {}, 146},
+        {"empty vector space", 21, 0x12, {0}, 145},
+        {"contour without a buffer", 35, 2, {5}, 0},
+        {"contour start without a buffer", 21, 2, {0}, 63},
+        {"trajectory status type 4", 386, 0, {4}, 37},
+        {"loop rate 8", 436, 0, {0x1E, 8}, 78},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(refused(c.command, c.resource, c.data), c.error);
+    }
+}
+
+TEST_F(MotionTest, LoadedValuesReadBack) {
+    send(39, 3, {hi(-123456), lo(-123456)});
+    EXPECT_EQ(read32(40, 3), -123456);
+    ASSERT_TRUE(host->send(Host::packet(351, {hi(77777), lo(77777)}, 0, 9)));  // variable 9
+    EXPECT_EQ(read(358, 0, {9 << 8}), (std::vector<std::uint16_t>{hi(77777), lo(77777)}));
+    // A load whose input vector names variable 9 takes its value from there.
+    ASSERT_TRUE(host->send(Host::packet(39, {0, 0}, 2, 9)));
+    EXPECT_EQ(read32(40, 2), 77777);
+    send(412, 1, {1024, 0, 99});
+    EXPECT_EQ(read(413, 1, {1024}), (std::vector<std::uint16_t>{0, 99}));
+    EXPECT_EQ(read(413, 1, {7056}), (std::vector<std::uint16_t>{0, 3 << 8}));
+    std::vector<std::uint16_t> text(16, 0);
+    text[0] = 0x4142;
+    text[1] = 0x4300;
+    send(366, 4, text);
+    EXPECT_EQ(read(367, 4), text);
+    send(42, 1, {hi(5000), lo(5000), 0, 0});
+    EXPECT_EQ(position(1), 5000);
+    EXPECT_EQ(read32(56, 0x21), 5000);
+    send(68, 0x21, {0, 7});
+    EXPECT_EQ(read32(56, 0x21), 7);
+    EXPECT_EQ(position(1), 5000);
+}
+
+TEST_F(MotionTest, HomeAndIndexSearchesStopOnTheirInputs) {
+    open({{"axis1.home", "3000"}, {"axis1.home_width", "100"}, {"axis1.index_offset", "500"}});
+    initialise_from_defaults(1);
+    send(9, 0, {0x02});
+    send(333, 1, {0});
+    for (int i = 0; i < 3000 && (status(1) & 0x0400) == 0; ++i) run_ms(1);
+    auto s = status(1);
+    EXPECT_EQ(s & 0x0420, 0x0420);  // home found, on the switch
+    EXPECT_EQ(read(10, 0)[0], 0x02);
+    ASSERT_TRUE(wait_complete(1));
+    send(334, 1, {0, 0});
+    for (int i = 0; i < 3000 && (status(1) & 0x0800) == 0; ++i) run_ms(1);
+    ASSERT_TRUE(wait_complete(1));
+    run_ms(100);
+    EXPECT_EQ(position(1), 4500);  // the next index after the switch: 500 + 2 x 2000
+}
+
+TEST_F(MotionTest, StepperAxesFollowTheirStepsOpenAndClosedLoop) {
+    struct Case {
+        std::uint16_t loop;
+        std::int32_t steps;
+    };
+    for (Case c : {Case{0, 4000}, Case{1, 400}}) {
+        SCOPED_TRACE(c.loop);
+        open({{"axis2.type", "stepper"}});
+        send(281, 2, {0x22 << 8, 0x42 << 8});
+        send(381, 2, {c.loop});
+        send(406, 2, {0, 0, 4000});  // counts per revolution
+        send(406, 2, {1, 0, 400});   // steps per revolution
+        move(2, 4000);
+        ASSERT_TRUE(wait_complete(2));
+        EXPECT_EQ(position(2), 4000);
+        EXPECT_EQ(read32(66, 2), c.steps);
+        EXPECT_EQ(dac(2), 0);
+    }
+}
+
+TEST_F(MotionTest, ParametersOfTheMachineDescriptionAreChecked) {
+    std::string error;
+    EXPECT_FALSE(sim::create("pci-h594", {{"axis1.tau", "0"}}, &error));
+    EXPECT_NE(error.find("axis1.tau"), std::string::npos);
+    EXPECT_FALSE(sim::create("pci-h594", {{"axis9.gain", "1"}}, &error));
+    EXPECT_FALSE(sim::create("pci-h594", {{"axis.type", "hydraulic"}}, &error));
+    EXPECT_TRUE(sim::create("pci-h594", {{"axis.gain", "5000"}, {"axis2.tau", "0.02"}}, &error));
+}
+
+TEST_F(MotionTest, ServoPeriodFollowsTheLoopRateAndMultiplier) {
+    EXPECT_EQ(sim::motion::servo_period_ns(*board), 250000u);
+    send(436, 0, {0x1E, 7});
+    EXPECT_EQ(sim::motion::servo_period_ns(*board), 500000u);
+    send(514, 1, {7, 0, 3});
+    EXPECT_EQ(sim::motion::servo_period_ns(*board), 1500000u);
+    EXPECT_EQ(read(413, 1, {7065}), (std::vector<std::uint16_t>{0, 3}));
+}
+
+}  // namespace

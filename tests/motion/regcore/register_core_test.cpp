@@ -3,8 +3,19 @@
 // and the board's named mutex around every read.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include "core/clock.h"
+#include "regcore/process_mutex.h"
+#include "win32/handles.h"
+#include "win32/sync.h"
 
 #include "core/transport.h"
 #include "regcore/register_core.h"
@@ -314,6 +325,143 @@ TEST_F(RegisterCoreTest, ATimeOutInsideAHeldSessionChecksTheBoardThroughThatSess
     EXPECT_EQ(Count(log, "OpenMutex("), 2u);
     EXPECT_EQ(Count(log, "ReleaseMutex("), 2u);
     EXPECT_EQ(Count(log, "ReadRegister(2, [0300 0001 0001 FF0A]"), 3u);
+}
+
+// ---- Across processes -------------------------------------------------------------------
+
+// The named mutexes of platform/win32 under the fake's log.
+class ProcessMutexes final : public LegacyHWSystem {
+public:
+    std::unique_ptr<CQVMotionLegacyHW> CreateHardware() override { return nullptr; }
+    std::int32_t AddBoard(std::uint8_t*, const legacyHWInfo_*) override { return 5; }
+    std::int32_t RemoveBoard(std::uint8_t) override { return 5; }
+    std::int32_t GetBoardRegInfo(std::uint8_t, legacyHWInfo_*) override { return 5; }
+    QVMCMutexHandle CreateMutex(const char* name, std::int32_t owned) override { return CreateProcessMutex(name, owned); }
+    QVMCMutexHandle OpenMutex(const char* name, std::uint32_t ms) override { return OpenProcessMutex(name, ms); }
+    std::int32_t ReleaseMutex(QVMCMutexHandle h) override { return ReleaseProcessMutex(h); }
+    std::int32_t CloseMutex(QVMCMutexHandle h) override { return CloseProcessMutex(h); }
+};
+
+// Another process that takes the named mutex and holds it until told: 'r' releases it,
+// 'd' dies holding it.
+class Holder {
+public:
+    explicit Holder(const char* name) {
+        int up[2], down[2];
+        if (pipe(up) != 0 || pipe(down) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(up[0]);
+            close(down[1]);
+            HANDLE h = CreateMutexA(nullptr, FALSE, name);
+            char report = h != nullptr && WaitForSingleObject(h, 0) == WAIT_OBJECT_0 ? 'o' : 'f';
+            (void)!write(up[1], &report, 1);
+            char command = 0;
+            (void)!read(down[0], &command, 1);
+            if (command == 'r') ReleaseMutex(h);
+            _exit(0);
+        }
+        close(up[1]);
+        close(down[0]);
+        from_ = up[0];
+        to_ = down[1];
+    }
+    ~Holder() {
+        if (pid_ > 0) Finish('d');
+        close(from_);
+        close(to_);
+    }
+    char Report() {
+        char c = '?';
+        return read(from_, &c, 1) == 1 ? c : '?';
+    }
+    void Finish(char command) {
+        (void)!write(to_, &command, 1);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int from_ = -1, to_ = -1;
+};
+
+class RegisterCoreAcrossProcesses : public MotionTest {
+protected:
+    void SetUp() override {
+        MotionTest::SetUp();
+        plat::Clock::use_manual_time(1'000'000);
+        dir_ = std::filesystem::temp_directory_path() / ("qv-regcore-" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir_);
+        setenv("QV_RUNTIME_DIR", dir_.c_str(), 1);
+        fake->mutexSystem = std::make_shared<ProcessMutexes>();
+        board_ = &fake->AddServedBoard(BOARD, 34, 4, 2);
+        board_->registers[2] = 0x0041;
+        Load();
+    }
+    void TearDown() override {
+        MotionTest::TearDown();  // closes the library's mutex handles
+        unsetenv("QV_RUNTIME_DIR");
+        std::filesystem::remove_all(dir_);
+        plat::Clock::use_real_time();
+    }
+    // Reads the status register; once the read waits, the clock runs on by 999 ms (the
+    // read must still wait), then by 1 ms more.
+    std::int32_t ReadAsTheLimitPasses(std::uint16_t* csr, bool* waitedFull) {
+        std::atomic<bool> done{false};
+        std::thread clock([&] {
+            while (!done && plat::waiting_threads() == 0) std::this_thread::yield();
+            if (done) return;
+            plat::Clock::advance(999'000);
+            for (int i = 0; i < 1000; ++i) std::this_thread::yield();
+            *waitedFull = !done;
+            plat::Clock::advance(1'000);
+        });
+        const std::int32_t status = ReadBoardStatusRegister(*LibraryState::Get().Hardware(), BOARD, csr);
+        done = true;
+        clock.join();
+        return status;
+    }
+
+    std::filesystem::path dir_;
+    FakeLegacyHW::Board* board_ = nullptr;
+};
+
+TEST_F(RegisterCoreAcrossProcesses, AMutexHeldByAnotherProcessGivesProcessTimeoutAfterOneSecond) {
+    const std::size_t handles = plat::handles().size();
+    Holder holder("registerCoreMutex2");
+    ASSERT_EQ(holder.Report(), 'o');
+
+    std::uint16_t csr = 0x7777;
+    bool waitedFull = false;
+    EXPECT_EQ(ReadAsTheLimitPasses(&csr, &waitedFull), -70027);
+    EXPECT_TRUE(waitedFull);
+    EXPECT_EQ(csr, 0x7777);
+    EXPECT_EQ(plat::handles().size(), handles);
+    EXPECT_EQ(fake->log().back(), "OpenMutex(registerCoreMutex2, 1000)");
+    for (const std::string& line : fake->log()) EXPECT_EQ(line.rfind("ReadRegister", 0), std::string::npos);
+
+    holder.Finish('r');
+    ASSERT_EQ(ReadBoardStatusRegister(*LibraryState::Get().Hardware(), BOARD, &csr), 0);
+    EXPECT_EQ(csr, 0x0041);
+    EXPECT_EQ(plat::handles().size(), handles);
+}
+
+TEST_F(RegisterCoreAcrossProcesses, AHolderThatDiesLeavesTheMutexFree) {
+    {
+        Holder holder("registerCoreMutex2");
+        ASSERT_EQ(holder.Report(), 'o');
+        holder.Finish('d');
+    }
+    std::uint16_t csr = 0;
+    ASSERT_EQ(ReadBoardStatusRegister(*LibraryState::Get().Hardware(), BOARD, &csr), 0);
+    EXPECT_EQ(csr, 0x0041);
+    // Held by this process, the mutex keeps another process out.
+    RegisterCoreSession session(*LibraryState::Get().Hardware(), BOARD);
+    ASSERT_EQ(session.status(), 0);
+    Holder probe("registerCoreMutex2");
+    EXPECT_EQ(probe.Report(), 'f');
 }
 
 }  // namespace

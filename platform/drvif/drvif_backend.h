@@ -36,6 +36,7 @@ QVDRV_API const OperationInfo& Describe(Operation op);
 inline constexpr std::size_t REQUEST_ARGS_MAX = 8;
 inline constexpr std::uint8_t BOARD_LAST = 32;
 inline constexpr std::uint8_t ENCODER_RESOURCE_BASE = 0x20;
+inline constexpr std::uint8_t STEPPER_OUTPUT_RESOURCE_BASE = 0x40;
 
 struct Request {
     Operation op = Operation::GetObject;

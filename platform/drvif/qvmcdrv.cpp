@@ -43,7 +43,7 @@ public:
         const OperationInfo& info = Describe(r.op);
         if (r.op == Operation::SelectBoard || r.op == Operation::OpenSession)
             return r.args[0] >= 0 && r.args[0] <= BOARD_LAST ? 0 : QVDRV_E_NO_BOARD;
-        if (r.op == Operation::SelectAxis || r.op == Operation::SelectEncoder)
+        if (r.op == Operation::SelectAxis || r.op == Operation::SelectEncoder || r.op == Operation::SelectStepperOutput)
             return r.args[0] >= 1 && r.args[0] <= 8 ? 0 : QVDRV_E_NOT_SELECTED;
         if (info.command == 0) return 0;
         std::array<std::uint16_t, 36> packet{};
@@ -138,6 +138,57 @@ public:
     }
 };
 
+// An interface whose select calls choose the resource its board operations address.
+template <class Interface>
+class Selecting : public Counted<Interface> {
+public:
+    using Counted<Interface>::Counted;
+
+protected:
+    std::int32_t Select(Operation op, std::uint32_t number, std::uint8_t base) {
+        const std::int32_t s = this->target_.Call(op, {static_cast<double>(number)});
+        if (s == 0) this->target_.resource = static_cast<std::uint8_t>(base + (number & 0x0F));
+        return s;
+    }
+    std::int32_t Do(Operation op, std::initializer_list<double> args) { return this->target_.Call(op, args); }
+};
+
+class StepperOutput final : public Selecting<IQvmcStepperOutput> {
+public:
+    explicit StepperOutput(Target_ t) : Selecting(std::move(t), IID_IQvmcStepperOutput, "IQvmcStepperOutput") {}
+    std::int32_t SelectAxis(std::uint32_t axis) override { return Select(Operation::SelectAxis, axis, 0); }
+    std::int32_t SelectStepperOutput(std::uint32_t output) override {
+        return Select(Operation::SelectStepperOutput, output, STEPPER_OUTPUT_RESOURCE_BASE);
+    }
+    std::int32_t ConfigureStepperOutput(std::uint16_t mode, std::uint16_t polarity, std::uint16_t drive) override {
+        return Do(Operation::ConfigureStepperOutput, {double(mode), double(polarity), double(drive)});
+    }
+    std::int32_t EnableCommutation(std::uint16_t enable) override {
+        return Do(Operation::EnableCommutation, {double(enable)});
+    }
+    std::int32_t SetCommutationParameter(std::uint16_t parameter, double value) override {
+        return Do(Operation::SetCommutationParameter, {double(parameter), value});
+    }
+};
+
+class Output final : public Selecting<IQvmcOutput> {
+public:
+    explicit Output(Target_ t) : Selecting(std::move(t), IID_IQvmcOutput, "IQvmcOutput") {}
+    std::int32_t SelectAxis(std::uint32_t axis) override { return Select(Operation::SelectAxis, axis, 0); }
+    std::int32_t SelectEncoder(std::uint32_t encoder) override {
+        return Select(Operation::SelectEncoder, encoder, ENCODER_RESOURCE_BASE);
+    }
+    std::int32_t ConfigureInhibitOutput(std::uint16_t enable, std::uint16_t polarity, std::uint16_t drive) override {
+        return Do(Operation::ConfigureInhibitOutput, {double(enable), double(polarity), double(drive)});
+    }
+    std::int32_t ConfigureBreakpointOutput(std::uint16_t first, std::uint16_t second) override {
+        return Do(Operation::ConfigureBreakpointOutput, {double(first), double(second)});
+    }
+    std::int32_t LoadLimitFilterFrequency(std::uint16_t frequency) override {
+        return Do(Operation::LoadLimitFilterFrequency, {double(frequency)});
+    }
+};
+
 // The interfaces an object hands out, by identifier.
 struct InterfaceEntry {
     const QvmcGuid* id;
@@ -145,6 +196,8 @@ struct InterfaceEntry {
 };
 const InterfaceEntry kInterfaces[] = {
     {&IID_IQvmcTemperature, [](const Target_& t) -> IQvmcUnknown* { return new Temperature(t); }},
+    {&IID_IQvmcStepperOutput, [](const Target_& t) -> IQvmcUnknown* { return new StepperOutput(t); }},
+    {&IID_IQvmcOutput, [](const Target_& t) -> IQvmcUnknown* { return new Output(t); }},
 };
 
 class DriverObject final : public Counted<IQvmcDrv> {
@@ -320,4 +373,35 @@ std::int32_t qvmcDrvSetAxisValue(QvmcDrvSession session, std::uint32_t index, do
     return WithSession(session, [&](Target_& t) {
         return t.Call(Operation::SetAxisValue, {static_cast<double>(index), value});
     });
+}
+
+namespace {
+// A board operation on the session's selected axis or encoder.
+std::int32_t OnSelected(QvmcDrvSession session, Operation op, std::initializer_list<double> args) {
+    return WithSession(session, [&](Target_& t) { return t.Call(op, args); });
+}
+}  // namespace
+
+std::int32_t qvmcDrvEnableCommutation(QvmcDrvSession session, std::uint32_t enable) {
+    return OnSelected(session, Operation::EnableCommutation, {double(enable & 0xFFFF)});
+}
+
+std::int32_t qvmcDrvSetCommutationParameter(QvmcDrvSession session, std::uint32_t parameter, double value) {
+    return OnSelected(session, Operation::SetCommutationParameter, {double(parameter & 0xFFFF), value});
+}
+
+std::int32_t qvmcConfigureStepperOutput(QvmcDrvSession session, std::uint32_t mode, std::uint32_t polarity,
+                                        std::uint32_t drive) {
+    return OnSelected(session, Operation::ConfigureStepperOutput,
+                      {double(mode & 0xFFFF), double(polarity & 0xFFFF), double(drive & 0xFFFF)});
+}
+
+std::int32_t qvmcDrvConfigureInhibitOutput(QvmcDrvSession session, std::uint32_t enable, std::uint32_t polarity,
+                                           std::uint32_t drive) {
+    return OnSelected(session, Operation::ConfigureInhibitOutput,
+                      {double(enable & 0xFFFF), double(polarity & 0xFFFF), double(drive & 0xFFFF)});
+}
+
+std::int32_t qvmcDrvConfigureBreakpointOutput(QvmcDrvSession session, std::uint32_t polarity, std::uint32_t mode) {
+    return OnSelected(session, Operation::ConfigureBreakpointOutput, {double(polarity & 0xFFFF), double(mode & 0xFFFF)});
 }

@@ -34,6 +34,9 @@ inline constexpr QvmcGuid IID_IQvmcUnknown = {0x00000000, 0x0000, 0x0000, {0xC0,
 inline constexpr QvmcGuid IID_IQvmcDrv = {0x3D0B6A52, 0x5E71, 0x4C0F, {0x9A, 0x61, 0x0C, 0x8E, 0x27, 0x43, 0xB1, 0x90}};
 inline constexpr QvmcGuid IID_IQvmcTemperature = {0x7A8C081A, 0x8ACC, 0x4AF8,
                                                   {0x94, 0x0B, 0x32, 0x2A, 0x82, 0x6F, 0xCB, 0x21}};
+inline constexpr QvmcGuid IID_IQvmcStepperOutput = {0x997F45B9, 0x8B69, 0x4493,
+                                                    {0x89, 0xD9, 0x17, 0x1A, 0x76, 0xB6, 0x25, 0x86}};
+inline constexpr QvmcGuid IID_IQvmcOutput = {0x80942DE7, 0x4B27, 0x4D69, {0xB1, 0x6C, 0x97, 0xF6, 0x38, 0x16, 0x8A, 0x94}};
 
 // Result codes of the interface besides the board's own.
 enum QvmcDrvResult : std::int32_t {
@@ -72,6 +75,27 @@ public:
     virtual std::int32_t ReadTemperature(double* celsius) = 0;
 };
 
+// An axis's stepper output and its commutation. The select calls choose what the
+// following calls address: axis 1..8, or stepper output 1..8.
+class IQvmcStepperOutput : public IQvmcUnknown {
+public:
+    virtual std::int32_t SelectAxis(std::uint32_t axis) = 0;
+    virtual std::int32_t SelectStepperOutput(std::uint32_t output) = 0;
+    virtual std::int32_t ConfigureStepperOutput(std::uint16_t mode, std::uint16_t polarity, std::uint16_t drive) = 0;
+    virtual std::int32_t EnableCommutation(std::uint16_t enable) = 0;
+    virtual std::int32_t SetCommutationParameter(std::uint16_t parameter, double value) = 0;
+};
+
+// The inhibit and breakpoint outputs and the limit-input filter of an axis or encoder.
+class IQvmcOutput : public IQvmcUnknown {
+public:
+    virtual std::int32_t SelectAxis(std::uint32_t axis) = 0;
+    virtual std::int32_t SelectEncoder(std::uint32_t encoder) = 0;
+    virtual std::int32_t ConfigureInhibitOutput(std::uint16_t enable, std::uint16_t polarity, std::uint16_t drive) = 0;
+    virtual std::int32_t ConfigureBreakpointOutput(std::uint16_t first, std::uint16_t second) = 0;
+    virtual std::int32_t LoadLimitFilterFrequency(std::uint16_t frequency) = 0;
+};
+
 using QvmcDrvSession = std::uint32_t;
 
 // A new object with one reference; *object is null on failure.
@@ -84,3 +108,12 @@ QVDRV_API std::int32_t qvmcDrvSelectAxis(QvmcDrvSession session, std::uint32_t a
 QVDRV_API std::int32_t qvmcDrvSelectEncoder(QvmcDrvSession session, std::uint32_t encoder);
 // One numbered value of the selected axis (the static-friction values among them).
 QVDRV_API std::int32_t qvmcDrvSetAxisValue(QvmcDrvSession session, std::uint32_t index, double value);
+// The stepper output, commutation and outputs of the session's selected axis or encoder.
+QVDRV_API std::int32_t qvmcDrvEnableCommutation(QvmcDrvSession session, std::uint32_t enable);
+QVDRV_API std::int32_t qvmcDrvSetCommutationParameter(QvmcDrvSession session, std::uint32_t parameter, double value);
+QVDRV_API std::int32_t qvmcConfigureStepperOutput(QvmcDrvSession session, std::uint32_t mode, std::uint32_t polarity,
+                                                  std::uint32_t drive);
+QVDRV_API std::int32_t qvmcDrvConfigureInhibitOutput(QvmcDrvSession session, std::uint32_t enable,
+                                                     std::uint32_t polarity, std::uint32_t drive);
+QVDRV_API std::int32_t qvmcDrvConfigureBreakpointOutput(QvmcDrvSession session, std::uint32_t polarity,
+                                                        std::uint32_t mode);

@@ -28,12 +28,12 @@ int main(int argc, char** argv) {
     v = 0;
     if (info_underscore(5, 2060, &v) != 0 || v != 0x06133002u) return 4;
 
-    /* Without a driver no board is there: type 2989 has no name and is not served. */
+    /* Board 20 is not in the machine: type 2989 has no name and is not served. */
     char text[32];
     uint32_t size = sizeof text;
-    if (name(1, text, &size) != QVMC_internalSoftwareError) return 5;
+    if (name(20, text, &size) != QVMC_internalSoftwareError) return 5;
     uint16_t s = 0;
-    if (status(1, 1, &s) != QVMC_badBoardIDError) return 6;
+    if (status(20, 1, &s) != QVMC_badBoardIDError) return 6;
     if (dlsym(library, "_drev_get_motion_board_info@12") != NULL) return 7;
     if (dlsym(library, "qv_export_directory") == NULL) return 8;
 

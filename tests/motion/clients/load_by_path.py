@@ -28,7 +28,7 @@ def main(path):
     status_fn = lib.drev_read_axis_status_rtn
     status_fn.restype = ctypes.c_int32
     word = ctypes.c_uint16(0)
-    assert status_fn(1, 1, ctypes.byref(word)) == -70012  # no driver: no boards
+    assert status_fn(20, 1, ctypes.byref(word)) == -70012  # board 20 is not in the machine
     print("DrevMotion32 loaded by path: checks passed")
     return 0
 

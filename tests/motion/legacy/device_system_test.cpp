@@ -1,5 +1,5 @@
-// The legacy-hardware system of a normal process: no driver means no boards, and the
-// per-board named mutexes of this process.
+// The legacy-hardware system of a normal process: a board outside the machine is absent,
+// and the per-board named mutexes.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,17 +13,17 @@
 namespace motion {
 namespace {
 
-TEST(DeviceSystem, WithoutADriverEveryBoardIsAbsent) {
+TEST(DeviceSystem, BoardOutsideTheMachineIsAbsent) {
     ASSERT_TRUE(LibraryState::Get().Attach());
     std::uint32_t v = 0;
-    EXPECT_EQ(drev_get_motion_board_info(1, 1120, &v), 0);
+    EXPECT_EQ(drev_get_motion_board_info(20, 1120, &v), 0);
     EXPECT_EQ(v, BOARD_TYPE_UNKNOWN);
     std::uint16_t status = 0;
-    EXPECT_EQ(drev_read_axis_status_rtn(1, 1, &status), -70012);
+    EXPECT_EQ(drev_read_axis_status_rtn(20, 1, &status), -70012);
     auto hw = DeviceLegacyHWSystem().CreateHardware();
     std::uint16_t packet[] = {0x0300, 21, 0xFF0A};
-    EXPECT_EQ(hw->SendPacket(1, packet, 3), DRIVER_STATUS_BOARD_FAILURE);
-    EXPECT_EQ(hw->DataPending(1), 0);
+    EXPECT_EQ(hw->SendPacket(20, packet, 3), DRIVER_STATUS_BOARD_FAILURE);
+    EXPECT_EQ(hw->DataPending(20), 0);
     LibraryState::Get().Detach();
 }
 

@@ -65,9 +65,9 @@ TEST_F(SharedLibrary, BoundFunctionsRunInsideTheLoadedLibrary) {
     v = 0;
     EXPECT_EQ(infoUnderscore(5, 2060, &v), 0);
     EXPECT_EQ(v, 0x06133002u);
-    // No driver in this process: every board is absent.
+    // Board 20 is not in the machine.
     std::uint16_t s = 0;
-    EXPECT_EQ(status(1, 1, &s), -70012);
+    EXPECT_EQ(status(20, 1, &s), -70012);
 }
 
 }  // namespace

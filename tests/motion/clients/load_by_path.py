@@ -3,6 +3,7 @@
 Usage: load_by_path.py <path to libDrevMotion32.so>; exits 0 when every check holds.
 """
 import ctypes
+import os
 import sys
 
 
@@ -29,6 +30,15 @@ def main(path):
     status_fn.restype = ctypes.c_int32
     word = ctypes.c_uint16(0)
     assert status_fn(20, 1, ctypes.byref(word)) == -70012  # board 20 is not in the machine
+
+    # The default machine (no QV_MACHINE) has a simulated PCI-H594 as board 1.
+    if "QV_MACHINE" not in os.environ:
+        name_fn = lib.drev_get_motion_board_name
+        name_fn.restype = ctypes.c_int32
+        text = ctypes.create_string_buffer(32)
+        size = ctypes.c_uint32(len(text))
+        status = name_fn(1, text, ctypes.byref(size))
+        assert status == 0 and text.value == b"PCI-H594" and size.value == 9, (status, text.value, size.value)
     print("DrevMotion32 loaded by path: checks passed")
     return 0
 

@@ -1,6 +1,6 @@
 // How many times faster than real time the motion model runs a board whose four servo
-// axes all move, against a floor measured in the same run: the same ticks of one axis
-// at rest with its servo off.
+// axes all move, against a floor measured in the same run: the same board with one axis
+// moving and three holding their position.
 //
 // Each iteration advances the manual clock by one simulated second and touches the
 // board; the counter "realtime_x" is simulated seconds per wall-clock second.

@@ -168,6 +168,16 @@ std::vector<std::uint16_t> double_words(double v) {
             static_cast<std::uint16_t>(bits >> 32), static_cast<std::uint16_t>(bits >> 48)};
 }
 
+// Counts (or steps, on an open-loop stepper) per revolution of an axis or of a vector
+// space's first axis.
+double counts_per_rev(Req& r) {
+    Axis* a = r.m().axis(r.res());
+    if (!a)
+        if (VectorSpace* v = r.m().space(r.res()); v && v->axes[0]) a = r.m().axis(v->axes[0]);
+    if (!a) return 2000.0;
+    return a->stepper && a->loop_mode == 0 ? a->steps_per_rev : a->counts_per_rev;
+}
+
 double arc_degrees(std::int32_t units) { return units * 45.0 / 65536.0; }
 
 bool axis_in_reference_search(const Axis& a) { return a.search != 0; }
@@ -731,7 +741,54 @@ const Entry kCommands[] = {
     {396, false, [](Req& r) { r.axis(); r.m().attributes[{r.res(), 0x10000 + 396}] = r.u16(); }},
     {59, true, [](Req& r) { r.axis_by(0x20); r.i32(); }},
     {442, true, [](Req& r) { r.u16(); r.u16(); }},
+
+    // ---- revolutions ----
+    {371, true, [](Req& r) {
+        Mover& m = r.mover();
+        m.velocity = std::bit_cast<double>(double_bits(r)) * counts_per_rev(r) / 60.0;
+    }},
+    {380, true, [](Req& r) {
+        Mover& m = r.mover();
+        std::uint16_t type = r.u16();
+        double value = std::bit_cast<double>(double_bits(r)) * counts_per_rev(r);
+        if (type > 2 || !(value >= 0)) refuse(type > 2 ? error::kIrrelevantAttribute : error::kInvalidFunctionData);
+        if (type != 2) m.acceleration = value;
+        if (type != 1) m.deceleration = value;
+    }},
+    {376, true, [](Req& r) {
+        Axis& a = r.axis();
+        a.velocity_threshold = std::bit_cast<double>(double_bits(r)) * counts_per_rev(r) / 60.0;
+    }},
+    {374, false, [](Req& r) {
+        double v = 0;
+        if (Axis* a = r.m().axis(r.res())) {
+            v = a->velocity;
+        } else {
+            for (auto n : r.space().axes)
+                if (n) v += r.m().axes[n - 1u].velocity * r.m().axes[n - 1u].velocity;
+            v = std::sqrt(v);
+        }
+        r.reply(double_words(v * 60.0 / counts_per_rev(r)));
+    }},
+
+    // ---- answered without a model behind them ----
+    {319, false, [](Req& r) { r.reply({0}); }},          // I/O port: every line low
+    {320, false, [](Req& r) { r.reply({0}); }},          // ADC
+    {480, false, [](Req& r) { r.reply({0, 0}); }},       // 16-bit ADC
+    {484, false, [](Req& r) { r.reply({350}); }},        // board temperature, tenths of a degree
+    {395, false, [](Req& r) { r.reply({0}); }},          // program status: not running
+    {481, false, [](Req& r) { r.u16(); r.reply({}); }},  // object memory management
+    {509, false, [](Req& r) { r.reply({}); }},           // save default parameters
+    {510, false, [](Req& r) { r.reply({}); }},           // reset default parameters
+    {511, false, [](Req& r) { r.u16(); r.reply({}); }},  // auto start
 };
+
+// Configuration the board takes and keeps (ports, PWM, ADCs, encoders' filters and
+// polarities, signal routes, inhibit outputs, commutation, stepper outputs, stiction,
+// performance options, shutdown, programs' commands): their data words are kept by
+// command and resource.
+const std::uint16_t kKept[] = {45,  65,  77,  314, 316, 318, 321, 322, 323, 324, 325, 341, 342, 343, 356, 397,
+                               398, 401, 402, 405, 437, 443, 488, 489, 490, 491, 492, 494, 495, 496, 499, 500, 504};
 // clang-format on
 
 }  // namespace
@@ -749,6 +806,8 @@ void Model::install_handlers(Board& board) {
             publish(c.board());
         });
     }
+    for (std::uint16_t id : kKept)
+        board.set_handler(id, [this, id](CommandContext& c) { kept[{id, c.command().resource()}] = c.command().data(); });
 }
 
 }  // namespace sim::motion

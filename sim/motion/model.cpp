@@ -67,6 +67,7 @@ void Model::on_reset(Board& board) {
     attributes.clear();
     attributes64.clear();
     loose_dacs = {};
+    kept.clear();
     capture = Capture{};
     encoder_map = 0x1FE;
     set_loop(3, 1);

@@ -331,6 +331,7 @@ public:
     std::map<std::pair<int, int>, std::uint32_t> attributes;
     std::map<std::pair<int, int>, std::uint64_t> attributes64;
     std::array<std::int16_t, 8> loose_dacs{};
+    std::map<std::pair<std::uint16_t, std::uint8_t>, std::vector<std::uint16_t>> kept;  // by command, resource
     Capture capture;
     std::uint16_t loop_rate = 3;
     std::uint16_t loop_multiplier = 1;

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -22,6 +24,12 @@ struct Reader {
 const char* const kModels[] = {"pci-h594", "pci-h520", "pci-h574", "pczendro"};
 // Offsets worth hitting often: the command port, reset, shared memory, unlock, the
 // bridge registers and the EEPROM bytes.
+// Commands of the motion model.
+const std::uint16_t kMotionCommands[] = {
+    4, 8, 9, 10, 21, 22, 28, 29, 30, 31, 32, 35, 36, 39, 40, 41, 42, 44, 47, 48, 53, 56, 57, 58, 59, 61, 62,
+    63, 64, 66, 68, 74, 86, 280, 281, 284, 285, 287, 290, 291, 292, 326, 333, 334, 351, 358, 361, 366, 367,
+    375, 377, 378, 379, 381, 384, 385, 386, 391, 392, 393, 394, 396, 406, 407, 408, 409, 410, 411, 412, 413,
+    414, 415, 416, 417, 426, 428, 431, 436, 438, 439, 440, 441, 442, 473, 498, 505, 506, 514};
 const std::uint32_t kOffsets[] = {0, 2, 4, 6, 8, 12, 0x10, 0x14, 24, 0x08, 0xC0, 0xC4, 0xF4, 0x330, 0x348, 0xD55, 0xAAA};
 
 }  // namespace
@@ -57,7 +65,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                        .power_up_clear_time = in.take(1), .boot_time = in.take(1),
                                        .shared_memory_time = in.take(1)});
                 break;
-            default: board->peek_csr(); break;
+            default: {
+                // A well-formed packet to the data port, mostly of a command the motion
+                // model serves, with arbitrary resource, data and vector.
+                std::uint16_t command = static_cast<std::uint16_t>(in.take(2));
+                if (command & 0x8000) command = kMotionCommands[command % std::size(kMotionCommands)];
+                std::uint16_t resource = static_cast<std::uint16_t>(in.take(1));
+                unsigned n = in.take(1) % 34;
+                std::vector<std::uint16_t> words{static_cast<std::uint16_t>(((n + 3) << 8) | resource), command};
+                for (unsigned i = 0; i < n; ++i) words.push_back(static_cast<std::uint16_t>(in.take(2)));
+                words.push_back(static_cast<std::uint16_t>((in.take(1) << 8) | 0x0A));
+                auto* port = board->window(board->resources().size() > 2 ? 1 : 0);
+                for (auto word : words)
+                    if (port) port->write(0, 2, word);  // the data port is at offset 0 on every bus
+                break;
+            }
         }
     }
     board.reset();

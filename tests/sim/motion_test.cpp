@@ -40,6 +40,73 @@ TEST_F(MotionTest, TrapezoidalMoveEndsExactlyAtItsTargetWithMoveCompleteAndPlate
     EXPECT_EQ(velocity(1), 0);
 }
 
+TEST_F(MotionTest, SCurveAndOverrideShapeTheProfileAndTheMoveStillEndsAtItsTarget) {
+    struct Case {
+        const char* what;
+        std::uint16_t scurve, override_word;
+        double max_command_at_10ms, plateau;
+    };
+    const Case cases[] = {
+        {"trapezoid", 1, 256, 6, 10000},
+        {"s-curve of 400 periods", 400, 256, 0.5, 10000},
+        {"override 50 %", 1, 128, 6, 5000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        open({});
+        initialise_from_defaults(1);
+        send(287, 1, {c.scurve});
+        send(74, 1, {c.override_word});
+        move(1, 30000);
+        run_ms(10);
+        EXPECT_LE(sim::motion::probe(*board, 1).command, c.max_command_at_10ms);
+        run_ms(990);
+        EXPECT_NEAR(velocity(1), c.plateau, 200);
+        ASSERT_TRUE(wait_complete(1));
+        run_ms(200);
+        EXPECT_EQ(position(1), 30000);
+    }
+}
+
+TEST_F(MotionTest, VelocitiesInRevolutionsConvertWithTheCountsPerRevolution) {
+    initialise_from_defaults(1);
+    auto words = [](double v) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, 8);
+        return std::vector<std::uint16_t>{static_cast<std::uint16_t>(bits), static_cast<std::uint16_t>(bits >> 16),
+                                          static_cast<std::uint16_t>(bits >> 32), static_cast<std::uint16_t>(bits >> 48)};
+    };
+    send(406, 1, {0, 0, 4000});
+    send(35, 1, {2});
+    send(371, 1, words(150.0));  // 150 rpm of 4000 counts: 10000 counts/s
+    auto acc = words(25.0);      // 25 rev/s^2: 100000 counts/s^2
+    acc.insert(acc.begin(), 0);
+    send(380, 1, acc);
+    send(21, 1, {0});
+    run_ms(1000);
+    EXPECT_NEAR(velocity(1), 10000, 200);
+    auto r = read(374, 1);
+    ASSERT_EQ(r.size(), 4u);
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 4; ++i) bits |= static_cast<std::uint64_t>(r[static_cast<std::size_t>(i)]) << (16 * i);
+    double rpm;
+    std::memcpy(&rpm, &bits, 8);
+    EXPECT_NEAR(rpm, 150.0, 3.0);
+}
+
+TEST_F(MotionTest, ConfigurationTheModelDoesNotActOnIsTakenWithoutError) {
+    // What initialisation sends besides the motion parameters: ADCs, encoders, ports,
+    // PWM, signal routes, inhibit outputs, performance options, driver-interface values.
+    const std::pair<std::uint16_t, std::vector<std::uint16_t>> packets[] = {
+        {499, {1, 0}}, {401, {0}}, {321, {0}}, {77, {0}}, {495, {0, 0, 0}}, {314, {0}}, {318, {0}},
+        {398, {0}}, {316, {0}}, {397, {0, 0}}, {402, {0, 9}}, {437, {0, 0}}, {491, {0, 0, 0}}, {494, {0}},
+        {496, {0, 0, 0, 0, 0}}, {412, {512, 0, 0}},
+    };
+    for (const auto& [command, data] : packets) send(command, 0, data);
+    EXPECT_TRUE(board->error_stack().empty());
+    EXPECT_EQ(read(484, 0), (std::vector<std::uint16_t>{350}));
+}
+
 TEST_F(MotionTest, DefaultGainsAndMotorGiveAWellDampedAxis) {
     initialise_from_defaults(1);
     move(1, 2000, 20000, 400000);

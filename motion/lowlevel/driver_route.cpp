@@ -33,4 +33,9 @@ void EnsureDriverRoute() {
     std::call_once(once, [] { qvdrv::SetBoardRoute(std::make_shared<LegacyRoute>()); });
 }
 
+namespace {
+// The shared library installs the route when it is loaded, before any export runs.
+[[maybe_unused]] const bool routeInstalled = (EnsureDriverRoute(), true);
+}  // namespace
+
 }  // namespace motion

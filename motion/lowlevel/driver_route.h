@@ -4,8 +4,9 @@
 
 namespace motion {
 
-// Installs the route once per process; every export that calls the driver interface
-// calls it first.
+// Installs the route once per process. The library does so when it is loaded; an export
+// that calls the driver interface may call it first as well (a program that links the
+// library's objects statically loads nothing).
 void EnsureDriverRoute();
 
 }  // namespace motion

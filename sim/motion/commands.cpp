@@ -180,6 +180,23 @@ double counts_per_rev(Req& r) {
 
 double arc_degrees(std::int32_t units) { return units * 45.0 / 65536.0; }
 
+// Forward and reverse maps: the limit inputs (type 0) or the software limits (type 1).
+void limit_status(Req& r) {
+        std::uint16_t type = r.u16();
+        if (type > 1) refuse(error::kIrrelevantAttribute);
+        if (type == 0)
+            return r.reply({axis_map(r.m(), [](const Model&, const Axis& a) { return a.fwd_active; }),
+                            axis_map(r.m(), [](const Model&, const Axis& a) { return a.rev_active; })});
+        r.reply({axis_map(r.m(), [](const Model&, const Axis& a) { return a.sw_fwd_hit; }),
+                 axis_map(r.m(), [](const Model&, const Axis& a) { return a.sw_rev_hit; })});
+}
+
+// Axes whose DAC output is held at its positive, then its negative, torque limit.
+void dac_limit_status(Req& r) {
+        r.reply({axis_map(r.m(), [](const Model&, const Axis& a) { return a.dac_limited_pos; }),
+                 axis_map(r.m(), [](const Model&, const Axis& a) { return a.dac_limited_neg; })});
+}
+
 bool axis_in_reference_search(const Axis& a) { return a.search != 0; }
 
 struct Entry {
@@ -494,10 +511,7 @@ const Entry kCommands[] = {
         if (r.res() < 0x31 || n > r.m().loose_dacs.size()) refuse(error::kBadResource);
         r.reply({static_cast<std::uint16_t>(r.m().loose_dacs[n - 1])});
     }},
-    {441, false, [](Req& r) {
-        r.reply({axis_map(r.m(), [](const Model&, const Axis& a) { return a.dac_limited_pos; }),
-                 axis_map(r.m(), [](const Model&, const Axis& a) { return a.dac_limited_neg; })});
-    }},
+    {441, false, dac_limit_status},
     {48, false, [](Req& r) {
         if (Axis* a = r.m().axis(r.res())) return r.reply({w16(a->cmd - static_cast<double>(a->position))});
         VectorSpace& v = r.space();
@@ -546,16 +560,13 @@ const Entry kCommands[] = {
         };
         r.reply({axis_map(r.m(), bits[type])});
     }},
+    {383, false, limit_status},  // the earlier read: the same two maps
+    {60, false, dac_limit_status},
+    {46, false, [](Req& r) { r.reply(w32(std::lround(r.axis().velocity))); }},
+    {387, false, [](Req& r) { r.reply({axis_map(r.m(), [](const Model&, const Axis& a) { return a.breakpoint_hit; })}); }},
+    {332, false, [](Req& r) { r.reply({axis_map(r.m(), [](const Model&, const Axis& a) { return a.capture_hit; })}); }},
     {10, false, [](Req& r) { r.reply({axis_map(r.m(), [](const Model&, const Axis& a) { return a.home_active; })}); }},
-    {439, false, [](Req& r) {
-        std::uint16_t type = r.u16();
-        if (type > 1) refuse(error::kIrrelevantAttribute);
-        if (type == 0)
-            return r.reply({axis_map(r.m(), [](const Model&, const Axis& a) { return a.fwd_active; }),
-                            axis_map(r.m(), [](const Model&, const Axis& a) { return a.rev_active; })});
-        r.reply({axis_map(r.m(), [](const Model&, const Axis& a) { return a.sw_fwd_hit; }),
-                 axis_map(r.m(), [](const Model&, const Axis& a) { return a.sw_rev_hit; })});
-    }},
+    {439, false, limit_status},
 
     // ---- trajectory capture ----
     {292, false, [](Req& r) {

@@ -50,6 +50,7 @@ void Profile::plan_move(double v0, double distance, double vmax, double acc, dou
     }
     double vp = std::sqrt((d + u * u / (2 * acc)) / (1 / (2 * acc) + 1 / (2 * dec)));
     vp = std::min(vp, vmax);
+    if (!(vp > 0)) return;  // nowhere to go
     double cruise = d - (vp * vp - u * u) / (2 * acc) - vp * vp / (2 * dec);
     add((vp - u) / acc, sg * acc);
     add(std::max(cruise, 0.0) / vp, 0);

@@ -3,7 +3,9 @@
 set(DREV_WARNINGS -Wall -Wextra -Werror)
 
 if(DREV_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # Light optimisation and line tables keep the sanitizer build quick to compile while
+  # its reports still name files and lines.
+  add_compile_options(-O1 -g1 -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(DREV_TSAN)
@@ -34,6 +36,8 @@ function(drev_test)
   add_executable(${T_NAME} ${T_SOURCES})
   drev_warnings(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  # GoogleTest's header is the bulk of every test file's compile time.
+  target_precompile_headers(${T_NAME} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>")
   include(GoogleTest)
   if(T_LABELS)
     gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")

@@ -6,6 +6,7 @@
 #include <map>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/clock.h"
 #include "kernel/internal.h"
@@ -133,6 +134,16 @@ struct alignas(16) PoolHeader {
     ULONG type;
 };
 std::atomic<std::int32_t> g_pool_fail_after{-1};
+
+// Live blocks, so that freeing something that is not one is found without reading it.
+std::mutex& blocks_lock() {
+    static std::mutex m;
+    return m;
+}
+std::unordered_set<void*>& blocks() {
+    static std::unordered_set<void*> s;
+    return s;
+}
 }  // namespace
 
 void* pool_alloc(POOL_TYPE type, std::size_t bytes, ULONG tag) {
@@ -151,6 +162,10 @@ void* pool_alloc(POOL_TYPE type, std::size_t bytes, ULONG tag) {
     h->size = bytes;
     h->tag = tag;
     h->type = static_cast<ULONG>(type);
+    {
+        std::lock_guard<std::mutex> g(blocks_lock());
+        blocks().insert(h + 1);
+    }
     live().pool_blocks++;
     live().pool_bytes += static_cast<std::int64_t>(bytes);
     return h + 1;
@@ -162,11 +177,14 @@ void pool_free(void* block) {
         return;
     }
     if (ts.irql > DISPATCH_LEVEL) faultf("pool freed at IRQL %u", ts.irql);
-    auto* h = static_cast<PoolHeader*>(block) - 1;
-    if (h->magic != kPoolMagic) {
-        fault(h->magic == kPoolDead ? "pool block freed twice" : "ExFreePool of a block not from the pool");
-        return;
+    {
+        std::lock_guard<std::mutex> g(blocks_lock());
+        if (blocks().erase(block) == 0) {
+            fault("ExFreePool of a block that is not a live pool block (freed twice, or never allocated)");
+            return;
+        }
     }
+    auto* h = static_cast<PoolHeader*>(block) - 1;
     h->magic = kPoolDead;
     live().pool_blocks--;
     live().pool_bytes -= static_cast<std::int64_t>(h->size);

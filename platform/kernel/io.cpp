@@ -64,9 +64,18 @@ std::mutex& quarantine_lock() {
     static std::mutex m;
     return m;
 }
+struct Quarantine {
+    std::deque<IrpHeader*> q;
+    ~Quarantine() {
+        for (IrpHeader* h : q) {
+            h->~IrpHeader();
+            std::free(h);
+        }
+    }
+};
 std::deque<IrpHeader*>& quarantine() {
-    static std::deque<IrpHeader*> q;
-    return q;
+    static Quarantine q;
+    return q.q;
 }
 
 void free_irp_memory(PIRP irp) {

@@ -693,7 +693,7 @@ struct _FILE_OBJECT {
 typedef enum _INTERFACE_TYPE { Internal = 0, Isa = 1, PCIBus = 5, PNPISABus = 14 } INTERFACE_TYPE;
 typedef enum _KINTERRUPT_MODE { LevelSensitive = 0, Latched = 1 } KINTERRUPT_MODE;
 
-#pragma pack(push, 4)
+// Natural alignment: the start addresses are read as whole 64-bit values.
 typedef struct _CM_PARTIAL_RESOURCE_DESCRIPTOR {
     UCHAR Type;
     UCHAR ShareDisposition;
@@ -713,7 +713,6 @@ typedef struct _CM_PARTIAL_RESOURCE_DESCRIPTOR {
         } DeviceSpecificData;
     } u;
 } CM_PARTIAL_RESOURCE_DESCRIPTOR, *PCM_PARTIAL_RESOURCE_DESCRIPTOR;
-#pragma pack(pop)
 
 // The list holds Count descriptors. The array's bound is only a ceiling: a list sits
 // inside an array element, where the compiler takes a bound of 1 literally, and a driver
@@ -1025,18 +1024,19 @@ typedef enum _KEY_VALUE_INFORMATION_CLASS {
     KeyValuePartialInformation = 2,
 } KEY_VALUE_INFORMATION_CLASS;
 
+// Name and Data run on to the end of the caller's buffer (flexible array members).
 typedef struct _KEY_BASIC_INFORMATION {
     LARGE_INTEGER LastWriteTime;
     ULONG TitleIndex;
     ULONG NameLength;  // bytes
-    WCHAR Name[1];
+    WCHAR Name[];
 } KEY_BASIC_INFORMATION, *PKEY_BASIC_INFORMATION;
 
 typedef struct _KEY_VALUE_PARTIAL_INFORMATION {
     ULONG TitleIndex;
     ULONG Type;
     ULONG DataLength;
-    UCHAR Data[1];
+    UCHAR Data[];
 } KEY_VALUE_PARTIAL_INFORMATION, *PKEY_VALUE_PARTIAL_INFORMATION;
 
 NTKERNELAPI NTSTATUS RtlWriteRegistryValue(ULONG relative_to, PCWSTR path, PCWSTR value_name, ULONG type,

@@ -1,0 +1,93 @@
+// The Win32 device calls over the test driver: CreateFile, DeviceIoControl waiting and
+// overlapped, CancelIo, GetOverlappedResult, CloseHandle.
+#include "fixture.h"
+#include "kernel/devio.h"
+#include "win32/sync.h"
+
+namespace kt {
+namespace {
+
+class DeviceIo : public KernelTest {};
+
+TEST_F(DeviceIo, WaitingControlReturnsTheCopiedBytesAndErrorsAsWin32Codes) {
+    start_boards(1);
+    HANDLE h = CreateFileA("\\\\.\\KtDev1", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ULONG in[2] = {6, 0};
+    UCHAR out[4];
+    DWORD got = 99;
+    EXPECT_TRUE(DeviceIoControl(h, kEcho, in, sizeof in, out, sizeof out, &got, nullptr));
+    EXPECT_EQ(got, 4u);
+    EXPECT_FALSE(DeviceIoControl(h, CTL_CODE(kDeviceType, 0x9FF, METHOD_BUFFERED, FILE_ANY_ACCESS), nullptr, 0, nullptr,
+                                 0, &got, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_FALSE(DeviceIoControl(h, kEcho, in, sizeof in, out, sizeof out, &got, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+
+    HANDLE ro = CreateFileW(u"\\\\.\\KtDev1", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_FALSE(DeviceIoControl(ro, kWriteOnly, nullptr, 0, nullptr, 0, &got, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    CloseHandle(ro);
+
+    EXPECT_EQ(CreateFileA("\\\\.\\KtDev9", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(CreateFileA("C:\\file.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+}
+
+TEST_F(DeviceIo, OverlappedControlPendsSignalsItsEventAndCanBeCancelled) {
+    start_boards(1);
+    HANDLE h = CreateFileA("\\\\.\\KtDev1", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OVERLAPPED, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    OVERLAPPED ov{};
+    ov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ULONG word = 0;
+    DWORD got = 0;
+    EXPECT_FALSE(DeviceIoControl(h, kWaitInterrupt, nullptr, 0, &word, 4, &got, &ov));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+    EXPECT_FALSE(GetOverlappedResult(h, &ov, &got, FALSE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_INCOMPLETE));
+    EXPECT_EQ(WaitForSingleObject(ov.hEvent, 0), WAIT_TIMEOUT);
+    TestBoard::last->interrupt(0x21);
+    EXPECT_EQ(WaitForSingleObject(ov.hEvent, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(GetOverlappedResult(h, &ov, &got, TRUE));
+    EXPECT_EQ(got, 4u);
+    EXPECT_EQ(word, 0x21u);
+
+    EXPECT_FALSE(DeviceIoControl(h, kWaitInterrupt, nullptr, 0, &word, 4, &got, &ov));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+    EXPECT_TRUE(CancelIo(h));
+    EXPECT_FALSE(GetOverlappedResult(h, &ov, &got, TRUE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+
+    // Completed at once: TRUE, and the event is set as well.
+    ULONG in[2] = {4, 0};
+    ResetEvent(ov.hEvent);
+    EXPECT_TRUE(DeviceIoControl(h, kEcho, in, sizeof in, &word, 4, &got, &ov));
+    EXPECT_EQ(got, 4u);
+    EXPECT_EQ(WaitForSingleObject(ov.hEvent, 0), WAIT_OBJECT_0);
+    // An overlapped handle needs an OVERLAPPED.
+    EXPECT_FALSE(DeviceIoControl(h, kEcho, in, sizeof in, &word, 4, &got, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    CloseHandle(ov.hEvent);
+    CloseHandle(h);
+}
+
+TEST_F(DeviceIo, ClosingWithAWaitPendingSendsCleanupNowAndCloseWhenTheWaitEnds) {
+    start_boards(1);
+    HANDLE h = CreateFileA("\\\\.\\KtDev1", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OVERLAPPED, nullptr);
+    OVERLAPPED ov{};
+    ULONG word = 0;
+    DeviceIoControl(h, kWaitInterrupt, nullptr, 0, &word, 4, nullptr, &ov);
+    CloseHandle(h);
+    EXPECT_EQ(log.cleanups, 1);
+    EXPECT_EQ(plat::kernel::counters().files, 1);
+    TestBoard::last->interrupt(5);
+    EXPECT_EQ(static_cast<NTSTATUS>(ov.Internal), STATUS_SUCCESS);
+    EXPECT_EQ(word, 5u);
+}
+
+}  // namespace
+}  // namespace kt

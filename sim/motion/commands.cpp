@@ -414,11 +414,11 @@ const Entry kCommands[] = {
     }},
     {280, false, [](Req& r) {
         VectorSpace& v = r.space();
-        std::array<std::uint8_t, 3> axes{};
-        for (auto& n : axes) {
-            n = static_cast<std::uint8_t>(r.u16());
+        std::uint16_t x = r.u16(), y = r.u16(), z = r.u16();
+        std::array<std::uint8_t, 3> axes{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
+                                         static_cast<std::uint8_t>(z)};
+        for (std::uint16_t n : {x, y, z})
             if (n != 0 && !r.m().axis(n)) refuse(error::kInvalidFunctionData);
-        }
         if ((axes[0] && (axes[0] == axes[1] || axes[0] == axes[2])) || (axes[1] && axes[1] == axes[2]))
             refuse(error::kInvalidFunctionData);
         if (v.m.running) refuse(error::kIllegalContouring);
@@ -427,12 +427,9 @@ const Entry kCommands[] = {
             if (a.vs == index) a.vs = -1;
         // Axes take the space's place in the order given; empty places close up.
         std::array<std::uint8_t, 3> packed{};
-        unsigned k = 0;
-        for (auto n : axes)
-            if (n != 0) {
-                packed[k++] = n;
-                r.m().axes[n - 1u].vs = index;
-            }
+        std::copy_if(axes.begin(), axes.end(), packed.begin(), [](std::uint8_t n) { return n != 0; });
+        for (auto n : packed)
+            if (n != 0) r.m().axes[n - 1u].vs = index;
         v.axes = packed;
     }},
     {381, false, [](Req& r) {

@@ -236,7 +236,8 @@ TEST_F(CommandPort, OlderBoardTerminatorIsByteSwappedToo) {
 
 struct ReplyFaultCase {
     const char* name;
-    sim::ReplyScript script;
+    void (*script)(sim::ReplyScript&);  // fills the script (GCC's optimiser takes a script
+                                        // held in a table of cases for uninitialised)
     Micros advance;                      // clock moved before reading
     std::vector<std::uint16_t> expected; // words that reach the host
 };
@@ -246,17 +247,19 @@ TEST_F(CommandPort, ScriptedRepliesComeLatePartialMalformedOrNotAtAll) {
     board->set_handler(41, [](sim::CommandContext& c) { c.reply({1, 2, 3}); });
     const std::vector<std::uint16_t> full{0x0500, 41, 1, 2, 3};
     const ReplyFaultCase cases[] = {
-        {"plain", {}, 0, full},
-        {"late", {.delay = 3000000}, 3000000, full},
-        {"partial", {.keep_words = 3}, 0, {0x0500, 41, 1}},
-        {"long header", {.header = 0x3300}, 0, {0x3300, 41, 1, 2, 3}},
-        {"other command", {.command = 42}, 0, {0x0500, 42, 1, 2, 3}},
-        {"replaced", {.words = {0x0200, 41}}, 0, {0x0200, 41}},
-        {"missing", {.missing = true}, 0, {}},
+        {"plain", [](sim::ReplyScript&) {}, 0, full},
+        {"late", [](sim::ReplyScript& s) { s.delay = 3000000; }, 3000000, full},
+        {"partial", [](sim::ReplyScript& s) { s.keep_words = 3; }, 0, {0x0500, 41, 1}},
+        {"long header", [](sim::ReplyScript& s) { s.header = 0x3300; }, 0, {0x3300, 41, 1, 2, 3}},
+        {"other command", [](sim::ReplyScript& s) { s.command = 42; }, 0, {0x0500, 42, 1, 2, 3}},
+        {"replaced", [](sim::ReplyScript& s) { s.words = {0x0200, 41}; }, 0, {0x0200, 41}},
+        {"missing", [](sim::ReplyScript& s) { s.missing = true; }, 0, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        board->script_reply(41, c.script);
+        sim::ReplyScript script;
+        c.script(script);
+        board->script_reply(41, script);
         ASSERT_TRUE(host->send(Host::packet(41)));
         if (c.advance > 0) {
             Clock::advance(c.advance - 1);

@@ -146,7 +146,9 @@ public:
             case NOTCH_BANDWIDTH: DREV_CHECK(SendNotch(value, ATTR_NOTCH_FREQUENCY, true)); break;
             case LOW_PASS_CUTOFF: DREV_CHECK(SendLowPass(value)); break;
             case NOTCH_ENABLE: DREV_CHECK(Reload(ATTR_NOTCH_LOADED, ATTR_NOTCH_FREQUENCY, NOTCH_FREQUENCY)); break;
-            case LOW_PASS_ENABLE: DREV_CHECK(Reload(ATTR_LOW_PASS_LOADED, ATTR_LOW_PASS_CUTOFF, LOW_PASS_CUTOFF)); break;
+            case LOW_PASS_ENABLE:
+                DREV_CHECK(Reload(ATTR_LOW_PASS_LOADED, ATTR_LOW_PASS_CUTOFF, LOW_PASS_CUTOFF));
+                break;
             default: break;
         }
         return Send(PacketData().U16(type).U32(value));
@@ -293,12 +295,13 @@ int32_t drev_load_commutation_parameter(int32_t board, int32_t axis, int32_t par
     ExportCall c(board);
     DREV_CHECK(c.Begin(axis, RESOURCE_AXIS));
     if (!std::isfinite(value)) return QVMC_invalidFunctionDataError;
-    return WithDriverInterface<IQvmcStepperOutput>(c.number(), IID_IQvmcStepperOutput, [&](IQvmcStepperOutput& s) -> std::int32_t {
+    const auto use = [&](IQvmcStepperOutput& s) -> std::int32_t {
         DREV_CHECK(s.SelectAxis(Byte(axis)));
         if (Word(parameter) != COMMUTATION_SWITCH) return s.SetCommutationParameter(Word(parameter), value);
         if (value != 1.0 && value != 0.0) return QVMC_invalidFunctionDataError;
         return s.EnableCommutation(value == 1.0 ? 1 : 0);
-    });
+    };
+    return WithDriverInterface<IQvmcStepperOutput>(c.number(), IID_IQvmcStepperOutput, use);
 }
 
 int32_t drev_config_inhibit_output(int32_t board, int32_t axis, int32_t enable, int32_t polarity, int32_t drive) {

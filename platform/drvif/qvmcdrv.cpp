@@ -61,6 +61,13 @@ public:
         // Status word, header (word count << 8 | resource), command, data.
         if ((reply[1] >> 8) < 3 || (reply[1] >> 8) > 35 || reply[2] != info.command || (reply[1] & 0xFF) != r.resource)
             return QVDRV_E_WRONG_REPLY;
+        if (info.reply == ReplyKind::F64) {
+            if ((reply[1] >> 8) < 6) return QVDRV_E_WRONG_REPLY;
+            std::uint64_t bits = 0;
+            for (int i = 0; i < 4; ++i) bits = (bits << 16) | reply[3 + i];
+            if (answer != nullptr) answer->value = std::bit_cast<double>(bits);
+            return 0;
+        }
         if (answer != nullptr) answer->value = static_cast<std::int16_t>(reply[3]) / 10.0;
         return 0;
     }
@@ -189,6 +196,31 @@ public:
     }
 };
 
+// The reference-search parameters of an axis, in sets chosen by a selector.
+class Reference final : public Selecting<IQvmcReference> {
+public:
+    explicit Reference(Target_ t) : Selecting(std::move(t), IID_IQvmcReference, "IQvmcReference") {}
+    std::int32_t SelectAxis(std::uint32_t axis) override { return Select(Operation::SelectAxis, axis, 0); }
+    std::int32_t SelectSet(std::uint32_t selector) override {
+        const std::int32_t s = Do(Operation::SelectReferenceSet, {double(selector & 0xFFFF)});
+        if (s == 0) set_ = selector & 0xFFFF;
+        return s;
+    }
+    std::int32_t SetAttribute(std::uint16_t attribute, double value) override {
+        return Do(Operation::LoadReferenceParameter, {double(set_), double(attribute), value});
+    }
+    std::int32_t GetAttribute(std::uint16_t attribute, double* value) override {
+        if (value == nullptr) return QVDRV_E_POINTER;
+        Answer a;
+        const std::int32_t s = target_.Call(Operation::GetReferenceParameter, {double(attribute)}, &a);
+        if (s == 0) *value = a.value;
+        return s;
+    }
+
+private:
+    std::uint32_t set_ = 0;
+};
+
 // The interfaces an object hands out, by identifier.
 struct InterfaceEntry {
     const QvmcGuid* id;
@@ -198,6 +230,7 @@ const InterfaceEntry kInterfaces[] = {
     {&IID_IQvmcTemperature, [](const Target_& t) -> IQvmcUnknown* { return new Temperature(t); }},
     {&IID_IQvmcStepperOutput, [](const Target_& t) -> IQvmcUnknown* { return new StepperOutput(t); }},
     {&IID_IQvmcOutput, [](const Target_& t) -> IQvmcUnknown* { return new Output(t); }},
+    {&IID_IQvmcReference, [](const Target_& t) -> IQvmcUnknown* { return new Reference(t); }},
 };
 
 class DriverObject final : public Counted<IQvmcDrv> {
@@ -403,5 +436,6 @@ std::int32_t qvmcDrvConfigureInhibitOutput(QvmcDrvSession session, std::uint32_t
 }
 
 std::int32_t qvmcDrvConfigureBreakpointOutput(QvmcDrvSession session, std::uint32_t polarity, std::uint32_t mode) {
-    return OnSelected(session, Operation::ConfigureBreakpointOutput, {double(polarity & 0xFFFF), double(mode & 0xFFFF)});
+    return OnSelected(session, Operation::ConfigureBreakpointOutput,
+                      {double(polarity & 0xFFFF), double(mode & 0xFFFF)});
 }

@@ -36,7 +36,10 @@ inline constexpr QvmcGuid IID_IQvmcTemperature = {0x7A8C081A, 0x8ACC, 0x4AF8,
                                                   {0x94, 0x0B, 0x32, 0x2A, 0x82, 0x6F, 0xCB, 0x21}};
 inline constexpr QvmcGuid IID_IQvmcStepperOutput = {0x997F45B9, 0x8B69, 0x4493,
                                                     {0x89, 0xD9, 0x17, 0x1A, 0x76, 0xB6, 0x25, 0x86}};
-inline constexpr QvmcGuid IID_IQvmcOutput = {0x80942DE7, 0x4B27, 0x4D69, {0xB1, 0x6C, 0x97, 0xF6, 0x38, 0x16, 0x8A, 0x94}};
+inline constexpr QvmcGuid IID_IQvmcOutput = {0x80942DE7, 0x4B27, 0x4D69,
+                                            {0xB1, 0x6C, 0x97, 0xF6, 0x38, 0x16, 0x8A, 0x94}};
+inline constexpr QvmcGuid IID_IQvmcReference = {0x913BADE8, 0x01DD, 0x4647,
+                                                {0xBC, 0x81, 0x1D, 0xF3, 0x65, 0xAA, 0x30, 0x66}};
 
 // Result codes of the interface besides the board's own.
 enum QvmcDrvResult : std::int32_t {
@@ -94,6 +97,16 @@ public:
     virtual std::int32_t ConfigureInhibitOutput(std::uint16_t enable, std::uint16_t polarity, std::uint16_t drive) = 0;
     virtual std::int32_t ConfigureBreakpointOutput(std::uint16_t first, std::uint16_t second) = 0;
     virtual std::int32_t LoadLimitFilterFrequency(std::uint16_t frequency) = 0;
+};
+
+// The reference-search parameters of an axis (1..8), in sets chosen by a selector (set 0
+// until one is selected). Attributes are read and written as doubles.
+class IQvmcReference : public IQvmcUnknown {
+public:
+    virtual std::int32_t SelectAxis(std::uint32_t axis) = 0;
+    virtual std::int32_t SelectSet(std::uint32_t selector) = 0;
+    virtual std::int32_t SetAttribute(std::uint16_t attribute, double value) = 0;
+    virtual std::int32_t GetAttribute(std::uint16_t attribute, double* value) = 0;
 };
 
 using QvmcDrvSession = std::uint32_t;

@@ -714,10 +714,34 @@ bool consume(DISPATCHER_HEADER* h, PKTHREAD me) {
     }
 }
 
+// In manual time a thread other than a system thread that waits on set timers only is
+// sleeping: the clock moves on to the due time (the earliest for a wait on any). System
+// threads wait for the clock like any waiter, so that a periodic thread cannot run it away.
+void sleep_until_timers(ULONG count, PVOID objects[], WAIT_TYPE type, PKTHREAD me) {
+    if (!Clock::manual() || me->system) return;
+    std::uint64_t due = 0;
+    bool any = false;
+    {
+        std::lock_guard<std::mutex> g(dispatcher_lock());
+        for (ULONG i = 0; i < count; ++i) {
+            auto* h = static_cast<DISPATCHER_HEADER*>(objects[i]);
+            if (h->Type != kTimerNotification && h->Type != kTimerSynchronization) return;
+            auto* t = reinterpret_cast<PKTIMER>(h);
+            if (h->SignalState > 0) return;
+            if (!t->ClockTimer) continue;
+            std::uint64_t d = (t->DueTime.QuadPart - kSystemTimeBase) / 10;
+            if (!any || (type == WaitAny ? d < due : d > due)) due = d;
+            any = true;
+        }
+    }
+    if (any && due > Clock::now()) Clock::advance_to(due);
+}
+
 NTSTATUS wait_objects(ULONG count, PVOID objects[], WAIT_TYPE type, PLARGE_INTEGER timeout) {
     bool polling = timeout && timeout->QuadPart == 0;
     if (!polling && irql() >= DISPATCH_LEVEL) faultf("blocking wait at IRQL %u", irql());
     PKTHREAD me = KeGetCurrentThread();
+    if (!polling) sleep_until_timers(count, objects, type, me);
     std::vector<PKMUTEX> fresh;
     NTSTATUS result = STATUS_TIMEOUT;
     {
@@ -940,7 +964,14 @@ NTKERNELAPI NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE, BOOLEAN, PLARGE_INT
     if (!interval) return STATUS_INVALID_PARAMETER;
     std::uint64_t until = deadline_micros(interval->QuadPart);
     std::uint64_t now = Clock::now();
-    if (until > now) Clock::sleep(until - now);
+    if (until <= now) return STATUS_SUCCESS;
+    if (Clock::manual() && KeGetCurrentThread()->system) {
+        // A system thread waits for the clock; see sleep_until_timers.
+        std::unique_lock<std::mutex> lock(dispatcher_lock());
+        Clock::wait_until(lock, dispatcher_cv(), until, [] { return false; });
+        return STATUS_SUCCESS;
+    }
+    Clock::sleep(until - now);
     return STATUS_SUCCESS;
 }
 

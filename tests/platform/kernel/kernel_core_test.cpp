@@ -214,6 +214,23 @@ TEST_F(Kernel, TimersFireOnTheClockOnceOrPeriodically) {
     EXPECT_TRUE(KeReadStateTimer(&once));  // a notification timer stays signalled
 }
 
+TEST_F(Kernel, WaitOnATimerAloneIsASleepThatMovesTheClock) {
+    KTIMER timer;
+    KeInitializeTimerEx(&timer, SynchronizationTimer);
+    KeSetTimer(&timer, relative_ms(1), nullptr);
+    Clock::Micros before = Clock::now();
+    EXPECT_EQ(KeWaitForSingleObject(&timer, Executive, KernelMode, FALSE, nullptr), STATUS_SUCCESS);
+    EXPECT_EQ(Clock::now() - before, 1000u);
+    // With an event among the objects the wait does not move the clock.
+    KEVENT e;
+    KeInitializeEvent(&e, NotificationEvent, TRUE);
+    KeSetTimer(&timer, relative_ms(5), nullptr);
+    PVOID both[2] = {&timer, &e};
+    EXPECT_EQ(KeWaitForMultipleObjects(2, both, WaitAny, Executive, KernelMode, FALSE, nullptr, nullptr), STATUS_WAIT_0 + 1);
+    EXPECT_EQ(Clock::now() - before, 1000u);
+    KeCancelTimer(&timer);
+}
+
 TEST_F(Kernel, SpinWaitWithAOneSecondDeadlineFinishesAtOnceInManualTime) {
     LARGE_INTEGER start, now;
     KeQuerySystemTime(&start);

@@ -73,7 +73,8 @@ public:
     void SetCountsPerSecond(bool countsPerSecond) { countsPerSecond_ = countsPerSecond; }
     bool countsPerSecond() const { return countsPerSecond_; }
 
-    // Items; each result is written only on success.
+    // Items; each result is written only on success (the vector-space position sets x, y
+    // and z to 0 before it reads).
     std::int32_t ReadStatusRegister(CQVMotionLegacyHW& hw, std::uint16_t* value);
     std::int32_t ReadMoveCompleteRegister(CQVMotionLegacyHW& hw, std::uint16_t* value);
     std::int32_t ReadAxisPosition(CQVMotionLegacyHW& hw, double* position);

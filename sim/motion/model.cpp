@@ -11,13 +11,15 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// Both outlive static destruction: boards (and their models) may be torn down by other
+// libraries' destructors after this file's statics are gone.
 std::mutex& registry_mutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 std::map<const Board*, Model*>& registry() {
-    static std::map<const Board*, Model*> r;
-    return r;
+    static auto* r = new std::map<const Board*, Model*>;
+    return *r;
 }
 
 Model* find_model(Board& b) {

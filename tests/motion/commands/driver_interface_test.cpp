@@ -66,5 +66,21 @@ TEST_F(DriverInterfaceExports, CommutationAndInhibitOutputPassFailuresThroughAnd
     EXPECT_TRUE(fake->packets().empty());
 }
 
+TEST_F(DriverInterfaceExports, WithoutTheFakeTheOperationsReachTheBoardAsCommandPackets) {
+    qvdrv::testing::FakeQvmcDrv::Uninstall();
+    ASSERT_EQ(drev_configure_stepper_output(1, 0x42, 3, 1, 0), 0);
+    ASSERT_EQ(drev_load_commutation_parameter(1, 2, 8, 1.0), 0);
+    ASSERT_EQ(drev_load_commutation_parameter(1, 2, 5, 0.25), 0);
+    ASSERT_EQ(drev_config_inhibit_output(1, 4, 1, 0, 1), 0);
+    EXPECT_EQ(Sent(), (std::vector<std::string>{
+                          "0642 01EA 0003 0001 0000 FF0A",
+                          "0402 01E8 0001 FF0A",
+                          "0802 01E9 0005 3FD0 0000 0000 0000 FF0A",
+                          "0604 01EB 0001 0000 0001 FF0A",
+                      }));
+    fake->board(1).statuses["SendPacket"] = 7;
+    EXPECT_EQ(drev_configure_stepper_output(1, 3, 3, 1, 0), -70007);
+}
+
 }  // namespace
 }  // namespace motion::testing

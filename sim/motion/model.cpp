@@ -829,7 +829,8 @@ std::uint16_t Model::axis_status(const Axis& a) const {
 
 void Model::publish(Board& board) {
     auto& states = board.axes();
-    double dt = static_cast<double>(tick_ns_) * 1e-9;
+    // Shared memory counts velocities per (rate + 1) x 62.5 us, whatever the multiplier.
+    double dt = (loop_rate + 1) * 62.5e-6;
     for (std::size_t i = 0; i < axes.size() && i < states.size(); ++i) {
         const Axis& a = axes[i];
         AxisState& s = states[i];
@@ -838,6 +839,28 @@ void Model::publish(Board& board) {
         s.counts_per_rev = a.counts_per_rev;
         s.status = axis_status(a);
         s.move_complete = a.move_complete;
+    }
+    // The loop rate and the vector spaces' axes as the register-core reader finds them:
+    // an axis bitmap per space, and the spaces' axes (number - 1) in 3-bit fields, four
+    // in the low 12 bits of word A (field width in its top 4 bits), then five in word B.
+    std::array<std::uint16_t, 7> words{loop_rate};
+    std::uint32_t fields = 0;
+    unsigned count = 0;
+    for (std::size_t v = 0; v < spaces.size() && v < 4; ++v)
+        for (auto n : spaces[v].axes)
+            if (n != 0) {
+                words[1 + v] = static_cast<std::uint16_t>(words[1 + v] | (1u << (n - 1)));
+                if (count < 9) fields |= static_cast<std::uint32_t>(n - 1) << (3 * (8 - count));
+                ++count;
+            }
+    words[5] = static_cast<std::uint16_t>((3u << 12) | ((fields >> 15) & 0x0FFF));
+    words[6] = static_cast<std::uint16_t>((fields & 0x7FFF) << 1);
+    if (words != shared_words_) {
+        shared_words_ = words;
+        board.poke_shared(register_map_address(entry::kLoopRate), words[0]);
+        for (unsigned v = 0; v < 4; ++v) board.poke_shared(register_map_address(entry::kVectorSpaceMap + v), words[1 + v]);
+        board.poke_shared(register_map_address(entry::kVectorSpaceTableA), words[5]);
+        board.poke_shared(register_map_address(entry::kVectorSpaceTableB), words[6]);
     }
 }
 

@@ -374,6 +374,7 @@ private:
     void take_sample();
 
     Board& board_;
+    std::array<std::uint16_t, 7> shared_words_{0xFFFF};  // last published loop rate and spaces
     std::uint64_t t_ns_ = 0;        // model time
     std::uint64_t tick_ns_ = 250000;
     bool started_ = false;

@@ -142,3 +142,45 @@ TEST_F(BoardTest, PortBoardsHaveNoSharedMemoryRegisters) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BoardTest, MotionModelPublishesPositionsVelocitiesAndVectorSpacesInSharedMemory) {
+    auto b = make("pci-h520", {{"axes", "4"}, {"power_up", "0"}});
+    Host h(*b);
+    for (const auto& p : {Host::packet(280, {3, 1, 0}, 0x12), Host::packet(42, {0, 1234, 0, 0}, 3),
+                          Host::packet(35, {2}, 2), Host::packet(391, {0, 8000}, 2), Host::packet(21, {0}, 2)})
+        ASSERT_TRUE(h.send(p));
+    Clock::advance(500000);
+    auto entry = [](unsigned e, bool wide) {
+        auto a = sim::register_map_address(e);
+        return static_cast<std::uint16_t>(wide ? sim::kRegister32Bit | a : a);
+    };
+    auto& w = h.window();
+    w.write(sim::kSharedMemoryRequest, 2, 0xFFFF);
+    std::vector<std::uint16_t> words{entry(sim::entry::kLoopRate, false),
+                                     entry(sim::entry::kVectorSpaceMap, false),
+                                     entry(sim::entry::kVectorSpaceMap + 1, false),
+                                     entry(sim::entry::kVectorSpaceTableA, false),
+                                     entry(sim::entry::kVectorSpaceTableB, false),
+                                     entry(sim::entry::kPosition + 2, true),
+                                     static_cast<std::uint16_t>(entry(sim::entry::kPosition + 2, true) + 1),
+                                     entry(sim::entry::kVelocity + 1, true),
+                                     static_cast<std::uint16_t>(entry(sim::entry::kVelocity + 1, true) + 1)};
+    for (auto x : words) w.write(sim::kSharedMemoryRequest, 2, x);
+    w.write(sim::kSharedMemoryRequest, 2, 0);
+    ASSERT_TRUE(w.read(sim::kSharedMemoryDone, 2) & 1);
+    std::vector<std::uint16_t> r;
+    for (std::size_t i = 0; i < words.size(); ++i) r.push_back(static_cast<std::uint16_t>(w.read(sim::kSharedMemoryRequest, 2)));
+    EXPECT_EQ(r[0], 3);       // loop-rate code
+    EXPECT_EQ(r[1], 0);       // vector space 1: no axes
+    EXPECT_EQ(r[2], 0x0005);  // vector space 2: axes 1 and 3
+    EXPECT_EQ(r[3], 0x3400);  // field width 3; axes 3 then 1 as 2, 0
+    EXPECT_EQ(r[4], 0);
+    EXPECT_EQ((r[5] << 16) | r[6], 1234);
+    // 8000 counts/s at 4000 samples/s: 2 counts per sample, x 65536.
+    double v = static_cast<std::int32_t>((static_cast<std::uint32_t>(r[7]) << 16) | r[8]) / 65536.0;
+    EXPECT_NEAR(v, 2.0, 0.05);
+}
+
+}  // namespace

@@ -21,7 +21,7 @@ enum class Operation : std::uint8_t {
 };
 
 enum class Target : std::uint8_t { BOARD, SELECTED };
-enum class ReplyKind : std::uint8_t { NONE, TENTHS };
+enum class ReplyKind : std::uint8_t { NONE, TENTHS, F64 };
 
 struct OperationInfo {
     const char* name;

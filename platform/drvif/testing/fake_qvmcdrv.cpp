@@ -60,6 +60,7 @@ std::int32_t FakeQvmcDrv::Perform(const Request& r, Answer* answer) {
     if (status != 0) return status;
     if (r.op == Operation::GetObject || r.op == Operation::GetInterface) ++live_;
     if (r.op == Operation::ReadTemperature && answer != nullptr) answer->value = temperature;
+    if (r.op == Operation::GetReferenceParameter && answer != nullptr) answer->value = referenceParameter;
     return 0;
 }
 

@@ -24,6 +24,7 @@ public:
     // The status an operation returns (by its name, "SelectBoard"); 0 when unscripted.
     void Fail(const std::string& operation, std::int32_t status);
     double temperature = 0.0;  // ReadTemperature, degrees Celsius
+    double referenceParameter = 0.0;  // GetReferenceParameter
 
     std::vector<std::string> log() const;
     void ClearLog();

@@ -1,5 +1,6 @@
 // Status reads and waits: packets and check order of the status reads and searches,
 // the completion checks with the family masks, and the waits on the manual clock.
+#include <cstdio>
 #include <functional>
 
 #include "core/clock.h"
@@ -263,9 +264,11 @@ protected:
         for (std::uint16_t b : bits) fake->QueueReply(H594, 386, {b});
     }
     std::size_t Reads(std::uint16_t command) const {
+        char word[8];
+        std::snprintf(word, sizeof word, " %04X ", command);
         std::size_t n = 0;
         for (const std::string& l : fake->packets())
-            if (l.find(" " + FormatWords(&command, 1).substr(1, 4) + " ") != std::string::npos) ++n;
+            if (l.find(word) != std::string::npos) ++n;
         return n;
     }
     std::uint32_t Elapsed() const { return plat::Clock::now_ms() - 1000; }

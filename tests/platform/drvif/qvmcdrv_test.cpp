@@ -157,6 +157,37 @@ TEST_F(DriverInterface, SessionSendsAxisValuesToTheSelectedAxis) {
     EXPECT_EQ(qvmcDrvOpenSession(1, 0, nullptr), QVDRV_E_POINTER);
 }
 
+TEST_F(DriverInterface, ReferenceParametersAreCommands432And433OfTheSelectedAxis) {
+    IQvmcDrv* drv = nullptr;
+    ASSERT_EQ(qvmcDrvGetInterface(&drv), 0);
+    ASSERT_EQ(drv->SelectBoard(2), 0);
+    void* out = nullptr;
+    ASSERT_EQ(drv->GetInterface(0, IID_IQvmcReference, &out), 0);
+    auto* reference = static_cast<IQvmcReference*>(out);
+    double value = 7.0;
+    EXPECT_EQ(reference->SetAttribute(1, 0.5), QVDRV_E_NOT_SELECTED);
+    EXPECT_EQ(reference->SelectAxis(9), QVDRV_E_NOT_SELECTED);
+    ASSERT_EQ(reference->SelectAxis(3), 0);
+    ASSERT_EQ(reference->SetAttribute(4, 0.5), 0);  // set 0 until one is selected
+    ASSERT_EQ(reference->SelectSet(2), 0);
+    ASSERT_EQ(reference->SetAttribute(4, -1.0), 0);
+    route->replies.push_back({0x0603, 433, 0x4004, 0, 0, 0});
+    ASSERT_EQ(reference->GetAttribute(5, &value), 0);
+    EXPECT_EQ(value, 2.5);
+    EXPECT_EQ(route->log, (std::vector<std::string>{"SendPacket(2, [0903 01B0 0000 0004 3FE0 0000 0000 0000 FF0A])",
+                                                    "SendPacket(2, [0903 01B0 0002 0004 BFF0 0000 0000 0000 FF0A])",
+                                                    "SendRead(2, [0403 01B1 0005 FF0A], 36)"}));
+    // A reply too short for a double, or for another command, leaves the value.
+    route->replies.push_back({0x0503, 433, 0x4004, 0, 0});
+    route->replies.push_back({0x0603, 432, 0x4004, 0, 0, 0});
+    EXPECT_EQ(reference->GetAttribute(5, &value), QVDRV_E_WRONG_REPLY);
+    EXPECT_EQ(reference->GetAttribute(5, &value), QVDRV_E_WRONG_REPLY);
+    EXPECT_EQ(reference->GetAttribute(5, nullptr), QVDRV_E_POINTER);
+    EXPECT_EQ(value, 2.5);
+    reference->Release();
+    drv->Release();
+}
+
 TEST_F(DriverInterface, EveryOperationHasAPacketThatMatchesItsArguments) {
     // Board operations: a header counting every word, the command, the argument words
     // by their letters, the terminator.

@@ -48,6 +48,10 @@ private:
     MotionDeviceExtension* ext_;
 };
 
+// The owner key is read by every gated request and written under the transfer lock.
+ULONG OwnerKey(const MotionDeviceExtension* ext) { return __atomic_load_n(&ext->ownerKey, __ATOMIC_ACQUIRE); }
+void SetOwnerKey(MotionDeviceExtension* ext, ULONG key) { __atomic_store_n(&ext->ownerKey, key, __ATOMIC_RELEASE); }
+
 CommandPort Port(Call& c, LONGLONG deadline = MOTION_DEADLINE_DEFAULT) { return CommandPort(c.ext, deadline); }
 
 void read_csr(Call& c) { c.Answer(Port(c).Local_Csr_Read()); }
@@ -141,16 +145,17 @@ void reserve(Call& c) {
     switch (mode) {
     case RESERVE_TAKE: {
         if (p.PowerUpReset()) return c.Answer(DRIVER_STATUS_POWER_UP);
-        if (ext->ownerKey) return c.Answer(DRIVER_STATUS_RESERVED);
-        ext->ownerKey = c.key;
+        if (OwnerKey(ext)) return c.Answer(DRIVER_STATUS_RESERVED);
+        SetOwnerKey(ext, c.key);
         USHORT s = p.send_packet(c.req, true);
-        if (s) ext->ownerKey = 0;  // the board never took the reservation
+        if (s) SetOwnerKey(ext, 0);  // the board never took the reservation
         return c.Answer(s);
     }
     case RESERVE_RELEASE: {
-        if (ext->ownerKey && ext->ownerKey != c.key) return c.Answer(DRIVER_STATUS_RESERVED);
+        const ULONG owner = OwnerKey(ext);
+        if (owner && owner != c.key) return c.Answer(DRIVER_STATUS_RESERVED);
         USHORT s = p.send_packet(c.req, true);
-        ext->ownerKey = 0;
+        SetOwnerKey(ext, 0);
         return c.Answer(s);
     }
     case RESERVE_QUERY:
@@ -245,7 +250,10 @@ const Entry* Find(ULONG code) {
     return nullptr;
 }
 
-bool IsDeviceBlocked(const MotionDeviceExtension* ext, ULONG key) { return ext->ownerKey && ext->ownerKey != key; }
+bool IsDeviceBlocked(const MotionDeviceExtension* ext, ULONG key) {
+    const ULONG owner = OwnerKey(ext);
+    return owner && owner != key;
+}
 
 void Dispatch(Call& c, const Entry& entry, const void* input) {
     const ULONG type = c.ext->boardType;
@@ -263,7 +271,7 @@ void Dispatch(Call& c, const Entry& entry, const void* input) {
         const USHORT one = IsBoardTypeOrbaMotion(type) ? 0x1000 : 0x0100;
         c.req[0] = static_cast<USHORT>(c.req[0] - one);
     }
-    if (entry.function == 0x90B) c.ext->ownerKey = 0;
+    if (entry.function == 0x90B) SetOwnerKey(c.ext, 0);
 
     if ((entry.gates & kBlocked) && IsDeviceBlocked(c.ext, c.key)) return c.Answer(DRIVER_STATUS_RESERVED);
     if ((entry.gates & kReady) && (!c.ext->started || c.ext->removed)) return;

@@ -96,8 +96,9 @@ NTSTATUS GetMotionBoardID(PDEVICE_OBJECT physicalDevice, ULONG* number) {
     if (buffer.info.NameLength == 0 || buffer.info.NameLength > maxBytes) return STATUS_INVALID_PARAMETER;
     ULONG value = 0;
     ULONG chars = buffer.info.NameLength / sizeof(WCHAR);
+    const WCHAR* name = reinterpret_cast<const WCHAR*>(buffer.bytes + offsetof(KEY_BASIC_INFORMATION, Name));
     for (ULONG i = 0; i < chars; ++i) {
-        WCHAR c = buffer.info.Name[i];
+        WCHAR c = name[i];
         if (c < u'0' || c > u'9') return STATUS_INVALID_PARAMETER;
         value = value * 10 + static_cast<ULONG>(c - u'0');
         if (value >= MOTION_MAX_DEVICE_NUMBER) return STATUS_INVALID_PARAMETER;

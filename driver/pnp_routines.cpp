@@ -1,5 +1,7 @@
 // Plug and Play: start with the resource scan, stop, removal and surprise removal, and the
 // registry values published for each board under the service's PlugInClass key.
+#include <cstring>
+
 #include "driver.h"
 
 namespace {
@@ -163,14 +165,17 @@ NTSTATUS MotionPnpStartScanCmResourceList(MotionDeviceExtension* ext, PIRP irp) 
         case CmResourceTypePort:
         case CmResourceTypeMemory: {
             UnmapWindow(ext, window);  // a later descriptor replaces window 1
-            ext->windowPhysical[window] = d.u.Generic.Start;
-            ext->windowPhysicalLow[window] = d.u.Generic.Start.LowPart;
+            // The descriptors are packed: the start is copied out, never bound in place.
+            PHYSICAL_ADDRESS start;
+            std::memcpy(&start, reinterpret_cast<const UCHAR*>(&d.u.Generic.Start), sizeof start);
+            ext->windowPhysical[window] = start;
+            ext->windowPhysicalLow[window] = start.LowPart;
             ext->windowLength[window] = d.u.Generic.Length;
             if (d.Type == CmResourceTypePort) {
-                ext->windowBase[window] = reinterpret_cast<PUCHAR>(static_cast<uintptr_t>(d.u.Port.Start.LowPart));
+                ext->windowBase[window] = reinterpret_cast<PUCHAR>(static_cast<uintptr_t>(start.LowPart));
                 ext->memoryMapped = FALSE;
             } else {
-                PVOID mapped = MmMapIoSpace(d.u.Memory.Start, d.u.Memory.Length, MmNonCached);
+                PVOID mapped = MmMapIoSpace(start, d.u.Memory.Length, MmNonCached);
                 if (!mapped) return STATUS_INSUFFICIENT_RESOURCES;
                 ext->mapping[window] = mapped;
                 ext->mappingLength[window] = d.u.Memory.Length;

@@ -14,7 +14,8 @@
 #include "../../driver/motion_ioctl.h"
 #include "catalogue/board_catalogue.h"
 #include "core/clock.h"
-#include "kernel/kernel.h"
+#include "kernel/devio.h"
+#include "win32/handles.h"
 #include "win32/registry.h"
 
 namespace motion {
@@ -73,7 +74,6 @@ public:
 
 // ---- the route through the board driver
 
-namespace io = plat::kernel::io;
 using namespace quomotion;
 
 constexpr std::uint8_t kFirstBoard = 1;
@@ -100,28 +100,26 @@ std::optional<std::uint32_t> PublishedDword(const std::string& name) {
     return value;
 }
 
-std::u16string DevicePath(std::uint8_t board) {
-    std::u16string path = u"\\\\.\\QuoMtn";
-    for (char c : std::to_string(board)) path.push_back(static_cast<char16_t>(c));
-    return path;
-}
+std::string DevicePath(std::uint8_t board) { return "\\\\.\\QuoMtn" + std::to_string(board); }
 
 // One open of a board's device for the length of an operation.
 class OpenDevice {
 public:
     explicit OpenDevice(std::uint8_t board) {
         if (board < kFirstBoard || board > kLastBoard) return;
-        if (io::open(DevicePath(board), GENERIC_READ | GENERIC_WRITE, &file_) != STATUS_SUCCESS) file_ = 0;
+        HANDLE h = CreateFileA(DevicePath(board).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) handle_ = h;
     }
     ~OpenDevice() {
-        if (file_) io::close(file_);
+        if (handle_) CloseHandle(handle_);
     }
     OpenDevice(const OpenDevice&) = delete;
     OpenDevice& operator=(const OpenDevice&) = delete;
-    io::File file() const { return file_; }
+    HANDLE handle() const { return handle_; }
 
 private:
-    io::File file_ = 0;
+    HANDLE handle_ = nullptr;
 };
 
 class DeviceLegacyHW final : public CQVMotionLegacyHW {
@@ -134,7 +132,7 @@ public:
             BoardRecord& r = boards_[n];
             r = BoardRecord{};
             OpenDevice device(n);
-            if (!device.file()) continue;
+            if (!device.handle()) continue;
             const std::string suffix = std::to_string(n);
             r.present = true;
             r.type = PublishedDword("BoardType" + suffix).value_or(BOARD_TYPE_UNKNOWN);
@@ -338,11 +336,12 @@ private:
         std::memcpy(request.data(), &key_, kKeyBytes);
         if (words) std::memcpy(request.data() + kKeyBytes, payload, 2 * words);
         OpenDevice device(board);
-        if (!device.file()) return kNoBoard;
-        io::Result r = io::control(device.file(), code, request.data(), static_cast<std::uint32_t>(request.size()),
-                                   answer, answerBytes);
-        if (r.status != STATUS_SUCCESS) return DRIVER_STATUS_INTERNAL;
-        *bytes = r.information;
+        if (!device.handle()) return kNoBoard;
+        DWORD returned = 0;
+        if (!DeviceIoControl(device.handle(), code, request.data(), static_cast<DWORD>(request.size()), answer,
+                             answerBytes, &returned, nullptr))
+            return DRIVER_STATUS_INTERNAL;
+        *bytes = returned;
         return 0;
     }
 

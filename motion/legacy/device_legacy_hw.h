@@ -1,6 +1,6 @@
 // The legacy-hardware system of a normal process. Boards are reached through the
-// board driver's device I/O: each operation opens "\\.\QuoMtnN" for board N and sends
-// its control code through the kernel layer's user-mode front (the first open starts the
+// board driver's device I/O: each operation opens "\\.\QuoMtnN" for board N with
+// CreateFile and sends its control code with DeviceIoControl (the first open starts the
 // machine). A board without a device reads as type 2989 and its transfers answer the
 // board-failure status. The per-board named mutexes are kept in this process.
 #pragma once

@@ -2,6 +2,7 @@
 // driver's devices over simulated boards of each family.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "core/clock.h"
@@ -55,6 +56,8 @@ struct Machine {
             io::File f = 0;
             if (io::open(name, GENERIC_READ | GENERIC_WRITE, &f) == STATUS_SUCCESS) files.push_back(f);
         }
+        // The machine goes down before the process's static objects do.
+        std::atexit([] { plat::kernel::stop(); });
     }
 };
 

@@ -1,5 +1,7 @@
 // The library reaching the board: the legacy-hardware interface over device I/O to the
 // driver and the simulated board, with the library's transport and exports on top.
+#include <dlfcn.h>
+
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -257,24 +259,40 @@ TEST_F(Route, TwoThreadsHammeringOneBoardNeverInterleave) {
 }
 
 TEST_F(Route, LibraryExportsSeeTheMachinesBoards) {
-    auto b = Board(1, "pci-h594", "PCI-H594");
-    b.params["power_up"] = "0";
-    Start({b});
+    auto h594 = Board(1, "pci-h594", "PCI-H594");
+    h594.params["power_up"] = "0";
+    auto h520 = Board(2, "pci-h520", "PCI-H520");
+    h520.params["power_up"] = "0";
+    Start({h594, h520});
     ASSERT_TRUE(motion::LibraryState::Get().Attach());
     std::uint32_t type = 0;
     EXPECT_EQ(drev_get_motion_board_info(1, 1120, &type), 0);
     EXPECT_EQ(type, 28u);
     EXPECT_EQ(drev_get_motion_board_info(2, 1120, &type), 0);
+    EXPECT_EQ(type, 34u);
+    EXPECT_EQ(drev_get_motion_board_info(3, 1120, &type), 0);
     EXPECT_EQ(type, motion::BOARD_TYPE_UNKNOWN);
-    // The simulated board knows no axis-status command: it stacks error 10 and sends no
-    // reply, which the export reads back from the error stack.
-    std::uint16_t status = 0;
-    EXPECT_EQ(drev_read_axis_status_rtn(1, 1, &status), -70010);
+
+    // A command and its reply through the driver.
+    std::uint16_t status = 0xFFFF;
+    const std::size_t before = Sim(1)->packet_log().size();
+    EXPECT_EQ(drev_read_axis_status_rtn(1, 1, &status), 0);
+    EXPECT_GT(Sim(1)->packet_log().size(), before);
+
+    // The status register of the register-core board (its register core's register 2).
+    std::uint16_t csr = 0;
+    EXPECT_EQ(drev_read_csr_rtn(2, &csr), 0);
+    EXPECT_EQ(csr, Sim(2)->peek_csr());
     motion::LibraryState::Get().Detach();
 }
 
 TEST_F(Route, FirstDeviceOpenLoadsTheDriverModule) {
     plat::kernel::register_driver("QuoMotion", nullptr);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer's dlopen hides the kernel layer's library search path: load the module
+    // from where the build put it, so that the kernel layer's open finds it loaded.
+    ASSERT_NE(dlopen(QUOMOTION_MODULE_PATH, RTLD_NOW | RTLD_LOCAL), nullptr);
+#endif
     auto m = plat::kernel::default_machine();
     plat::kernel::start(m);
     auto direct = motion::CreateDeviceHardware(0xC3);

@@ -65,6 +65,7 @@ struct BoardDescription {
     bool has_resources = false;       // false: the model's own resources
     std::vector<plat::hw::Resource> resources;
     bool latched = false;             // the interrupt is edge-triggered
+    std::string bus = "pci";          // "pci", "isa" or "1394"
     plat::hw::Params params;
 };
 
@@ -112,6 +113,20 @@ QV_KERNEL_CXX NTSTATUS set_power(std::uint32_t board, POWER_STATE_TYPE type, POW
 QV_KERNEL_CXX NTSTATUS query_power(std::uint32_t board, POWER_STATE_TYPE type, POWER_STATE state);
 // Any other Plug and Play request (a bus reset notification, say).
 QV_KERNEL_CXX NTSTATUS send(std::uint32_t board, UCHAR minor);
+// IEEE 1394 boards: the bus's log of asynchronous requests, injected failures (the next
+// `count` requests answer `status` without reaching the board) and bus resets (a new
+// generation, then the bus-reset notification to the device stack).
+struct BusRequest {
+    ULONG function = 0;
+    USHORT high = 0;
+    ULONG low = 0;
+    ULONG bytes = 0;
+    ULONG value = 0;  // the first bytes written or read, in host order
+    ULONG generation = 0;
+};
+QV_KERNEL_CXX std::vector<BusRequest> bus_requests(std::uint32_t board);
+QV_KERNEL_CXX void fail_bus_requests(std::uint32_t board, std::uint32_t count, NTSTATUS status);
+QV_KERNEL_CXX NTSTATUS bus_reset(std::uint32_t board);
 // The shutdown request to every device that registered for it.
 QV_KERNEL_CXX void shutdown();
 // Removes the service's remaining devices and calls its unload routine.

@@ -367,6 +367,12 @@ bool board_of(const Json& b, BoardDescription& out, std::string& error) {
             if (!text(k, v, out.driver_key)) return false;
         } else if (k == "instance") {
             if (!text(k, v, out.instance)) return false;
+        } else if (k == "bus") {
+            if (!text(k, v, out.bus)) return false;
+            if (out.bus != "pci" && out.bus != "isa" && out.bus != "1394") {
+                error = "\"bus\" must be \"pci\", \"isa\" or \"1394\"";
+                return false;
+            }
         } else if (k == "resources") {
             if (v.type != Json::Type::Array) {
                 error = "\"resources\" must be an array";

@@ -7,6 +7,7 @@
 #include <map>
 #include <thread>
 
+#include "kernel/bus1394.h"
 #include "kernel/internal.h"
 
 namespace plat::kernel {
@@ -25,6 +26,13 @@ struct PnpNode {
     bool started = false;
     std::atomic<bool> surprise{false};  // surprise removal sent, remove request pending
     std::atomic<bool> removed{false};   // the remove request ran; the node is gone
+    // IEEE 1394 bus state.
+    bool on_1394 = false;
+    std::mutex bus_m;
+    ULONG generation = 1;
+    std::vector<pnp::BusRequest> bus_log;
+    std::uint32_t fail_count = 0;
+    NTSTATUS fail_status = STATUS_SUCCESS;
 };
 
 namespace {
@@ -110,8 +118,99 @@ NTSTATUS bus_power(PDEVICE_OBJECT, PIRP irp) {
     return STATUS_SUCCESS;
 }
 
-NTSTATUS bus_other(PDEVICE_OBJECT, PIRP irp) {
+NTSTATUS async_1394(PnpNode& n, IRB& irb) {
+    bool write = irb.FunctionNumber == REQUEST_ASYNC_WRITE;
+    const IO_ADDRESS& a = write ? irb.u.AsyncWrite.DestinationAddress : irb.u.AsyncRead.DestinationAddress;
+    ULONG bytes = write ? irb.u.AsyncWrite.nNumberOfBytesToWrite : irb.u.AsyncRead.nNumberOfBytesToRead;
+    PMDL mdl = write ? irb.u.AsyncWrite.Mdl : irb.u.AsyncRead.Mdl;
+    ULONG generation = write ? irb.u.AsyncWrite.ulGeneration : irb.u.AsyncRead.ulGeneration;
+    auto* data = mdl ? static_cast<UCHAR*>(MmGetSystemAddressForMdlSafe(mdl, NormalPagePriority)) : nullptr;
+    if (!data || bytes == 0 || (bytes > 4 && bytes % 4) || bytes == 3 || bytes > MmGetMdlByteCount(mdl))
+        return STATUS_INVALID_PARAMETER;
+    pnp::BusRequest rec;
+    rec.function = irb.FunctionNumber;
+    rec.high = a.IA_Destination_Offset.Off_High;
+    rec.low = a.IA_Destination_Offset.Off_Low;
+    rec.bytes = bytes;
+    rec.generation = generation;
+    NTSTATUS injected = STATUS_SUCCESS;
+    ULONG current;
+    {
+        std::lock_guard<std::mutex> g(n.bus_m);
+        current = n.generation;
+        if (n.fail_count > 0) {
+            n.fail_count--;
+            injected = n.fail_status;
+        }
+    }
+    auto log = [&](ULONG value) {
+        rec.value = value;
+        std::lock_guard<std::mutex> g(n.bus_m);
+        n.bus_log.push_back(rec);
+    };
+    if (injected != STATUS_SUCCESS) {
+        log(0);
+        return injected;
+    }
+    if (generation != current) {
+        log(0);
+        return STATUS_INVALID_GENERATION;
+    }
+    hw::Window* window = n.board ? n.board->window(0) : nullptr;
+    if (!window || n.gone->load()) {
+        log(0);
+        return STATUS_NO_SUCH_DEVICE;
+    }
+    HalScope scope;
+    ULONG width = bytes < 4 ? bytes : 4;
+    for (ULONG k = 0; k < bytes; k += width) {
+        ULONG v = 0;
+        if (write) {
+            memcpy(&v, data + k, width);
+            window->write(rec.low + k, width, v);
+        } else {
+            v = window->read(rec.low + k, width);
+            memcpy(data + k, &v, width);
+        }
+        if (k == 0) rec.value = v;
+    }
+    log(rec.value);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS request_1394(PnpNode& n, PIRB irb) {
+    if (!irb) return STATUS_INVALID_PARAMETER;
+    switch (irb->FunctionNumber) {
+    case REQUEST_GET_GENERATION_COUNT: {
+        std::lock_guard<std::mutex> g(n.bus_m);
+        irb->u.GetGenerationCount.GenerationCount = n.generation;
+        return STATUS_SUCCESS;
+    }
+    case REQUEST_GET_ADDR_FROM_DEVICE_OBJECT:
+        irb->u.Get1394AddressFromDeviceObject.NodeAddress.NA_Bus_Number = 0x3FF;
+        irb->u.Get1394AddressFromDeviceObject.NodeAddress.NA_Node_Number =
+            (irb->u.Get1394AddressFromDeviceObject.fulFlags & USE_LOCAL_NODE) ? 0 : 1;
+        return STATUS_SUCCESS;
+    case REQUEST_ASYNC_READ:
+    case REQUEST_ASYNC_WRITE:
+        return async_1394(n, *irb);
+    default:
+        return STATUS_NOT_IMPLEMENTED;
+    }
+}
+
+NTSTATUS bus_other(PDEVICE_OBJECT device, PIRP irp) {
     UCHAR major = IoGetCurrentIrpStackLocation(irp)->MajorFunction;
+    PIO_STACK_LOCATION st = IoGetCurrentIrpStackLocation(irp);
+    PnpNode* node = node_of(device);
+    if (major == IRP_MJ_INTERNAL_DEVICE_CONTROL && node && node->on_1394 &&
+        st->Parameters.DeviceIoControl.IoControlCode == IOCTL_1394_CLASS) {
+        NTSTATUS s = request_1394(*node, static_cast<PIRB>(st->Parameters.Others.Argument1));
+        irp->IoStatus.Status = s;
+        irp->IoStatus.Information = 0;
+        IoCompleteRequest(irp, IO_NO_INCREMENT);
+        return s;
+    }
     NTSTATUS s = (major == IRP_MJ_CREATE || major == IRP_MJ_CLOSE || major == IRP_MJ_CLEANUP)
                      ? STATUS_SUCCESS
                      : STATUS_INVALID_DEVICE_REQUEST;
@@ -249,7 +348,15 @@ bool build_node(PnpNode& n, std::uint32_t index) {
         return false;
     }
     n.board = std::move(model);
+    n.on_1394 = n.desc.bus == "1394";
     n.resources = n.desc.has_resources ? n.desc.resources : n.board->resources();
+    if (n.on_1394) {
+        // Reached over the bus, not decoded in port or memory space.
+        std::vector<hw::Resource> kept;
+        for (const auto& r : n.resources)
+            if (r.kind == hw::Resource::Kind::Interrupt) kept.push_back(r);
+        n.resources = kept;
+    }
     std::size_t window = 0;
     bool ok = true;
     const hw::Resource* irq = nullptr;
@@ -626,6 +733,34 @@ NTSTATUS query_power(std::uint32_t board, POWER_STATE_TYPE type, POWER_STATE sta
 
 NTSTATUS send(std::uint32_t board, UCHAR minor) {
     return with_node(board, [minor](PnpNode& n) { return send_stack(n, IRP_MJ_PNP, minor); });
+}
+
+std::vector<BusRequest> bus_requests(std::uint32_t board) {
+    std::lock_guard<std::recursive_mutex> g(kernel().m);
+    PnpNode* n = find(board);
+    if (!n) return {};
+    std::lock_guard<std::mutex> b(n->bus_m);
+    return n->bus_log;
+}
+
+void fail_bus_requests(std::uint32_t board, std::uint32_t count, NTSTATUS status) {
+    std::lock_guard<std::recursive_mutex> g(kernel().m);
+    PnpNode* n = find(board);
+    if (!n) return;
+    std::lock_guard<std::mutex> b(n->bus_m);
+    n->fail_count = count;
+    n->fail_status = status;
+}
+
+NTSTATUS bus_reset(std::uint32_t board) {
+    std::lock_guard<std::recursive_mutex> g(kernel().m);
+    PnpNode* n = find(board);
+    if (!n || !n->on_1394) return STATUS_NO_SUCH_DEVICE;
+    {
+        std::lock_guard<std::mutex> b(n->bus_m);
+        n->generation++;
+    }
+    return n->added ? send_stack(*n, IRP_MJ_PNP, IRP_MN_BUS_RESET) : STATUS_SUCCESS;
 }
 
 void shutdown() {

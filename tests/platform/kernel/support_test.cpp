@@ -113,7 +113,7 @@ TEST(MachineDescription, ParsesBoardsWithResourcesAndFlattenedParams) {
     const char* json = R"({
       "boards": [
         {"board": 1, "model": "pci-h594", "params": {"type": 28, "axes": 4, "info": {"399.3010": "0x60103"}}},
-        {"board": 3, "model": "kt-board", "description": "KT Board", "service": "KtDriver", "driver_key": "0007",
+        {"board": 3, "model": "kt-board", "description": "KT Board", "service": "KtDriver", "driver_key": "0007", "bus": "1394",
          "instance": "PCI\\VEN_1\\3",
          "resources": [{"kind": "memory", "start": "0xC0000000", "length": 256},
                        {"kind": "port", "start": 16384, "length": 16},
@@ -134,6 +134,8 @@ TEST(MachineDescription, ParsesBoardsWithResourcesAndFlattenedParams) {
     const auto& b = m.boards[1];
     EXPECT_EQ(b.board, 3u);
     EXPECT_EQ(b.driver_key, "0007");
+    EXPECT_EQ(b.bus, "1394");
+    EXPECT_EQ(a.bus, "pci");
     EXPECT_EQ(b.instance, "PCI\\VEN_1\\3");
     ASSERT_EQ(b.resources.size(), 3u);
     EXPECT_EQ(b.resources[0].start, 0xC0000000u);
@@ -162,6 +164,7 @@ TEST(MachineDescription, RefusesMalformedOrInconsistentDocuments) {
         {R"({"boards": [{"board": 1, "model": "x", "resources": [{"kind": "port", "start": "0xZZ", "length": 1}]}]})",
          "not a number"},
         {R"({"boards": [{"board": 1, "model": "x", "colour": "red"}]})", "unknown board member"},
+        {R"({"boards": [{"board": 1, "model": "x", "bus": "usb"}]})", "\"bus\" must be"},
         {R"({"boards": [{"board": 1, "model": "x",})", "expected a member name"},
         {R"({"boards": [{"board": 1, "model": "x\u00"}]})", "bad \\u escape"},
         {"{\"boards\": [{\"board\": 1, \"model\": \"x\"}]} trailing", "after the document"},

@@ -120,6 +120,35 @@ TEST_F(MotionTest, DefaultGainsAndMotorGiveAWellDampedAxis) {
     EXPECT_EQ(status(1) & 0x000C, 0);  // no following-error trip, motor on
 }
 
+TEST_F(MotionTest, GainsShapeTheLoop) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint16_t> gains;  // Kp Ki Ilim Kd Td Kv Aff Vff
+        std::int16_t offset;                // torque offset: a constant push on the loop
+        double error_held, error_cruising;  // following error at rest and at 10000 counts/s
+        double tolerance;
+    };
+    const Case cases[] = {
+        // Cruising at 10000 counts/s takes 1 V (3277 DAC) from Kp e plus the offset.
+        {"proportional and derivative", {30, 0, 0, 250, 2, 0, 0, 0}, 900, -30, 79, 3},
+        {"integral removes the offset", {30, 40, 2000, 250, 2, 0, 0, 0}, 900, 0, 0, 3},
+        {"integration limit caps it", {30, 40, 300, 250, 2, 0, 0, 0}, 900, -20, 69, 3},
+        {"velocity feed-forward", {30, 0, 0, 250, 2, 0, 0, 1311}, 0, 0, 0, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        open({});
+        send(32, 1, c.gains);
+        send(63, 1, {static_cast<std::uint16_t>(c.offset), 0});
+        send(384, 1, {1, 0});
+        run_ms(2000);
+        EXPECT_NEAR(static_cast<std::int16_t>(read(48, 1)[0]), c.error_held, c.tolerance);
+        move(1, 0, 10000, 100000, 2);
+        run_ms(2000);
+        EXPECT_NEAR(static_cast<std::int16_t>(read(48, 1)[0]), c.error_cruising, c.tolerance);
+    }
+}
+
 TEST_F(MotionTest, KillStopsTheServoOutputAtOnce) {
     initialise_from_defaults(1);
     move(1, 50000, 20000, 200000, 2);  // velocity mode

@@ -281,5 +281,16 @@ TEST_F(Protocol, OlderBoardsSwapDataPortWords) {
     EXPECT_EQ(board->packet_log()[0].words, (std::vector<std::uint16_t>{0x3001, 600, 0xFF0A}));
 }
 
+TEST_F(Protocol, IsaBoardTakesPacketsAndAnswersThroughItsPorts) {
+    StartBoard("pc-ralda-4a", "PC-Ralda-4A");
+    board->set_handler(602, [](sim::CommandContext& c) { c.reply({0x1234}); });
+    auto a = Control(file, IOCTL_MOTION_SEND_READ, kKeyA, {0x3001, 602, 0xFF0A});
+    EXPECT_EQ(a.words, (std::vector<std::uint16_t>{0, 0x3001, 602, 0x1234}));
+    // An older-family return packet of four words is not a return packet.
+    a = Control(file, IOCTL_MOTION_SEND_READ, kKeyA, {0x3001, 600, 0xFF0A});
+    EXPECT_EQ(a.words[0], DRIVER_STATUS_BAD_RETURN_PACKET);
+    for (const auto& r : board->access_log()) EXPECT_LE(r.offset, 6u);
+}
+
 }  // namespace
 }  // namespace drvtest

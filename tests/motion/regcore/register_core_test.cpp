@@ -76,11 +76,14 @@ TEST_F(RegisterCoreTest, MapIsLoadedOnceWithTwoRequestsForEntries0To31And32To45)
     EXPECT_EQ(position, -123456.0);
     ASSERT_EQ(core.ReadAxisPosition(hw(), &position), 0);
 
-    std::string first = "SendRead(2, [2400 01F6 0020", second = "SendRead(2, [1200 01F6 000E";
-    for (int e = 0; e < 32; ++e) first += " " + FormatWords(reinterpret_cast<std::uint16_t*>(&e), 1).substr(1, 4);
-    for (int e = 32; e < 46; ++e) second += " " + FormatWords(reinterpret_cast<std::uint16_t*>(&e), 1).substr(1, 4);
-    EXPECT_EQ(fake->packets(), (std::vector<std::string>{first + " FF0A], 36, 36, null)",
-                                                         second + " FF0A], 18, 36, null)"}));
+    // Header, command 502, the number of entries, the entry numbers, terminator.
+    std::vector<std::uint16_t> first{0x2400, 502, 32}, second{0x1200, 502, 14};
+    for (std::uint16_t e = 0; e < 46; ++e) (e < 32 ? first : second).push_back(e);
+    first.push_back(0xFF0A);
+    second.push_back(0xFF0A);
+    EXPECT_EQ(fake->packets(),
+              (std::vector<std::string>{"SendRead(2, " + FormatWords(first.data(), first.size()) + ", 36, 36, null)",
+                                        "SendRead(2, " + FormatWords(second.data(), second.size()) + ", 18, 36, null)"}));
     // Entry 12 (axis 2) at 0x118, 32-bit; two result words expected.
     EXPECT_EQ(Count(fake->log(), "ReadSharedMemory(2, [0300 4118 0002 FF0A], 36, ptr)"), 2u);
     EXPECT_TRUE(core.mapLoaded());
@@ -462,6 +465,24 @@ TEST_F(RegisterCoreAcrossProcesses, AHolderThatDiesLeavesTheMutexFree) {
     ASSERT_EQ(session.status(), 0);
     Holder probe("registerCoreMutex2");
     EXPECT_EQ(probe.Report(), 'f');
+}
+
+TEST_F(RegisterCoreAcrossProcesses, ANestedCheckLeavesTheMutexToTheOuterRelease) {
+    board_->registers[1] = MCS_BOARD_STOPPED;
+    board_->statuses["ReadSharedMemory"] = 1;
+    fake->QueueReply(BOARD, CMD_LOAD_REGISTER_MAP, std::vector<std::uint16_t>(33, 0));
+    {
+        RegisterCoreSession session(*LibraryState::Get().Hardware(), BOARD);
+        ASSERT_EQ(session.status(), 0);
+        EXPECT_EQ(CheckStoppedAfterTimeout(*LibraryState::Get().Hardware(), BOARD, QVMC_readyToReceiveTimeoutError),
+                  -70035);
+        Holder during("registerCoreMutex2");
+        EXPECT_EQ(during.Report(), 'f');  // still held: the inner check did not end the hold
+    }
+    // The one release gave the mutex up: another process takes it at once.
+    Holder after("registerCoreMutex2");
+    EXPECT_EQ(after.Report(), 'o');
+    after.Finish('r');
 }
 
 }  // namespace

@@ -138,7 +138,10 @@ void finish(PIRP irp) {
     IrpHeader* h = header(irp);
     switch (h->kind) {
     case IrpKind::Driver:
+        // A driver's own request has no thread to return to: its completion routine takes
+        // it back with STATUS_MORE_PROCESSING_REQUIRED.
         h->state = kDone;
+        fault("a request from IoAllocateIrp was completed past its last completion routine");
         return;
     case IrpKind::Built: {
         if ((irp->Flags & IRP_BUFFERED_IO) && h->output && !NT_ERROR(irp->IoStatus.Status)) {
@@ -700,6 +703,10 @@ NTKERNELAPI void IoCompleteRequest(PIRP irp, CCHAR) {
             h->state = kSent;
             NTSTATUS r = routine(device, irp, context);
             if (r == STATUS_MORE_PROCESSING_REQUIRED) return;
+            if (h->magic != kIrpMagic) {
+                fault("completion routine freed the request without returning STATUS_MORE_PROCESSING_REQUIRED");
+                return;
+            }
             expected = kSent;
             if (!h->state.compare_exchange_strong(expected, kCompleting)) {
                 fault("request completed again while its completion routine ran");

@@ -387,6 +387,7 @@ TEST_F(Stack, CompletingTwiceOrWithACancelRoutineSetIsAFault) {
     IoSetCancelRoutine(irp, [](PDEVICE_OBJECT, PIRP) {});
     IoCompleteRequest(irp, IO_NO_INCREMENT);
     EXPECT_TRUE(has_fault(faults, "cancel routine still set"));
+    EXPECT_TRUE(has_fault(faults, "completed past its last completion routine"));
     IoCompleteRequest(irp, IO_NO_INCREMENT);
     EXPECT_TRUE(has_fault(faults, "completed twice"));
     IoSetCancelRoutine(irp, nullptr);

@@ -99,6 +99,10 @@ void Model::set_scurve(Axis& a, std::uint16_t ticks) {
 
 void Model::advance_to(Board& board, Micros now) {
     std::uint64_t target = now * 1000;
+    if (target < t_ns_) {  // the clock was set back (a switch to manual time): follow it
+        t_ns_ = target;
+        return;
+    }
     if (t_ns_ + tick_ns_ > target) return;  // nothing has changed since the last touch
     while (t_ns_ + tick_ns_ <= target) {
         if (all_quiet()) {

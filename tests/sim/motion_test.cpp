@@ -548,3 +548,18 @@ TEST_F(MotionTest, ServoPeriodFollowsTheLoopRateAndMultiplier) {
 }
 
 }  // namespace
+
+namespace {
+
+using simtest::MotionTest;
+
+TEST_F(MotionTest, ClockSetBackDoesNotFreezeTheModel) {
+    plat::Clock::use_manual_time(5000);  // earlier than the board's time
+    initialise_from_defaults(1);
+    move(1, 1000);
+    ASSERT_TRUE(wait_complete(1));
+    run_ms(100);
+    EXPECT_EQ(position(1), 1000);
+}
+
+}  // namespace

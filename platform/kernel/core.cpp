@@ -491,9 +491,17 @@ std::mutex& threads_lock() {
     static std::mutex m;
     return m;
 }
+// A program that ends with system threads still running (a heartbeat, say) lets them go.
+struct SystemThreads {
+    std::vector<std::thread> v;
+    ~SystemThreads() {
+        for (auto& t : v)
+            if (t.joinable()) t.detach();
+    }
+};
 std::vector<std::thread>& threads() {
-    static std::vector<std::thread> v;
-    return v;
+    static SystemThreads s;
+    return s.v;
 }
 
 void init_header(DISPATCHER_HEADER* h, UCHAR type, LONG state) {

@@ -20,6 +20,18 @@ struct Worker {
     std::deque<std::function<void()>> queue;
     std::thread thread;
     bool stopping = false;
+    // A program that ends without stopping the kernel layer: the worker ends first.
+    ~Worker() {
+        {
+            std::lock_guard<std::mutex> g(m);
+            stopping = true;
+            cv.notify_all();
+        }
+        if (thread.joinable()) {
+            if (thread.get_id() == std::this_thread::get_id()) thread.detach();
+            else thread.join();
+        }
+    }
 };
 Worker& worker() {
     static Worker w;

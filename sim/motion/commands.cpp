@@ -93,6 +93,14 @@ private:
 
 using Handler = void (*)(Req&);
 
+// Attributes the board keeps: a bounded store, refusing new ones when it is full.
+inline constexpr std::size_t kMaxAttributes = 4096;
+template <class Map, class Value>
+void store(Map& map, typename Map::key_type key, Value value) {
+    if (map.size() >= kMaxAttributes && map.find(key) == map.end()) refuse(error::kNoMoreRam);
+    map[key] = value;
+}
+
 // Axes or vector spaces a multi-resource command names: an axis, a vector space, or a
 // map of either (resource 0x00 or 0x10, bit n for axis n or vector space 0x10 + n).
 std::vector<int> targets(Req& r, std::uint16_t map) {
@@ -395,6 +403,11 @@ const Entry kCommands[] = {
     {436, false, [](Req& r) {
         std::uint16_t map = r.u16(), rate = r.u16();
         if ((rate & 0xFF) > 7) refuse(error::kInvalidFunctionData);
+        // A faster loop serves fewer axes: rate + 1 of them, twice as many on the register-core boards.
+        unsigned wanted = 0, allowed = (rate & 0xFF) + 1u;
+        for (unsigned n = 1; n <= r.m().axes.size(); ++n) wanted += (map >> n) & 1;
+        if (is_register_core(r.board().config().type)) allowed *= 2;
+        if (wanted > allowed) refuse(error::kPidUpdateRate);
         for (std::size_t i = 0; i < r.m().axes.size(); ++i) {
             Axis& a = r.m().axes[i];
             bool on = (map >> (i + 1)) & 1;
@@ -721,7 +734,8 @@ const Entry kCommands[] = {
     }},
     {412, false, [](Req& r) {
         std::uint16_t attribute = r.u16();
-        r.m().attributes[{r.res(), attribute}] = r.u32();
+        std::uint32_t value = r.u32();
+        store(r.m().attributes, {r.res(), attribute}, value);
     }},
     {413, false, [](Req& r) {
         std::uint16_t attribute = r.u16();
@@ -736,7 +750,7 @@ const Entry kCommands[] = {
         std::uint16_t attribute = r.u16();
         std::uint64_t bits = 0;
         for (int i = 0; i < 4; ++i) bits = (bits << 16) | r.u16();
-        r.m().attributes64[{r.res(), attribute}] = bits;
+        store(r.m().attributes64, {r.res(), attribute}, bits);
     }},
 
     // ---- accepted and kept: inputs' polarities, gearing, base velocity ----

@@ -38,6 +38,7 @@ inline constexpr std::uint16_t kIllegalContouring = 65;
 inline constexpr std::uint16_t kInvalidFunctionData = 78;
 inline constexpr std::uint16_t kBlendNotComplete = 87;
 inline constexpr std::uint16_t kOutputNotAssigned = 106;
+inline constexpr std::uint16_t kPidUpdateRate = 108;
 inline constexpr std::uint16_t kNoMoreRam = 113;
 inline constexpr std::uint16_t kFindHome = 118;
 inline constexpr std::uint16_t kLimitSwitchActive = 119;

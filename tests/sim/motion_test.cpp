@@ -461,6 +461,7 @@ TEST_F(MotionTest, RefusedCommandsGoOnTheErrorStack) {
         {"contour start without a buffer", 21, 2, {0}, 63},
         {"trajectory status type 4", 386, 0, {4}, 37},
         {"loop rate 8", 436, 0, {0x1E, 8}, 78},
+        {"three axes at rate 1", 436, 0, {0x0E, 1}, 108},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -552,6 +553,14 @@ TEST_F(MotionTest, ServoPeriodFollowsTheLoopRateAndMultiplier) {
 namespace {
 
 using simtest::MotionTest;
+
+TEST_F(MotionTest, AttributeStoreIsBoundedAndKeepsWhatItHas) {
+    for (std::uint16_t a = 0; a < 4096; ++a) send(412, 1, {a, 0, a});
+    EXPECT_EQ(refused(412, 1, {5000, 0, 1}), 113);
+    send(412, 1, {7, 0, 70});  // an attribute it has can change
+    EXPECT_EQ(read(413, 1, {7}), (std::vector<std::uint16_t>{0, 70}));
+    EXPECT_EQ(read(413, 1, {4095}), (std::vector<std::uint16_t>{0, 4095}));
+}
 
 TEST_F(MotionTest, ClockSetBackDoesNotFreezeTheModel) {
     plat::Clock::use_manual_time(5000);  // earlier than the board's time

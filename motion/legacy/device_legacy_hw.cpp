@@ -201,10 +201,14 @@ public:
         return StatusCall(board, IOCTL_MOTION_SEND_WORD, payload, 2);
     }
 
+    // The write answers nothing, unless the board is reserved by another caller.
     std::int32_t Output(std::uint8_t board, std::uint16_t word) override {
         const std::uint16_t payload[2] = {Header(board, 2), word};
+        std::uint16_t status = 0;
         std::uint32_t bytes = 0;
-        return Call(board, IOCTL_MOTION_OUTPUT_WORD, payload, 2, nullptr, 0, &bytes);
+        std::int32_t s = Call(board, IOCTL_MOTION_OUTPUT_WORD, payload, 2, &status, sizeof status, &bytes);
+        if (s) return s;
+        return bytes == sizeof status ? status : 0;
     }
 
     std::int32_t Input(std::uint8_t board, std::uint16_t* word) override { return ReadWord(board, IOCTL_MOTION_INPUT_WORD, word); }

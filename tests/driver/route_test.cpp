@@ -179,6 +179,7 @@ TEST_F(Route, ReservationsAcrossTwoCallerKeys) {
     EXPECT_EQ(other->ReserveOnBoardPgm(1, begin, 4), 40);
     EXPECT_EQ(other->ReserveOnBoardPgm(1, end, 4), 40);
     EXPECT_EQ(hw->ReserveOnBoardPgm(1, begin, 4), 40);
+    EXPECT_EQ(other->Output(1, 0x0301), 40);
     EXPECT_EQ(hw->SendPacket(1, packet, 3), 0);
     EXPECT_EQ(hw->ReserveOnBoardPgm(1, end, 4), 0);
     EXPECT_EQ(other->SendPacket(1, packet, 3), 0);

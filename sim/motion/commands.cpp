@@ -753,14 +753,42 @@ const Entry kCommands[] = {
         store(r.m().attributes64, {r.res(), attribute}, bits);
     }},
 
-    // ---- accepted and kept: inputs' polarities, gearing, base velocity ----
+    // ---- accepted and kept: inputs' polarities, base velocity ----
     {440, false, [](Req& r) { r.m().attributes[{0, 0x10000 + 440}] = r.u16(); r.u16(); }},
     {8, false, [](Req& r) { r.m().attributes[{0, 0x10000 + 8}] = r.u16(); }},
     {28, true, [](Req& r) { r.axis(); r.m().attributes[{r.res(), 0x10000 + 28}] = r.u16(); }},
-    {30, false, [](Req& r) { r.axis(); r.m().attributes[{r.res(), 0x10000 + 30}] = r.u16(); }},
-    {31, true, [](Req& r) { r.axis(); r.u16(); r.u16(); r.u16(); }},
-    {4, false, [](Req& r) { r.m().attributes[{0, 0x10000 + 4}] = r.u16(); }},
-    {396, false, [](Req& r) { r.axis(); r.m().attributes[{r.res(), 0x10000 + 396}] = r.u16(); }},
+
+    // ---- gearing ----
+    {30, false, [](Req& r) {
+        Axis& a = r.axis();
+        auto master = static_cast<std::uint8_t>(r.u16());
+        bool known = master == 0 || (r.m().axis(master) && master != r.res()) || (master & 0xF0) == 0x20 ||
+                     (master & 0xF0) == 0x50;
+        if (!known) refuse(error::kInvalidMasterAxis);
+        if (master == 0 && a.gearing) refuse(error::kInvalidMasterEnabled);
+        a.gear_master = master;
+    }},
+    {31, true, [](Req& r) {
+        Axis& a = r.axis();
+        std::uint16_t relative = r.u16();
+        std::int16_t num = r.i16();
+        std::uint16_t den = r.u16();
+        if (den == 0 || den > 32767) refuse(error::kInvalidFunctionData);
+        a.gear_relative = relative != 0, a.gear_num = num, a.gear_den = den;
+    }},
+    {396, false, [](Req& r) {
+        Axis& a = r.axis();
+        std::uint16_t err = 0;
+        if (!r.m().set_gearing(a, r.u16() != 0, err)) refuse(err);
+    }},
+    {4, false, [](Req& r) {
+        std::uint16_t map = r.u16(), first = 0;
+        for (unsigned n = 1; n <= r.m().axes.size(); ++n) {
+            std::uint16_t err = 0;
+            if (!r.m().set_gearing(r.m().axes[n - 1], (map >> n) & 1, err) && first == 0) first = err;
+        }
+        if (first != 0) refuse(first);
+    }},
     {59, true, [](Req& r) { r.axis_by(0x20); r.i32(); }},
     {442, true, [](Req& r) { r.u16(); r.u16(); }},
 

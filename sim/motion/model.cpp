@@ -172,6 +172,10 @@ void Model::tick_axis_trajectory(Axis& a, double dt) {
             a.raw = m.path.start[0] + m.s_base + m.profile.step(dt);
             if (m.profile.done()) finish_mover(m);
         }
+    } else if (a.gearing && !a.motor_off) {
+        double master = master_position(a.gear_master);
+        double ratio = static_cast<double>(a.gear_num) / std::max<std::uint16_t>(a.gear_den, 1);
+        a.raw = a.gear_relative ? a.gear_slave_base + (master - a.gear_master_base) * ratio : master * ratio;
     } else if (m.blend_pending && a.vs < 0) {
         bool due = m.blend_factor < 0 ? a.move_complete : (m.blend_at_ns >= 0 && t_ns_ >= static_cast<std::uint64_t>(m.blend_at_ns));
         if (due) {
@@ -277,7 +281,7 @@ void Model::tick_servo(Axis& a) {
             a.smooth_sum = 0;
         }
     }
-    bool at_rest = !a.m.running && !a.m.blend_pending && a.search == 0 && a.cmd == a.raw &&
+    bool at_rest = !a.m.running && !a.m.blend_pending && a.search == 0 && a.cmd == a.raw && !a.gearing &&
                    (a.vs < 0 || (!spaces[static_cast<std::size_t>(a.vs)].m.running &&
                                  !spaces[static_cast<std::size_t>(a.vs)].m.blend_pending));
     if (a.stepper) {
@@ -436,6 +440,38 @@ void Model::take_sample() {
     if (++capture.taken >= capture.samples) capture.active = false;
 }
 
+// ---- gearing ----
+
+double Model::master_position(std::uint8_t master) const {
+    if (master >= 1 && master <= axes.size()) return static_cast<double>(axes[master - 1u].position);
+    if ((master & 0xF0) == 0x20)
+        for (const auto& a : axes)
+            if (a.feedback == master) return static_cast<double>(a.position) + a.encoder_shift;
+    return 0;  // ADC channels read 0
+}
+
+bool Model::set_gearing(Axis& a, bool on, std::uint16_t& err) {
+    if (!on) {
+        a.gearing = false;
+        return true;
+    }
+    if (a.gear_master == 0) {
+        err = error::kInvalidMasterAxis;
+        return false;
+    }
+    if (a.motor_off) {
+        err = error::kSlaveAxisKilled;
+        return false;
+    }
+    if (!a.gearing) {
+        a.gear_master_base = master_position(a.gear_master);
+        a.gear_slave_base = a.raw;
+    }
+    a.gearing = true;
+    a.quiet = false;
+    return true;
+}
+
 // ---- commands on the movers ----
 
 void Model::enable_servo(Axis& a) {
@@ -451,6 +487,7 @@ void Model::enable_servo(Axis& a) {
 
 void Model::kill_axis(Axis& a) {
     a.motor_off = true;
+    a.gearing = false;
     a.dac_out = a.dac_next = 0;
     a.m.running = false;
     a.m.contour = false;
@@ -567,7 +604,8 @@ bool Model::start_axis(Axis& a, std::uint16_t& err) {
         err = error::kAxisDisabled;
         return false;
     }
-    if (a.vs >= 0 && spaces[static_cast<std::size_t>(a.vs)].m.running) {
+    // A geared axis follows its master only; a vector space's running move owns its axes.
+    if (a.gearing || (a.vs >= 0 && spaces[static_cast<std::size_t>(a.vs)].m.running)) {
         err = error::kWrongMode;
         return false;
     }
@@ -645,7 +683,7 @@ bool Model::start_space(VectorSpace& v, std::uint16_t& err) {
             err = error::kAxisDisabled;
             return false;
         }
-        if (a->m.running) {
+        if (a->m.running || a->gearing) {
             err = error::kWrongMode;
             return false;
         }

@@ -50,6 +50,9 @@ inline constexpr std::uint16_t kObjectReference = 137;
 inline constexpr std::uint16_t kIllegalVectorSpace = 145;
 inline constexpr std::uint16_t kNoMoreSamples = 146;
 inline constexpr std::uint16_t kOperationMode = 149;
+inline constexpr std::uint16_t kSlaveAxisKilled = 147;
+inline constexpr std::uint16_t kInvalidMasterAxis = 179;
+inline constexpr std::uint16_t kInvalidMasterEnabled = 180;
 }  // namespace error
 
 // Bits of the axis status word.
@@ -289,6 +292,13 @@ struct Axis {
     std::int32_t breakpoint = 0;
     bool capture_enabled = false, capture_hit = false;
     std::int32_t captured = 0;
+    // electronic gearing: the command follows a master's position times num / den
+    std::uint8_t gear_master = 0;     // an axis, an encoder (0x21..) or an ADC (0x51..); 0 none
+    bool gear_relative = false;
+    std::int16_t gear_num = 1;
+    std::uint16_t gear_den = 1;
+    bool gearing = false;
+    double gear_master_base = 0, gear_slave_base = 0;
     int vs = -1;                      // vector space the axis belongs to (0-based)
     bool quiet = false;               // at rest: ticks can be skipped
 };
@@ -357,6 +367,9 @@ public:
         return resource >= 0x11 && i < spaces.size() ? &spaces[i] : nullptr;
     }
     void set_scurve(Axis& a, std::uint16_t ticks);
+    // The position a gear master shows; engaging and leaving gearing.
+    double master_position(std::uint8_t master) const;
+    bool set_gearing(Axis& a, bool on, std::uint16_t& err);
     void publish(Board& board);
 
 private:

@@ -554,6 +554,30 @@ namespace {
 
 using simtest::MotionTest;
 
+TEST_F(MotionTest, GearedAxisFollowsItsMasterByTheRatio) {
+    initialise_from_defaults(1);
+    initialise_from_defaults(2);
+    send(30, 2, {1});          // master: axis 1
+    send(31, 2, {1, 3, 2});    // relative, 3 / 2
+    send(42, 2, {0, 0, 0, 0});
+    EXPECT_EQ(refused(30, 2, {2}), 179);  // not its own master
+    send(396, 2, {1});
+    move(1, 2000);
+    ASSERT_TRUE(wait_complete(1));
+    run_ms(300);
+    EXPECT_EQ(position(1), 2000);
+    EXPECT_EQ(position(2), 3000);
+    EXPECT_EQ(refused(30, 2, {0}), 180);  // no master while geared
+    EXPECT_EQ(refused(21, 2, {0}), 125);  // nor a move of its own
+    send(396, 2, {0});
+    move(1, 0);
+    ASSERT_TRUE(wait_complete(1));
+    run_ms(300);
+    EXPECT_EQ(position(2), 3000);  // disengaged
+    send(384, 2, {2, 0});
+    EXPECT_EQ(refused(396, 2, {1}), 147);  // killed slave
+}
+
 TEST_F(MotionTest, AttributeStoreIsBoundedAndKeepsWhatItHas) {
     for (std::uint16_t a = 0; a < 4096; ++a) send(412, 1, {a, 0, a});
     EXPECT_EQ(refused(412, 1, {5000, 0, 1}), 113);

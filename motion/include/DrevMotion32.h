@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "drev_errors.h"
+#include "drev_objects.h"
 
 #ifdef __cplusplus
 #define DREV_API extern "C" __attribute__((visibility("default")))

@@ -40,7 +40,8 @@ enum HWPerifSelector : std::uint32_t {
     HWPERIF_NUM_STEPPER_OUTPUTS = 5,
     HWPERIF_NUM_ADCS = 6,
     HWPERIF_NUM_IO_PORTS = 7,
-    HWPERIF_NUM_OBJECTS = 8,
+    HWPERIF_NUM_OBJECTS = 8,           // onboard programs and buffers
+    HWPERIF_NUM_REGISTRY_ENTRIES = 9,  // the last entry of the object registry
 };
 
 // Registry bus kinds of a board record.

@@ -143,6 +143,16 @@ TEST_F(Protocol, PowerUpStateLetsOnlyTheAllowListThrough) {
     EXPECT_EQ(Packets(), 0u);
     EXPECT_EQ(Control(file, IOCTL_MOTION_RESERVE, kKeyA, {0x0401, 339, RESERVE_TAKE, 0xFF0A}).words[0],
               DRIVER_STATUS_POWER_UP);
+    for (std::uint16_t command : {2, 257, 261, 262, 263, 264, 268, 399, 420, 485}) {
+        const std::size_t before = Packets();
+        EXPECT_EQ(Control(file, IOCTL_MOTION_SEND_PACKET, kKeyA, {0x0300, command, 0xFF0A}).words[0],
+                  DRIVER_STATUS_OK)
+            << command;
+        EXPECT_EQ(Packets(), before + 1) << command;
+        board->clear_logs();
+        while (!board->return_data().empty()) Control(file, IOCTL_MOTION_INPUT_WORD, kKeyA, {});
+    }
+    EXPECT_TRUE(board->power_up_reset());
     EXPECT_EQ(Control(file, IOCTL_MOTION_SEND_PACKET, kKeyA, {0x0300, 258, 0xFF0A}).words[0], DRIVER_STATUS_OK);
     EXPECT_FALSE(board->power_up_reset());
     EXPECT_EQ(Control(file, IOCTL_MOTION_SEND_PACKET, kKeyA, {0x0301, 259, 0xFF0A}).words[0], DRIVER_STATUS_OK);

@@ -439,3 +439,9 @@ std::int32_t qvmcDrvConfigureBreakpointOutput(QvmcDrvSession session, std::uint3
     return OnSelected(session, Operation::ConfigureBreakpointOutput,
                       {double(polarity & 0xFFFF), double(mode & 0xFFFF)});
 }
+
+std::int32_t qvmcDrvLoadReferenceParameters(QvmcDrvSession session, std::uint32_t flags) {
+    return WithSession(session, [&](Target_& t) {
+        return t.Call(Operation::LoadReferenceParameters, {static_cast<double>(flags & 0xFFFF)});
+    });
+}

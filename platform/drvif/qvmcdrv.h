@@ -130,3 +130,7 @@ QVDRV_API std::int32_t qvmcDrvConfigureInhibitOutput(QvmcDrvSession session, std
                                                      std::uint32_t polarity, std::uint32_t drive);
 QVDRV_API std::int32_t qvmcDrvConfigureBreakpointOutput(QvmcDrvSession session, std::uint32_t polarity,
                                                         std::uint32_t mode);
+// Brings the reference-search parameters kept for the session's board into effect; `flags`
+// is 0. Parameters set through the reference interface reach the board as they are set,
+// so nothing further is sent.
+QVDRV_API std::int32_t qvmcDrvLoadReferenceParameters(QvmcDrvSession session, std::uint32_t flags);

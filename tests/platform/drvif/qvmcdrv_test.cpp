@@ -157,6 +157,15 @@ TEST_F(DriverInterface, SessionSendsAxisValuesToTheSelectedAxis) {
     EXPECT_EQ(qvmcDrvOpenSession(1, 0, nullptr), QVDRV_E_POINTER);
 }
 
+TEST_F(DriverInterface, LoadingASessionsReferenceParametersSendsNothingFurther) {
+    QvmcDrvSession s = 0;
+    ASSERT_EQ(qvmcDrvOpenSession(1, 0, &s), 0);
+    EXPECT_EQ(qvmcDrvLoadReferenceParameters(s, 0), 0);
+    EXPECT_TRUE(route->log.empty());
+    EXPECT_EQ(qvmcDrvCloseSession(s), 0);
+    EXPECT_EQ(qvmcDrvLoadReferenceParameters(s, 0), QVDRV_E_HANDLE);
+}
+
 TEST_F(DriverInterface, ReferenceParametersAreCommands432And433OfTheSelectedAxis) {
     IQvmcDrv* drv = nullptr;
     ASSERT_EQ(qvmcDrvGetInterface(&drv), 0);

@@ -137,18 +137,22 @@ INSTANTIATE_TEST_SUITE_P(
                     {"BoardIRQ1"}}),
     [](const ::testing::TestParamInfo<PublishCase>& i) { return std::string(i.param.name); });
 
-TEST_F(Frame, InterruptLevelAbove15IsNoInterrupt) {
+class InterruptLevel : public DriverTest, public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(InterruptLevel, OutsideOneToFifteenIsNoInterrupt) {
     auto b = Board(1, "pci-h594", "PCI-H594");
     auto model = sim::create("pci-h594", {});
     b.has_resources = true;
     b.resources = model->resources();
     for (auto& r : b.resources)
-        if (r.kind == plat::hw::Resource::Kind::Interrupt) r.level = r.vector = 16;
+        if (r.kind == plat::hw::Resource::Kind::Interrupt) r.level = r.vector = GetParam();
     Start({b});
     ASSERT_TRUE(pnp::started(1));
     EXPECT_EQ(Dword("BoardType1"), 28u);
     EXPECT_FALSE(Value("BoardIRQ1"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, InterruptLevel, ::testing::Values(0u, 16u, 255u));
 
 TEST_F(Frame, DriverKeyGivesTheNumberAndOnlyKeysBelow64AreAccepted) {
     auto good = Board(1, "pci-h594", "PCI-H594");

@@ -2,13 +2,17 @@
 // the motion library, as a user's program would. On the default machine board 1 is a
 // simulated PCI-H594 with four servo axes.
 //
-// It names the board and its axes, brings the board out of its power-up state, runs a
-// straight line and a circular arc in a two-axis vector space while printing positions
-// and status, waits for move complete, and prints the board's error stack.
+// It initialises the board from its stored settings with a progress bar, names the board
+// and its axes, runs a straight line and a circular arc in a two-axis vector space while
+// printing positions and status, waits for move complete, and prints the board's error
+// stack.
+#include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "DrevMotion32.h"
 
@@ -33,6 +37,16 @@ bool Failed(const char* what, int32_t status) {
     if (status == 0) return false;
     std::fprintf(stderr, "%s failed: %s\n", what, Describe(status).c_str());
     return true;
+}
+
+void ShowProgress(void*, int32_t step, int32_t total) {
+    // The reference search reports its steps as negative numbers.
+    if (step < 0 || total <= 0) return;
+    constexpr int WIDTH = 26;
+    int filled = static_cast<int>(WIDTH * std::min(step, total) / total);
+    std::printf("\rinitialising [%.*s%*s] %2d/%d", filled, "##########################", WIDTH - filled, "",
+                step, total);
+    std::fflush(stdout);
 }
 
 void PrintErrorStack() {
@@ -76,6 +90,9 @@ bool RunMove(const char* label) {
     if (Failed("drev_wait_for_move_complete", drev_wait_for_move_complete(BOARD, SPACE, 0, 5000, 10, &complete)))
         return false;
     PrintProgress("done");
+    // The servo loop settles on the end point shortly after the profile ends.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    PrintProgress("settled");
     return true;
 }
 
@@ -90,7 +107,13 @@ int main() {
     drev_get_motion_board_info(BOARD, 2070, &spaces);
     std::printf("board %d: %s, %u axes, %u vector spaces\n", BOARD, name, axes, spaces);
 
-    if (Failed("drev_clear_pu_status", drev_clear_pu_status(BOARD))) return 1;
+    if (Failed("drev_initialize_callback", drev_initialize_callback(BOARD, ShowProgress, nullptr))) return 1;
+    int32_t init = drev_initialize_controller(BOARD, nullptr);
+    std::printf("\n");
+    if (Failed("drev_initialize_controller", init)) {
+        PrintErrorStack();
+        return 1;
+    }
 
     // Axes 1 and 2 form the vector space; the move runs at 20000 counts/s.
     if (Failed("drev_config_vect_spc", drev_config_vect_spc(BOARD, SPACE, 1, 2, 0))) return 1;

@@ -254,6 +254,24 @@ TEST_F(Initialize, AStoredAxisCountOfZeroIsRefusedOnEveryFamily) {
     EXPECT_EQ(drev_initialize_controller(9, nullptr), QVMC_badBoardIDError);
 }
 
+TEST_F(Initialize, AVirtualBoardIsNotedAndABadSettingsNameEndsThePreparation) {
+    legacyHWInfo_ record{};
+    record.busKind = REGISTRY_BUS_VIRTUAL;
+    fake->board(PCI_H594).registry = record;
+    ASSERT_EQ(Run(PCI_H594), 0);
+    EXPECT_EQ(LastError(PCI_H594).code, QVMC_virtualBoardError);
+
+    fake->board(PCI_H594).registry.reset();
+    store->journal_clear();
+    drv->ClearLog();
+    Progress progress;
+    ASSERT_EQ(drev_initialize_callback(PCI_H594, Record, &progress), 0);
+    EXPECT_EQ(drev_initialize_controller(PCI_H594, "bad\nname"), QVMCINIT_E_NAME);
+    EXPECT_TRUE(progress.calls.empty());
+    EXPECT_EQ(Releases(), 1);
+    EXPECT_EQ(drv->log().back().rfind("CloseSession", 0), 0u);
+}
+
 TEST_F(Initialize, AnUpdatePeriodOfTenRunsAtRateSevenWithTheRestAsAControlParameter) {
     for (std::uint32_t axis = 1; axis <= 4; ++axis) SetF64(PCI_H594, axis, SETTING_LOOP_UPDATE_PERIOD, 10.0);
     Save(PCI_H594);

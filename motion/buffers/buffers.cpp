@@ -157,8 +157,8 @@ int32_t drev_write_buffer(int32_t board, int32_t buffer, uint32_t count, int32_t
         if (!compress) n = std::min(left, PLAIN_POINTS_MAX);
         const std::uint16_t modeWord = n == left ? Word(mode) : 0;
         const std::int32_t status = compress
-                                        ? c.Send(buffer, CMD_WRITE_BUFFER_COMPRESSED, CompressedPacket(run, n, modeWord))
-                                        : c.Send(buffer, CMD_WRITE_BUFFER, PlainPacket(run, n, modeWord));
+            ? c.Send(buffer, CMD_WRITE_BUFFER_COMPRESSED, CompressedPacket(run, n, modeWord))
+            : c.Send(buffer, CMD_WRITE_BUFFER, PlainPacket(run, n, modeWord));
         sent += n;
         if (sent == count) return status;
         plat::Clock::sleep(PACKET_PAUSE_US);

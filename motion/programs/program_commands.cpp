@@ -50,11 +50,11 @@ enum class WaitResource {
 
 // What a jump sends as the resource of a condition.
 enum class JumpResource {
-    Group,             // the resource's group, unchecked
+    Group,               // the resource's group, unchecked
     AxisOrEncoderGroup,  // the group, which must be 0x00 or 0x20
     AxisOrSpaceGroup,    // the group, which must be 0x00 or 0x10
-    Program,           // 1 to the object count, as given
-    OneOrTwo,          // 1 or 2, as given
+    Program,             // 1 to the object count, as given
+    OneOrTwo,            // 1 or 2, as given
 };
 
 struct ConditionRule {
@@ -119,8 +119,12 @@ std::int32_t JumpTarget(ExportCall& c, std::uint16_t condition, std::uint8_t res
         return group == AXIS_GROUP || group == ENCODER_GROUP ? 0 : QVMC_badResourceIDOrAxisError;
     case JumpResource::AxisOrSpaceGroup:
         return group == AXIS_GROUP || group == VECTOR_SPACE_GROUP ? 0 : QVMC_badResourceIDOrAxisError;
-    case JumpResource::Program: *sent = resource; return c.CheckObject(resource);
-    case JumpResource::OneOrTwo: *sent = resource; return resource == 1 || resource == 2 ? 0 : QVMC_badResourceIDOrAxisError;
+    case JumpResource::Program:
+        *sent = resource;
+        return c.CheckObject(resource);
+    case JumpResource::OneOrTwo:
+        *sent = resource;
+        return resource == 1 || resource == 2 ? 0 : QVMC_badResourceIDOrAxisError;
     }
     return 0;
 }

@@ -40,7 +40,9 @@ public:
     std::int32_t CloseMutex(QVMCMutexHandle h) override { return fake_->CloseMutex(h); }
 
 private:
-    static std::int32_t I32(const std::uint16_t* w) { return static_cast<std::int32_t>(std::uint32_t{w[0]} << 16 | w[1]); }
+    static std::int32_t I32(const std::uint16_t* w) {
+        return static_cast<std::int32_t>(std::uint32_t{w[0]} << 16 | w[1]);
+    }
 
     // A packet the board keeps something of.
     void Received(const std::uint16_t* p, std::uint8_t count) {
@@ -172,7 +174,9 @@ private:
         std::int32_t LockUnlockEEPROM(std::uint8_t b, std::uint32_t c, std::uint32_t g, std::uint16_t* w) override {
             return in_->LockUnlockEEPROM(b, c, g, w);
         }
-        std::int32_t RTClock(std::uint8_t b, std::uint32_t m, std::uint16_t* t) override { return in_->RTClock(b, m, t); }
+        std::int32_t RTClock(std::uint8_t b, std::uint32_t m, std::uint16_t* t) override {
+            return in_->RTClock(b, m, t);
+        }
         std::int32_t ChangeBoardID(std::uint8_t b, std::uint8_t n) override { return in_->ChangeBoardID(b, n); }
         std::int32_t WriteISAInfo(legacyHWInfo_ r) override { return in_->WriteISAInfo(r); }
         std::int32_t SystemReboot() override { return in_->SystemReboot(); }

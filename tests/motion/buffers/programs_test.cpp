@@ -53,8 +53,8 @@ TEST_F(Programs, MemoryManagementTakesTheLongExchangeAndTheBoardsErrorWhenNoRepl
         fake->QueueReply(WIDE, MEMORY, {});
         fake->ClearLog();
         EXPECT_EQ(drev_object_mem_manage(WIDE, 10, op), 0) << op;
-        EXPECT_EQ(fake->packets(),
-                  (std::vector<std::string>{Exchanged(WIDE, 10, MEMORY, {static_cast<std::uint16_t>(op)}, "SendReadLong")}));
+        const std::string sent = Exchanged(WIDE, 10, MEMORY, {static_cast<std::uint16_t>(op)}, "SendReadLong");
+        EXPECT_EQ(fake->packets(), std::vector<std::string>{sent});
     }
     fake->ClearLog();
     EXPECT_EQ(drev_object_mem_manage(WIDE, 1, 3), -70037);

@@ -1,6 +1,7 @@
 // The low-level exports and the register-core reader against a simulated register-core
 // board (type 34) reached through the driver and the kernel layer: proof that the pieces
 // fit, beside the word-exact tests over the fake.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -29,6 +30,10 @@ TEST(RoundTrip, RegisterCoreBoardClearsItsPowerUpStateAndAnswersFromItsRegisters
         "description": "PCI-H520", "params": {"type": 34, "axes": 4}}]})";
     setenv("QV_MACHINE", (dir / "machine.json").c_str(), 1);
     setenv("QV_RUNTIME_DIR", dir.c_str(), 1);
+    // The kernel layer loads the driver by its file name; loaded here first by its path, it
+    // is found whatever the search path (a sanitizer's dlopen searches none of ours).
+    void* driver = dlopen(QUOMOTION_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(driver, nullptr) << dlerror();
     plat::Clock::use_manual_time(1'000'000);
     ASSERT_TRUE(LibraryState::Get().Attach());
 
@@ -78,6 +83,7 @@ TEST(RoundTrip, RegisterCoreBoardClearsItsPowerUpStateAndAnswersFromItsRegisters
     unsetenv("QV_MACHINE");
     unsetenv("QV_RUNTIME_DIR");
     fs::remove_all(dir);
+    dlclose(driver);
 }
 
 }  // namespace

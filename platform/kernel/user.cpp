@@ -167,6 +167,23 @@ void maybe_send_close(const std::shared_ptr<FileRecord>& f, bool here) {
     else post_work(work);
 }
 
+NTSTATUS cancel_where(io::File file, bool all);
+
+// A thread that ends with requests outstanding has them cancelled, as the system does.
+struct ThreadRequests {
+    bool issued = false;
+    ~ThreadRequests() {
+        if (!issued) return;
+        std::vector<io::File> ids;
+        {
+            std::lock_guard<std::mutex> g(files_lock());
+            for (auto& [id, f] : files()) ids.push_back(id);
+        }
+        for (io::File id : ids) cancel_where(id, false);
+    }
+};
+thread_local ThreadRequests t_requests;
+
 std::u16string kernel_name(std::u16string_view path) {
     if (path.size() > 4 && (path.substr(0, 4) == u"\\\\.\\" || path.substr(0, 4) == u"\\\\?\\"))
         return u"\\??\\" + std::u16string(path.substr(4));
@@ -320,6 +337,7 @@ NTSTATUS control_async(File file, std::uint32_t code, const void* input, std::ui
     irp->RequestorMode = UserMode;
     irp->Tail.Overlay.Thread = KeGetCurrentThread();
     irp->Tail.Overlay.OriginalFileObject = f->object;
+    t_requests.issued = true;
     auto* req = new UserRequest();
     req->file = f;
     req->thread = std::this_thread::get_id();
@@ -363,8 +381,11 @@ Result control(File file, std::uint32_t code, const void* input, std::uint32_t i
     return result;
 }
 
+}  // namespace io
+
+namespace detail {
 namespace {
-NTSTATUS cancel_where(File file, bool all) {
+NTSTATUS cancel_where(io::File file, bool all) {
     auto f = file_of(file);
     if (!f) return STATUS_INVALID_HANDLE;
     std::vector<PIRP> targets;
@@ -386,6 +407,9 @@ NTSTATUS cancel_where(File file, bool all) {
     return STATUS_SUCCESS;
 }
 }  // namespace
+}  // namespace detail
+
+namespace io {
 
 NTSTATUS cancel(File file) { return cancel_where(file, false); }
 NTSTATUS cancel_all(File file) { return cancel_where(file, true); }

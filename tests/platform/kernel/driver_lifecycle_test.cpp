@@ -3,6 +3,7 @@
 // surprise removal, power, shutdown and unload, with nothing leaked.
 #include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "fixture.h"
 #include "win32/registry.h"
@@ -142,6 +143,20 @@ TEST_F(DriverLifecycle, WaitsQueueInOrderAndCancellingOneLeavesTheOthers) {
     TestBoard::last->interrupt(7);
     EXPECT_EQ(r.status, STATUS_SUCCESS);
     EXPECT_EQ(w, 7u);
+    io::close(f);
+}
+
+TEST_F(DriverLifecycle, RequestsOfAThreadThatEndsAreCancelled) {
+    start_boards(1);
+    io::File f = open();
+    ULONG word = 0, ms = 0, out = 0;
+    std::atomic<int> cancelled{0};
+    auto count = [&](Result r) { cancelled += r.status == STATUS_CANCELLED; };
+    std::thread([&] {
+        io::control_async(f, kWaitInterrupt, nullptr, 0, &word, 4, count);
+        io::control_async(f, kHold, &ms, 4, &out, 4, count);
+    }).join();
+    EXPECT_EQ(cancelled, 2);
     io::close(f);
 }
 

@@ -165,7 +165,8 @@ int32_t drev_getu32(int32_t board, int32_t resource, int32_t attribute, uint32_t
     DREV_CHECK(CheckBoards(c, row->boards));
     if (row->route == Route::HOST_SETTING) {
         std::uint32_t setting = 0;
-        DREV_CHECK(ConvertHardwareStatus(c.hw().GetSettingsu32(c.number(), Byte(resource), HOST_SETTING_ITEM, &setting)));
+        DREV_CHECK(
+            ConvertHardwareStatus(c.hw().GetSettingsu32(c.number(), Byte(resource), HOST_SETTING_ITEM, &setting)));
         *value = setting;
         return 0;
     }

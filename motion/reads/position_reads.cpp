@@ -217,8 +217,10 @@ int32_t drev_read_trajectory_data_rtn(int32_t board, int32_t* values) {
     if (values == nullptr) return QVMC_badPointerError;
     ReturnPacket reply;
     DREV_CHECK(c.Read(0, CMD_READ_TRAJECTORY_DATA, {}, reply, 0));
-    for (std::size_t i = 0; 2 * i < reply.count; ++i)
-        values[i] = static_cast<std::int32_t>(WordsToU32(reply.data[2 * i], 2 * i + 1 < reply.count ? reply.data[2 * i + 1] : 0));
+    for (std::size_t i = 0; 2 * i < reply.count; ++i) {
+        const std::uint16_t low = 2 * i + 1 < reply.count ? reply.data[2 * i + 1] : 0;
+        values[i] = static_cast<std::int32_t>(WordsToU32(reply.data[2 * i], low));
+    }
     return 0;
 }
 
@@ -230,7 +232,8 @@ int32_t drev_acquire_trajectory_data(int32_t board, int32_t map, int32_t samples
     const std::uint32_t axes = c.Count(HWPERIF_NUM_AXES);
     const std::uint32_t named = axes >= 16 ? 0xFFFEu : ((1u << (axes + 1)) - 2u);
     const auto selected = static_cast<std::uint32_t>(std::popcount(Word(map) & named));
-    DREV_CHECK(Within(std::uint64_t{selected} * Word(samples), 0, TRAJECTORY_SAMPLES_MAX, QVMC_invalidFunctionDataError));
+    DREV_CHECK(
+        Within(std::uint64_t{selected} * Word(samples), 0, TRAJECTORY_SAMPLES_MAX, QVMC_invalidFunctionDataError));
     DREV_CHECK(Within(Word(period), TRAJECTORY_PERIOD_MIN, 0xFFFF, QVMC_invalidFunctionDataError));
     return c.Send(0, CMD_ACQUIRE_TRAJECTORY_DATA, PacketData().U16(Word(map)).U16(Word(samples)).U16(Word(period)));
 }

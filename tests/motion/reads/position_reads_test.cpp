@@ -11,7 +11,6 @@
 namespace motion::testing {
 namespace {
 
-using PlainFn = std::function<std::int32_t(std::int32_t resource, std::int32_t vector)>;
 using BoardPlainFn = std::function<std::int32_t(std::uint8_t board, std::int32_t resource, std::int32_t vector)>;
 
 struct PlainCase {
@@ -21,29 +20,29 @@ struct PlainCase {
     std::vector<std::uint16_t> packet;  // sent with vector 0x05
 };
 
+BoardPlainFn Of(std::int32_t (*read)(std::int32_t, std::int32_t, std::int32_t)) { return read; }
+BoardPlainFn Of(std::int32_t (*read)(std::int32_t, std::int32_t)) {
+    return [read](std::uint8_t board, std::int32_t, std::int32_t vector) { return read(board, vector); };
+}
+
 const std::vector<PlainCase>& PlainCases() {
     static const std::vector<PlainCase> cases = {
-        {"target_pos", [](uint8_t b, int32_t r, int32_t v) { return drev_read_target_pos(b, r, v); }, 2, {0x0302, 40, 0x050A}},
-        {"pos", [](uint8_t b, int32_t r, int32_t v) { return drev_read_pos(b, r, v); }, 4, {0x0304, 41, 0x050A}},
-        {"vs_pos", [](uint8_t b, int32_t r, int32_t v) { return drev_read_vs_pos(b, r, v); }, 0x12, {0x0312, 377, 0x050A}},
-        {"velocity axis", [](uint8_t b, int32_t r, int32_t v) { return drev_read_velocity(b, r, v); }, 1, {0x0301, 392, 0x050A}},
-        {"velocity space", [](uint8_t b, int32_t r, int32_t v) { return drev_read_velocity(b, r, v); }, 0x11,
-         {0x0311, 392, 0x050A}},
-        {"steps_gen axis", [](uint8_t b, int32_t r, int32_t v) { return drev_read_steps_gen(b, r, v); }, 3, {0x0303, 66, 0x050A}},
-        {"steps_gen output", [](uint8_t b, int32_t r, int32_t v) { return drev_read_steps_gen(b, r, v); }, 0x42,
-         {0x0342, 66, 0x050A}},
-        {"dac axis", [](uint8_t b, int32_t r, int32_t v) { return drev_read_dac(b, r, v); }, 1, {0x0301, 64, 0x050A}},
-        {"dac output", [](uint8_t b, int32_t r, int32_t v) { return drev_read_dac(b, r, v); }, 0x32, {0x0332, 64, 0x050A}},
-        {"dac limit", [](uint8_t b, int32_t, int32_t v) { return drev_read_dac_output_limit_status(b, v); }, 0,
-         {0x0330, 441, 0x050A}},
-        {"follow_err", [](uint8_t b, int32_t r, int32_t v) { return drev_read_follow_err(b, r, v); }, 0x11, {0x0311, 48, 0x050A}},
-        {"encoder", [](uint8_t b, int32_t r, int32_t v) { return drev_read_encoder(b, r, v); }, 0x21, {0x0321, 56, 0x050A}},
-        {"encoder axis", [](uint8_t b, int32_t r, int32_t v) { return drev_read_encoder(b, r, v); }, 1, {0x0301, 56, 0x050A}},
-        {"cap_pos", [](uint8_t b, int32_t r, int32_t v) { return drev_read_cap_pos(b, r, v); }, 0x24, {0x0324, 57, 0x050A}},
-        {"blend group", [](uint8_t b, int32_t r, int32_t v) { return drev_read_blend_status(b, r, v); }, 0x13,
-         {0x0313, 291, 0x050A}},
-        {"trajectory data", [](uint8_t b, int32_t, int32_t v) { return drev_read_trajectory_data(b, v); }, 0,
-         {0x0300, 394, 0x050A}},
+        {"target_pos", Of(drev_read_target_pos), 2, {0x0302, 40, 0x050A}},
+        {"pos", Of(drev_read_pos), 4, {0x0304, 41, 0x050A}},
+        {"vs_pos", Of(drev_read_vs_pos), 0x12, {0x0312, 377, 0x050A}},
+        {"velocity axis", Of(drev_read_velocity), 1, {0x0301, 392, 0x050A}},
+        {"velocity space", Of(drev_read_velocity), 0x11, {0x0311, 392, 0x050A}},
+        {"steps_gen axis", Of(drev_read_steps_gen), 3, {0x0303, 66, 0x050A}},
+        {"steps_gen output", Of(drev_read_steps_gen), 0x42, {0x0342, 66, 0x050A}},
+        {"dac axis", Of(drev_read_dac), 1, {0x0301, 64, 0x050A}},
+        {"dac output", Of(drev_read_dac), 0x32, {0x0332, 64, 0x050A}},
+        {"dac limit", Of(drev_read_dac_output_limit_status), 0, {0x0330, 441, 0x050A}},
+        {"follow_err", Of(drev_read_follow_err), 0x11, {0x0311, 48, 0x050A}},
+        {"encoder", Of(drev_read_encoder), 0x21, {0x0321, 56, 0x050A}},
+        {"encoder axis", Of(drev_read_encoder), 1, {0x0301, 56, 0x050A}},
+        {"cap_pos", Of(drev_read_cap_pos), 0x24, {0x0324, 57, 0x050A}},
+        {"blend group", Of(drev_read_blend_status), 0x13, {0x0313, 291, 0x050A}},
+        {"trajectory data", Of(drev_read_trajectory_data), 0, {0x0300, 394, 0x050A}},
     };
     return cases;
 }
@@ -59,22 +58,22 @@ TEST_F(ReadsTest, PlainReadsSendThreeWordsWithTheCallersVector) {
 TEST_F(ReadsTest, PlainReadsRefuseResourcesOutsideTheirKinds) {
     struct Case {
         const char* name;
-        PlainFn call;
+        BoardPlainFn call;
         std::vector<std::int32_t> refused;
     } cases[] = {
-        {"target_pos", [](int32_t r, int32_t v) { return drev_read_target_pos(H594, r, v); }, {0, 5, 0x11, 0x21}},
-        {"pos", [](int32_t r, int32_t v) { return drev_read_pos(H594, r, v); }, {0, 5, 0x11}},
-        {"vs_pos", [](int32_t r, int32_t v) { return drev_read_vs_pos(H594, r, v); }, {1, 0x10, 0x13}},
-        {"velocity", [](int32_t r, int32_t v) { return drev_read_velocity(H594, r, v); }, {0, 0x10, 0x13, 0x21}},
-        {"steps_gen", [](int32_t r, int32_t v) { return drev_read_steps_gen(H594, r, v); }, {0x11, 0x43, 0x31}},
-        {"dac", [](int32_t r, int32_t v) { return drev_read_dac(H594, r, v); }, {0x33, 0x11, 0x41}},
-        {"follow_err", [](int32_t r, int32_t v) { return drev_read_follow_err(H594, r, v); }, {0x21, 0x13}},
-        {"encoder", [](int32_t r, int32_t v) { return drev_read_encoder(H594, r, v); }, {0x25, 0x11, 5}},
-        {"cap_pos", [](int32_t r, int32_t v) { return drev_read_cap_pos(H594, r, v); }, {0x25, 0x11, 0x31}},
-        {"blend", [](int32_t r, int32_t v) { return drev_read_blend_status(H594, r, v); }, {0x20, 0x60, 0xFF}},
+        {"target_pos", Of(drev_read_target_pos), {0, 5, 0x11, 0x21}},
+        {"pos", Of(drev_read_pos), {0, 5, 0x11}},
+        {"vs_pos", Of(drev_read_vs_pos), {1, 0x10, 0x13}},
+        {"velocity", Of(drev_read_velocity), {0, 0x10, 0x13, 0x21}},
+        {"steps_gen", Of(drev_read_steps_gen), {0x11, 0x43, 0x31}},
+        {"dac", Of(drev_read_dac), {0x33, 0x11, 0x41}},
+        {"follow_err", Of(drev_read_follow_err), {0x21, 0x13}},
+        {"encoder", Of(drev_read_encoder), {0x25, 0x11, 5}},
+        {"cap_pos", Of(drev_read_cap_pos), {0x25, 0x11, 0x31}},
+        {"blend", Of(drev_read_blend_status), {0x20, 0x60, 0xFF}},
     };
     for (const Case& c : cases)
-        for (std::int32_t r : c.refused) EXPECT_EQ(c.call(r, 0xFF), -70006) << c.name << " " << r;
+        for (std::int32_t r : c.refused) EXPECT_EQ(c.call(H594, r, 0xFF), -70006) << c.name << " " << r;
     EXPECT_TRUE(Packets().empty());
 }
 
@@ -130,7 +129,8 @@ const std::vector<RtnCase>& RtnCases() {
     static const std::vector<RtnCase> cases = {
         {"target_pos", Rtn<int32_t>(drev_read_target_pos_rtn), false, 2, 5, {0x0302, 40, 0xFF0A}, {0xFFFF, 0xFFFE}, -2},
         {"pos", Rtn<int32_t>(drev_read_pos_rtn), true, 3, 0, {0x0303, 41, 0xFF0A}, {0x0001, 0x0002}, 0x10002},
-        {"velocity", Rtn<int32_t>(drev_read_velocity_rtn), true, 0x12, 0x13, {0x0312, 392, 0xFF0A}, {0x8000, 0}, INT32_MIN},
+        {"velocity", Rtn<int32_t>(drev_read_velocity_rtn), true, 0x12, 0x13, {0x0312, 392, 0xFF0A}, {0x8000, 0},
+         INT32_MIN},
         {"steps_gen", Rtn<int32_t>(drev_read_steps_gen_rtn), false, 0x41, 0x43, {0x0341, 66, 0xFF0A}, {0x7FFF, 0xFFFF},
          INT32_MAX},
         {"dac", Rtn<int16_t>(drev_read_dac_rtn), false, 0x31, 0x33, {0x0331, 64, 0xFF0A}, {0x8000}, -32768},
@@ -333,7 +333,8 @@ TEST_F(RegisterCoreReads, PositionComesFromTheRegisterCore) {
     EXPECT_TRUE(Commands().empty());
     const auto log = fake->log();
     EXPECT_EQ(std::count(log.begin(), log.end(), "OpenMutex(registerCoreMutex3, 1000)"), 1);
-    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("ReleaseMutex(", 0) == 0; }),
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& l) { return l.rfind("ReleaseMutex(", 0) == 0; }),
               1);
     // The target position is not a register-core read.
     fake->QueueReply(REGCORE, 40, {0, 5});

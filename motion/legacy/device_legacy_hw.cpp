@@ -14,6 +14,7 @@
 #include "../../driver/motion_ioctl.h"
 #include "catalogue/board_catalogue.h"
 #include "core/clock.h"
+#include "regcore/process_mutex.h"
 #include "kernel/devio.h"
 #include "win32/handles.h"
 #include "win32/registry.h"
@@ -414,21 +415,6 @@ std::uint32_t ProcessKey() {
     return pid ? pid : 1;
 }
 
-// Named mutexes of this process: recursive per thread, like the system's own; a wait
-// for ownership runs on the process clock.
-struct NamedMutex {
-    std::mutex m;
-    std::condition_variable_any released;
-    std::thread::id owner{};
-    std::uint32_t depth = 0;
-    std::uint32_t handles = 0;
-};
-
-struct MutexHandle {
-    std::string name;
-    NamedMutex* mutex;
-};
-
 class DeviceSystem final : public LegacyHWSystem {
 public:
     std::unique_ptr<CQVMotionLegacyHW> CreateHardware() override { return CreateDeviceHardware(ProcessKey()); }
@@ -437,76 +423,16 @@ public:
     std::int32_t RemoveBoard(std::uint8_t) override { return kNoBoard; }
     std::int32_t GetBoardRegInfo(std::uint8_t, legacyHWInfo_*) override { return kNoBoard; }
 
+    // The per-board mutexes are the platform's named mutexes: they exclude every other
+    // thread and process, and a holder that dies frees its mutex.
     QVMCMutexHandle CreateMutex(const char* name, std::int32_t initiallyOwned) override {
-        if (name == nullptr) return nullptr;
-        MutexHandle* handle = Open(name, true);
-        if (initiallyOwned != 0) Acquire(*handle->mutex, 0);
-        return handle;
+        return CreateProcessMutex(name, initiallyOwned);
     }
-
     QVMCMutexHandle OpenMutex(const char* name, std::uint32_t milliseconds) override {
-        if (name == nullptr) return nullptr;
-        MutexHandle* handle = Open(name, false);
-        if (handle == nullptr) return nullptr;
-        if (!Acquire(*handle->mutex, milliseconds)) {
-            CloseMutex(handle);
-            return nullptr;
-        }
-        return handle;
+        return OpenProcessMutex(name, milliseconds);
     }
-
-    std::int32_t ReleaseMutex(QVMCMutexHandle h) override {
-        if (h == nullptr) return -1;
-        NamedMutex& mutex = *static_cast<MutexHandle*>(h)->mutex;
-        std::lock_guard<std::mutex> lock(mutex.m);
-        if (mutex.depth == 0 || mutex.owner != std::this_thread::get_id()) return -1;
-        if (--mutex.depth == 0) {
-            mutex.owner = {};
-            mutex.released.notify_all();
-        }
-        return 0;
-    }
-
-    std::int32_t CloseMutex(QVMCMutexHandle h) override {
-        if (h == nullptr) return -1;
-        auto* handle = static_cast<MutexHandle*>(h);
-        std::lock_guard<std::mutex> lock(table_);
-        auto it = mutexes_.find(handle->name);
-        // The last handle takes the mutex with it, owned or not.
-        if (it != mutexes_.end() && --it->second->handles == 0) {
-            delete it->second;
-            mutexes_.erase(it);
-        }
-        delete handle;
-        return 0;
-    }
-
-private:
-    MutexHandle* Open(const std::string& name, bool create) {
-        std::lock_guard<std::mutex> lock(table_);
-        auto it = mutexes_.find(name);
-        if (it == mutexes_.end()) {
-            if (!create) return nullptr;
-            it = mutexes_.emplace(name, new NamedMutex).first;
-        }
-        ++it->second->handles;
-        return new MutexHandle{name, it->second};
-    }
-
-    static bool Acquire(NamedMutex& mutex, std::uint32_t milliseconds) {
-        std::unique_lock<std::mutex> lock(mutex.m);
-        const auto me = std::this_thread::get_id();
-        const plat::Clock::Micros deadline = plat::Clock::now() + plat::Clock::Micros{milliseconds} * 1000;
-        const bool free = plat::Clock::wait_until(lock, mutex.released, deadline,
-                                                  [&] { return mutex.depth == 0 || mutex.owner == me; });
-        if (!free) return false;
-        mutex.owner = me;
-        ++mutex.depth;
-        return true;
-    }
-
-    std::mutex table_;
-    std::map<std::string, NamedMutex*> mutexes_;
+    std::int32_t ReleaseMutex(QVMCMutexHandle h) override { return ReleaseProcessMutex(h); }
+    std::int32_t CloseMutex(QVMCMutexHandle h) override { return CloseProcessMutex(h); }
 };
 
 }  // namespace

@@ -2,7 +2,8 @@
 // board driver's device I/O: each operation opens "\\.\QuoMtnN" for board N with
 // CreateFile and sends its control code with DeviceIoControl (the first open starts the
 // machine). A board without a device reads as type 2989 and its transfers answer the
-// board-failure status. The per-board named mutexes are kept in this process.
+// board-failure status. The per-board named mutexes are the platform's, shared by every
+// process.
 #pragma once
 
 #include "legacy/legacy_hw.h"

@@ -172,6 +172,7 @@ public:
         case HWPERIF_NUM_ADCS: *count = 4; return 0;
         case HWPERIF_NUM_IO_PORTS: *count = 8; return 0;
         case HWPERIF_NUM_OBJECTS: *count = 32; return 0;
+        case HWPERIF_NUM_REGISTRY_ENTRIES: *count = 31; return 0;  // entries 0 to 31
         default: return DRIVER_STATUS_NOT_SUPPORTED;
         }
     }

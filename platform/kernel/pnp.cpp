@@ -428,9 +428,19 @@ LoadedDriver* load_driver(const std::string& service) {
         if (e != entries().end()) entry = e->second;
     }
     if (!entry) {
+        // Drivers are installed beside the kernel layer: look there first, then let the
+        // loader search (a sanitizer runtime can keep the loader from using our RUNPATH).
         std::string module = "lib" + service + ".so";
-        if (void* h = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL))
-            entry = reinterpret_cast<PDRIVER_INITIALIZE>(dlsym(h, "DriverEntry"));
+        std::string beside;
+        Dl_info self{};
+        if (dladdr(reinterpret_cast<void*>(&load_driver), &self) && self.dli_fname) {
+            std::string path = self.dli_fname;
+            auto slash = path.rfind('/');
+            if (slash != std::string::npos) beside = path.substr(0, slash + 1) + module;
+        }
+        void* h = beside.empty() ? nullptr : dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!h) h = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (h) entry = reinterpret_cast<PDRIVER_INITIALIZE>(dlsym(h, "DriverEntry"));
     }
     if (!entry) {
         std::fprintf(stderr, "machine: no driver for service \"%s\"\n", service.c_str());

@@ -156,7 +156,7 @@ TEST(ExportSurface, EveryExportResolvesUnderItsThreeNamesInTheLoadedLibrary) {
         addresses.insert(plain);
     }
     EXPECT_EQ(addresses.size(), kDocumented.size());  // no two names bound to one function
-    FreeLibrary(module);
+    // The module stays loaded: objects it handed to the platform layers live until exit.
 }
 
 }  // namespace

@@ -26,16 +26,25 @@ private:
     }
 };
 
-}  // namespace
-
-void EnsureDriverRoute() {
-    static std::once_flag once;
-    std::call_once(once, [] { qvdrv::SetBoardRoute(std::make_shared<LegacyRoute>()); });
+// The route of this copy of the library, owned here: it is given back before the
+// library's code goes away with an unload.
+const std::shared_ptr<qvdrv::BoardRoute>& OurRoute() {
+    static const std::shared_ptr<qvdrv::BoardRoute> route = std::make_shared<LegacyRoute>();
+    return route;
 }
 
+}  // namespace
+
+void EnsureDriverRoute() { qvdrv::InstallBoardRoute(OurRoute()); }
+
 namespace {
-// The shared library installs the route when it is loaded, before any export runs.
-[[maybe_unused]] const bool routeInstalled = (EnsureDriverRoute(), true);
+// The shared library installs the route when it is loaded, before any export runs, and
+// removes it when it is unloaded.
+struct RouteInstallation {
+    RouteInstallation() { EnsureDriverRoute(); }
+    ~RouteInstallation() { qvdrv::RemoveBoardRoute(OurRoute().get()); }
+};
+const RouteInstallation installation;
 }  // namespace
 
 }  // namespace motion

@@ -4,9 +4,10 @@
 
 namespace motion {
 
-// Installs the route once per process. The library does so when it is loaded; an export
-// that calls the driver interface may call it first as well (a program that links the
-// library's objects statically loads nothing).
+// Installs the route unless another is installed. The library does so when it is loaded
+// and removes its route when it is unloaded; an export that calls the driver interface
+// calls it first as well (a program that links the library's objects statically loads
+// nothing).
 void EnsureDriverRoute();
 
 }  // namespace motion

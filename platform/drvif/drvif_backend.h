@@ -70,6 +70,11 @@ public:
 // The route of the board backend; without one every board operation fails as a board
 // that is not there (-70005).
 QVDRV_API void SetBoardRoute(std::shared_ptr<BoardRoute> route);
+// For a module that brings its own route: installs `route` when none is installed (true
+// when `route` is the route afterwards), and removes it again, when it is still the
+// installed one, before the module unloads.
+QVDRV_API bool InstallBoardRoute(std::shared_ptr<BoardRoute> route);
+QVDRV_API void RemoveBoardRoute(const BoardRoute* route);
 QVDRV_API std::shared_ptr<BoardRoute> CurrentBoardRoute();
 
 // A driver status s (0 < |s| < 70000) becomes -70000 - s.

@@ -303,6 +303,18 @@ void SetBoardRoute(std::shared_ptr<BoardRoute> route) {
     InstalledRoute() = std::move(route);
 }
 
+bool InstallBoardRoute(std::shared_ptr<BoardRoute> route) {
+    std::lock_guard<std::mutex> lock(StateMutex());
+    if (!InstalledRoute()) InstalledRoute() = route;
+    return InstalledRoute() == route;
+}
+
+void RemoveBoardRoute(const BoardRoute* route) {
+    std::shared_ptr<BoardRoute> removed;  // destroyed outside the lock
+    std::lock_guard<std::mutex> lock(StateMutex());
+    if (InstalledRoute().get() == route) removed = std::move(InstalledRoute());
+}
+
 std::shared_ptr<BoardRoute> CurrentBoardRoute() {
     std::lock_guard<std::mutex> lock(StateMutex());
     return InstalledRoute();

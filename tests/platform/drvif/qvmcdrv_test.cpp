@@ -220,6 +220,19 @@ TEST_F(DriverInterface, EveryOperationHasAPacketThatMatchesItsArguments) {
     }
 }
 
+TEST_F(DriverInterface, AModulesRouteNeverDisplacesAnotherAndLeavesOnlyItself) {
+    auto mine = std::make_shared<RecordingRoute>();
+    EXPECT_FALSE(InstallBoardRoute(mine));  // the fixture's route stays
+    EXPECT_EQ(CurrentBoardRoute(), route);
+    RemoveBoardRoute(mine.get());
+    EXPECT_EQ(CurrentBoardRoute(), route);
+    SetBoardRoute(nullptr);
+    EXPECT_TRUE(InstallBoardRoute(mine));
+    EXPECT_TRUE(InstallBoardRoute(mine));
+    RemoveBoardRoute(mine.get());
+    EXPECT_EQ(CurrentBoardRoute(), nullptr);
+}
+
 TEST(FakeDriverInterface, LogsEveryStepAndFailsTheScriptedOne) {
     auto fake = testing::FakeQvmcDrv::Install();
     fake->temperature = 41.5;

@@ -36,11 +36,13 @@ void Check(bool holds) {
     if (!holds) std::abort();
 }
 
-const std::string& ImagePath() {
-    static const std::string path = [] {
-        std::atexit([] { std::remove(ImagePath().c_str()); });
-        return "/tmp/drev_image_fuzz_" + std::to_string(::getpid()) + ".bin";
-    }();
+// The image file of this process, removed at exit.
+const char* ImagePath() {
+    static char path[64] = {};
+    if (path[0] == 0) {
+        std::snprintf(path, sizeof path, "/tmp/drev_image_fuzz_%d.bin", static_cast<int>(::getpid()));
+        std::atexit([] { std::remove(path); });
+    }
     return path;
 }
 
@@ -63,12 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::uint8_t* image = data + 4;
     const std::size_t bytes = size - 4;
-    if (std::FILE* f = std::fopen(ImagePath().c_str(), "wb")) {
+    if (std::FILE* f = std::fopen(ImagePath(), "wb")) {
         std::fwrite(image, 1, bytes, f);
         std::fclose(f);
     }
     fake.ClearLog();
-    const std::int32_t status = drev_download_firmware(board, ImagePath().c_str(), imageType, nullptr, nullptr);
+    const std::int32_t status = drev_download_firmware(board, ImagePath(), imageType, nullptr, nullptr);
     Check(status == 0 || status == -70051);
 
     // The words that reached the board, one at a time or in blocks.

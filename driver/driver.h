@@ -118,6 +118,14 @@ struct MotionDeviceExtension {
 
     // Serialises packet-level work on the board: no two requests interleave words.
     KMUTEX transferLock;
+
+    // The device's current interrupt wait once StartIo has armed it, with its event mask.
+    // Whoever takes the request out of `armedWait` (the interrupt routine, the cancel
+    // routine or the release of the hardware) owns its completion.
+    PIRP armedWait;
+    USHORT armedMask;
+    // Set while the release of the hardware completes the queued waits.
+    BOOLEAN flushingWaits;
 };
 
 inline MotionDeviceExtension* MotionExtension(PDEVICE_OBJECT device) {
@@ -163,6 +171,20 @@ void RemoveAllConfigInformation();
 
 NTSTATUS MotionConnectInterrupt(MotionDeviceExtension* ext);
 void MotionDisconnectInterrupt(MotionDeviceExtension* ext);
+
+// ---- board interrupts and the wait queue
+
+// Tells a current-family board to signal its events by host interrupt.
+void SendInterruptNumberToDrevMotion(MotionDeviceExtension* ext, PIRP irp);
+// Marks a wait-for-interrupt request pending and hands it to the device queue.
+NTSTATUS MotionQueueInterruptWait(PDEVICE_OBJECT device, PIRP irp);
+BOOLEAN MotionIsrRoutine(PKINTERRUPT interrupt, PVOID context);
+// 1: an interrupt word is ready at the data port; 2: the board shows failure; 0 otherwise.
+ULONG IsInterruptToBeServiced(MotionDeviceExtension* ext);
+void MotionDpcRoutine(PKDPC dpc, PDEVICE_OBJECT device, PIRP irp, PVOID context);
+void MotionCancelIrp(PDEVICE_OBJECT device, PIRP irp);
+// Completes the current and the queued waits with STATUS_DELETE_PENDING.
+void MotionCompleteInterruptWaits(MotionDeviceExtension* ext);
 NTSTATUS Motion1394Start(MotionDeviceExtension* ext);
 void Motion1394Stop(MotionDeviceExtension* ext);
 
@@ -173,6 +195,20 @@ ULONG ReadCfgInfo32(MotionDeviceExtension* ext, ULONG offset);
 void WriteCfgInfo32(MotionDeviceExtension* ext, ULONG offset, ULONG value);
 ULONG ReadSerialNumberFromCorlix(MotionDeviceExtension* ext);
 inline constexpr ULONG CORLIX_SERIAL_OFFSET = 4;
+// True when both windows are mapped and large enough for the bridge's registers and the
+// EEPROM command bytes.
+bool MotionHasBridge(const MotionDeviceExtension* ext);
+// Command 0 enables the EEPROM's software data protection, 1 disables it, any other does
+// nothing.
+void LockUnlockEEPROM(MotionDeviceExtension* ext, ULONG command);
+
+// The EEPROM request's guard value and the register-core unlock word: settings under the
+// service's Parameters key ("EepromGuard", "EepromUnlockWord"), these values by default.
+inline constexpr ULONG MOTION_EEPROM_GUARD_DEFAULT = 0x51EE9A7Du;
+inline constexpr USHORT MOTION_EEPROM_UNLOCK_DEFAULT = 0xC0DE;
+inline constexpr ULONG MOTION_UNLOCK_REGISTER = 24;
+ULONG MotionEepromGuard();
+USHORT MotionEepromUnlockWord();
 
 // Waits `milliseconds` (a relative delay on the kernel clock).
 void Delay(ULONG milliseconds);

@@ -20,6 +20,7 @@ struct Call {
     USHORT ans[kWords] = {};
     ULONG ansBytes = 0;
     NTSTATUS refused = STATUS_SUCCESS;
+    bool pend = false;  // the request waits in the device queue
 
     void Answer(USHORT word) {
         ans[0] = word;
@@ -105,10 +106,31 @@ void reset_board(Call& c) {
     c.Answer(DRIVER_STATUS_OK);
 }
 
-// Interrupt waits, the IEEE 1394 heartbeat and the EEPROM protection are not built yet.
+// The IEEE 1394 heartbeat is not built yet.
 void not_supported(Call& c) { c.Answer(DRIVER_STATUS_NOT_SUPPORTED); }
 
 void nothing(Call& c) { c.ansBytes = 0; }
+
+// Queued whatever the device state; completed by the interrupt, cancellation or removal.
+// The event mask is request word 0, so the request must reach that far.
+void wait_interrupt(Call& c) {
+    if (c.inBytes < 2) {
+        c.refused = STATUS_INVALID_PARAMETER;
+        return;
+    }
+    c.pend = true;
+}
+
+// A wrong guard field touches nothing. Boards without the bridge chip get an empty answer,
+// as the configuration-word codes give them.
+void lock_eeprom(Call& c) {
+    if (c.RequestDword(6) != MotionEepromGuard()) return c.Answer(DRIVER_STATUS_INTERNAL);
+    if (!MotionHasBridge(c.ext)) return;
+    TransferLock lock(c.ext);
+    if (IsBoardTypeDrevH520(c.ext->boardType)) Port(c).OUTPW_VAL(MOTION_UNLOCK_REGISTER, MotionEepromUnlockWord());
+    LockUnlockEEPROM(c.ext, c.RequestDword(2));
+    c.Answer(DRIVER_STATUS_OK);
+}
 
 // Configuration words through the bridge: a 4-byte aligned offset inside window 1.
 bool ConfigOffsetFits(Call& c, ULONG offset) {
@@ -229,7 +251,7 @@ constexpr Entry kTable[] = {
     {0x905, kBlocked | kReady, false, output_word},
     {0x906, kBlocked | kReady, false, input_word},
     {0x907, kReady, false, f_datapending},
-    {0x908, kBlocked, false, not_supported},
+    {0x908, kBlocked, false, wait_interrupt},
     {0x909, kReady, false, f_readytoreceive},
     {0x90A, kBlocked | kReady, false, send_word},
     {0x90B, kReady, false, reset_board},
@@ -240,7 +262,7 @@ constexpr Entry kTable[] = {
     {0x910, kBlocked | kReady, true, send_read_long},
     {0x911, kReady, true, read_shared_memory},
     {0x912, kReady, true, read_register},
-    {0x913, kReady | kMapped, false, not_supported},
+    {0x913, kReady | kMapped, false, lock_eeprom},
     {0x914, kNoGate, false, nothing},
 };
 
@@ -297,6 +319,13 @@ NTSTATUS MotionIOCTLDispatch(PDEVICE_OBJECT device, PIRP irp) {
         Dispatch(c, *entry, buffer);
         if (!NT_SUCCESS(c.refused)) {
             status = MotionCompleteRequest(irp, c.refused);
+        } else if (c.pend) {
+            // The request words as the dispatcher left them, in place in the buffer.
+            const ULONG size = c.inBytes > c.outBytes ? c.inBytes : c.outBytes;
+            ULONG bytes = c.inBytes < sizeof c.req ? c.inBytes : sizeof c.req;
+            if (bytes > size) bytes = size;
+            std::memcpy(buffer, c.req, bytes);
+            status = MotionQueueInterruptWait(device, irp);
         } else {
             ULONG bytes = c.ansBytes < c.outBytes ? c.ansBytes : c.outBytes;
             if (!buffer) bytes = 0;

@@ -242,6 +242,7 @@ NTSTATUS MotionStartDevice(MotionDeviceExtension* ext, PIRP irp) {
     if (ext->hasInterrupt) {
         status = MotionConnectInterrupt(ext);
         if (!NT_SUCCESS(status)) return status;
+        if (IsBoardTypeDrevH5xx(type)) SendInterruptNumberToDrevMotion(ext, irp);
     }
     ext->started = TRUE;
     MotionProcessQueuedRequests(ext);
@@ -251,6 +252,9 @@ NTSTATUS MotionStartDevice(MotionDeviceExtension* ext, PIRP irp) {
 // Gives back the interrupt, the mapped windows and the IEEE 1394 transport. Runs after
 // the outstanding requests have drained; a second call finds nothing to release.
 void MotionReleaseHardware(MotionDeviceExtension* ext) {
+    // Interrupt waits end here, before the interrupt goes: they are not counted as
+    // outstanding, so they never hold up a query or a drain.
+    if (!ext->hardwareReleased || ext->removed) MotionCompleteInterruptWaits(ext);
     MotionDisconnectInterrupt(ext);
     UnmapWindow(ext, 0);
     UnmapWindow(ext, 1);

@@ -21,6 +21,7 @@ protected:
         ASSERT_TRUE(pnp::started(1));
         board = Sim();
         ASSERT_NE(board, nullptr);
+        board->clear_logs();  // the start's host-interrupt configuration packet
         AddTestCommands(*board);
         file = Open();
     }
@@ -189,7 +190,7 @@ TEST_F(Protocol, UnknownCodesAreNotImplementedAndLaterPartsAnswerNotSupported) {
     StartBoard("pci-h594", "PCI-H594");
     EXPECT_EQ(Control(file, ControlCode(0x915), kKeyA, {}).status, STATUS_NOT_IMPLEMENTED);
     EXPECT_EQ(Control(file, ControlCode(0x900, true), kKeyA, {}).status, STATUS_NOT_IMPLEMENTED);
-    for (std::uint32_t code : {IOCTL_MOTION_WAIT_INTERRUPT, IOCTL_MOTION_ENABLE_WATCHDOG, IOCTL_MOTION_LOCK_EEPROM}) {
+    for (std::uint32_t code : {IOCTL_MOTION_ENABLE_WATCHDOG}) {
         auto a = Control(file, code, kKeyA, {0x0500, 1, 0, 0, 0});
         EXPECT_EQ(a.status, STATUS_SUCCESS);
         EXPECT_EQ(a.words[0], DRIVER_STATUS_NOT_SUPPORTED) << std::hex << code;

@@ -23,6 +23,7 @@ protected:
         Start(std::move(boards));
         board = Sim();
         ASSERT_NE(board, nullptr);
+        board->clear_logs();  // the start's host-interrupt configuration packet
         AddTestCommands(*board);
         hw = motion::CreateDeviceHardware(0xA1);
         hw->Initialize();

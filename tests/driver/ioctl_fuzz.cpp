@@ -71,6 +71,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t code = quomotion::ControlCode(function, (data[1] & 0x80) != 0);
     std::uint8_t answer[600];
     const std::uint32_t answerBytes = data[2] == 0xFF ? sizeof answer : data[2];
+    if (code == quomotion::IOCTL_MOTION_WAIT_INTERRUPT) {
+        // A wait stays pending until an interrupt word comes: send it, then cancel it.
+        bool done = false;
+        const NTSTATUS s = io::control_async(file, code, data + 3, static_cast<std::uint32_t>(size - 3), answer,
+                                             answerBytes, [&done](io::Result) { done = true; });
+        if (s == STATUS_PENDING) io::cancel_all(file);
+        if (!done) __builtin_trap();  // a wait that neither completed nor cancelled
+        return 0;
+    }
     io::control(file, code, data + 3, static_cast<std::uint32_t>(size - 3), answer, answerBytes);
     return 0;
 }

@@ -562,7 +562,9 @@ NTKERNELAPI PIRP IoAllocateIrp(CCHAR stack_size, BOOLEAN) { return allocate_irp(
 NTKERNELAPI void IoReuseIrp(PIRP irp, NTSTATUS status) {
     if (!check_irp(irp, "IoReuseIrp")) return;
     IrpHeader* h = header(irp);
-    if (h->state == kSent || h->state == kCompleting) fault("IoReuseIrp of a request still in progress");
+    // After a completion routine took the request back (STATUS_MORE_PROCESSING_REQUIRED)
+    // it is the owner's again; only a request in the middle of completion is refused.
+    if (h->state == kCompleting) fault("IoReuseIrp of a request being completed");
     UCHAR flags = irp->AllocationFlags;
     IoInitializeIrp(irp, irp->Size, irp->StackCount);
     irp->AllocationFlags = flags;

@@ -58,13 +58,22 @@ LONGLONG CommandPort::Now() {
 bool CommandPort::Expired(LONGLONG start, LONGLONG deadline) const { return Now() - start > deadline; }
 
 USHORT CommandPort::INPW_VAL(ULONG offset) {
-    if (GetBusType(type_) == BUS_TYPE_IEEE1394 || !base_) return 0;  // the bus transport comes later
+    if (GetBusType(type_) == BUS_TYPE_IEEE1394) {
+        USHORT v = 0;
+        if (ext_->irb) _1394_Read(ext_, nullptr, offset, &v);
+        return v;
+    }
+    if (!base_) return 0;
     if (ext_->memoryMapped) return READ_REGISTER_USHORT(reinterpret_cast<volatile USHORT*>(base_ + offset));
     return READ_PORT_USHORT(reinterpret_cast<PUSHORT>(base_ + offset));
 }
 
 void CommandPort::OUTPW_VAL(ULONG offset, USHORT value) {
-    if (GetBusType(type_) == BUS_TYPE_IEEE1394 || !base_) return;
+    if (GetBusType(type_) == BUS_TYPE_IEEE1394) {
+        if (ext_->irb) _1394_Write(ext_, nullptr, value, offset);
+        return;
+    }
+    if (!base_) return;
     if (ext_->memoryMapped) WRITE_REGISTER_USHORT(reinterpret_cast<volatile USHORT*>(base_ + offset), value);
     else WRITE_PORT_USHORT(reinterpret_cast<PUSHORT>(base_ + offset), value);
 }

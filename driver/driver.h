@@ -112,6 +112,20 @@ struct MotionDeviceExtension {
     BOOLEAN hardwareReleased;
     BOOLEAN interfaceDisabled;
 
+    // IEEE 1394 transport (the FW-H594 board).
+    struct _IRB* irb;            // reused for every bus request; null when not started
+    ULONG generation;
+    USHORT boardNode, hostNode;  // node addresses of the board and of the host
+    PIRP heartbeatIrp;
+    KMUTEX requestMutex;         // one register request on the bus at a time
+    UCHAR toggle;                // flipped by every register request
+    KTIMER heartbeatTimer;
+    KEVENT heartbeatStopEvent;   // signalled by the heartbeat thread as it ends
+    KEVENT heartbeatWake;        // wakes the heartbeat thread for a stop
+    KEVENT heartbeatControl;     // one heartbeat start or stop at a time (an event: no IRQL change)
+    UCHAR heartbeatRunning, heartbeatStop;
+    PVOID heartbeatThread;       // referenced thread object
+
     USHORT registerList[MOTION_REGISTER_LIST_WORDS];
     LONG dataPendingDeadline;
     ULONG ownerKey;
@@ -185,8 +199,46 @@ void MotionDpcRoutine(PKDPC dpc, PDEVICE_OBJECT device, PIRP irp, PVOID context)
 void MotionCancelIrp(PDEVICE_OBJECT device, PIRP irp);
 // Completes the current and the queued waits with STATUS_DELETE_PENDING.
 void MotionCompleteInterruptWaits(MotionDeviceExtension* ext);
-NTSTATUS Motion1394Start(MotionDeviceExtension* ext);
+NTSTATUS Motion1394Start(MotionDeviceExtension* ext, PIRP irp);
 void Motion1394Stop(MotionDeviceExtension* ext);
+
+// ---- IEEE 1394 transport and heartbeat (Motion1394, 1394Watchdog)
+
+struct Setup1394Record {
+    ULONG lowAddress;  // a read stores the value read here
+    USHORT highAddress;
+    UCHAR size;        // 1, 2 or 4 in the low four bits
+    UCHAR flags;
+    ULONG data;
+};
+inline constexpr UCHAR SETUP_OWN_HIGH = 0x10;  // own high part, data most significant byte first
+inline constexpr UCHAR SETUP_PLUS_0200 = 0x20;
+inline constexpr UCHAR SETUP_PCI_SIDE = 0x40;
+inline constexpr ULONG MOTION_1394_REGISTERS = 0xFFFF1000;
+inline constexpr ULONG MOTION_1394_HEARTBEAT = 0xF0010020;
+inline constexpr ULONG MOTION_1394_ATTEMPTS = 6;
+
+NTSTATUS MotionGet1394Resources(MotionDeviceExtension* ext, PIRP irp);
+NTSTATUS _1394PnPInitDevice(MotionDeviceExtension* ext, PIRP irp, struct _IRB* irb);
+NTSTATUS _1394SubmitIrpSynch(MotionDeviceExtension* ext, PIRP irp, struct _IRB* irb);
+NTSTATUS _1394SynchCompletionRoutine(PDEVICE_OBJECT device, PIRP irp, PVOID context);
+NTSTATUS _1394RW(MotionDeviceExtension* ext, ULONG kind, Setup1394Record* record);
+NTSTATUS _1394_Read(MotionDeviceExtension* ext, PIRP irp, ULONG offset, USHORT* value);
+NTSTATUS _1394_Write(MotionDeviceExtension* ext, PIRP irp, USHORT value, ULONG offset);
+NTSTATUS _1394_Read_u32(MotionDeviceExtension* ext, PIRP irp, ULONG location, ULONG* value);
+NTSTATUS _1394_Write_u32(MotionDeviceExtension* ext, PIRP irp, ULONG value, ULONG location);
+NTSTATUS _1394InitTavrel(MotionDeviceExtension* ext);
+NTSTATUS _1394InitializePCIDevice(MotionDeviceExtension* ext);
+NTSTATUS Motion1394ResetDevice(MotionDeviceExtension* ext, PIRP irp);
+NTSTATUS Motion1394StartWatchDog(MotionDeviceExtension* ext);
+void Motion1394StopWatchDog(MotionDeviceExtension* ext);
+void whackTheDoggy(PVOID context);
+NTSTATUS disableHWTimer(MotionDeviceExtension* ext);
+PIRP watchdogBuildIrp(MotionDeviceExtension* ext);
+// The heartbeat control code: 1 starts the heartbeat unless it runs, 0 stops it when it
+// runs. Answers 0, or 39 when a start fails (and on a board without the bus transport).
+USHORT enable_watchdog(MotionDeviceExtension* ext, USHORT on);
+inline constexpr USHORT DRIVER_STATUS_HEARTBEAT_FAILED = 39;
 
 // ---- bridge window (corlix)
 

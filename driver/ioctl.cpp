@@ -106,11 +106,6 @@ void reset_board(Call& c) {
     c.Answer(DRIVER_STATUS_OK);
 }
 
-// The IEEE 1394 heartbeat is not built yet.
-void not_supported(Call& c) { c.Answer(DRIVER_STATUS_NOT_SUPPORTED); }
-
-void nothing(Call& c) { c.ansBytes = 0; }
-
 // Queued whatever the device state; completed by the interrupt, cancellation or removal.
 // The event mask is request word 0, so the request must reach that far.
 void wait_interrupt(Call& c) {
@@ -131,6 +126,14 @@ void lock_eeprom(Call& c) {
     LockUnlockEEPROM(c.ext, c.RequestDword(2));
     c.Answer(DRIVER_STATUS_OK);
 }
+
+// Request word 1 of the heartbeat packet: 1 starts, 0 stops.
+void heartbeat(Call& c) {
+    const bool hasFlag = CommandPort::PacketWords(c.ext->boardType, c.req[0]) >= 2 && c.inBytes >= kKeyBytes + 4;
+    c.Answer(enable_watchdog(c.ext, hasFlag ? c.req[1] : USHORT{0xFFFF}));
+}
+
+void nothing(Call& c) { c.ansBytes = 0; }
 
 // Configuration words through the bridge: a 4-byte aligned offset inside window 1.
 bool ConfigOffsetFits(Call& c, ULONG offset) {
@@ -255,7 +258,7 @@ constexpr Entry kTable[] = {
     {0x909, kReady, false, f_readytoreceive},
     {0x90A, kBlocked | kReady, false, send_word},
     {0x90B, kReady, false, reset_board},
-    {0x90C, kBlocked | kReady, false, not_supported},
+    {0x90C, kBlocked | kReady, false, heartbeat},
     {0x90D, kReady | kMapped, false, read_cfg32},
     {0x90E, kReady | kMapped, false, write_cfg32},
     {0x90F, kReady, true, reserve},

@@ -225,7 +225,7 @@ NTSTATUS MotionStartDevice(MotionDeviceExtension* ext, PIRP irp) {
     ext->interfaceDisabled = FALSE;
 
     GetMotionBoardType(ext);
-    NTSTATUS status = Is1394(ext) ? Motion1394Start(ext) : MotionPnpStartScanCmResourceList(ext, irp);
+    NTSTATUS status = Is1394(ext) ? Motion1394Start(ext, irp) : MotionPnpStartScanCmResourceList(ext, irp);
     if (!NT_SUCCESS(status)) return status;
 
     ULONG type = ext->boardType;
@@ -380,7 +380,7 @@ NTSTATUS MotionDispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
         }
         break;
     case IRP_MN_BUS_RESET:
-        status = MotionCompleteRequest(irp, STATUS_SUCCESS);
+        status = MotionCompleteRequest(irp, Is1394(ext) && ext->irb ? Motion1394ResetDevice(ext, irp) : STATUS_SUCCESS);
         break;
     default:
         status = MotionPassDown(ext, irp);

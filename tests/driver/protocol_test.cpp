@@ -186,14 +186,15 @@ TEST_F(Protocol, AnswerNeverExceedsTheCallersBuffer) {
     EXPECT_EQ(a.words[0], DRIVER_STATUS_OK);
 }
 
-TEST_F(Protocol, UnknownCodesAreNotImplementedAndLaterPartsAnswerNotSupported) {
+TEST_F(Protocol, UnknownCodesAreNotImplementedAndABoardOffTheBusStartsNoHeartbeat) {
     StartBoard("pci-h594", "PCI-H594");
     EXPECT_EQ(Control(file, ControlCode(0x915), kKeyA, {}).status, STATUS_NOT_IMPLEMENTED);
     EXPECT_EQ(Control(file, ControlCode(0x900, true), kKeyA, {}).status, STATUS_NOT_IMPLEMENTED);
-    for (std::uint32_t code : {IOCTL_MOTION_ENABLE_WATCHDOG}) {
-        auto a = Control(file, code, kKeyA, {0x0500, 1, 0, 0, 0});
+    // No bus transport: a heartbeat start fails with 39, a stop finds nothing to stop.
+    for (USHORT on : {1, 0}) {
+        auto a = Control(file, IOCTL_MOTION_ENABLE_WATCHDOG, kKeyA, {0x0500, on, 0, 0, 0});
         EXPECT_EQ(a.status, STATUS_SUCCESS);
-        EXPECT_EQ(a.words[0], DRIVER_STATUS_NOT_SUPPORTED) << std::hex << code;
+        EXPECT_EQ(a.words[0], on ? DRIVER_STATUS_HEARTBEAT_FAILED : 0) << on;
     }
     auto a = Control(file, IOCTL_MOTION_UNSUPPORTED, kKeyA, {});
     EXPECT_EQ(a.status, STATUS_SUCCESS);

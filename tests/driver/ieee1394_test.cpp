@@ -4,7 +4,9 @@
 #include <chrono>
 #include <thread>
 
+#include "DrevMotion32.h"
 #include "control.h"
+#include "core/library.h"
 #include "kernel/bus1394.h"
 #include "sim/ieee1394.h"
 
@@ -281,6 +283,24 @@ TEST_F(Ieee1394Test, StopDeviceStopsTheHeartbeatAndAStartBeginsAgain) {
     const size_t stopped = Heartbeats();
     EXPECT_EQ(pnp::start_device(1), STATUS_SUCCESS);
     ASSERT_TRUE(WaitFor([&] { return Heartbeats() == stopped + 1; }));
+}
+
+TEST_F(Ieee1394Test, LibraryCallsReachTheBoardOverTheBus) {
+    ASSERT_TRUE(motion::LibraryState::Get().Attach());
+    std::uint32_t type = 0;
+    ASSERT_EQ(drev_get_motion_board_info(1, 1120, &type), 0);
+    EXPECT_EQ(type, 31u);
+    std::uint16_t csr = 0;
+    const size_t before = Bus().size();
+    ASSERT_EQ(drev_read_csr_rtn(1, &csr), 0);
+    EXPECT_EQ(csr, fw->board().peek_csr());
+    EXPECT_GT(Bus().size(), before);
+    EXPECT_EQ(Bus().back().low, 0xFFFF1008u);
+    EXPECT_EQ(drev_enable_1394_watchdog(1, 0), 0);
+    EXPECT_FALSE(fw->watchdog_enabled());
+    EXPECT_EQ(drev_enable_1394_watchdog(1, 1), 0);
+    EXPECT_TRUE(WaitFor([&] { return Heartbeats() == 2; }));
+    motion::LibraryState::Get().Detach();
 }
 
 TEST(Ieee1394Control, OtherBoardsRefuseAHeartbeatStart) {

@@ -485,7 +485,20 @@ struct TerminateThread {
     NTSTATUS status;
 };
 
-thread_local std::unique_ptr<_KTHREAD> t_own_thread;
+// The kernel thread object of a thread the kernel layer did not create. Exit handlers can
+// still run kernel code on the main thread after its thread-local objects are destroyed:
+// the owner then forgets the object, and a fresh one serves the rest of the exit.
+struct OwnThread {
+    std::unique_ptr<_KTHREAD> thread;
+    ~OwnThread();
+};
+thread_local OwnThread t_own_thread;
+thread_local bool t_own_thread_gone = false;
+
+OwnThread::~OwnThread() {
+    if (ts.kthread == thread.get()) ts.kthread = nullptr;
+    t_own_thread_gone = true;
+}
 
 std::mutex& threads_lock() {
     static std::mutex m;
@@ -517,9 +530,13 @@ void init_header(DISPATCHER_HEADER* h, UCHAR type, LONG state) {
 
 NTKERNELAPI PKTHREAD KeGetCurrentThread(void) {
     if (!ts.kthread) {
-        t_own_thread = std::make_unique<_KTHREAD>();
-        init_header(&t_own_thread->Header, kThread, 0);
-        ts.kthread = t_own_thread.get();
+        if (t_own_thread_gone) {
+            ts.kthread = new _KTHREAD();  // lives until the process ends
+        } else {
+            t_own_thread.thread = std::make_unique<_KTHREAD>();
+            ts.kthread = t_own_thread.thread.get();
+        }
+        init_header(&ts.kthread->Header, kThread, 0);
     }
     return ts.kthread;
 }

@@ -33,7 +33,8 @@ constexpr FixedKind kFixedKinds[] = {
 std::int32_t CheckRoom(std::int32_t vector, unsigned count) {
     const std::uint8_t v = Byte(vector);
     if (v == INPUT_VECTOR_HOST || v > VECTOR_VARIABLE_LAST || count <= 1) return 0;
-    return v + (count - 1u) <= VECTOR_VARIABLE_LAST ? 0 : QVMC_illegalVectorError;
+    // Compared as room left after v, so that a huge count cannot wrap past the check.
+    return count - 1u <= static_cast<unsigned>(VECTOR_VARIABLE_LAST - v) ? 0 : QVMC_illegalVectorError;
 }
 
 }  // namespace

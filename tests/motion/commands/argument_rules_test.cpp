@@ -65,7 +65,7 @@ TEST(ArgumentRules, InputVectorsNeedRoomForEveryValueUnlessTheTopBitIsSet) {
         {28, 0, 1, -70154},    {28, 121, 1, -70154}, {28, 119, 3, -70154},  {28, 120, 3, -70154},
         {28, 114, 8, -70154},  {28, 0x80, 1, -70154}, {28, 0xF9, 1, -70154}, {28, 0x100, 1, -70154},
         {25, 0xFF, 3, 0},      {32, 0xFF, 1, 0},     {25, 1, 1, -70154},    {32, 0x81, 1, -70154},
-        {25, 0, 1, -70154},
+        {25, 0, 1, -70154},    {28, 100, 0xFFFFFFFFu, -70154}, {28, 120, 0x80000000u, -70154},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CheckInputVector(c.type, c.vector, c.k), c.expected)

@@ -852,7 +852,12 @@ void Model::install_handlers(Board& board) {
             } catch (const Refusal& f) {
                 c.refuse(f.code);
             }
-            for (auto& a : axes) update_move_complete(a);
+            // A command may start a move or change what the servo loop drives: every axis
+            // ticks again until its loop finds it at rest once more.
+            for (auto& a : axes) {
+                a.quiet = false;
+                update_move_complete(a);
+            }
             publish(c.board());
         });
     }

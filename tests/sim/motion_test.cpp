@@ -129,9 +129,10 @@ TEST_F(MotionTest, GainsShapeTheLoop) {
         double tolerance;
     };
     const Case cases[] = {
-        // Cruising at 10000 counts/s takes 1 V (3277 DAC) from Kp e plus the offset.
+        // Cruising at 10000 counts/s takes 1 V (3277 DAC) from Kp e, the integral (up to its
+        // limit) and the offset.
         {"proportional and derivative", {30, 0, 0, 250, 2, 0, 0, 0}, 900, -30, 79, 3},
-        {"integral removes the offset", {30, 40, 2000, 250, 2, 0, 0, 0}, 900, 0, 0, 3},
+        {"integral removes the offset", {30, 40, 2000, 250, 2, 0, 0, 0}, 900, 0, 12, 3},
         {"integration limit caps it", {30, 40, 300, 250, 2, 0, 0, 0}, 900, -20, 69, 3},
         {"velocity feed-forward", {30, 0, 0, 250, 2, 0, 0, 1311}, 0, 0, 0, 3},
     };

@@ -36,6 +36,7 @@ Board::Board(BoardConfig config)
     for (std::size_t i = 0; i < window_kinds_.size(); ++i) windows_.push_back(std::make_unique<RegWindow>(*this, i));
     power_up_ = config_.power_up_reset && is_current_family(config_.type);
     eeprom_protected_ = config_.eeprom_protected;
+    logging_ = config_.logging;
     axes_.resize(config_.axes);
     shared_.assign(kMaxRegisterIndex + 1, 0);
     if (two_windows_) {
@@ -109,10 +110,10 @@ void Board::connect_interrupt(std::function<void()> raise) {
 // ---- time ----
 
 void Board::sync() {
+    now_ = Clock::now();
     if (dying_) return;
-    Micros now = Clock::now();
-    for (auto& c : components_) c->advance_to(*this, now);
-    while (!events_.empty() && events_.begin()->first <= now) {
+    for (auto& c : components_) c->advance_to(*this, now_);
+    while (!events_.empty() && events_.begin()->first <= now_) {
         Event ev = std::move(events_.begin()->second);
         events_.erase(events_.begin());
         if (ev.epoch == epoch_) ev.fn();
@@ -125,7 +126,7 @@ void Board::schedule(Micros delay, std::function<void()> fn) {
         fn();
         return;
     }
-    Micros due = Clock::now() + delay;
+    Micros due = now_ + delay;
     events_.emplace(due, Event{epoch_, std::move(fn)});
     arm_timer(due);
 }
@@ -400,9 +401,9 @@ void Board::clear_logs() {
     eeprom_log_.clear();
 }
 
-void Board::set_access_logging(bool on) {
+void Board::set_logging(bool on) {
     Guard g(*this);
-    access_logging_ = on;
+    logging_ = on;
 }
 
 void Board::set_log_limit(std::size_t records) {
@@ -414,8 +415,7 @@ void Board::set_log_limit(std::size_t records) {
 }
 
 void Board::log_access(std::size_t window, bool write, std::uint32_t offset, unsigned width, std::uint32_t value) {
-    if (!access_logging_) return;
-    Micros now = Clock::now();
+    if (!logging_) return;
     if (!write && !access_log_.empty()) {
         AccessRecord& last = access_log_.back();
         // A polling loop reads the same register many times: fold it into one record.
@@ -426,7 +426,7 @@ void Board::log_access(std::size_t window, bool write, std::uint32_t offset, uns
         }
     }
     AccessRecord r;
-    r.time = now;
+    r.time = now_;
     r.window = static_cast<std::uint8_t>(window);
     r.write = write;
     r.offset = offset;

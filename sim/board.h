@@ -49,6 +49,7 @@ struct BoardConfig {
     bool power_up_reset = true;       // starts in its power-up reset state
     bool eeprom_protected = true;
     bool motion = true;               // the motion model serves the axes
+    bool logging = false;             // the access and packet logs record from the start
     // Board information answers: key "<command>" or "<command>.<item>", 32-bit value.
     std::map<std::string, std::uint32_t> info;
     // Every parameter as given; the motion model reads its "axis..." keys from here.
@@ -249,11 +250,13 @@ public:
     std::uint32_t resets();                    // completed reset sequences
     std::uint32_t interrupts_raised();
     std::vector<std::uint16_t> variable(std::uint8_t vector);  // onboard variable contents
+    // The access and packet logs record only while logging is on (off unless the board's
+    // "log" parameter or set_logging turns it on); the EEPROM log always records.
     std::vector<AccessRecord> access_log();
     std::vector<PacketRecord> packet_log();
     std::vector<EepromRecord> eeprom_log();
     void clear_logs();
-    void set_access_logging(bool on);
+    void set_logging(bool on);
     void set_log_limit(std::size_t records);
 
     // Window entry points (the Window objects forward here).
@@ -310,6 +313,8 @@ private:
     void register_write(std::uint32_t offset, unsigned width, std::uint32_t value);
 
     void sync();
+    // The clock's reading taken by the outermost guard: one read serves the whole access.
+    Micros now() const { return now_; }
     void arm_timer(Micros due);
     void log_access(std::size_t window, bool write, std::uint32_t offset, unsigned width, std::uint32_t value);
     template <class T>
@@ -327,6 +332,7 @@ private:
 
     mutable std::recursive_mutex m_;
     int depth_ = 0;
+    Micros now_ = 0;
     bool raise_pending_ = false;
     std::function<void()> raise_;
     bool dying_ = false;
@@ -395,7 +401,7 @@ private:
     std::vector<std::shared_ptr<Component>> components_;
 
     // logs
-    bool access_logging_ = true;
+    bool logging_ = false;
     std::size_t log_limit_ = 65536;
     std::deque<AccessRecord> access_log_;
     std::deque<PacketRecord> packet_log_;

@@ -67,7 +67,7 @@ void Board::eeprom_byte(int address_tag, std::uint8_t value) {
         eeprom_unlocked_ = false;
         eeprom_seq_.clear();
         EepromRecord r;
-        r.time = plat::Clock::now();
+        r.time = now_;
         r.lock = lock;
         r.applied = applied;
         eeprom_log_.push_back(r);

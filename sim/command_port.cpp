@@ -26,7 +26,7 @@ std::uint16_t byteswap16(std::uint16_t w) { return static_cast<std::uint16_t>((w
 std::uint16_t Board::swap_if_older(std::uint16_t w) const { return older_ ? byteswap16(w) : w; }
 
 bool Board::internally_ready() const {
-    return !failure_ && !stopped_ && !resetting_ && !cip_ && Clock::now() >= ready_at_;
+    return !failure_ && !stopped_ && !resetting_ && !cip_ && now_ >= ready_at_;
 }
 
 std::uint16_t Board::compute_csr(bool consume) {
@@ -84,7 +84,7 @@ void Board::write_data_port(std::uint16_t raw) {
         packet_error("word written while not ready to receive");
         return;
     }
-    ready_at_ = Clock::now() + timing_.word_time;
+    ready_at_ = now_ + timing_.word_time;
     if (packet_error_) {
         if ((w & 0xFF) == kTerminatorByte) {
             ++terminators_seen_;
@@ -118,14 +118,16 @@ void Board::write_data_port(std::uint16_t raw) {
 void Board::packet_error(const std::string& reason) {
     packet_error_ = true;
     terminators_seen_ = 0;
-    PacketRecord r;
-    r.time = Clock::now();
-    r.words = std::move(assembling_);
-    r.outcome = PacketRecord::Outcome::PacketError;
-    r.reason = reason;
+    if (logging_) {
+        PacketRecord r;
+        r.time = now_;
+        r.words = std::move(assembling_);
+        r.outcome = PacketRecord::Outcome::PacketError;
+        r.reason = reason;
+        packet_log_.push_back(std::move(r));
+        trim(packet_log_);
+    }
     assembling_.clear();
-    packet_log_.push_back(std::move(r));
-    trim(packet_log_);
 }
 
 void Board::complete_packet() {
@@ -145,10 +147,13 @@ void Board::complete_packet() {
 }
 
 void Board::execute(const Command& c) {
+    const bool logged = logging_;
     PacketRecord rec;
-    rec.time = Clock::now();
-    rec.words = c.words;
-    recording_ = &rec;
+    if (logged) {
+        rec.time = now_;
+        rec.words = c.words;
+        recording_ = &rec;
+    }
     auto handler = handlers_.find(c.id());
     if (power_up_ && !allowed_in_power_up(c.id())) {
         push_error({c.id(), c.resource(), err::kPowerUpReset});
@@ -172,6 +177,7 @@ void Board::execute(const Command& c) {
         }
     }
     recording_ = nullptr;
+    if (!logged) return;
     packet_log_.push_back(std::move(rec));
     trim(packet_log_);
 }
@@ -253,7 +259,7 @@ void Board::raise_next_interrupt() {
 }
 
 void Board::write_reset_register(std::uint16_t value) {
-    Micros now = Clock::now();
+    Micros now = now_;
     if (!resetting_) {
         if (value == kResetGuard[guard_pos_]) {
             if (++guard_pos_ == 4) {

@@ -77,11 +77,12 @@ bool parse_config(const std::string& model, std::uint32_t type, const plat::hw::
     std::uint64_t axes = default_axis_count(c.type), serial = 0, irq = isa ? 5 : 11;
     std::uint64_t port = isa ? 0x300 : 0xD000;
     std::uint64_t mem0 = has_two_memory_windows(c.type) ? 0xFEBFF000 : 0xFEBFE000, mem1 = 0xFE000000;
-    std::uint64_t mapped = (c.type == 29 || c.type == 30) ? 1 : 0, power_up = 1, protect = 1, motion = 1;
+    std::uint64_t mapped = (c.type == 29 || c.type == 30) ? 1 : 0, power_up = 1, protect = 1, motion = 1,
+                  logging = 0;
     if (!number("axes", 8, axes) || !number("serial", 0xFFFFFFFF, serial) || !number("irq", 255, irq) ||
         !number("port", 0xFFFF, port) || !number("mem0", 0xFFFFFFFF, mem0) || !number("mem1", 0xFFFFFFFF, mem1) ||
         !number("mapped", 1, mapped) || !number("power_up", 1, power_up) ||
-        !number("eeprom_protected", 1, protect) || !number("motion", 1, motion))
+        !number("eeprom_protected", 1, protect) || !number("motion", 1, motion) || !number("log", 1, logging))
         return false;
     if (axes == 0) {
         error = model + ": a board has at least one axis";
@@ -102,6 +103,7 @@ bool parse_config(const std::string& model, std::uint32_t type, const plat::hw::
     c.power_up_reset = current && power_up != 0;
     c.eeprom_protected = protect != 0;
     c.motion = motion != 0;
+    c.logging = logging != 0;
     if ((c.window1 & 0x7F) != 0) {
         error = model + ": window 1 address must have its low 7 bits clear";
         return false;

@@ -12,6 +12,10 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 
+std::int64_t steady_micros() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(steady::now().time_since_epoch()).count();
+}
+
 struct Timer {
     Clock::Micros due;
     Clock::TimerFn fn;
@@ -21,8 +25,9 @@ struct State {
     std::mutex m;
     std::atomic<bool> manual{false};
     std::atomic<Clock::Micros> manual_now{0};
-    steady::time_point origin = steady::now();
-    Clock::Micros real_offset = 0;  // reading of the clock at `origin`
+    // Real mode reads the monotonic clock plus this offset, without a lock; a change of
+    // mode stores the offset before it clears `manual`.
+    std::atomic<std::int64_t> real_offset{-steady_micros()};
 
     // Timers ordered by (due, id) so that equal due times fire in scheduling order.
     std::map<std::pair<Clock::Micros, Clock::TimerId>, Clock::TimerFn> timers;
@@ -54,9 +59,8 @@ State& state() {
     return s;
 }
 
-Clock::Micros real_now(State& s) {
-    auto d = std::chrono::duration_cast<std::chrono::microseconds>(steady::now() - s.origin);
-    return s.real_offset + static_cast<Clock::Micros>(d.count());
+Clock::Micros real_now(const State& s) {
+    return static_cast<Clock::Micros>(steady_micros() + s.real_offset.load(std::memory_order_relaxed));
 }
 
 void notify_waiters(State& s) {
@@ -117,8 +121,7 @@ void Clock::use_real_time() {
     State& s = state();
     std::lock_guard<std::mutex> g(s.m);
     Micros now = s.manual.load() ? s.manual_now.load() : real_now(s);
-    s.origin = steady::now();
-    s.real_offset = now;
+    s.real_offset.store(static_cast<std::int64_t>(now) - steady_micros(), std::memory_order_relaxed);
     s.manual.store(false);
     s.changed.notify_all();
 }
@@ -137,9 +140,8 @@ void Clock::use_manual_time(Micros start) {
 bool Clock::manual() { return state().manual.load(); }
 
 Clock::Micros Clock::now() {
-    State& s = state();
-    if (s.manual.load()) return s.manual_now.load();
-    std::lock_guard<std::mutex> g(s.m);
+    const State& s = state();
+    if (s.manual.load(std::memory_order_acquire)) return s.manual_now.load();
     return real_now(s);
 }
 

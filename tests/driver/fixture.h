@@ -25,6 +25,7 @@ inline plat::kernel::BoardDescription Board(std::uint32_t number, const std::str
     b.board = number;
     b.model = model;
     b.description = description;
+    b.params["log"] = "1";  // the tests read the board's access and packet logs
     if (number > 1) {  // windows clear of board 1's defaults
         b.params["mem0"] = std::to_string(0xF0000000u + 0x100000u * number);
         b.params["mem1"] = std::to_string(0xE0000000u + 0x100000u * number);

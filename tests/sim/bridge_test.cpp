@@ -12,6 +12,7 @@ class Bridge : public BoardTest {
 protected:
     void build(const std::string& model, plat::hw::Params p = {}) {
         p["serial"] = "0x00C0FFEE";
+        p["log"] = "1";
         p["mem0"] = std::to_string(kW0);
         p["mem1"] = std::to_string(kW1);
         board = make(model, p);

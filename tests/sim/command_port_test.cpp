@@ -12,7 +12,7 @@ class CommandPort : public BoardTest {
 protected:
     void SetUp() override {
         BoardTest::SetUp();
-        board = make("pci-h594", {{"motion", "0"}});  // axis state scripted by the tests
+        board = make("pci-h594", {{"motion", "0"}, {"log", "1"}});  // axis state scripted by the tests
         host = std::make_unique<Host>(*board);
     }
     std::unique_ptr<Board> board;
@@ -430,6 +430,26 @@ TEST_F(CommandPort, LogsEveryRegisterAccessFoldingRepeatedReads) {
     EXPECT_EQ(log[1].value, 0x0300u);
     board->set_log_limit(1);
     EXPECT_EQ(board->access_log().size(), 1u);
+}
+
+TEST_F(BoardTest, LogsNothingUntilLoggingIsTurnedOn) {
+    auto b = make("pci-h594", {{"power_up", "0"}});
+    Host h(*b);
+    ASSERT_TRUE(h.send(Host::packet(41, {}, 1)));
+    ASSERT_EQ(h.reply().size(), 4u);
+    EXPECT_TRUE(b->access_log().empty());
+    EXPECT_TRUE(b->packet_log().empty());
+    b->set_logging(true);
+    ASSERT_TRUE(h.send(Host::packet(41, {}, 1)));
+    ASSERT_EQ(h.reply().size(), 4u);
+    EXPECT_FALSE(b->access_log().empty());
+    ASSERT_EQ(b->packet_log().size(), 1u);
+    EXPECT_EQ(b->packet_log()[0].command(), 41);
+    EXPECT_EQ(b->packet_log()[0].reply.size(), 4u);
+    b->set_logging(false);
+    b->clear_logs();
+    ASSERT_TRUE(h.send(Host::packet(41, {}, 1)));
+    EXPECT_TRUE(b->packet_log().empty());
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ class RegisterCore : public BoardTest {
 protected:
     void SetUp() override {
         BoardTest::SetUp();
-        board = make("pci-h520", {{"axes", "8"}, {"motion", "0"}});  // axis state scripted by the tests
+        board = make("pci-h520", {{"axes", "8"}, {"motion", "0"}, {"log", "1"}});  // axis state scripted by the tests
         host = std::make_unique<Host>(*board);
     }
     std::uint16_t r16(std::uint32_t offset) { return static_cast<std::uint16_t>(host->window().read(offset, 2)); }
@@ -135,7 +135,7 @@ TEST_F(RegisterCore, NewRequestAbandonsALateAnswer) {
 }
 
 TEST_F(BoardTest, PortBoardsHaveNoSharedMemoryRegisters) {
-    auto b = make("pczendro");
+    auto b = make("pczendro", {{"log", "1"}});
     EXPECT_EQ(b->window(0)->read(0x10, 2), 0xFFFFu);  // beyond an 8-port window
     b->window(0)->write(0x10, 2, 0xFFFF);
     EXPECT_TRUE(b->packet_log().empty());

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "scratch.h"
@@ -18,8 +19,28 @@ C Sub(C a, C b) { return {a.re - b.re, a.im - b.im}; }
 C Mul(C a, C b) { return {a.re * b.re - a.im * b.im, a.im * b.re + a.re * b.im}; }
 C Scale(C a, double x) { return {a.re * x, a.im * x}; }
 C Neg(C a) { return {-a.re, -a.im}; }
-double Abs(C a) { return std::sqrt(a.re * a.re + a.im * a.im); }
+// The modulus from the squares of the parts where those can neither overflow nor
+// underflow, otherwise scaled as std::hypot does: coefficients and values near either end
+// of the double range keep their true modulus.
+double Abs(C a) {
+    constexpr double kSquareSafeMax = 0x1p+500;
+    constexpr double kSquareSafeMin = 0x1p-500;
+    const double x = std::fabs(a.re);
+    const double y = std::fabs(a.im);
+    const bool safe_x = x < kSquareSafeMax && (x > kSquareSafeMin || x == 0.0);
+    const bool safe_y = y < kSquareSafeMax && (y > kSquareSafeMin || y == 0.0);
+    if (safe_x && safe_y) return std::sqrt(x * x + y * y);
+    return std::hypot(x, y);
+}
 bool IsZero(C a) { return a.re == 0.0 && a.im == 0.0; }
+
+// |a|^(1/k), the power taken of the squared modulus while that square is a normal number,
+// of the modulus itself otherwise.
+double RootOfModulus(C a, int32_t k) {
+    const double square = a.re * a.re + a.im * a.im;
+    if (std::isnormal(square) && square < std::numeric_limits<double>::max()) return std::pow(square, 0.5 / k);
+    return std::pow(Abs(a), 1.0 / k);
+}
 
 // Division scaled by the larger part of the divisor, so that |b|^2 is never formed.
 C ScaledDivide(C a, C b) {
@@ -59,11 +80,41 @@ private:
         return v;
     }
     double F(C z) const { return Abs(P(z)); }
+    // Root test: a value of exactly 0, or one equal to the value it is compared with and
+    // within the tolerance. A value that is not finite (an overflow) is never a root.
+    bool IsRoot(double value, double compared) const {
+        return std::isfinite(value) && (value == 0.0 || (value == compared && value <= eps_));
+    }
 
     const std::vector<C>& a_;
     const int32_t n_;
     const int32_t limit_;
+    double eps_ = 0.0;
 };
+
+// Multiplies a[0 .. n-1] by a power of two that brings the constant term near 1, as far as
+// the largest part stays below 2^512 and the smallest non-zero part above 2^-960. Such a
+// factor leaves the roots as they are, and every value and tolerance of the search scales
+// with it exactly, so ordinary polynomials are searched as before while those near either
+// end of the double range are searched where their values can neither overflow nor vanish.
+void ScaleTowardUnitConstant(std::vector<C>& a, int32_t n) {
+    int lowest = std::numeric_limits<int>::max();
+    int highest = std::numeric_limits<int>::min();
+    int constant = std::numeric_limits<int>::min();
+    for (int32_t k = 0; k < n; ++k)
+        for (const double part : {a[k].re, a[k].im}) {
+            if (part == 0.0) continue;
+            const int e = std::ilogb(part);
+            lowest = std::min(lowest, e);
+            highest = std::max(highest, e);
+            if (k == 0) constant = std::max(constant, e);
+        }
+    const int most = 512 - highest;
+    const int least = -960 - lowest;
+    const int shift = least > most ? most : std::clamp(-constant, least, most);
+    if (shift == 0) return;
+    for (int32_t k = 0; k < n; ++k) a[k] = {std::ldexp(a[k].re, shift), std::ldexp(a[k].im, shift)};
+}
 
 int32_t RootSearch::Find(C& root) {
     const int32_t degree = n_ - 1;
@@ -76,12 +127,12 @@ int32_t RootSearch::Find(C& root) {
     for (int32_t k = 1; k < n_; ++k) {
         if (IsZero(a_[k])) continue;
         const C ratio = ScaledDivide(a_[0], a_[k]);
-        r = std::min(r, std::pow(ratio.re * ratio.re + ratio.im * ratio.im, 0.5 / k));
+        r = std::min(r, RootOfModulus(ratio, k));
     }
     C z = Scale(u, 0.5 * r / Abs(u));
     double f = F(z);
-    const double eps = (n_ - 2) * Abs(a_[0]) * 1.6e-9;
-    if (f == 0.0 || (f == f_old && f <= eps)) {
+    eps_ = (n_ - 2) * Abs(a_[0]) * 1.6e-9;
+    if (IsRoot(f, f_old)) {
         root = z;
         return TM_OK;
     }
@@ -116,7 +167,7 @@ int32_t RootSearch::Find(C& root) {
             bool full_step = false;
             const C z1 = Add(z, dz);
             const double f1 = F(z1);
-            if (f1 == 0.0 || (f1 == f && f1 <= eps)) {
+            if (IsRoot(f1, f)) {
                 root = z1;
                 return TM_OK;
             }
@@ -142,21 +193,21 @@ int32_t RootSearch::Find(C& root) {
                 // Contraction: half, quarter and turned quarter steps.
                 const C zh = Add(z, Scale(dz, 0.5));
                 const double fh = F(zh);
-                if (fh == 0.0 || (fh == f && fh <= eps)) {
+                if (IsRoot(fh, f)) {
                     root = zh;
                     return TM_OK;
                 }
                 if (fh < f1) {
                     const C zq = Add(z, Scale(dz, 0.25));
                     const double fq = F(zq);
-                    if (fq == 0.0 || (fq == fh && fq <= eps)) {
+                    if (IsRoot(fq, fh)) {
                         root = zq;
                         return TM_OK;
                     }
                     if (fq < fh) {
                         const C zt = Add(z, Mul(kTurnedQuarter, dz));
                         const double ft = F(zt);
-                        if (ft == 0.0 || (ft == f && ft <= eps)) {
+                        if (IsRoot(ft, f)) {
                             root = zt;
                             return TM_OK;
                         }
@@ -185,7 +236,7 @@ int32_t RootSearch::Find(C& root) {
             z = w;
             f_old = f;
             f = fw;
-            if (f == 0.0 || (f_old == f && f_old <= eps) || Abs(Sub(z, z_old)) < 1e-10 * Abs(z)) {
+            if (IsRoot(f, f_old) || (std::isfinite(f) && Abs(Sub(z, z_old)) < 1e-10 * Abs(z))) {
                 root = z;
                 return TM_OK;
             }
@@ -203,7 +254,7 @@ int32_t RootSearch::Find(C& root) {
             const C step = ScaledDivide(P(z), d);
             const C w = Sub(z, step);
             const double fw = F(w);
-            if ((f == fw && f <= eps) || Abs(step) < 1e-10 * Abs(w) || fw == 0.0) {
+            if (IsRoot(fw, f) || (std::isfinite(fw) && Abs(step) < 1e-10 * Abs(w))) {
                 root = w;
                 return TM_OK;
             }
@@ -373,6 +424,7 @@ int32_t CTuningMath::FindRoots(std::span<const Complex> c, int32_t limit, std::s
         --n;
     }
     while (n > 2) {
+        ScaleTowardUnitConstant(a, n);
         C z;
         const int32_t status = RootSearch(a, n, limit).Find(z);
         if (status != TM_OK) return status;

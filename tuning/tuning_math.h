@@ -120,7 +120,11 @@ public:
     // degree (c.size() - 1) many; found (when given) receives the number written.
     static int32_t PolyRoots(std::span<const double> c, std::span<Complex> roots, int32_t* found = nullptr);
     // All roots of the complex polynomial c, in the order found (Newton's method with
-    // Madsen's step control, each root divided out). roots may share storage with c.
+    // Madsen's step control, each root divided out). roots may share storage with c. Before
+    // each search the coefficients are scaled by a power of two, which leaves the roots
+    // alone, and moduli are formed without overflow: polynomials whose coefficients lie
+    // near either end of the double range are solved as well. A value that overflowed is
+    // never taken for a root.
     static int32_t FindRoots(std::span<const Complex> c, int32_t limit, std::span<Complex> roots,
                              int32_t* found = nullptr);
 

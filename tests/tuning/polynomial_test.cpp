@@ -248,6 +248,87 @@ TEST(PolyRoots, AgreesWithReferenceRoots) {
     check(reference::kRoots9Coef, reference::kRoots9);
 }
 
+// Relative backward error of z as a root of the real polynomial c: |p(z)| over
+// sum |c_k| |z|^k, both evaluated in long double, whose range holds every product of
+// double coefficients and roots.
+long double BackwardError(const std::vector<double>& c, Complex z) {
+    const std::complex<long double> zl(z.re, z.im);
+    std::complex<long double> value = 0;
+    long double bound = 0;
+    for (std::size_t k = c.size(); k-- > 0;) {
+        value = value * zl + static_cast<long double>(c[k]);
+        bound = bound * std::abs(zl) + std::fabs(static_cast<long double>(c[k]));
+    }
+    return bound == 0 ? 0 : std::abs(value) / bound;
+}
+
+TEST(PolyRoots, ScaledPolynomialsAcrossTheDoubleRangeKeepTheirRoots) {
+    // Each polynomial is lead * prod (x - scale r) over chosen roots r, formed in long double
+    // and rounded once. A scaled lead leaves the roots alone; scaled roots scale them. Every
+    // root found must have a backward error at rounding level and sit on its chosen root.
+    struct Base {
+        const char* what;
+        std::vector<std::complex<double>> roots;
+    } bases[] = {
+        {"1 and 2", {1.0, 2.0}},
+        {"complex pair and real", {{-0.5, 1.5}, {-0.5, -1.5}, 3.0}},
+        {"servo-like loop", {-0.05, {-1.0, 2.0}, {-1.0, -2.0}, -20.0}},
+    };
+    struct Scaling {
+        long double lead, roots;
+    };
+    std::vector<Scaling> scalings{{2e155L, 1}, {1e-165L, 1}, {1, 1e80L}};  // the cases that came back wrong
+    for (int e = -300; e <= 300; e += 20) scalings.push_back({std::pow(10.0L, e), 1});
+    for (int e = -150; e <= 150; e += 10) scalings.push_back({1, std::pow(10.0L, e)});
+    for (int e = -100; e <= 100; e += 25) scalings.push_back({std::pow(10.0L, -2 * e), std::pow(10.0L, e)});
+    int checked = 0;
+    for (const auto& base : bases) {
+        for (const auto& s : scalings) {
+            std::vector<std::complex<long double>> c{s.lead};
+            for (auto r : base.roots) {
+                const std::complex<long double> root(r.real() * s.roots, r.imag() * s.roots);
+                std::vector<std::complex<long double>> next(c.size() + 1);
+                for (std::size_t k = 0; k < c.size(); ++k) {
+                    next[k + 1] += c[k];
+                    next[k] -= root * c[k];
+                }
+                c = next;
+            }
+            // Only polynomials whose coefficients are normal doubles.
+            std::vector<double> coef;
+            bool representable = true;
+            for (auto x : c) {
+                const long double v = x.real();
+                representable = representable && (v == 0 || (std::fabs(v) < 1e306L && std::fabs(v) > 1e-306L));
+                coef.push_back(static_cast<double>(v));
+            }
+            if (!representable) continue;
+            ++checked;
+            SCOPED_TRACE(::testing::Message() << base.what << ", lead " << static_cast<double>(s.lead) << ", roots x "
+                                              << static_cast<double>(s.roots));
+            std::vector<Complex> roots(coef.size());
+            int32_t found = -1;
+            ASSERT_EQ(CTuningMath::PolyRoots(coef, roots, &found), TM_OK);
+            ASSERT_EQ(found, static_cast<int32_t>(base.roots.size()));
+            std::vector<bool> used(base.roots.size(), false);
+            for (int32_t i = 0; i < found; ++i) {
+                EXPECT_LT(BackwardError(coef, roots[i]), 1e-14L) << roots[i].re << "+" << roots[i].im << "i";
+                const std::complex<long double> z(roots[i].re, roots[i].im);
+                std::size_t best = 0;
+                long double distance = std::numeric_limits<long double>::infinity();
+                for (std::size_t j = 0; j < base.roots.size(); ++j) {
+                    const std::complex<long double> r(base.roots[j].real() * s.roots, base.roots[j].imag() * s.roots);
+                    const long double d = std::abs(z - r) / std::abs(r);
+                    if (!used[j] && d < distance) distance = d, best = j;
+                }
+                used[best] = true;
+                EXPECT_LT(distance, 1e-12L) << roots[i].re << "+" << roots[i].im << "i";
+            }
+        }
+    }
+    EXPECT_GT(checked, 100);
+}
+
 TEST(FindRoots, ComplexCoefficientsAndRootsWrittenOverTheCoefficients) {
     const std::vector<std::complex<double>> chosen{{-1.0, 0.25}, {0.5, 1.0}, {2.0, -3.0}};  // by modulus
     const auto coef = FromRoots(chosen, {1.0, 1.0});
@@ -315,8 +396,9 @@ TEST(FindRoots, FailedSearchesBeyondTheLimitEndWithNoConvergence) {
 }
 
 TEST(FindRoots, OverflowingCoefficientsEndWithAStatusNotALoop) {
-    // Finite coefficients whose values overflow during the search: the finder must come
-    // back, either with roots or with the no-convergence status.
+    // Finite coefficients whose values would overflow during the search: the finder must
+    // come back, either with the no-convergence status or with roots that hold up by their
+    // backward error (an overflowed value is never taken for a root).
     const std::vector<std::vector<double>> cases{
         {1e300, 1e300, 1e300, 1e300, 1e300},
         {1e-300, 1e300, -1e300, 1e300},
@@ -325,8 +407,12 @@ TEST(FindRoots, OverflowingCoefficientsEndWithAStatusNotALoop) {
     };
     for (const auto& c : cases) {
         std::vector<Complex> roots(c.size());
-        const int32_t status = CTuningMath::PolyRoots(c, roots);
+        int32_t found = 0;
+        const int32_t status = CTuningMath::PolyRoots(c, roots, &found);
         EXPECT_TRUE(status == TM_OK || status == TM_NO_CONVERGENCE) << status;
+        if (status != TM_OK) continue;
+        for (int32_t i = 0; i < found; ++i)
+            EXPECT_LT(BackwardError(c, roots[i]), 1e-14L) << c[0] << ": " << roots[i].re << "+" << roots[i].im << "i";
     }
 }
 

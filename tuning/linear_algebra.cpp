@@ -3,6 +3,7 @@
 // methods, the polynomial fit, LU and Cholesky factorisations and the matrix inverse.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "scratch.h"
 #include "tuning_math.h"
@@ -45,7 +46,9 @@ private:
     double& V(int32_t i, int32_t j) { return v_[static_cast<std::size_t>(i) * n_ + j]; }
 
     bool Negligible(double x) const {
-        if (variant_ == SvdVariant::PseudoInverse) return (std::fabs(x) + anorm_) - anorm_ < 1e-16;
+        // Relative to anorm, so that a matrix of small entries is decomposed as accurately as
+        // the same matrix scaled up (for anorm of 1 or more this is the plain 1e-16 test).
+        if (variant_ == SvdVariant::PseudoInverse) return (std::fabs(x) + anorm_) - anorm_ <= 1e-16 * anorm_;
         return std::fabs(x) + anorm_ == anorm_;
     }
 
@@ -268,6 +271,12 @@ private:
     double last_g_ = 0.0;
 };
 
+// Singular values (or triangular diagonal elements) up to max(m, n) * eps times the largest
+// singular value are rounding noise of an m x n matrix: the matrix is rank deficient there.
+double RelativeRankTolerance(int32_t m, int32_t n, double largest) {
+    return std::max(m, n) * std::numeric_limits<double>::epsilon() * largest;
+}
+
 int32_t NoConvergence(SvdVariant variant) {
     return variant == SvdVariant::PseudoInverse ? TM_NO_CONVERGENCE : TM_BAD_COUNT;
 }
@@ -458,7 +467,6 @@ int32_t CTuningMath::PseudoInverse(std::span<const double> a, int32_t m, int32_t
     if (m < 1 || n < 1) return TM_BAD_COUNT;
     const int64_t count = Elements(m, n);
     if (!Holds(a, count) || !Holds(out, count)) return TM_BAD_COUNT;
-    if (tolerance < 0.0) tolerance = std::ldexp(1.0, -52) * std::min(m, n);
 
     // Decompose a, or a^T when a is wide, so that the decomposed matrix is tall.
     const bool tall = m >= n;
@@ -474,6 +482,7 @@ int32_t CTuningMath::PseudoInverse(std::span<const double> a, int32_t m, int32_t
         Transpose(a, m, n, u);
     const int32_t status = SingularValueDecomposition(u, rows, cols, w, v, SvdVariant::PseudoInverse);
     if (status != TM_OK) return status;
+    if (tolerance < 0.0) tolerance = RelativeRankTolerance(m, n, *std::max_element(w.begin(), w.end()));
 
     // Divide the columns of V (tall) or U (wide) by their singular values, clearing those
     // of the values not above the tolerance; then out = divided * other^T.

@@ -66,7 +66,7 @@ enum FitMethod : int32_t {
 // The two members of the singular value decomposition differ in how they decide that
 // an element of the bidiagonal is negligible, and in the status of no convergence.
 enum class SvdVariant : int32_t {
-    PseudoInverse,  // (|x| + anorm) - anorm < 1e-16; no convergence gives TM_NO_CONVERGENCE
+    PseudoInverse,  // (|x| + anorm) - anorm <= 1e-16 anorm; no convergence gives TM_NO_CONVERGENCE
     Fit,            // |x| + anorm == anorm;          no convergence gives TM_BAD_COUNT
 };
 
@@ -138,7 +138,10 @@ public:
     static int32_t SingularValueDecomposition(std::span<double> a, int32_t m, int32_t n, std::span<double> w,
                                               std::span<double> v, SvdVariant variant = SvdVariant::PseudoInverse);
     // out (n x m) = Moore-Penrose pseudo-inverse of a (m x n). Singular values not above the
-    // tolerance count as zero; a negative tolerance selects 2^-52 * min(m, n).
+    // tolerance count as zero. A negative tolerance selects the default, relative to the
+    // matrix: max(m, n) * 2^-52 * the largest singular value, which drops the rounding noise
+    // of a rank-deficient matrix at any scale and so gives the minimum-norm solution. A
+    // tolerance of 0 or more is used as given.
     static int32_t PseudoInverse(std::span<const double> a, int32_t m, int32_t n, double tolerance,
                                  std::span<double> out);
     // Fits y ~ h * coef for m points and n parameters. sigma (m standard deviations) weights
@@ -171,7 +174,8 @@ public:
     // Least-squares fit of the third-order ARX model
     //   y[k] = t0 y[k-1] + t1 y[k-2] + t2 y[k-3] + t3 u[k] + t4 u[k-1] + t5 u[k-2] + t6 u[k-3]
     // to the first n samples (earlier samples taken as 0), through the pseudo-inverse of the
-    // n x 7 regression matrix with the default tolerance. den receives (1, -t0, -t1, -t2) and
+    // n x 7 regression matrix with the default (relative) tolerance: a recording whose
+    // columns repeat one another gets the minimum-norm parameters. den receives (1, -t0, -t1, -t2) and
     // num (t3, t4, t5, t6), both in ascending powers of the delay operator.
     static int32_t FitArx(std::span<const double> u, std::span<const double> y, int32_t n, std::span<double> den,
                           std::span<double> num);

@@ -165,10 +165,45 @@ TEST(PseudoInverse, OrthonormalColumnsGiveTheTransposeAndTinyValuesGiveZero) {
     const Matrix q(3, 2, std::vector<double>{r, 0, r, 0, 0, 1});
     EXPECT_LT(MaxDiff(Pinv(q), T(q)), 1e-15);
 
-    // Every singular value below the default tolerance, 2^-52 * min(m, n): the zero matrix.
+    // Every singular value below an explicit tolerance of 2^-52 * min(m, n): the zero
+    // matrix. The default tolerance is relative: the same matrix is then inverted as
+    // the matrix of its shape scaled by 1e17 would be.
     const Matrix tiny(3, 2, std::vector<double>{1e-17, 0, 0, 2e-17, 3e-17, 0});
-    const Matrix p = Pinv(tiny);
-    EXPECT_EQ(MaxAbs(p), 0.0);
+    EXPECT_EQ(MaxAbs(Pinv(tiny, std::ldexp(1.0, -52) * 2)), 0.0);
+    Matrix unit = tiny;
+    for (double& x : unit.a) x *= 1e17;
+    Matrix expected = Pinv(unit);
+    for (double& x : expected.a) x *= 1e17;
+    EXPECT_LT(MaxDiff(Pinv(tiny), expected), 1e-15 * MaxAbs(expected));
+}
+
+TEST(PseudoInverse, DefaultToleranceFollowsTheScaleOfTheMatrix) {
+    // Reference matrices scaled from 1e-150 to 1e150: with the default tolerance the
+    // pseudo-inverse is the reference divided by the scale. A tolerance or a negligibility
+    // test fixed in absolute terms would invert the rounding noise of a vanishing singular
+    // value (large scales), or drop singular values and stop the decomposition early
+    // (small ones).
+    struct Case {
+        const char* what;
+        int32_t m, n;
+        std::span<const double> input, expected;
+    } cases[] = {
+        {"rank deficient", 4, 3, reference::kPinvDeficientInput, reference::kPinvDeficient},
+        {"tall", 5, 3, reference::kPinvTallInput, reference::kPinvTall},
+        {"wide", 3, 5, reference::kPinvWideInput, reference::kPinvWide},
+    };
+    for (const auto& c : cases)
+        for (const double scale : {1e-150, 1e-20, 1e-9, 1e-3, 1.0, 1e3, 1e6, 1e20, 1e150}) {
+            SCOPED_TRACE(::testing::Message() << c.what << " x " << scale);
+            Matrix a(c.m, c.n, c.input);
+            for (double& x : a.a) x *= scale;
+            const Matrix p = Pinv(a);
+            for (std::size_t i = 0; i < p.a.size(); ++i) EXPECT_NEAR(p.a[i] * scale, c.expected[i], 1e-13) << i;
+        }
+    // An explicit tolerance is kept as given, however small.
+    const Matrix a(4, 3, reference::kPinvDeficientInput);
+    const Matrix noisy = Pinv(a, 0.0);
+    EXPECT_GT(MaxAbs(noisy), 1e3);
 }
 
 TEST(PseudoInverse, BadInputGivesItsStatus) {

@@ -86,6 +86,50 @@ TEST(Identification, RecoversTheCoefficientsOfAnExactThirdOrderModel) {
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(num[i], theta[3 + i], 1e-9) << i;
 }
 
+TEST(Identification, RecordingThatCopiesItsInputGivesTheMinimumNormFitAtEveryScale) {
+    // An output equal to the input, a scaled copy or a copy one sample late repeats input
+    // columns among the output columns of the regression matrix: the fit is rank deficient
+    // and its minimum-norm solution is the plain gain (or delay) with every other parameter
+    // 0. The regression matrix's rounding noise grows with the data's size, so the
+    // pseudo-inverse must drop it relative to the largest singular value at every scale.
+    struct Relation {
+        const char* what;
+        double gain;
+        int32_t delay;
+    } relations[] = {{"equal", 1.0, 0}, {"scaled", 2.5, 0}, {"one sample late", 1.0, 1}};
+    struct Input {
+        const char* what;
+        double (*shape)(int32_t k);
+    } inputs[] = {
+        {"step", [](int32_t) { return 1.0; }},
+        {"varied", [](int32_t k) { return std::sin(0.07 * k) + 0.5 * std::cos(0.31 * k); }},
+    };
+    for (const auto& input : inputs)
+        for (const auto& relation : relations)
+            for (const double amplitude : {1e-3, 1.0, 1000.0, 1e6}) {
+                SCOPED_TRACE(::testing::Message() << input.what << ", " << relation.what << ", " << amplitude);
+                std::vector<double> u(1000), y(1000, 0.0);
+                for (int32_t k = 0; k < 1000; ++k) u[k] = amplitude * input.shape(k);
+                for (int32_t k = relation.delay; k < 1000; ++k) y[k] = relation.gain * u[k - relation.delay];
+                double den[4], num[4];
+                ASSERT_EQ(CTuningMath::FitArx(u, y, kIdentificationSamples, den, num), TM_OK);
+                double expected_num[4] = {0, 0, 0, 0};
+                expected_num[relation.delay] = relation.gain;
+                EXPECT_EQ(den[0], 1.0);
+                for (int i = 1; i < 4; ++i) EXPECT_NEAR(den[i], 0.0, 1e-9) << "den " << i;
+                for (int i = 0; i < 4; ++i) EXPECT_NEAR(num[i], expected_num[i], 1e-9) << "num " << i;
+                if (relation.delay != 0) continue;
+                // Without delay the continuous model is the gain itself: N = gain * D, to the
+                // accuracy of the interpolation (D is (1 + sT/2)^3 up to a factor).
+                TransferFunction tf{};
+                ASSERT_EQ(SystemIdentification(u, y, 1000, kPeriodMs, tf), TM_OK);
+                for (int i = 0; i < 4; ++i) {
+                    ASSERT_NE(tf.denominator[i], 0.0) << i;
+                    EXPECT_NEAR(tf.numerator[i] / tf.denominator[i], relation.gain, 1e-7) << i;
+                }
+            }
+}
+
 TEST(Identification, ContinuousModelMatchesReferenceAndMapsBackThroughTheBilinearTransform) {
     double theta[7];
     Theta(reference::kArxTheta, theta);

@@ -277,6 +277,32 @@ double RelativeRankTolerance(int32_t m, int32_t n, double largest) {
     return std::max(m, n) * std::numeric_limits<double>::epsilon() * largest;
 }
 
+// Frobenius norm, accumulated scaled by the largest magnitude so far so that no square
+// overflows or vanishes; it bounds the largest singular value from above.
+double FrobeniusNorm(const std::vector<double>& a) {
+    double scale = 0.0;
+    double sum = 1.0;
+    for (const double x : a) {
+        const double ax = std::fabs(x);
+        if (ax == 0.0) continue;
+        if (ax > scale) {
+            sum = 1.0 + sum * (scale / ax) * (scale / ax);
+            scale = ax;
+        } else {
+            sum += (ax / scale) * (ax / scale);
+        }
+    }
+    return scale * std::sqrt(sum);
+}
+
+// True when a diagonal element of the upper triangle r (n x n) is not above the tolerance:
+// the triangle of a rank-deficient matrix, whose division would only amplify rounding.
+bool TriangleRankDeficient(const std::vector<double>& r, int32_t n, double tolerance) {
+    for (int32_t i = 0; i < n; ++i)
+        if (!(std::fabs(r[static_cast<std::size_t>(i) * n + i]) > tolerance)) return true;
+    return false;
+}
+
 int32_t NoConvergence(SvdVariant variant) {
     return variant == SvdVariant::PseudoInverse ? TM_NO_CONVERGENCE : TM_BAD_COUNT;
 }
@@ -298,7 +324,8 @@ int32_t SolveUpper(const double* r, int32_t n, int32_t stride, const double* b, 
 }
 
 // Plane rotations zero a (m x n) below its diagonal, column by column; b follows.
-int32_t SolveGivens(std::vector<double>& a, std::vector<double>& b, int32_t m, int32_t n, double* coef) {
+int32_t SolveGivens(std::vector<double>& a, std::vector<double>& b, int32_t m, int32_t n, double tolerance,
+                    double* coef) {
     auto A = [&](int32_t i, int32_t j) -> double& { return a[static_cast<std::size_t>(i) * n + j]; };
     for (int32_t j = 0; j < n; ++j) {
         for (int32_t i = j + 1; i < m; ++i) {
@@ -318,6 +345,7 @@ int32_t SolveGivens(std::vector<double>& a, std::vector<double>& b, int32_t m, i
             b[i] = c * bottom - s * top;
         }
     }
+    if (TriangleRankDeficient(a, n, tolerance)) return TM_SINGULAR;
     return SolveUpper(a.data(), n, n, b.data(), coef, false);
 }
 
@@ -325,7 +353,7 @@ int32_t SolveGivens(std::vector<double>& a, std::vector<double>& b, int32_t m, i
 // triangle whose rows carry weights d; each incoming row is divided by the diagonal
 // element it meets, and the squared weights accumulate.
 int32_t SolveGivensRootFree(const std::vector<double>& a, const std::vector<double>& b, int32_t m, int32_t n,
-                            double* coef) {
+                            double tolerance, double* coef) {
     std::vector<double> r, d, rhs, row;
     if (!Allocate(r, static_cast<std::size_t>(n) * n) || !Allocate(d, n) || !Allocate(rhs, n) || !Allocate(row, n))
         return TM_NO_MEMORY;
@@ -355,15 +383,18 @@ int32_t SolveGivensRootFree(const std::vector<double>& a, const std::vector<doub
             rhs[i] = cbar * rhs[i] + sbar * yk;
         }
     }
+    // The weights are the squared diagonal of the triangle: a column that no row reached,
+    // or one whose weight is rounding noise, leaves the system rank deficient.
     for (int32_t i = 0; i < n; ++i)
-        if (d[i] == 0.0) return TM_SINGULAR;  // a column that no row reached
+        if (!(std::sqrt(d[i]) > tolerance)) return TM_SINGULAR;
     return SolveUpper(r.data(), n, n, rhs.data(), coef, true);
 }
 
 // One Householder reflection per column: the column is scaled by the sum of its
 // magnitudes, reflected onto its first element, and the reflection applied to the
 // remaining columns and to b.
-int32_t SolveHouseholder(std::vector<double>& a, std::vector<double>& b, int32_t m, int32_t n, double* coef) {
+int32_t SolveHouseholder(std::vector<double>& a, std::vector<double>& b, int32_t m, int32_t n, double tolerance,
+                         double* coef) {
     auto A = [&](int32_t i, int32_t j) -> double& { return a[static_cast<std::size_t>(i) * n + j]; };
     std::vector<double> v;
     if (!Allocate(v, m)) return TM_NO_MEMORY;
@@ -393,22 +424,22 @@ int32_t SolveHouseholder(std::vector<double>& a, std::vector<double>& b, int32_t
         A(j, j) = -alpha * scale;
         for (int32_t i = j + 1; i < m; ++i) A(i, j) = 0.0;
     }
+    if (TriangleRankDeficient(a, n, tolerance)) return TM_SINGULAR;
     return SolveUpper(a.data(), n, n, b.data(), coef, false);
 }
 
-// coef = V diag(1/w) U^T b, singular values below 1e-30 of the largest left out.
+// coef = V diag(1/w) U^T b; a singular value not above the relative rank tolerance makes
+// the system rank deficient.
 int32_t SolveSvd(std::vector<double>& a, const std::vector<double>& b, int32_t m, int32_t n, double* coef) {
     std::vector<double> w, v, e, t;
     if (!Allocate(w, n) || !Allocate(v, static_cast<std::size_t>(n) * n) || !Allocate(e, n) || !Allocate(t, n))
         return TM_NO_MEMORY;
     const int32_t status = Svd(a.data(), m, n, w.data(), v.data(), e.data(), SvdVariant::Fit).Run();
     if (status != TM_OK) return status;
-    const double wmax = *std::max_element(w.begin(), w.end());
-    const double threshold = 1e-30 * wmax;
-    for (double& x : w)
-        if (x < threshold) x = 0.0;
+    const double tolerance = RelativeRankTolerance(m, n, *std::max_element(w.begin(), w.end()));
+    for (const double x : w)
+        if (!(x > tolerance)) return TM_SINGULAR;
     for (int32_t j = 0; j < n; ++j) {
-        if (w[j] == 0.0) continue;
         double s = 0.0;
         for (int32_t i = 0; i < m; ++i) s += a[static_cast<std::size_t>(i) * n + j] * b[i];
         t[j] = s / w[j];
@@ -578,11 +609,13 @@ int32_t CTuningMath::GeneralLinearFit(std::span<const double> h, int32_t m, int3
                 a[static_cast<std::size_t>(i) * n + j] = h[static_cast<std::size_t>(i) * n + j] * scale;
             b[i] = y[i] * scale;
         }
+        // The triangular methods measure their diagonal against the norm of the scaled system.
+        const double tolerance = method == FIT_SVD ? 0.0 : RelativeRankTolerance(m, n, FrobeniusNorm(a));
         switch (method) {
         case FIT_SVD: status = SolveSvd(a, b, m, n, solution.data()); break;
-        case FIT_GIVENS: status = SolveGivens(a, b, m, n, solution.data()); break;
-        case FIT_GIVENS_ROOT_FREE: status = SolveGivensRootFree(a, b, m, n, solution.data()); break;
-        default: status = SolveHouseholder(a, b, m, n, solution.data()); break;
+        case FIT_GIVENS: status = SolveGivens(a, b, m, n, tolerance, solution.data()); break;
+        case FIT_GIVENS_ROOT_FREE: status = SolveGivensRootFree(a, b, m, n, tolerance, solution.data()); break;
+        default: status = SolveHouseholder(a, b, m, n, tolerance, solution.data()); break;
         }
     }
     if (status != TM_OK) return status;

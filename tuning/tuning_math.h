@@ -146,11 +146,19 @@ public:
                                  std::span<double> out);
     // Fits y ~ h * coef for m points and n parameters. sigma (m standard deviations) weights
     // the points by 1/sigma^2; empty for no weights. covariance (n x n) is optional: empty for
-    // none. fitted receives h * coef, mse the mean squared residual.
+    // none. fitted receives h * coef, mse the mean squared residual. A rank-deficient system
+    // (a column repeated, scaled, or a combination of others) gives TM_SINGULAR and leaves
+    // coef, fitted and mse alone: FIT_SVD when a singular value of the weighted h is not above
+    // max(m, n) * 2^-52 * the largest; FIT_GIVENS, FIT_GIVENS_ROOT_FREE and FIT_HOUSEHOLDER when
+    // a diagonal element of their triangle is not above max(m, n) * 2^-52 * the Frobenius
+    // norm of the weighted h; FIT_LU by its pivot bound of 1e-12 and FIT_CHOLESKY on a pivot
+    // that is not positive, both on the normal equations.
     static int32_t GeneralLinearFit(std::span<const double> h, int32_t m, int32_t n, std::span<const double> y,
                                     std::span<const double> sigma, int32_t method, std::span<double> fitted,
                                     std::span<double> coef, std::span<double> covariance, double& mse);
-    // Least-squares polynomial of the given order (order + 1 coefficients) through m points.
+    // Least-squares polynomial of the given order (order + 1 coefficients) through m points,
+    // by the SVD method of the general fit: fewer distinct abscissae than coefficients (or a
+    // Vandermonde matrix as ill-conditioned) gives TM_SINGULAR.
     static int32_t PolyFit(std::span<const double> x, std::span<const double> y, int32_t m, int32_t order,
                            std::span<double> fitted, std::span<double> coef, double& mse);
 

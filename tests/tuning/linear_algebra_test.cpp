@@ -374,6 +374,56 @@ TEST(GeneralLinearFit, RankDeficientSystemsAreSingularForTheTriangularMethods) {
     EXPECT_EQ(Fit(h, y, {}, FIT_SVD, true).status, TM_SINGULAR);
 }
 
+TEST(GeneralLinearFit, RepeatedOrDependentColumnsAreSingularForTheFactorisingMethodsAtEveryScale) {
+    // A column repeated, scaled, or the sum of two others: rounding leaves a diagonal or
+    // singular value of the order of eps times the matrix instead of 0, and dividing by it
+    // would give coefficients near 1e15. Each method that factorises h itself reports the
+    // singular system, whatever the size of the data, weighted or not, and leaves coef alone.
+    struct Shape {
+        const char* what;
+        Matrix h;
+    };
+    std::vector<Shape> shapes;
+    {
+        Matrix repeated = Random(30, 4, 81);
+        for (int32_t i = 0; i < 30; ++i) repeated(i, 3) = repeated(i, 1);
+        shapes.push_back({"last column repeats the second", repeated});
+        Matrix scaled = Random(30, 4, 82);
+        for (int32_t i = 0; i < 30; ++i) scaled(i, 2) = -3.7 * scaled(i, 0);
+        shapes.push_back({"third column a multiple of the first", scaled});
+        shapes.push_back({"last column the sum of the first two", Deficient(30, 5, 83)});
+        Matrix front = Random(30, 3, 84);
+        for (int32_t i = 0; i < 30; ++i) front(i, 1) = front(i, 0);
+        shapes.push_back({"first column repeated at once", front});
+    }
+    std::vector<double> y(30), sigma(30);
+    std::mt19937 gen(85);
+    std::uniform_real_distribution<double> dist(0.5, 2.0);
+    for (auto& v : y) v = dist(gen) - 1.25;
+    for (auto& v : sigma) v = dist(gen);
+    for (const auto& shape : shapes)
+        for (const double scale : {1e-150, 1e-6, 1.0, 1e3, 1e6, 1e150})
+            for (const bool weighted : {false, true})
+                for (const auto method : {FIT_SVD, FIT_GIVENS, FIT_GIVENS_ROOT_FREE, FIT_HOUSEHOLDER}) {
+                    SCOPED_TRACE(::testing::Message() << shape.what << " x " << scale << (weighted ? ", weighted" : "")
+                                                      << ", method " << method);
+                    Matrix h = shape.h;
+                    for (double& x : h.a) x *= scale;
+                    std::vector<double> ys = y;
+                    for (double& v : ys) v *= scale;
+                    std::vector<double> coef(h.cols, 42.0), fitted(h.rows);
+                    double mse = -1;
+                    const std::span<const double> s = weighted ? std::span<const double>(sigma) : std::span<const double>();
+                    EXPECT_EQ(CTuningMath::GeneralLinearFit(h.a, h.rows, h.cols, ys, s, method, fitted, coef, {}, mse),
+                              TM_SINGULAR);
+                    for (double c : coef) EXPECT_EQ(c, 42.0);
+                }
+    // The normal-equation methods report a repeated column with the same status.
+    for (const auto method : {FIT_LU, FIT_CHOLESKY})
+        for (const std::size_t i : {std::size_t{0}, std::size_t{3}})
+            EXPECT_EQ(Fit(shapes[i].h, y, {}, method, false).status, TM_SINGULAR) << shapes[i].what << ", " << method;
+}
+
 TEST(PolyFit, ThroughThreePointsAndAgainstReference) {
     const double x[] = {0, 1, 2}, y[] = {1, 3, 7};
     double fitted[3], coef[3], mse = -1;

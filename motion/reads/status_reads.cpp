@@ -2,6 +2,8 @@
 // capture status; the searches for home, index and reference and their status; the
 // move- and blend-complete checks and the time-limited waits on them; the encoder
 // polarity maps.
+#include <algorithm>
+
 #include "DrevMotion32.h"
 #include "catalogue/board_catalogue.h"
 #include "core/clock.h"
@@ -99,25 +101,52 @@ std::int32_t MoveCompleteBitmap(std::int32_t board, std::int32_t resource, std::
     return drev_read_trajectory_status_rtn(board, resource, TRAJECTORY_STATUS_MOVE_COMPLETE, bitmap);
 }
 
+// A wait's time limit and poll interval, in ms: negative values are refused (-70037)
+// before anything is sent.
+std::int32_t CheckWaitTimes(std::int32_t limit, std::int32_t interval) {
+    return limit < 0 || interval < 0 ? QVMC_irrelevantAttributeError : 0;
+}
+
+// Sleeps one poll interval, cut short where the interval would reach past the moment the
+// wait times out (more than `limit` ms after `start`), so that a wait ends within one
+// poll of its limit whatever its interval.
+void SleepPollInterval(std::uint32_t start, std::int32_t limit, std::int32_t interval) {
+    const std::uint64_t timeoutAt = std::uint64_t{static_cast<std::uint32_t>(limit)} + 1;  // ms after the start
+    const std::uint64_t elapsed = plat::Clock::now_ms() - start;
+    const std::uint64_t left = elapsed < timeoutAt ? timeoutAt - elapsed : 0;
+    const std::uint64_t ms = std::min<std::uint64_t>(static_cast<std::uint32_t>(interval), left);
+    plat::Clock::sleep(plat::Clock::Micros{ms} * 1000);
+}
+
+bool TimedOut(std::uint32_t start, std::int32_t limit) {
+    return plat::Clock::now_ms() - start > static_cast<std::uint32_t>(limit);
+}
+
 // Polls `check` until the flag is set or more than `limit` ms have passed since the
 // start (-70136), sleeping `interval` ms between polls. A failing check ends the wait.
 template <class Check>
-std::int32_t WaitUntilSet(std::uint32_t limit, std::uint32_t interval, std::uint16_t* flag, Check check) {
+std::int32_t WaitUntilSet(std::int32_t limit, std::int32_t interval, std::uint16_t* flag, Check check) {
     const std::uint32_t start = plat::Clock::now_ms();
     DREV_CHECK(check());
     if (*flag != 0) return 0;
     DREV_CHECK(check());
     for (;;) {
-        if (plat::Clock::now_ms() - start > limit) return QVMC_eventTimeoutError;
+        if (TimedOut(start, limit)) return QVMC_eventTimeoutError;
         if (*flag != 0) return 0;
-        plat::Clock::sleep(plat::Clock::Micros{interval} * 1000);
+        SleepPollInterval(start, limit, interval);
         DREV_CHECK(check());
     }
 }
 
 std::int32_t WaitForComplete(std::int32_t board, std::int32_t resource, std::int32_t map, std::int32_t limit,
                              std::int32_t interval, std::uint16_t* complete, BitmapRead read) {
-    return WaitUntilSet(static_cast<std::uint32_t>(limit), static_cast<std::uint32_t>(interval), complete,
+    if (complete == nullptr) return QVMC_badPointerError;
+    {
+        ExportCall c(board);
+        DREV_CHECK(c.Begin(resource, GROUP_RESOURCES));
+    }
+    DREV_CHECK(CheckWaitTimes(limit, interval));
+    return WaitUntilSet(limit, interval, complete,
                         [&] { return CheckComplete(board, resource, map, complete, read); });
 }
 
@@ -269,13 +298,14 @@ int32_t drev_wait_reference(int32_t board, int32_t resource, int32_t map, int32_
     if (found == nullptr) return QVMC_badPointerError;
     ExportCall c(board);
     DREV_CHECK(c.Begin(resource, GROUP_RESOURCES));
+    DREV_CHECK(CheckWaitTimes(limit, interval));
     const std::uint32_t start = plat::Clock::now_ms();
     for (bool first = true;; first = false) {
         std::uint16_t inProgress = 0;
         DREV_CHECK(ReadReferenceStatus(c, resource, map, REFERENCE_STATUS_IN_PROGRESS, &inProgress));
-        if (!first && plat::Clock::now_ms() - start > static_cast<std::uint32_t>(limit)) return QVMC_eventTimeoutError;
+        if (!first && TimedOut(start, limit)) return QVMC_eventTimeoutError;
         if (inProgress == 0) return ReadReferenceStatus(c, resource, map, REFERENCE_STATUS_FOUND, found);
-        if (!first) plat::Clock::sleep(plat::Clock::Micros{static_cast<std::uint32_t>(interval)} * 1000);
+        if (!first) SleepPollInterval(start, limit, interval);
     }
 }
 

@@ -296,7 +296,9 @@ TEST_F(Waits, TimesOutOnceMoreThanTheLimitHasPassed) {
     QueueMoveComplete({0, 0, 0, 0, 0, 0, 0x0002});
     std::uint16_t complete = 5;
     EXPECT_EQ(drev_wait_for_move_complete(H594, 1, 0, 90, 30, &complete), -70136);
-    EXPECT_EQ(Elapsed(), 120u);  // 90 ms is not more than the limit; 120 is
+    // Checks at 0, 0, 30, 60 and 90 ms; 90 is not more than the limit, and the next poll
+    // sleeps only the 1 ms left: 91 is.
+    EXPECT_EQ(Elapsed(), 91u);
     EXPECT_EQ(Reads(386), 6u);
     EXPECT_EQ(complete, 0);
 }
@@ -305,7 +307,7 @@ TEST_F(Waits, ALimitOfZeroEndsAtTheFirstTestAfterTimeHasMoved) {
     QueueMoveComplete({0, 0, 0x0002});
     std::uint16_t complete = 0;
     EXPECT_EQ(drev_wait_for_move_complete(H594, 1, 0, 0, 10, &complete), -70136);
-    EXPECT_EQ(Elapsed(), 10u);
+    EXPECT_EQ(Elapsed(), 1u);  // the 10 ms interval is cut to the 1 ms left
 }
 
 TEST_F(Waits, AFailingCheckEndsTheWait) {
@@ -352,7 +354,7 @@ TEST_F(Waits, ReferenceWaitTimesOut) {
     for (int i = 0; i < 8; ++i) fake->QueueReply(H594, 431, {1});
     std::uint16_t found = 3;
     EXPECT_EQ(drev_wait_reference(H594, 0, 0x1E, 100, 50, &found), -70136);
-    EXPECT_EQ(Elapsed(), 150u);  // reads at 0, 0, 50, 100 and 150 ms
+    EXPECT_EQ(Elapsed(), 101u);  // reads at 0, 0, 50, 100 and 101 ms
     EXPECT_EQ(Reads(431), 5u);
     EXPECT_EQ(found, 3);
     EXPECT_EQ(drev_wait_reference(H594, 0, 0x1E, 100, 50, nullptr), -70033);

@@ -2,8 +2,9 @@
 // whose interface takes them), checksummed and acknowledged.
 //
 // An image is read twice: once to count and sum its words, once to send them. Nothing
-// reaches the board before the first pass has accepted the image (it opens, reads to
-// its end, is not empty and fits the board). A file that changes between the passes is
+// reaches the board before the first pass has accepted the image (a regular file that
+// opens, reads to its end, is not empty and fits the board; counting stops once it is
+// past the largest image the board takes). A file that changes between the passes is
 // caught when the second pass delivers fewer words than the first counted.
 #include <algorithm>
 #include <array>
@@ -12,6 +13,10 @@
 #include <cstring>
 #include <optional>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "DrevMotion32.h"
 #include "core/clock.h"
@@ -67,13 +72,29 @@ public:
     ImageFile& operator=(const ImageFile&) = delete;
     ~ImageFile() { Close(); }
 
-    // False for a null name, a name longer than 255 characters or a file that does not open.
+    // False for a null name, a name longer than 255 characters (never read past its 256th
+    // character), a file that does not open and anything but a regular file. The name is
+    // opened without waiting, so a FIFO or a device is turned away instead of blocking or
+    // being read forever.
     bool Open(const char* name) {
         Close();
-        if (name == nullptr || std::strlen(name) > FILE_NAME_MAX) return false;
+        if (name == nullptr) return false;
+        const std::size_t length = ::strnlen(name, FILE_NAME_MAX + 1);
+        if (length > FILE_NAME_MAX) return false;
         char copy[FILE_NAME_MAX + 1];
-        std::strcpy(copy, name);
-        file_ = std::fopen(copy, "rb");
+        std::memcpy(copy, name, length);
+        copy[length] = '\0';
+        const int fd = ::open(copy, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return false;
+        struct stat st {};
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            ::close(fd);
+            return false;
+        }
+        file_ = ::fdopen(fd, "rb");
+        if (file_ == nullptr) ::close(fd);
         return file_ != nullptr;
     }
     void Close() {
@@ -105,8 +126,10 @@ struct ImageCount {
     std::uint32_t sum = 0;       // wrapping sum of every word
 };
 
-// The counting pass; false when the file cannot be read to its end.
-bool CountImage(ImageFile& file, ImageCount& count) {
+// The counting pass; false when the file cannot be read to its end. Counting stops as
+// soon as the image has more than `wordsMax` words (an odd last byte counting as one):
+// `count.words` is then wordsMax + 1 and nothing further is read.
+bool CountImage(ImageFile& file, ImageCount& count, std::uint64_t wordsMax) {
     std::array<std::uint8_t, COUNT_PIECE_BYTES + 1> buffer{};
     std::size_t carried = 0;  // a byte left over from the previous piece
     for (;;) {
@@ -121,6 +144,10 @@ bool CountImage(ImageFile& file, ImageCount& count) {
         }
         carried = available - i;
         if (carried != 0) buffer[0] = buffer[i];
+        if (count.words + carried > wordsMax) {
+            count.words = wordsMax + 1;
+            return true;
+        }
     }
     if (carried != 0) {
         count.odd = true;
@@ -139,12 +166,18 @@ public:
     bool Word(std::uint16_t word) { return ConvertHardwareStatus(b_.hw().SendWord(b_.number(), word)) == 0; }
     bool Checksum(std::uint32_t sum) { return Word(static_cast<std::uint16_t>(sum >> 16)) && Word(static_cast<std::uint16_t>(sum)); }
 
-    // Sends `words` image words from `bytes` and adds them to `sum`: in chunks of at most
-    // 35 words when the board's interface takes blocks, else one word at a time.
-    bool Piece(const std::uint8_t* bytes, std::size_t words, std::uint32_t& sum) {
+    // Whether the board's interface takes words in blocks (interface kind 2); false when
+    // the kind cannot be read.
+    bool InterfaceKind(bool& blocks) {
         std::uint32_t kind = 0;
         if (ConvertHardwareStatus(b_.hw().GetHWInfou32(b_.number(), HWINFO_INTERFACE_KIND, &kind)) != 0) return false;
-        const bool blocks = kind == INTERFACE_KIND_BLOCKS;
+        blocks = kind == INTERFACE_KIND_BLOCKS;
+        return true;
+    }
+
+    // Sends `words` image words from `bytes` and adds them to `sum`: in chunks of at most
+    // 35 words when `blocks`, else one word at a time.
+    bool Words(const std::uint8_t* bytes, std::size_t words, std::uint32_t& sum, bool blocks) {
         std::array<std::uint16_t, BLOCK_CHUNK_WORDS> chunk{};
         for (std::size_t i = 0; i < words;) {
             const std::size_t n = blocks ? std::min(BLOCK_CHUNK_WORDS, words - i) : 1;
@@ -159,6 +192,12 @@ public:
             i += n;
         }
         return true;
+    }
+
+    // One piece of a firmware block: the interface kind is asked for each piece.
+    bool Piece(const std::uint8_t* bytes, std::size_t words, std::uint32_t& sum) {
+        bool blocks = false;
+        return InterfaceKind(blocks) && Words(bytes, words, sum, blocks);
     }
 
 private:
@@ -222,16 +261,18 @@ int32_t drev_download_firmware(int32_t board, const char* file, int32_t imageTyp
     };
     report();
 
-    ImageFile image;
-    ImageCount count;
-    if (!image.Open(file) || !CountImage(image, count)) return QVMC_firmwareDownloadError;
-    image.Close();
-    report();
-
+    // The board's family and the image type fix the largest image before the file is read.
     const std::optional<Family> family = FamilyOf(b.Type());
     if (!family || imageType < 0 || imageType > IMAGE_TYPE_LAST) return QVMC_firmwareDownloadError;
     const std::uint32_t blockWords = family->blockWords[static_cast<std::size_t>(imageType)];
     const std::uint64_t wordsMax = std::uint64_t{blockWords} * family->blocksMax[static_cast<std::size_t>(imageType)];
+
+    ImageFile image;
+    ImageCount count;
+    if (!image.Open(file) || !CountImage(image, count, wordsMax)) return QVMC_firmwareDownloadError;
+    image.Close();
+    report();
+
     if (count.words == 0 || count.words > wordsMax) return QVMC_firmwareDownloadError;
     const auto blocks = static_cast<std::uint32_t>((count.words + blockWords - 1) / blockWords);
     const auto words = static_cast<std::uint32_t>(count.words);
@@ -264,21 +305,25 @@ int32_t drev_down_file_to_ram(int32_t board, const char* file) {
     ImageFile image;
     if (!image.Open(file)) return 1;
     ImageCount count;
-    if (!CountImage(image, count)) return QVMC_firmwareDownloadError;
+    if (!CountImage(image, count, RAM_IMAGE_WORDS_MAX)) return QVMC_firmwareDownloadError;
     image.Close();
     if (count.words == 0 || count.words > RAM_IMAGE_WORDS_MAX) return QVMC_firmwareDownloadError;
 
     Downloader out(b);
     if (!out.Word(static_cast<std::uint16_t>(count.words))) return QVMC_firmwareDownloadError;
     if (!image.Open(file)) return QVMC_firmwareDownloadError;
+    // Words travel in blocks where the interface takes them, else one at a time (also
+    // when the interface kind cannot be read).
+    bool blocks = false;
+    out.InterfaceKind(blocks);
     const std::uint64_t fullWords = count.words - (count.odd ? 1 : 0);
     std::uint64_t sent = 0;
+    std::uint32_t resummed = 0;  // the checksum sent is the counting pass's
     std::array<std::uint8_t, COUNT_PIECE_BYTES> buffer{};
     while (sent < fullWords) {
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(COUNT_PIECE_BYTES / 2, fullWords - sent));
         if (image.Read(buffer.data(), want * 2) != want * 2) return QVMC_firmwareDownloadError;
-        for (std::size_t i = 0; i < want; ++i)
-            if (!out.Word(ImageWord(&buffer[2 * i]))) return QVMC_firmwareDownloadError;
+        if (!out.Words(buffer.data(), want, resummed, blocks)) return QVMC_firmwareDownloadError;
         sent += want;
     }
     if (count.odd && !out.Word(count.lastWord)) return QVMC_firmwareDownloadError;

@@ -291,7 +291,7 @@ TEST_F(Download, RefusedImagesSendNothing) {
         {"image type 4", PCI_H594, small.c_str(), 4, -70051},
         {"image type -1", PCI_H594, small.c_str(), -1, -70051},
         {"file that does not open", PCI_H594, missing.c_str(), 0, -70051},
-        {"file that cannot be read", PCI_H594, dir.c_str(), 0, -70051},
+        {"directory, not a regular file", PCI_H594, dir.c_str(), 0, -70051},
         {"null name", PCI_H594, nullptr, 0, -70051},
         {"name of 256 characters", PCI_H594, name256.c_str(), 0, -70051},
         {"board without a firmware family", ENET, small.c_str(), 0, -70051},
@@ -376,6 +376,40 @@ TEST_F(RamImage, SendsTheCountTheWordsAndTheChecksum) {
                                                    Word(1, sum >> 16), Word(1, sum & 0xFFFF)}));
 }
 
+TEST_F(RamImage, AnInterfaceOfKind2TakesTheWordsInChunksOfAtMost35) {
+    // 100 words: chunks of 35, 35 and 30 between the count and the checksum.
+    const auto words = Pattern(100);
+    ASSERT_EQ(drev_down_file_to_ram(BLOCKS, Image("hundred.bin", words).c_str()), 0);
+    const auto chunk = [&](std::size_t from, std::size_t n) {
+        return "DownLoadFirmware(5, " + FormatWords(words.data() + from, n) + ", " + std::to_string(n) + ")";
+    };
+    const std::uint32_t sum = Sum(words, 0, 100);
+    EXPECT_EQ(Sent(), (std::vector<std::string>{Word(5, 100), chunk(0, 35), chunk(35, 35), chunk(70, 30),
+                                                Word(5, sum >> 16), Word(5, sum & 0xFFFF)}));
+
+    // A 64 KiB image with an odd last byte: 32 pieces of 1024 words, 30 chunks each, in
+    // place of 32,768 single words; every word arrives in order.
+    fake->ClearLog();
+    const auto big = Pattern(0x8000);
+    std::vector<std::uint8_t> bytes;
+    for (std::uint16_t w : big) bytes.insert(bytes.end(), {static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w)});
+    bytes.push_back(0xC3);
+    ASSERT_EQ(drev_down_file_to_ram(BLOCKS, File("big.bin", bytes).c_str()), 0);
+    std::vector<std::uint16_t> arrived;
+    std::size_t chunks = 0;
+    for (const FakeLegacyHW::Call& l : fake->calls()) {
+        if (l.text.rfind("DownLoadFirmware(", 0) != 0) continue;
+        ++chunks;
+        const std::size_t open = l.text.find('['), close = l.text.find(']');
+        for (std::size_t at = open + 1; at < close; at += 5)
+            arrived.push_back(static_cast<std::uint16_t>(std::stoul(l.text.substr(at, 4), nullptr, 16)));
+    }
+    EXPECT_EQ(chunks, 32u * 30u);
+    EXPECT_EQ(arrived, big);
+    const std::uint32_t bigSum = Sum(big, 0, big.size()) + 0xC300;
+    EXPECT_EQ(SentWords(), (std::vector<std::uint32_t>{0x8001, 0xC300, bigSum >> 16, bigSum & 0xFFFF}));
+}
+
 TEST_F(RamImage, RefusalsAndFailures) {
     const std::string small = Image("small.bin", Pattern(3));
     const std::string empty = File("empty.bin", {});
@@ -397,7 +431,7 @@ TEST_F(RamImage, RefusalsAndFailures) {
         {"absent board", ABSENT, small.c_str(), 0, -70012, 0},
         {"empty image", PCI_H594, empty.c_str(), 0, -70051, 0},
         {"count beyond one word", PCI_H594, big.c_str(), 0, -70051, 0},
-        {"file that cannot be read", PCI_H594, dir.c_str(), 0, -70051, 0},
+        {"directory, not a regular file", PCI_H594, dir.c_str(), 0, 1, 0},
         {"ready-to-receive time-out", PCI_H594, small.c_str(), 1, -70051, 1},
         {"any other failed send", PCI_H594, small.c_str(), 5, -70051, 1},
     };

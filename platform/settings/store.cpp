@@ -64,8 +64,9 @@ bool is_stepper_board(std::uint8_t settings_type) {
     return settings_type == kStepperH584 || settings_type == kOlderStepper || settings_type == kStepperH58x;
 }
 
+// Measured with a bound: a name without a terminator is never read past its 64th byte.
 bool valid_set_name(const char* name) {
-    std::size_t n = std::strlen(name);
+    std::size_t n = ::strnlen(name, QVMCINIT_MAX_SET_NAME + 1);
     if (n > QVMCINIT_MAX_SET_NAME) return false;
     for (std::size_t i = 0; i < n; ++i) {
         auto c = static_cast<unsigned char>(name[i]);
@@ -558,8 +559,8 @@ Status Store::select_settings(std::int32_t board, const char* name) {
     std::lock_guard<std::mutex> g(mutex_);
     if (auto f = fault(Op::SelectSettings, board, kAnyResource, kAnyAttribute)) return *f;
     if (board < kFirstBoard || board > kLastBoard) return QVMCINIT_E_BOARD;
-    std::string set = name ? name : "";
     if (name && !valid_set_name(name)) return QVMCINIT_E_NAME;
+    const std::string set = name ? name : "";
     BoardState* s = nullptr;
     if (Status st = load_board(board, &s)) return st;
 

@@ -13,6 +13,7 @@
 #include "settings/qvmcinit.h"
 #include "settings/store.h"
 #include "win32/registry.h"
+#include "../../support/guarded_bytes.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ TEST_F(StoreContract, EveryOperationAnswersTheDocumentedStatus) {
     const std::uint32_t too_many[21] = {};
     const std::uint32_t bad_route[] = {61, 3};
     const std::string long_name(QVMCINIT_MAX_SET_NAME + 1, 'x');
+    const drev_test::GuardedBytes unterminated_name(QVMCINIT_MAX_SET_NAME + 1, 'x');
 
     const Case cases[] = {
         // qvmcInitSetU32
@@ -137,6 +139,9 @@ TEST_F(StoreContract, EveryOperationAnswersTheDocumentedStatus) {
         {"SelectSettings control character", [&](Store& s) { return s.select_settings(1, "a\nb"); }, QVMCINIT_E_NAME},
         {"SelectSettings name too long", [&](Store& s) { return s.select_settings(1, long_name.c_str()); },
          QVMCINIT_E_NAME},
+        {"SelectSettings 64 bytes without a terminator", [&](Store& s) {
+             return s.select_settings(1, unterminated_name.data());
+         }, QVMCINIT_E_NAME},
         {"SelectSettings board 40", [&](Store& s) { return s.select_settings(40, "x"); }, QVMCINIT_E_BOARD},
         // qvmcInitGetString
         {"GetString axis name", [&](Store& s) { return s.get_string(1, 2, SETTING_AXIS_NAME, text, &size); },

@@ -33,11 +33,11 @@ CommandPort::CommandPort(MotionDeviceExtension* ext, LONGLONG dataDeadline)
     rtr_ = 0x01;
     dp_ = 0x02;
     if (early_) {
-        perr_ = 0x04, cip_ = 0, intpend_ = 0, powerup_ = 0, failure_ = 0x10;
+        perr_ = 0x04, cip_ = 0, intpend_ = 0, powerup_ = 0, failure_ = 0x10, errpend_ = 0;
     } else if (older_) {
-        perr_ = 0x10, cip_ = 0x08, intpend_ = 0, powerup_ = 0, failure_ = 0x40;
+        perr_ = 0x10, cip_ = 0x08, intpend_ = 0, powerup_ = 0, failure_ = 0x40, errpend_ = 0;
     } else {
-        perr_ = 0x10, cip_ = 0x08, intpend_ = 0x04, powerup_ = 0x20, failure_ = 0x80;
+        perr_ = 0x10, cip_ = 0x08, intpend_ = 0x04, powerup_ = 0x20, failure_ = 0x80, errpend_ = 0x40;
     }
 }
 
@@ -114,6 +114,8 @@ USHORT CommandPort::datapending() {
             if (early_) pulseholdoff();
             return 1;
         }
+        // A refused command leaves no data: its error is on the stack and the board is done.
+        if (watchRefusal_ && (c & errpend_) && !(c & (cip_ | dp_))) return 0;
         if (Expired(start, dataDeadline_)) return 0;
     }
 }
@@ -245,10 +247,15 @@ USHORT CommandPort::read_rdb(USHORT* answer, ULONG capacity, bool checkFirst, UL
 
 USHORT CommandPort::send_read(const USHORT* request, USHORT* answer, ULONG capacity, ULONG* answerBytes) {
     *answerBytes = 2;
-    if (Local_Csr_Read() & dp_) return DRIVER_STATUS_RDB_NOT_EMPTY;
+    const USHORT before = Local_Csr_Read();
+    if (before & dp_) return DRIVER_STATUS_RDB_NOT_EMPTY;
     USHORT s = send_packet(request, false);
     if (s) return s;
-    return read_rdb(answer, capacity, false, answerBytes);
+    // An error pending from earlier commands cannot tell this one's refusal apart.
+    watchRefusal_ = refusalEnds_ && !(before & errpend_);
+    s = read_rdb(answer, capacity, false, answerBytes);
+    watchRefusal_ = false;
+    return s;
 }
 
 void CommandPort::reset_board() {

@@ -37,6 +37,10 @@ public:
     // `answerBytes` receives the answer length (2 on failure). `capacity` counts words.
     USHORT read_rdb(USHORT* answer, ULONG capacity, bool checkFirst, ULONG* answerBytes);
     USHORT send_read(const USHORT* request, USHORT* answer, ULONG capacity, ULONG* answerBytes);
+    // Lets the wait for return data of send_read end early when the board refuses the
+    // command: the CSR shows an error newly pending, the command no longer in progress
+    // and no data. Boards without an error-pending bit wait the whole deadline.
+    void EndWaitOnRefusal() { refusalEnds_ = errpend_ != 0; }
 
     void reset_board();
     // Register-core and shared-memory reads: `entries` index words, `count` answer words.
@@ -59,8 +63,10 @@ private:
     ULONG type_;
     bool older_, early_;
     ULONG data_, mcs_, csr_;
-    USHORT rtr_, dp_, perr_, cip_, intpend_, powerup_, failure_;
+    USHORT rtr_, dp_, perr_, cip_, intpend_, powerup_, failure_, errpend_;
     LONGLONG dataDeadline_;
+    bool refusalEnds_ = false;   // set by EndWaitOnRefusal
+    bool watchRefusal_ = false;  // during send_read's wait, when no error was pending before the send
 };
 
 // Commands a board in its power-up reset state accepts.

@@ -69,14 +69,17 @@ void read_rdb(Call& c) {
     if (s) c.Answer(s);
 }
 
-void SendRead(Call& c, LONGLONG deadline) {
+void SendRead(Call& c, LONGLONG deadline, bool endOnRefusal) {
     TransferLock lock(c.ext);
-    USHORT s = Port(c, deadline).send_read(c.req, c.ans, kWords, &c.ansBytes);
+    CommandPort p = Port(c, deadline);
+    if (endOnRefusal) p.EndWaitOnRefusal();
+    USHORT s = p.send_read(c.req, c.ans, kWords, &c.ansBytes);
     if (s) c.Answer(s);
 }
-void send_read(Call& c) { SendRead(c, MOTION_DEADLINE_DEFAULT); }
-// The long deadline belongs to this request alone; the device's own stays as it is.
-void send_read_long(Call& c) { SendRead(c, MOTION_DEADLINE_LONG); }
+void send_read(Call& c) { SendRead(c, MOTION_DEADLINE_DEFAULT, false); }
+// The long deadline belongs to this request alone; the device's own stays as it is. A
+// board that refuses the command ends the wait at once instead of after 10 s.
+void send_read_long(Call& c) { SendRead(c, MOTION_DEADLINE_LONG, true); }
 
 void output_word(Call& c) {
     TransferLock lock(c.ext);

@@ -178,6 +178,30 @@ TEST_F(Protocol, LongSendAndReadWaitsTenSecondsTheShortOneOne) {
     EXPECT_LT(plat::Clock::now() - before, 2000000u);
 }
 
+TEST_F(Protocol, ALongSendAndReadOfARefusedCommandEndsOnceTheRefusalShows) {
+    StartBoard("pci-h594", "PCI-H594");
+    // Command 602 has no handler: the board refuses it, leaving its error on the stack.
+    auto before = plat::Clock::now();
+    auto a = Control(file, IOCTL_MOTION_SEND_READ_LONG, kKeyA, {0x0301, 602, 0xFF0A});
+    EXPECT_EQ(a.words[0], DRIVER_STATUS_NO_RETURN_DATA);
+    EXPECT_LT(plat::Clock::now() - before, 1000000u);
+    EXPECT_EQ(a.bytes, 2u);
+
+    // With that error still pending, a new refusal cannot be told apart: the whole 10 s.
+    before = plat::Clock::now();
+    a = Control(file, IOCTL_MOTION_SEND_READ_LONG, kKeyA, {0x0301, 602, 0xFF0A});
+    EXPECT_EQ(a.words[0], DRIVER_STATUS_NO_RETURN_DATA);
+    EXPECT_GE(plat::Clock::now() - before, 10000000u);
+
+    // A command that answers after 3 s is still waited for while errors are pending.
+    sim::ReplyScript late;
+    late.delay = 3000000;
+    board->script_reply(600, late);
+    a = Control(file, IOCTL_MOTION_SEND_READ_LONG, kKeyA, {0x0301, 600, 0xFF0A});
+    EXPECT_EQ(a.words[0], DRIVER_STATUS_OK);
+    EXPECT_EQ(a.words[3], 0x1111);
+}
+
 TEST_F(Protocol, AnswerNeverExceedsTheCallersBuffer) {
     StartBoard("pci-h594", "PCI-H594");
     auto a = Control(file, IOCTL_MOTION_SEND_READ, kKeyA, {0x0301, 600, 0xFF0A}, 4);

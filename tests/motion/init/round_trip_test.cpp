@@ -112,5 +112,17 @@ TEST_F(RoundTrip, EachAxisMovesAloneToItsOwnTargetAfterInitialisation) {
     }
 }
 
+// The simulated board has no feature-state command: it refuses the save, and the library
+// answers with the board's code as soon as the refusal shows, not after the long deadline.
+TEST_F(RoundTrip, SavingTheFeatureStateOnABoardThatRefusesItAnswersAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(Initialise());
+    const auto before = plat::Clock::now();
+    EXPECT_EQ(drev_save_feature_state(1, 0x00010002), QVMC_badCommandError);
+    EXPECT_LT(plat::Clock::now() - before, 1'000'000u);
+    std::uint16_t csr = 0;
+    ASSERT_EQ(drev_read_csr_rtn(1, &csr), 0);
+    EXPECT_FALSE(csr & 0x40) << csr;  // the refusal was taken off the error stack
+}
+
 }  // namespace
 }  // namespace motion

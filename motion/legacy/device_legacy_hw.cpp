@@ -152,6 +152,9 @@ public:
         case HWINFO_BOARD_TYPE: *value = r->type; return 0;
         case HWINFO_INTERRUPT: *value = r->interrupt; return 0;
         case HWINFO_BASE_ADDRESS: *value = r->address & 0xFFFF; return 0;
+        // Image words go one at a time: the driver's packet code takes its length from the
+        // first word's header, so it cannot carry raw image words in blocks.
+        case HWINFO_INTERFACE_KIND: *value = 0; return 0;
         default: return DRIVER_STATUS_NOT_SUPPORTED;
         }
     }

@@ -13,6 +13,7 @@
 #include "DrevMotion32.h"
 #include "core/clock.h"
 #include "core/library.h"
+#include "legacy/legacy_hw.h"
 #include "settings/test_api.h"
 #include "win32/modules.h"
 
@@ -122,6 +123,17 @@ TEST_F(RoundTrip, SavingTheFeatureStateOnABoardThatRefusesItAnswersAtOnce) {
     std::uint16_t csr = 0;
     ASSERT_EQ(drev_read_csr_rtn(1, &csr), 0);
     EXPECT_FALSE(csr & 0x40) << csr;  // the refusal was taken off the error stack
+}
+
+// Firmware images reach a board through the driver one word at a time: the route answers
+// the interface-kind question (a download that asks it must not fail on the answer).
+TEST_F(RoundTrip, TheDriverRouteReportsAnInterfaceThatTakesSingleWords) {
+    std::unique_ptr<CQVMotionLegacyHW> hw = CurrentLegacyHWSystem().CreateHardware();
+    ASSERT_NE(hw, nullptr);
+    ASSERT_EQ(hw->Initialize(), 0);
+    std::uint32_t kind = 0xFFFF;
+    EXPECT_EQ(hw->GetHWInfou32(1, HWINFO_INTERFACE_KIND, &kind), 0);
+    EXPECT_EQ(kind, 0u);
 }
 
 }  // namespace

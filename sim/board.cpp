@@ -39,13 +39,9 @@ Board::Board(BoardConfig config)
     logging_ = config_.logging;
     axes_.resize(config_.axes);
     shared_.assign(kMaxRegisterIndex + 1, 0);
-    if (two_windows_) {
-        auto w1 = static_cast<std::uint32_t>(config_.window1) & ~0x7Fu;
-        bridge_regs_[bridge::kSetup08] = bridge::kSetup08Value;
-        bridge_regs_[bridge::kSetup10] = bridge::kSetup10Value;
-        bridge_regs_[bridge::kBoardWindow] = w1 | bridge::kWindowEnable;
-        config_words_[bridge::kSerialNumberOffset] = config_.serial;
-    }
+    // The bridge comes up with its registers clear and window 1 unmapped: the host's
+    // driver sets it up at start.
+    if (two_windows_) config_words_[bridge::kSerialNumberOffset] = config_.serial;
     install_builtin_handlers();
 }
 

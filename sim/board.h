@@ -443,6 +443,11 @@ SIM_API void register_models();
 // motion model uses this to attach itself and its command handlers.
 SIM_API void add_board_setup(std::function<void(Board&)> setup);
 
+// Writes what a driver writes to the bridge at start (its set-up words, the board window
+// at window 1's address), for hosts that reach a board with two memory windows directly.
+// Other boards have no bridge and are left alone.
+SIM_API void set_up_bridge(Board& board);
+
 // Creates a board of a registered model name directly (what the factory does); null
 // with a message for an unknown model or bad parameters.
 SIM_API std::unique_ptr<Board> create(const std::string& model, const plat::hw::Params& params, std::string* error = nullptr);

@@ -80,4 +80,14 @@ void Board::eeprom_byte(int address_tag, std::uint8_t value) {
     if (EepromByte{address_tag, value} == kProtectSequence[0]) eeprom_seq_.emplace_back(address_tag, value);
 }
 
+void set_up_bridge(Board& board) {
+    if (!has_two_memory_windows(board.config().type)) return;
+    plat::hw::Window* bridge = board.window(0);
+    const auto w1 = static_cast<std::uint32_t>(board.config().window1) & ~0x7Fu;
+    bridge->write(bridge::kSetup08, 4, bridge::kSetup08Value);
+    bridge->write(bridge::kSetup10, 4, bridge::kSetup10Value);
+    bridge->write(bridge::kBoardWindow, 4, w1 | bridge::kWindowEnable);
+    bridge->write(bridge::kSecondWindow, 4, 0);
+}
+
 }  // namespace sim

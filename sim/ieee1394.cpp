@@ -39,6 +39,9 @@ std::unique_ptr<Ieee1394Board> Ieee1394Board::create(const plat::hw::Params& par
     inner.erase("watchdog_ms");
     std::unique_ptr<sim::Board> b = sim::create("pci-h594", inner, error);
     if (!b) return nullptr;
+    // The bus view reaches its command port directly: the PCI-H594's own bridge is no
+    // part of this board, so it is left mapped.
+    set_up_bridge(*b);
     return std::make_unique<Ieee1394Board>(std::move(b), timeout);
 }
 

@@ -35,6 +35,7 @@ void send(sim::Board& b, std::vector<std::uint16_t> words) {
 std::unique_ptr<sim::Board> board_with_moving_axes(unsigned moving) {
     Clock::use_manual_time(0);
     auto b = sim::create("pci-h594", {{"power_up", "0"}});
+    sim::set_up_bridge(*b);
     send(*b, packet(436, {0x1E, 3}, 0));  // 250 us servo period
     for (std::uint8_t axis = 1; axis <= moving; ++axis) {
         send(*b, packet(35, {2}, axis));                   // velocity mode

@@ -23,6 +23,7 @@ public:
     DirectBoard() {
         sim::register_models();
         board_ = sim::create("pci-h594", {{"type", "28"}, {"axes", "4"}});
+        sim::set_up_bridge(*board_);
         window_ = board_->window(1);  // window 0 is the bridge
         Send(kClearPowerUp, 3);
     }

@@ -208,6 +208,12 @@ std::mutex& dispatcher_lock() {
 
 void notify_dispatcher() { dispatcher_cv().notify_all(); }
 
+// Threads blocked in a wait, per object waited on; guarded by the dispatcher lock.
+std::unordered_map<PVOID, std::uint32_t>& blocked_waits() {
+    static std::unordered_map<PVOID, std::uint32_t> m;
+    return m;
+}
+
 // ---------------------------------------------------------------------------------------
 // Time: system time counts 100-ns units from 1601; the clock's origin lies in 2026.
 
@@ -351,6 +357,12 @@ void fault(const std::string& what) {
     std::fprintf(stderr, "kernel fault: %s\n", what.c_str());
     std::fflush(stderr);
     std::abort();
+}
+
+std::uint32_t blocked_waiters(PVOID object) {
+    std::lock_guard<std::mutex> g(detail::dispatcher_lock());
+    auto it = detail::blocked_waits().find(object);
+    return it == detail::blocked_waits().end() ? 0 : it->second;
 }
 
 Counters counters() {
@@ -789,11 +801,19 @@ NTSTATUS wait_objects(ULONG count, PVOID objects[], WAIT_TYPE type, PLARGE_INTEG
         bool ok;
         if (polling) {
             ok = ready();
-        } else if (!timeout) {
-            while (!ready()) dispatcher_cv().wait(lock);
+        } else if (ready()) {
             ok = true;
         } else {
-            ok = Clock::wait_until(lock, dispatcher_cv(), deadline_micros(timeout->QuadPart), ready);
+            // Counted while blocked, so that a test can see a thread held up on an object.
+            for (ULONG i = 0; i < count; ++i) ++blocked_waits()[objects[i]];
+            if (!timeout) {
+                while (!ready()) dispatcher_cv().wait(lock);
+                ok = true;
+            } else {
+                ok = Clock::wait_until(lock, dispatcher_cv(), deadline_micros(timeout->QuadPart), ready);
+            }
+            for (ULONG i = 0; i < count; ++i)
+                if (--blocked_waits()[objects[i]] == 0) blocked_waits().erase(objects[i]);
         }
         if (ok) {
             auto take = [&](ULONG i) {

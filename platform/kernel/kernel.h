@@ -40,6 +40,10 @@ struct Counters {
 };
 QV_KERNEL_CXX Counters counters();
 
+// Threads blocked right now in a wait that names `object` (an event, mutex, timer ...):
+// lets a test hold one thread until another is held up where it expects.
+QV_KERNEL_CXX std::uint32_t blocked_waiters(PVOID object);
+
 // The next `after` pool allocations succeed, the one after them fails (returns null).
 // A negative value turns the injection off.
 QV_KERNEL_CXX void fail_pool_allocation_after(std::int32_t after);

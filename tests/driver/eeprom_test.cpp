@@ -2,6 +2,7 @@
 // software data protection behind the guard field and, on register-core boards, the
 // unlock word.
 #include "control.h"
+#include "hooked_board.h"
 
 namespace drvtest {
 namespace {
@@ -20,8 +21,7 @@ protected:
         for (auto& [k, v] : params) b.params[k] = v;
         Start({b});
         ASSERT_TRUE(pnp::started(1));
-        board = Sim();
-        ASSERT_NE(board, nullptr);
+        board = Sim() ? Sim() : &HookedBoard::Last()->sim();
         file = Open();
         board->clear_logs();
     }
@@ -52,6 +52,21 @@ TEST_F(Bridge, SerialNumberIsPublishedAtStartWithTheBridgeRestored) {
     StartBoard("pci-h520", "PCI-H520", {{"serial", "987654"}});
     EXPECT_EQ(Dword("Serial#1"), 987654u);
     EXPECT_EQ(board->bridge_mode(), sim::BridgeMode::Normal);
+}
+
+TEST_F(Bridge, StartWritesTheFourSetUpWordsFirstAndInOrder) {
+    // The board's bridge comes up clear: only the driver's writes map its board window.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> writes;  // window 0: (offset, value)
+    HookedBoard::Register("pci-h594", [&writes](const WindowAccess& a) {
+        if (a.write && a.window == 0) writes.emplace_back(a.offset, a.value);
+    });
+    StartBoard("hooked-pci-h594", "PCI-H594");
+    HookedBoard::Last()->set_hook({});
+    const std::uint32_t window1 = static_cast<std::uint32_t>(Ext()->windowPhysical[1].QuadPart);
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> kSetUp = {
+        {0x08, 0x03000000}, {0x10, 0x80000000}, {0xC0, (window1 & ~0x7Fu) | 0x80}, {0xC4, 0}};
+    ASSERT_GE(writes.size(), kSetUp.size());
+    EXPECT_EQ(std::vector(writes.begin(), writes.begin() + 4), kSetUp);
 }
 
 TEST_F(Bridge, ConfigurationReadLeavesTheBridgeAsItFoundIt) {

@@ -74,6 +74,11 @@ protected:
         return dynamic_cast<sim::Board*>(plat::kernel::pnp::model(board));
     }
 
+    // The driver's extension of a board's device.
+    static MotionDeviceExtension* Ext(std::uint32_t board = 1) {
+        return MotionExtension(plat::kernel::pnp::physical_device(board)->AttachedDevice);
+    }
+
     static std::optional<plat::RegValue> Value(const std::string& name) {
         plat::RegValue v;
         if (plat::Registry::shared().get(kPlugInClass, name, v) != ERROR_SUCCESS) return std::nullopt;

@@ -73,9 +73,9 @@ TEST_F(Frame, TwoWindowBoardComesUpAsDeviceOneAndPublishesItsValues) {
     EXPECT_EQ(Dword("P1BoardAddr1"), 0xFEBFF000u);
     EXPECT_EQ(Dword("P2BoardAddr1"), 0xFE000000u);
     // The mapped bases: published as their low 32 bits, never the physical address.
-    ASSERT_TRUE(Dword("V1BoardAddr1"));
-    ASSERT_TRUE(Dword("V2BoardAddr1"));
-    EXPECT_NE(Dword("V1BoardAddr1"), Dword("V2BoardAddr1"));
+    auto low32 = [](PUCHAR base) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(base)); };
+    EXPECT_EQ(Dword("V1BoardAddr1"), low32(Ext()->windowBase[0]));
+    EXPECT_EQ(Dword("V2BoardAddr1"), low32(Ext()->windowBase[1]));
     EXPECT_EQ(Dword("BoardType1"), 28u);
     EXPECT_EQ(Dword("BoardIRQ1"), 11u);
     EXPECT_EQ(Dword("Serial#1"), 123456u);

@@ -57,7 +57,6 @@ protected:
         }
         return true;
     }
-    static MotionDeviceExtension* Ext() { return MotionExtension(pnp::physical_device(1)->AttachedDevice); }
 
     ControlAnswer Heartbeat(io::File f, USHORT on) { return Control(f, IOCTL_MOTION_ENABLE_WATCHDOG, 0, {0x0200, on}); }
 

@@ -39,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Reader in{data, size};
     auto board = sim::create(kModels[in.take(1) % 4], {{"power_up", in.take(1) & 1 ? "1" : "0"}});
     if (!board) return 0;
+    sim::set_up_bridge(*board);
     board->set_log_limit(64);
     board->set_handler(41, [](sim::CommandContext& c) { c.reply(c.command().data()); });
     board->connect_interrupt([&board] {

@@ -18,6 +18,7 @@ protected:
         board = make(model, p);
         w0 = board->window(0);
         w1 = board->window(1);
+        sim::set_up_bridge(*board);
     }
     void SetUp() override {
         BoardTest::SetUp();
@@ -72,7 +73,13 @@ const std::vector<std::pair<int, std::uint8_t>> kProtect{{0, 0xAA}, {1, 0x55}, {
 const std::vector<std::pair<int, std::uint8_t>> kUnprotect{{0, 0xAA}, {1, 0x55}, {0, 0x80},
                                                            {0, 0xAA}, {1, 0x55}, {0, 0x20}};
 
-TEST_F(Bridge, SetUpValuesArePresetAndTheBoardWindowIsMapped) {
+TEST_F(Bridge, ComesUpUnmappedAndTheHostsSetUpMapsTheBoardWindow) {
+    auto fresh = make("pci-h594", {{"mem1", std::to_string(kW1)}});
+    for (std::uint32_t offset : {br::kSetup08, br::kSetup10, br::kBoardWindow, br::kSecondWindow})
+        EXPECT_EQ(fresh->window(0)->read(offset, 4), 0u) << offset;
+    EXPECT_EQ(fresh->bridge_mode(), BridgeMode::Unmapped);
+    EXPECT_EQ(fresh->window(1)->read(8, 2), 0xFFFFu);
+
     EXPECT_EQ(rd(br::kSetup08), br::kSetup08Value);
     EXPECT_EQ(rd(br::kSetup10), br::kSetup10Value);
     EXPECT_EQ(rd(br::kBoardWindow), kW1 | br::kWindowEnable);

@@ -12,6 +12,7 @@ namespace {
 // interrupts stay off: an interrupt word would take the place of return data.)
 TEST_F(BoardTest, ThreadsSharingABoardEachSeeConsistentRegisters) {
     auto board = make("pci-h520", {{"power_up", "0"}});
+    sim::set_up_bridge(*board);
     std::atomic<int> raised{0};
     board->connect_interrupt([&] { ++raised; });
     board->set_timing({.word_time = 5, .command_time = 20, .shared_memory_time = 50});

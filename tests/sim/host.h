@@ -22,7 +22,9 @@ public:
     explicit Host(sim::Board& b)
         : b_(b),
           w_(b.window(sim::has_two_memory_windows(b.config().type) ? 1 : 0)),
-          off_(sim::port_offsets(b.config().type)) {}
+          off_(sim::port_offsets(b.config().type)) {
+        sim::set_up_bridge(b);
+    }
 
     plat::hw::Window& window() { return *w_; }
     std::uint16_t csr() { return static_cast<std::uint16_t>(w_->read(off_.csr, 2)); }

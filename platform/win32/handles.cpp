@@ -71,7 +71,8 @@ HandleTable& handles() {
 }  // namespace plat
 
 BOOL CloseHandle(HANDLE object) {
-    if (!plat::handles().close(object)) {
+    auto target = plat::handles().get(object);
+    if (!target || !target->closable() || !plat::handles().close(object)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
@@ -91,7 +92,8 @@ BOOL DuplicateHandle(HANDLE source_process, HANDLE source, HANDLE target_process
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    HANDLE copy = plat::handles().duplicate(source);
+    auto object = plat::handles().get(source);
+    HANDLE copy = object && object->closable() ? plat::handles().duplicate(source) : nullptr;
     if (!copy) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;

@@ -34,6 +34,9 @@ public:
     // Called once, outside the table's lock, when the last handle to the object has been
     // closed. The object lives on while a caller still holds a reference from lookup().
     virtual void on_last_handle_closed() {}
+    // False for kinds whose handles only their own layer may remove (windows):
+    // CloseHandle refuses them.
+    virtual bool closable() const { return true; }
 
     // Waitable kinds override the hooks below. Each runs with the wait lock held
     // (plat::wait_lock() in sync.h); a kind that becomes signalled calls signal_waiters().

@@ -432,6 +432,30 @@ std::unique_lock<std::mutex> wait_lock() { return std::unique_lock<std::mutex>(s
 void signal_waiters() { sync_state().cv.notify_all(); }
 std::size_t waiting_threads() { return sync_state().waiting.load(); }
 
+DWORD wait_for_objects(const std::vector<std::shared_ptr<HandleObject>>& objects, bool all, DWORD milliseconds) {
+    if (objects.empty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    return wait_on(objects, all, milliseconds);
+}
+
+bool objects_for_wait(DWORD count, const HANDLE* objects, bool all, std::vector<std::shared_ptr<HandleObject>>& out) {
+    for (DWORD i = 0; i < count; ++i) {
+        auto o = handles().get(objects[i]);
+        if (!o || !o->waitable()) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return false;
+        }
+        if (all && std::find(out.begin(), out.end(), o) != out.end()) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return false;
+        }
+        out.push_back(std::move(o));
+    }
+    return true;
+}
+
 std::string named_object_directory() {
     if (const char* d = std::getenv("QV_RUNTIME_DIR"); d && *d) return d;
     if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) return std::string(x) + "/quorvane";
@@ -552,6 +576,12 @@ BOOL ReleaseMutex(HANDLE mutex) {
     return ok;
 }
 
+DWORD GetCurrentThreadId(void) {
+    static std::atomic<DWORD> next_thread_id{0x100};
+    thread_local DWORD id = next_thread_id.fetch_add(4);
+    return id;
+}
+
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
     return WaitForMultipleObjects(1, &object, FALSE, milliseconds);
 }
@@ -562,17 +592,6 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* objects, BOOL wait_all, 
         return WAIT_FAILED;
     }
     std::vector<std::shared_ptr<HandleObject>> list;
-    for (DWORD i = 0; i < count; ++i) {
-        auto o = handles().get(objects[i]);
-        if (!o || !o->waitable()) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return WAIT_FAILED;
-        }
-        if (wait_all && std::find(list.begin(), list.end(), o) != list.end()) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return WAIT_FAILED;
-        }
-        list.push_back(std::move(o));
-    }
+    if (!objects_for_wait(count, objects, wait_all != FALSE, list)) return WAIT_FAILED;
     return wait_on(list, wait_all != FALSE, milliseconds);
 }

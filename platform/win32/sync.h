@@ -11,8 +11,10 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "win32/handles.h"
 #include "win32/win32.h"
@@ -35,6 +37,9 @@ WINAPI_EXPORT BOOL ReleaseMutex(HANDLE mutex);
 WINAPI_EXPORT DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
 WINAPI_EXPORT DWORD WaitForMultipleObjects(DWORD count, const HANDLE* objects, BOOL wait_all, DWORD milliseconds);
 
+// A small number, unique among the live threads of the process, never 0.
+WINAPI_EXPORT DWORD GetCurrentThreadId(void);
+
 namespace plat {
 
 // The lock under which waitable objects change state; their HandleObject wait hooks run
@@ -44,6 +49,15 @@ QV_WIN32_CXX void signal_waiters();
 // Threads now inside WaitForSingleObject or WaitForMultipleObjects: a test advances manual
 // time once its waiter is blocked.
 QV_WIN32_CXX std::size_t waiting_threads();
+// The wait behind WaitForMultipleObjects, over objects that need no handle (another layer's
+// own waitable kinds among them): WAIT_OBJECT_0 + index, WAIT_ABANDONED_0 + index or
+// WAIT_TIMEOUT.
+QV_WIN32_CXX DWORD wait_for_objects(const std::vector<std::shared_ptr<HandleObject>>& objects, bool all,
+                                    DWORD milliseconds);
+// The objects behind `count` handles for a wait; false (with the last error set) for a
+// handle that is unknown or not waitable, or an object named twice in a wait for all.
+QV_WIN32_CXX bool objects_for_wait(DWORD count, const HANDLE* handles, bool all,
+                                   std::vector<std::shared_ptr<HandleObject>>& out);
 // Where the lock files of named mutexes live: QV_RUNTIME_DIR, else
 // $XDG_RUNTIME_DIR/quorvane, else /tmp/quorvane-<uid>.
 QV_WIN32_CXX std::string named_object_directory();

@@ -1,0 +1,80 @@
+#include "display/display.h"
+
+#include <atomic>
+
+namespace plat::display {
+namespace {
+
+struct DisplayState {
+    std::mutex m;
+    HeadlessScreen headless;
+    std::unique_ptr<Screen> installed;
+    std::atomic<InputSink> sink{nullptr};
+};
+
+DisplayState& display_state() {
+    static DisplayState* s = new DisplayState;  // never destroyed: windows may go late
+    return *s;
+}
+
+}  // namespace
+
+Screen::~Screen() = default;
+
+void HeadlessScreen::show(WindowId window, bool visible, const Rect& where) {
+    std::lock_guard<std::mutex> g(m_);
+    auto& w = windows_[window];
+    w.visible = visible;
+    w.where = where;
+}
+
+void HeadlessScreen::move(WindowId window, const Rect& where) {
+    std::lock_guard<std::mutex> g(m_);
+    windows_[window].where = where;
+}
+
+void HeadlessScreen::forget(WindowId window) {
+    std::lock_guard<std::mutex> g(m_);
+    windows_.erase(window);
+}
+
+void HeadlessScreen::present(WindowId window, const Rect&, const Picture&) {
+    std::lock_guard<std::mutex> g(m_);
+    ++windows_[window].presents;
+}
+
+bool HeadlessScreen::find(WindowId window, ShownWindow* out) const {
+    std::lock_guard<std::mutex> g(m_);
+    auto it = windows_.find(window);
+    if (it == windows_.end()) return false;
+    if (out) *out = it->second;
+    return true;
+}
+
+std::size_t HeadlessScreen::windows() const {
+    std::lock_guard<std::mutex> g(m_);
+    return windows_.size();
+}
+
+Screen& screen() {
+    DisplayState& s = display_state();
+    std::lock_guard<std::mutex> g(s.m);
+    if (s.installed) return *s.installed;
+    return s.headless;
+}
+
+HeadlessScreen& headless() { return display_state().headless; }
+
+void use_screen(std::unique_ptr<Screen> next) {
+    DisplayState& s = display_state();
+    std::lock_guard<std::mutex> g(s.m);
+    s.installed = std::move(next);
+}
+
+void set_input_sink(InputSink sink) { display_state().sink.store(sink); }
+
+void deliver(const InputEvent& event) {
+    if (InputSink sink = display_state().sink.load()) sink(event);
+}
+
+}  // namespace plat::display

@@ -1,0 +1,97 @@
+// The display seam: one fixed-size screen behind a narrow interface.
+//
+// The window layer tells the screen which top-level windows are shown and where, and hands
+// it their pictures to present; the screen hands input (pointer and keys, in screen
+// coordinates) back through deliver(). The default screen is headless: it remembers what
+// it was told, for tests, and shows nothing. Tests give input through deliver() too, so
+// synthetic input takes the same road as a real screen's.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#define QV_DISPLAY_API __attribute__((visibility("default")))
+
+namespace plat::display {
+
+constexpr std::int32_t kScreenWidth = 1280;
+constexpr std::int32_t kScreenHeight = 1024;
+
+struct Rect {
+    std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+    bool operator==(const Rect&) const = default;
+};
+
+// A top-level window is named by its handle's value.
+using WindowId = std::uintptr_t;
+
+// Pixels of a presented picture: 32-bit 0x00RRGGBB, rows top to bottom.
+struct Picture {
+    const std::uint32_t* pixels = nullptr;
+    std::int32_t width = 0, height = 0;
+    std::int32_t stride = 0;  // pixels per row
+};
+
+class QV_DISPLAY_API Screen {
+public:
+    virtual ~Screen();
+    // A top-level window became visible or hidden; `where` is its window rectangle.
+    virtual void show(WindowId window, bool visible, const Rect& where) = 0;
+    virtual void move(WindowId window, const Rect& where) = 0;
+    // The window is gone.
+    virtual void forget(WindowId window) = 0;
+    // New pixels for the part `where` of the window (window coordinates).
+    virtual void present(WindowId window, const Rect& where, const Picture& picture) = 0;
+};
+
+// What the headless screen remembers of one window.
+struct ShownWindow {
+    bool visible = false;
+    Rect where;
+    std::uint32_t presents = 0;
+};
+
+class QV_DISPLAY_API HeadlessScreen : public Screen {
+public:
+    void show(WindowId window, bool visible, const Rect& where) override;
+    void move(WindowId window, const Rect& where) override;
+    void forget(WindowId window) override;
+    void present(WindowId window, const Rect& where, const Picture& picture) override;
+
+    // The window's state, or null when the screen does not know it.
+    bool find(WindowId window, ShownWindow* out) const;
+    std::size_t windows() const;
+
+private:
+    mutable std::mutex m_;
+    std::map<WindowId, ShownWindow> windows_;
+};
+
+// The current screen. The window layer calls it with its own lock held: a screen must not
+// call back into the window layer from these calls (it delivers input from its own thread).
+QV_DISPLAY_API Screen& screen();
+// The headless screen, which is the current one unless a program installed another.
+QV_DISPLAY_API HeadlessScreen& headless();
+// Installs `s` as the screen; null goes back to the headless screen.
+QV_DISPLAY_API void use_screen(std::unique_ptr<Screen> s);
+
+// ---------------------------------------------------------------- input
+enum class InputKind : std::uint8_t { MouseMove, ButtonDown, ButtonUp, KeyDown, KeyUp };
+enum class Button : std::uint8_t { Left, Right, Middle };
+
+struct InputEvent {
+    InputKind kind = InputKind::MouseMove;
+    std::int32_t x = 0, y = 0;  // pointer events, screen coordinates
+    Button button = Button::Left;
+    std::uint32_t key = 0;      // key events: the virtual-key code
+};
+
+using InputSink = void (*)(const InputEvent&);
+// The window layer installs its router here when it loads.
+QV_DISPLAY_API void set_input_sink(InputSink sink);
+// Gives one input event to the router; dropped when no router is installed.
+QV_DISPLAY_API void deliver(const InputEvent& event);
+
+}  // namespace plat::display

@@ -1,0 +1,461 @@
+// Input: the router from the screen to the thread queues, the turning of pointer events
+// into hit tests, cursor requests, activation and mouse messages, key messages and their
+// characters, the keyboard focus, activation and the mouse capture.
+#include <algorithm>
+#include <cstdlib>
+
+#include "win32/user_internal.h"
+
+namespace plat::user {
+namespace {
+
+std::uint8_t button_key(display::Button b) {
+    switch (b) {
+        case display::Button::Right:
+            return VK_RBUTTON;
+        case display::Button::Middle:
+            return VK_MBUTTON;
+        default:
+            return VK_LBUTTON;
+    }
+}
+
+void press(std::array<std::uint8_t, 256>& keys, std::uint8_t vk, bool down) {
+    if (down)
+        keys[vk] = static_cast<std::uint8_t>((keys[vk] ^ 1) | 0x80);
+    else
+        keys[vk] = static_cast<std::uint8_t>(keys[vk] & ~0x80);
+}
+
+bool is_down(const std::array<std::uint8_t, 256>& keys, int vk) { return (keys[vk & 0xFF] & 0x80) != 0; }
+
+// The client-form mouse message of a pointer event (WM_MOUSEMOVE, WM_xBUTTONDOWN or UP).
+UINT pointer_message(const display::InputEvent& ev) {
+    if (ev.kind == display::InputKind::MouseMove) return WM_MOUSEMOVE;
+    UINT down = ev.button == display::Button::Right    ? WM_RBUTTONDOWN
+                : ev.button == display::Button::Middle ? WM_MBUTTONDOWN
+                                                       : WM_LBUTTONDOWN;
+    return ev.kind == display::InputKind::ButtonDown ? down : down + 1;
+}
+
+constexpr UINT kClientToNonClient = WM_MOUSEMOVE - WM_NCMOUSEMOVE;
+constexpr UINT kDownToDoubleClick = WM_LBUTTONDBLCLK - WM_LBUTTONDOWN;
+
+WPARAM mouse_key_flags(const Queue& q) {
+    WPARAM f = 0;
+    if (is_down(q.keys, VK_LBUTTON)) f |= MK_LBUTTON;
+    if (is_down(q.keys, VK_RBUTTON)) f |= MK_RBUTTON;
+    if (is_down(q.keys, VK_MBUTTON)) f |= MK_MBUTTON;
+    if (is_down(q.keys, VK_SHIFT)) f |= MK_SHIFT;
+    if (is_down(q.keys, VK_CONTROL)) f |= MK_CONTROL;
+    return f;
+}
+
+void route_input(const display::InputEvent& event) {
+    auto g = lock_user();
+    UserState& s = state();
+    QueuedInput in;
+    in.event = event;
+    in.serial = s.next_input_serial++;
+    Queue* q = nullptr;
+    bool pointer = event.kind == display::InputKind::MouseMove || event.kind == display::InputKind::ButtonDown ||
+                   event.kind == display::InputKind::ButtonUp;
+    if (pointer) {
+        if (event.kind == display::InputKind::MouseMove) {
+            s.cursor_pos = {std::clamp(event.x, 0, display::kScreenWidth - 1),
+                            std::clamp(event.y, 0, display::kScreenHeight - 1)};
+        } else {
+            press(s.async_keys, button_key(event.button), event.kind == display::InputKind::ButtonDown);
+        }
+        // Buttons act where the pointer is.
+        in.event.x = s.cursor_pos.x;
+        in.event.y = s.cursor_pos.y;
+        HWND target = find_locked(s.capture) ? s.capture : window_from_point_locked(s.cursor_pos, nullptr);
+        Window* w = find_locked(target);
+        if (!w || !w->queue || w->queue->dead) return;
+        // A disabled top-level window (the owner of a modal dialog) takes no pointer input.
+        if (target != s.capture && (w->style & WS_DISABLED)) return;
+        in.target = target;
+        q = w->queue.get();
+        if (event.kind == display::InputKind::MouseMove && !q->input.empty()) {
+            QueuedInput& last = q->input.back();
+            if (!last.cooked && last.event.kind == display::InputKind::MouseMove && last.target == target) {
+                last.event = in.event;  // moves not yet taken fold into the latest
+                touch_locked(*q, true);
+                return;
+            }
+        }
+    } else {
+        press(s.async_keys, static_cast<std::uint8_t>(event.key), event.kind == display::InputKind::KeyDown);
+        Window* fg = find_locked(s.foreground);
+        if (!fg || !fg->queue || fg->queue->dead) return;
+        q = fg->queue.get();
+    }
+    q->input.push_back(in);
+    touch_locked(*q, true);
+}
+
+struct RouterInstaller {
+    RouterInstaller() { display::set_input_sink(&route_input); }
+} install_router;
+
+bool cook_key(Queue& q, QueuedInput& in) {
+    auto g = lock_user();
+    auto vk = static_cast<std::uint8_t>(in.event.key);
+    bool down = in.event.kind == display::InputKind::KeyDown;
+    bool was_down = is_down(q.keys, vk);
+    press(q.keys, vk, down);
+    HWND target = find_locked(q.focus) ? q.focus : nullptr;
+    bool no_focus = !target;
+    if (no_focus) target = find_locked(q.active) ? q.active : nullptr;
+    if (!target) return false;
+    bool alt = is_down(q.keys, VK_MENU);
+    bool ctrl = is_down(q.keys, VK_CONTROL);
+    // Alt makes system keys (not with Ctrl, which makes AltGr); so does F10, and so does
+    // every key while no window has the focus.
+    bool sys = no_focus || vk == VK_F10 || ((alt || vk == VK_MENU) && !ctrl);
+    UINT msg = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
+    LPARAM lp = 1;
+    if (alt && !ctrl) lp |= 1 << 29;
+    if (was_down || !down) lp |= 1 << 30;
+    if (!down) lp |= static_cast<LPARAM>(1u << 31);
+    in.msg = {target, msg, vk, static_cast<LPARAM>(static_cast<DWORD>(lp)), Clock::now_ms(), state().cursor_pos};
+    return true;
+}
+
+bool cook_pointer(Queue& q, QueuedInput& in) {
+    const display::InputEvent& ev = in.event;
+    POINT pt{ev.x, ev.y};
+    HWND target = in.target;
+    UINT msg = pointer_message(ev);
+    bool captured;
+    {
+        auto g = lock_user();
+        if (!find_locked(target)) return false;
+        captured = state().capture == target;
+        if (ev.kind != display::InputKind::MouseMove)
+            press(q.keys, button_key(ev.button), ev.kind == display::InputKind::ButtonDown);
+    }
+    LRESULT hit = HTCLIENT;
+    if (!captured) {
+        // A window that answers HTTRANSPARENT passes the pointer to the window beneath it.
+        for (int hops = 0; hops < 64; ++hops) {
+            hit = send_to(target, WM_NCHITTEST, 0, MAKELPARAM(pt.x, pt.y));
+            if (hit != HTTRANSPARENT) break;
+            auto g = lock_user();
+            HWND below = window_from_point_locked(pt, target);
+            Window* bw = find_locked(below);
+            if (!bw || below == target) return false;
+            if (bw->queue.get() != &q) {
+                if (bw->queue && !bw->queue->dead) {
+                    QueuedInput moved = in;
+                    moved.target = below;
+                    moved.serial = state().next_input_serial++;
+                    bw->queue->input.push_back(moved);
+                    touch_locked(*bw->queue, true);
+                }
+                return false;
+            }
+            target = below;
+        }
+    }
+    if (ev.kind == display::InputKind::ButtonDown) {
+        auto g = lock_user();
+        Window* w = find_locked(target);
+        if (!w) return false;
+        Clock::Micros now = Clock::now();
+        bool dbl_class = hit != HTCLIENT || (w->cls->info.style & CS_DBLCLKS);
+        if (dbl_class && q.last_click == msg && q.last_click_window == target &&
+            now - q.last_click_time <= static_cast<Clock::Micros>(GetDoubleClickTime()) * 1000 &&
+            std::abs(pt.x - q.last_click_point.x) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
+            std::abs(pt.y - q.last_click_point.y) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2) {
+            q.last_click = 0;
+            msg += kDownToDoubleClick;
+        } else {
+            q.last_click = msg;
+            q.last_click_window = target;
+            q.last_click_time = now;
+            q.last_click_point = pt;
+        }
+    }
+    bool eat = false;
+    if (!captured && ev.kind == display::InputKind::ButtonDown) {
+        HWND top;
+        {
+            auto g = lock_user();
+            top = root_locked(target);
+        }
+        if (top && top != GetActiveWindow()) {
+            LRESULT ma = send_to(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top),
+                                 MAKELPARAM(static_cast<WORD>(hit), msg));
+            if (ma == MA_ACTIVATE || ma == MA_ACTIVATEANDEAT || ma == 0) activate(top, WA_CLICKACTIVE);
+            eat = ma == MA_ACTIVATEANDEAT || ma == MA_NOACTIVATEANDEAT;
+        }
+    }
+    if (!captured)
+        send_to(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(static_cast<WORD>(hit), msg));
+    if (eat) return false;
+    auto g = lock_user();
+    Window* w = find_locked(target);
+    if (!w) return false;
+    if (hit == HTCLIENT) {
+        POINT o = client_origin_locked(w);
+        in.msg = {target, msg, mouse_key_flags(q), MAKELPARAM(pt.x - o.x, pt.y - o.y), Clock::now_ms(), pt};
+    } else {
+        in.msg = {target, msg - kClientToNonClient, static_cast<WPARAM>(hit), MAKELPARAM(pt.x, pt.y),
+                  Clock::now_ms(), pt};
+    }
+    return true;
+}
+
+// The character of a key on the US layout, or 0.
+WCHAR key_char(std::uint8_t vk, const std::array<std::uint8_t, 256>& keys) {
+    bool shift = is_down(keys, VK_SHIFT);
+    bool ctrl = is_down(keys, VK_CONTROL);
+    if (vk >= 'A' && vk <= 'Z') {
+        if (ctrl) return static_cast<WCHAR>(vk - 'A' + 1);
+        bool upper = shift != ((keys[VK_CAPITAL] & 1) != 0);
+        return static_cast<WCHAR>(upper ? vk : vk - 'A' + 'a');
+    }
+    if (vk >= '0' && vk <= '9') return static_cast<WCHAR>(shift ? u")!@#$%^&*("[vk - '0'] : vk);
+    if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) return static_cast<WCHAR>('0' + vk - VK_NUMPAD0);
+    switch (vk) {
+        case VK_SPACE:
+            return u' ';
+        case VK_RETURN:
+            return u'\r';
+        case VK_BACK:
+            return u'\b';
+        case VK_TAB:
+            return u'\t';
+        case VK_ESCAPE:
+            return 0x1B;
+        case VK_DECIMAL:
+            return u'.';
+        case VK_SUBTRACT:
+            return u'-';
+        case VK_ADD:
+            return u'+';
+        case VK_MULTIPLY:
+            return u'*';
+        case VK_DIVIDE:
+            return u'/';
+        case VK_OEM_MINUS:
+            return shift ? u'_' : u'-';
+        case VK_OEM_PERIOD:
+            return shift ? u'>' : u'.';
+        case VK_OEM_COMMA:
+            return shift ? u'<' : u',';
+        case VK_OEM_PLUS:
+            return shift ? u'+' : u'=';
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+bool cook_input(Queue& q, QueuedInput& in) {
+    if (in.event.kind == display::InputKind::KeyDown || in.event.kind == display::InputKind::KeyUp)
+        return cook_key(q, in);
+    return cook_pointer(q, in);
+}
+
+HWND activate(HWND top, WORD how) {
+    HWND old;
+    {
+        auto g = lock_user();
+        Queue& q = current_queue_locked();
+        old = find_locked(q.active) ? q.active : nullptr;
+        if (top) {
+            Window* w = find_locked(top);
+            if (!w || w->queue.get() != &q) return old;
+        }
+        if (old == top) return old;
+        q.active = top;
+        if (top) state().foreground = top;
+    }
+    if (old) {
+        send_to(old, WM_NCACTIVATE, FALSE, 0);
+        send_to(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(top));
+    }
+    if (top) {
+        send_to(top, WM_NCACTIVATE, TRUE, 0);
+        send_to(top, WM_ACTIVATE, MAKEWPARAM(how, 0), reinterpret_cast<LPARAM>(old));
+    }
+    // The focus cannot stay behind in a window that is no longer active.
+    HWND stale = nullptr;
+    {
+        auto g = lock_user();
+        Queue& q = current_queue_locked();
+        if (q.focus && q.active == top && (!top || (q.focus != top && !is_descendant_locked(top, q.focus)))) {
+            stale = q.focus;
+            q.focus = nullptr;
+        }
+    }
+    if (stale) send_to(stale, WM_KILLFOCUS, 0, 0);
+    return old;
+}
+
+}  // namespace plat::user
+
+using namespace plat::user;
+
+HWND SetFocus(HWND hwnd) {
+    HWND before;
+    HWND top = nullptr;
+    bool needs_activation = false;
+    {
+        auto g = lock_user();
+        Queue& q = current_queue_locked();
+        before = find_locked(q.focus) ? q.focus : nullptr;
+        if (hwnd) {
+            Window* w = find_or_fail_locked(hwnd);
+            if (!w) return nullptr;
+            if (w->queue.get() != &q) {
+                SetLastError(ERROR_ACCESS_DENIED);
+                return nullptr;
+            }
+            top = root_locked(hwnd);
+            needs_activation = q.active != top;
+        }
+    }
+    if (hwnd == before) return before;
+    if (needs_activation) activate(top, WA_ACTIVE);
+    HWND old;
+    {
+        auto g = lock_user();
+        Queue& q = current_queue_locked();
+        old = find_locked(q.focus) ? q.focus : nullptr;
+    }
+    if (old == hwnd) return before;
+    if (old) send_to(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
+    bool set;
+    {
+        auto g = lock_user();
+        set = hwnd && find_locked(hwnd);
+        current_queue_locked().focus = set ? hwnd : nullptr;
+    }
+    if (set) send_to(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+    return before;
+}
+
+HWND GetFocus(void) {
+    auto g = lock_user();
+    Queue& q = current_queue_locked();
+    return find_locked(q.focus) ? q.focus : nullptr;
+}
+
+HWND SetActiveWindow(HWND hwnd) {
+    HWND top = nullptr;
+    if (hwnd) {
+        auto g = lock_user();
+        Window* w = find_or_fail_locked(hwnd);
+        if (!w) return nullptr;
+        if (w->queue != current_queue_ptr_locked()) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return nullptr;
+        }
+        top = root_locked(hwnd);
+    }
+    return activate(top, WA_ACTIVE);
+}
+
+HWND GetActiveWindow(void) {
+    auto g = lock_user();
+    Queue& q = current_queue_locked();
+    return find_locked(q.active) ? q.active : nullptr;
+}
+
+BOOL SetForegroundWindow(HWND hwnd) {
+    HWND top;
+    {
+        auto g = lock_user();
+        Window* w = find_or_fail_locked(hwnd);
+        if (!w) return FALSE;
+        top = root_locked(hwnd);
+        Window* t = find_locked(top);
+        if (t->queue != current_queue_ptr_locked()) {
+            // A window of another thread takes the keyboard; that thread learns of its
+            // activation when it looks at GetActiveWindow.
+            state().foreground = top;
+            if (t->queue) t->queue->active = top;
+            return TRUE;
+        }
+    }
+    activate(top, WA_ACTIVE);
+    return TRUE;
+}
+
+HWND GetForegroundWindow(void) {
+    auto g = lock_user();
+    return find_locked(state().foreground) ? state().foreground : nullptr;
+}
+
+HWND SetCapture(HWND hwnd) {
+    HWND old;
+    {
+        auto g = lock_user();
+        if (!find_or_fail_locked(hwnd)) return nullptr;
+        UserState& s = state();
+        old = find_locked(s.capture) ? s.capture : nullptr;
+        s.capture = hwnd;
+    }
+    if (old && old != hwnd) send_to(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
+    return old;
+}
+
+BOOL ReleaseCapture(void) {
+    HWND old;
+    {
+        auto g = lock_user();
+        UserState& s = state();
+        old = find_locked(s.capture) ? s.capture : nullptr;
+        s.capture = nullptr;
+    }
+    if (old) send_to(old, WM_CAPTURECHANGED, 0, 0);
+    return TRUE;
+}
+
+HWND GetCapture(void) {
+    auto g = lock_user();
+    return find_locked(state().capture) ? state().capture : nullptr;
+}
+
+SHORT GetKeyState(int vk) {
+    auto g = lock_user();
+    std::uint8_t k = current_queue_locked().keys[static_cast<std::uint8_t>(vk)];
+    return static_cast<SHORT>(((k & 0x80) ? 0x8000 : 0) | (k & 1));
+}
+
+SHORT GetAsyncKeyState(int vk) {
+    auto g = lock_user();
+    return static_cast<SHORT>((state().async_keys[static_cast<std::uint8_t>(vk)] & 0x80) ? 0x8000 : 0);
+}
+
+BOOL GetCursorPos(LPPOINT point) {
+    if (!point) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    auto g = lock_user();
+    *point = state().cursor_pos;
+    return TRUE;
+}
+
+BOOL TranslateMessage(const MSG* msg) {
+    if (!msg) return FALSE;
+    UINT m = msg->message;
+    if (m != WM_KEYDOWN && m != WM_KEYUP && m != WM_SYSKEYDOWN && m != WM_SYSKEYUP) return FALSE;
+    if (m == WM_KEYUP || m == WM_SYSKEYUP) return TRUE;
+    auto g = lock_user();
+    Queue& q = current_queue_locked();
+    WCHAR ch = key_char(static_cast<std::uint8_t>(msg->wParam), q.keys);
+    if (ch) {
+        // The character comes next, before anything else the queue holds.
+        q.posted.push_front({msg->hwnd, m == WM_KEYDOWN ? static_cast<UINT>(WM_CHAR) : static_cast<UINT>(WM_SYSCHAR),
+                             ch, msg->lParam, msg->time, msg->pt});
+        touch_locked(q, true);
+    }
+    return TRUE;
+}

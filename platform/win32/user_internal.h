@@ -1,0 +1,202 @@
+// The window layer's own state: classes, windows, thread queues and timers, all guarded
+// by one lock. Procedures are never called with the lock held: a call gathers what it
+// needs under the lock, lets go, calls, and looks the window up again afterwards.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/clock.h"
+#include "display/display.h"
+#include "win32/handles.h"
+#include "win32/user_testing.h"
+#include "win32/winuser.h"
+
+namespace plat::user {
+
+struct WindowClass {
+    std::string key;  // the name folded to upper case: names compare without case
+    std::string name;
+    std::string menu_name;
+    ATOM atom = 0;
+    WNDCLASSEXA info{};  // its name pointers are not kept
+    std::uint32_t windows = 0;
+    bool system = false;  // the desktop's class: not counted, never unregistered
+};
+
+// A message sent to a window of another thread, waiting for its reply.
+struct SentMessage {
+    HWND hwnd;
+    UINT message;
+    WPARAM wparam;
+    LPARAM lparam;
+    LRESULT result = 0;
+    bool failed = false;           // the window or its thread went first
+    std::atomic<bool> done{false};
+};
+
+// One pointer or key event in the queue of the thread it goes to. Pointer events are
+// turned into a message ("cooked") by that thread, which asks the window for its hit test.
+struct QueuedInput {
+    display::InputEvent event;
+    HWND target = nullptr;  // pointer events: the window under the pointer, or the capture
+    std::uint64_t serial = 0;
+    bool cooked = false;
+    MSG msg{};
+};
+
+class QueueWaiter;
+
+struct Queue {
+    DWORD thread_id = 0;
+    std::deque<MSG> posted;
+    bool quit = false;
+    int quit_code = 0;
+    std::deque<std::shared_ptr<SentMessage>> incoming;
+    std::deque<QueuedInput> input;
+    bool cooking = false;  // a pointer event is being cooked: nested peeks leave input alone
+    bool dead = false;     // the thread has ended
+    HWND focus = nullptr;
+    HWND active = nullptr;
+    std::array<std::uint8_t, 256> keys{};  // bit 7 down, bit 0 toggled
+    // The last button press, for double clicks.
+    UINT last_click = 0;
+    HWND last_click_window = nullptr;
+    Clock::Micros last_click_time = 0;
+    POINT last_click_point{};
+
+    // What is waiting in the queue (QS_ bits) and a count of arrivals; both are read by
+    // the owning thread's waits without the layer's lock.
+    std::atomic<std::uint32_t> bits{0};
+    std::atomic<std::uint64_t> arrivals{0};
+    std::uint64_t seen_arrivals = 0;  // arrivals when the thread last looked at its queue
+
+    // What the owning thread's current wait is for; set by that thread only.
+    std::uint32_t wait_mask = 0;
+    bool wait_for_arrival = false;
+    std::uint64_t wait_since = 0;
+    SentMessage* wait_reply = nullptr;
+    std::shared_ptr<QueueWaiter> waiter;
+};
+
+// The queue as a wait object: ready when the owning thread's current wait is satisfied.
+class QueueWaiter : public HandleObject {
+public:
+    explicit QueueWaiter(Queue* q) : q_(q) {}
+    bool waitable() const override { return true; }
+    bool ready() override {
+        if (q_->bits.load() & q_->wait_mask) return true;
+        if (q_->wait_reply && q_->wait_reply->done.load()) return true;
+        return q_->wait_for_arrival && q_->arrivals.load() != q_->wait_since;
+    }
+
+private:
+    Queue* q_;
+};
+
+struct Window : HandleObject {
+    bool closable() const override { return false; }
+
+    HWND hwnd = nullptr;
+    std::shared_ptr<WindowClass> cls;
+    std::shared_ptr<Queue> queue;  // null for the desktop, which has no thread
+    DWORD style = 0;
+    DWORD ex_style = 0;
+    HWND parent = nullptr;  // the desktop for top-level windows
+    HWND owner = nullptr;
+    std::vector<HWND> children;  // z-order, top first
+    RECT window_rect{};  // in the parent's client coordinates
+    RECT client_rect{};
+    WNDPROC proc = nullptr;
+    HINSTANCE instance = nullptr;
+    LONG_PTR id = 0;
+    LONG_PTR user_data = 0;
+    std::vector<std::uint8_t> extra;
+    std::u16string text;
+    bool destroying = false;
+};
+
+struct Timer {
+    HWND hwnd = nullptr;
+    UINT_PTR id = 0;
+    UINT period_ms = 0;
+    TIMERPROC proc = nullptr;
+    std::shared_ptr<Queue> queue;
+    Clock::TimerId clock_id = 0;
+    bool pending = false;
+    Clock::Micros tick = 0;  // clock time of the pending tick
+};
+
+struct UserState {
+    std::mutex m;
+    std::unordered_map<HWND, std::shared_ptr<Window>> windows;
+    std::vector<std::shared_ptr<WindowClass>> classes;
+    std::map<std::string, ATOM> atoms;  // folded names
+    ATOM next_atom = 0xC000;
+    std::map<DWORD, std::weak_ptr<Queue>> queues;
+    std::map<std::uint64_t, Timer> timers;  // by serial, in creation order
+    std::uint64_t next_timer_serial = 1;
+    std::uint64_t next_input_serial = 1;
+    UINT_PTR next_thread_timer = 0x7F00;
+    HWND capture = nullptr;
+    HWND foreground = nullptr;
+    POINT cursor_pos{};
+    HCURSOR cursor = nullptr;
+    std::array<std::uint8_t, 256> async_keys{};
+    std::map<HWND, std::vector<LoggedMessage>> logs;
+    bool log_new = false;
+};
+
+UserState& state();
+inline std::unique_lock<std::mutex> lock_user() { return std::unique_lock<std::mutex>(state().m); }
+
+// The desktop window: the parent of every top-level window, covering the screen.
+HWND desktop_handle();
+
+// ---- under the lock
+Window* find_locked(HWND hwnd);
+Window* find_or_fail_locked(HWND hwnd);  // sets ERROR_INVALID_WINDOW_HANDLE when absent
+// The calling thread's queue, made on first use.
+Queue& current_queue_locked();
+std::shared_ptr<Queue> current_queue_ptr_locked();
+// Recomputes the queue's bits and wakes its thread.
+void touch_locked(Queue& q, bool arrival);
+POINT client_origin_locked(const Window* w);  // screen coordinates of the client's corner
+RECT window_rect_screen_locked(const Window* w);
+RECT client_rect_screen_locked(const Window* w);
+bool visible_locked(const Window* w);
+HWND root_locked(HWND hwnd);
+bool is_descendant_locked(HWND ancestor, HWND hwnd);
+HWND window_from_point_locked(POINT pt, HWND skip);
+// The outer frame's thickness, and what the whole non-client area takes from each side.
+int frame_edge(DWORD style, DWORD ex_style);
+RECT frame_insets(DWORD style, DWORD ex_style);
+// Kills the window's timers (or, with hwnd null, the queue's); returns clock timers to cancel.
+void drop_timers_locked(HWND hwnd, const Queue* queue, std::vector<Clock::TimerId>& cancel);
+// Whether a message passes a GetMessage or PeekMessage filter.
+bool filter_matches(const MSG& m, HWND filter, UINT first, UINT last);
+bool pending_timer_locked(Queue& q, HWND filter, UINT first, UINT last, bool remove, MSG* out);
+void log_locked(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+std::string fold_name(std::string_view name);
+
+// ---- without the lock
+// Calls the window's procedure on this thread (the window must belong to it).
+LRESULT call_window(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+// SendMessage: direct on the window's own thread, through its queue otherwise.
+LRESULT send_to(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+bool set_window_pos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags);
+// Activation of a top-level window of the calling thread (null: none).
+HWND activate(HWND top, WORD how);
+void cancel_clock_timers(const std::vector<Clock::TimerId>& ids);
+// Turns queued input into a message; false when the event came to nothing.
+bool cook_input(Queue& q, QueuedInput& in);
+
+}  // namespace plat::user

@@ -118,7 +118,7 @@ void SleepPollInterval(std::uint32_t start, std::int32_t limit, std::int32_t int
     plat::Clock::sleep(plat::Clock::Micros{ms} * 1000);
 }
 
-bool TimedOut(std::uint32_t start, std::int32_t limit) {
+bool WaitTimedOut(std::uint32_t start, std::int32_t limit) {
     return plat::Clock::now_ms() - start > static_cast<std::uint32_t>(limit);
 }
 
@@ -131,7 +131,7 @@ std::int32_t WaitUntilSet(std::int32_t limit, std::int32_t interval, std::uint16
     if (*flag != 0) return 0;
     DREV_CHECK(check());
     for (;;) {
-        if (TimedOut(start, limit)) return QVMC_eventTimeoutError;
+        if (WaitTimedOut(start, limit)) return QVMC_eventTimeoutError;
         if (*flag != 0) return 0;
         SleepPollInterval(start, limit, interval);
         DREV_CHECK(check());
@@ -303,7 +303,7 @@ int32_t drev_wait_reference(int32_t board, int32_t resource, int32_t map, int32_
     for (bool first = true;; first = false) {
         std::uint16_t inProgress = 0;
         DREV_CHECK(ReadReferenceStatus(c, resource, map, REFERENCE_STATUS_IN_PROGRESS, &inProgress));
-        if (!first && TimedOut(start, limit)) return QVMC_eventTimeoutError;
+        if (!first && WaitTimedOut(start, limit)) return QVMC_eventTimeoutError;
         if (inProgress == 0) return ReadReferenceStatus(c, resource, map, REFERENCE_STATUS_FOUND, found);
         if (!first) SleepPollInterval(start, limit, interval);
     }

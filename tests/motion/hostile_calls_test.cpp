@@ -22,11 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint8_t kHostileBoard = 1;      // PCI-H594
-constexpr std::int32_t kNeverDone = 0x11;      // vector space 1: its bit never comes
-constexpr std::int32_t kHuge = std::numeric_limits<std::int32_t>::max();
-constexpr std::int32_t kMost = std::numeric_limits<std::int32_t>::min();
-constexpr std::uint64_t kHugeMs = std::uint64_t{0x7FFFFFFF} + 1;  // the huge limit, then 1 ms more
+constexpr std::uint8_t kHostileBoard = 1;         // PCI-H594
+constexpr std::int32_t kHostileNeverDone = 0x11;  // vector space 1: its bit never comes
+constexpr std::int32_t kHostileHuge = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kHostileMostNegative = std::numeric_limits<std::int32_t>::min();
+// The huge limit, then the 1 ms that makes it more than the limit.
+constexpr std::uint64_t kHostileHugeElapsedMs = std::uint64_t{0x7FFFFFFF} + 1;
 
 class HostileCalls : public MotionTest {
 protected:
@@ -72,12 +73,12 @@ TEST_F(HostileCalls, EachReturnsItsCodeWithinOnePollOfItsLimitOrAtOnce) {
     std::uint16_t flag = 7;
     const auto move = [&](std::int32_t limit, std::int32_t interval) {
         return [&flag, limit, interval] {
-            return drev_wait_for_move_complete(kHostileBoard, kNeverDone, 0, limit, interval, &flag);
+            return drev_wait_for_move_complete(kHostileBoard, kHostileNeverDone, 0, limit, interval, &flag);
         };
     };
     const auto blend = [&](std::int32_t limit, std::int32_t interval) {
         return [&flag, limit, interval] {
-            return drev_wait_for_blend_complete(kHostileBoard, kNeverDone, 0, limit, interval, &flag);
+            return drev_wait_for_blend_complete(kHostileBoard, kHostileNeverDone, 0, limit, interval, &flag);
         };
     };
     const auto reference = [&](std::int32_t limit, std::int32_t interval) {
@@ -99,16 +100,16 @@ TEST_F(HostileCalls, EachReturnsItsCodeWithinOnePollOfItsLimitOrAtOnce) {
     const Case cases[] = {
         {"move wait, limit -1", move(-1, 10), -70037, 0},
         {"move wait, interval -1", move(50, -1), -70037, 0},
-        {"move wait, both most negative", move(kMost, kMost), -70037, 0},
-        {"move wait, huge interval", move(50, kHuge), -70136, 51},
-        {"move wait, huge limit and interval", move(kHuge, kHuge), -70136, kHugeMs},
+        {"move wait, both most negative", move(kHostileMostNegative, kHostileMostNegative), -70037, 0},
+        {"move wait, huge interval", move(50, kHostileHuge), -70136, 51},
+        {"move wait, huge limit and interval", move(kHostileHuge, kHostileHuge), -70136, kHostileHugeElapsedMs},
         {"blend wait, limit -1", blend(-1, 10), -70037, 0},
-        {"blend wait, interval most negative", blend(50, kMost), -70037, 0},
-        {"blend wait, huge interval", blend(50, kHuge), -70136, 51},
+        {"blend wait, interval most negative", blend(50, kHostileMostNegative), -70037, 0},
+        {"blend wait, huge interval", blend(50, kHostileHuge), -70136, 51},
         {"reference wait, limit -5", reference(-5, 10), -70037, 0},
         {"reference wait, interval -1", reference(50, -1), -70037, 0},
-        {"reference wait, huge interval", reference(50, kHuge), -70136, 51},
-        {"reference wait, huge limit and interval", reference(kHuge, kHuge), -70136, kHugeMs},
+        {"reference wait, huge interval", reference(50, kHostileHuge), -70136, 51},
+        {"reference wait, huge limit and interval", reference(kHostileHuge, kHostileHuge), -70136, kHostileHugeElapsedMs},
         {"firmware from /dev/zero", download("/dev/zero"), -70051, 0},
         {"firmware from a FIFO", download(fifo.c_str()), -70051, 0},
         {"firmware from a directory", download(folder.c_str()), -70051, 0},

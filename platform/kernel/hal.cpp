@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <shared_mutex>
+#include <thread>
 
 #include "kernel/internal.h"
 
@@ -49,19 +50,126 @@ const Decoder* find_decoder(const std::map<std::uint64_t, Decoder>& m, std::uint
 
 enum class Space { Port, Register };
 
-// Resolves an access to a decoder and an offset; false (after a fault) when nothing decodes it.
-bool resolve(Space space, std::uintptr_t address, unsigned width, Decoder* out, std::uint32_t* offset) {
+// ---- decoding cache
+//
+// Each thread keeps the last window it reached in each space, tagged with the decoding
+// generation it was read under; any change of the decoders or mappings moves the
+// generation on, so a stale entry is never used. The cache holds plain pointers: a thread
+// announces the generation it works under for the length of each access, and a change
+// that may end a board's life waits until no thread still works under an older one.
+
+std::atomic<std::uint64_t> g_generation{1};
+
+struct AccessSlot {
+    std::atomic<std::uint64_t> generation{0};  // 0 while its thread is outside every access
+    std::atomic<bool> taken{false};
+    AccessSlot* next = nullptr;
+};
+std::atomic<AccessSlot*> g_slots{nullptr};  // grows only; slots of ended threads are reused
+
+// Addresses [first, end) of one space reach `window`; the window offset of an address is
+// address + delta (modulo 2^64).
+struct CachedWindow {
+    std::uint64_t generation = 0;
+    std::uintptr_t first = 0, end = 0;
+    std::uint64_t delta = 0;
+    plat::hw::Window* window = nullptr;
+    const std::atomic<bool>* gone = nullptr;
+};
+
+struct HalThread {
+    AccessSlot* slot = nullptr;
+    int depth = 0;  // nested accesses of this thread (a window that reaches another)
+    CachedWindow ports, registers;
+};
+thread_local HalThread t_hal;
+
+// Gives the thread's slot back when the thread ends.
+struct SlotRelease {
+    ~SlotRelease() {
+        if (t_hal.slot) t_hal.slot->taken.store(false, std::memory_order_release);
+        t_hal.slot = nullptr;
+    }
+};
+thread_local SlotRelease t_slot_release;
+
+AccessSlot* acquire_slot() {
+    (void)&t_slot_release;  // registers the release at thread end
+    for (AccessSlot* s = g_slots.load(std::memory_order_acquire); s; s = s->next) {
+        bool expected = false;
+        if (!s->taken.load(std::memory_order_relaxed) && s->taken.compare_exchange_strong(expected, true))
+            return t_hal.slot = s;
+    }
+    auto* s = new AccessSlot();  // lives as long as the process
+    s->taken.store(true, std::memory_order_relaxed);
+    s->next = g_slots.load(std::memory_order_relaxed);
+    while (!g_slots.compare_exchange_weak(s->next, s, std::memory_order_release, std::memory_order_relaxed)) {
+    }
+    return t_hal.slot = s;
+}
+
+// Moves the generation on after a change of the decoding and waits until every other
+// thread has left the accesses it began under an older generation.
+void retire_decoding() {
+    const std::uint64_t now = g_generation.fetch_add(1) + 1;
+    for (AccessSlot* s = g_slots.load(std::memory_order_acquire); s; s = s->next) {
+        if (s == t_hal.slot) continue;
+        for (;;) {
+            const std::uint64_t g = s->generation.load();
+            if (g == 0 || g >= now) break;
+            std::this_thread::yield();
+        }
+    }
+}
+
+void bump_generation() { g_generation.fetch_add(1); }
+
+// The thread's access under the current generation: announced on entry, cleared on exit.
+class AccessPin {
+public:
+    AccessPin() : outer_(t_hal.depth++ == 0) {
+        if (!outer_) {
+            generation_ = t_hal.slot->generation.load(std::memory_order_relaxed);
+            return;
+        }
+        AccessSlot* s = t_hal.slot ? t_hal.slot : acquire_slot();
+        generation_ = g_generation.load();
+        for (;;) {
+            s->generation.store(generation_);
+            const std::uint64_t again = g_generation.load();
+            if (again == generation_) break;
+            generation_ = again;
+        }
+    }
+    ~AccessPin() {
+        if (--t_hal.depth == 0) t_hal.slot->generation.store(0, std::memory_order_release);
+    }
+    AccessPin(const AccessPin&) = delete;
+    AccessPin& operator=(const AccessPin&) = delete;
+    std::uint64_t generation() const { return generation_; }
+
+private:
+    bool outer_;
+    std::uint64_t generation_ = 0;
+};
+
+// Fills `c` for the window that decodes the access; false (after a fault) when nothing
+// decodes it.
+bool decode(Space space, std::uintptr_t address, unsigned width, std::uint64_t generation, CachedWindow& c) {
     std::shared_lock<std::shared_mutex> g(hal().m);
     std::uint64_t physical;
+    const Decoder* d;
     if (space == Space::Port) {
         physical = address;
-        const Decoder* d = find_decoder(hal().ports, physical, width);
+        d = find_decoder(hal().ports, physical, width);
         if (!d) {
             g.unlock();
             faultf("port access at 0x%lx (width %u) outside every board window", static_cast<unsigned long>(address), width);
             return false;
         }
-        *out = *d;
+        c.first = static_cast<std::uintptr_t>(d->start);
+        c.end = static_cast<std::uintptr_t>(d->start + d->length);
+        c.delta = 0 - d->start;
     } else {
         auto it = hal().mappings.upper_bound(address);
         bool mapped = false;
@@ -74,17 +182,39 @@ bool resolve(Space space, std::uintptr_t address, unsigned width, Decoder* out, 
             faultf("register access at %p (width %u) outside every mapped window", reinterpret_cast<void*>(address), width);
             return false;
         }
-        physical = it->second.physical + (address - it->second.va);
-        const Decoder* d = find_decoder(hal().memory, physical, width);
+        const Mapping& m = it->second;
+        physical = m.physical + (address - m.va);
+        d = find_decoder(hal().memory, physical, width);
         if (!d) {
             g.unlock();
             faultf("register access at physical 0x%llx (width %u) outside every board window",
                    static_cast<unsigned long long>(physical), width);
             return false;
         }
-        *out = *d;
+        // The part of the mapping that the window decodes.
+        const std::uint64_t lo = std::max(m.physical, d->start);
+        const std::uint64_t hi = std::min(m.physical + m.length, d->start + d->length);
+        c.first = static_cast<std::uintptr_t>(m.va + (lo - m.physical));
+        c.end = static_cast<std::uintptr_t>(m.va + (hi - m.physical));
+        c.delta = m.physical - m.va - d->start;
     }
-    *offset = static_cast<std::uint32_t>(physical - out->start);
+    c.window = d->window;
+    c.gone = d->gone.get();
+    c.generation = generation;
+    return true;
+}
+
+// The window and offset of an access, from the cache when it still holds.
+bool route(Space space, std::uintptr_t address, unsigned width, const AccessPin& pin, plat::hw::Window** window,
+           std::uint32_t* offset) {
+    CachedWindow& c = space == Space::Port ? t_hal.ports : t_hal.registers;
+    if (c.generation != pin.generation() || address < c.first || address >= c.end || c.end - address < width) {
+        c.generation = 0;
+        if (!decode(space, address, width, pin.generation(), c)) return false;
+    }
+    if (c.gone->load(std::memory_order_relaxed) || !c.window) return false;
+    *window = c.window;
+    *offset = static_cast<std::uint32_t>(address + c.delta);
     return true;
 }
 
@@ -92,20 +222,20 @@ std::uint32_t all_ones(unsigned width) { return width == 4 ? 0xFFFFFFFFu : width
 
 std::uint32_t access_read(Space space, std::uintptr_t address, unsigned width) {
     HalScope scope;
-    Decoder d;
+    AccessPin pin;
+    plat::hw::Window* window;
     std::uint32_t offset;
-    if (!resolve(space, address, width, &d, &offset)) return all_ones(width);
-    if (d.gone->load() || !d.window) return all_ones(width);
-    return d.window->read(offset, width) & all_ones(width);
+    if (!route(space, address, width, pin, &window, &offset)) return all_ones(width);
+    return window->read(offset, width) & all_ones(width);
 }
 
 void access_write(Space space, std::uintptr_t address, unsigned width, std::uint32_t value) {
     HalScope scope;
-    Decoder d;
+    AccessPin pin;
+    plat::hw::Window* window;
     std::uint32_t offset;
-    if (!resolve(space, address, width, &d, &offset)) return;
-    if (d.gone->load() || !d.window) return;
-    d.window->write(offset, width, value & all_ones(width));
+    if (!route(space, address, width, pin, &window, &offset)) return;
+    window->write(offset, width, value & all_ones(width));
 }
 
 // ---- interrupts
@@ -166,14 +296,18 @@ bool hal_add_decoder(const Decoder& d) {
     auto& m = d.port ? hal().ports : hal().memory;
     if (d.length == 0 || overlaps(m, d.start, d.length)) return false;
     m[d.start] = d;
+    bump_generation();
     return true;
 }
 
 void hal_remove_decoders(const plat::hw::Board* board) {
-    std::unique_lock<std::shared_mutex> g(hal().m);
-    for (auto* m : {&hal().ports, &hal().memory})
-        for (auto it = m->begin(); it != m->end();)
-            it = it->second.board.get() == board ? m->erase(it) : std::next(it);
+    {
+        std::unique_lock<std::shared_mutex> g(hal().m);
+        for (auto* m : {&hal().ports, &hal().memory})
+            for (auto it = m->begin(); it != m->end();)
+                it = it->second.board.get() == board ? m->erase(it) : std::next(it);
+    }
+    retire_decoding();
 }
 
 void hal_reset() {
@@ -185,6 +319,8 @@ void hal_reset() {
         live().mappings--;
     }
     hal().mappings.clear();
+    g.unlock();
+    retire_decoding();
 }
 
 void raise_interrupt(std::uint32_t vector) {
@@ -248,6 +384,7 @@ NTKERNELAPI PVOID MmMapIoSpace(PHYSICAL_ADDRESS physical, SIZE_T length, MEMORY_
         std::unique_lock<std::shared_mutex> g(hal().m);
         hal().mappings[m.va] = m;
     }
+    bump_generation();
     live().mappings++;
     return reinterpret_cast<PVOID>(m.va);
 }
@@ -265,6 +402,7 @@ NTKERNELAPI void MmUnmapIoSpace(PVOID base, SIZE_T length) {
         m = it->second;
         hal().mappings.erase(it);
     }
+    bump_generation();
     munmap(reinterpret_cast<void*>(m.region), m.region_length);
     live().mappings--;
 }

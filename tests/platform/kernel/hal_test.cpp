@@ -79,6 +79,46 @@ TEST_F(Hal, AccessOutsideEveryWindowIsAFaultAndReadsAllOnes) {
     MmUnmapIoSpace(const_cast<ULONG*>(hole), 16);
 }
 
+// Consecutive accesses reuse what the previous one decoded: they must still land on the
+// window that decodes each address, and nowhere once the decoding has changed.
+TEST_F(Hal, AccessesInTurnReachEachWindowAndFollowEveryChangeOfTheMappings) {
+    volatile ULONG* both = map(kMemoryBase, 0x1000 + kMemoryLength);  // board 1, a hole, board 2
+    auto* port1 = reinterpret_cast<PUSHORT>(kPortBase + 2);
+    auto* port2 = reinterpret_cast<PUSHORT>(kPortBase + 0x10 + 2);
+    for (ULONG i = 0; i < 3; ++i) {
+        WRITE_REGISTER_ULONG(both + 1, i);
+        WRITE_REGISTER_ULONG(both + 0x400 + 1, 100 + i);
+        EXPECT_EQ(board1->reg(1), i);
+        EXPECT_EQ(board2->reg(1), 100 + i);
+        EXPECT_EQ(READ_REGISTER_ULONG(both + 1), i);
+        WRITE_PORT_USHORT(port1, static_cast<USHORT>(i));
+        WRITE_PORT_USHORT(port2, static_cast<USHORT>(200 + i));
+        EXPECT_EQ(board1->port(1), i);
+        EXPECT_EQ(board2->port(1), 200 + i);
+    }
+    EXPECT_TRUE(take_faults().empty());
+    // Just past board 1's window, right after an access inside it.
+    EXPECT_EQ(READ_REGISTER_ULONG(both + kMemoryLength / 4), 0xFFFFFFFFu);
+    EXPECT_EQ(take_faults().size(), 1u);
+    READ_REGISTER_ULONG(both + 1);
+    // The last byte of board 1 and the first of the hole.
+    EXPECT_EQ(READ_REGISTER_USHORT(reinterpret_cast<volatile USHORT*>(reinterpret_cast<volatile UCHAR*>(both) +
+                                                                      kMemoryLength - 1)),
+              0xFFFFu);
+    EXPECT_EQ(take_faults().size(), 1u);
+    MmUnmapIoSpace(const_cast<ULONG*>(both), 0x1000 + kMemoryLength);
+
+    // Board 1 alone, then a new mapping of board 2 alone, likely at the same address.
+    volatile ULONG* first = map(kMemoryBase, kMemoryLength);
+    EXPECT_EQ(READ_REGISTER_ULONG(first + 1), 2u);
+    MmUnmapIoSpace(const_cast<ULONG*>(first), kMemoryLength);
+    volatile ULONG* second = map(kMemoryBase + 0x1000, kMemoryLength);
+    WRITE_REGISTER_ULONG(second + 1, 0x77);
+    EXPECT_EQ(board2->reg(1), 0x77u);
+    EXPECT_EQ(board1->reg(1), 2u);
+    MmUnmapIoSpace(const_cast<ULONG*>(second), kMemoryLength);
+}
+
 TEST_F(Hal, MappedAddressFaultsWhenDereferencedDirectly) {
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     volatile ULONG* r = map(kMemoryBase, kMemoryLength);

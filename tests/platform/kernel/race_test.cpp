@@ -102,5 +102,35 @@ TEST_F(Race, ManyThreadsIssueAndCancelOnOneHandle) {
     io::close(g);
 }
 
+// A thread keeps reading a board's register while the board is removed: every read before
+// the removal reaches the board, every read after it is outside every window.
+TEST_F(Race, RegisterReadsRacingTheRemovalOfTheirBoardEndInAllOnes) {
+    start_boards(1);
+    PHYSICAL_ADDRESS p;
+    p.QuadPart = static_cast<LONGLONG>(kMemoryBase);
+    auto* regs = static_cast<volatile ULONG*>(MmMapIoSpace(p, kMemoryLength, MmNonCached));
+    ASSERT_NE(regs, nullptr);
+    WRITE_REGISTER_ULONG(regs + 2, 0x1234);
+    std::atomic<bool> stop{false};
+    std::atomic<int> reached{0}, outside{0}, other{0};
+    std::thread reader([&] {
+        while (!stop) {
+            const ULONG v = READ_REGISTER_ULONG(regs + 2);
+            (v == 0x1234 ? reached : v == 0xFFFFFFFFu ? outside : other)++;
+        }
+    });
+    while (reached < 100) std::this_thread::yield();
+    ASSERT_EQ(plat::kernel::pnp::remove(1), STATUS_SUCCESS);
+    const int after = reached;
+    while (outside < 100) std::this_thread::yield();
+    stop = true;
+    reader.join();
+    EXPECT_EQ(other, 0);
+    EXPECT_LE(reached - after, 1);  // at most the read under way when the board went
+    EXPECT_EQ(READ_REGISTER_ULONG(regs + 2), 0xFFFFFFFFu);
+    take_faults();  // each read after the removal was a fault
+    MmUnmapIoSpace(const_cast<ULONG*>(regs), kMemoryLength);
+}
+
 }  // namespace
 }  // namespace kt

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -103,24 +104,48 @@ std::optional<std::uint32_t> PublishedDword(const std::string& name) {
 
 std::string DevicePath(std::uint8_t board) { return "\\\\.\\QuoMtn" + std::to_string(board); }
 
-// One open of a board's device for the length of an operation.
-class OpenDevice {
+// The longest payload a request carries: a packet of 255 words.
+constexpr std::uint32_t kMaxPayloadWords = 255;
+
+// Each board's device, kept open from its first use: opening and closing it around every
+// operation would cost more than the operation. A failed request closes it (the board may
+// have gone, or the machine stopped), and the next operation opens it again. Handles are
+// never reused by the handle table, so a handle closed while another thread still sends
+// on it fails that request cleanly.
+class BoardDevices {
 public:
-    explicit OpenDevice(std::uint8_t board) {
-        if (board < kFirstBoard || board > kLastBoard) return;
-        HANDLE h = CreateFileA(DevicePath(board).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h != INVALID_HANDLE_VALUE) handle_ = h;
+    BoardDevices() = default;
+    BoardDevices(const BoardDevices&) = delete;
+    BoardDevices& operator=(const BoardDevices&) = delete;
+    ~BoardDevices() {
+        for (std::uint8_t n = kFirstBoard; n <= kLastBoard; ++n) Close(n);
     }
-    ~OpenDevice() {
-        if (handle_) CloseHandle(handle_);
+
+    // The open device of the board, opened now if need be; null when it has none.
+    HANDLE Get(std::uint8_t board) {
+        if (board < kFirstBoard || board > kLastBoard) return nullptr;
+        HANDLE h = open_[board].load(std::memory_order_acquire);
+        if (h) return h;
+        h = CreateFileA(DevicePath(board).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return nullptr;
+        HANDLE none = nullptr;
+        if (open_[board].compare_exchange_strong(none, h, std::memory_order_acq_rel)) return h;
+        CloseHandle(h);  // another thread opened it first
+        return none;
     }
-    OpenDevice(const OpenDevice&) = delete;
-    OpenDevice& operator=(const OpenDevice&) = delete;
-    HANDLE handle() const { return handle_; }
+
+    // Closes the board's device when `h` is still the one kept.
+    void Drop(std::uint8_t board, HANDLE h) {
+        if (board >= kFirstBoard && board <= kLastBoard && h &&
+            open_[board].compare_exchange_strong(h, nullptr, std::memory_order_acq_rel))
+            CloseHandle(h);
+    }
+
+    void Close(std::uint8_t board) { Drop(board, open_[board].load(std::memory_order_acquire)); }
 
 private:
-    HANDLE handle_ = nullptr;
+    std::array<std::atomic<HANDLE>, kLastBoard + 1> open_{};
 };
 
 class DeviceLegacyHW final : public CQVMotionLegacyHW {
@@ -132,8 +157,8 @@ public:
         for (std::uint8_t n = kFirstBoard; n <= kLastBoard; ++n) {
             BoardRecord& r = boards_[n];
             r = BoardRecord{};
-            OpenDevice device(n);
-            if (!device.handle()) continue;
+            devices_.Close(n);
+            if (!devices_.Get(n)) continue;
             const std::string suffix = std::to_string(n);
             r.present = true;
             r.type = PublishedDword("BoardType" + suffix).value_or(BOARD_TYPE_UNKNOWN);
@@ -290,7 +315,7 @@ public:
         std::uint32_t answer = 0;
         std::int32_t s = Call(board, IOCTL_MOTION_READ_CFG32, payload, 3, &answer, sizeof answer, &bytes);
         if (s) return s;
-        if (bytes != sizeof answer) return kNoBoard;
+        if (bytes != sizeof answer) return NoAnswer(board);
         *value = answer;
         return 0;
     }
@@ -308,7 +333,7 @@ public:
         std::uint32_t bytes = 0;
         std::int32_t s = Call(board, IOCTL_MOTION_LOCK_EEPROM, payload, 5, &answer, sizeof answer, &bytes);
         if (s) return s;
-        if (bytes != sizeof answer) return kNoBoard;
+        if (bytes != sizeof answer) return NoAnswer(board);
         if (word != nullptr) *word = answer;
         return answer;
     }
@@ -341,17 +366,39 @@ private:
     std::int32_t Call(std::uint8_t board, std::uint32_t code, const std::uint16_t* payload, std::uint32_t words,
                       void* answer, std::uint32_t answerBytes, std::uint32_t* bytes) {
         *bytes = 0;
-        std::vector<std::uint8_t> request(kKeyBytes + 2 * (words ? words : 1), 0);
+        if (words > kMaxPayloadWords) return DRIVER_STATUS_INTERNAL;
+        std::array<std::uint8_t, kKeyBytes + 2 * kMaxPayloadWords> request;
+        const DWORD length = kKeyBytes + 2 * (words ? words : 1);
         std::memcpy(request.data(), &key_, kKeyBytes);
         if (words) std::memcpy(request.data() + kKeyBytes, payload, 2 * words);
-        OpenDevice device(board);
-        if (!device.handle()) return kNoBoard;
+        else std::memset(request.data() + kKeyBytes, 0, 2);
+        HANDLE device = devices_.Get(board);
+        if (!device) return kNoBoard;
         DWORD returned = 0;
-        if (!DeviceIoControl(device.handle(), code, request.data(), static_cast<DWORD>(request.size()), answer,
-                             answerBytes, &returned, nullptr))
+        BOOL sent = DeviceIoControl(device, code, request.data(), length, answer, answerBytes, &returned, nullptr);
+        if (!sent && GetLastError() == ERROR_INVALID_HANDLE) {
+            // The device was closed under the handle (the machine stopped, say): the
+            // request never reached the driver, so it goes once more on a fresh open.
+            devices_.Drop(board, device);
+            device = devices_.Get(board);
+            if (!device) return kNoBoard;
+            returned = 0;
+            sent = DeviceIoControl(device, code, request.data(), length, answer, answerBytes, &returned, nullptr);
+        }
+        if (!sent) {
+            devices_.Drop(board, device);
             return DRIVER_STATUS_INTERNAL;
+        }
         *bytes = returned;
         return 0;
+    }
+
+    // An answer too short to hold what the request asks for: the device is not ready (a
+    // board removed or stopped). Its device is closed, so that a board that has gone
+    // leaves, and reads as board failure.
+    std::int32_t NoAnswer(std::uint8_t board) {
+        devices_.Close(board);
+        return kNoBoard;
     }
 
     // An answer that begins with the driver status word; an empty answer (device not
@@ -361,7 +408,7 @@ private:
         std::uint32_t bytes = 0;
         std::int32_t s = Call(board, code, payload, words, &status, sizeof status, &bytes);
         if (s) return s;
-        return bytes == sizeof status ? status : kNoBoard;
+        return bytes == sizeof status ? status : NoAnswer(board);
     }
 
     std::int32_t ReadWord(std::uint8_t board, std::uint32_t code, std::uint16_t* value) {
@@ -371,7 +418,7 @@ private:
         std::uint32_t bytes = 0;
         std::int32_t s = Call(board, code, none, 0, &word, sizeof word, &bytes);
         if (s) return s;
-        if (bytes != sizeof word) return kNoBoard;
+        if (bytes != sizeof word) return NoAnswer(board);
         *value = word;
         return 0;
     }
@@ -384,7 +431,7 @@ private:
         std::uint32_t bytes = 0;
         std::int32_t s = Call(board, code, packet, words, reply, capacity * 2, &bytes);
         if (s) return s;
-        if (bytes < 2) return kNoBoard;
+        if (bytes < 2) return NoAnswer(board);
         if (returned != nullptr) *returned = bytes / 2;
         return reply[0];
     }
@@ -404,7 +451,7 @@ private:
         std::int32_t s = Call(board, code, payload.data(), static_cast<std::uint32_t>(payload.size()), request,
                               capacity * 2, &bytes);
         if (s) return s;
-        if (bytes < 2) return kNoBoard;
+        if (bytes < 2) return NoAnswer(board);
         if (returned != nullptr) *returned = bytes / 2;
         return request[0];
     }
@@ -412,6 +459,7 @@ private:
     const std::uint32_t key_;
     std::mutex m_;
     std::array<BoardRecord, kLastBoard + 1> boards_{};
+    BoardDevices devices_;
 };
 
 std::uint32_t ProcessKey() {

@@ -1,7 +1,8 @@
 // The legacy-hardware system of a normal process. Boards are reached through the
-// board driver's device I/O: each operation opens "\\.\QuoMtnN" for board N with
-// CreateFile and sends its control code with DeviceIoControl (the first open starts the
-// machine). A board without a device reads as type 2989 and its transfers answer the
+// board driver's device I/O: "\\.\QuoMtnN" for board N is opened with CreateFile (the
+// first open starts the machine) and kept open; each operation sends its control code
+// with DeviceIoControl. A request that fails closes the device, and the next operation
+// opens it again. A board without a device reads as type 2989 and its transfers answer the
 // board-failure status. The per-board named mutexes are the platform's, shared by every
 // process.
 #pragma once

@@ -13,6 +13,7 @@
 #include "DrevMotion32.h"
 #include "core/clock.h"
 #include "core/library.h"
+#include "kernel/kernel.h"
 
 namespace motion {
 namespace {
@@ -98,6 +99,47 @@ TEST_F(RoundTrip, RegisterCoreBoardAnswersPositionAndVelocityFromItsRegisters) {
     ASSERT_EQ(drev_wait_for_move_complete(REGCORE, 1, 0, 10'000, 10, &complete), 0);
     ASSERT_EQ(drev_read_pos_rtn(REGCORE, 1, &position), 0);
     EXPECT_NEAR(position, 3000, 50);
+}
+
+// Each board's device stays open from one operation to the next; a failure lets it go.
+class KeptDevice : public RoundTrip {
+protected:
+    void TearDown() override {
+        RoundTrip::TearDown();
+        EXPECT_EQ(plat::kernel::counters().files, 0);  // the library left nothing open
+        plat::kernel::stop();
+    }
+    static std::int32_t ReadPosition() {
+        std::int32_t position = 0;
+        return drev_read_pos_rtn(H594, 1, &position);
+    }
+};
+
+TEST_F(KeptDevice, StaysOpenBetweenOperations) {
+    ASSERT_EQ(ReadPosition(), 0);
+    const auto opened = plat::kernel::counters().files;
+    EXPECT_EQ(opened, 2);  // one for each board
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadPosition(), 0);
+    EXPECT_EQ(plat::kernel::counters().files, opened);
+}
+
+TEST_F(KeptDevice, IsOpenedAgainAfterTheMachineStopped) {
+    ASSERT_EQ(ReadPosition(), 0);
+    plat::kernel::stop();  // closes every open file
+    EXPECT_EQ(plat::kernel::counters().files, 0);
+    EXPECT_EQ(ReadPosition(), 0);  // a fresh machine, reached on a fresh open
+    EXPECT_EQ(plat::kernel::counters().files, 1);
+}
+
+TEST_F(KeptDevice, ABoardThatVanishesFailsAndIsLetGo) {
+    ASSERT_EQ(ReadPosition(), 0);
+    ASSERT_EQ(plat::kernel::pnp::surprise_remove(H594), 0);
+    EXPECT_EQ(ReadPosition(), -70005);  // board failure
+    // The library closed the device on the failure, so the removal could complete.
+    EXPECT_FALSE(plat::kernel::pnp::physical_device(H594) && plat::kernel::pnp::started(H594));
+    EXPECT_EQ(plat::kernel::counters().files, 1);  // board 2's
+    EXPECT_EQ(ReadPosition(), -70005);  // board failure
+    EXPECT_EQ(plat::kernel::counters().files, 1);
 }
 
 }  // namespace

@@ -20,6 +20,65 @@ constexpr double kTwoPi = 6.283185307179586;
 
 bool Finite(const double* p, int32_t n) { return AllFinite(std::span<const double>(p, static_cast<std::size_t>(n))); }
 
+// Coefficients of the closed loop of a proposal: s den + num (Ki + Kp s + Kd s^2) has up to
+// two more than a transfer function holds.
+constexpr int32_t kClosedLoopCapacity = kTransferFunctionCapacity + 2;
+
+// Whether the axis model closed by the proposal's controller C(s) = (Ki + Kp s + Kd s^2) / s
+// is stable as a sampled loop: its characteristic polynomial s den + num (Ki + Kp s + Kd s^2)
+// is mapped through the bilinear transform z = (1 + sT/2) / (1 - sT/2) at the tuning sample
+// period, and every root must lie inside the unit circle. A root that the mapping sends to
+// infinity (the polynomial in z losing its degree) counts as outside.
+//
+// An identified model has as many numerator as denominator coefficients: it passes a trace
+// of its input straight through. The ideal derivative then adds one term above the degree of
+// s den, num_top Kd s^(degree + 1), whose root lies far beyond the model's band and moves to
+// infinity as num_top goes to 0; sampled, it sits at the Nyquist frequency, a hair inside or
+// outside the unit circle by the sign of num_top. The board's derivative is a sampled
+// difference that does not act there, so that term is left out of the check.
+int32_t SampledLoopStable(const TransferFunction& loop, const PidGains& gains, bool& stable) {
+    double shifted[kClosedLoopCapacity] = {};
+    std::copy(loop.denominator, loop.denominator + loop.denominatorCount, shifted + 1);
+    const double controller[3] = {gains.integralGain, gains.proportionalGain, gains.derivativeGain};
+    double product[kClosedLoopCapacity] = {};
+    int32_t status = CTuningMath::PolyMultiply(std::span<const double>(loop.numerator, loop.numeratorCount),
+                                               controller, product);
+    if (status != TM_OK) return status;
+    double characteristic[kClosedLoopCapacity] = {};
+    CTuningMath::AddPoly(std::span<const double>(shifted, loop.denominatorCount + 1),
+                         std::span<const double>(product, loop.numeratorCount + 2), characteristic);
+    int32_t count = 0;
+    double trimmed[kClosedLoopCapacity] = {};
+    CTuningMath::TrimPoly(std::span<const double>(characteristic, loop.denominatorCount + 1), trimmed, count);
+    const int32_t degree = count - 1;
+    if (degree < 1) {
+        stable = count == 1;  // a non-zero constant: no root at all
+        return TM_OK;
+    }
+
+    // sum c_k ((2/T)(z - 1))^k (z + 1)^(degree - k)
+    const double rate = 2.0 / (kTuningSamplePeriodMs * 0.001);
+    double mapped[kClosedLoopCapacity] = {};
+    for (int32_t k = 0; k <= degree; ++k) {
+        double term[kClosedLoopCapacity] = {1.0};
+        int32_t terms = 1;
+        for (int32_t j = 0; j < degree; ++j) {
+            const double factor[2] = {j < k ? -rate : 1.0, j < k ? rate : 1.0};
+            CTuningMath::PolyMultiply(std::span<const double>(term, terms), factor, term);
+            ++terms;
+        }
+        for (int32_t i = 0; i < terms; ++i) mapped[i] += trimmed[k] * term[i];
+    }
+    CTuningMath::Complex roots[kClosedLoopCapacity];
+    int32_t found = 0;
+    status = CTuningMath::PolyRoots(std::span<const double>(mapped, degree + 1), roots, &found);
+    if (status != TM_OK) return status;
+    stable = found == degree && std::all_of(roots, roots + found, [](const CTuningMath::Complex& r) {
+                 return std::hypot(r.re, r.im) < 1.0;
+             });
+    return TM_OK;
+}
+
 }  // namespace
 
 int32_t CTuningMath::FitArx(std::span<const double> u, std::span<const double> y, int32_t n, std::span<double> den,
@@ -175,7 +234,12 @@ int32_t OptimalGains(const TransferFunction& loop, PidGains& result, double smoo
     const double ultimate = trials;
     double omega = 0.0;
     for (int32_t i = 0; i < found; ++i) omega = std::max(omega, roots[i].im);
-    if (report) *report = GainSearchReport{ultimate, omega, trials};
+    if (report) {
+        *report = GainSearchReport{};
+        report->ultimateGain = ultimate;
+        report->frequency = omega;
+        report->trials = trials;
+    }
     if (stable) return TM_NO_CROSSING;
 
     const double period = kTwoPi / omega;
@@ -188,6 +252,13 @@ int32_t OptimalGains(const TransferFunction& loop, PidGains& result, double smoo
                           gains.derivativeSamplingPeriod};
     if (!AllFinite(all) || std::all_of(std::begin(all), std::end(all), [](double g) { return g == 0.0; }))
         return TM_BAD_PROPOSAL;
+    if (report) report->proposal = gains;
+    // The rule does not guarantee a stable loop (lightly damped axes of fourth order and above
+    // can be driven unstable by it): the proposal is checked against the model it came from.
+    bool closed_loop_stable = false;
+    const int32_t check = SampledLoopStable(loop, gains, closed_loop_stable);
+    if (check != TM_OK) return check;
+    if (!closed_loop_stable) return TM_UNSTABLE_PROPOSAL;
     result = gains;
     return TM_OK;
 }

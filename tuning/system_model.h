@@ -22,6 +22,10 @@ inline constexpr int32_t kIdentificationSamples = 190;
 inline constexpr uint32_t kGainSearchLimitMs = 20000;
 // A closed-loop root whose real part reaches this is unstable.
 inline constexpr double kUnstableRealPart = 1e-6;
+// Sample period of the recordings that the tuning run identifies, in milliseconds. The gain
+// search checks its proposal on the loop sampled at this period; the bilinear transform
+// keeps stability as it is for any period, so models of other periods are judged alike.
+inline constexpr double kTuningSamplePeriodMs = 5.0;
 
 // Identifies the recorded loop as a continuous third-order transfer function (4 numerator
 // and 4 denominator coefficients) from the commanded step u and the measured positions y,
@@ -45,6 +49,9 @@ struct GainSearchReport {
     double ultimateGain = 0.0;  // the last trial gain examined
     double frequency = 0.0;     // largest imaginary part of its closed-loop roots, rad/s
     int32_t trials = 0;
+    // The gains the rule formed from them, once formed: the result on success, the refused
+    // gains on TM_UNSTABLE_PROPOSAL; all 0 when the search ended before forming any.
+    PidGains proposal{};
 };
 
 // Called once per trial gain; returning true stops the search with TM_CANCELLED.
@@ -59,6 +66,14 @@ using CancelCheck = std::function<bool()>;
 // TM_BAD_POLYNOMIAL for an unusable loop model (counts outside 2 to 10, more numerator
 // than denominator coefficients, non-finite coefficients); TM_NO_CROSSING when the time
 // limit passed with the loop still stable; TM_CANCELLED when cancelled() answered true;
-// TM_BAD_PROPOSAL when a gain is not finite (all roots real) or all gains are zero.
+// TM_BAD_PROPOSAL when a gain is not finite (all roots real) or all gains are zero;
+// TM_UNSTABLE_PROPOSAL when the proposal does not stabilise the model: the loop closed by
+// C(s) = (Ki + Kp s + Kd s^2) / s, its characteristic polynomial s den + num (Ki + Kp s +
+// Kd s^2) mapped by the bilinear transform at kTuningSamplePeriodMs, must have every root
+// inside the unit circle. The gains count as continuous gains on the model's time base (as
+// the Bode page closes the loop); the derivative sampling period is not modelled, and a
+// model that passes its input straight through loses the term num_top Kd s^(n+1) above the
+// denominator's degree (see system_model.cpp). Once the search has ended the report is
+// written, whatever the status; the root finder's status while checking is returned as is.
 int32_t OptimalGains(const TransferFunction& loop, PidGains& result, double smoothness,
                      const CancelCheck& cancelled = {}, GainSearchReport* report = nullptr);

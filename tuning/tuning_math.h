@@ -29,7 +29,8 @@
     X(TM_SINGULAR, 12, "singular matrix or unusable data")                                     \
     X(TM_NO_CROSSING, 13, "the closed loop stayed stable until the search ended")              \
     X(TM_CANCELLED, 14, "cancelled")                                                           \
-    X(TM_BAD_PROPOSAL, 15, "the proposed gains are not finite or all zero")
+    X(TM_BAD_PROPOSAL, 15, "the proposed gains are not finite or all zero")                     \
+    X(TM_UNSTABLE_PROPOSAL, 16, "the proposed gains leave the closed loop of the axis unstable")
 
 enum TuningStatus : int32_t {
 #define TUNING_STATUS_ENUM(name, value, text) name = value,

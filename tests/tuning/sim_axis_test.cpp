@@ -81,10 +81,17 @@ TEST_F(SimAxisTuning, ProportionalStepResponseGivesGainsThatSettleTheAxis) {
         ASSERT_EQ(LoopTransferFunction(recording, plant, loop), TM_OK);
 
         // The clock stands still in manual time: the trial count bounds the search instead.
+        // The search checks its proposal on the identified model closed with continuous
+        // gains on the model's time base, as the Bode page closes it. The simulated board's
+        // derivative acts on the rate-scaled word over Td servo ticks, about 0.005 Td of
+        // that model's derivative: the model calls the proposal unstable while the board
+        // settles with it. The refused proposal comes with the report.
         int trials = 0;
-        PidGains gains{};
+        PidGains refused{1, 2, 3, 4};
         GainSearchReport report;
-        ASSERT_EQ(OptimalGains(loop, gains, 0.5, [&] { return ++trials > 100000; }, &report), TM_OK);
+        ASSERT_EQ(OptimalGains(loop, refused, 0.5, [&] { return ++trials > 100000; }, &report), TM_UNSTABLE_PROPOSAL);
+        EXPECT_EQ(refused.proportionalGain, 1.0);
+        const PidGains gains = report.proposal;
         const double proposal[] = {gains.proportionalGain, gains.integralGain, gains.derivativeGain,
                                    gains.derivativeSamplingPeriod};
         for (double g : proposal) {

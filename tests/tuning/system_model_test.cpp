@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <numbers>
 #include <thread>
 #include <vector>
 
@@ -400,6 +401,109 @@ TEST_F(ManualClock, FailuresAreStatusesAndLeaveTheGainsAlone) {
         EXPECT_EQ(gains.proportionalGain, 1.0) << c.what;
         EXPECT_EQ(gains.derivativeSamplingPeriod, 4.0) << c.what;
     }
+}
+
+// Routh-Hurwitz criterion: every root of c (ascending powers) has a negative real part.
+// Independent of the root finder.
+bool HurwitzStable(Poly c) {
+    while (!c.empty() && c.back() == 0.0) c.pop_back();
+    if (c.size() < 2) return false;
+    const double sign = c.back() > 0 ? 1.0 : -1.0;
+    Poly upper, lower;  // the first two rows, from the highest power down
+    for (std::size_t i = 0; i < c.size(); ++i) (i % 2 == 0 ? upper : lower).push_back(sign * c[c.size() - 1 - i]);
+    for (std::size_t row = 0; row < c.size(); ++row) {
+        if (!(upper.front() > 0.0)) return false;
+        if (row + 1 == c.size()) break;
+        if (lower.empty()) return false;
+        Poly next;
+        for (std::size_t j = 0; j + 1 < upper.size(); ++j)
+            next.push_back((lower.front() * upper[j + 1] - upper.front() * (j + 1 < lower.size() ? lower[j + 1] : 0.0)) /
+                           lower.front());
+        upper = lower;
+        lower = next;
+    }
+    return true;
+}
+
+// Closed loop of the axis model with a PID proposal: s den + num (Ki + Kp s + Kd s^2).
+Poly ClosedLoop(const TransferFunction& loop, const PidGains& g) {
+    Poly c(std::max(loop.denominatorCount + 1, loop.numeratorCount + 2), 0.0);
+    for (int32_t k = 0; k < loop.denominatorCount; ++k) c[k + 1] += loop.denominator[k];
+    const Poly pn = Multiply(Poly(loop.numerator, loop.numerator + loop.numeratorCount),
+                             {g.integralGain, g.proportionalGain, g.derivativeGain});
+    for (std::size_t k = 0; k < pn.size(); ++k) c[k] += pn[k];
+    return c;
+}
+
+TEST_F(ManualClock, ProposalThatLeavesTheAxisModelUnstableIsRefused) {
+    // Axis models from a well-damped cubic to lightly damped fourth- and fifth-order ones:
+    // the rule's proposal comes back as success exactly when its closed loop is stable,
+    // and is otherwise refused with the search's report still written. Each row gives
+    // the expected outcome at smoothness 0, 0.3 and 1 (S stable, U unstable).
+    struct Case {
+        const char* what;
+        Poly num, den;
+        const char* outcomes;
+    } cases[] = {
+        {"cubic", {6.0 / 39.5}, {0.0, 2.0, 3.0, 1.0}, "SSS"},
+        {"the refused fourth-order axis", {393.47}, {0.0, 4241.2, 418.01, 38.106, 1.0}, "SUU"},
+        {"real poles", {1666.6833333333334}, {0.0, 10000.0, 1700.0, 80.0, 1.0}, "SSS"},
+        {"resonance damped 0.5", {12.5}, {0.0, 500.0, 150.0, 15.0, 1.0}, "SSU"},
+        {"resonance damped 0.05", {75.0}, {0.0, 3000.0, 130.0, 31.0, 1.0}, "UUU"},
+        {"resonance damped 0.2 at 40 rad/s", {200.0}, {0.0, 8000.0, 1680.0, 21.0, 1.0}, "UUU"},
+        {"fifth order", {100.0}, {0.0, 3000.0, 2270.0, 517.0, 68.0, 1.0}, "SSS"},
+        {"fifth order with a zero", {1e4, 500.0}, {0.0, 1.2e6, 371000.0, 18770.0, 259.0, 1.0}, "SSS"},
+    };
+    const double smoothness[] = {0.0, 0.3, 1.0};
+    for (const auto& c : cases) {
+        const TransferFunction loop = Model(c.num, c.den);
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", smoothness " << smoothness[i]);
+            const PidGains before{1, 2, 3, 4};
+            PidGains gains = before;
+            GainSearchReport report;
+            const int32_t status = OptimalGains(loop, gains, smoothness[i], {}, &report);
+            // The proposal comes with the report, accepted or refused.
+            const PidGains& proposal = report.proposal;
+            ASSERT_DOUBLE_EQ(proposal.proportionalGain, 0.7 * report.ultimateGain);
+            const bool stable = HurwitzStable(ClosedLoop(loop, proposal));
+            EXPECT_EQ(stable, c.outcomes[i] == 'S');
+            if (stable) {
+                ASSERT_EQ(status, TM_OK);
+                EXPECT_EQ(gains.proportionalGain, proposal.proportionalGain);
+                EXPECT_EQ(gains.integralGain, proposal.integralGain);
+                EXPECT_EQ(gains.derivativeGain, proposal.derivativeGain);
+                EXPECT_EQ(gains.derivativeSamplingPeriod, proposal.derivativeSamplingPeriod);
+            } else {
+                EXPECT_EQ(status, TM_UNSTABLE_PROPOSAL);
+                EXPECT_EQ(gains.proportionalGain, before.proportionalGain);
+                EXPECT_EQ(gains.derivativeSamplingPeriod, before.derivativeSamplingPeriod);
+            }
+        }
+    }
+}
+
+TEST_F(ManualClock, TraceOfFeedthroughInTheModelDoesNotDecideTheVerdict) {
+    // An identified model has as many numerator as denominator coefficients; its highest
+    // numerator coefficient is a trace of either sign. Whatever the sign, the stable cubic
+    // stays accepted and the lightly damped quartic stays refused.
+    struct Case {
+        const char* what;
+        Poly num, den;
+        int32_t expected;
+    } cases[] = {
+        {"cubic", {6.0 / 39.5, 0.0, 0.0}, {0.0, 2.0, 3.0}, TM_OK},
+        {"quartic", {75.0, 0.0, 0.0, 0.0}, {0.0, 3000.0, 130.0, 31.0}, TM_UNSTABLE_PROPOSAL},
+    };
+    for (const auto& c : cases)
+        for (const double trace : {1e-12, -1e-12, 1e-6, -1e-6}) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", trace " << trace);
+            Poly num = c.num, den = c.den;
+            num.push_back(trace * num[0]);
+            den.push_back(1.0);
+            PidGains gains{};
+            EXPECT_EQ(OptimalGains(Model(num, den), gains, 0.3), c.expected);
+        }
 }
 
 // A loop that stays stable for every gain: s^2 + 2 s + 1 + K has roots -1 +- j sqrt(K).

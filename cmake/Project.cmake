@@ -29,6 +29,33 @@ function(drev_warnings target)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${DREV_WARNINGS}> $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra -Werror>)
 endfunction()
 
+# Unity (jumbo) builds: each target's sources are compiled a few files at a time, so
+# file-local names must be unique across the files of one target.
+# -DCMAKE_UNITY_BUILD=OFF turns it off for a build directory.
+if(NOT DEFINED CMAKE_UNITY_BUILD)
+  set(CMAKE_UNITY_BUILD ON)
+endif()
+if(NOT DEFINED CMAKE_UNITY_BUILD_BATCH_SIZE)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+endif()
+
+# GoogleTest's header is the bulk of every test file's compile time: it is precompiled
+# once, by this object library, and every test binary reuses that header.
+function(drev_gtest_pch_target)
+  if(TARGET drev_gtest_pch)
+    return()
+  endif()
+  # The C file gives C a header of its own (test binaries with C files need one to
+  # reuse from); those C files skip it.
+  add_library(drev_gtest_pch OBJECT ${PROJECT_SOURCE_DIR}/tests/support/gtest_pch.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/gtest_pch.c)
+  # Test binaries and this library must compile with the same code-generation flags.
+  set_target_properties(drev_gtest_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_link_libraries(drev_gtest_pch PRIVATE GTest::gtest Threads::Threads)
+  target_precompile_headers(drev_gtest_pch PRIVATE
+    "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>" "$<$<COMPILE_LANGUAGE:C>:<stddef.h$<ANGLE-R>>")
+endfunction()
+
 # drev_test(NAME name SOURCES ... LIBS ... [LABELS ...])
 # One GoogleTest binary, registered with CTest test by test.
 function(drev_test)
@@ -36,8 +63,15 @@ function(drev_test)
   add_executable(${T_NAME} ${T_SOURCES})
   drev_warnings(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-  # GoogleTest's header is the bulk of every test file's compile time.
-  target_precompile_headers(${T_NAME} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>")
+  drev_gtest_pch_target()
+  set_target_properties(${T_NAME} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_precompile_headers(${T_NAME} REUSE_FROM drev_gtest_pch)
+  # C files (checks that headers compile as C) take no GoogleTest header.
+  set(c_sources ${T_SOURCES})
+  list(FILTER c_sources INCLUDE REGEX "\\.c$")
+  if(c_sources)
+    set_source_files_properties(${c_sources} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
   include(GoogleTest)
   if(T_LABELS)
     gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")

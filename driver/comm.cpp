@@ -5,7 +5,7 @@ using namespace quomotion;
 
 namespace {
 
-constexpr LONGLONG kOneSecond = 10000000;
+constexpr LONGLONG kCommWaitLimit = 10000000;
 constexpr USHORT kTerminator = 0x000A;
 
 USHORT Swap(USHORT w) { return static_cast<USHORT>((w << 8) | (w >> 8)); }
@@ -101,7 +101,7 @@ USHORT CommandPort::readytoreceive() {
             if (early_) pulseholdoff();
             return 1;
         }
-        if (Expired(start, kOneSecond)) return 0;
+        if (Expired(start, kCommWaitLimit)) return 0;
     }
 }
 
@@ -148,7 +148,7 @@ USHORT CommandPort::pollrtrandce() {
             if (early_) pulseholdoff();
             return DRIVER_STATUS_OK;
         }
-        if (Expired(start, kOneSecond)) return DRIVER_STATUS_RTR_TIMEOUT;
+        if (Expired(start, kCommWaitLimit)) return DRIVER_STATUS_RTR_TIMEOUT;
     }
 }
 
@@ -176,7 +176,7 @@ USHORT CommandPort::chkcmdprocess() {
         for (;;) {
             c = Local_Csr_Read();
             if (!(c & cip_)) break;
-            if (Expired(start, kOneSecond)) return DRIVER_STATUS_CIP;
+            if (Expired(start, kCommWaitLimit)) return DRIVER_STATUS_CIP;
         }
     }
     if (c & perr_) return clearcmderr() ? DRIVER_STATUS_ERROR_BIT_STUCK : DRIVER_STATUS_PACKET_ERROR;
@@ -299,7 +299,7 @@ USHORT CommandPort::read_shared_memory(const USHORT* index, ULONG entries, USHOR
     OUTPW_VAL(MOTION_SHARED_REQUEST, 0);
     const LONGLONG start = Now();
     while (!(INPW_VAL(MOTION_SHARED_DONE) & 1))
-        if (Expired(start, kOneSecond)) return DRIVER_STATUS_NO_RETURN_DATA;
+        if (Expired(start, kCommWaitLimit)) return DRIVER_STATUS_NO_RETURN_DATA;
     for (ULONG i = 0; i < count; ++i) answer[1 + i] = INPW_VAL(MOTION_SHARED_REQUEST);
     answer[0] = DRIVER_STATUS_OK;
     return DRIVER_STATUS_OK;

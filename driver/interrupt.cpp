@@ -14,7 +14,7 @@ namespace {
 constexpr USHORT CSR_DATA_PENDING = 0x02;
 constexpr USHORT CSR_INTERRUPT_PENDING = 0x04;
 constexpr USHORT CSR_BOARD_FAILURE = 0x80;
-constexpr LONGLONG kOneSecond = 10000000;
+constexpr LONGLONG kInterruptWaitLimit = 10000000;
 constexpr ULONG kDataPort = 0;
 constexpr ULONG kWaitAnswerBytes = 4;
 
@@ -127,7 +127,7 @@ ULONG IsInterruptToBeServiced(MotionDeviceExtension* ext) {
             if (IsBoardTypeEarlyIsa(ext->boardType)) port.pulseholdoff();
             return 1;
         }
-        if (Now() - start > kOneSecond) return 0;
+        if (Now() - start > kInterruptWaitLimit) return 0;
     }
 }
 
@@ -138,7 +138,7 @@ BOOLEAN MotionIsrRoutine(PKINTERRUPT, PVOID context) {
     const USHORT word = port.INPW_VAL(kDataPort);  // interrupt words are never byte-swapped
     // The board clears the bit at once; a board that does not is given up on after 1 s.
     const LONGLONG start = Now();
-    while ((port.Local_Csr_Read() & CSR_INTERRUPT_PENDING) && Now() - start <= kOneSecond) {
+    while ((port.Local_Csr_Read() & CSR_INTERRUPT_PENDING) && Now() - start <= kInterruptWaitLimit) {
     }
     PIRP irp = ArmedWait(ext);
     if (!irp) return FALSE;

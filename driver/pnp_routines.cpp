@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr ULONG kPoolTag = 0x704D5451;  // 'QTMp'
+constexpr ULONG kInterfaceNamePoolTag = 0x704D5451;  // 'QTMp'
 constexpr USHORT kInterfaceNameBytes = 330;
 constexpr ULONG kLinkPrefixChars = 12;  // "\DosDevices\"
 constexpr const WCHAR* kDeviceClassesKey =
@@ -60,8 +60,8 @@ void DeleteInterfaceKey(const UNICODE_STRING& link) {
     const ULONG maxChars = kInterfaceNameBytes / sizeof(WCHAR) - 1;
     ULONG tailChars = chars - kLinkPrefixChars;
     if (tailChars + 4 > maxChars) return;
-    auto* subkey = static_cast<PWSTR>(ExAllocatePoolWithTag(PagedPool, kInterfaceNameBytes, kPoolTag));
-    auto* classes = static_cast<PWSTR>(ExAllocatePoolWithTag(PagedPool, kInterfaceNameBytes, kPoolTag));
+    auto* subkey = static_cast<PWSTR>(ExAllocatePoolWithTag(PagedPool, kInterfaceNameBytes, kInterfaceNamePoolTag));
+    auto* classes = static_cast<PWSTR>(ExAllocatePoolWithTag(PagedPool, kInterfaceNameBytes, kInterfaceNamePoolTag));
     if (subkey && classes) {
         const WCHAR prefix[] = u"##.#";
         RtlCopyMemory(subkey, prefix, 4 * sizeof(WCHAR));
@@ -91,8 +91,8 @@ void DeleteInterfaceKey(const UNICODE_STRING& link) {
             ZwClose(parent);
         }
     }
-    if (subkey) ExFreePoolWithTag(subkey, kPoolTag);
-    if (classes) ExFreePoolWithTag(classes, kPoolTag);
+    if (subkey) ExFreePoolWithTag(subkey, kInterfaceNamePoolTag);
+    if (classes) ExFreePoolWithTag(classes, kInterfaceNamePoolTag);
 }
 
 void UnmapWindow(MotionDeviceExtension* ext, int i) {

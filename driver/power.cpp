@@ -3,7 +3,7 @@
 
 namespace {
 
-constexpr ULONG kPoolTag = 0x774F5051;  // 'QPOw'
+constexpr ULONG kPowerPoolTag = 0x774F5051;  // 'QPOw'
 
 struct PowerContext {
     MotionDeviceExtension* ext;
@@ -21,7 +21,7 @@ NTSTATUS MotionPowerCompletionRoutine(PDEVICE_OBJECT, PIRP irp, PVOID context) {
         if (!c->leftD0) PoSetPowerState(c->ext->deviceObject, c->type, c->state);
     }
     PoStartNextPowerIrp(irp);
-    ExFreePoolWithTag(c, kPoolTag);
+    ExFreePoolWithTag(c, kPowerPoolTag);
     return STATUS_SUCCESS;
 }
 
@@ -38,7 +38,7 @@ NTSTATUS MotionPassDownToNextPowerDriver(MotionDeviceExtension* ext, PIRP irp) {
 
 NTSTATUS MotionSetPowerState(MotionDeviceExtension* ext, PIRP irp) {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
-    auto* c = static_cast<PowerContext*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(PowerContext), kPoolTag));
+    auto* c = static_cast<PowerContext*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(PowerContext), kPowerPoolTag));
     if (!c) return CompletePower(irp, STATUS_NO_MEMORY);
     c->ext = ext;
     c->type = stack->Parameters.Power.Type;
@@ -54,11 +54,11 @@ NTSTATUS MotionSetPowerState(MotionDeviceExtension* ext, PIRP irp) {
             c->leftD0 = TRUE;
         }
     } else {
-        ExFreePoolWithTag(c, kPoolTag);
+        ExFreePoolWithTag(c, kPowerPoolTag);
         return CompletePower(irp, STATUS_NOT_IMPLEMENTED);
     }
     if (same) {
-        ExFreePoolWithTag(c, kPoolTag);
+        ExFreePoolWithTag(c, kPowerPoolTag);
         return CompletePower(irp, STATUS_SUCCESS);
     }
     IoCopyCurrentIrpStackLocationToNext(irp);

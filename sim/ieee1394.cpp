@@ -127,7 +127,7 @@ void Ieee1394Board::clear_logs() {
 
 namespace {
 // Loading the library registers the model beside the others.
-const bool registered_at_load = (plat::hw::register_board_model("fw-h594",
+const bool fw_h594_registered_at_load = (plat::hw::register_board_model("fw-h594",
                                                                 [](const plat::hw::Params& p) -> std::unique_ptr<plat::hw::Board> {
                                                                     return Ieee1394Board::create(p);
                                                                 }),

@@ -174,7 +174,7 @@ void register_models() {
 namespace {
 // Loading the shared library registers the models; register_models() stays available
 // for programs that want to be explicit.
-const bool registered_at_load = (register_models(), true);
+const bool models_registered_at_load = (register_models(), true);
 }  // namespace
 
 }  // namespace sim

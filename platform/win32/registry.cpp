@@ -21,12 +21,6 @@ namespace plat {
 
 namespace {
 
-struct CaseLess {
-    bool operator()(const std::string& a, const std::string& b) const {
-        return strcasecmp(a.c_str(), b.c_str()) < 0;
-    }
-};
-
 bool same_name(std::string_view a, std::string_view b) {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
@@ -121,10 +115,17 @@ struct Reader {
 }  // namespace
 
 struct Registry::Node {
+    // Key names compare without regard to case.
+    struct NameLess {
+        bool operator()(const std::string& a, const std::string& b) const {
+            return strcasecmp(a.c_str(), b.c_str()) < 0;
+        }
+    };
+
     std::string name;
     Node* parent = nullptr;
     bool deleted = false;
-    std::map<std::string, Key, CaseLess> subkeys;
+    std::map<std::string, Key, NameLess> subkeys;
     std::vector<std::pair<std::string, RegValue>> values;  // in the order first set
 
     RegValue* find_value(std::string_view n) {

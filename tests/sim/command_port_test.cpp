@@ -19,8 +19,6 @@ protected:
     std::unique_ptr<Host> host;
 };
 
-constexpr std::uint16_t RTR = 0x01, DP = 0x02, IP = 0x04, CIP = 0x08, PE = 0x10, PU = 0x20, EP = 0x40, BF = 0x80;
-
 TEST_F(CommandPort, StartsInPowerUpResetReadyToReceive) {
     EXPECT_EQ(host->csr(), RTR | PU);
 }

@@ -15,6 +15,9 @@ namespace simtest {
 using plat::Clock;
 using sim::Micros;
 
+// The command port's status register bits.
+constexpr std::uint16_t RTR = 0x01, DP = 0x02, IP = 0x04, CIP = 0x08, PE = 0x10, PU = 0x20, EP = 0x40, BF = 0x80;
+
 inline std::uint16_t swap16(std::uint16_t w) { return static_cast<std::uint16_t>((w >> 8) | (w << 8)); }
 
 class Host {

@@ -4,8 +4,6 @@ using namespace simtest;
 
 namespace {
 
-constexpr std::uint16_t RTR = 0x01, DP = 0x02, PU = 0x20, EP = 0x40;
-
 class Reset : public BoardTest {
 protected:
     void SetUp() override {

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kNanInput = std::numeric_limits<double>::quiet_NaN();
 
 // A dense row-major matrix for the checks, with its own plain arithmetic.
 struct Matrix {
@@ -213,7 +213,7 @@ TEST(PseudoInverse, BadInputGivesItsStatus) {
     EXPECT_EQ(CTuningMath::PseudoInverse(a, 3, 3, -1, out), TM_BAD_COUNT);  // a holds 6, not 9
     std::vector<double> short_out(5);
     EXPECT_EQ(CTuningMath::PseudoInverse(a, 3, 2, -1, short_out), TM_BAD_COUNT);
-    a[4] = kNaN;
+    a[4] = kNanInput;
     EXPECT_EQ(CTuningMath::PseudoInverse(a, 3, 2, -1, out), TM_NO_CONVERGENCE);
     a[4] = std::numeric_limits<double>::infinity();
     EXPECT_EQ(CTuningMath::PseudoInverse(a, 2, 3, -1, out), TM_NO_CONVERGENCE);
@@ -333,7 +333,7 @@ TEST(GeneralLinearFit, RefusesBadInputWithItsStatusInOrder) {
         return CTuningMath::GeneralLinearFit(hm.a, m, n, yy, s, method, f, c, cv, mse);
     };
     std::vector<double> nan_y = y;
-    nan_y[3] = kNaN;
+    nan_y[3] = kNanInput;
     Matrix inf_h = h;
     inf_h(2, 1) = std::numeric_limits<double>::infinity();
     std::vector<double> zero_sigma(10, 1.0);
@@ -451,7 +451,7 @@ TEST(PolyFit, RefusesBadCountsAndOrders) {
     for (const auto& c : cases) EXPECT_EQ(CTuningMath::PolyFit(x, y, c.m, c.order, fitted, coef, mse), c.expected) << c.what;
     std::vector<double> many(200, 1.0), fitted200(200), coef100(100);
     EXPECT_EQ(CTuningMath::PolyFit(many, many, 200, 90, fitted200, coef100, mse), TM_BAD_PARAMETER_COUNT);
-    const double nan_x[] = {0, kNaN, 2};
+    const double nan_x[] = {0, kNanInput, 2};
     EXPECT_EQ(CTuningMath::PolyFit(nan_x, y, 3, 1, fitted, coef, mse), TM_SINGULAR);
 }
 
@@ -497,7 +497,7 @@ TEST(LuAndCholesky, SingularAndIndefiniteMatricesGiveStatus12) {
     EXPECT_EQ(CTuningMath::CholeskyDecompose(indefinite.a, 2), TM_SINGULAR);
     Matrix zero_pivot(2, 2, std::vector<double>{0, 0, 0, 1});
     EXPECT_EQ(CTuningMath::CholeskyDecompose(zero_pivot.a, 2), TM_SINGULAR);
-    Matrix nan_matrix(2, 2, std::vector<double>{kNaN, 0, 0, 1});
+    Matrix nan_matrix(2, 2, std::vector<double>{kNanInput, 0, 0, 1});
     EXPECT_EQ(CTuningMath::CholeskyDecompose(nan_matrix.a, 2), TM_SINGULAR);
     std::vector<double> b{1, 2};
     const std::vector<int32_t> wild{5, 0};

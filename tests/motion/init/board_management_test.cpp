@@ -11,8 +11,6 @@
 namespace motion::testing {
 namespace {
 
-enum : std::int32_t { PCI_H594 = 1, CORE34 = 2, H584 = 4, ABSENT = 9 };
-
 // Forwards to the recording fake, keeping the record that AddBoard receives and assigning
 // the board number `assign` when it is not 0.
 class CapturingSystem : public LegacyHWSystem {

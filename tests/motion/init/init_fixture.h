@@ -11,6 +11,9 @@
 
 namespace motion::testing {
 
+// The board numbers the tests script their boards under.
+enum : std::int32_t { PCI_H594 = 1, CORE34 = 2, H584 = 4, ABSENT = 9 };
+
 class StoreTest : public MotionTest {
 protected:
     void SetUp() override {

@@ -10,8 +10,6 @@
 namespace motion::testing {
 namespace {
 
-enum : std::int32_t { PCI_H594 = 1, CORE34 = 2, H584 = 4 };
-
 constexpr std::uint16_t CSR_ERROR_PENDING = 0x40;
 
 struct Progress {

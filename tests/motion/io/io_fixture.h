@@ -22,6 +22,9 @@ enum : std::int32_t {
     ABSENT = 9,
 };
 
+// Map entry e of the register-core boards lives at 0x100 + 2e.
+inline std::uint16_t MapAddress(std::uint32_t entry) { return static_cast<std::uint16_t>(0x100 + 2 * entry); }
+
 // Every board: 4 axes, 2 vector spaces, 2 encoders, 4 DACs.
 class IoTest : public MotionTest {
 protected:

@@ -122,9 +122,6 @@ TEST_F(Ports, ReadPortRtnTakesTheReplyOrTheBoardsStackedError) {
     EXPECT_EQ(value, 7);
 }
 
-// Map entry e of the register-core boards lives at 0x100 + 2e.
-std::uint16_t MapAddress(std::uint32_t entry) { return static_cast<std::uint16_t>(0x100 + 2 * entry); }
-
 void QueueRegisterMap(FakeLegacyHW& fake, std::uint8_t board) {
     std::vector<std::uint16_t> first{32}, second{14};
     for (std::uint32_t e = 0; e < 32; ++e) first.push_back(MapAddress(e));

@@ -66,9 +66,6 @@ TEST_F(Rotary, ReadRpmRtnDecodesTheReplysFourWords) {
     EXPECT_EQ(rpm, 1.5);
 }
 
-// Map entry e of the register-core boards lives at 0x100 + 2e.
-std::uint16_t MapAddress(std::uint32_t entry) { return static_cast<std::uint16_t>(0x100 + 2 * entry); }
-
 TEST_F(Rotary, ReadRpmRtnOnARegisterCoreBoardReadsTheVelocityRegistersInRevolutionsPerMinute) {
     std::vector<std::uint16_t> first{32}, second{14};
     for (std::uint32_t e = 0; e < 32; ++e) first.push_back(MapAddress(e));

@@ -1,0 +1,1 @@
+// Compiled once to precompile GoogleTest's header for every test binary.

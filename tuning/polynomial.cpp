@@ -38,7 +38,7 @@ bool IsZero(C a) { return a.re == 0.0 && a.im == 0.0; }
 // of the modulus itself otherwise.
 double RootOfModulus(C a, int32_t k) {
     const double square = a.re * a.re + a.im * a.im;
-    if (std::isnormal(square) && square < std::numeric_limits<double>::max()) return std::pow(square, 0.5 / k);
+    if (std::isnormal(square)) return std::pow(square, 0.5 / k);
     return std::pow(Abs(a), 1.0 / k);
 }
 
@@ -92,11 +92,13 @@ private:
     double eps_ = 0.0;
 };
 
-// Multiplies a[0 .. n-1] by a power of two that brings the constant term near 1, as far as
-// the largest part stays below 2^512 and the smallest non-zero part above 2^-960. Such a
-// factor leaves the roots as they are, and every value and tolerance of the search scales
-// with it exactly, so ordinary polynomials are searched as before while those near either
-// end of the double range are searched where their values can neither overflow nor vanish.
+// Multiplies a[0 .. n-1] by a power of two that brings the constant term near 1 (the largest
+// part, should deflation have left the constant term 0; the highest coefficient is never 0
+// here), as far as the largest part stays below 2^512 and the smallest non-zero part above
+// 2^-960. Such a factor leaves the roots as they are, and every value and tolerance of the
+// search scales with it exactly, so ordinary polynomials are searched as before while those
+// near either end of the double range are searched where their values can neither overflow
+// nor vanish.
 void ScaleTowardUnitConstant(std::vector<C>& a, int32_t n) {
     int lowest = std::numeric_limits<int>::max();
     int highest = std::numeric_limits<int>::min();
@@ -111,7 +113,8 @@ void ScaleTowardUnitConstant(std::vector<C>& a, int32_t n) {
         }
     const int most = 512 - highest;
     const int least = -960 - lowest;
-    const int shift = least > most ? most : std::clamp(-constant, least, most);
+    const int target = constant == std::numeric_limits<int>::min() ? -highest : -constant;
+    const int shift = least > most ? most : std::clamp(target, least, most);
     if (shift == 0) return;
     for (int32_t k = 0; k < n; ++k) a[k] = {std::ldexp(a[k].re, shift), std::ldexp(a[k].im, shift)};
 }

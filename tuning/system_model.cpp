@@ -30,12 +30,13 @@ constexpr int32_t kClosedLoopCapacity = kTransferFunctionCapacity + 2;
 // period, and every root must lie inside the unit circle. A root that the mapping sends to
 // infinity (the polynomial in z losing its degree) counts as outside.
 //
-// An identified model has as many numerator as denominator coefficients: it passes a trace
-// of its input straight through. The ideal derivative then adds one term above the degree of
-// s den, num_top Kd s^(degree + 1), whose root lies far beyond the model's band and moves to
-// infinity as num_top goes to 0; sampled, it sits at the Nyquist frequency, a hair inside or
-// outside the unit circle by the sign of num_top. The board's derivative is a sampled
-// difference that does not act there, so that term is left out of the check.
+// A model with as many numerator as denominator coefficients (as identification gives after a
+// proportional recording) passes a trace of its input straight through. The ideal derivative
+// then adds one term above the degree of s den, num_top Kd s^(n + 1), whose root lies far
+// beyond the model's band and moves to infinity as num_top goes to 0; sampled, it sits at the
+// Nyquist frequency, a hair inside or outside the unit circle by the sign of num_top. The
+// board's derivative is a sampled difference that does not act there, so that term is left
+// out of the check.
 int32_t SampledLoopStable(const TransferFunction& loop, const PidGains& gains, bool& stable) {
     double shifted[kClosedLoopCapacity] = {};
     std::copy(loop.denominator, loop.denominator + loop.denominatorCount, shifted + 1);

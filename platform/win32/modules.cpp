@@ -167,10 +167,15 @@ const ExportEntry* resolve(const ExportDirectory& dir, std::string_view name) {
     return e && e->arg_bytes == bytes ? e : nullptr;
 }
 
+// dlsym also searches the module's dependencies; only the module's own symbol counts.
+void* own_symbol(const Module& m, std::uintptr_t base, const char* name) {
+    void* sym = dlsym(m.dl, name);
+    return sym && base_of(sym) == base ? sym : nullptr;
+}
+
 const ExportDirectory* directory_of(const Module& m, std::uintptr_t base) {
-    void* sym = dlsym(m.dl, kExportDirectorySymbol);
-    // dlsym also searches the module's dependencies; only the module's own counts.
-    if (!sym || base_of(sym) != base) return nullptr;
+    void* sym = own_symbol(m, base, kExportDirectorySymbol);
+    if (!sym) return nullptr;
     auto get = reinterpret_cast<const ExportDirectory* (*)()>(sym);
     return get();
 }
@@ -208,6 +213,13 @@ const ExportDirectory* export_directory(HMODULE module) {
     std::lock_guard<std::mutex> g(t.m);
     Module* m = find(t, module);
     return m ? directory_of(*m, reinterpret_cast<std::uintptr_t>(module)) : nullptr;
+}
+
+void* module_symbol(HMODULE module, const char* name) {
+    Table& t = table();
+    std::lock_guard<std::mutex> g(t.m);
+    Module* m = find(t, module);
+    return m ? own_symbol(*m, reinterpret_cast<std::uintptr_t>(module), name) : nullptr;
 }
 
 }  // namespace plat

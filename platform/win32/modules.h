@@ -13,8 +13,10 @@
 #include "win32/exports.h"
 #include "win32/win32.h"
 
-#define MAKEINTRESOURCEA(i) ((LPSTR)(ULONG_PTR)(WORD)(i))
-#define IS_INTRESOURCE(p) (((ULONG_PTR)(p) >> 16) == 0)
+#ifndef IS_INTRESOURCE
+#define IS_INTRESOURCE(p) ((((ULONG_PTR)(p)) >> 16) == 0)
+#define MAKEINTRESOURCEA(i) ((LPSTR)(ULONG_PTR)((WORD)(i)))
+#endif
 
 WINAPI_EXPORT HMODULE LoadLibraryA(LPCSTR name);
 WINAPI_EXPORT HMODULE LoadLibraryExA(LPCSTR name, HANDLE reserved, DWORD flags);
@@ -33,6 +35,8 @@ namespace plat {
 QV_WIN32_CXX HMODULE module_of(const void* address);
 // The module's export directory, or null when it carries none or is unknown.
 QV_WIN32_CXX const ExportDirectory* export_directory(HMODULE module);
+// The module's own symbol `name` (not one of its dependencies'), or null.
+QV_WIN32_CXX void* module_symbol(HMODULE module, const char* name);
 // The file names that a Windows module name maps to, most likely first.
 QV_WIN32_CXX std::vector<std::string> module_file_candidates(const std::string& name);
 // The dynamic loader's message for the last failed load on this thread.

@@ -42,7 +42,9 @@ typedef const RECT* LPCRECT;
 #define GetBValue(c) ((BYTE)(((c) >> 16) & 0xFF))
 
 // Integer resource and atom names travel in the pointer of a name.
+#ifndef IS_INTRESOURCE
 #define IS_INTRESOURCE(p) ((((ULONG_PTR)(p)) >> 16) == 0)
 #define MAKEINTRESOURCEA(i) ((LPSTR)(ULONG_PTR)((WORD)(i)))
+#endif
 #define MAKEINTRESOURCE MAKEINTRESOURCEA
 #define MAKEINTATOM(i) ((LPSTR)(ULONG_PTR)((WORD)(i)))

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "qvrc.h"
+#include "win32/dialogs.h"
+#include "win32/menus.h"
+
+namespace {
+
+qvrc::Module parse(const std::string& text) { return qvrc::parse(text, "sample.qvrc", "."); }
+
+TEST(ResourceSource, MalformedSourcesAreRefusedWithTheirLine) {
+    struct Case {
+        const char* source;
+        int line;
+        const char* reason;
+    } cases[] = {
+        {"strings\n  1 \"a\"\n", 1, "not closed by 'end'"},
+        {"strings\n  1 \"a\n end\n", 2, "closing quote"},
+        {"strings\n  1 a\nend\n", 2, "expected the string in quotes"},
+        {"strings\n  70000 \"a\"\nend\n", 2, "outside 0 to 65535"},
+        {"strings\n  1 \"a\"\n  1 \"b\"\nend\n", 3, "already declared"},
+        {"dialog 5 \"x\"\nend\n", 1, "needs a size"},
+        {"dialog 0 \"x\" size 10 10\nend\n", 1, "outside 1 to 65535"},
+        {"\n\ndialog 5 \"x\" size 10 10\n  style WS_CHILD | WS_BOGUS\nend\n", 4, "unknown style WS_BOGUS"},
+        {"dialog 5 \"x\" size 10 10\n  control 1 button \"a\" 1 2 3\nend\n", 2, "expected a height"},
+        {"dialog 5 \"x\" size 10 10\n  control 1 button \"a\" 1 2 3 4\n  control 1 static \"b\" 1 2 3 4\nend\n", 3,
+         "control 1 is already"},
+        {"dialog 5 \"x\" size 10 10\n  control 1 {13EC914A-F055} \"\" 1 2 3 4\nend\n", 2, "malformed class identifier"},
+        {"dialog 5 \"x\" size 10 10\n  control 1 {13EC914A-F055-4AC5-9A51-AA216E366A7F} \"\" 1 2 3 4 data \"abc\"\nend\n",
+         2, "even number"},
+        {"dialog 5 \"x\" size 10 10\n  control 1 button \"a\" 1 2 3 4 sparkly\nend\n", 2, "unknown control option"},
+        {"menu 1\n  popup \"P\"\n    item 5 \"a\" bold\n  end\nend\n", 3, "unknown item state"},
+        {"menu 1\n  popup \"P\"\n    item 5 \"a\"\nend\n", 1, "not closed"},
+        {"accelerators 1\n  alt 32772\nend\n", 2, "expected a key, found '32772'"},
+        {"accelerators 1\n  alt A\nend\n", 2, "expected a command"},
+        {"accelerators 1\n  alt VK_NOPE 5\nend\n", 2, "unknown key VK_NOPE"},
+        {"language xx\n", 1, "unknown language xx"},
+        {"html 5 \"no-such-file.htm\"\n", 1, "cannot read"},
+        {"icon 5 \"no-such-file.png\"\n", 1, "cannot read PNG"},
+        {"frobnicate 5\n", 1, "unknown statement"},
+        {"strings\n  1 \"a\" 2\nend\n", 2, "unexpected '2'"},
+        {"strings\n  1 \"\\q\"\nend\n", 2, "unknown escape"},
+        {"strings\nend extra\n", 2, "unexpected 'extra'"},
+        {"dialog 5 \"x\" size 0x1G 10\nend\n", 1, "malformed number"},
+    };
+    for (const Case& c : cases) {
+        try {
+            parse(c.source);
+            ADD_FAILURE() << "accepted: " << c.source;
+        } catch (const qvrc::SourceError& e) {
+            EXPECT_EQ(e.line, c.line) << c.source;
+            EXPECT_NE(std::string(e.what()).find("sample.qvrc:" + std::to_string(c.line) + ": error: "),
+                      std::string::npos)
+                << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(ResourceSource, LanguagesAndNamesTagEachResource) {
+    auto page = std::filesystem::temp_directory_path() / ("qvrc_page_" + std::to_string(getpid()) + ".htm");
+    std::ofstream(page) << "<p>page</p>";
+    std::string text =
+        "strings\n 1 \"one\"\nend\n"
+        "language de\nstrings\n 1 \"eins\"\nend\n"
+        "language 0x0411\nhtml PAGE \"";
+    text.append(page.string()).append("\"\n");
+    auto m = parse(text);
+    std::filesystem::remove(page);
+    ASSERT_EQ(m.resources.size(), 3u);
+    EXPECT_EQ(m.resources[0].language, 0x0409);
+    EXPECT_EQ(m.resources[1].language, 0x0407);
+    EXPECT_EQ(std::get<std::string>(m.resources[1].payload), "eins");
+    EXPECT_EQ(m.resources[2].language, 0x0411);
+    EXPECT_EQ(m.resources[2].name, "PAGE");
+    EXPECT_EQ(m.resources[2].type_id, 23);
+    EXPECT_EQ(std::get<std::vector<std::uint8_t>>(m.resources[2].payload).size(), 11u);
+    EXPECT_EQ(m.inputs, (std::vector<std::string>{page.string()}));
+}
+
+TEST(ResourceSource, ControlsAreVisibleChildrenUnlessSaidOtherwise) {
+    auto m = parse(
+        "dialog 5 \"x\" size 10 10\n"
+        "  control 1 button \"a\" 1 2 3 4 style BS_DEFPUSHBUTTON | WS_TABSTOP\n"
+        "  control 2 button \"b\" 1 2 3 4 hidden disabled style 0x10\n"
+        "end\n");
+    const auto& d = std::get<qvrc::Dialog>(m.resources[0].payload);
+    EXPECT_EQ(d.controls[0].style, static_cast<std::uint32_t>(WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON));
+    EXPECT_EQ(d.controls[1].style, static_cast<std::uint32_t>(WS_CHILD | WS_DISABLED | 0x10));
+}
+
+TEST(ResourceSource, AcceleratorKeysByLetterDigitNameAndFunctionKey) {
+    auto m = parse("accelerators 9\n  alt a 1\n  alt 2 2\n  VK_APPS 3\n  ctrl shift F5 4\n  65 5\nend\n");
+    const auto& t = std::get<std::vector<qvrc::Accelerator>>(m.resources[0].payload);
+    ASSERT_EQ(t.size(), 5u);
+    EXPECT_EQ(t[0].key, 'A');
+    EXPECT_EQ(t[0].flags, FVIRTKEY | FALT);
+    EXPECT_EQ(t[1].key, '2');
+    EXPECT_EQ(t[2].key, VK_APPS);
+    EXPECT_EQ(t[2].flags, FVIRTKEY);
+    EXPECT_EQ(t[3].key, VK_F1 + 4);
+    EXPECT_EQ(t[3].flags, FVIRTKEY | FCONTROL | FSHIFT);
+    EXPECT_EQ(t[4].key, 65);
+}
+
+// The build runs the compiler: a malformed source must stop it with the file and line.
+TEST(ResourceCompiler, AMalformedSourceFailsTheBuildStepWithFileAndLine) {
+    auto dir = std::filesystem::temp_directory_path() / ("qvrc_test_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    auto src = dir / "bad.qvrc";
+    auto out = dir / "bad.cpp";
+    std::ofstream(src) << "strings\n  1 \"fine\"\n  2 oops\nend\n";
+    std::ofstream(out) << "stale";
+    std::string cmd = QVRC_PROGRAM;
+    cmd.append(" ").append(src.string()).append(" -o ").append(out.string()).append(" 2>&1");
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string output;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) output += buf;
+    int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_NE(output.find(src.string() + ":3: error: "), std::string::npos) << output;
+    EXPECT_FALSE(std::filesystem::exists(out)) << "a failed step leaves no output behind";
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace

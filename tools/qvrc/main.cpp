@@ -1,0 +1,54 @@
+// qvrc SOURCE -o OUTPUT [-d DEPFILE]: compiles a module's resource source into the C++
+// source of its resource table. Errors go to standard error as FILE:LINE: error: WHAT.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "qvrc.h"
+
+int main(int argc, char** argv) {
+    std::string source, output, depfile;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "-o" && i + 1 < argc) output = argv[++i];
+        else if (a == "-d" && i + 1 < argc) depfile = argv[++i];
+        else if (source.empty()) source = a;
+        else source.clear(), i = argc;
+    }
+    if (source.empty() || output.empty()) {
+        std::cerr << "usage: qvrc SOURCE -o OUTPUT [-d DEPFILE]\n";
+        return 2;
+    }
+    std::ifstream in(source);
+    if (!in) {
+        std::cerr << source << ":1: error: cannot read the source\n";
+        return 1;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    auto slash = source.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : source.substr(0, slash);
+    std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
+    try {
+        qvrc::Module m = qvrc::parse(text.str(), source, dir);
+        std::string code = qvrc::emit(m, name);
+        std::ofstream out(output);
+        out << code;
+        if (!out) {
+            std::cerr << output << ": error: cannot write\n";
+            return 1;
+        }
+        if (!depfile.empty()) {
+            std::ofstream dep(depfile);
+            dep << output << ":";
+            for (const std::string& f : m.inputs) dep << " \\\n  " << f;
+            dep << "\n";
+        }
+    } catch (const qvrc::SourceError& e) {
+        std::cerr << e.what() << "\n";
+        std::remove(output.c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -115,6 +115,15 @@ QV_KERNEL_CXX NTSTATUS surprise_remove(std::uint32_t board);
 QV_KERNEL_CXX NTSTATUS query_capabilities(std::uint32_t board, DEVICE_CAPABILITIES* caps);
 QV_KERNEL_CXX NTSTATUS set_power(std::uint32_t board, POWER_STATE_TYPE type, POWER_STATE state);
 QV_KERNEL_CXX NTSTATUS query_power(std::uint32_t board, POWER_STATE_TYPE type, POWER_STATE state);
+// A power request of any minor code.
+QV_KERNEL_CXX NTSTATUS send_power(std::uint32_t board, UCHAR minor, POWER_STATE_TYPE type, POWER_STATE state);
+// The power requests that reached the bus driver under the board's stack, in order.
+struct PowerRequest {
+    UCHAR minor = 0;
+    POWER_STATE_TYPE type = SystemPowerState;
+    POWER_STATE state{};
+};
+QV_KERNEL_CXX std::vector<PowerRequest> power_requests(std::uint32_t board);
 // Any other Plug and Play request (a bus reset notification, say).
 QV_KERNEL_CXX NTSTATUS send(std::uint32_t board, UCHAR minor);
 // IEEE 1394 boards: the bus's log of asynchronous requests, injected failures (the next

@@ -31,6 +31,7 @@ struct PnpNode {
     std::mutex bus_m;
     ULONG generation = 1;
     std::vector<pnp::BusRequest> bus_log;
+    std::vector<pnp::PowerRequest> power_log;  // power requests that reached the bus driver
     std::uint32_t fail_count = 0;
     NTSTATUS fail_status = STATUS_SUCCESS;
 };
@@ -111,7 +112,12 @@ NTSTATUS bus_pnp(PDEVICE_OBJECT, PIRP irp) {
     return s;
 }
 
-NTSTATUS bus_power(PDEVICE_OBJECT, PIRP irp) {
+NTSTATUS bus_power(PDEVICE_OBJECT device, PIRP irp) {
+    if (PnpNode* n = node_of(device)) {
+        PIO_STACK_LOCATION st = IoGetCurrentIrpStackLocation(irp);
+        std::lock_guard<std::mutex> b(n->bus_m);
+        n->power_log.push_back({st->MinorFunction, st->Parameters.Power.Type, st->Parameters.Power.State});
+    }
     PoStartNextPowerIrp(irp);
     irp->IoStatus.Status = STATUS_SUCCESS;
     IoCompleteRequest(irp, IO_NO_INCREMENT);
@@ -739,6 +745,17 @@ NTSTATUS set_power(std::uint32_t board, POWER_STATE_TYPE type, POWER_STATE state
 }
 NTSTATUS query_power(std::uint32_t board, POWER_STATE_TYPE type, POWER_STATE state) {
     return power(board, IRP_MN_QUERY_POWER, type, state);
+}
+NTSTATUS send_power(std::uint32_t board, UCHAR minor, POWER_STATE_TYPE type, POWER_STATE state) {
+    return power(board, minor, type, state);
+}
+
+std::vector<PowerRequest> power_requests(std::uint32_t board) {
+    std::lock_guard<std::recursive_mutex> g(kernel().m);
+    PnpNode* n = find(board);
+    if (!n) return {};
+    std::lock_guard<std::mutex> b(n->bus_m);
+    return n->power_log;
 }
 
 NTSTATUS send(std::uint32_t board, UCHAR minor) {

@@ -233,19 +233,44 @@ TEST_F(Frame, StopReleasesTheWindowsAndAStartTakesThemAgain) {
     EXPECT_EQ(Dword("BoardType1"), 28u);
 }
 
-TEST_F(Frame, PowerRequestsPassThrough) {
+TEST_F(Frame, PowerRequestsReachTheLowerDriverOnlyWhenTheyChangeTheRecordedState) {
     Start({Board(1, "pci-h594", "PCI-H594")});
-    POWER_STATE d3{};
-    d3.DeviceState = PowerDeviceD3;
-    POWER_STATE d0{};
-    d0.DeviceState = PowerDeviceD0;
-    POWER_STATE s1{};
-    s1.SystemState = PowerSystemWorking;
-    EXPECT_EQ(pnp::set_power(1, DevicePowerState, d0), STATUS_SUCCESS);
-    EXPECT_EQ(pnp::set_power(1, DevicePowerState, d3), STATUS_SUCCESS);
-    EXPECT_EQ(pnp::set_power(1, DevicePowerState, d3), STATUS_SUCCESS);
-    EXPECT_EQ(pnp::set_power(1, SystemPowerState, s1), STATUS_SUCCESS);
-    EXPECT_EQ(pnp::query_power(1, DevicePowerState, d0), STATUS_SUCCESS);
+    auto device = [](DEVICE_POWER_STATE d) {
+        POWER_STATE p{};
+        p.DeviceState = d;
+        return p;
+    };
+    auto system = [](SYSTEM_POWER_STATE st) {
+        POWER_STATE p{};
+        p.SystemState = st;
+        return p;
+    };
+    struct PowerStep {
+        UCHAR minor;
+        POWER_STATE_TYPE type;
+        POWER_STATE state;
+        bool forwarded;
+    };
+    const PowerStep kSteps[] = {
+        {IRP_MN_SET_POWER, DevicePowerState, device(PowerDeviceD0), true},
+        {IRP_MN_SET_POWER, DevicePowerState, device(PowerDeviceD3), true},
+        {IRP_MN_SET_POWER, DevicePowerState, device(PowerDeviceD3), false},  // already there
+        {IRP_MN_SET_POWER, SystemPowerState, system(PowerSystemWorking), true},
+        {IRP_MN_SET_POWER, SystemPowerState, system(PowerSystemWorking), false},
+        {IRP_MN_QUERY_POWER, DevicePowerState, device(PowerDeviceD0), false},  // answered here
+        {IRP_MN_POWER_SEQUENCE, DevicePowerState, device(PowerDeviceD2), true},  // passed on as it came
+    };
+    std::vector<std::tuple<UCHAR, POWER_STATE_TYPE, ULONG>> expected;
+    for (const PowerStep& step : kSteps) {
+        EXPECT_EQ(pnp::send_power(1, step.minor, step.type, step.state), STATUS_SUCCESS);
+        if (step.forwarded) expected.emplace_back(step.minor, step.type, step.state.DeviceState);
+    }
+    std::vector<std::tuple<UCHAR, POWER_STATE_TYPE, ULONG>> reached;
+    for (const auto& r : pnp::power_requests(1)) reached.emplace_back(r.minor, r.type, r.state.DeviceState);
+    EXPECT_EQ(reached, expected);
+    // The recorded states follow what went down.
+    EXPECT_EQ(Ext()->devicePower, PowerDeviceD3);
+    EXPECT_EQ(Ext()->systemPower, PowerSystemWorking);
 }
 
 // ---- the held-request queue

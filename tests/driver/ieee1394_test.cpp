@@ -218,8 +218,8 @@ TEST_F(Ieee1394Test, StopAndStartThroughTheControlCode) {
     plat::Clock::advance(60000 * kMs);
     EXPECT_EQ(Heartbeats(), 1u);
     EXPECT_FALSE(fw->watchdog_stopped());
-    EXPECT_EQ(Heartbeat(f, 0).words[0], 0);  // not running: nothing to stop
     const size_t quiet = Bus().size();
+    EXPECT_EQ(Heartbeat(f, 0).words[0], 0);  // not running: nothing to stop, nothing sent
     EXPECT_EQ(Bus().size(), quiet);
 
     // Started again: written at once, then after 100 ms.

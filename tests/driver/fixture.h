@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -35,6 +40,25 @@ inline plat::kernel::BoardDescription Board(std::uint32_t number, const std::str
     return b;
 }
 
+// Runs `op` on another thread and waits at most 10 s of wall time for it, so that a
+// driver routine that would wait for ever (a removal waiting on its own request count)
+// fails the run with `what` instead of hanging it. The stuck thread cannot be taken back:
+// the process ends there.
+template <class Op>
+auto Bounded(const char* what, Op op) {
+    using Result = decltype(op());
+    auto task = std::make_shared<std::packaged_task<Result()>>(std::move(op));
+    std::future<Result> done = task->get_future();
+    std::thread([task] { (*task)(); }).detach();
+    if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        std::fprintf(stderr, "FAILED: %s did not finish within 10 s (it waits for something that never comes)\n",
+                     what);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    return done.get();
+}
+
 class DriverTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -49,7 +73,10 @@ protected:
     }
 
     void TearDown() override {
-        plat::kernel::stop();
+        Bounded("stopping the machine (removing every device)", [] {
+            plat::kernel::stop();
+            return 0;
+        });
         auto c = plat::kernel::counters();
         EXPECT_EQ(c.pool_blocks, 0);
         EXPECT_EQ(c.irps, 0);

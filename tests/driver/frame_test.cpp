@@ -195,7 +195,7 @@ TEST_F(Frame, RemovalDeletesTheBoardsValuesAndInterfaceKey) {
         "{367008c3-df39-11d2-84b4-006097054bb9}\\##.#SIM#PCI-H594#0000#{367008c3-df39-11d2-84b4-006097054bb9}";
     plat::Registry::Key k;
     ASSERT_EQ(plat::Registry::shared().open(key, k), ERROR_SUCCESS);
-    EXPECT_EQ(pnp::remove(1), STATUS_SUCCESS);
+    EXPECT_EQ(Bounded("the remove request", [] { return pnp::remove(1); }), STATUS_SUCCESS);
     for (const char* name : {"P1BoardAddr1", "V1BoardAddr1", "P2BoardAddr1", "V2BoardAddr1", "BoardType1",
                              "BoardIRQ1", "SymbolicLink1", "Serial#1"})
         EXPECT_FALSE(Value(name)) << name;

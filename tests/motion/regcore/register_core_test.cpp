@@ -285,6 +285,13 @@ TEST_F(RegisterCoreTest, EveryPathReleasesTheMutexItTook) {
     EXPECT_EQ(AcquireRegisterCore(hw(), 3, &reader), -70022);  // no register core on a PCI-H594
     EXPECT_EQ(reader, nullptr);
     EXPECT_EQ(AcquireRegisterCore(hw(), 9, &reader), -70012);  // no board
+    // A register-core board answering above the library's 32 boards has no table entry.
+    for (std::uint8_t above : {33, 255}) {
+        fake->AddServedBoard(above, 34);
+        EXPECT_EQ(AcquireRegisterCore(hw(), above, &reader), -70012) << int(above);
+        EXPECT_EQ(ReleaseRegisterCore(above), 0);
+    }
+    EXPECT_EQ(reader, nullptr);
     EXPECT_EQ(AcquireRegisterCore(hw(), BOARD, nullptr), -70038);
     board_->statuses["ReadRegister"] = 5;
     std::uint16_t csr = 0x1111;

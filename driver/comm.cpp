@@ -25,6 +25,7 @@ CommandPort::CommandPort(MotionDeviceExtension* ext, LONGLONG dataDeadline)
     : ext_(ext), type_(ext->boardType), dataDeadline_(dataDeadline) {
     older_ = IsBoardTypeOrbaMotion(type_);
     early_ = IsBoardTypeEarlyIsa(type_);
+    bus1394_ = GetBusType(type_) == BUS_TYPE_IEEE1394;
     base_ = ext->memoryMapped ? ext->windowBase[1] : ext->windowBase[0];
     const bool isaOffsets = IsBoardTypeISA(type_) || type_ == BOARD_TYPE_UNKNOWN;
     data_ = 0;
@@ -58,7 +59,7 @@ LONGLONG CommandPort::Now() {
 bool CommandPort::Expired(LONGLONG start, LONGLONG deadline) const { return Now() - start > deadline; }
 
 USHORT CommandPort::INPW_VAL(ULONG offset) {
-    if (GetBusType(type_) == BUS_TYPE_IEEE1394) {
+    if (bus1394_) {
         USHORT v = 0;
         if (ext_->irb) _1394_Read(ext_, nullptr, offset, &v);
         return v;
@@ -69,7 +70,7 @@ USHORT CommandPort::INPW_VAL(ULONG offset) {
 }
 
 void CommandPort::OUTPW_VAL(ULONG offset, USHORT value) {
-    if (GetBusType(type_) == BUS_TYPE_IEEE1394) {
+    if (bus1394_) {
         if (ext_->irb) _1394_Write(ext_, nullptr, value, offset);
         return;
     }

@@ -62,6 +62,7 @@ private:
     PUCHAR base_;
     ULONG type_;
     bool older_, early_;
+    bool bus1394_;  // registers reached through the bus driver's request blocks
     ULONG data_, mcs_, csr_;
     USHORT rtr_, dp_, perr_, cip_, intpend_, powerup_, failure_, errpend_;
     LONGLONG dataDeadline_;

@@ -37,7 +37,6 @@ enum : UCHAR {
 
 struct ThreadState {
     KIRQL irql = PASSIVE_LEVEL;
-    int hal_depth = 0;
     bool draining = false;
     PKTHREAD kthread = nullptr;
 };
@@ -84,12 +83,6 @@ void lower_to(KIRQL level) {
     if (ts.irql < DISPATCH_LEVEL) drain_dpcs();
 }
 
-HalScope::HalScope() { ++ts.hal_depth; }
-HalScope::~HalScope() {
-    if (--ts.hal_depth == 0) deliver_pending_interrupts();
-}
-
-int hal_depth() { return ts.hal_depth; }
 
 // ---------------------------------------------------------------------------------------
 // Spin locks: the lock word holds the owner's identity while held.

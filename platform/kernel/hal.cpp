@@ -77,9 +77,13 @@ struct CachedWindow {
     const std::atomic<bool>* gone = nullptr;
 };
 
+// Everything the HAL keeps per thread, in one block of constant-initialised storage that
+// needs no guard on access.
 struct HalThread {
     AccessSlot* slot = nullptr;
-    int depth = 0;  // nested accesses of this thread (a window that reaches another)
+    int depth = 0;        // nested accesses of this thread (a window that reaches another)
+    int scope_depth = 0;  // HAL scopes: interrupts raised inside wait for the outermost
+    bool any_pending = false;  // t_pending holds vectors
     CachedWindow ports, registers;
 };
 thread_local HalThread t_hal;
@@ -127,12 +131,12 @@ void bump_generation() { g_generation.fetch_add(1); }
 // The thread's access under the current generation: announced on entry, cleared on exit.
 class AccessPin {
 public:
-    AccessPin() : outer_(t_hal.depth++ == 0) {
+    explicit AccessPin(HalThread& t) : t_(t), outer_(t.depth++ == 0) {
         if (!outer_) {
-            generation_ = t_hal.slot->generation.load(std::memory_order_relaxed);
+            generation_ = t.slot->generation.load(std::memory_order_relaxed);
             return;
         }
-        AccessSlot* s = t_hal.slot ? t_hal.slot : acquire_slot();
+        AccessSlot* s = t.slot ? t.slot : acquire_slot();
         generation_ = g_generation.load();
         for (;;) {
             s->generation.store(generation_);
@@ -142,15 +146,30 @@ public:
         }
     }
     ~AccessPin() {
-        if (--t_hal.depth == 0) t_hal.slot->generation.store(0, std::memory_order_release);
+        if (--t_.depth == 0) t_.slot->generation.store(0, std::memory_order_release);
     }
     AccessPin(const AccessPin&) = delete;
     AccessPin& operator=(const AccessPin&) = delete;
     std::uint64_t generation() const { return generation_; }
 
 private:
+    HalThread& t_;
     bool outer_;
     std::uint64_t generation_ = 0;
+};
+
+// A HAL scope over the thread's block; the outermost delivers the interrupts raised inside.
+class ScopeOf {
+public:
+    explicit ScopeOf(HalThread& t) : t_(t) { ++t.scope_depth; }
+    ~ScopeOf() {
+        if (--t_.scope_depth == 0 && t_.any_pending) deliver_pending_interrupts();
+    }
+    ScopeOf(const ScopeOf&) = delete;
+    ScopeOf& operator=(const ScopeOf&) = delete;
+
+private:
+    HalThread& t_;
 };
 
 // Fills `c` for the window that decodes the access; false (after a fault) when nothing
@@ -205,9 +224,9 @@ bool decode(Space space, std::uintptr_t address, unsigned width, std::uint64_t g
 }
 
 // The window and offset of an access, from the cache when it still holds.
-bool route(Space space, std::uintptr_t address, unsigned width, const AccessPin& pin, plat::hw::Window** window,
-           std::uint32_t* offset) {
-    CachedWindow& c = space == Space::Port ? t_hal.ports : t_hal.registers;
+bool route(HalThread& t, Space space, std::uintptr_t address, unsigned width, const AccessPin& pin,
+           plat::hw::Window** window, std::uint32_t* offset) {
+    CachedWindow& c = space == Space::Port ? t.ports : t.registers;
     if (c.generation != pin.generation() || address < c.first || address >= c.end || c.end - address < width) {
         c.generation = 0;
         if (!decode(space, address, width, pin.generation(), c)) return false;
@@ -221,20 +240,22 @@ bool route(Space space, std::uintptr_t address, unsigned width, const AccessPin&
 std::uint32_t all_ones(unsigned width) { return width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu; }
 
 std::uint32_t access_read(Space space, std::uintptr_t address, unsigned width) {
-    HalScope scope;
-    AccessPin pin;
+    HalThread& t = t_hal;
+    ScopeOf scope(t);
+    AccessPin pin(t);
     plat::hw::Window* window;
     std::uint32_t offset;
-    if (!route(space, address, width, pin, &window, &offset)) return all_ones(width);
+    if (!route(t, space, address, width, pin, &window, &offset)) return all_ones(width);
     return window->read(offset, width) & all_ones(width);
 }
 
 void access_write(Space space, std::uintptr_t address, unsigned width, std::uint32_t value) {
-    HalScope scope;
-    AccessPin pin;
+    HalThread& t = t_hal;
+    ScopeOf scope(t);
+    AccessPin pin(t);
     plat::hw::Window* window;
     std::uint32_t offset;
-    if (!route(space, address, width, pin, &window, &offset)) return;
+    if (!route(t, space, address, width, pin, &window, &offset)) return;
     window->write(offset, width, value & all_ones(width));
 }
 
@@ -328,13 +349,14 @@ void raise_interrupt(std::uint32_t vector) {
     if (!vector_irql(vector, &level, nullptr)) return;  // nobody listens: the line is ignored
     if (hal_depth() > 0 || irql() >= level) {
         t_pending.push_back(vector);
+        t_hal.any_pending = true;
         return;
     }
     deliver(vector);
 }
 
 void deliver_pending_interrupts() {
-    if (hal_depth() > 0 || t_pending.empty()) return;
+    if (!t_hal.any_pending || t_hal.scope_depth > 0) return;
     for (std::size_t i = 0; i < t_pending.size();) {
         ULONG v = t_pending[i];
         KIRQL level;
@@ -350,7 +372,16 @@ void deliver_pending_interrupts() {
         deliver(v);
         i = 0;
     }
+    t_hal.any_pending = !t_pending.empty();
 }
+
+HalScope::HalScope() { ++t_hal.scope_depth; }
+HalScope::~HalScope() {
+    HalThread& t = t_hal;
+    if (--t.scope_depth == 0 && t.any_pending) deliver_pending_interrupts();
+}
+
+int hal_depth() { return t_hal.scope_depth; }
 
 void disconnect_all_interrupts() {
     std::lock_guard<std::mutex> g(vectors().m);

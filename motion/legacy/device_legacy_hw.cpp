@@ -105,19 +105,19 @@ std::optional<std::uint32_t> PublishedDword(const std::string& name) {
 std::string DevicePath(std::uint8_t board) { return "\\\\.\\QuoMtn" + std::to_string(board); }
 
 // The longest payload a request carries: a packet of 255 words.
-constexpr std::uint32_t kMaxPayloadWords = 255;
+constexpr std::uint32_t kMaxRequestPayloadWords = 255;
 
 // Each board's device, kept open from its first use: opening and closing it around every
 // operation would cost more than the operation. A failed request closes it (the board may
 // have gone, or the machine stopped), and the next operation opens it again. Handles are
 // never reused by the handle table, so a handle closed while another thread still sends
 // on it fails that request cleanly.
-class BoardDevices {
+class OpenBoardDevices {
 public:
-    BoardDevices() = default;
-    BoardDevices(const BoardDevices&) = delete;
-    BoardDevices& operator=(const BoardDevices&) = delete;
-    ~BoardDevices() {
+    OpenBoardDevices() = default;
+    OpenBoardDevices(const OpenBoardDevices&) = delete;
+    OpenBoardDevices& operator=(const OpenBoardDevices&) = delete;
+    ~OpenBoardDevices() {
         for (std::uint8_t n = kFirstBoard; n <= kLastBoard; ++n) Close(n);
     }
 
@@ -366,8 +366,8 @@ private:
     std::int32_t Call(std::uint8_t board, std::uint32_t code, const std::uint16_t* payload, std::uint32_t words,
                       void* answer, std::uint32_t answerBytes, std::uint32_t* bytes) {
         *bytes = 0;
-        if (words > kMaxPayloadWords) return DRIVER_STATUS_INTERNAL;
-        std::array<std::uint8_t, kKeyBytes + 2 * kMaxPayloadWords> request;
+        if (words > kMaxRequestPayloadWords) return DRIVER_STATUS_INTERNAL;
+        std::array<std::uint8_t, kKeyBytes + 2 * kMaxRequestPayloadWords> request;
         const DWORD length = kKeyBytes + 2 * (words ? words : 1);
         std::memcpy(request.data(), &key_, kKeyBytes);
         if (words) std::memcpy(request.data() + kKeyBytes, payload, 2 * words);
@@ -459,7 +459,7 @@ private:
     const std::uint32_t key_;
     std::mutex m_;
     std::array<BoardRecord, kLastBoard + 1> boards_{};
-    BoardDevices devices_;
+    OpenBoardDevices devices_;
 };
 
 std::uint32_t ProcessKey() {

@@ -58,18 +58,18 @@ enum class Space { Port, Register };
 // announces the generation it works under for the length of each access, and a change
 // that may end a board's life waits until no thread still works under an older one.
 
-std::atomic<std::uint64_t> g_generation{1};
+std::atomic<std::uint64_t> g_decoding_generation{1};
 
-struct AccessSlot {
+struct HalAccessSlot {
     std::atomic<std::uint64_t> generation{0};  // 0 while its thread is outside every access
     std::atomic<bool> taken{false};
-    AccessSlot* next = nullptr;
+    HalAccessSlot* next = nullptr;
 };
-std::atomic<AccessSlot*> g_slots{nullptr};  // grows only; slots of ended threads are reused
+std::atomic<HalAccessSlot*> g_hal_slots{nullptr};  // grows only; slots of ended threads are reused
 
 // Addresses [first, end) of one space reach `window`; the window offset of an address is
 // address + delta (modulo 2^64).
-struct CachedWindow {
+struct HalCachedWindow {
     std::uint64_t generation = 0;
     std::uintptr_t first = 0, end = 0;
     std::uint64_t delta = 0;
@@ -80,34 +80,34 @@ struct CachedWindow {
 // Everything the HAL keeps per thread, in one block of constant-initialised storage that
 // needs no guard on access.
 struct HalThread {
-    AccessSlot* slot = nullptr;
+    HalAccessSlot* slot = nullptr;
     int depth = 0;        // nested accesses of this thread (a window that reaches another)
     int scope_depth = 0;  // HAL scopes: interrupts raised inside wait for the outermost
     bool any_pending = false;  // t_pending holds vectors
-    CachedWindow ports, registers;
+    HalCachedWindow ports, registers;
 };
 thread_local HalThread t_hal;
 
 // Gives the thread's slot back when the thread ends.
-struct SlotRelease {
-    ~SlotRelease() {
+struct HalSlotRelease {
+    ~HalSlotRelease() {
         if (t_hal.slot) t_hal.slot->taken.store(false, std::memory_order_release);
         t_hal.slot = nullptr;
     }
 };
-thread_local SlotRelease t_slot_release;
+thread_local HalSlotRelease t_hal_slot_release;
 
-AccessSlot* acquire_slot() {
-    (void)&t_slot_release;  // registers the release at thread end
-    for (AccessSlot* s = g_slots.load(std::memory_order_acquire); s; s = s->next) {
+HalAccessSlot* acquire_hal_slot() {
+    (void)&t_hal_slot_release;  // registers the release at thread end
+    for (HalAccessSlot* s = g_hal_slots.load(std::memory_order_acquire); s; s = s->next) {
         bool expected = false;
         if (!s->taken.load(std::memory_order_relaxed) && s->taken.compare_exchange_strong(expected, true))
             return t_hal.slot = s;
     }
-    auto* s = new AccessSlot();  // lives as long as the process
+    auto* s = new HalAccessSlot();  // lives as long as the process
     s->taken.store(true, std::memory_order_relaxed);
-    s->next = g_slots.load(std::memory_order_relaxed);
-    while (!g_slots.compare_exchange_weak(s->next, s, std::memory_order_release, std::memory_order_relaxed)) {
+    s->next = g_hal_slots.load(std::memory_order_relaxed);
+    while (!g_hal_slots.compare_exchange_weak(s->next, s, std::memory_order_release, std::memory_order_relaxed)) {
     }
     return t_hal.slot = s;
 }
@@ -115,8 +115,8 @@ AccessSlot* acquire_slot() {
 // Moves the generation on after a change of the decoding and waits until every other
 // thread has left the accesses it began under an older generation.
 void retire_decoding() {
-    const std::uint64_t now = g_generation.fetch_add(1) + 1;
-    for (AccessSlot* s = g_slots.load(std::memory_order_acquire); s; s = s->next) {
+    const std::uint64_t now = g_decoding_generation.fetch_add(1) + 1;
+    for (HalAccessSlot* s = g_hal_slots.load(std::memory_order_acquire); s; s = s->next) {
         if (s == t_hal.slot) continue;
         for (;;) {
             const std::uint64_t g = s->generation.load();
@@ -126,30 +126,30 @@ void retire_decoding() {
     }
 }
 
-void bump_generation() { g_generation.fetch_add(1); }
+void bump_decoding_generation() { g_decoding_generation.fetch_add(1); }
 
 // The thread's access under the current generation: announced on entry, cleared on exit.
-class AccessPin {
+class HalAccessPin {
 public:
-    explicit AccessPin(HalThread& t) : t_(t), outer_(t.depth++ == 0) {
+    explicit HalAccessPin(HalThread& t) : t_(t), outer_(t.depth++ == 0) {
         if (!outer_) {
             generation_ = t.slot->generation.load(std::memory_order_relaxed);
             return;
         }
-        AccessSlot* s = t.slot ? t.slot : acquire_slot();
-        generation_ = g_generation.load();
+        HalAccessSlot* s = t.slot ? t.slot : acquire_hal_slot();
+        generation_ = g_decoding_generation.load();
         for (;;) {
             s->generation.store(generation_);
-            const std::uint64_t again = g_generation.load();
+            const std::uint64_t again = g_decoding_generation.load();
             if (again == generation_) break;
             generation_ = again;
         }
     }
-    ~AccessPin() {
+    ~HalAccessPin() {
         if (--t_.depth == 0) t_.slot->generation.store(0, std::memory_order_release);
     }
-    AccessPin(const AccessPin&) = delete;
-    AccessPin& operator=(const AccessPin&) = delete;
+    HalAccessPin(const HalAccessPin&) = delete;
+    HalAccessPin& operator=(const HalAccessPin&) = delete;
     std::uint64_t generation() const { return generation_; }
 
 private:
@@ -159,14 +159,14 @@ private:
 };
 
 // A HAL scope over the thread's block; the outermost delivers the interrupts raised inside.
-class ScopeOf {
+class HalScopeOf {
 public:
-    explicit ScopeOf(HalThread& t) : t_(t) { ++t.scope_depth; }
-    ~ScopeOf() {
+    explicit HalScopeOf(HalThread& t) : t_(t) { ++t.scope_depth; }
+    ~HalScopeOf() {
         if (--t_.scope_depth == 0 && t_.any_pending) deliver_pending_interrupts();
     }
-    ScopeOf(const ScopeOf&) = delete;
-    ScopeOf& operator=(const ScopeOf&) = delete;
+    HalScopeOf(const HalScopeOf&) = delete;
+    HalScopeOf& operator=(const HalScopeOf&) = delete;
 
 private:
     HalThread& t_;
@@ -174,7 +174,7 @@ private:
 
 // Fills `c` for the window that decodes the access; false (after a fault) when nothing
 // decodes it.
-bool decode(Space space, std::uintptr_t address, unsigned width, std::uint64_t generation, CachedWindow& c) {
+bool decode_window(Space space, std::uintptr_t address, unsigned width, std::uint64_t generation, HalCachedWindow& c) {
     std::shared_lock<std::shared_mutex> g(hal().m);
     std::uint64_t physical;
     const Decoder* d;
@@ -224,12 +224,12 @@ bool decode(Space space, std::uintptr_t address, unsigned width, std::uint64_t g
 }
 
 // The window and offset of an access, from the cache when it still holds.
-bool route(HalThread& t, Space space, std::uintptr_t address, unsigned width, const AccessPin& pin,
+bool route_access(HalThread& t, Space space, std::uintptr_t address, unsigned width, const HalAccessPin& pin,
            plat::hw::Window** window, std::uint32_t* offset) {
-    CachedWindow& c = space == Space::Port ? t.ports : t.registers;
+    HalCachedWindow& c = space == Space::Port ? t.ports : t.registers;
     if (c.generation != pin.generation() || address < c.first || address >= c.end || c.end - address < width) {
         c.generation = 0;
-        if (!decode(space, address, width, pin.generation(), c)) return false;
+        if (!decode_window(space, address, width, pin.generation(), c)) return false;
     }
     if (c.gone->load(std::memory_order_relaxed) || !c.window) return false;
     *window = c.window;
@@ -241,21 +241,21 @@ std::uint32_t all_ones(unsigned width) { return width == 4 ? 0xFFFFFFFFu : width
 
 std::uint32_t access_read(Space space, std::uintptr_t address, unsigned width) {
     HalThread& t = t_hal;
-    ScopeOf scope(t);
-    AccessPin pin(t);
+    HalScopeOf scope(t);
+    HalAccessPin pin(t);
     plat::hw::Window* window;
     std::uint32_t offset;
-    if (!route(t, space, address, width, pin, &window, &offset)) return all_ones(width);
+    if (!route_access(t, space, address, width, pin, &window, &offset)) return all_ones(width);
     return window->read(offset, width) & all_ones(width);
 }
 
 void access_write(Space space, std::uintptr_t address, unsigned width, std::uint32_t value) {
     HalThread& t = t_hal;
-    ScopeOf scope(t);
-    AccessPin pin(t);
+    HalScopeOf scope(t);
+    HalAccessPin pin(t);
     plat::hw::Window* window;
     std::uint32_t offset;
-    if (!route(t, space, address, width, pin, &window, &offset)) return;
+    if (!route_access(t, space, address, width, pin, &window, &offset)) return;
     window->write(offset, width, value & all_ones(width));
 }
 
@@ -317,7 +317,7 @@ bool hal_add_decoder(const Decoder& d) {
     auto& m = d.port ? hal().ports : hal().memory;
     if (d.length == 0 || overlaps(m, d.start, d.length)) return false;
     m[d.start] = d;
-    bump_generation();
+    bump_decoding_generation();
     return true;
 }
 
@@ -415,7 +415,7 @@ NTKERNELAPI PVOID MmMapIoSpace(PHYSICAL_ADDRESS physical, SIZE_T length, MEMORY_
         std::unique_lock<std::shared_mutex> g(hal().m);
         hal().mappings[m.va] = m;
     }
-    bump_generation();
+    bump_decoding_generation();
     live().mappings++;
     return reinterpret_cast<PVOID>(m.va);
 }
@@ -433,7 +433,7 @@ NTKERNELAPI void MmUnmapIoSpace(PVOID base, SIZE_T length) {
         m = it->second;
         hal().mappings.erase(it);
     }
-    bump_generation();
+    bump_decoding_generation();
     munmap(reinterpret_cast<void*>(m.region), m.region_length);
     live().mappings--;
 }

@@ -1,16 +1,19 @@
 // How many times faster than real time the motion model runs a board whose four servo
 // axes all move, against a floor measured in the same run: the same board with one axis
-// moving and three holding their position.
+// moving and three holding their position in closed loop (energised by a halt, their
+// servo loops run every tick).
 //
 // Each iteration advances the manual clock by one simulated second and touches the
-// board; the counter "realtime_x" is simulated seconds per wall-clock second.
+// board; the counter "realtime_x" is simulated seconds per second of the thread's CPU
+// time, so that the machine's other load does not count.
 #include "core/clock.h"
 #include "sim/board.h"
 #include "sim/motion/motion.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -43,20 +46,28 @@ std::unique_ptr<sim::Board> board_with_moving_axes(unsigned moving) {
         send(*b, packet(379, {0, 0x0001, 0x86A0}, axis));  // 100000 counts/s^2
         send(*b, packet(21, {0}, axis));
     }
+    for (std::uint8_t axis = static_cast<std::uint8_t>(moving + 1); axis <= 4; ++axis)
+        send(*b, packet(384, {1, 0}, axis));  // halt: the axis holds where it is, servo on
     return b;
+}
+
+double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 void run(benchmark::State& state, unsigned moving) {
     auto b = board_with_moving_axes(moving);
-    double simulated = 0, wall = 0;
+    double simulated = 0, cpu = 0;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
+        const double t0 = thread_cpu_seconds();
         Clock::advance(1000000);
         benchmark::DoNotOptimize(b->peek_mcs());
-        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        cpu += thread_cpu_seconds() - t0;
         simulated += 1.0;
     }
-    state.counters["realtime_x"] = wall > 0 ? simulated / wall : 0;
+    state.counters["realtime_x"] = cpu > 0 ? simulated / cpu : 0;
     b.reset();
     Clock::use_real_time();
 }

@@ -1,8 +1,14 @@
 // The pseudo-inverse of the identification's 190 x 7 regression matrix and the roots of
 // a ninth-degree polynomial, each timed against LAPACK on the same input in the same run.
 // After the runs the program prints the ratio of each pair (ours / LAPACK).
+//
+// The LAPACK side times LAPACK (and BLAS) alone: its workspace is queried and allocated,
+// and its input laid out column-major, before the timed loop; each iteration only restores
+// the input the routine overwrites, calls it, and (for the pseudo-inverse) forms the
+// product with BLAS.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +23,9 @@ extern "C" {
 void dgesvd_(const char* jobu, const char* jobvt, const int32_t* m, const int32_t* n, double* a, const int32_t* lda,
              double* s, double* u, const int32_t* ldu, double* vt, const int32_t* ldvt, double* work,
              const int32_t* lwork, int32_t* info, std::size_t, std::size_t);
+void dgemm_(const char* transa, const char* transb, const int32_t* m, const int32_t* n, const int32_t* k,
+            const double* alpha, const double* a, const int32_t* lda, const double* b, const int32_t* ldb,
+            const double* beta, double* c, const int32_t* ldc, std::size_t, std::size_t);
 void dgeev_(const char* jobvl, const char* jobvr, const int32_t* n, double* a, const int32_t* lda, double* wr,
             double* wi, double* vl, const int32_t* ldvl, double* vr, const int32_t* ldvr, double* work,
             const int32_t* lwork, int32_t* info, std::size_t, std::size_t);
@@ -61,31 +70,33 @@ void BM_PseudoInverse(benchmark::State& state) {
     }
 }
 
-// The same pseudo-inverse from LAPACK's SVD (dgesvd), with the same absolute tolerance.
+// The same pseudo-inverse from LAPACK's SVD (dgesvd) and one BLAS product, with the same
+// default tolerance: singular values up to max(m, n) * eps times the largest count as zero.
 void BM_PseudoInverseLapack(benchmark::State& state) {
     const int32_t m = kRows, n = kCols;
-    std::vector<double> a(static_cast<std::size_t>(m) * n), s(n), u(static_cast<std::size_t>(m) * n),
-        vt(static_cast<std::size_t>(n) * n), out(static_cast<std::size_t>(n) * m);
-    const double tolerance = std::ldexp(1.0, -52) * n;
+    std::vector<double> input(static_cast<std::size_t>(m) * n), a(input.size()), s(n),
+        u(static_cast<std::size_t>(m) * n), vt(static_cast<std::size_t>(n) * n), out(static_cast<std::size_t>(n) * m);
+    for (int32_t i = 0; i < m; ++i)
+        for (int32_t j = 0; j < n; ++j) input[i + static_cast<std::size_t>(j) * m] = Phi()[i * n + j];
+    int32_t info = 0, lwork = -1;
+    double query = 0;
+    dgesvd_("S", "S", &m, &n, a.data(), &m, s.data(), u.data(), &m, vt.data(), &n, &query, &lwork, &info, 1, 1);
+    lwork = static_cast<int32_t>(query);
+    std::vector<double> work(static_cast<std::size_t>(lwork));
+    const double one = 1.0, zero = 0.0;
     for (auto _ : state) {
-        for (int32_t i = 0; i < m; ++i)
-            for (int32_t j = 0; j < n; ++j) a[i + static_cast<std::size_t>(j) * m] = Phi()[i * n + j];
-        int32_t info = 0, lwork = -1;
-        double query = 0;
-        dgesvd_("S", "S", &m, &n, a.data(), &m, s.data(), u.data(), &m, vt.data(), &n, &query, &lwork, &info, 1, 1);
-        lwork = static_cast<int32_t>(query);
-        std::vector<double> work(lwork);
+        std::copy(input.begin(), input.end(), a.begin());  // dgesvd destroys its input
         dgesvd_("S", "S", &m, &n, a.data(), &m, s.data(), u.data(), &m, vt.data(), &n, work.data(), &lwork, &info, 1,
                 1);
         if (info != 0) state.SkipWithError("dgesvd failed");
-        // out (n x m, row-major) = V diag(1/s) U^T
-        for (int32_t i = 0; i < n; ++i)
-            for (int32_t k = 0; k < m; ++k) {
-                double sum = 0;
-                for (int32_t j = 0; j < n; ++j)
-                    if (s[j] > tolerance) sum += vt[j + static_cast<std::size_t>(i) * n] / s[j] * u[k + static_cast<std::size_t>(j) * m];
-                out[static_cast<std::size_t>(i) * m + k] = sum;
-            }
+        // U diag(1/s), then out (n x m row-major, that is m x n column-major) = U diag(1/s) V^T.
+        const double tolerance = std::max(m, n) * std::ldexp(1.0, -52) * s[0];
+        for (int32_t j = 0; j < n; ++j) {
+            const double r = s[j] > tolerance ? 1.0 / s[j] : 0.0;
+            double* column = u.data() + static_cast<std::size_t>(j) * m;
+            for (int32_t k = 0; k < m; ++k) column[k] *= r;
+        }
+        dgemm_("N", "N", &m, &n, &n, &one, u.data(), &m, vt.data(), &n, &zero, out.data(), &m, 1, 1);
         benchmark::DoNotOptimize(out.data());
     }
 }
@@ -101,19 +112,18 @@ void BM_PolyRoots9(benchmark::State& state) {
 // The same roots as eigenvalues of the companion matrix (dgeev), as numerical tools do.
 void BM_PolyRoots9Lapack(benchmark::State& state) {
     const int32_t n = static_cast<int32_t>(kPoly9.size()) - 1;
-    std::vector<double> c(static_cast<std::size_t>(n) * n), wr(n), wi(n);
+    std::vector<double> companion(static_cast<std::size_t>(n) * n, 0.0), c(companion.size()), wr(n), wi(n);
+    for (int32_t i = 1; i < n; ++i) companion[i + static_cast<std::size_t>(i - 1) * n] = 1.0;  // subdiagonal
+    for (int32_t i = 0; i < n; ++i) companion[i + static_cast<std::size_t>(n - 1) * n] = -kPoly9[i] / kPoly9[n];
     const int32_t one = 1;
     double dummy = 0;
+    int32_t info = 0, lwork = -1;
+    double query = 0;
+    dgeev_("N", "N", &n, c.data(), &n, wr.data(), wi.data(), &dummy, &one, &dummy, &one, &query, &lwork, &info, 1, 1);
+    lwork = static_cast<int32_t>(query);
+    std::vector<double> work(static_cast<std::size_t>(lwork));
     for (auto _ : state) {
-        std::fill(c.begin(), c.end(), 0.0);
-        for (int32_t i = 1; i < n; ++i) c[i + static_cast<std::size_t>(i - 1) * n] = 1.0;  // subdiagonal
-        for (int32_t i = 0; i < n; ++i) c[i + static_cast<std::size_t>(n - 1) * n] = -kPoly9[i] / kPoly9[n];
-        int32_t info = 0, lwork = -1;
-        double query = 0;
-        dgeev_("N", "N", &n, c.data(), &n, wr.data(), wi.data(), &dummy, &one, &dummy, &one, &query, &lwork, &info, 1,
-               1);
-        lwork = static_cast<int32_t>(query);
-        std::vector<double> work(lwork);
+        std::copy(companion.begin(), companion.end(), c.begin());  // dgeev destroys its input
         dgeev_("N", "N", &n, c.data(), &n, wr.data(), wi.data(), &dummy, &one, &dummy, &one, work.data(), &lwork,
                &info, 1, 1);
         if (info != 0) state.SkipWithError("dgeev failed");
@@ -126,19 +136,19 @@ BENCHMARK(BM_PseudoInverseLapack);
 BENCHMARK(BM_PolyRoots9);
 BENCHMARK(BM_PolyRoots9Lapack);
 
-// Console output as usual, and the time per iteration of each run kept for the ratios.
+// Console output as usual, and the CPU time per iteration of each run kept for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs)
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+                times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(runs);
     }
     void PrintRatio(const std::string& ours, const std::string& floor) const {
         const auto a = times_.find(ours), b = times_.find(floor);
         if (a == times_.end() || b == times_.end() || b->second <= 0) return;
-        std::printf("ratio %s / %s = %.2f\n", ours.c_str(), floor.c_str(), a->second / b->second);
+        std::printf("ratio %s / %s = %.2f (CPU time)\n", ours.c_str(), floor.c_str(), a->second / b->second);
     }
 
 private:

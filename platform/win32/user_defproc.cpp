@@ -134,6 +134,11 @@ LRESULT after_move(HWND hwnd, const WINDOWPOS* wp) {
     return 0;
 }
 
+PaintHooks paint_hooks() {
+    auto g = lock_user();
+    return state().paint_hooks;
+}
+
 constexpr LPARAM kContextMenuFromKeyboard = static_cast<LPARAM>(static_cast<DWORD>(-1));
 
 }  // namespace
@@ -218,6 +223,18 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
             return 0;
         case WM_NCACTIVATE:
             return TRUE;
+        case WM_PAINT:
+            if (auto hook = paint_hooks().paint) return hook(hwnd);
+            return 0;
+        case WM_ERASEBKGND:
+            if (auto hook = paint_hooks().erase) return hook(hwnd, reinterpret_cast<HDC>(wparam));
+            return 0;
+        case WM_NCPAINT:
+            if (auto hook = paint_hooks().frame) hook(hwnd);
+            return 0;
+        case WM_PRINT:
+            if (auto hook = paint_hooks().print) hook(hwnd, reinterpret_cast<HDC>(wparam), lparam);
+            return 0;
         default:
             return 0;
     }

@@ -54,6 +54,24 @@ void reorder_locked(Window* w, HWND after) {
 
 display::Rect to_display(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
 
+// A window shown or resized paints again; where a child was hidden or moved from, its
+// parent paints again.
+void repaint_after_move(HWND hwnd, bool top_level, const RECT& before, const RECT& after, UINT flags) {
+    PaintHooks hooks;
+    HWND parent;
+    {
+        auto g = lock_user();
+        hooks = state().paint_hooks;
+        Window* w = find_locked(hwnd);
+        if (!w || !hooks.invalidate || (flags & SWP_NOREDRAW)) return;
+        parent = w->parent;
+    }
+    bool moved = before.left != after.left || before.top != after.top;
+    bool sized = rect_width(before) != rect_width(after) || rect_height(before) != rect_height(after);
+    if ((flags & SWP_SHOWWINDOW) || sized || (moved && !top_level)) hooks.invalidate(hwnd, nullptr);
+    if (!top_level && ((flags & SWP_HIDEWINDOW) || moved || sized)) hooks.invalidate(parent, &before);
+}
+
 }  // namespace
 
 int frame_edge(DWORD style, DWORD ex_style) {
@@ -177,6 +195,7 @@ bool set_window_pos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT fl
         if (client.left == old_client.left && client.top == old_client.top) wp.flags |= SWP_NOCLIENTMOVE;
     }
     send_to(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
+    repaint_after_move(hwnd, top_level, old_window, window, wp.flags);
     if (top_level && ours) {
         if ((wp.flags & SWP_SHOWWINDOW) && !(wp.flags & SWP_NOACTIVATE)) {
             activate(hwnd, WA_ACTIVE);

@@ -17,6 +17,7 @@
 #include "core/clock.h"
 #include "display/display.h"
 #include "win32/handles.h"
+#include "win32/user_paint.h"
 #include "win32/user_testing.h"
 #include "win32/winuser.h"
 
@@ -122,6 +123,7 @@ struct Window : HandleObject {
     std::vector<std::uint8_t> extra;
     std::u16string text;
     bool destroying = false;
+    bool needs_paint = false;
 };
 
 struct Timer {
@@ -153,6 +155,7 @@ struct UserState {
     std::array<std::uint8_t, 256> async_keys{};
     std::map<HWND, std::vector<LoggedMessage>> logs;
     bool log_new = false;
+    PaintHooks paint_hooks{};
 };
 
 UserState& state();
@@ -183,6 +186,9 @@ RECT frame_insets(DWORD style, DWORD ex_style);
 void drop_timers_locked(HWND hwnd, const Queue* queue, std::vector<Clock::TimerId>& cancel);
 // Whether a message passes a GetMessage or PeekMessage filter.
 bool filter_matches(const MSG& m, HWND filter, UINT first, UINT last);
+// The first window of the queue (parents before children) with something to paint that
+// the filter takes, as a WM_PAINT.
+bool pending_paint_locked(Queue& q, HWND filter, UINT first, UINT last, MSG* out);
 bool pending_timer_locked(Queue& q, HWND filter, UINT first, UINT last, bool remove, MSG* out);
 void log_locked(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 std::string fold_name(std::string_view name);

@@ -179,7 +179,8 @@ bool retrieve(Queue& q, MSG* out, HWND hwnd, UINT first, UINT last, UINT flags) 
         touch_locked(q, false);
         return true;
     }
-    return false;
+    // WM_PAINT comes when nothing else waits, and stays until the window is validated.
+    return pending_paint_locked(q, hwnd, first, last, out);
 }
 
 bool bad_filter(HWND hwnd) {
@@ -244,6 +245,8 @@ void touch_locked(Queue& q, bool arrival) {
     }
     for (const auto& [serial, t] : state().timers)
         if (t.pending && t.queue.get() == &q) b |= QS_TIMER;
+    for (const auto& [h, w] : state().windows)
+        if (w->needs_paint && w->queue.get() == &q && visible_locked(w.get())) b |= QS_PAINT;
     q.bits.store(b);
     if (arrival) q.arrivals.fetch_add(1);
     wake_waiters();

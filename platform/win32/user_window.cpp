@@ -183,6 +183,44 @@ LRESULT call_window(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     return proc ? proc(hwnd, msg, wparam, lparam) : DefWindowProcA(hwnd, msg, wparam, lparam);
 }
 
+namespace {
+
+bool first_to_paint_locked(Window* w, const Queue& q, HWND filter, HWND& found) {
+    if (!(w->style & WS_VISIBLE)) return false;
+    if (w->needs_paint && w->queue.get() == &q && (!filter || filter == w->hwnd)) {
+        found = w->hwnd;
+        return true;
+    }
+    for (HWND c : w->children)
+        if (Window* cw = find_locked(c); cw && first_to_paint_locked(cw, q, filter, found)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool pending_paint_locked(Queue& q, HWND filter, UINT first, UINT last, MSG* out) {
+    MSG probe{filter, WM_PAINT, 0, 0, 0, {}};
+    if (filter == reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1)) || !filter_matches(probe, filter, first, last))
+        return false;
+    HWND found = nullptr;
+    if (!first_to_paint_locked(find_locked(kDesktopHandle), q, filter, found)) return false;
+    *out = {found, WM_PAINT, 0, 0, Clock::now_ms(), state().cursor_pos};
+    return true;
+}
+
+void set_paint_hooks(const PaintHooks& hooks) {
+    auto g = lock_user();
+    state().paint_hooks = hooks;
+}
+
+void set_needs_paint(HWND hwnd, bool needs) {
+    auto g = lock_user();
+    Window* w = find_locked(hwnd);
+    if (!w || w->needs_paint == needs) return;
+    w->needs_paint = needs;
+    if (w->queue) touch_locked(*w->queue, needs);
+}
+
 // ---------------------------------------------------------------- test hooks
 
 std::size_t live_windows() {
@@ -737,6 +775,34 @@ LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
                 *slot = value;
                 return old;
             }
+            SetLastError(ERROR_INVALID_INDEX);
+            return 0;
+    }
+}
+
+ULONG_PTR GetClassLongPtrA(HWND hwnd, int index) {
+    auto g = lock_user();
+    Window* w = find_or_fail_locked(hwnd);
+    if (!w) return 0;
+    const WNDCLASSEXA& c = w->cls->info;
+    switch (index) {
+        case GCLP_HBRBACKGROUND:
+            return reinterpret_cast<ULONG_PTR>(c.hbrBackground);
+        case GCLP_HCURSOR:
+            return reinterpret_cast<ULONG_PTR>(c.hCursor);
+        case GCLP_HICON:
+            return reinterpret_cast<ULONG_PTR>(c.hIcon);
+        case GCLP_HICONSM:
+            return reinterpret_cast<ULONG_PTR>(c.hIconSm);
+        case GCLP_HMODULE:
+            return reinterpret_cast<ULONG_PTR>(c.hInstance);
+        case GCLP_WNDPROC:
+            return reinterpret_cast<ULONG_PTR>(c.lpfnWndProc);
+        case GCL_STYLE:
+            return c.style;
+        case GCL_CBWNDEXTRA:
+            return static_cast<ULONG_PTR>(c.cbWndExtra);
+        default:
             SetLastError(ERROR_INVALID_INDEX);
             return 0;
     }

@@ -376,6 +376,15 @@ WINAPI_EXPORT BOOL SetWindowTextA(HWND hwnd, LPCSTR text);
 WINAPI_EXPORT int GetWindowTextA(HWND hwnd, LPSTR buffer, int size);
 WINAPI_EXPORT int GetWindowTextLengthA(HWND hwnd);
 WINAPI_EXPORT DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD process_id);
+#define GCLP_HBRBACKGROUND (-10)
+#define GCLP_HCURSOR (-12)
+#define GCLP_HICON (-14)
+#define GCLP_HMODULE (-16)
+#define GCL_CBWNDEXTRA (-18)
+#define GCLP_WNDPROC (-24)
+#define GCL_STYLE (-26)
+#define GCLP_HICONSM (-34)
+WINAPI_EXPORT ULONG_PTR GetClassLongPtrA(HWND hwnd, int index);
 
 // ---------------------------------------------------------------- messages and queues
 #define PM_NOREMOVE 0x0000
@@ -603,6 +612,7 @@ WINAPI_EXPORT UINT GetDoubleClickTime(void);
 #define DefWindowProc DefWindowProcA
 #define CallWindowProc CallWindowProcA
 #define GetWindowLongPtr GetWindowLongPtrA
+#define GetClassLongPtr GetClassLongPtrA
 #define SetWindowLongPtr SetWindowLongPtrA
 #define SetWindowText SetWindowTextA
 #define GetWindowText GetWindowTextA

@@ -1,0 +1,182 @@
+#include <string>
+#include <vector>
+
+#include "gdi_fixture.h"
+
+namespace {
+
+using namespace gditest;
+
+class DrawTest : public GdiTest {};
+
+// The pixels of a canvas row as '#' (not white) and '.' (white).
+std::string row_of(const Canvas& c, int y, int from, int to) {
+    std::string s;
+    for (int x = from; x < to; ++x) s += c.at(x, y) == kWhite ? '.' : '#';
+    return s;
+}
+
+TEST_F(DrawTest, LinesAndRectanglesCoverExactPixels) {
+    Canvas c(20, 10);
+    MoveToEx(c.dc, 1, 1, nullptr);
+    LineTo(c.dc, 6, 1);  // the last point is left out
+    EXPECT_EQ(row_of(c, 1, 0, 8), ".#####..");
+    MoveToEx(c.dc, 0, 3, nullptr);
+    LineTo(c.dc, 4, 5);
+    EXPECT_EQ(c.at(0, 3), kBlack);
+    EXPECT_EQ(c.at(2, 4), kBlack);
+    EXPECT_EQ(c.at(4, 5), kWhite);
+
+    HBRUSH red = CreateSolidBrush(kRed);
+    HGDIOBJ old_brush = SelectObject(c.dc, red);
+    Rectangle(c.dc, 10, 2, 15, 6);  // border inside the box, red inside the border
+    EXPECT_EQ(row_of(c, 2, 9, 16), ".#####.");
+    EXPECT_EQ(c.at(10, 3), kBlack);
+    EXPECT_EQ(c.at(11, 3), kRed);
+    EXPECT_EQ(c.at(14, 5), kBlack);
+    EXPECT_EQ(c.at(15, 5), kWhite);
+    // Without a pen the filled box loses its right column and bottom row.
+    HGDIOBJ old_pen = SelectObject(c.dc, GetStockObject(NULL_PEN));
+    Rectangle(c.dc, 16, 2, 19, 5);
+    EXPECT_EQ(c.at(17, 3), kRed);
+    EXPECT_EQ(c.at(18, 3), kWhite);
+    EXPECT_EQ(c.at(17, 4), kWhite);
+    SelectObject(c.dc, old_pen);
+    SelectObject(c.dc, old_brush);
+    DeleteObject(red);
+}
+
+TEST_F(DrawTest, AnAnisotropicMappingWithAnOffsetViewportDrawsWhereItMaps) {
+    Canvas c(40, 40);
+    SetMapMode(c.dc, MM_ANISOTROPIC);
+    SetWindowExtEx(c.dc, 100, 100, nullptr);
+    SetViewportExtEx(c.dc, 20, 20, nullptr);  // a fifth
+    SetWindowOrgEx(c.dc, 50, 0, nullptr);
+    SetViewportOrgEx(c.dc, 5, 5, nullptr);
+    OffsetViewportOrgEx(c.dc, 3, 2, nullptr);  // now (8, 7)
+    RECT logical{50, 0, 100, 50};  // device (8, 7) to (18, 17)
+    FillRect(c.dc, &logical, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    SetMapMode(c.dc, MM_TEXT);
+    SetWindowOrgEx(c.dc, 0, 0, nullptr);
+    SetViewportOrgEx(c.dc, 0, 0, nullptr);
+    EXPECT_EQ(c.at(7, 7), kWhite);
+    EXPECT_EQ(c.at(8, 7), kBlack);
+    EXPECT_EQ(c.at(17, 16), kBlack);
+    EXPECT_EQ(c.at(18, 16), kWhite);
+    EXPECT_EQ(c.at(17, 17), kWhite);
+
+    SetMapMode(c.dc, MM_ANISOTROPIC);
+    SetWindowExtEx(c.dc, 100, 100, nullptr);
+    SetViewportExtEx(c.dc, 20, -20, nullptr);  // y grows upwards
+    SetViewportOrgEx(c.dc, 0, 40, nullptr);
+    POINT p[2] = {{50, 50}, {100, 0}};
+    LPtoDP(c.dc, p, 2);
+    EXPECT_EQ(p[0].x, 10);
+    EXPECT_EQ(p[0].y, 30);
+    EXPECT_EQ(p[1].y, 40);
+    DPtoLP(c.dc, p, 2);
+    EXPECT_EQ(p[0].x, 50);
+    EXPECT_EQ(p[0].y, 50);
+    // Extents do nothing in MM_TEXT, and a zero extent is refused.
+    EXPECT_FALSE(SetWindowExtEx(c.dc, 0, 10, nullptr));
+}
+
+TEST_F(DrawTest, BitBltCopiesOnlyTheClippedBox) {
+    Canvas src(10, 10);
+    RECT all{0, 0, 10, 10};
+    HBRUSH blue = CreateSolidBrush(kBlue);
+    FillRect(src.dc, &all, blue);
+    Canvas dst(10, 10);
+    EXPECT_EQ(IntersectClipRect(dst.dc, 2, 3, 6, 5), SIMPLEREGION);
+    RECT box;
+    EXPECT_EQ(GetClipBox(dst.dc, &box), SIMPLEREGION);
+    EXPECT_EQ(box.left, 2);
+    EXPECT_EQ(box.bottom, 5);
+    EXPECT_TRUE(BitBlt(dst.dc, 0, 0, 10, 10, src.dc, 0, 0, SRCCOPY));
+    SelectClipRgn(dst.dc, nullptr);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x) {
+            bool inside = x >= 2 && x < 6 && y >= 3 && y < 5;
+            EXPECT_EQ(dst.at(x, y), inside ? kBlue : kWhite) << x << "," << y;
+        }
+
+    // A region clip with a hole: the hole keeps its pixels.
+    HRGN outer = CreateRectRgn(0, 0, 10, 10);
+    HRGN hole = CreateRectRgn(4, 4, 6, 6);
+    EXPECT_EQ(CombineRgn(outer, outer, hole, RGN_DIFF), COMPLEXREGION);
+    EXPECT_FALSE(PtInRegion(outer, 5, 5));
+    SelectClipRgn(dst.dc, outer);
+    DeleteObject(outer);  // the DC keeps its own copy
+    RECT whole{0, 0, 10, 10};
+    FillRect(dst.dc, &whole, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    SelectClipRgn(dst.dc, nullptr);
+    EXPECT_EQ(dst.at(0, 0), kBlack);
+    EXPECT_EQ(dst.at(4, 4), kBlue);
+    EXPECT_EQ(dst.at(5, 5), kWhite);
+    DeleteObject(hole);
+    DeleteObject(blue);
+}
+
+TEST_F(DrawTest, SavedStatesComeBackWithTheirObjects) {
+    Canvas c(4, 4);
+    HPEN red = CreatePen(PS_SOLID, 1, kRed);
+    int level = SaveDC(c.dc);
+    EXPECT_EQ(level, 1);
+    SelectObject(c.dc, red);
+    SetTextColor(c.dc, kBlue);
+    IntersectClipRect(c.dc, 0, 0, 1, 1);
+    EXPECT_FALSE(DeleteObject(red));  // selected
+    EXPECT_TRUE(RestoreDC(c.dc, -1));
+    EXPECT_EQ(GetTextColor(c.dc), kBlack);
+    EXPECT_NE(GetCurrentObject(c.dc, OBJ_PEN), static_cast<HGDIOBJ>(red));
+    RECT box;
+    GetClipBox(c.dc, &box);
+    EXPECT_EQ(box.right, 4);
+    EXPECT_FALSE(RestoreDC(c.dc, 1));  // nothing saved any more
+    EXPECT_TRUE(DeleteObject(red));
+}
+
+TEST_F(DrawTest, EdgesFocusRectanglesAndFrames) {
+    Canvas c(12, 12);
+    RECT r{0, 0, 12, 12};
+    DrawEdge(c.dc, &r, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
+    EXPECT_EQ(r.left, 2);
+    EXPECT_EQ(r.right, 10);
+    EXPECT_EQ(c.at(0, 0), GetSysColor(COLOR_BTNSHADOW));
+    EXPECT_EQ(c.at(11, 11), GetSysColor(COLOR_BTNHIGHLIGHT));
+    EXPECT_EQ(c.at(1, 1), GetSysColor(COLOR_3DDKSHADOW));
+    EXPECT_EQ(c.at(10, 10), GetSysColor(COLOR_3DLIGHT));
+    RECT f{3, 3, 9, 9};
+    DrawFocusRect(c.dc, &f);
+    EXPECT_EQ(c.at(3, 3), kBlack);  // white inverted
+    EXPECT_EQ(c.at(4, 3), kWhite);
+    DrawFocusRect(c.dc, &f);        // twice takes it away
+    EXPECT_EQ(c.at(3, 3), kWhite);
+    FrameRect(c.dc, &f, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    EXPECT_EQ(c.at(8, 5), kBlack);
+    EXPECT_EQ(c.at(7, 5), kWhite);
+    RECT sys_fill{4, 4, 5, 5};
+    FillRect(c.dc, &sys_fill, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
+    EXPECT_EQ(c.at(4, 4), GetSysColor(COLOR_BTNFACE));
+}
+
+TEST_F(DrawTest, NullAndStaleHandlesFailWithoutDrawing) {
+    RECT r{0, 0, 5, 5};
+    EXPECT_FALSE(FillRect(nullptr, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))));
+    EXPECT_FALSE(LineTo(nullptr, 1, 1));
+    EXPECT_EQ(SelectObject(nullptr, GetStockObject(BLACK_PEN)), nullptr);
+    EXPECT_EQ(GetPixel(nullptr, 0, 0), CLR_INVALID);
+    EXPECT_EQ(CreateCompatibleDC(reinterpret_cast<HDC>(static_cast<std::uintptr_t>(0x7FFFFF0))), nullptr);
+    Canvas c(5, 5);
+    HBRUSH gone = CreateSolidBrush(kRed);
+    DeleteObject(gone);
+    EXPECT_FALSE(FillRect(c.dc, &r, gone));  // a deleted brush draws nothing
+    EXPECT_EQ(c.at(2, 2), kWhite);
+    EXPECT_EQ(SelectObject(c.dc, gone), nullptr);
+    EXPECT_FALSE(DeleteObject(gone));
+    EXPECT_FALSE(DeleteDC(nullptr));
+    EXPECT_TRUE(DeleteObject(GetStockObject(BLACK_BRUSH)));  // stock objects stay
+    EXPECT_NE(GetObjectType(GetStockObject(BLACK_BRUSH)), 0u);
+}
+
+}  // namespace

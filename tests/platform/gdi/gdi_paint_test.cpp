@@ -1,0 +1,216 @@
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "gdi_fixture.h"
+
+namespace {
+
+using namespace gditest;
+using usertest::Handler;
+
+class PaintTest : public GdiTest {};
+
+std::string reference(const char* name) { return (std::filesystem::path(QV_GDI_REFERENCE_DIR) / name).string(); }
+
+// Compares a rendering with a stored reference picture, pixel for pixel. With
+// QV_UPDATE_REFERENCES set, writes the reference instead (then look at it).
+void expect_matches_reference(const plat::gdi::Image& got, const char* name) {
+    std::string path = reference(name);
+    if (std::getenv("QV_UPDATE_REFERENCES")) {
+        ASSERT_TRUE(plat::gdi::write_png(got, path));
+    }
+    plat::gdi::Image want;
+    ASSERT_TRUE(plat::gdi::read_png(path, want)) << path;
+    ASSERT_EQ(got.width, want.width);
+    ASSERT_EQ(got.height, want.height);
+    int differing = 0;
+    for (std::size_t i = 0; i < got.px.size(); ++i) differing += got.px[i] != want.px[i];
+    EXPECT_EQ(differing, 0) << "pixels differ from " << path;
+    if (differing) plat::gdi::write_png(got, (std::filesystem::path(::testing::TempDir()) / name).string());
+}
+
+TEST_F(PaintTest, AWindowWithARectangleALineAndTextRendersAsItsReference) {
+    Handler paint = [](HWND h, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (m != WM_PAINT) return std::nullopt;
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(h, &ps);
+        RECT all;
+        GetClientRect(h, &all);
+        FillRect(dc, &all, GetSysColorBrush(COLOR_BTNFACE));
+        RECT box{20, 20, 140, 80};
+        HBRUSH blue = CreateSolidBrush(RGB(40, 80, 200));
+        FillRect(dc, &box, blue);
+        DeleteObject(blue);
+        HPEN red = CreatePen(PS_SOLID, 1, RGB(200, 0, 0));
+        HGDIOBJ old_pen = SelectObject(dc, red);
+        MoveToEx(dc, 10, 150, nullptr);
+        LineTo(dc, 290, 120);
+        SelectObject(dc, old_pen);
+        DeleteObject(red);
+        HGDIOBJ old_font = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+        SetBkMode(dc, TRANSPARENT);
+        TextOutA(dc, 160, 40, "Axis 1", 6);
+        SelectObject(dc, old_font);
+        EndPaint(h, &ps);
+        return 0;
+    };
+    HWND w = top({0, 0, 300, 200}, paint);
+    plat::gdi::Image image = plat::gdi::render_window(w);
+    EXPECT_EQ(image.width, 300);
+    EXPECT_EQ(image.height, 200);
+    expect_matches_reference(image, "axis1.png");
+    DestroyWindow(w);
+}
+
+TEST_F(PaintTest, TextMeasuresAndAlignsInTheDialogFont) {
+    Canvas c(200, 40);
+    SelectObject(c.dc, GetStockObject(DEFAULT_GUI_FONT));
+    SIZE one, two;
+    EXPECT_TRUE(GetTextExtentPoint32A(c.dc, "Axis", 4, &one));
+    EXPECT_TRUE(GetTextExtentPoint32A(c.dc, "Axis Axis", 9, &two));
+    EXPECT_GT(one.cx, 10);
+    EXPECT_GT(two.cx, 2 * one.cx);
+    TEXTMETRICA tm;
+    EXPECT_TRUE(GetTextMetricsA(c.dc, &tm));
+    EXPECT_EQ(tm.tmHeight, one.cy);
+    EXPECT_EQ(tm.tmAscent + tm.tmDescent, tm.tmHeight);
+    RECT calc{0, 0, 60, 0};
+    int h = DrawTextA(c.dc, "Axis Axis Axis", -1, &calc, DT_CALCRECT | DT_WORDBREAK);
+    EXPECT_EQ(h, 2 * tm.tmHeight);  // two words fit a line of 60 pixels, the third wraps
+    EXPECT_LE(calc.right, 60);
+    // Right-aligned text ends at the rectangle's right edge.
+    RECT line{0, 0, 200, 20};
+    DrawTextA(c.dc, "Axis 1", -1, &line, DT_SINGLELINE | DT_RIGHT | DT_NOPREFIX);
+    int rightmost = -1;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (c.at(x, y) != kWhite) rightmost = std::max(rightmost, x);
+    EXPECT_GE(rightmost, 190);
+    EXPECT_LT(rightmost, 200);
+    SelectObject(c.dc, GetStockObject(SYSTEM_FONT));
+}
+
+TEST_F(PaintTest, InvalidatingPartOfAChildPaintsOnlyThatBox) {
+    COLORREF colour = kRed;
+    Handler paint = [&](HWND h, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (m != WM_PAINT) return std::nullopt;
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(h, &ps);
+        RECT all;
+        GetClientRect(h, &all);
+        HBRUSH b = CreateSolidBrush(colour);
+        FillRect(dc, &all, b);  // the whole client, clipped to what was invalid
+        DeleteObject(b);
+        EndPaint(h, &ps);
+        return 0;
+    };
+    HWND p = top({0, 0, 200, 200}, paint);
+    HWND c = child(p, {50, 50, 150, 150}, 1, paint);
+    plat::gdi::render_window(p);
+    colour = kBlue;
+    RECT box{10, 10, 20, 25};
+    InvalidateRect(c, &box, TRUE);
+    RECT update;
+    EXPECT_TRUE(GetUpdateRect(c, &update, FALSE));
+    EXPECT_EQ(update.bottom, 25);
+    plat::user::pump_until_idle();
+    EXPECT_FALSE(GetUpdateRect(c, &update, FALSE));
+    plat::gdi::Image img = plat::gdi::render_window(p);
+    int blue = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x) {
+            bool in_box = x >= 60 && x < 70 && y >= 60 && y < 75;
+            std::uint32_t px = img.at(x, y);
+            if (px == 0x0000FF) ++blue;
+            EXPECT_EQ(px == 0x0000FF, in_box) << x << "," << y;
+        }
+    EXPECT_EQ(blue, 10 * 15);
+    DestroyWindow(p);
+}
+
+TEST_F(PaintTest, PaintComesWhenTheQueueIsOtherwiseEmpty) {
+    HWND w = top({0, 0, 50, 50});
+    plat::user::pump_until_idle();
+    InvalidateRect(w, nullptr, FALSE);
+    PostMessageA(w, WM_USER, 0, 0);
+    MSG m;
+    ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, static_cast<UINT>(WM_USER));
+    ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, static_cast<UINT>(WM_PAINT));
+    EXPECT_EQ(m.hwnd, w);
+    DispatchMessageA(&m);  // the default procedure validates
+    EXPECT_FALSE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+    DestroyWindow(w);
+}
+
+TEST_F(PaintTest, AnEraseAnsweredOneLeavesTheOldPixels) {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = usertest::test_proc;
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.lpszClassName = "QvTestWhite";
+    ASSERT_NE(RegisterClassExA(&wc), 0);
+    for (bool answered : {true, false}) {
+        Handler erase = [answered](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+            if (m == WM_ERASEBKGND && answered) return 1;
+            return std::nullopt;
+        };
+        HWND w = make(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 40, 40}, erase, 0, 0, "QvTestWhite");
+        plat::gdi::render_window(w);
+        HDC dc = GetDC(w);
+        RECT r{0, 0, 40, 40};
+        FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        ReleaseDC(w, dc);
+        InvalidateRect(w, nullptr, TRUE);
+        plat::user::pump_until_idle();
+        EXPECT_EQ(plat::gdi::render_window(w).at(20, 20), answered ? 0x000000u : 0xFFFFFFu) << answered;
+        DestroyWindow(w);
+    }
+    EXPECT_TRUE(UnregisterClassA("QvTestWhite", nullptr));
+}
+
+TEST_F(PaintTest, PrintWithTheClientFlagFillsTheCallersMemoryDc) {
+    Handler printer = [](HWND, UINT m, WPARAM wparam, LPARAM) -> std::optional<LRESULT> {
+        if (m != WM_PRINTCLIENT) return std::nullopt;
+        RECT r{2, 2, 6, 6};
+        HBRUSH red = CreateSolidBrush(kRed);
+        FillRect(reinterpret_cast<HDC>(wparam), &r, red);
+        DeleteObject(red);
+        return 0;
+    };
+    HWND w = top({0, 0, 20, 20}, printer, WS_POPUP);
+    Canvas c(10, 10);
+    SendMessageA(w, WM_PRINT, reinterpret_cast<WPARAM>(c.dc), PRF_CLIENT);
+    EXPECT_EQ(c.at(2, 2), kRed);
+    EXPECT_EQ(c.at(5, 5), kRed);
+    EXPECT_EQ(c.at(6, 6), kWhite);
+    DestroyWindow(w);
+}
+
+TEST_F(PaintTest, SiblingsAndChildrenAreClippedOut) {
+    HWND p = make(WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, nullptr, {0, 0, 100, 100});
+    HWND a = child(p, {10, 10, 50, 50}, 1, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS);
+    HWND b = child(p, {30, 30, 70, 70}, 2, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS);
+    plat::gdi::render_window(p);
+    HDC pdc = GetDC(p);
+    RECT all{0, 0, 100, 100};
+    FillRect(pdc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    ReleaseDC(p, pdc);
+    HDC bdc = GetDC(b);  // b lies under a: a's corner is not b's to paint
+    RECT ball{0, 0, 40, 40};
+    FillRect(bdc, &ball, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    ReleaseDC(b, bdc);
+    HDC screen = GetDC(p);
+    EXPECT_EQ(GetPixel(screen, 5, 5), kBlack);
+    ReleaseDC(p, screen);
+    plat::gdi::Image img = plat::gdi::render_window(p);
+    EXPECT_EQ(img.at(60, 60), 0xFFFFFFu);  // b alone
+    EXPECT_NE(img.at(35, 35), 0xFFFFFFu);  // a is above b there
+    EXPECT_EQ(img.at(5, 5), 0x000000u);    // the parent's own pixels
+    DestroyWindow(p);
+    (void)a;
+}
+
+}  // namespace

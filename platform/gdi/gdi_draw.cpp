@@ -624,93 +624,104 @@ int SetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, const void* bits,
 }
 
 // ---------------------------------------------------------------- icons
+//
+// Icons live in the window layer's store as one picture with transparency: a mask pixel
+// that is white leaves the destination alone, a black one shows the colour pixel. What
+// only GDI knows of an icon (icon or cursor, hot spot) is kept beside it.
 
 HICON CreateIconIndirect(PICONINFO info) {
     if (!info) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    auto image = std::make_shared<plat::user::IconImage>();
+    IconExtra extra;
+    {
+        auto g = lock_gdi();
+        Bitmap* mask = find_locked<Bitmap>(info->hbmMask);
+        Bitmap* color = find_locked<Bitmap>(info->hbmColor);
+        if (!mask) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        // Without a colour bitmap the mask is twice as high: its lower half is the image.
+        const Surface& m = mask->surface;
+        int w = m.width, h = color ? m.height : m.height / 2;
+        image->width = w;
+        image->height = h;
+        image->pixels.assign(std::size_t(w) * h, 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                std::uint32_t and_bit = const_cast<Surface&>(m).row(y)[x];
+                std::uint32_t picture = color ? (x < color->surface.width && y < color->surface.height
+                                                     ? color->surface.row(y)[x]
+                                                     : 0)
+                                              : const_cast<Surface&>(m).row(y + h)[x];
+                image->pixels[std::size_t(y) * w + x] = and_bit ? 0 : (0xFF000000u | picture);
+            }
+        extra = {info->fIcon != FALSE, info->xHotspot, info->yHotspot, color != nullptr};
+    }
+    HICON icon = plat::user::make_icon(image);
     auto g = lock_gdi();
-    Bitmap* mask = find_locked<Bitmap>(info->hbmMask);
-    Bitmap* color = find_locked<Bitmap>(info->hbmColor);
-    if (!mask) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    auto icon = std::make_shared<Icon>();
-    icon->is_icon = info->fIcon != FALSE;
-    icon->hot_x = info->xHotspot;
-    icon->hot_y = info->yHotspot;
-    icon->mask = mask->surface;  // the icon keeps copies: the caller deletes its bitmaps
-    if (color) {
-        icon->color = color->surface;
-        icon->has_color = true;
-    }
-    std::uintptr_t key = state().next;
-    state().next += 4;
-    state().icons.emplace(key, icon);
-    return reinterpret_cast<HICON>(key);
+    auto& extras = state().icon_extras;
+    for (auto it = extras.begin(); it != extras.end();)  // icons destroyed since
+        it = plat::user::icon_image(it->first) ? std::next(it) : extras.erase(it);
+    extras[icon] = extra;
+    return icon;
 }
 
 BOOL GetIconInfo(HICON handle, PICONINFO info) {
-    if (!info) return FALSE;
-    auto g = lock_gdi();
-    auto it = state().icons.find(reinterpret_cast<std::uintptr_t>(handle));
-    if (it == state().icons.end()) {
+    auto image = plat::user::icon_image(handle);
+    if (!info || !image) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    const Icon& icon = *it->second;
-    auto copy_of = [](const Surface& sf) {
-        auto bm = std::make_shared<Bitmap>();
-        bm->surface = sf;
-        return static_cast<HBITMAP>(insert_locked(bm));
-    };
+    auto g = lock_gdi();
+    IconExtra extra{true, static_cast<DWORD>(image->width / 2), static_cast<DWORD>(image->height / 2), true};
+    if (auto it = state().icon_extras.find(handle); it != state().icon_extras.end()) extra = it->second;
+    auto mask = std::make_shared<Bitmap>();
+    auto color = std::make_shared<Bitmap>();
+    mask->surface = Surface(image->width, image->height, true, 0);
+    color->surface = Surface(image->width, image->height, false, 0);
+    for (int y = 0; y < image->height; ++y)
+        for (int x = 0; x < image->width; ++x) {
+            std::uint32_t p = image->pixels[std::size_t(y) * image->width + x];
+            bool clear = (p >> 24) == 0;
+            mask->surface.row(y)[x] = clear ? 0xFFFFFF : 0;
+            color->surface.row(y)[x] = clear ? 0 : p & 0xFFFFFF;
+        }
     // Fresh bitmaps that the caller deletes.
-    *info = {icon.is_icon, icon.hot_x, icon.hot_y, copy_of(icon.mask), icon.has_color ? copy_of(icon.color) : nullptr};
-    return TRUE;
-}
-
-BOOL DestroyIcon(HICON icon) {
-    auto g = lock_gdi();
-    if (!state().icons.erase(reinterpret_cast<std::uintptr_t>(icon))) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    *info = {extra.is_icon, extra.hot_x, extra.hot_y, static_cast<HBITMAP>(insert_locked(mask)),
+             static_cast<HBITMAP>(insert_locked(color))};
     return TRUE;
 }
 
 BOOL DrawIconEx(HDC hdc, int x, int y, HICON handle, int width, int height, UINT, HBRUSH, UINT flags) {
+    auto image = plat::user::icon_image(handle);
     auto g = lock_gdi();
     Dc* dc = find_locked<Dc>(hdc);
-    auto it = state().icons.find(reinterpret_cast<std::uintptr_t>(handle));
-    if (!dc || it == state().icons.end()) {
+    if (!dc || !image || image->width <= 0 || image->height <= 0) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    const Icon& icon = *it->second;
     Surface* sf = surface_locked(*dc);
     if (!sf) return FALSE;
     Region clip = clip_locked(*dc);
-    int w = width ? width : icon.mask.width;
-    int h = height ? height : (icon.has_color ? icon.mask.height : icon.mask.height / 2);
-    // The mask is ANDed onto the destination, then the image XORed over it: where the mask
-    // is white the destination shows through.
+    int w = width ? width : image->width;
+    int h = height ? height : image->height;
     for (int yy = 0; yy < h; ++yy)
         for (int xx = 0; xx < w; ++xx) {
             POINT p = to_device(*dc, {x + xx, y + yy});
             if (!clip.contains(p.x, p.y)) continue;
             int px = p.x + dc->origin.x, py = p.y + dc->origin.y;
             if (px < 0 || py < 0 || px >= sf->width || py >= sf->height) continue;
-            int mx = xx * icon.mask.width / w;
-            int mh = icon.has_color ? icon.mask.height : icon.mask.height / 2;
-            int my = yy * mh / h;
-            std::uint32_t m = const_cast<Surface&>(icon.mask).row(my)[mx];
-            std::uint32_t img = icon.has_color ? const_cast<Surface&>(icon.color).row(my * icon.color.height / mh)[mx * icon.color.width / icon.mask.width]
-                                               : const_cast<Surface&>(icon.mask).row(my + mh)[mx];
+            std::uint32_t src = image->pixels[std::size_t(yy * image->height / h) * image->width + xx * image->width / w];
+            bool opaque = (src >> 24) != 0;
             std::uint32_t& out = sf->row(py)[px];
-            if (flags & DI_MASK) out &= m;
-            if (flags & DI_IMAGE) out ^= img;
+            // The mask blacks out the icon's shape; the image then fills it.
+            if ((flags & DI_MASK) && opaque) out = 0;
+            if ((flags & DI_IMAGE) && opaque) out |= src & 0xFFFFFF;
+            if (sf->mono) out = mono_pixel(out);
         }
     return TRUE;
 }

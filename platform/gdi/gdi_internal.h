@@ -12,6 +12,7 @@
 
 #include "gdi/gdi_testing.h"
 #include "gdi/wingdi.h"
+#include "win32/menus.h"
 
 namespace plat::gdi {
 
@@ -75,12 +76,10 @@ struct RegionObject : Object {
     Region region;
 };
 
-struct Icon {
+struct IconExtra {
     bool is_icon = true;
     DWORD hot_x = 0, hot_y = 0;
-    Surface mask;
-    Surface color;
-    bool has_color = false;
+    bool has_color = true;
 };
 
 // What SaveDC keeps.
@@ -111,7 +110,7 @@ struct Dc : Object {
 struct GdiState {
     std::mutex m;
     std::map<std::uintptr_t, std::shared_ptr<Object>> objects;
-    std::map<std::uintptr_t, std::shared_ptr<Icon>> icons;
+    std::map<HICON, IconExtra> icon_extras;
     std::uintptr_t next = 0x40000;
     std::map<int, HGDIOBJ> stock;
     int screen_bits = 32;

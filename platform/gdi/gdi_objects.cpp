@@ -263,7 +263,7 @@ std::optional<std::uint32_t> brush_pixel_locked(HBRUSH brush) {
 
 std::size_t live_objects() {
     auto g = lock_gdi();
-    std::size_t n = state().icons.size();
+    std::size_t n = 0;
     for (const auto& [h, o] : state().objects)
         if (!o->stock) ++n;
     return n;

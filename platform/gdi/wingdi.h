@@ -6,6 +6,7 @@
 // reused. A bitmap selected into a DC cannot be deleted until it is selected out.
 #pragma once
 
+#include "win32/menus.h"
 #include "win32/winuser.h"
 
 typedef struct tagRGBQUAD {
@@ -297,7 +298,6 @@ WINAPI_EXPORT int GetObjectA(HGDIOBJ object, int size, LPVOID out);
 WINAPI_EXPORT DWORD GetObjectType(HGDIOBJ object);
 WINAPI_EXPORT HICON CreateIconIndirect(PICONINFO info);
 WINAPI_EXPORT BOOL GetIconInfo(HICON icon, PICONINFO info);
-WINAPI_EXPORT BOOL DestroyIcon(HICON icon);
 #define DI_MASK 0x0001
 #define DI_IMAGE 0x0002
 #define DI_NORMAL 0x0003

@@ -121,5 +121,7 @@ struct IconImage {
 };
 // The picture of an icon, or null for an unknown handle.
 QV_WIN32_CXX std::shared_ptr<const IconImage> icon_image(HICON icon);
+// A new icon of its own (DestroyIcon ends it) showing `image`: what CreateIconIndirect makes.
+QV_WIN32_CXX HICON make_icon(std::shared_ptr<const IconImage> image);
 
 }  // namespace plat::user

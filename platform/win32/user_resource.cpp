@@ -119,6 +119,8 @@ HICON add_icon(std::shared_ptr<const IconImage> image, bool shared, const Shared
 
 }  // namespace
 
+HICON make_icon(std::shared_ptr<const IconImage> image) { return add_icon(std::move(image), false, nullptr); }
+
 std::shared_ptr<const IconImage> icon_image(HICON icon) {
     ResourceObjects& o = objects();
     std::lock_guard<std::mutex> g(o.m);

@@ -5,6 +5,7 @@
 #include "gdi/gdi_testing.h"
 #include "gdi/wingdi.h"
 #include "user_fixture.h"
+#include "win32/ui_testing.h"
 
 namespace gditest {
 
@@ -37,13 +38,16 @@ protected:
         usertest::UserTest::SetUp();
         plat::gdi::set_screen_bits(32);
         objects_before_ = plat::gdi::live_objects();
+        icons_before_ = plat::user::live_icons();
     }
     void TearDown() override {
         EXPECT_EQ(plat::gdi::live_objects(), objects_before_) << "GDI objects left";
+        EXPECT_EQ(plat::user::live_icons(), icons_before_) << "icons left";
         usertest::UserTest::TearDown();
     }
 
     std::size_t objects_before_ = 0;
+    std::size_t icons_before_ = 0;
 };
 
 constexpr COLORREF kWhite = RGB(255, 255, 255);

@@ -164,7 +164,7 @@ typedef const plat::DialogTemplate* LPCDLGTEMPLATEA;
 #define DLGWINDOWEXTRA 24
 
 // The dialog window class.
-#define WC_DIALOG MAKEINTATOM(0x8002)
+#define WC_DIALOG "#32770"
 
 // ---------------------------------------------------------------- command identifiers
 #define IDOK 1
@@ -249,5 +249,17 @@ namespace plat::user {
 using ClassIdControlFactory =
     std::function<HWND(HWND dialog, HINSTANCE instance, const plat::DialogItemTemplate& item)>;
 QV_WIN32_CXX void set_class_id_control_factory(ClassIdControlFactory factory);
+
+// The font of a dialog template: its handle (null when none can be made) and its mean
+// character width and height in pixels, from which the dialog's base units come. GDI
+// installs the maker of real fonts; until then, fixed metrics stand in and no WM_SETFONT
+// is sent.
+struct DialogFont {
+    HFONT font = nullptr;
+    int char_width = 0;
+    int char_height = 0;
+};
+using DialogFontMaker = std::function<DialogFont(const char* name, int points)>;
+QV_WIN32_CXX void set_dialog_font_maker(DialogFontMaker maker);
 
 }  // namespace plat::user

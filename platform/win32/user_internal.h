@@ -30,7 +30,7 @@ struct WindowClass {
     ATOM atom = 0;
     WNDCLASSEXA info{};  // its name pointers are not kept
     std::uint32_t windows = 0;
-    bool system = false;  // the desktop's class: not counted, never unregistered
+    bool system = false;  // the desktop's and the layer's own classes: not counted, never unregistered
 };
 
 // A message sent to a window of another thread, waiting for its reply.

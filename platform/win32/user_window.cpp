@@ -230,7 +230,8 @@ std::size_t live_windows() {
 
 std::size_t live_classes() {
     auto g = lock_user();
-    return state().classes.size();
+    const auto& list = state().classes;
+    return static_cast<std::size_t>(std::count_if(list.begin(), list.end(), [](const auto& c) { return !c->system; }));
 }
 
 void log_messages(HWND hwnd) {
@@ -310,7 +311,7 @@ BOOL UnregisterClassA(LPCSTR class_name, HINSTANCE instance) {
         bool named = IS_INTRESOURCE(class_name)
                          ? c->atom == static_cast<ATOM>(reinterpret_cast<std::uintptr_t>(class_name))
                          : c->key == fold_name(class_name);
-        if (!named || c->info.hInstance != instance) continue;
+        if (!named || c->info.hInstance != instance || c->system) continue;
         if (c->windows) {
             SetLastError(ERROR_CLASS_HAS_WINDOWS);
             return FALSE;

@@ -1,0 +1,646 @@
+// The dialog manager: dialogs made from templates, their modal run, keyboard navigation
+// and the calls on their controls.
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "win32/dialogs.h"
+#include "win32/text.h"
+#include "win32/user_internal.h"
+
+namespace plat::user {
+namespace {
+
+struct DialogState {
+    int unit_x = 0, unit_y = 0;  // base units: pixels per 4 horizontal and 8 vertical dialog units
+    HFONT font = nullptr;
+    int default_id = IDOK;
+    bool has_default = false;
+    bool ended = false;
+    INT_PTR result = 0;
+    HWND last_focus = nullptr;
+};
+
+struct Dialogs {
+    std::mutex m;
+    std::map<HWND, DialogState> by_window;
+    ClassIdControlFactory class_id_factory;
+    DialogFontMaker font_maker;
+};
+
+Dialogs& dialogs() {
+    static Dialogs* d = new Dialogs;
+    return *d;
+}
+
+// The dialog procedure of the dialog being created on this thread, until its WM_NCCREATE.
+thread_local DLGPROC pending_proc = nullptr;
+
+template <class F>
+auto with_state(HWND dialog, F f) -> decltype(f(std::declval<DialogState&>())) {
+    std::lock_guard<std::mutex> g(dialogs().m);
+    auto it = dialogs().by_window.find(dialog);
+    if (it == dialogs().by_window.end()) return decltype(f(std::declval<DialogState&>()))();
+    return f(it->second);
+}
+
+bool is_dialog(HWND hwnd) {
+    std::lock_guard<std::mutex> g(dialogs().m);
+    return dialogs().by_window.count(hwnd) != 0;
+}
+
+// Fixed metrics of the template fonts while no font maker is installed: a mean character
+// of 6 by 13 pixels at 8 points, scaled with the size; the system font's 8 by 16.
+DialogFont fixed_font_metrics(const char* name, int points) {
+    if (!name || points <= 0) return {nullptr, 8, 16};
+    return {nullptr, (points * 6 + 4) / 8, (points * 13 + 4) / 8};
+}
+
+DialogFont template_font(const plat::DialogTemplate& t) {
+    DialogFontMaker maker;
+    {
+        std::lock_guard<std::mutex> g(dialogs().m);
+        maker = dialogs().font_maker;
+    }
+    const char* name = t.font_name;
+    int points = name ? t.font_size : 0;
+    DialogFont f = maker ? maker(name, points) : fixed_font_metrics(name, points);
+    if (f.char_width <= 0 || f.char_height <= 0) {
+        DialogFont fixed = fixed_font_metrics(name, points);
+        f.char_width = fixed.char_width;
+        f.char_height = fixed.char_height;
+    }
+    return f;
+}
+
+RECT map_units(int unit_x, int unit_y, int x, int y, int cx, int cy) {
+    auto mx = [&](int v) { return v * unit_x / 4; };
+    auto my = [&](int v) { return v * unit_y / 8; };
+    return {mx(x), my(y), mx(x + cx), my(y + cy)};
+}
+
+void register_dialog_class() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        WNDCLASSEXA wc{};
+        wc.cbSize = sizeof wc;
+        wc.style = CS_GLOBALCLASS | CS_SAVEBITS | CS_DBLCLKS;
+        wc.lpfnWndProc = DefDlgProcA;
+        wc.cbWndExtra = DLGWINDOWEXTRA;
+        wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+        wc.lpszClassName = WC_DIALOG;
+        RegisterClassExA(&wc);
+        auto g = lock_user();
+        for (auto& c : state().classes)
+            if (c->key == fold_name(WC_DIALOG)) c->system = true;
+    });
+}
+
+DLGPROC dialog_proc(HWND hwnd) { return reinterpret_cast<DLGPROC>(GetWindowLongPtrA(hwnd, DWLP_DLGPROC)); }
+
+std::vector<HWND> children_of(HWND dialog) {
+    std::vector<HWND> out;
+    for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) out.push_back(c);
+    return out;
+}
+
+DWORD style_of(HWND hwnd) { return static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_STYLE)); }
+
+// Visible and enabled by its own style: a control of a dialog not yet shown counts.
+bool can_take_focus(HWND hwnd) { return (style_of(hwnd) & (WS_VISIBLE | WS_DISABLED)) == WS_VISIBLE; }
+
+UINT dialog_code(HWND hwnd, const MSG* msg) {
+    return static_cast<UINT>(
+        SendMessageA(hwnd, WM_GETDLGCODE, msg ? msg->wParam : 0, reinterpret_cast<LPARAM>(msg)));
+}
+
+// The dialog's child that is `hwnd` or holds it.
+HWND control_of(HWND dialog, HWND hwnd) {
+    while (hwnd && GetParent(hwnd) != dialog) {
+        if (!(style_of(hwnd) & WS_CHILD)) return nullptr;
+        hwnd = GetParent(hwnd);
+    }
+    return hwnd;
+}
+
+void focus_control(HWND dialog, HWND control) {
+    if (!control) return;
+    with_state(dialog, [&](DialogState& s) {
+        s.last_focus = control;
+        return 0;
+    });
+    SetFocus(control);
+}
+
+// The first control of the dialog that takes Tab.
+HWND first_tab_stop(HWND dialog) {
+    for (HWND c : children_of(dialog))
+        if ((style_of(c) & WS_TABSTOP) && can_take_focus(c)) return c;
+    return nullptr;
+}
+
+// The mnemonic letter of a control's text ('&' before it), 0 when it has none.
+char mnemonic_of(HWND hwnd) {
+    char text[256];
+    GetWindowTextA(hwnd, text, sizeof text);
+    for (const char* p = text; *p; ++p) {
+        if (*p != '&') continue;
+        if (p[1] == '&') {
+            ++p;
+            continue;
+        }
+        return static_cast<char>(std::toupper(static_cast<unsigned char>(p[1])));
+    }
+    return 0;
+}
+
+bool is_group_box(HWND hwnd) {
+    return (dialog_code(hwnd, nullptr) & DLGC_BUTTON) && (style_of(hwnd) & BS_TYPEMASK) == BS_GROUPBOX;
+}
+
+// Alt+letter (or a letter the focused control does not want): the control with that
+// mnemonic, searched after the focus in dialog order. A label or group box hands the focus
+// to the control after it; a button takes the focus and is clicked.
+bool run_mnemonic(HWND dialog, char letter) {
+    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    auto list = children_of(dialog);
+    if (list.empty() || !letter) return false;
+    HWND focus = control_of(dialog, GetFocus());
+    auto start = std::find(list.begin(), list.end(), focus);
+    std::size_t from = start == list.end() ? 0 : static_cast<std::size_t>(start - list.begin()) + 1;
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        HWND c = list[(from + k) % list.size()];
+        if (!can_take_focus(c) || mnemonic_of(c) != letter) continue;
+        UINT code = dialog_code(c, nullptr);
+        if ((code & DLGC_STATIC) || is_group_box(c)) {
+            std::size_t at = (from + k) % list.size();
+            for (std::size_t j = 1; j < list.size(); ++j) {
+                HWND next = list[(at + j) % list.size()];
+                if (can_take_focus(next) && !(dialog_code(next, nullptr) & DLGC_STATIC) && !is_group_box(next)) {
+                    focus_control(dialog, next);
+                    return true;
+                }
+            }
+            return true;
+        }
+        focus_control(dialog, c);
+        if (code & DLGC_BUTTON || code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON | DLGC_RADIOBUTTON))
+            SendMessageA(c, BM_CLICK, 0, 0);
+        return true;
+    }
+    return false;
+}
+
+// Enter: the focused push button, else the default button; Escape: Cancel.
+void press_button(HWND dialog, int id) {
+    HWND button = GetDlgItem(dialog, id);
+    if (button && !IsWindowEnabled(button)) return;
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+}
+
+int default_id(HWND dialog) {
+    auto r = static_cast<DWORD>(SendMessageA(dialog, DM_GETDEFID, 0, 0));
+    return HIWORD(r) == DC_HASDEFID ? static_cast<int>(LOWORD(r)) : IDOK;
+}
+
+bool dialog_key(HWND dialog, const MSG* msg) {
+    HWND focus = GetFocus();
+    UINT code = focus ? dialog_code(focus, msg) : 0;
+    if (code & DLGC_WANTMESSAGE) return false;
+    bool shift = GetKeyState(VK_SHIFT) < 0;
+    switch (msg->wParam) {
+        case VK_TAB:
+            if (code & DLGC_WANTTAB) return false;
+            SendMessageA(dialog, WM_NEXTDLGCTL, shift, 0);
+            return true;
+        case VK_LEFT:
+        case VK_UP:
+        case VK_RIGHT:
+        case VK_DOWN: {
+            if (code & DLGC_WANTARROWS) return false;
+            HWND control = control_of(dialog, focus);
+            HWND next = GetNextDlgGroupItem(dialog, control, msg->wParam == VK_LEFT || msg->wParam == VK_UP);
+            if (next && next != control) {
+                focus_control(dialog, next);
+                if (dialog_code(next, nullptr) & DLGC_RADIOBUTTON) SendMessageA(next, BM_CLICK, 0, 0);
+            }
+            return true;
+        }
+        case VK_RETURN: {
+            HWND control = control_of(dialog, focus);
+            if (control && (dialog_code(control, nullptr) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)))
+                press_button(dialog, GetDlgCtrlID(control));
+            else
+                press_button(dialog, default_id(dialog));
+            return true;
+        }
+        case VK_ESCAPE:
+            press_button(dialog, IDCANCEL);
+            return true;
+        default:
+            return false;
+    }
+}
+
+HWND create_control(HWND dialog, HINSTANCE instance, const plat::DialogItemTemplate& item, int ux, int uy) {
+    if (item.class_name && item.class_name[0] == '{') {
+        ClassIdControlFactory factory;
+        {
+            std::lock_guard<std::mutex> g(dialogs().m);
+            factory = dialogs().class_id_factory;
+        }
+        return factory ? factory(dialog, instance, item) : nullptr;
+    }
+    RECT r = map_units(ux, uy, item.x, item.y, item.cx, item.cy);
+    LPCSTR text = item.image ? MAKEINTRESOURCEA(item.image) : (item.text ? item.text : "");
+    return CreateWindowExA(item.ex_style | WS_EX_NOPARENTNOTIFY, item.class_name, text, item.style | WS_CHILD, r.left,
+                           r.top, r.right - r.left, r.bottom - r.top, dialog,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(item.id)), instance, nullptr);
+}
+
+HWND create_dialog(HINSTANCE instance, const plat::DialogTemplate* t, HWND parent, DLGPROC proc, LPARAM param,
+                   bool modal) {
+    if (!t || t->cx <= 0 || t->cy <= 0 || (t->item_count && !t->items)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    register_dialog_class();
+    DialogFont font = template_font(*t);
+    int ux = font.char_width, uy = font.char_height;
+    DWORD style = t->style & ~static_cast<DWORD>(WS_VISIBLE);
+    RECT client = map_units(ux, uy, t->x, t->y, t->cx, t->cy);
+    RECT frame{0, 0, client.right - client.left, client.bottom - client.top};
+    AdjustWindowRectEx(&frame, style, FALSE, t->ex_style);
+    int x = client.left, y = client.top;
+    if (!(style & WS_CHILD)) {
+        // A pop-up's place is counted from its owner's client area, or centred on it.
+        RECT around{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        if (parent) {
+            GetClientRect(parent, &around);
+            MapWindowPoints(parent, nullptr, reinterpret_cast<POINT*>(&around), 2);
+        }
+        if (t->style & DS_CENTER) {
+            x = around.left + (around.right - around.left - (frame.right - frame.left)) / 2;
+            y = around.top + (around.bottom - around.top - (frame.bottom - frame.top)) / 2;
+        } else {
+            x += around.left;
+            y += around.top;
+        }
+    }
+    pending_proc = proc;
+    HWND dialog = CreateWindowExA(t->ex_style, WC_DIALOG, t->caption ? t->caption : "", style, x, y,
+                                  frame.right - frame.left, frame.bottom - frame.top, parent, nullptr, instance,
+                                  reinterpret_cast<LPVOID>(param));
+    pending_proc = nullptr;
+    if (!dialog) return nullptr;
+    with_state(dialog, [&](DialogState& s) {
+        s.unit_x = ux;
+        s.unit_y = uy;
+        s.font = font.font;
+        return 0;
+    });
+    for (std::uint32_t i = 0; i < t->item_count; ++i) {
+        const plat::DialogItemTemplate& item = t->items[i];
+        HWND c = create_control(dialog, instance, item, ux, uy);
+        bool by_class_id = item.class_name && item.class_name[0] == '{';
+        if (!c && !by_class_id && !(t->style & DS_NOFAILCREATE)) {
+            DestroyWindow(dialog);
+            SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+            return nullptr;
+        }
+        if (c && font.font) SendMessageA(c, WM_SETFONT, reinterpret_cast<WPARAM>(font.font), FALSE);
+        if (c && !with_state(dialog, [](DialogState& s) { return s.has_default; }) &&
+            (dialog_code(c, nullptr) & DLGC_DEFPUSHBUTTON))
+            with_state(dialog, [&](DialogState& s) {
+                s.default_id = item.id;
+                s.has_default = true;
+                return 0;
+            });
+    }
+    if (font.font) SendMessageA(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(font.font), FALSE);
+    HWND first = first_tab_stop(dialog);
+    if (SendMessageA(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param) && IsWindow(dialog) && first)
+        focus_control(dialog, first);
+    if (!IsWindow(dialog)) return nullptr;
+    if ((t->style & WS_VISIBLE) && !modal) ShowWindow(dialog, SW_SHOWNORMAL);
+    return dialog;
+}
+
+INT_PTR run_modal(HINSTANCE instance, const plat::DialogTemplate* t, HWND parent, DLGPROC proc, LPARAM param) {
+    HWND owner = parent ? GetAncestor(parent, GA_ROOT) : nullptr;
+    bool disabled_owner = owner && IsWindowEnabled(owner);
+    if (disabled_owner) EnableWindow(owner, FALSE);
+    HWND dialog = create_dialog(instance, t, owner, proc, param, true);
+    if (!dialog) {
+        if (disabled_owner) EnableWindow(owner, TRUE);
+        return -1;
+    }
+    if (!with_state(dialog, [](DialogState& s) { return s.ended; })) {
+        ShowWindow(dialog, SW_SHOWNORMAL);
+        if (HWND f = with_state(dialog, [](DialogState& s) { return s.last_focus; })) SetFocus(f);
+    }
+    MSG msg;
+    while (IsWindow(dialog) && !with_state(dialog, [](DialogState& s) { return s.ended; })) {
+        BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+        if (got == 0) {
+            PostQuitMessage(static_cast<int>(msg.wParam));  // the caller's loop ends too
+            break;
+        }
+        if (got < 0) break;
+        if (!IsDialogMessageA(dialog, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+    INT_PTR result = with_state(dialog, [](DialogState& s) { return s.ended ? s.result : INT_PTR(0); });
+    if (disabled_owner) EnableWindow(owner, TRUE);
+    if (owner && GetActiveWindow() == dialog) SetActiveWindow(owner);
+    if (IsWindow(dialog)) DestroyWindow(dialog);
+    return result;
+}
+
+const plat::DialogTemplate* find_template(HINSTANCE instance, LPCSTR name) {
+    HRSRC r = FindResourceA(instance, name, RT_DIALOG);
+    if (!r) return nullptr;
+    return static_cast<const plat::DialogTemplate*>(LockResource(LoadResource(instance, r)));
+}
+
+// The controls of the group that holds `control`, in dialog order.
+std::vector<HWND> group_of(HWND dialog, HWND control) {
+    auto list = children_of(dialog);
+    auto at = std::find(list.begin(), list.end(), control);
+    if (at == list.end()) return {};
+    auto begin = at;
+    while (begin != list.begin() && !(style_of(*begin) & WS_GROUP)) --begin;
+    auto end = at + 1;
+    while (end != list.end() && !(style_of(*end) & WS_GROUP)) ++end;
+    return std::vector<HWND>(begin, end);
+}
+
+}  // namespace
+
+void set_class_id_control_factory(ClassIdControlFactory factory) {
+    std::lock_guard<std::mutex> g(dialogs().m);
+    dialogs().class_id_factory = std::move(factory);
+}
+
+void set_dialog_font_maker(DialogFontMaker maker) {
+    std::lock_guard<std::mutex> g(dialogs().m);
+    dialogs().font_maker = std::move(maker);
+}
+
+}  // namespace plat::user
+
+using namespace plat::user;
+
+HWND CreateDialogParamA(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC proc, LPARAM param) {
+    const plat::DialogTemplate* t = find_template(instance, name);
+    if (!t) return nullptr;
+    return create_dialog(instance, t, parent, proc, param, false);
+}
+
+HWND CreateDialogIndirectParamA(HINSTANCE instance, LPCDLGTEMPLATEA dialog, HWND parent, DLGPROC proc,
+                                LPARAM param) {
+    return create_dialog(instance, dialog, parent, proc, param, false);
+}
+
+INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC proc, LPARAM param) {
+    const plat::DialogTemplate* t = find_template(instance, name);
+    if (!t) return -1;
+    return run_modal(instance, t, parent, proc, param);
+}
+
+INT_PTR DialogBoxIndirectParamA(HINSTANCE instance, LPCDLGTEMPLATEA dialog, HWND parent, DLGPROC proc,
+                                LPARAM param) {
+    return run_modal(instance, dialog, parent, proc, param);
+}
+
+BOOL EndDialog(HWND dialog, INT_PTR result) {
+    bool known = with_state(dialog, [&](DialogState& s) {
+        s.ended = true;
+        s.result = result;
+        return true;
+    });
+    if (!known) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    // The owner comes back before the dialog goes, so that activation returns to it.
+    HWND owner = GetWindow(dialog, GW_OWNER);
+    if (owner) EnableWindow(owner, TRUE);
+    ShowWindow(dialog, SW_HIDE);
+    PostMessageA(dialog, WM_NULL, 0, 0);  // wakes the modal loop
+    return TRUE;
+}
+
+LRESULT DefDlgProcA(HWND dialog, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg == WM_NCCREATE) {
+        {
+            std::lock_guard<std::mutex> g(dialogs().m);
+            dialogs().by_window[dialog];
+        }
+        SetWindowLongPtrA(dialog, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(pending_proc));
+        pending_proc = nullptr;
+    }
+    if (DLGPROC proc = dialog_proc(dialog)) {
+        INT_PTR handled = proc(dialog, msg, wparam, lparam);
+        // The procedure's own answer says whether to set the focus.
+        if (msg == WM_INITDIALOG) return handled;
+        if (handled) {
+            if (msg >= WM_CTLCOLORMSGBOX && msg <= WM_CTLCOLORSTATIC) return handled;
+            return IsWindow(dialog) ? GetWindowLongPtrA(dialog, DWLP_MSGRESULT) : 0;
+        }
+    }
+    switch (msg) {
+        case WM_INITDIALOG:
+            return TRUE;
+        case WM_SETFONT:
+            with_state(dialog, [&](DialogState& s) {
+                s.font = reinterpret_cast<HFONT>(wparam);
+                return 0;
+            });
+            return 0;
+        case WM_GETFONT:
+            return reinterpret_cast<LRESULT>(with_state(dialog, [](DialogState& s) { return s.font; }));
+        case WM_CLOSE:
+            press_button(dialog, IDCANCEL);
+            return 0;
+        case WM_NEXTDLGCTL: {
+            HWND target = LOWORD(lparam) ? reinterpret_cast<HWND>(wparam)
+                                         : GetNextDlgTabItem(dialog, control_of(dialog, GetFocus()), wparam != 0);
+            focus_control(dialog, target);
+            return 0;
+        }
+        case DM_GETDEFID:
+            return with_state(dialog, [](DialogState& s) {
+                return s.has_default ? static_cast<LRESULT>(MAKELONG(s.default_id, DC_HASDEFID)) : LRESULT(0);
+            });
+        case DM_SETDEFID: {
+            int before = with_state(dialog, [&](DialogState& s) {
+                int b = s.has_default ? s.default_id : 0;
+                s.default_id = static_cast<int>(wparam);
+                s.has_default = true;
+                return b;
+            });
+            if (HWND old = before ? GetDlgItem(dialog, before) : nullptr)
+                SendMessageA(old, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+            if (HWND now = GetDlgItem(dialog, static_cast<int>(wparam)))
+                SendMessageA(now, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+            return TRUE;
+        }
+        case WM_ACTIVATE:
+            if (LOWORD(wparam) == WA_INACTIVE) {
+                if (HWND f = control_of(dialog, GetFocus()))
+                    with_state(dialog, [&](DialogState& s) {
+                        s.last_focus = f;
+                        return 0;
+                    });
+                return 0;
+            }
+            [[fallthrough]];
+        case WM_SETFOCUS: {
+            HWND f = with_state(dialog, [](DialogState& s) { return s.last_focus; });
+            if (!f || !IsChild(dialog, f)) f = first_tab_stop(dialog);
+            if (f) SetFocus(f);
+            return 0;
+        }
+        case WM_NCDESTROY: {
+            std::lock_guard<std::mutex> g(dialogs().m);
+            dialogs().by_window.erase(dialog);
+            break;
+        }
+        default:
+            break;
+    }
+    return DefWindowProcA(dialog, msg, wparam, lparam);
+}
+
+BOOL MapDialogRect(HWND dialog, LPRECT rect) {
+    if (!rect) return FALSE;
+    auto units = with_state(dialog, [](DialogState& s) { return std::make_pair(s.unit_x, s.unit_y); });
+    if (!units.first) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    *rect = map_units(units.first, units.second, rect->left, rect->top, rect->right - rect->left,
+                      rect->bottom - rect->top);
+    return TRUE;
+}
+
+LONG GetDialogBaseUnits(void) {
+    DialogFont f = fixed_font_metrics(nullptr, 0);
+    return MAKELONG(f.char_width, f.char_height);
+}
+
+BOOL IsDialogMessageA(HWND dialog, LPMSG msg) {
+    if (!msg || !dialog || !is_dialog(dialog)) return FALSE;
+    if (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd)) return FALSE;
+    switch (msg->message) {
+        case WM_KEYDOWN:
+            if (dialog_key(dialog, msg)) return TRUE;
+            break;
+        case WM_SYSCHAR:
+            if (run_mnemonic(dialog, static_cast<char>(msg->wParam))) return TRUE;
+            break;
+        case WM_CHAR:
+            if (!(dialog_code(msg->hwnd, msg) & (DLGC_WANTCHARS | DLGC_WANTMESSAGE)) &&
+                run_mnemonic(dialog, static_cast<char>(msg->wParam)))
+                return TRUE;
+            break;
+        default:
+            break;
+    }
+    TranslateMessage(msg);
+    DispatchMessageA(msg);
+    return TRUE;
+}
+
+HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
+    auto list = children_of(dialog);
+    if (list.empty()) return nullptr;
+    if (previous) std::reverse(list.begin(), list.end());
+    auto at = std::find(list.begin(), list.end(), control);
+    std::size_t from = at == list.end() ? list.size() - 1 : static_cast<std::size_t>(at - list.begin());
+    for (std::size_t k = 1; k <= list.size(); ++k) {
+        HWND c = list[(from + k) % list.size()];
+        if ((style_of(c) & WS_TABSTOP) && can_take_focus(c)) return c;
+    }
+    return control;
+}
+
+HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) {
+    auto group = group_of(dialog, control);
+    if (group.empty()) return nullptr;
+    if (previous) std::reverse(group.begin(), group.end());
+    auto at = std::find(group.begin(), group.end(), control);
+    auto from = static_cast<std::size_t>(at - group.begin());
+    for (std::size_t k = 1; k <= group.size(); ++k) {
+        HWND c = group[(from + k) % group.size()];
+        if (can_take_focus(c)) return c;
+    }
+    return control;
+}
+
+LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT msg, WPARAM wparam, LPARAM lparam) {
+    HWND item = GetDlgItem(dialog, id);
+    return item ? SendMessageA(item, msg, wparam, lparam) : 0;
+}
+
+BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text) {
+    HWND item = GetDlgItem(dialog, id);
+    return item ? SetWindowTextA(item, text) : FALSE;
+}
+
+UINT GetDlgItemTextA(HWND dialog, int id, LPSTR buffer, int size) {
+    HWND item = GetDlgItem(dialog, id);
+    if (!item) {
+        if (buffer && size > 0) buffer[0] = '\0';
+        return 0;
+    }
+    return static_cast<UINT>(GetWindowTextA(item, buffer, size));
+}
+
+BOOL SetDlgItemInt(HWND dialog, int id, UINT value, BOOL is_signed) {
+    std::string text = is_signed ? std::to_string(static_cast<INT>(value)) : std::to_string(value);
+    return SetDlgItemTextA(dialog, id, text.c_str());
+}
+
+UINT GetDlgItemInt(HWND dialog, int id, BOOL* translated, BOOL is_signed) {
+    char text[64];
+    if (translated) *translated = FALSE;
+    if (!GetDlgItemTextA(dialog, id, text, sizeof text)) return 0;
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(text, &end, 10);
+    while (end && std::isspace(static_cast<unsigned char>(*end))) ++end;
+    bool ok = end && *end == '\0' && end != text && errno == 0 &&
+              (is_signed ? (v >= INT32_MIN && v <= INT32_MAX) : (v >= 0 && v <= static_cast<long long>(UINT32_MAX)));
+    if (!ok) return 0;
+    if (translated) *translated = TRUE;
+    return static_cast<UINT>(v);
+}
+
+BOOL CheckDlgButton(HWND dialog, int id, UINT check) {
+    HWND item = GetDlgItem(dialog, id);
+    if (!item) return FALSE;
+    SendMessageA(item, BM_SETCHECK, check, 0);
+    return TRUE;
+}
+
+UINT IsDlgButtonChecked(HWND dialog, int id) {
+    return static_cast<UINT>(SendDlgItemMessageA(dialog, id, BM_GETCHECK, 0, 0));
+}
+
+BOOL CheckRadioButton(HWND dialog, int first, int last, int check) {
+    if (first > last) return FALSE;
+    for (HWND c : children_of(dialog)) {
+        int id = GetDlgCtrlID(c);
+        if (id >= first && id <= last) SendMessageA(c, BM_SETCHECK, id == check ? BST_CHECKED : BST_UNCHECKED, 0);
+    }
+    return TRUE;
+}

@@ -46,6 +46,31 @@ TEST_F(DrawTest, LinesAndRectanglesCoverExactPixels) {
     DeleteObject(red);
 }
 
+TEST_F(DrawTest, EllipsesAndPolylinesStayInsideTheirBox) {
+    Canvas c(12, 12);
+    HBRUSH red = CreateSolidBrush(kRed);
+    HGDIOBJ old = SelectObject(c.dc, red);
+    Ellipse(c.dc, 1, 1, 10, 8);
+    // The corners of the box stay white, the centre is filled, the extreme points are the
+    // outline, and the figure is symmetric.
+    EXPECT_EQ(c.at(1, 1), kWhite);
+    EXPECT_EQ(c.at(9, 7), kWhite);
+    EXPECT_EQ(c.at(5, 4), kRed);
+    EXPECT_EQ(c.at(1, 4), kBlack);
+    EXPECT_EQ(c.at(9, 4), kBlack);
+    EXPECT_EQ(c.at(10, 4), kWhite);
+    for (int y = 1; y < 8; ++y)
+        for (int x = 1; x < 10; ++x) EXPECT_EQ(c.at(x, y), c.at(10 - x, y)) << x << "," << y;
+    SelectObject(c.dc, old);
+    DeleteObject(red);
+    const POINT path[] = {{0, 10}, {5, 10}, {5, 11}};
+    EXPECT_TRUE(Polyline(c.dc, path, 3));
+    EXPECT_EQ(row_of(c, 10, 0, 7), "######.");
+    EXPECT_EQ(c.at(5, 10), kBlack);  // the corner, drawn by the second segment
+    EXPECT_EQ(c.at(5, 11), kWhite);  // the last point is left out
+    EXPECT_FALSE(Polyline(c.dc, path, 1));
+}
+
 TEST_F(DrawTest, AnAnisotropicMappingWithAnOffsetViewportDrawsWhereItMaps) {
     Canvas c(40, 40);
     SetMapMode(c.dc, MM_ANISOTROPIC);

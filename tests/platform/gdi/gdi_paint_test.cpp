@@ -63,6 +63,34 @@ TEST_F(PaintTest, AWindowWithARectangleALineAndTextRendersAsItsReference) {
     DestroyWindow(w);
 }
 
+TEST_F(PaintTest, FramesCaptionsEdgesAndFrameControlsRenderAsTheirReference) {
+    Handler paint = [](HWND h, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (m != WM_PAINT) return std::nullopt;
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(h, &ps);
+        RECT all;
+        GetClientRect(h, &all);
+        FillRect(dc, &all, GetSysColorBrush(COLOR_BTNFACE));
+        RECT button{10, 10, 90, 35};
+        DrawFrameControl(dc, &button, DFC_BUTTON, DFCS_BUTTONPUSH);
+        HGDIOBJ old_font = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+        SetBkMode(dc, TRANSPARENT);
+        DrawTextA(dc, "&Apply", -1, &button, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+        RECT check{10, 45, 23, 58};
+        DrawFrameControl(dc, &check, DFC_BUTTON, DFCS_BUTTONCHECK | DFCS_CHECKED);
+        TextOutA(dc, 28, 45, "Enabled", 7);
+        SelectObject(dc, old_font);
+        Ellipse(dc, 100, 10, 140, 40);
+        EndPaint(h, &ps);
+        return 0;
+    };
+    HWND w = make(WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_THICKFRAME, nullptr, {0, 0, 220, 140}, paint);
+    SetWindowTextA(w, "Servo Tune");
+    make(WS_CHILD | WS_VISIBLE | WS_VSCROLL, w, {150, 10, 200, 70}, nullptr, WS_EX_CLIENTEDGE);
+    expect_matches_reference(plat::gdi::render_window(w), "framed.png");
+    DestroyWindow(w);
+}
+
 TEST_F(PaintTest, TextMeasuresAndAlignsInTheDialogFont) {
     Canvas c(200, 40);
     SelectObject(c.dc, GetStockObject(DEFAULT_GUI_FONT));

@@ -252,14 +252,17 @@ QV_WIN32_CXX void set_class_id_control_factory(ClassIdControlFactory factory);
 
 // The font of a dialog template: its handle (null when none can be made) and its mean
 // character width and height in pixels, from which the dialog's base units come. GDI
-// installs the maker of real fonts; until then, fixed metrics stand in and no WM_SETFONT
-// is sent.
+// installs the maker of real fonts when it loads; without it fixed metrics stand in and no
+// WM_SETFONT is sent. A dialog releases the font it made when it is destroyed.
 struct DialogFont {
     HFONT font = nullptr;
     int char_width = 0;
     int char_height = 0;
 };
-using DialogFontMaker = std::function<DialogFont(const char* name, int points)>;
+struct DialogFontMaker {
+    std::function<DialogFont(const char* name, int points)> make;  // name null: the system font
+    std::function<void(HFONT)> release;
+};
 QV_WIN32_CXX void set_dialog_font_maker(DialogFontMaker maker);
 
 }  // namespace plat::user

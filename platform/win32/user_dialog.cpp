@@ -18,6 +18,7 @@ namespace {
 struct DialogState {
     int unit_x = 0, unit_y = 0;  // base units: pixels per 4 horizontal and 8 vertical dialog units
     HFONT font = nullptr;
+    HFONT made_font = nullptr;  // the template's font, released with the dialog
     int default_id = IDOK;
     bool has_default = false;
     bool ended = false;
@@ -68,13 +69,23 @@ DialogFont template_font(const plat::DialogTemplate& t) {
     }
     const char* name = t.font_name;
     int points = name ? t.font_size : 0;
-    DialogFont f = maker ? maker(name, points) : fixed_font_metrics(name, points);
+    DialogFont f = maker.make ? maker.make(name, points) : fixed_font_metrics(name, points);
     if (f.char_width <= 0 || f.char_height <= 0) {
         DialogFont fixed = fixed_font_metrics(name, points);
         f.char_width = fixed.char_width;
         f.char_height = fixed.char_height;
     }
     return f;
+}
+
+void release_font(HFONT font) {
+    if (!font) return;
+    std::function<void(HFONT)> release;
+    {
+        std::lock_guard<std::mutex> g(dialogs().m);
+        release = dialogs().font_maker.release;
+    }
+    if (release) release(font);
 }
 
 RECT map_units(int unit_x, int unit_y, int x, int y, int cx, int cy) {
@@ -297,11 +308,14 @@ HWND create_dialog(HINSTANCE instance, const plat::DialogTemplate* t, HWND paren
                                   frame.right - frame.left, frame.bottom - frame.top, parent, nullptr, instance,
                                   reinterpret_cast<LPVOID>(param));
     pending_proc = nullptr;
-    if (!dialog) return nullptr;
+    if (!dialog) {
+        release_font(font.font);
+        return nullptr;
+    }
     with_state(dialog, [&](DialogState& s) {
         s.unit_x = ux;
         s.unit_y = uy;
-        s.font = font.font;
+        s.font = s.made_font = font.font;
         return 0;
     });
     for (std::uint32_t i = 0; i < t->item_count; ++i) {
@@ -510,8 +524,16 @@ LRESULT DefDlgProcA(HWND dialog, UINT msg, WPARAM wparam, LPARAM lparam) {
             return 0;
         }
         case WM_NCDESTROY: {
-            std::lock_guard<std::mutex> g(dialogs().m);
-            dialogs().by_window.erase(dialog);
+            HFONT made = nullptr;
+            {
+                std::lock_guard<std::mutex> g(dialogs().m);
+                auto it = dialogs().by_window.find(dialog);
+                if (it != dialogs().by_window.end()) {
+                    made = it->second.made_font;
+                    dialogs().by_window.erase(it);
+                }
+            }
+            release_font(made);
             break;
         }
         default:

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "win32/text.h"
+#include "win32/user_hooks.h"
 #include "win32/user_internal.h"
 
 namespace plat::user {
@@ -188,6 +189,12 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
             send_to(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(p.x, p.y));
             return 0;
         }
+        case WM_NCLBUTTONDOWN:
+        case WM_NCLBUTTONDBLCLK:
+            if (wparam == HTHSCROLL || wparam == HTVSCROLL)
+                if (FrameScrollHook hook = frame_scroll_hook())
+                    hook(hwnd, static_cast<int>(wparam), {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+            return 0;
         case WM_NCRBUTTONUP:
             send_to(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), lparam);
             return 0;

@@ -1,0 +1,412 @@
+// The combo box, drop-down list style: a selection field and a pop-up list of items with
+// their data. The list is a window of its own that holds the capture while it is shown;
+// the combo box keeps the keyboard focus and steers the list with its keys.
+#include <vector>
+
+#include "comctl/ctl_internal.h"
+
+namespace plat::ctl {
+namespace {
+
+constexpr int kFieldHeight = kLineHeight + 6;
+
+struct ComboItem {
+    std::string text;
+    LPARAM data = 0;
+};
+
+struct ComboState {
+    std::vector<ComboItem> items;
+    int sel = -1;
+    bool dropped = false;
+    HWND list = nullptr;
+    int drop_height = 0;  // the height the combo box was given: field and list together
+    HFONT font = nullptr;
+};
+
+struct ListState {
+    HWND combo = nullptr;
+    int hot = -1;          // the highlighted item
+    bool skip_up = false;  // the press that opened the list has not been released yet
+    int top = 0;           // the first item shown
+};
+
+bool valid(const ComboState* s, WPARAM index) { return index < s->items.size(); }
+
+int count_of(const ComboState* s) { return static_cast<int>(s->items.size()); }
+
+int find_item(const ComboState* s, WPARAM start, const char* text, bool exact) {
+    if (!text) return CB_ERR;
+    int n = count_of(s);
+    if (n == 0) return CB_ERR;
+    // The search starts after `start` (-1: from the top) and wraps round.
+    int first = (static_cast<int>(start) < 0 || static_cast<int>(start) >= n) ? 0 : static_cast<int>(start) + 1;
+    std::string_view want(text);
+    for (int k = 0; k < n; ++k) {
+        int i = (first + k) % n;
+        std::string_view have(s->items[static_cast<std::size_t>(i)].text);
+        if (exact ? compare_nocase(have, want) == 0 : compare_nocase(have.substr(0, want.size()), want) == 0)
+            return i;
+    }
+    return CB_ERR;
+}
+
+int insert_item(HWND hwnd, ComboState* s, WPARAM at, const char* text) {
+    std::string t = text ? text : "";
+    int n = count_of(s);
+    int index = static_cast<int>(at);
+    if (at == static_cast<WPARAM>(-1)) {
+        index = n;
+        if (style_of(hwnd) & CBS_SORT) {
+            index = 0;
+            while (index < n && compare_nocase(s->items[static_cast<std::size_t>(index)].text, t) <= 0) ++index;
+        }
+    } else if (index < 0 || index > n) {
+        return CB_ERR;
+    }
+    s->items.insert(s->items.begin() + index, ComboItem{std::move(t), 0});
+    if (s->sel >= index) ++s->sel;
+    redraw(hwnd);
+    return index;
+}
+
+void place_list(HWND hwnd, ComboState* s) {
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    int rows = std::max(1, count_of(s));
+    int room = std::max(kLineHeight, s->drop_height - kFieldHeight - 2);
+    int height = std::min(rows * kLineHeight, room - room % kLineHeight) + 2;
+    height = std::max(height, kLineHeight + 2);
+    SetWindowPos(s->list, HWND_TOPMOST, r.left, r.bottom, r.right - r.left, height,
+                 SWP_NOACTIVATE | SWP_SHOWWINDOW);
+}
+
+ListState* list_record(const ComboState* s) { return s->list ? record<ListState>(s->list) : nullptr; }
+
+void show_hot(ComboState* s, int hot) {
+    ListState* l = list_record(s);
+    if (!l) return;
+    l->hot = hot;
+    int rows = std::max(1, static_cast<int>(client_of(s->list).bottom) / kLineHeight);
+    if (hot >= 0 && hot < l->top) l->top = hot;
+    if (hot >= l->top + rows) l->top = hot - rows + 1;
+    redraw(s->list);
+}
+
+void open_list(HWND hwnd, ComboState* s, bool by_press) {
+    if (s->dropped || !s->list) return;
+    command_parent(hwnd, CBN_DROPDOWN);
+    s = record<ComboState>(hwnd);
+    if (!s || s->dropped) return;
+    s->dropped = true;
+    ListState* l = list_record(s);
+    l->skip_up = by_press;
+    l->top = 0;
+    place_list(hwnd, s);
+    show_hot(s, s->sel);
+    SetCapture(s->list);
+    redraw(hwnd);
+}
+
+// Closes the list; `choose` takes its highlighted item as the new selection.
+void close_list(HWND hwnd, ComboState* s, bool choose) {
+    if (!s->dropped) return;
+    s->dropped = false;
+    ListState* l = list_record(s);
+    int hot = l ? l->hot : -1;
+    ShowWindow(s->list, SW_HIDE);
+    if (GetCapture() == s->list) ReleaseCapture();
+    redraw(hwnd);
+    if (choose && hot >= 0 && hot != s->sel && valid(s, static_cast<WPARAM>(hot))) {
+        s->sel = hot;
+        command_parent(hwnd, CBN_SELCHANGE);
+    }
+    if (IsWindow(hwnd)) command_parent(hwnd, CBN_CLOSEUP);
+}
+
+// A key that moves through the items: the new index, or -1 when the key is not one.
+int moved_index(WPARAM key, int from, int count, int page) {
+    if (count == 0) return -1;
+    switch (key) {
+        case VK_UP:
+        case VK_LEFT:
+            return std::max(0, from - 1);
+        case VK_DOWN:
+        case VK_RIGHT:
+            return from < 0 ? 0 : std::min(count - 1, from + 1);
+        case VK_PRIOR:
+            return std::max(0, from - page);
+        case VK_NEXT:
+            return std::min(count - 1, std::max(0, from + page));
+        case VK_HOME:
+            return 0;
+        case VK_END:
+            return count - 1;
+        default:
+            return -1;
+    }
+}
+
+void select_by_key(HWND hwnd, ComboState* s, int index) {
+    if (index < 0) return;
+    if (s->dropped) {
+        show_hot(s, index);
+    } else if (index != s->sel) {
+        s->sel = index;
+        redraw(hwnd);
+        command_parent(hwnd, CBN_SELCHANGE);
+    }
+}
+
+LRESULT combo_key(HWND hwnd, ComboState* s, UINT msg, WPARAM key) {
+    bool alt = msg == WM_SYSKEYDOWN;
+    if (key == VK_F4 || (alt && (key == VK_DOWN || key == VK_UP))) {
+        if (s->dropped)
+            close_list(hwnd, s, true);
+        else
+            open_list(hwnd, s, false);
+        return 0;
+    }
+    if (alt) return DefWindowProcA(hwnd, msg, key, 0);
+    if (s->dropped && (key == VK_RETURN || key == VK_ESCAPE)) {
+        close_list(hwnd, s, key == VK_RETURN);
+        return 0;
+    }
+    int from = s->dropped ? list_record(s)->hot : s->sel;
+    select_by_key(hwnd, s, moved_index(key, from, count_of(s), std::max(1, s->drop_height / kLineHeight - 1)));
+    return 0;
+}
+
+LRESULT text_query(const ComboState* s, WPARAM index, LPARAM buffer) {
+    if (!valid(s, index)) return CB_ERR;
+    const std::string& t = s->items[index].text;
+    if (!buffer) return CB_ERR;
+    // The caller's buffer holds the length that CB_GETLBTEXTLEN answered, plus one.
+    auto* out = reinterpret_cast<char*>(buffer);
+    std::memcpy(out, t.data(), t.size());
+    out[t.size()] = '\0';
+    return static_cast<LRESULT>(t.size());
+}
+
+LRESULT CALLBACK combo_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    ComboState* s = record<ComboState>(hwnd);
+    if (!s && msg != WM_NCCREATE) return DefWindowProcA(hwnd, msg, wparam, lparam);
+    switch (msg) {
+        case WM_NCCREATE:
+            make_record<ComboState>(hwnd);
+            return TRUE;
+        case WM_CREATE: {
+            auto* cs = reinterpret_cast<const CREATESTRUCTA*>(lparam);
+            s->drop_height = cs->cy;
+            s->list = CreateWindowExA(WS_EX_TOOLWINDOW, WC_COMBOLBOXA, "", WS_POPUP | WS_BORDER, 0, 0, 10, 10,
+                                      hwnd, nullptr, nullptr, hwnd);
+            SetWindowPos(hwnd, nullptr, 0, 0, cs->cx, kFieldHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            return s->list ? 0 : -1;
+        }
+        case WM_WINDOWPOSCHANGING: {
+            // A new height is the dropped height; the field keeps its own.
+            auto* wp = reinterpret_cast<WINDOWPOS*>(lparam);
+            if (wp && !(wp->flags & SWP_NOSIZE) && wp->cy != kFieldHeight) {
+                s->drop_height = wp->cy;
+                wp->cy = kFieldHeight;
+            }
+            return 0;
+        }
+        case WM_DESTROY:
+            if (s->list) {
+                HWND list = s->list;
+                s->dropped = false;
+                s->list = nullptr;
+                DestroyWindow(list);
+            }
+            return 0;
+        case WM_NCDESTROY:
+            drop_record<ComboState>(hwnd);
+            return 0;
+        case WM_GETDLGCODE:
+            return DLGC_WANTARROWS | DLGC_WANTCHARS | (s->dropped ? DLGC_WANTALLKEYS : 0);
+        case WM_SETFONT:
+        case WM_GETFONT:
+            return font_message(hwnd, s->font, msg, wparam, lparam);
+        case WM_ENABLE:
+            if (!wparam) close_list(hwnd, s, false);
+            redraw(hwnd);
+            return 0;
+        case WM_SETFOCUS:
+            redraw(hwnd);
+            command_parent(hwnd, CBN_SETFOCUS);
+            return 0;
+        case WM_KILLFOCUS:
+            close_list(hwnd, s, false);
+            if (!IsWindow(hwnd)) return 0;
+            redraw(hwnd);
+            command_parent(hwnd, CBN_KILLFOCUS);
+            return 0;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+            SetFocus(hwnd);
+            s = record<ComboState>(hwnd);
+            if (!s) return 0;
+            if (s->dropped)
+                close_list(hwnd, s, false);
+            else
+                open_list(hwnd, s, true);
+            return 0;
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+            return combo_key(hwnd, s, msg, wparam);
+        case WM_CHAR: {
+            char prefix[2] = {static_cast<char>(wparam), 0};
+            if (wparam < 0x20 || wparam > 0x7E) return 0;
+            int from = s->dropped ? list_record(s)->hot : s->sel;
+            int at = find_item(s, static_cast<WPARAM>(from), prefix, false);
+            if (at != CB_ERR) select_by_key(hwnd, s, at);
+            return 0;
+        }
+        case WM_SETTEXT:
+            return CB_ERR;  // a drop-down list shows its selection only
+        case WM_GETTEXT:
+            if (s->sel < 0) return copy_bounded("", reinterpret_cast<char*>(lparam), wparam);
+            return copy_bounded(s->items[static_cast<std::size_t>(s->sel)].text, reinterpret_cast<char*>(lparam),
+                                wparam);
+        case WM_GETTEXTLENGTH:
+            return s->sel < 0 ? 0 : static_cast<LRESULT>(s->items[static_cast<std::size_t>(s->sel)].text.size());
+        case CB_ADDSTRING:
+            return insert_item(hwnd, s, static_cast<WPARAM>(-1), reinterpret_cast<const char*>(lparam));
+        case CB_INSERTSTRING:
+            return insert_item(hwnd, s, wparam, reinterpret_cast<const char*>(lparam));
+        case CB_DELETESTRING: {
+            if (!valid(s, wparam)) return CB_ERR;
+            int index = static_cast<int>(wparam);
+            s->items.erase(s->items.begin() + index);
+            if (s->sel == index)
+                s->sel = -1;
+            else if (s->sel > index)
+                --s->sel;
+            redraw(hwnd);
+            return count_of(s);
+        }
+        case CB_RESETCONTENT:
+            close_list(hwnd, s, false);
+            s->items.clear();
+            s->sel = -1;
+            redraw(hwnd);
+            return CB_OKAY;
+        case CB_GETCOUNT:
+            return count_of(s);
+        case CB_GETCURSEL:
+            return s->sel;
+        case CB_SETCURSEL:
+            // -1 clears the selection; any other index outside the items changes nothing.
+            if (wparam == static_cast<WPARAM>(-1)) {
+                s->sel = -1;
+                redraw(hwnd);
+                return CB_ERR;
+            }
+            if (!valid(s, wparam)) return CB_ERR;
+            s->sel = static_cast<int>(wparam);
+            if (s->dropped) show_hot(s, s->sel);
+            redraw(hwnd);
+            return s->sel;
+        case CB_GETLBTEXT:
+            return text_query(s, wparam, lparam);
+        case CB_GETLBTEXTLEN:
+            return valid(s, wparam) ? static_cast<LRESULT>(s->items[wparam].text.size()) : CB_ERR;
+        case CB_GETITEMDATA:
+            return valid(s, wparam) ? s->items[wparam].data : CB_ERR;
+        case CB_SETITEMDATA:
+            if (!valid(s, wparam)) return CB_ERR;
+            s->items[wparam].data = lparam;
+            return CB_OKAY;
+        case CB_FINDSTRING:
+        case CB_FINDSTRINGEXACT:
+            return find_item(s, wparam, reinterpret_cast<const char*>(lparam), msg == CB_FINDSTRINGEXACT);
+        case CB_SELECTSTRING: {
+            int at = find_item(s, wparam, reinterpret_cast<const char*>(lparam), false);
+            if (at == CB_ERR) return CB_ERR;
+            s->sel = at;
+            redraw(hwnd);
+            return at;
+        }
+        case CB_SHOWDROPDOWN:
+            if (wparam)
+                open_list(hwnd, s, false);
+            else
+                close_list(hwnd, s, false);
+            return TRUE;
+        case CB_GETDROPPEDSTATE:
+            return s->dropped;
+        case CB_GETITEMHEIGHT:
+            return wparam == static_cast<WPARAM>(-1) ? kFieldHeight - 6 : kLineHeight;
+        case CB_GETDROPPEDCONTROLRECT: {
+            auto* r = reinterpret_cast<RECT*>(lparam);
+            if (!r) return FALSE;
+            GetWindowRect(hwnd, r);
+            r->bottom = r->top + std::max(s->drop_height, kFieldHeight);
+            return TRUE;
+        }
+        default:
+            return DefWindowProcA(hwnd, msg, wparam, lparam);
+    }
+}
+
+// The pop-up list: highlights the item under the pointer, chooses on release inside,
+// closes on a press outside.
+LRESULT CALLBACK combo_list_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    ListState* l = record<ListState>(hwnd);
+    if (!l && msg != WM_NCCREATE) return DefWindowProcA(hwnd, msg, wparam, lparam);
+    ComboState* s = l && l->combo ? record<ComboState>(l->combo) : nullptr;
+    auto row_at = [&](POINT p) -> int {
+        if (!s || !inside(client_of(hwnd), p)) return -1;
+        int row = l->top + p.y / kLineHeight;
+        return row < count_of(s) ? row : -1;
+    };
+    switch (msg) {
+        case WM_NCCREATE: {
+            auto* cs = reinterpret_cast<const CREATESTRUCTA*>(lparam);
+            make_record<ListState>(hwnd)->combo = static_cast<HWND>(cs->lpCreateParams);
+            return TRUE;
+        }
+        case WM_NCDESTROY:
+            drop_record<ListState>(hwnd);
+            return 0;
+        case WM_MOUSEACTIVATE:
+            return MA_NOACTIVATE;
+        case WM_MOUSEMOVE: {
+            int row = row_at(point_of(lparam));
+            if (row >= 0 && s && s->dropped) show_hot(s, row);
+            return 0;
+        }
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+            if (s && s->dropped && !inside(client_of(hwnd), point_of(lparam))) close_list(l->combo, s, false);
+            return 0;
+        case WM_LBUTTONUP: {
+            if (!s || !s->dropped) return 0;
+            bool skip = l->skip_up;
+            l->skip_up = false;
+            int row = row_at(point_of(lparam));
+            if (row >= 0) {
+                l->hot = row;
+                close_list(l->combo, s, true);
+            } else if (!skip && !inside(client_of(hwnd), point_of(lparam))) {
+                close_list(l->combo, s, false);
+            }
+            return 0;
+        }
+        case WM_CAPTURECHANGED:
+            if (s && s->dropped && reinterpret_cast<HWND>(lparam) != hwnd) close_list(l->combo, s, false);
+            return 0;
+        default:
+            return DefWindowProcA(hwnd, msg, wparam, lparam);
+    }
+}
+
+}  // namespace
+
+void register_combo_classes() {
+    register_control(WC_COMBOBOXA, combo_proc);
+    register_control(WC_COMBOLBOXA, combo_list_proc, CS_SAVEBITS);
+}
+
+}  // namespace plat::ctl

@@ -1,0 +1,81 @@
+// What the controls share: their state record in the window's first extra slot, the
+// messages to the parent, and the classes' registration.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "comctl/commctrl.h"
+#include "win32/user_hooks.h"
+
+namespace plat::ctl {
+
+// The record of a control: made at WM_NCCREATE, deleted at WM_NCDESTROY.
+template <class T>
+T* record(HWND hwnd) {
+    return reinterpret_cast<T*>(GetWindowLongPtrA(hwnd, 0));
+}
+template <class T>
+T* make_record(HWND hwnd) {
+    T* r = new T();
+    SetWindowLongPtrA(hwnd, 0, reinterpret_cast<LONG_PTR>(r));
+    return r;
+}
+template <class T>
+void drop_record(HWND hwnd) {
+    delete record<T>(hwnd);
+    SetWindowLongPtrA(hwnd, 0, 0);
+}
+
+// Registers a control's class for every module: one extra slot for the record.
+void register_control(const char* name, WNDPROC proc, UINT style = CS_DBLCLKS, LPCSTR cursor = IDC_ARROW);
+
+inline DWORD style_of(HWND hwnd) { return static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_STYLE)); }
+inline int id_of(HWND hwnd) { return GetDlgCtrlID(hwnd); }
+
+// WM_COMMAND with the control's identifier and `code` to its parent.
+inline void command_parent(HWND hwnd, UINT code) {
+    if (HWND parent = GetParent(hwnd))
+        SendMessageA(parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id_of(hwnd)), static_cast<WORD>(code)),
+                     reinterpret_cast<LPARAM>(hwnd));
+}
+// WM_NOTIFY to the parent; `header` heads the notification's structure.
+inline LRESULT notify_parent(HWND hwnd, UINT code, NMHDR* header) {
+    header->hwndFrom = hwnd;
+    header->idFrom = static_cast<UINT_PTR>(id_of(hwnd));
+    header->code = code;
+    HWND parent = GetParent(hwnd);
+    return parent ? SendMessageA(parent, WM_NOTIFY, header->idFrom, reinterpret_cast<LPARAM>(header)) : 0;
+}
+
+// The control's look changed: it is painted again with the next paint cycle.
+void redraw(HWND hwnd);
+
+// WM_SETFONT and WM_GETFONT over the control's font.
+inline LRESULT font_message(HWND hwnd, HFONT& font, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg == WM_GETFONT) return reinterpret_cast<LRESULT>(font);
+    font = reinterpret_cast<HFONT>(wparam);
+    if (LOWORD(lparam)) redraw(hwnd);
+    return 0;
+}
+
+// Copies `text` into a caller's buffer of `size` bytes: at most size - 1 bytes, never a
+// character cut in two, always terminated. Answers the bytes written.
+int copy_bounded(std::string_view text, char* out, std::size_t size);
+
+inline POINT point_of(LPARAM lparam) { return {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)}; }
+inline bool inside(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+inline RECT client_of(HWND hwnd) {
+    RECT r{};
+    GetClientRect(hwnd, &r);
+    return r;
+}
+// Text compare without regard to ASCII case, as the sorted controls order their items.
+int compare_nocase(std::string_view a, std::string_view b);
+
+// The height of one line of the controls' text: rows of lists, the drop-down field.
+constexpr int kLineHeight = 16;
+
+}  // namespace plat::ctl

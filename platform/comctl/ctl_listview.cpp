@@ -1,0 +1,728 @@
+// The list view, report style: columns, rows of an item and its sub-items, a small image
+// list, selection, focus and check boxes, a header child (identifier 0) and the window's
+// own scroll bars. Rows scroll a whole row at a time, columns by pixels.
+#include <vector>
+
+#include "comctl/ctl_internal.h"
+
+namespace plat::ctl {
+namespace {
+
+constexpr int kRowHeight = kLineHeight + 1;
+constexpr int kHeaderHeight = kLineHeight + 4;
+constexpr int kIconSize = 16;
+constexpr int kColumnPad = 6;  // text starts this far into its column
+constexpr UINT kUnchecked = INDEXTOSTATEIMAGEMASK(1);
+constexpr UINT kChecked = INDEXTOSTATEIMAGEMASK(2);
+
+struct LvColumn {
+    std::string text;
+    int cx = 0;
+    int fmt = LVCFMT_LEFT;
+};
+
+struct LvItem {
+    std::vector<std::string> texts;  // the item's text, then its sub-items'
+    int image = -1;
+    UINT state = 0;
+    LPARAM param = 0;
+};
+
+struct ListViewState {
+    std::vector<LvColumn> columns;
+    std::vector<LvItem> items;
+    HWND header = nullptr;
+    HIMAGELIST small_images = nullptr;
+    HIMAGELIST state_images = nullptr;
+    DWORD ex_style = 0;
+    int top = 0;       // the first row shown
+    int scroll_x = 0;  // pixels the columns are scrolled left
+    int mark = -1;     // the selection mark
+    COLORREF background = 0;
+    bool own_background = false;
+    HFONT font = nullptr;
+    bool left_down = false, right_down = false;
+};
+
+int count_of(const ListViewState* s) { return static_cast<int>(s->items.size()); }
+bool valid(const ListViewState* s, long long i) { return i >= 0 && i < count_of(s); }
+bool has_header(HWND hwnd) { return !(style_of(hwnd) & LVS_NOCOLUMNHEADER); }
+int rows_top(HWND hwnd) { return has_header(hwnd) ? kHeaderHeight : 0; }
+int total_width(const ListViewState* s) {
+    int w = 0;
+    for (const LvColumn& c : s->columns) w += c.cx;
+    return w;
+}
+int rows_per_page(HWND hwnd) {
+    return std::max(0, static_cast<int>(client_of(hwnd).bottom - rows_top(hwnd)) / kRowHeight);
+}
+const std::string& text_of(const LvItem& item, std::size_t sub) {
+    static const std::string empty;
+    return sub < item.texts.size() ? item.texts[sub] : empty;
+}
+
+// ---------------------------------------------------------------- geometry
+
+int column_left(const ListViewState* s, std::size_t col) {
+    int x = -s->scroll_x;
+    for (std::size_t i = 0; i < col && i < s->columns.size(); ++i) x += s->columns[i].cx;
+    return x;
+}
+
+RECT row_rect(HWND hwnd, const ListViewState* s, int row) {
+    int top = rows_top(hwnd) + (row - s->top) * kRowHeight;
+    return {-s->scroll_x, top, -s->scroll_x + total_width(s), top + kRowHeight};
+}
+
+// The parts of a row's first column, from the left: check box, icon, label.
+struct RowParts {
+    RECT check{}, icon{}, label{};
+};
+
+RowParts row_parts(HWND hwnd, const ListViewState* s, int row) {
+    RECT r = row_rect(hwnd, s, row);
+    int x = r.left;
+    int right = x + (s->columns.empty() ? 0 : s->columns[0].cx);
+    RowParts p;
+    p.check = {x, r.top, x, r.bottom};
+    if (s->ex_style & LVS_EX_CHECKBOXES) {
+        p.check.right = x + kIconSize;
+        x += kIconSize;
+    }
+    p.icon = {x, r.top, x, r.bottom};
+    if (s->small_images) {
+        p.icon.right = x + kIconSize;
+        x += kIconSize;
+    }
+    p.label = {x, r.top, std::max(x, right), r.bottom};
+    return p;
+}
+
+void hit_test(HWND hwnd, const ListViewState* s, LVHITTESTINFO* info, bool sub) {
+    POINT pt = info->pt;
+    info->flags = 0;
+    info->iItem = -1;
+    info->iSubItem = 0;
+    RECT c = client_of(hwnd);
+    if (pt.y < rows_top(hwnd)) info->flags |= LVHT_ABOVE;
+    if (pt.y >= c.bottom) info->flags |= LVHT_BELOW;
+    if (pt.x < 0) info->flags |= LVHT_TOLEFT;
+    if (pt.x >= c.right) info->flags |= LVHT_TORIGHT;
+    if (info->flags) return;
+    int row = s->top + (pt.y - rows_top(hwnd)) / kRowHeight;
+    RECT rr = row_rect(hwnd, s, row);
+    if (!valid(s, row) || pt.x >= rr.right) {
+        info->flags = LVHT_NOWHERE;
+        return;
+    }
+    info->iItem = row;
+    RowParts p = row_parts(hwnd, s, row);
+    if (inside(p.check, pt))
+        info->flags = LVHT_ONITEMSTATEICON;
+    else if (inside(p.icon, pt))
+        info->flags = LVHT_ONITEMICON;
+    else
+        info->flags = LVHT_ONITEMLABEL;
+    if (sub)
+        for (std::size_t col = s->columns.size(); col-- > 0;)
+            if (pt.x >= column_left(s, col)) {
+                info->iSubItem = static_cast<int>(col);
+                break;
+            }
+}
+
+// LVM_GETITEMRECT and LVM_GETSUBITEMRECT: the rectangle asked for in `r`.
+bool item_rect(HWND hwnd, const ListViewState* s, int row, int sub, RECT* r) {
+    if (!r || !valid(s, row) || sub < 0 || (sub > 0 && static_cast<std::size_t>(sub) >= s->columns.size()))
+        return false;
+    int code = r->left;
+    RowParts p = row_parts(hwnd, s, row);
+    RECT whole = row_rect(hwnd, s, row);
+    if (sub > 0) {
+        int left = column_left(s, static_cast<std::size_t>(sub));
+        *r = {left, whole.top, left + s->columns[static_cast<std::size_t>(sub)].cx, whole.bottom};
+        return true;
+    }
+    switch (code) {
+        case LVIR_ICON:
+            *r = p.icon;
+            return true;
+        case LVIR_LABEL:
+            *r = p.label;
+            return true;
+        case LVIR_SELECTBOUNDS:
+            *r = {p.icon.left, whole.top, p.label.right, whole.bottom};
+            return true;
+        case LVIR_BOUNDS:
+            *r = whole;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// ---------------------------------------------------------------- scrolling
+
+void update_bars(HWND hwnd, ListViewState* s) {
+    if (style_of(hwnd) & LVS_NOSCROLL) return;
+    RECT c = client_of(hwnd);
+    int page = rows_per_page(hwnd);
+    s->top = std::clamp(s->top, 0, std::max(0, count_of(s) - std::max(page, 1)));
+    s->scroll_x = std::clamp(s->scroll_x, 0, std::max(0, total_width(s) - static_cast<int>(c.right)));
+    SCROLLINFO v{sizeof(v), SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, count_of(s) - 1),
+                 static_cast<UINT>(std::max(page, 1)), s->top, 0};
+    SetScrollInfo(hwnd, SB_VERT, &v, TRUE);
+    SCROLLINFO h{sizeof(h), SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, total_width(s) - 1),
+                 static_cast<UINT>(std::max<LONG>(c.right, 1)), s->scroll_x, 0};
+    SetScrollInfo(hwnd, SB_HORZ, &h, TRUE);
+    if (s->header) {
+        c = client_of(hwnd);
+        SetWindowPos(s->header, nullptr, -s->scroll_x, 0, std::max(total_width(s), static_cast<int>(c.right) + s->scroll_x),
+                     kHeaderHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    redraw(hwnd);
+}
+
+void scroll_to(HWND hwnd, ListViewState* s, int top, int x) {
+    s->top = top;
+    s->scroll_x = x;
+    update_bars(hwnd, s);
+}
+
+void ensure_visible(HWND hwnd, ListViewState* s, int row) {
+    if (!valid(s, row)) return;
+    int page = std::max(1, rows_per_page(hwnd));
+    if (row < s->top)
+        scroll_to(hwnd, s, row, s->scroll_x);
+    else if (row >= s->top + page)
+        scroll_to(hwnd, s, row - page + 1, s->scroll_x);
+}
+
+// WM_VSCROLL and WM_HSCROLL from the window's own bars.
+void on_scroll(HWND hwnd, ListViewState* s, bool vert, WPARAM wparam) {
+    int code = LOWORD(wparam);
+    int line = vert ? 1 : 8;
+    int page = vert ? std::max(1, rows_per_page(hwnd)) : std::max<int>(1, client_of(hwnd).right);
+    int pos = vert ? s->top : s->scroll_x;
+    int end = vert ? count_of(s) : total_width(s);
+    switch (code) {
+        case SB_LINEUP: pos -= line; break;
+        case SB_LINEDOWN: pos += line; break;
+        case SB_PAGEUP: pos -= page; break;
+        case SB_PAGEDOWN: pos += page; break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: {
+            SCROLLINFO si{sizeof(si), SIF_TRACKPOS, 0, 0, 0, 0, 0};
+            GetScrollInfo(hwnd, vert ? SB_VERT : SB_HORZ, &si);
+            pos = si.nTrackPos;
+            break;
+        }
+        case SB_TOP: pos = 0; break;
+        case SB_BOTTOM: pos = end; break;
+        default: return;
+    }
+    if (vert)
+        scroll_to(hwnd, s, pos, s->scroll_x);
+    else
+        scroll_to(hwnd, s, s->top, pos);
+}
+
+// ---------------------------------------------------------------- items
+
+void notify_changed(HWND hwnd, const ListViewState* s, int row, UINT old_state, UINT new_state) {
+    NMLISTVIEW nm{};
+    nm.iItem = row;
+    nm.uNewState = new_state;
+    nm.uOldState = old_state;
+    nm.uChanged = LVIF_STATE;
+    nm.lParam = s->items[static_cast<std::size_t>(row)].param;
+    notify_parent(hwnd, LVN_ITEMCHANGED, &nm.hdr);
+}
+
+// Sets the state bits of `mask` in one row; the parent hears of a change.
+void set_state(HWND hwnd, ListViewState* s, int row, UINT state, UINT mask) {
+    UINT old = s->items[static_cast<std::size_t>(row)].state;
+    UINT next = (old & ~mask) | (state & mask);
+    if (next == old) return;
+    s->items[static_cast<std::size_t>(row)].state = next;
+    redraw(hwnd);
+    notify_changed(hwnd, s, row, old, next);
+}
+
+// Sets state bits in one row (or every row for -1), keeping the single-selection and
+// single-focus rules.
+bool set_item_state(HWND hwnd, ListViewState* s, long long row, UINT state, UINT mask) {
+    if (row != -1 && !valid(s, row)) return false;
+    bool single = style_of(hwnd) & LVS_SINGLESEL;
+    for (int i = 0; i < count_of(s); ++i) {
+        UINT m = mask;
+        if (row == -1) {
+            if (single && (state & mask & LVIS_SELECTED)) m &= ~static_cast<UINT>(LVIS_SELECTED);
+            m &= ~static_cast<UINT>(LVIS_FOCUSED);  // no row takes the focus for all
+        } else if (i != row) {
+            // Taking the focus (or the only selection) takes it from the others.
+            m = 0;
+            if ((mask & state & LVIS_FOCUSED)) m |= LVIS_FOCUSED;
+            if (single && (mask & state & LVIS_SELECTED)) m |= LVIS_SELECTED;
+            if (m) set_state(hwnd, s, i, 0, m);
+            s = record<ListViewState>(hwnd);
+            if (!s) return true;
+            continue;
+        }
+        if (m) set_state(hwnd, s, i, state, m);
+        s = record<ListViewState>(hwnd);
+        if (!s) return true;
+    }
+    return true;
+}
+
+int insert_position(HWND hwnd, const ListViewState* s, int asked, const std::string& text) {
+    DWORD style = style_of(hwnd);
+    int n = count_of(s);
+    if (style & (LVS_SORTASCENDING | LVS_SORTDESCENDING)) {
+        bool down = style & LVS_SORTDESCENDING;
+        int i = 0;
+        while (i < n) {
+            int c = compare_nocase(text_of(s->items[static_cast<std::size_t>(i)], 0), text);
+            if (down ? c < 0 : c > 0) break;
+            ++i;
+        }
+        return i;
+    }
+    return std::clamp(asked, 0, n);
+}
+
+void apply_item(ListViewState* s, LvItem& item, const LVITEMA& in) {
+    std::size_t sub = static_cast<std::size_t>(in.iSubItem);
+    if ((in.mask & LVIF_TEXT) && in.pszText) {
+        if (item.texts.size() <= sub) item.texts.resize(sub + 1);
+        item.texts[sub] = in.pszText;
+    }
+    if (sub != 0) return;
+    if (in.mask & LVIF_IMAGE) item.image = in.iImage;
+    if (in.mask & LVIF_PARAM) item.param = in.lParam;
+    (void)s;
+}
+
+LRESULT insert_item(HWND hwnd, ListViewState* s, const LVITEMA* in) {
+    if (!in || in->iSubItem != 0 || in->iItem < 0) return -1;
+    LvItem item;
+    apply_item(s, item, *in);
+    if (s->ex_style & LVS_EX_CHECKBOXES) item.state = kUnchecked;
+    if (in->mask & LVIF_STATE) item.state = (item.state & ~in->stateMask) | (in->state & in->stateMask);
+    int at = insert_position(hwnd, s, in->iItem, text_of(item, 0));
+    s->items.insert(s->items.begin() + at, std::move(item));
+    if (s->mark >= at) ++s->mark;
+    update_bars(hwnd, s);
+    NMLISTVIEW nm{};
+    nm.iItem = at;
+    nm.lParam = s->items[static_cast<std::size_t>(at)].param;
+    notify_parent(hwnd, LVN_INSERTITEM, &nm.hdr);
+    return at;
+}
+
+bool delete_item(HWND hwnd, ListViewState* s, long long row) {
+    if (!valid(s, row)) return false;
+    NMLISTVIEW nm{};
+    nm.iItem = static_cast<int>(row);
+    nm.lParam = s->items[static_cast<std::size_t>(row)].param;
+    notify_parent(hwnd, LVN_DELETEITEM, &nm.hdr);
+    s = record<ListViewState>(hwnd);
+    if (!s || !valid(s, row)) return true;
+    s->items.erase(s->items.begin() + row);
+    if (s->mark == row)
+        s->mark = -1;
+    else if (s->mark > row)
+        --s->mark;
+    update_bars(hwnd, s);
+    return true;
+}
+
+LRESULT get_item(const ListViewState* s, LVITEMA* out) {
+    if (!out || !valid(s, out->iItem) || out->iSubItem < 0) return FALSE;
+    const LvItem& item = s->items[static_cast<std::size_t>(out->iItem)];
+    if (out->mask & LVIF_TEXT)
+        copy_bounded(text_of(item, static_cast<std::size_t>(out->iSubItem)), out->pszText,
+                     static_cast<std::size_t>(std::max(0, out->cchTextMax)));
+    if (out->mask & LVIF_IMAGE) out->iImage = item.image;
+    if (out->mask & LVIF_PARAM) out->lParam = item.param;
+    if (out->mask & LVIF_STATE) out->state = item.state & out->stateMask;
+    return TRUE;
+}
+
+// LVM_GETITEMTEXT: the bytes written; a missing row writes an empty text.
+LRESULT get_item_text(const ListViewState* s, WPARAM row, LVITEMA* out) {
+    if (!out) return 0;
+    auto size = static_cast<std::size_t>(std::max(0, out->cchTextMax));
+    if (!valid(s, static_cast<long long>(row)) || out->iSubItem < 0) return copy_bounded("", out->pszText, size);
+    return copy_bounded(text_of(s->items[row], static_cast<std::size_t>(out->iSubItem)), out->pszText, size);
+}
+
+int next_item(const ListViewState* s, long long start, UINT flags) {
+    UINT want = 0;
+    if (flags & LVNI_SELECTED) want |= LVIS_SELECTED;
+    if (flags & LVNI_FOCUSED) want |= LVIS_FOCUSED;
+    for (long long i = std::max(-1LL, start) + 1; i < count_of(s); ++i)
+        if ((s->items[static_cast<std::size_t>(i)].state & want) == want) return static_cast<int>(i);
+    return -1;
+}
+
+void toggle_check(HWND hwnd, ListViewState* s, int row) {
+    UINT state = s->items[static_cast<std::size_t>(row)].state & LVIS_STATEIMAGEMASK;
+    set_state(hwnd, s, row, state == kChecked ? kUnchecked : kChecked, LVIS_STATEIMAGEMASK);
+}
+
+// ---------------------------------------------------------------- columns
+
+LRESULT insert_column(HWND hwnd, ListViewState* s, WPARAM at, const LVCOLUMNA* in) {
+    if (!in) return -1;
+    LvColumn col;
+    if ((in->mask & LVCF_TEXT) && in->pszText) col.text = in->pszText;
+    if (in->mask & LVCF_WIDTH) col.cx = std::max(0, in->cx);
+    if (in->mask & LVCF_FMT) col.fmt = in->fmt;
+    std::size_t index = std::min<std::size_t>(at, s->columns.size());
+    s->columns.insert(s->columns.begin() + static_cast<std::ptrdiff_t>(index), col);
+    if (s->header) {
+        HDITEMA hd{HDI_WIDTH | HDI_TEXT | HDI_FORMAT, col.cx, const_cast<char*>(col.text.c_str()), nullptr, 0,
+                   HDF_STRING | (col.fmt & 3), 0};
+        SendMessageA(s->header, HDM_INSERTITEMA, index, reinterpret_cast<LPARAM>(&hd));
+    }
+    update_bars(hwnd, s);
+    return static_cast<LRESULT>(index);
+}
+
+void mirror_column(const ListViewState* s, std::size_t index) {
+    if (!s->header) return;
+    const LvColumn& col = s->columns[index];
+    HDITEMA hd{HDI_WIDTH | HDI_TEXT | HDI_FORMAT, col.cx, const_cast<char*>(col.text.c_str()), nullptr, 0,
+               HDF_STRING | (col.fmt & 3), 0};
+    SendMessageA(s->header, HDM_SETITEMA, index, reinterpret_cast<LPARAM>(&hd));
+}
+
+LRESULT column_message(HWND hwnd, ListViewState* s, UINT msg, WPARAM wparam, LPARAM lparam) {
+    bool ok = wparam < s->columns.size();
+    switch (msg) {
+        case LVM_INSERTCOLUMNA:
+            return insert_column(hwnd, s, wparam, reinterpret_cast<const LVCOLUMNA*>(lparam));
+        case LVM_DELETECOLUMN:
+            if (!ok) return FALSE;
+            s->columns.erase(s->columns.begin() + static_cast<std::ptrdiff_t>(wparam));
+            for (LvItem& item : s->items)
+                if (wparam > 0 && wparam < item.texts.size())
+                    item.texts.erase(item.texts.begin() + static_cast<std::ptrdiff_t>(wparam));
+            if (s->header) SendMessageA(s->header, HDM_DELETEITEM, wparam, 0);
+            update_bars(hwnd, s);
+            return TRUE;
+        case LVM_GETCOLUMNWIDTH:
+            return ok ? s->columns[wparam].cx : 0;
+        case LVM_SETCOLUMNWIDTH:
+            if (!ok) return FALSE;
+            s->columns[wparam].cx = std::max(0, static_cast<int>(lparam));
+            mirror_column(s, wparam);
+            update_bars(hwnd, s);
+            return TRUE;
+        case LVM_GETCOLUMNA: {
+            auto* out = reinterpret_cast<LVCOLUMNA*>(lparam);
+            if (!ok || !out) return FALSE;
+            const LvColumn& col = s->columns[wparam];
+            if (out->mask & LVCF_WIDTH) out->cx = col.cx;
+            if (out->mask & LVCF_FMT) out->fmt = col.fmt;
+            if (out->mask & LVCF_SUBITEM) out->iSubItem = static_cast<int>(wparam);
+            if (out->mask & LVCF_TEXT)
+                copy_bounded(col.text, out->pszText, static_cast<std::size_t>(std::max(0, out->cchTextMax)));
+            return TRUE;
+        }
+        case LVM_SETCOLUMNA: {
+            auto* in = reinterpret_cast<const LVCOLUMNA*>(lparam);
+            if (!ok || !in) return FALSE;
+            LvColumn& col = s->columns[wparam];
+            if ((in->mask & LVCF_TEXT) && in->pszText) col.text = in->pszText;
+            if (in->mask & LVCF_WIDTH) col.cx = std::max(0, in->cx);
+            if (in->mask & LVCF_FMT) col.fmt = in->fmt;
+            mirror_column(s, wparam);
+            update_bars(hwnd, s);
+            return TRUE;
+        }
+        default:
+            return 0;
+    }
+}
+
+// ---------------------------------------------------------------- input
+
+// A press of either button: the row under it becomes the selected, focused row (or the
+// selection is cleared off the rows); a left press on a check box toggles it.
+int press_row(HWND hwnd, ListViewState* s, POINT pt, bool left) {
+    LVHITTESTINFO hit{pt, 0, -1, 0};
+    hit_test(hwnd, s, &hit, false);
+    if (hit.iItem < 0) {
+        if (left || !(GetKeyState(VK_CONTROL) < 0)) set_item_state(hwnd, s, -1, 0, LVIS_SELECTED);
+        return -1;
+    }
+    if (left && (hit.flags & LVHT_ONITEMSTATEICON) && (s->ex_style & LVS_EX_CHECKBOXES)) {
+        toggle_check(hwnd, s, hit.iItem);
+        return hit.iItem;
+    }
+    bool ctrl = GetKeyState(VK_CONTROL) < 0;
+    if (!ctrl || (style_of(hwnd) & LVS_SINGLESEL)) {
+        for (int i = 0; i < count_of(s) && (s = record<ListViewState>(hwnd)); ++i)
+            if (i != hit.iItem) set_state(hwnd, s, i, 0, LVIS_SELECTED);
+        if (!s) return -1;
+        set_item_state(hwnd, s, hit.iItem, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    } else {
+        UINT sel = s->items[static_cast<std::size_t>(hit.iItem)].state & LVIS_SELECTED;
+        set_item_state(hwnd, s, hit.iItem, (sel ^ LVIS_SELECTED) | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    }
+    if ((s = record<ListViewState>(hwnd))) s->mark = hit.iItem;
+    return hit.iItem;
+}
+
+void notify_click(HWND hwnd, UINT code, POINT pt) {
+    ListViewState* s = record<ListViewState>(hwnd);
+    if (!s) return;
+    LVHITTESTINFO hit{pt, 0, -1, 0};
+    hit_test(hwnd, s, &hit, true);
+    NMITEMACTIVATE nm{};
+    nm.iItem = hit.iItem;
+    nm.iSubItem = hit.iSubItem;
+    nm.ptAction = pt;
+    if (valid(s, hit.iItem)) nm.lParam = s->items[static_cast<std::size_t>(hit.iItem)].param;
+    notify_parent(hwnd, code, &nm.hdr);
+}
+
+void key_down(HWND hwnd, ListViewState* s, WPARAM key) {
+    int n = count_of(s);
+    if (n == 0) return;
+    int focus = next_item(s, -1, LVNI_FOCUSED);
+    if (key == VK_SPACE) {
+        if (focus >= 0 && (s->ex_style & LVS_EX_CHECKBOXES)) toggle_check(hwnd, s, focus);
+        return;
+    }
+    int page = std::max(1, rows_per_page(hwnd));
+    int to = key == VK_UP      ? std::max(0, focus - 1)
+             : key == VK_DOWN  ? std::min(n - 1, focus + 1)
+             : key == VK_HOME  ? 0
+             : key == VK_END   ? n - 1
+             : key == VK_PRIOR ? std::max(0, focus - page)
+             : key == VK_NEXT  ? std::min(n - 1, std::max(0, focus + page))
+                               : -2;
+    if (to == -2) return;
+    for (int i = 0; i < n && (s = record<ListViewState>(hwnd)); ++i)
+        if (i != to) set_state(hwnd, s, i, 0, LVIS_SELECTED);
+    if (!s) return;
+    set_item_state(hwnd, s, to, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    if ((s = record<ListViewState>(hwnd))) {
+        s->mark = to;
+        ensure_visible(hwnd, s, to);
+    }
+}
+
+LRESULT set_ex_style(HWND hwnd, ListViewState* s, WPARAM mask, LPARAM style) {
+    DWORD old = s->ex_style;
+    DWORD m = mask ? static_cast<DWORD>(mask) : 0xFFFFFFFFu;
+    s->ex_style = (old & ~m) | (static_cast<DWORD>(style) & m);
+    bool checks = s->ex_style & LVS_EX_CHECKBOXES;
+    if (checks != ((old & LVS_EX_CHECKBOXES) != 0))
+        for (LvItem& item : s->items)
+            item.state = (item.state & ~LVIS_STATEIMAGEMASK) | (checks ? kUnchecked : 0);
+    redraw(hwnd);
+    return old;
+}
+
+// ---------------------------------------------------------------- the procedure
+
+LRESULT CALLBACK listview_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    ListViewState* s = record<ListViewState>(hwnd);
+    if (!s && msg != WM_NCCREATE) return DefWindowProcA(hwnd, msg, wparam, lparam);
+    switch (msg) {
+        case WM_NCCREATE:
+            make_record<ListViewState>(hwnd)->background = GetSysColor(COLOR_WINDOW);
+            return DefWindowProcA(hwnd, msg, wparam, lparam);
+        case WM_CREATE:
+            s->header = CreateWindowExA(0, WC_HEADERA, "", WS_CHILD | HDS_BUTTONS | (has_header(hwnd) ? WS_VISIBLE : 0),
+                                        0, 0, 0, kHeaderHeight, hwnd, nullptr, nullptr, nullptr);
+            update_bars(hwnd, s);
+            return 0;
+        case WM_NCDESTROY:
+            drop_record<ListViewState>(hwnd);
+            return DefWindowProcA(hwnd, msg, wparam, lparam);
+        case WM_SIZE:
+            update_bars(hwnd, s);
+            return 0;
+        case WM_STYLECHANGED:
+            if (s->header) ShowWindow(s->header, has_header(hwnd) ? SW_SHOWNA : SW_HIDE);
+            update_bars(hwnd, s);
+            return 0;
+        case WM_GETDLGCODE:
+            return DLGC_WANTARROWS | DLGC_WANTCHARS;
+        case WM_SETFONT:
+            if (s->header) SendMessageA(s->header, WM_SETFONT, wparam, lparam);
+            return font_message(hwnd, s->font, msg, wparam, lparam);
+        case WM_GETFONT:
+            return font_message(hwnd, s->font, msg, wparam, lparam);
+        case WM_ENABLE:
+            redraw(hwnd);
+            return 0;
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS: {
+            NMHDR nm{};
+            notify_parent(hwnd, msg == WM_SETFOCUS ? NM_SETFOCUS : NM_KILLFOCUS, &nm);
+            redraw(hwnd);
+            return 0;
+        }
+        case WM_VSCROLL:
+        case WM_HSCROLL:
+            on_scroll(hwnd, s, msg == WM_VSCROLL, wparam);
+            return 0;
+        case WM_MOUSEWHEEL:
+            scroll_to(hwnd, s, s->top - 3 * static_cast<short>(HIWORD(wparam)) / 120, s->scroll_x);
+            return 0;
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+            SetFocus(hwnd);
+            if (!(s = record<ListViewState>(hwnd))) return 0;
+            (msg == WM_LBUTTONDOWN ? s->left_down : s->right_down) = true;
+            press_row(hwnd, s, point_of(lparam), msg == WM_LBUTTONDOWN);
+            return 0;
+        case WM_LBUTTONUP:
+            if (!s->left_down) return 0;
+            s->left_down = false;
+            notify_click(hwnd, NM_CLICK, point_of(lparam));
+            return 0;
+        case WM_RBUTTONUP:
+            if (!s->right_down) return 0;
+            s->right_down = false;
+            notify_click(hwnd, NM_RCLICK, point_of(lparam));
+            return 0;
+        case WM_LBUTTONDBLCLK:
+        case WM_RBUTTONDBLCLK:
+            press_row(hwnd, s, point_of(lparam), msg == WM_LBUTTONDBLCLK);
+            notify_click(hwnd, msg == WM_LBUTTONDBLCLK ? NM_DBLCLK : NM_RDBLCLK, point_of(lparam));
+            return 0;
+        case WM_KEYDOWN:
+            key_down(hwnd, s, wparam);
+            return 0;
+        case LVM_SETBKCOLOR:
+            s->background = static_cast<COLORREF>(lparam);
+            s->own_background = true;
+            redraw(hwnd);
+            return TRUE;
+        case LVM_GETIMAGELIST:
+            return reinterpret_cast<LRESULT>(wparam == LVSIL_SMALL ? s->small_images
+                                             : wparam == LVSIL_STATE ? s->state_images
+                                                                     : nullptr);
+        case LVM_SETIMAGELIST: {
+            HIMAGELIST* slot = wparam == LVSIL_SMALL ? &s->small_images : wparam == LVSIL_STATE ? &s->state_images : nullptr;
+            if (!slot) return 0;
+            HIMAGELIST old = *slot;
+            *slot = reinterpret_cast<HIMAGELIST>(lparam);
+            redraw(hwnd);
+            return reinterpret_cast<LRESULT>(old);
+        }
+        case LVM_GETITEMCOUNT:
+            return count_of(s);
+        case LVM_INSERTITEMA:
+            return insert_item(hwnd, s, reinterpret_cast<const LVITEMA*>(lparam));
+        case LVM_SETITEMA: {
+            auto* in = reinterpret_cast<const LVITEMA*>(lparam);
+            if (!in || !valid(s, in->iItem) || in->iSubItem < 0) return FALSE;
+            apply_item(s, s->items[static_cast<std::size_t>(in->iItem)], *in);
+            redraw(hwnd);
+            if ((in->mask & LVIF_STATE) && in->iSubItem == 0) set_item_state(hwnd, s, in->iItem, in->state, in->stateMask);
+            return TRUE;
+        }
+        case LVM_SETITEMTEXTA: {
+            auto* in = reinterpret_cast<const LVITEMA*>(lparam);
+            if (!in || !valid(s, static_cast<long long>(wparam)) || in->iSubItem < 0) return FALSE;
+            LVITEMA text = *in;
+            text.mask = LVIF_TEXT;
+            apply_item(s, s->items[wparam], text);
+            redraw(hwnd);
+            return TRUE;
+        }
+        case LVM_GETITEMA:
+            return get_item(s, reinterpret_cast<LVITEMA*>(lparam));
+        case LVM_GETITEMTEXTA:
+            return get_item_text(s, wparam, reinterpret_cast<LVITEMA*>(lparam));
+        case LVM_DELETEITEM:
+            return delete_item(hwnd, s, static_cast<long long>(static_cast<int>(wparam)));
+        case LVM_DELETEALLITEMS: {
+            NMLISTVIEW nm{};
+            nm.iItem = -1;
+            notify_parent(hwnd, LVN_DELETEALLITEMS, &nm.hdr);
+            if (!(s = record<ListViewState>(hwnd))) return TRUE;
+            s->items.clear();
+            s->mark = -1;
+            scroll_to(hwnd, s, 0, s->scroll_x);
+            return TRUE;
+        }
+        case LVM_GETNEXTITEM:
+            return next_item(s, static_cast<int>(wparam), LOWORD(lparam));
+        case LVM_GETSELECTEDCOUNT:
+            return std::count_if(s->items.begin(), s->items.end(),
+                                 [](const LvItem& i) { return (i.state & LVIS_SELECTED) != 0; });
+        case LVM_SETITEMSTATE: {
+            auto* in = reinterpret_cast<const LVITEMA*>(lparam);
+            if (!in) return FALSE;
+            return set_item_state(hwnd, s, static_cast<int>(wparam), in->state, in->stateMask);
+        }
+        case LVM_GETITEMSTATE:
+            return valid(s, static_cast<int>(wparam)) ? s->items[wparam].state & static_cast<UINT>(lparam) : 0;
+        case LVM_GETITEMRECT: {
+            auto* r = reinterpret_cast<RECT*>(lparam);
+            return item_rect(hwnd, s, static_cast<int>(wparam), 0, r);
+        }
+        case LVM_GETSUBITEMRECT: {
+            auto* r = reinterpret_cast<RECT*>(lparam);
+            return r && item_rect(hwnd, s, static_cast<int>(wparam), r->top, r);
+        }
+        case LVM_HITTEST:
+        case LVM_SUBITEMHITTEST: {
+            auto* info = reinterpret_cast<LVHITTESTINFO*>(lparam);
+            if (!info) return -1;
+            hit_test(hwnd, s, info, msg == LVM_SUBITEMHITTEST);
+            return info->iItem;
+        }
+        case LVM_ENSUREVISIBLE:
+            if (!valid(s, static_cast<int>(wparam))) return FALSE;
+            ensure_visible(hwnd, s, static_cast<int>(wparam));
+            return TRUE;
+        case LVM_SCROLL:
+            scroll_to(hwnd, s, s->top + static_cast<int>(lparam) / kRowHeight, s->scroll_x + static_cast<int>(wparam));
+            return TRUE;
+        case LVM_GETTOPINDEX:
+            return s->top;
+        case LVM_GETCOUNTPERPAGE:
+            return rows_per_page(hwnd);
+        case LVM_GETHEADER:
+            return reinterpret_cast<LRESULT>(s->header);
+        case LVM_SETEXTENDEDLISTVIEWSTYLE:
+            return set_ex_style(hwnd, s, wparam, lparam);
+        case LVM_GETEXTENDEDLISTVIEWSTYLE:
+            return s->ex_style;
+        case LVM_GETSELECTIONMARK:
+            return s->mark;
+        case LVM_SETSELECTIONMARK: {
+            int old = s->mark;
+            int mark = static_cast<int>(lparam);
+            if (mark != -1 && !valid(s, mark)) return -1;
+            s->mark = mark;
+            return old;
+        }
+        case LVM_INSERTCOLUMNA:
+        case LVM_DELETECOLUMN:
+        case LVM_GETCOLUMNWIDTH:
+        case LVM_SETCOLUMNWIDTH:
+        case LVM_GETCOLUMNA:
+        case LVM_SETCOLUMNA:
+            return column_message(hwnd, s, msg, wparam, lparam);
+        default:
+            return DefWindowProcA(hwnd, msg, wparam, lparam);
+    }
+}
+
+}  // namespace
+
+void register_listview_class() { register_control(WC_LISTVIEWA, listview_proc); }
+
+}  // namespace plat::ctl

@@ -1,0 +1,32 @@
+// System classes and the frame scroll-bar hook.
+#include "win32/user_hooks.h"
+
+#include "win32/user_internal.h"
+
+namespace plat::user {
+namespace {
+std::atomic<FrameScrollHook> g_frame_scroll_hook{nullptr};
+}
+
+ATOM register_system_class(const WNDCLASSEXA& wc) {
+    WNDCLASSEXA global = wc;
+    global.style |= CS_GLOBALCLASS;
+    global.hInstance = nullptr;
+    {
+        auto g = lock_user();
+        std::string key = fold_name(wc.lpszClassName ? wc.lpszClassName : "");
+        for (const auto& c : state().classes)
+            if (c->system && c->key == key) return c->atom;
+    }
+    ATOM atom = RegisterClassExA(&global);
+    if (!atom) return 0;
+    auto g = lock_user();
+    for (const auto& c : state().classes)
+        if (c->atom == atom && !c->info.hInstance) c->system = true;
+    return atom;
+}
+
+void set_frame_scroll_hook(FrameScrollHook hook) { g_frame_scroll_hook.store(hook); }
+FrameScrollHook frame_scroll_hook() { return g_frame_scroll_hook.load(); }
+
+}  // namespace plat::user

@@ -1,0 +1,20 @@
+// What the window layer offers the standard controls, which sit above it: classes that
+// every module sees and no counter counts, and the window scroll bars of the frame.
+#pragma once
+
+#include "win32/winuser.h"
+
+namespace plat::user {
+
+// Registers a class of the system: global, not counted by live_classes(), never
+// unregistered. Registering a name twice answers the atom of the first registration.
+QV_WIN32_CXX ATOM register_system_class(const WNDCLASSEXA& wc);
+
+// The default procedure passes a press on a window's own scroll bars (WM_NCLBUTTONDOWN
+// or WM_NCLBUTTONDBLCLK with HTHSCROLL or HTVSCROLL) to this hook; without one the press
+// does nothing.
+using FrameScrollHook = void (*)(HWND hwnd, int bar_hit, POINT screen_point);
+QV_WIN32_CXX void set_frame_scroll_hook(FrameScrollHook hook);
+FrameScrollHook frame_scroll_hook();
+
+}  // namespace plat::user

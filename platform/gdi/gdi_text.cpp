@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "gdi/gdi_internal.h"
@@ -50,6 +51,8 @@ TextEngine& engine() {
     static TextEngine* e = [] {
         auto* t = new TextEngine;  // never destroyed: glyphs may be drawn late
         t->ready = FT_Init_FreeType(&t->library) == 0 && FcInit();
+        // fontconfig's configuration is its own global: give it back at exit.
+        if (t->ready) std::atexit([] { FcFini(); });
         return t;
     }();
     return *e;

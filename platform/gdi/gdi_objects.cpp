@@ -1,6 +1,7 @@
 // GDI objects, regions, device contexts and their coordinate spaces.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "gdi/gdi_internal.h"
 
@@ -129,29 +130,60 @@ bool Region::contains(int x, int y) const {
     return false;
 }
 
+namespace {
+
+using Spans = std::vector<std::pair<LONG, LONG>>;
+
+// The spans of a region's rectangles that cover the band starting at y, sorted and joined.
+Spans spans_at(const std::vector<RECT>& rects, LONG y) {
+    Spans out;
+    for (const RECT& r : rects)
+        if (r.top <= y && y < r.bottom) out.emplace_back(r.left, r.right);
+    std::sort(out.begin(), out.end());
+    Spans joined;
+    for (auto s : out) {
+        if (!joined.empty() && s.first <= joined.back().second)
+            joined.back().second = std::max(joined.back().second, s.second);
+        else
+            joined.push_back(s);
+    }
+    return joined;
+}
+
+bool span_covers(const Spans& spans, LONG x) {
+    auto it = std::upper_bound(spans.begin(), spans.end(), std::make_pair(x, std::numeric_limits<LONG>::max()));
+    return it != spans.begin() && x < std::prev(it)->second;
+}
+
+}  // namespace
+
 Region Region::combine(const Region& other, int mode) const {
     if (mode == RGN_COPY) return *this;
-    // Cut the plane along every edge of both regions and keep the cells the operation
-    // takes; cells of one band join into spans, and equal spans of touching bands join.
-    std::vector<LONG> xs, ys;
+    // Cut the plane into bands at every top and bottom edge; in each band, combine the two
+    // regions' spans at every left and right edge; equal spans of touching bands join.
+    std::vector<LONG> ys;
     for (const Region* g : {this, &other})
-        for (const RECT& r : g->rects_) {
-            xs.insert(xs.end(), {r.left, r.right});
-            ys.insert(ys.end(), {r.top, r.bottom});
-        }
-    std::sort(xs.begin(), xs.end());
-    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+        for (const RECT& r : g->rects_) ys.insert(ys.end(), {r.top, r.bottom});
     std::sort(ys.begin(), ys.end());
     ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
     Region out;
     std::vector<std::size_t> previous;  // rects of the band above
     for (std::size_t j = 0; j + 1 < ys.size(); ++j) {
-        std::vector<std::pair<LONG, LONG>> spans;
+        Spans a = spans_at(rects_, ys[j]), b = spans_at(other.rects_, ys[j]);
+        std::vector<LONG> xs;
+        for (const Spans* sp : {&a, &b})
+            for (auto [l, r] : *sp) xs.insert(xs.end(), {l, r});
+        std::sort(xs.begin(), xs.end());
+        xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+        Spans spans;
         bool open = false;
         LONG start = 0;
         for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
-            bool a = contains(xs[i], ys[j]), b = other.contains(xs[i], ys[j]);
-            bool in = mode == RGN_AND ? (a && b) : mode == RGN_OR ? (a || b) : mode == RGN_XOR ? (a != b) : (a && !b);
+            bool in_a = span_covers(a, xs[i]), in_b = span_covers(b, xs[i]);
+            bool in = mode == RGN_AND   ? (in_a && in_b)
+                      : mode == RGN_OR  ? (in_a || in_b)
+                      : mode == RGN_XOR ? (in_a != in_b)
+                                        : (in_a && !in_b);
             if (in && !open) {
                 open = true;
                 start = xs[i];

@@ -142,6 +142,46 @@ TEST_F(DrawTest, BitBltCopiesOnlyTheClippedBox) {
     DeleteObject(blue);
 }
 
+TEST_F(DrawTest, RegionsCombineByEveryMode) {
+    // a = (0,0)-(10,10), b = (5,5)-(15,15); probes in a only, both, b only, neither.
+    struct Case {
+        int mode;
+        int kind;
+        bool a_only, both, b_only;
+        RECT box;
+    };
+    const Case cases[] = {
+        {RGN_AND, SIMPLEREGION, false, true, false, {5, 5, 10, 10}},
+        {RGN_OR, COMPLEXREGION, true, true, true, {0, 0, 15, 15}},
+        {RGN_XOR, COMPLEXREGION, true, false, true, {0, 0, 15, 15}},
+        {RGN_DIFF, COMPLEXREGION, true, false, false, {0, 0, 10, 10}},
+        {RGN_COPY, SIMPLEREGION, true, true, false, {0, 0, 10, 10}},
+    };
+    HRGN a = CreateRectRgn(0, 0, 10, 10);
+    HRGN b = CreateRectRgn(5, 5, 15, 15);
+    HRGN out = CreateRectRgn(0, 0, 0, 0);
+    for (const Case& c : cases) {
+        EXPECT_EQ(CombineRgn(out, a, b, c.mode), c.kind) << c.mode;
+        EXPECT_EQ(PtInRegion(out, 2, 2) != FALSE, c.a_only) << c.mode;
+        EXPECT_EQ(PtInRegion(out, 7, 7) != FALSE, c.both) << c.mode;
+        EXPECT_EQ(PtInRegion(out, 12, 12) != FALSE, c.b_only) << c.mode;
+        EXPECT_FALSE(PtInRegion(out, 12, 2)) << c.mode;
+        RECT box;
+        GetRgnBox(out, &box);
+        EXPECT_EQ(box.left, c.box.left);
+        EXPECT_EQ(box.top, c.box.top);
+        EXPECT_EQ(box.right, c.box.right);
+        EXPECT_EQ(box.bottom, c.box.bottom);
+    }
+    // Taking b back out of (a or b) gives a less the overlap: a, not a rectangle.
+    CombineRgn(out, a, b, RGN_OR);
+    CombineRgn(out, out, b, RGN_DIFF);
+    EXPECT_EQ(CombineRgn(out, out, a, RGN_XOR), SIMPLEREGION);  // just the overlap is left
+    EXPECT_TRUE(PtInRegion(out, 7, 7));
+    EXPECT_EQ(CombineRgn(out, a, nullptr, RGN_AND), ERROR);
+    for (HRGN r : {a, b, out}) DeleteObject(r);
+}
+
 TEST_F(DrawTest, SavedStatesComeBackWithTheirObjects) {
     Canvas c(4, 4);
     HPEN red = CreatePen(PS_SOLID, 1, kRed);

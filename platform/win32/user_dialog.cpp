@@ -10,6 +10,7 @@
 
 #include "win32/dialogs.h"
 #include "win32/text.h"
+#include "win32/user_hooks.h"
 #include "win32/user_internal.h"
 
 namespace plat::user {
@@ -105,10 +106,7 @@ void register_dialog_class() {
         wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
         wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
         wc.lpszClassName = WC_DIALOG;
-        RegisterClassExA(&wc);
-        auto g = lock_user();
-        for (auto& c : state().classes)
-            if (c->key == fold_name(WC_DIALOG)) c->system = true;
+        register_system_class(wc);
     });
 }
 

@@ -99,7 +99,9 @@ void MotionStartIoRoutine(PDEVICE_OBJECT device, PIRP irp) {
     IoAcquireCancelSpinLock(&old);
     NTSTATUS refused = STATUS_SUCCESS;
     if (irp->Cancel) refused = STATUS_CANCELLED;
-    else if (ext->removed || ext->flushingWaits) refused = STATUS_DELETE_PENDING;
+    // A stopped device arms nothing: a deferred call that ran on past a stop (the interrupt
+    // routine had taken the current wait) ends the queued waits here, one after another.
+    else if (ext->removed || ext->flushingWaits || !ext->started) refused = STATUS_DELETE_PENDING;
     if (refused == STATUS_SUCCESS) {
         // Cancelling it from now on goes through the armed slot.
         IoSetCancelRoutine(irp, MotionCancelIrp);

@@ -117,6 +117,9 @@ NTSTATUS HandleRemove(MotionDeviceExtension* ext, PIRP irp) {
     MotionIoDecrement(ext);
     KeWaitForSingleObject(&ext->removeEvent, Executive, KernelMode, FALSE, nullptr);
     MotionReleaseHardware(ext);
+    // The interrupt is gone: no deferred call comes any more, and one still queued or
+    // running finishes before the device it uses is deleted.
+    KeFlushQueuedDpcs();
 
     irp->IoStatus.Status = STATUS_SUCCESS;
     NTSTATUS status = MotionPassDown(ext, irp);
@@ -239,14 +242,16 @@ NTSTATUS MotionStartDevice(MotionDeviceExtension* ext, PIRP irp) {
     }
     WriteConfigurationToRegistry(ext);
 
+    // The connection's status is the start's; the requests held during the start are
+    // released whatever it is, so that none stays pending until the removal.
+    status = STATUS_SUCCESS;
     if (ext->hasInterrupt) {
         status = MotionConnectInterrupt(ext);
-        if (!NT_SUCCESS(status)) return status;
-        if (IsBoardTypeDrevH5xx(type)) SendInterruptNumberToDrevMotion(ext, irp);
+        if (NT_SUCCESS(status) && IsBoardTypeDrevH5xx(type)) SendInterruptNumberToDrevMotion(ext, irp);
     }
-    ext->started = TRUE;
+    if (NT_SUCCESS(status)) ext->started = TRUE;
     MotionProcessQueuedRequests(ext);
-    return STATUS_SUCCESS;
+    return status;
 }
 
 // Gives back the interrupt, the mapped windows and the IEEE 1394 transport. Runs after

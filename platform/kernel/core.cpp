@@ -249,6 +249,17 @@ LIST_ENTRY& dpc_queue() {
 }
 }  // namespace
 
+namespace {
+// DPC routines running now on any thread, and threads waiting in KeFlushQueuedDpcs; both
+// guarded by the DPC queue's lock.
+std::uint32_t g_dpcs_running = 0;
+std::uint32_t g_dpc_flushers = 0;
+std::condition_variable& dpc_done() {
+    static std::condition_variable cv;
+    return cv;
+}
+}  // namespace
+
 void drain_dpcs() {
     if (ts.draining || ts.irql >= DISPATCH_LEVEL) return;
     ts.draining = true;
@@ -266,15 +277,43 @@ void drain_dpcs() {
             context = dpc->DeferredContext;
             a1 = dpc->SystemArgument1;
             a2 = dpc->SystemArgument2;
+            ++g_dpcs_running;
         }
         KIRQL saved = ts.irql;
         ts.irql = DISPATCH_LEVEL;
         routine(dpc, context, a1, a2);
         if (ts.irql != DISPATCH_LEVEL) faultf("DPC returned at IRQL %u", ts.irql);
         ts.irql = saved;
+        {
+            std::lock_guard<std::mutex> g(dpc_lock());
+            --g_dpcs_running;
+        }
+        dpc_done().notify_all();
         deliver_pending_interrupts();
     }
     ts.draining = false;
+}
+
+// Runs what is queued, then waits until no DPC routine runs on any other thread.
+void flush_dpcs() {
+    if (ts.irql >= DISPATCH_LEVEL || ts.draining) {
+        faultf("KeFlushQueuedDpcs at IRQL %u or inside a DPC", ts.irql);
+        return;
+    }
+    for (;;) {
+        drain_dpcs();
+        std::unique_lock<std::mutex> g(dpc_lock());
+        if (!IsListEmpty(&dpc_queue())) continue;
+        if (g_dpcs_running == 0) return;
+        ++g_dpc_flushers;
+        dpc_done().wait(g, [] { return g_dpcs_running == 0 || !IsListEmpty(&dpc_queue()); });
+        --g_dpc_flushers;
+    }
+}
+
+std::uint32_t dpc_flushers() {
+    std::lock_guard<std::mutex> g(dpc_lock());
+    return g_dpc_flushers;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -357,6 +396,8 @@ std::uint32_t blocked_waiters(PVOID object) {
     auto it = detail::blocked_waits().find(object);
     return it == detail::blocked_waits().end() ? 0 : it->second;
 }
+
+std::uint32_t threads_flushing_dpcs() { return detail::dpc_flushers(); }
 
 Counters counters() {
     auto& l = detail::live();
@@ -871,6 +912,8 @@ NTKERNELAPI BOOLEAN KeInsertQueueDpc(PRKDPC dpc, PVOID argument1, PVOID argument
     drain_dpcs();
     return TRUE;
 }
+
+NTKERNELAPI void KeFlushQueuedDpcs(void) { flush_dpcs(); }
 
 NTKERNELAPI BOOLEAN KeRemoveQueueDpc(PRKDPC dpc) {
     std::lock_guard<std::mutex> g(dpc_lock());

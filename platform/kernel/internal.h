@@ -29,6 +29,8 @@ KIRQL irql();
 void raise_to(KIRQL level, KIRQL* old);  // raise; a lower level is a fault
 void lower_to(KIRQL level);              // lower; runs pending interrupts and DPCs
 void drain_dpcs();                       // runs queued DPCs when the IRQL allows
+void flush_dpcs();                       // runs queued DPCs and waits for running ones
+std::uint32_t dpc_flushers();            // threads waiting in flush_dpcs
 
 // Spin lock primitives without IRQL changes.
 void spin_acquire(PKSPIN_LOCK lock);

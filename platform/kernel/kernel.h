@@ -43,6 +43,8 @@ QV_KERNEL_CXX Counters counters();
 // Threads blocked right now in a wait that names `object` (an event, mutex, timer ...):
 // lets a test hold one thread until another is held up where it expects.
 QV_KERNEL_CXX std::uint32_t blocked_waiters(PVOID object);
+// Threads waiting in KeFlushQueuedDpcs for a DPC routine that runs on another thread.
+QV_KERNEL_CXX std::uint32_t threads_flushing_dpcs();
 
 // The next `after` pool allocations succeed, the one after them fails (returns null).
 // A negative value turns the injection off.

@@ -338,6 +338,8 @@ NTKERNELAPI NTSTATUS KeWaitForMultipleObjects(ULONG count, PVOID objects[], WAIT
 NTKERNELAPI void KeInitializeDpc(PRKDPC dpc, PKDEFERRED_ROUTINE routine, PVOID context);
 NTKERNELAPI BOOLEAN KeInsertQueueDpc(PRKDPC dpc, PVOID argument1, PVOID argument2);
 NTKERNELAPI BOOLEAN KeRemoveQueueDpc(PRKDPC dpc);
+// Returns once every DPC queued before the call has run and none runs on another thread.
+NTKERNELAPI void KeFlushQueuedDpcs(void);
 
 NTKERNELAPI void KeInitializeTimer(PKTIMER timer);
 NTKERNELAPI void KeInitializeTimerEx(PKTIMER timer, TIMER_TYPE type);

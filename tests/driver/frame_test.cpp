@@ -339,6 +339,29 @@ TEST_F(Held, RequestsHeldDuringQueryRemoveArePassedOnByCancel) {
     EXPECT_EQ(Dword("BoardType1"), 28u);
 }
 
+BOOLEAN IgnoreInterrupt(PKINTERRUPT, PVOID) { return FALSE; }
+
+TEST_F(Held, AStartWhoseInterruptCannotBeConnectedStillReleasesTheHeldRequests) {
+    Start({Board(1, "pci-h594", "PCI-H594")});
+    const MotionDeviceExtension* ext = Ext();
+    ASSERT_TRUE(ext->hasInterrupt);
+    ASSERT_EQ(pnp::query_stop(1), STATUS_SUCCESS);
+    ASSERT_EQ(pnp::stop_device(1), STATUS_SUCCESS);
+    Sent& held = Send(IRP_MJ_READ, &fileA_);
+    EXPECT_FALSE(held.done);
+    // Another device takes the board's interrupt vector for itself.
+    PKINTERRUPT other = nullptr;
+    ASSERT_EQ(IoConnectInterrupt(&other, IgnoreInterrupt, nullptr, nullptr, ext->interruptVector,
+                                 ext->interruptLevel, ext->interruptLevel, LevelSensitive, FALSE, 1, FALSE),
+              STATUS_SUCCESS);
+    EXPECT_EQ(pnp::start_device(1), STATUS_INVALID_PARAMETER);
+    EXPECT_FALSE(pnp::started(1));
+    EXPECT_TRUE(held.done);  // passed down to the bus, which refuses reads
+    EXPECT_EQ(held.status, STATUS_INVALID_DEVICE_REQUEST);
+    EXPECT_FALSE(Ext()->started);
+    IoDisconnectInterrupt(other);
+}
+
 TEST_F(Held, HeldRequestsFailWithDeletePendingOnRemoval) {
     Start({Board(1, "pci-h594", "PCI-H594")});
     EXPECT_EQ(pnp::query_remove(1), STATUS_SUCCESS);

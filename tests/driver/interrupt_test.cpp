@@ -1,9 +1,12 @@
 // Interrupt waits: the host-interrupt configuration at start, the wait queue, the
 // interrupt word handed to the current wait, cancellation and the end of every wait when
 // the hardware goes away.
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "control.h"
+#include "hooked_board.h"
 
 namespace drvtest {
 namespace {
@@ -177,6 +180,75 @@ TEST_F(Interrupts, PendingWaitsNeverHoldUpQueryRemoveAndEndWithTheHardware) {
     EXPECT_TRUE(again->done);
     io::close(a);
     io::close(b);
+}
+
+TEST_F(Interrupts, AStopWhileTheInterruptRoutineHoldsTheCurrentWaitEndsEveryQueuedWait) {
+    StartBoard();
+    io::File a = Open(), b = Open(), c = Open();
+    EnableEvents(a);
+    // The current wait's completion, inside the deferred call, runs a whole stop on another
+    // thread before the deferred call goes on to the queued waits.
+    auto current = std::make_shared<Wait>();
+    const std::uint32_t key = kMask;
+    std::memcpy(current->request, &key, 4);
+    bool stopped = false;
+    ASSERT_EQ(io::control_async(a, IOCTL_MOTION_WAIT_INTERRUPT, current->request, sizeof current->request,
+                                current->out, sizeof current->out,
+                                [&stopped, current](io::Result r) {
+                                    current->result = r;
+                                    current->done = true;
+                                    stopped = Bounded("a stop during the deferred call", [] {
+                                        return pnp::query_stop(1) == STATUS_SUCCESS &&
+                                               pnp::stop_device(1) == STATUS_SUCCESS;
+                                    });
+                                }),
+              STATUS_PENDING);
+    auto second = StartWait(b);
+    auto third = StartWait(c);
+    board->post_interrupt(0x0001);
+    ASSERT_TRUE(current->done);
+    EXPECT_EQ(current->result.status, STATUS_SUCCESS);
+    EXPECT_TRUE(stopped);
+    for (auto& w : {second, third}) {
+        EXPECT_TRUE(w->done);
+        EXPECT_EQ(w->result.status, STATUS_DELETE_PENDING);
+    }
+    EXPECT_EQ(Ext()->armedWait, nullptr);
+    for (io::File f : {a, b, c}) io::close(f);
+}
+
+TEST_F(Interrupts, RemovalWaitsForTheDeferredCallStillRunningBeforeTheDeviceGoes) {
+    StartBoard();
+    io::File a = Open();
+    EnableEvents(a);
+    // The wait's completion, inside the deferred call, starts the removal on another thread
+    // and holds the deferred call until the removal waits for it or has finished.
+    auto current = std::make_shared<Wait>();
+    const std::uint32_t key = kMask;
+    std::memcpy(current->request, &key, 4);
+    std::atomic<bool> removed{false}, removedUnderneath{false}, held{false};
+    std::thread removal;
+    ASSERT_EQ(io::control_async(a, IOCTL_MOTION_WAIT_INTERRUPT, current->request, sizeof current->request,
+                                current->out, sizeof current->out,
+                                [&, current](io::Result r) {
+                                    current->result = r;
+                                    current->done = true;
+                                    removal = std::thread([&] {
+                                        pnp::remove(1);
+                                        removed = true;
+                                    });
+                                    held = WaitBounded(
+                                        [&] { return removed || plat::kernel::threads_flushing_dpcs() > 0; });
+                                    removedUnderneath = removed.load();
+                                }),
+              STATUS_PENDING);
+    board->post_interrupt(0x0001);
+    ASSERT_TRUE(current->done);
+    EXPECT_TRUE(WaitBounded([&] { return removed.load(); })) << "the removal never finished";
+    if (removal.joinable()) removal.join();
+    EXPECT_TRUE(held) << "the removal neither finished nor waited for the deferred call";
+    EXPECT_FALSE(removedUnderneath) << "the device was removed while its deferred call was still running";
+    io::close(a);
 }
 
 TEST_F(Interrupts, SurpriseRemovalEndsCurrentAndQueuedWaitsAndLaterOnes) {

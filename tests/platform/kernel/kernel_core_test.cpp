@@ -1,6 +1,7 @@
 // The kernel's own logic without a Plug and Play driver: IRQL checks, dispatcher objects,
 // DPCs, timers and time, system threads, requests and completion, the device queue.
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "fixture.h"
@@ -179,6 +180,48 @@ TEST_F(Kernel, DpcRunsAtDispatchLevelOnceTheQueueingThreadDropsBelowIt) {
     EXPECT_EQ(runs, 1);
     KeLowerIrql(old);
     EXPECT_EQ(runs, 2);
+}
+
+// Polls for at most 10 s of wall time.
+template <class Done>
+bool EventuallyWithin10s(Done done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+    return done();
+}
+
+TEST_F(Kernel, FlushRunsWhatIsQueuedAndWaitsForADpcRunningOnAnotherThread) {
+    static std::atomic<bool> entered, release;
+    static std::atomic<int> runs;
+    entered = release = false;
+    runs = 0;
+    KDPC slow, queued;
+    KeInitializeDpc(&slow, [](PKDPC, PVOID, PVOID, PVOID) {
+        entered = true;
+        EventuallyWithin10s([] { return release.load(); });
+        runs++;
+    }, nullptr);
+    KeInitializeDpc(&queued, [](PKDPC, PVOID, PVOID, PVOID) { runs++; }, nullptr);
+    std::thread running([&] { KeInsertQueueDpc(&slow, nullptr, nullptr); });
+    ASSERT_TRUE(EventuallyWithin10s([] { return entered.load(); }));
+    // Queued while this thread is at DISPATCH_LEVEL: nobody has run it yet.
+    KIRQL old;
+    KeRaiseIrql(DISPATCH_LEVEL, &old);
+    KeInsertQueueDpc(&queued, nullptr, nullptr);
+    std::atomic<bool> flushed{false};
+    std::thread flusher([&] {
+        KeFlushQueuedDpcs();
+        flushed = true;
+    });
+    EXPECT_TRUE(EventuallyWithin10s([] { return plat::kernel::threads_flushing_dpcs() == 1; }));
+    EXPECT_EQ(runs, 1);  // the queued one, run by the flush
+    EXPECT_FALSE(flushed);
+    release = true;
+    flusher.join();
+    running.join();
+    EXPECT_TRUE(flushed);
+    EXPECT_EQ(runs, 2);
+    KeLowerIrql(old);
 }
 
 TEST_F(Kernel, TimersFireOnTheClockOnceOrPeriodically) {

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <string>
 
+#include "display/display.h"
 #include "gdi_fixture.h"
 
 namespace {
@@ -60,6 +61,9 @@ TEST_F(PaintTest, AWindowWithARectangleALineAndTextRendersAsItsReference) {
     EXPECT_EQ(image.width, 300);
     EXPECT_EQ(image.height, 200);
     expect_matches_reference(image, "axis1.png");
+    plat::display::ShownWindow shown;  // the screen was handed the painted pixels
+    ASSERT_TRUE(plat::display::headless().find(reinterpret_cast<plat::display::WindowId>(w), &shown));
+    EXPECT_GT(shown.presents, 0u);
     DestroyWindow(w);
 }
 

@@ -134,6 +134,14 @@ TEST_F(ResourceTest, LookupsTakeTheThreadLanguageThenFallBackToEnglish) {
         LoadStringA(module_, 63, buf, sizeof buf);
         EXPECT_STREQ(buf, "Motion Interactive Error");
     }
+    // A thread without a language of its own takes the user's.
+    SetThreadUILanguage(0);
+    plat::set_user_language(kGerman);
+    EXPECT_EQ(GetUserDefaultLCID(), kGerman);
+    EXPECT_STREQ(dialog(130)->caption, "Fehlerbeschreibung");
+    plat::set_user_language(0);
+    EXPECT_EQ(GetUserDefaultLCID(), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+    EXPECT_STREQ(dialog(130)->caption, "Error Description");
     // An explicit language wins over the thread's.
     HRSRC r = FindResourceExA(module_, RT_DIALOG, MAKEINTRESOURCEA(130), kGerman);
     EXPECT_STREQ(static_cast<const plat::DialogTemplate*>(LockResource(LoadResource(module_, r)))->caption,

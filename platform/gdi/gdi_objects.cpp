@@ -610,15 +610,22 @@ int GetMapMode(HDC hdc) {
 namespace {
 
 template <class T, class Field>
-BOOL set_pair(HDC hdc, T* old, Field field, T value, bool extent) {
+BOOL set_pair(HDC hdc, T* old, Field field, T value) {
     return with_dc(hdc, [&](Dc& dc) -> BOOL {
-        T& slot = field(dc.s);
-        if (old) *old = slot;
-        // Extents count only in MM_ANISOTROPIC, and are never zero.
-        if (extent && (dc.s.map_mode != MM_ANISOTROPIC)) return TRUE;
-        if (extent && (reinterpret_cast<const LONG*>(&value)[0] == 0 || reinterpret_cast<const LONG*>(&value)[1] == 0))
-            return FALSE;
-        slot = value;
+        if (old) *old = field(dc.s);
+        field(dc.s) = value;
+        return TRUE;
+    });
+}
+
+// Extents count only in MM_ANISOTROPIC, and are never zero.
+template <class Field>
+BOOL set_extent(HDC hdc, LPSIZE old, Field field, SIZE value) {
+    return with_dc(hdc, [&](Dc& dc) -> BOOL {
+        if (old) *old = field(dc.s);
+        if (dc.s.map_mode != MM_ANISOTROPIC) return TRUE;
+        if (value.cx == 0 || value.cy == 0) return FALSE;
+        field(dc.s) = value;
         return TRUE;
     });
 }
@@ -639,10 +646,8 @@ auto viewport_ext_of = [](DcState& s) -> SIZE& { return s.viewport_ext; };
 
 }  // namespace
 
-BOOL SetWindowOrgEx(HDC hdc, int x, int y, LPPOINT old) { return set_pair(hdc, old, window_org_of, POINT{x, y}, false); }
-BOOL SetViewportOrgEx(HDC hdc, int x, int y, LPPOINT old) {
-    return set_pair(hdc, old, viewport_org_of, POINT{x, y}, false);
-}
+BOOL SetWindowOrgEx(HDC hdc, int x, int y, LPPOINT old) { return set_pair(hdc, old, window_org_of, POINT{x, y}); }
+BOOL SetViewportOrgEx(HDC hdc, int x, int y, LPPOINT old) { return set_pair(hdc, old, viewport_org_of, POINT{x, y}); }
 BOOL OffsetViewportOrgEx(HDC hdc, int dx, int dy, LPPOINT old) {
     return with_dc(hdc, [&](Dc& dc) -> BOOL {
         if (old) *old = dc.s.viewport_org;
@@ -651,10 +656,8 @@ BOOL OffsetViewportOrgEx(HDC hdc, int dx, int dy, LPPOINT old) {
         return TRUE;
     });
 }
-BOOL SetWindowExtEx(HDC hdc, int x, int y, LPSIZE old) { return set_pair(hdc, old, window_ext_of, SIZE{x, y}, true); }
-BOOL SetViewportExtEx(HDC hdc, int x, int y, LPSIZE old) {
-    return set_pair(hdc, old, viewport_ext_of, SIZE{x, y}, true);
-}
+BOOL SetWindowExtEx(HDC hdc, int x, int y, LPSIZE old) { return set_extent(hdc, old, window_ext_of, SIZE{x, y}); }
+BOOL SetViewportExtEx(HDC hdc, int x, int y, LPSIZE old) { return set_extent(hdc, old, viewport_ext_of, SIZE{x, y}); }
 BOOL GetWindowOrgEx(HDC hdc, LPPOINT out) { return get_pair(hdc, out, window_org_of); }
 BOOL GetViewportOrgEx(HDC hdc, LPPOINT out) { return get_pair(hdc, out, viewport_org_of); }
 BOOL GetWindowExtEx(HDC hdc, LPSIZE out) { return get_pair(hdc, out, window_ext_of); }

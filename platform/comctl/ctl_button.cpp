@@ -62,6 +62,113 @@ void clear_other_radios(HWND hwnd) {
     }
 }
 
+// ---------------------------------------------------------------- painting
+
+std::string text_of(HWND hwnd) {
+    char buffer[256];
+    int n = GetWindowTextA(hwnd, buffer, sizeof(buffer));
+    return std::string(buffer, static_cast<std::size_t>(std::max(n, 0)));
+}
+
+void paint_push(HWND hwnd, const ButtonState* s, HDC hdc, RECT r) {
+    control_brush(hwnd, hdc, WM_CTLCOLORBTN);
+    if (button_kind(hwnd) == BS_DEFPUSHBUTTON) {
+        FrameRect(hdc, &r, GetSysColorBrush(COLOR_WINDOWFRAME));
+        r = {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+    }
+    DrawFrameControl(hdc, &r, DFC_BUTTON, DFCS_BUTTONPUSH | (s->pushed ? DFCS_PUSHED : 0));
+    SetTextColor(hdc, GetSysColor(COLOR_BTNTEXT));
+    set_text_look(hwnd, hdc);
+    RECT text = r;
+    if (s->pushed) text = {text.left + 1, text.top + 1, text.right + 1, text.bottom + 1};
+    std::string t = text_of(hwnd);
+    DrawTextA(hdc, t.c_str(), -1, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    if (s->focused) {
+        RECT focus{r.left + 3, r.top + 3, r.right - 3, r.bottom - 3};
+        DrawFocusRect(hdc, &focus);
+    }
+}
+
+// A round radio button: a sunken ring, the window colour inside, a dot when checked.
+void paint_radio(HDC hdc, const RECT& box, UINT state) {
+    HPEN shadow = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW));
+    HPEN light = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNHIGHLIGHT));
+    bool inactive = state & DFCS_INACTIVE;
+    HGDIOBJ old_pen = SelectObject(hdc, light);
+    HGDIOBJ old_brush = SelectObject(hdc, GetSysColorBrush(COLOR_BTNFACE));
+    Ellipse(hdc, box.left, box.top, box.right, box.bottom);
+    SelectObject(hdc, shadow);
+    SelectObject(hdc, GetSysColorBrush(inactive ? COLOR_BTNFACE : COLOR_WINDOW));
+    Ellipse(hdc, box.left, box.top, box.right - 1, box.bottom - 1);
+    if (state & DFCS_CHECKED) {
+        HBRUSH ink = GetSysColorBrush(inactive ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT);
+        SelectObject(hdc, GetStockObject(NULL_PEN));
+        SelectObject(hdc, ink);
+        Ellipse(hdc, box.left + 4, box.top + 4, box.right - 4, box.bottom - 4);
+    }
+    SelectObject(hdc, old_pen);
+    SelectObject(hdc, old_brush);
+    DeleteObject(shadow);
+    DeleteObject(light);
+}
+
+void paint_box(HWND hwnd, const ButtonState* s, HDC hdc, const RECT& r) {
+    FillRect(hdc, &r, control_brush(hwnd, hdc, WM_CTLCOLORSTATIC));
+    set_text_look(hwnd, hdc);
+    constexpr int kBox = 13;
+    int top = (r.top + r.bottom - kBox) / 2;
+    RECT box{r.left, top, r.left + kBox, top + kBox};
+    UINT kind = button_kind(hwnd);
+    UINT state = (is_radio(kind) ? DFCS_BUTTONRADIO : DFCS_BUTTONCHECK) | (s->check ? DFCS_CHECKED : 0) |
+                 ((s->check == BST_INDETERMINATE || !IsWindowEnabled(hwnd)) ? DFCS_INACTIVE : 0) |
+                 (s->pushed ? DFCS_PUSHED : 0);
+    if (is_radio(kind))
+        paint_radio(hdc, box, state);
+    else
+        DrawFrameControl(hdc, &box, DFC_BUTTON, state);
+    RECT text{r.left + kBox + 4, r.top, r.right, r.bottom};
+    std::string t = text_of(hwnd);
+    DrawTextA(hdc, t.c_str(), -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    if (s->focused) {
+        RECT need = text;
+        DrawTextA(hdc, t.c_str(), -1, &need, DT_LEFT | DT_SINGLELINE | DT_CALCRECT);
+        int h = need.bottom - need.top;
+        RECT focus{text.left - 1, (r.top + r.bottom - h) / 2 - 1, need.right + 1, (r.top + r.bottom + h) / 2 + 1};
+        DrawFocusRect(hdc, &focus);
+    }
+}
+
+void paint_group(HWND hwnd, HDC hdc, const RECT& r) {
+    HBRUSH back = control_brush(hwnd, hdc, WM_CTLCOLORSTATIC);
+    FillRect(hdc, &r, back);
+    set_text_look(hwnd, hdc);
+    int h = font_height(hdc);
+    RECT frame{r.left, r.top + h / 2, r.right, r.bottom};
+    DrawEdge(hdc, &frame, EDGE_ETCHED, BF_RECT);
+    std::string t = text_of(hwnd);
+    if (t.empty()) return;
+    RECT text{r.left + 8, r.top, r.right - 8, r.top + h};
+    DrawTextA(hdc, t.c_str(), -1, &text, DT_LEFT | DT_SINGLELINE | DT_CALCRECT);
+    RECT gap{text.left - 2, text.top, text.right + 2, text.bottom};
+    FillRect(hdc, &gap, back);
+    DrawTextA(hdc, t.c_str(), -1, &text, DT_LEFT | DT_SINGLELINE);
+}
+
+void paint_button(HWND hwnd, HDC hdc) {
+    const ButtonState* s = record<ButtonState>(hwnd);
+    if (!s) return;
+    HGDIOBJ old = use_font(hdc, s->font);
+    RECT r = client_of(hwnd);
+    UINT kind = button_kind(hwnd);
+    if (kind == BS_GROUPBOX)
+        paint_group(hwnd, hdc, r);
+    else if (is_check(kind) || is_radio(kind))
+        paint_box(hwnd, s, hdc, r);
+    else
+        paint_push(hwnd, s, hdc, r);
+    SelectObject(hdc, old);
+}
+
 // A click: automatic kinds change their check, then the parent hears BN_CLICKED.
 void click(HWND hwnd, ButtonState* s) {
     switch (button_kind(hwnd)) {
@@ -103,6 +210,11 @@ LRESULT CALLBACK button_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
         case WM_ENABLE:
             redraw(hwnd);
             return DefWindowProcA(hwnd, msg, wparam, lparam);
+        case WM_PAINT:
+        case WM_PRINTCLIENT:
+            return paint_message(hwnd, msg, wparam, paint_button);
+        case WM_ERASEBKGND:
+            return 1;
         case BM_GETCHECK:
             return s->check;
         case BM_SETCHECK:

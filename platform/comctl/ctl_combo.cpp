@@ -177,6 +177,61 @@ LRESULT combo_key(HWND hwnd, ComboState* s, UINT msg, WPARAM key) {
     return 0;
 }
 
+// ---------------------------------------------------------------- painting
+
+void paint_combo(HWND hwnd, HDC hdc) {
+    const ComboState* s = record<ComboState>(hwnd);
+    if (!s) return;
+    RECT r = client_of(hwnd);
+    bool enabled = IsWindowEnabled(hwnd);
+    HBRUSH back = control_brush(hwnd, hdc, WM_CTLCOLOREDIT);
+    RECT inner{r.left + 2, r.top + 2, r.right - 2, r.bottom - 2};
+    FillRect(hdc, &inner, enabled ? back : GetSysColorBrush(COLOR_BTNFACE));
+    DrawEdge(hdc, &r, EDGE_SUNKEN, BF_RECT);
+    int button = GetSystemMetrics(SM_CXVSCROLL);
+    RECT arrow{inner.right - button, inner.top, inner.right, inner.bottom};
+    DrawFrameControl(hdc, &arrow, DFC_BUTTON, DFCS_BUTTONPUSH | (s->dropped ? DFCS_PUSHED : 0));
+    draw_arrow(hdc, arrow, 1, GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+    RECT field{inner.left, inner.top, arrow.left, inner.bottom};
+    HGDIOBJ old = use_font(hdc, s->font);
+    if (GetFocus() == hwnd && !s->dropped && enabled) {
+        RECT mark{field.left + 1, field.top + 1, field.right - 1, field.bottom - 1};
+        FillRect(hdc, &mark, GetSysColorBrush(COLOR_HIGHLIGHT));
+        SetTextColor(hdc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+        DrawFocusRect(hdc, &mark);
+    }
+    set_text_look(hwnd, hdc);
+    if (s->sel >= 0) {
+        RECT text{field.left + 3, field.top, field.right - 1, field.bottom};
+        DrawTextA(hdc, s->items[static_cast<std::size_t>(s->sel)].text.c_str(), -1, &text,
+                  DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    }
+    SelectObject(hdc, old);
+}
+
+void paint_combo_list(HWND hwnd, HDC hdc) {
+    const ListState* l = record<ListState>(hwnd);
+    const ComboState* s = l && l->combo ? record<ComboState>(l->combo) : nullptr;
+    RECT r = client_of(hwnd);
+    FillRect(hdc, &r, s ? control_brush(l->combo, hdc, WM_CTLCOLORLISTBOX) : GetSysColorBrush(COLOR_WINDOW));
+    if (!s) return;
+    HGDIOBJ old = use_font(hdc, s->font);
+    COLORREF text = GetTextColor(hdc);
+    for (int row = l->top; row < count_of(s); ++row) {
+        RECT line{r.left, (row - l->top) * kLineHeight, r.right, (row - l->top + 1) * kLineHeight};
+        if (line.top >= r.bottom) break;
+        SetTextColor(hdc, text);
+        if (row == l->hot) {
+            FillRect(hdc, &line, GetSysColorBrush(COLOR_HIGHLIGHT));
+            SetTextColor(hdc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+        }
+        RECT t{line.left + 2, line.top, line.right - 2, line.bottom};
+        DrawTextA(hdc, s->items[static_cast<std::size_t>(row)].text.c_str(), -1, &t,
+                  DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    }
+    SelectObject(hdc, old);
+}
+
 LRESULT text_query(const ComboState* s, WPARAM index, LPARAM buffer) {
     if (!valid(s, index)) return CB_ERR;
     const std::string& t = s->items[index].text;
@@ -192,9 +247,14 @@ LRESULT CALLBACK combo_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     ComboState* s = record<ComboState>(hwnd);
     if (!s && msg != WM_NCCREATE) return DefWindowProcA(hwnd, msg, wparam, lparam);
     switch (msg) {
-        case WM_NCCREATE:
+        case WM_NCCREATE: {
             make_record<ComboState>(hwnd);
+            // Scroll-bar styles are the list's: the field has no bars of its own.
+            DWORD style = style_of(hwnd);
+            if (style & (WS_VSCROLL | WS_HSCROLL))
+                SetWindowLongPtrA(hwnd, GWL_STYLE, static_cast<LONG_PTR>(style & ~(WS_VSCROLL | WS_HSCROLL)));
             return TRUE;
+        }
         case WM_CREATE: {
             auto* cs = reinterpret_cast<const CREATESTRUCTA*>(lparam);
             s->drop_height = cs->cy;
@@ -271,6 +331,11 @@ LRESULT CALLBACK combo_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
                                 wparam);
         case WM_GETTEXTLENGTH:
             return s->sel < 0 ? 0 : static_cast<LRESULT>(s->items[static_cast<std::size_t>(s->sel)].text.size());
+        case WM_PAINT:
+        case WM_PRINTCLIENT:
+            return paint_message(hwnd, msg, wparam, paint_combo);
+        case WM_ERASEBKGND:
+            return 1;
         case CB_ADDSTRING:
             return insert_item(hwnd, s, static_cast<WPARAM>(-1), reinterpret_cast<const char*>(lparam));
         case CB_INSERTSTRING:
@@ -372,6 +437,11 @@ LRESULT CALLBACK combo_list_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
             return 0;
         case WM_MOUSEACTIVATE:
             return MA_NOACTIVATE;
+        case WM_PAINT:
+        case WM_PRINTCLIENT:
+            return paint_message(hwnd, msg, wparam, paint_combo_list);
+        case WM_ERASEBKGND:
+            return 1;
         case WM_MOUSEMOVE: {
             int row = row_at(point_of(lparam));
             if (row >= 0 && s && s->dropped) show_hot(s, row);

@@ -103,6 +103,37 @@ void edit_char(HWND hwnd, EditState* s, WPARAM ch) {
     replace_selection(hwnd, s, std::u16string(1, static_cast<char16_t>(ch)), true);
 }
 
+void paint_edit(HWND hwnd, HDC hdc) {
+    const EditState* s = record<EditState>(hwnd);
+    if (!s) return;
+    RECT r = client_of(hwnd);
+    bool plain = IsWindowEnabled(hwnd) && !(style_of(hwnd) & ES_READONLY);
+    FillRect(hdc, &r, control_brush(hwnd, hdc, plain ? WM_CTLCOLOREDIT : WM_CTLCOLORSTATIC));
+    HGDIOBJ old = use_font(hdc, s->font);
+    set_text_look(hwnd, hdc);
+    std::u16string shown = s->text;
+    if (style_of(hwnd) & ES_PASSWORD) shown.assign(shown.size(), u'*');
+    std::string text = plat::utf16_to_utf8(shown);
+    DWORD style = style_of(hwnd);
+    UINT align = (style & ES_CENTER) ? DT_CENTER : (style & ES_RIGHT) ? DT_RIGHT : DT_LEFT;
+    RECT area{r.left + 1, r.top, r.right - 1, r.bottom};
+    DrawTextA(hdc, text.c_str(), -1, &area, align | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    if (GetFocus() == hwnd && s->anchor != s->caret && align == DT_LEFT) {
+        // The selection: its text again, in the highlight colours.
+        std::string before = plat::utf16_to_utf8(shown.substr(0, sel_start(s)));
+        std::string chosen = plat::utf16_to_utf8(shown.substr(sel_start(s), sel_end(s) - sel_start(s)));
+        SIZE lead{}, size{};
+        GetTextExtentPoint32A(hdc, before.c_str(), static_cast<int>(before.size()), &lead);
+        GetTextExtentPoint32A(hdc, chosen.c_str(), static_cast<int>(chosen.size()), &size);
+        int h = font_height(hdc);
+        RECT mark{area.left + lead.cx, (r.bottom - h) / 2, area.left + lead.cx + size.cx, (r.bottom - h) / 2 + h};
+        FillRect(hdc, &mark, GetSysColorBrush(COLOR_HIGHLIGHT));
+        SetTextColor(hdc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+        DrawTextA(hdc, chosen.c_str(), -1, &mark, DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    }
+    SelectObject(hdc, old);
+}
+
 LRESULT CALLBACK edit_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     EditState* s = record<EditState>(hwnd);
     if (!s && msg != WM_NCCREATE) return DefWindowProcA(hwnd, msg, wparam, lparam);
@@ -157,6 +188,11 @@ LRESULT CALLBACK edit_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         case WM_CHAR:
             edit_char(hwnd, s, wparam);
             return 0;
+        case WM_PAINT:
+        case WM_PRINTCLIENT:
+            return paint_message(hwnd, msg, wparam, paint_edit);
+        case WM_ERASEBKGND:
+            return 1;
         case EM_GETSEL: {
             auto start = static_cast<DWORD>(sel_start(s)), end = static_cast<DWORD>(sel_end(s));
             if (wparam) *reinterpret_cast<DWORD*>(wparam) = start;

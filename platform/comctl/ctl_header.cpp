@@ -25,6 +25,32 @@ void apply_item(HeaderItem& item, const HDITEMA& in) {
     if (in.mask & HDI_FORMAT) item.fmt = in.fmt;
 }
 
+void paint_header(HWND hwnd, HDC hdc) {
+    const HeaderState* s = record<HeaderState>(hwnd);
+    if (!s) return;
+    RECT r = client_of(hwnd);
+    FillRect(hdc, &r, GetSysColorBrush(COLOR_BTNFACE));
+    HGDIOBJ old = use_font(hdc, s->font);
+    SetTextColor(hdc, GetSysColor(COLOR_BTNTEXT));
+    set_text_look(hwnd, hdc);
+    int left = 0;
+    for (const HeaderItem& item : s->items) {
+        RECT cell{left, r.top, left + item.cxy, r.bottom};
+        left += item.cxy;
+        if (item.cxy <= 0) continue;
+        DrawEdge(hdc, &cell, EDGE_RAISED, BF_RECT);
+        RECT text{cell.left + 6, cell.top, cell.right - 6, cell.bottom};
+        UINT align = (item.fmt & HDF_CENTER) ? DT_CENTER : (item.fmt & HDF_RIGHT) ? DT_RIGHT : DT_LEFT;
+        DrawTextA(hdc, item.text.c_str(), -1, &text, align | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    }
+    // Beyond the last column: an empty raised cell.
+    if (left < r.right) {
+        RECT rest{left, r.top, r.right, r.bottom};
+        DrawEdge(hdc, &rest, EDGE_RAISED, BF_RECT);
+    }
+    SelectObject(hdc, old);
+}
+
 LRESULT CALLBACK header_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     HeaderState* s = record<HeaderState>(hwnd);
     if (!s && msg != WM_NCCREATE) return DefWindowProcA(hwnd, msg, wparam, lparam);
@@ -39,6 +65,11 @@ LRESULT CALLBACK header_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
         case WM_SETFONT:
         case WM_GETFONT:
             return font_message(hwnd, s->font, msg, wparam, lparam);
+        case WM_PAINT:
+        case WM_PRINTCLIENT:
+            return paint_message(hwnd, msg, wparam, paint_header);
+        case WM_ERASEBKGND:
+            return 1;
         case HDM_GETITEMCOUNT:
             return static_cast<LRESULT>(s->items.size());
         case HDM_INSERTITEMA: {

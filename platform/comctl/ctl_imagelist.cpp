@@ -5,12 +5,16 @@
 #include <vector>
 
 #include "comctl/ctl_internal.h"
+#include "win32/menus.h"
 
 struct QvImageList {
     int cx = 16, cy = 16;
     UINT flags = 0;
     int grow = 4;
-    std::vector<HICON> images;
+    std::vector<HICON> images;  // the list's own copies
+    ~QvImageList() {
+        for (HICON icon : images) DestroyIcon(icon);
+    }
 };
 
 namespace plat::ctl {
@@ -50,15 +54,20 @@ BOOL ImageList_Destroy(HIMAGELIST list) {
     return TRUE;
 }
 
-int ImageList_ReplaceIcon(HIMAGELIST list, int index, HICON icon) {
-    if (!alive(list) || !icon) return -1;
+int ImageList_ReplaceIcon(HIMAGELIST list, int index, HICON given) {
+    if (!alive(list) || !given) return -1;
     auto& images = list->images;
+    if (index != -1 && (index < 0 || static_cast<std::size_t>(index) >= images.size())) return -1;
+    auto picture = plat::user::icon_image(given);
+    if (!picture) return -1;
+    HICON icon = plat::user::make_icon(picture);
+    if (!icon) return -1;
     if (index == -1) {
         if (images.size() == images.capacity()) images.reserve(images.size() + static_cast<std::size_t>(list->grow));
         images.push_back(icon);
         return static_cast<int>(images.size() - 1);
     }
-    if (index < 0 || static_cast<std::size_t>(index) >= images.size()) return -1;
+    DestroyIcon(images[static_cast<std::size_t>(index)]);
     images[static_cast<std::size_t>(index)] = icon;
     return index;
 }
@@ -75,15 +84,18 @@ BOOL ImageList_GetIconSize(HIMAGELIST list, int* cx, int* cy) {
 BOOL ImageList_Remove(HIMAGELIST list, int index) {
     if (!alive(list)) return FALSE;
     if (index == -1) {
+        for (HICON icon : list->images) DestroyIcon(icon);
         list->images.clear();
         return TRUE;
     }
     if (index < 0 || static_cast<std::size_t>(index) >= list->images.size()) return FALSE;
+    DestroyIcon(list->images[static_cast<std::size_t>(index)]);
     list->images.erase(list->images.begin() + index);
     return TRUE;
 }
 
-BOOL ImageList_Draw(HIMAGELIST list, int index, HDC dc, int, int, UINT) {
+BOOL ImageList_Draw(HIMAGELIST list, int index, HDC dc, int x, int y, UINT) {
     if (!alive(list) || !dc || index < 0 || static_cast<std::size_t>(index) >= list->images.size()) return FALSE;
-    return TRUE;
+    return DrawIconEx(dc, x, y, list->images[static_cast<std::size_t>(index)], list->cx, list->cy, 0, nullptr,
+                      DI_NORMAL);
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "comctl/commctrl.h"
+#include "gdi/wingdi.h"
 #include "win32/user_hooks.h"
 
 namespace plat::ctl {
@@ -52,6 +53,26 @@ inline LRESULT notify_parent(HWND hwnd, UINT code, NMHDR* header) {
 
 // The control's look changed: it is painted again with the next paint cycle.
 void redraw(HWND hwnd);
+
+// ---------------------------------------------------------------- painting
+// A control's painting: the whole client area into `hdc`. WM_PAINT (through BeginPaint,
+// or into the DC that wParam carries) and WM_PRINTCLIENT (into the given DC) both call it,
+// so both give the same pixels.
+using Painter = void (*)(HWND hwnd, HDC hdc);
+LRESULT paint_message(HWND hwnd, UINT msg, WPARAM wparam, Painter paint);
+
+// The brush the parent answers to `ctlcolor` (WM_CTLCOLORSTATIC ...), which also sets the
+// DC's text and background colours; without an answer, the system's colours for the kind.
+HBRUSH control_brush(HWND hwnd, HDC hdc, UINT ctlcolor);
+// Selects the control's font (the default GUI font when it was given none) and a
+// transparent background; answers the font it replaced.
+HGDIOBJ use_font(HDC hdc, HFONT font);
+// Text colour for an enabled control, or grey for a disabled one.
+void set_text_look(HWND hwnd, HDC hdc);
+// A small filled triangle pointing `dir` (0 up, 1 down, 2 left, 3 right) centred in `r`.
+void draw_arrow(HDC hdc, const RECT& r, int dir, COLORREF color);
+// The height of the font's lines.
+int font_height(HDC hdc);
 
 // WM_SETFONT and WM_GETFONT over the control's font.
 inline LRESULT font_message(HWND hwnd, HFONT& font, UINT msg, WPARAM wparam, LPARAM lparam) {

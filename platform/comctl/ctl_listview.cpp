@@ -529,6 +529,65 @@ LRESULT set_ex_style(HWND hwnd, ListViewState* s, WPARAM mask, LPARAM style) {
     return old;
 }
 
+// ---------------------------------------------------------------- painting
+
+void paint_row(HWND hwnd, const ListViewState* s, HDC hdc, int row, bool focused) {
+    const LvItem& item = s->items[static_cast<std::size_t>(row)];
+    RowParts p = row_parts(hwnd, s, row);
+    bool enabled = IsWindowEnabled(hwnd);
+    if (s->ex_style & LVS_EX_CHECKBOXES) {
+        constexpr int kBox = 13;
+        int x = p.check.left + (kIconSize - kBox) / 2, y = p.check.top + (kRowHeight - kBox) / 2;
+        RECT box{x, y, x + kBox, y + kBox};
+        UINT state = DFCS_BUTTONCHECK | ((item.state & LVIS_STATEIMAGEMASK) == kChecked ? DFCS_CHECKED : 0) |
+                     (enabled ? 0 : DFCS_INACTIVE);
+        DrawFrameControl(hdc, &box, DFC_BUTTON, state);
+    }
+    if (s->small_images && item.image >= 0)
+        ImageList_Draw(s->small_images, item.image, hdc, p.icon.left, p.icon.top + (kRowHeight - kIconSize) / 2,
+                       ILD_TRANSPARENT);
+    bool selected = item.state & LVIS_SELECTED;
+    bool show_sel = selected && enabled && (focused || (style_of(hwnd) & LVS_SHOWSELALWAYS));
+    COLORREF text = GetSysColor(enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT);
+    RECT label = p.label;
+    for (std::size_t col = 0; col < s->columns.size(); ++col) {
+        RECT cell = col == 0 ? label
+                             : RECT{column_left(s, col), label.top, column_left(s, col) + s->columns[col].cx, label.bottom};
+        bool marked = show_sel && (col == 0 || (s->ex_style & LVS_EX_FULLROWSELECT));
+        SetTextColor(hdc, text);
+        if (marked) {
+            const std::string& t = text_of(item, 0);
+            RECT area = cell;
+            if (!(s->ex_style & LVS_EX_FULLROWSELECT)) {
+                RECT need{0, 0, 0, 0};
+                DrawTextA(hdc, t.c_str(), -1, &need, DT_SINGLELINE | DT_CALCRECT | DT_NOPREFIX);
+                area.right = std::min<LONG>(cell.right, cell.left + need.right + 4);
+            }
+            FillRect(hdc, &area, GetSysColorBrush(focused ? COLOR_HIGHLIGHT : COLOR_BTNFACE));
+            if (focused) SetTextColor(hdc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+        }
+        RECT t{cell.left + (col == 0 ? 2 : kColumnPad), cell.top, cell.right - 2, cell.bottom};
+        int fmt = s->columns[col].fmt & 3;
+        UINT align = fmt == LVCFMT_RIGHT ? DT_RIGHT : fmt == LVCFMT_CENTER ? DT_CENTER : DT_LEFT;
+        DrawTextA(hdc, text_of(item, col).c_str(), -1, &t, align | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    }
+}
+
+void paint_listview(HWND hwnd, HDC hdc) {
+    const ListViewState* s = record<ListViewState>(hwnd);
+    if (!s) return;
+    RECT r = client_of(hwnd);
+    HBRUSH back = s->own_background ? CreateSolidBrush(s->background) : nullptr;
+    FillRect(hdc, &r, back ? back : GetSysColorBrush(IsWindowEnabled(hwnd) ? COLOR_WINDOW : COLOR_BTNFACE));
+    if (back) DeleteObject(back);
+    HGDIOBJ old = use_font(hdc, s->font);
+    IntersectClipRect(hdc, 0, rows_top(hwnd), r.right, r.bottom);
+    bool focused = GetFocus() == hwnd;
+    int page = rows_per_page(hwnd) + 1;
+    for (int row = s->top; row < count_of(s) && row <= s->top + page; ++row) paint_row(hwnd, s, hdc, row, focused);
+    SelectObject(hdc, old);
+}
+
 // ---------------------------------------------------------------- the procedure
 
 LRESULT CALLBACK listview_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -602,6 +661,11 @@ LRESULT CALLBACK listview_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
         case WM_KEYDOWN:
             key_down(hwnd, s, wparam);
             return 0;
+        case WM_PAINT:
+        case WM_PRINTCLIENT:
+            return paint_message(hwnd, msg, wparam, paint_listview);
+        case WM_ERASEBKGND:
+            return 1;
         case LVM_SETBKCOLOR:
             s->background = static_cast<COLORREF>(lparam);
             s->own_background = true;

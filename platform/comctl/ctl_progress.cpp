@@ -5,6 +5,7 @@ namespace plat::ctl {
 namespace {
 
 struct ProgressState {
+    HFONT font = nullptr;  // kept for WM_GETFONT: the control shows no text
     int low = 0, high = 100;
     int pos = 0;
     int step = 10;
@@ -27,6 +28,31 @@ LRESULT set_range(HWND hwnd, ProgressState* s, int low, int high) {
     return old;
 }
 
+// A sunken frame, then the done part: blocks with gaps, or one bar for the smooth kind.
+void paint_progress(HWND hwnd, HDC hdc) {
+    const ProgressState* s = record<ProgressState>(hwnd);
+    if (!s) return;
+    RECT r = client_of(hwnd);
+    FillRect(hdc, &r, control_brush(hwnd, hdc, WM_CTLCOLORSTATIC));
+    FrameRect(hdc, &r, GetSysColorBrush(COLOR_BTNSHADOW));
+    RECT inner{r.left + 2, r.top + 2, r.right - 2, r.bottom - 2};
+    bool vertical = style_of(hwnd) & PBS_VERTICAL;
+    int length = vertical ? inner.bottom - inner.top : inner.right - inner.left;
+    long long span = static_cast<long long>(s->high) - s->low;
+    int done = span > 0 ? static_cast<int>(length * (static_cast<long long>(s->pos) - s->low) / span) : 0;
+    HBRUSH ink = GetSysColorBrush(IsWindowEnabled(hwnd) ? COLOR_HIGHLIGHT : COLOR_BTNSHADOW);
+    bool smooth = style_of(hwnd) & PBS_SMOOTH;
+    int thick = vertical ? inner.right - inner.left : inner.bottom - inner.top;
+    int block = smooth ? length : std::max(2, thick * 2 / 3);
+    int step = smooth ? length : block + 2;
+    for (int at = 0; at < done; at += step) {
+        int end = std::min(done, at + block);
+        RECT b = vertical ? RECT{inner.left, inner.bottom - end, inner.right, inner.bottom - at}
+                          : RECT{inner.left + at, inner.top, inner.left + end, inner.bottom};
+        FillRect(hdc, &b, ink);
+    }
+}
+
 LRESULT CALLBACK progress_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     ProgressState* s = record<ProgressState>(hwnd);
     if (!s && msg != WM_NCCREATE) return DefWindowProcA(hwnd, msg, wparam, lparam);
@@ -40,6 +66,14 @@ LRESULT CALLBACK progress_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
         case WM_ENABLE:
             redraw(hwnd);
             return 0;
+        case WM_SETFONT:
+        case WM_GETFONT:
+            return font_message(hwnd, s->font, msg, wparam, lparam);
+        case WM_PAINT:
+        case WM_PRINTCLIENT:
+            return paint_message(hwnd, msg, wparam, paint_progress);
+        case WM_ERASEBKGND:
+            return 1;
         case PBM_SETRANGE:
             return set_range(hwnd, s, LOWORD(lparam), HIWORD(lparam));
         case PBM_SETRANGE32:

@@ -86,6 +86,28 @@ int part_at(const BarLayout& l, int at) {
     return SB_PAGEDOWN;
 }
 
+// Draws a bar in `r`: two arrow buttons, the track in `track`, and the thumb when there
+// is something to scroll.
+void paint_bar(HDC hdc, const RECT& r, bool vert, const BarInfo& b, HBRUSH track, bool enabled) {
+    int length = vert ? r.bottom - r.top : r.right - r.left;
+    int thickness = vert ? r.right - r.left : r.bottom - r.top;
+    BarLayout l = lay_out(b, length, thickness);
+    auto part = [&](int from, int to) {
+        return vert ? RECT{r.left, r.top + from, r.right, r.top + to} : RECT{r.left + from, r.top, r.left + to, r.bottom};
+    };
+    FillRect(hdc, &r, track);
+    COLORREF ink = GetSysColor(enabled && scrollable(b) ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
+    RECT up = part(0, l.arrow), down = part(length - l.arrow, length);
+    DrawFrameControl(hdc, &up, DFC_BUTTON, DFCS_BUTTONPUSH);
+    DrawFrameControl(hdc, &down, DFC_BUTTON, DFCS_BUTTONPUSH);
+    draw_arrow(hdc, up, vert ? 0 : 2, ink);
+    draw_arrow(hdc, down, vert ? 1 : 3, ink);
+    if (l.thumb() && enabled) {
+        RECT thumb = part(l.thumb_at, l.thumb_at + l.thumb_len);
+        DrawFrameControl(hdc, &thumb, DFC_BUTTON, DFCS_BUTTONPUSH);
+    }
+}
+
 // One press on a bar, from the button's going down to its release.
 struct BarPress {
     int part = SB_ENDSCROLL;
@@ -134,6 +156,11 @@ bool show_window_bars(HWND hwnd, int bar, bool show) {
     SetWindowLongPtrA(hwnd, GWL_STYLE, static_cast<LONG_PTR>(next));
     return SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+}
+
+void paint_frame_bar(HWND hwnd, HDC hdc, int bar, const RECT& where) {
+    BarInfo info = with_window_bar(hwnd, bar, [](BarInfo& b) { return b; });
+    paint_bar(hdc, where, bar == SB_VERT, info, GetSysColorBrush(COLOR_SCROLLBAR), IsWindowEnabled(hwnd));
 }
 
 // A press on a window's own scroll bar, followed until the button is released: the
@@ -192,6 +219,7 @@ void track_window_bar(HWND hwnd, int hit, POINT screen) {
 // ---------------------------------------------------------------- the control
 
 struct ScrollState {
+    HFONT font = nullptr;  // kept for WM_GETFONT: the control shows no text
     BarInfo info;
     BarPress press;
     // Size box: the drag's start, in screen coordinates, and the window's size then.
@@ -219,6 +247,38 @@ POINT screen_point(HWND hwnd, LPARAM lparam) {
     POINT p = point_of(lparam);
     ClientToScreen(hwnd, &p);
     return p;
+}
+
+// The size grip: three groups of diagonal lines towards the bottom-right corner.
+void paint_size_box(HWND hwnd, HDC hdc) {
+    RECT r = client_of(hwnd);
+    FillRect(hdc, &r, GetSysColorBrush(COLOR_BTNFACE));
+    HPEN light = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNHIGHLIGHT));
+    HPEN dark = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW));
+    HGDIOBJ old = SelectObject(hdc, light);
+    int step = std::max(1, static_cast<int>(r.right) / 3);
+    for (int k = 0; k < 3; ++k) {
+        int left = r.left + k * step, top = r.top + k * step;
+        for (int line = 0; line < 3; ++line) {
+            SelectObject(hdc, line == 0 ? light : dark);
+            MoveToEx(hdc, left + line, r.bottom, nullptr);
+            LineTo(hdc, r.right, top + line);
+        }
+    }
+    SelectObject(hdc, old);
+    DeleteObject(light);
+    DeleteObject(dark);
+}
+
+void paint_scroll(HWND hwnd, HDC hdc) {
+    const ScrollState* s = record<ScrollState>(hwnd);
+    if (!s) return;
+    if (is_size_box(hwnd)) {
+        paint_size_box(hwnd, hdc);
+        return;
+    }
+    paint_bar(hdc, client_of(hwnd), is_vertical(hwnd), s->info, control_brush(hwnd, hdc, WM_CTLCOLORSCROLLBAR),
+              IsWindowEnabled(hwnd));
 }
 
 LRESULT size_box_mouse(HWND hwnd, ScrollState* s, UINT msg, LPARAM lparam) {
@@ -350,6 +410,14 @@ LRESULT CALLBACK scroll_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
         case WM_ENABLE:
             redraw(hwnd);
             return 0;
+        case WM_SETFONT:
+        case WM_GETFONT:
+            return font_message(hwnd, s->font, msg, wparam, lparam);
+        case WM_PAINT:
+        case WM_PRINTCLIENT:
+            return paint_message(hwnd, msg, wparam, paint_scroll);
+        case WM_ERASEBKGND:
+            return 1;
         case SBM_SETSCROLLINFO: {
             auto* si = reinterpret_cast<const SCROLLINFO*>(lparam);
             if (!si) return s->info.pos;
@@ -394,6 +462,7 @@ bool window_bar(int bar) { return bar == SB_HORZ || bar == SB_VERT; }
 void register_scroll_class() {
     register_control(WC_SCROLLBARA, scroll_proc);
     plat::user::set_frame_scroll_hook(track_window_bar);
+    plat::user::set_frame_bar_painter(paint_frame_bar);
 }
 
 }  // namespace plat::ctl
@@ -424,6 +493,7 @@ int SetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw_now) {
     // caller asks to keep it (disabled) while there is not.
     if (info->fMask & (SIF_RANGE | SIF_PAGE))
         show_window_bars(hwnd, bar, can_scroll || (info->fMask & SIF_DISABLENOSCROLL));
+    if (redraw_now) RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_NOCHILDREN);
     return pos;
 }
 

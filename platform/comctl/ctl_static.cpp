@@ -1,6 +1,7 @@
 // The static: text (left, centred, right; wrapped unless told not to), an icon or bitmap,
 // filled and framed rectangles and etched lines and frames.
 #include "comctl/ctl_internal.h"
+#include "win32/menus.h"
 
 namespace plat::ctl {
 namespace {
@@ -27,6 +28,62 @@ LRESULT swap_image(HWND hwnd, StaticState* s, WPARAM type, LPARAM image) {
     }
     redraw(hwnd);
     return old;
+}
+
+void paint_static(HWND hwnd, HDC hdc) {
+    const StaticState* s = record<StaticState>(hwnd);
+    if (!s) return;
+    RECT r = client_of(hwnd);
+    DWORD style = style_of(hwnd);
+    UINT kind = static_kind(hwnd);
+    switch (kind) {
+        case SS_ETCHEDHORZ:
+        case SS_ETCHEDVERT:
+        case SS_ETCHEDFRAME:
+            DrawEdge(hdc, &r, EDGE_ETCHED, kind == SS_ETCHEDHORZ ? BF_TOP : kind == SS_ETCHEDVERT ? BF_LEFT : BF_RECT);
+            return;
+        case SS_BLACKRECT:
+        case SS_GRAYRECT:
+        case SS_WHITERECT:
+        case SS_BLACKFRAME:
+        case SS_GRAYFRAME:
+        case SS_WHITEFRAME: {
+            int shade = (kind - SS_BLACKRECT) % 3;
+            HBRUSH b = GetSysColorBrush(shade == 0 ? COLOR_WINDOWFRAME : shade == 1 ? COLOR_BTNSHADOW : COLOR_WINDOW);
+            if (kind >= SS_BLACKFRAME)
+                FrameRect(hdc, &r, b);
+            else
+                FillRect(hdc, &r, b);
+            return;
+        }
+        default:
+            break;
+    }
+    FillRect(hdc, &r, control_brush(hwnd, hdc, WM_CTLCOLORSTATIC));
+    if (kind == SS_ICON) {
+        if (!s->icon) return;
+        int x = 0, y = 0;
+        if (style & SS_CENTERIMAGE) {
+            auto image = plat::user::icon_image(s->icon);
+            if (image) {
+                x = (r.right - image->width) / 2;
+                y = (r.bottom - image->height) / 2;
+            }
+        }
+        DrawIconEx(hdc, x, y, s->icon, 0, 0, 0, nullptr, DI_NORMAL);
+        return;
+    }
+    if (kind == SS_BITMAP) return;
+    HGDIOBJ old = use_font(hdc, s->font);
+    set_text_look(hwnd, hdc);
+    char buffer[1024];
+    GetWindowTextA(hwnd, buffer, sizeof(buffer));
+    UINT format = kind == SS_CENTER ? DT_CENTER : kind == SS_RIGHT ? DT_RIGHT : DT_LEFT;
+    format |= (kind == SS_SIMPLE || kind == SS_LEFTNOWORDWRAP) ? DT_SINGLELINE : DT_WORDBREAK;
+    if (style & SS_CENTERIMAGE) format |= DT_VCENTER | DT_SINGLELINE;
+    if (style & SS_NOPREFIX) format |= DT_NOPREFIX;
+    DrawTextA(hdc, buffer, -1, &r, format | DT_EXPANDTABS);
+    SelectObject(hdc, old);
 }
 
 LRESULT CALLBACK static_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -61,6 +118,11 @@ LRESULT CALLBACK static_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
         case WM_ENABLE:
             redraw(hwnd);
             return DefWindowProcA(hwnd, msg, wparam, lparam);
+        case WM_PAINT:
+        case WM_PRINTCLIENT:
+            return paint_message(hwnd, msg, wparam, paint_static);
+        case WM_ERASEBKGND:
+            return 1;
         case STM_SETICON:
             return swap_image(hwnd, s, IMAGE_ICON, static_cast<LPARAM>(wparam));
         case STM_GETICON:

@@ -5,6 +5,7 @@
 
 #include "display/display.h"
 #include "gdi/gdi_internal.h"
+#include "win32/user_hooks.h"
 #include "win32/user_paint.h"
 
 namespace plat::gdi {
@@ -183,15 +184,23 @@ void default_frame(HWND hwnd) {
     }
     int sx = GetSystemMetrics(SM_CXVSCROLL), sy = GetSystemMetrics(SM_CYHSCROLL);
     RECT bars = client;
+    auto strip = [&](int bar, const RECT& where) {
+        if (auto painter = plat::user::frame_bar_painter())
+            painter(hwnd, hdc, bar, where);
+        else
+            FillRect(hdc, &where, GetSysColorBrush(COLOR_SCROLLBAR));
+    };
     if (style & WS_VSCROLL) {
-        RECT v{client.right, client.top, client.right + sx, client.bottom};
-        FillRect(hdc, &v, GetSysColorBrush(COLOR_SCROLLBAR));
+        strip(1, RECT{client.right, client.top, client.right + sx, client.bottom});
         bars.right += sx;
     }
     if (style & WS_HSCROLL) {
-        RECT h{client.left, client.bottom, client.right, client.bottom + sy};
-        FillRect(hdc, &h, GetSysColorBrush(COLOR_SCROLLBAR));
+        strip(0, RECT{client.left, client.bottom, client.right, client.bottom + sy});
         bars.bottom += sy;
+    }
+    if ((style & WS_VSCROLL) && (style & WS_HSCROLL)) {
+        RECT corner{client.right, client.bottom, client.right + sx, client.bottom + sy};
+        FillRect(hdc, &corner, GetSysColorBrush(COLOR_BTNFACE));
     }
     if (ex_style & WS_EX_CLIENTEDGE) {
         int e = GetSystemMetrics(SM_CXEDGE);

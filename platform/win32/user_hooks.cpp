@@ -6,6 +6,7 @@
 namespace plat::user {
 namespace {
 std::atomic<FrameScrollHook> g_frame_scroll_hook{nullptr};
+std::atomic<FrameBarPainter> g_frame_bar_painter{nullptr};
 }
 
 ATOM register_system_class(const WNDCLASSEXA& wc) {
@@ -28,5 +29,7 @@ ATOM register_system_class(const WNDCLASSEXA& wc) {
 
 void set_frame_scroll_hook(FrameScrollHook hook) { g_frame_scroll_hook.store(hook); }
 FrameScrollHook frame_scroll_hook() { return g_frame_scroll_hook.load(); }
+void set_frame_bar_painter(FrameBarPainter painter) { g_frame_bar_painter.store(painter); }
+FrameBarPainter frame_bar_painter() { return g_frame_bar_painter.load(); }
 
 }  // namespace plat::user

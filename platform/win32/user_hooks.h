@@ -17,4 +17,10 @@ using FrameScrollHook = void (*)(HWND hwnd, int bar_hit, POINT screen_point);
 QV_WIN32_CXX void set_frame_scroll_hook(FrameScrollHook hook);
 FrameScrollHook frame_scroll_hook();
 
+// The frame's painting draws a window's own scroll bar (SB_HORZ or SB_VERT) in `where`
+// (window-DC coordinates) through this hook; without one the strip is a plain fill.
+using FrameBarPainter = void (*)(HWND hwnd, HDC hdc, int bar, const RECT& where);
+QV_WIN32_CXX void set_frame_bar_painter(FrameBarPainter painter);
+QV_WIN32_CXX FrameBarPainter frame_bar_painter();
+
 }  // namespace plat::user

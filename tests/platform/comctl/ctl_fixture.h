@@ -10,6 +10,9 @@
 
 #include "comctl/commctrl.h"
 #include "core/clock.h"
+#include "gdi/gdi_testing.h"
+#include "gdi/wingdi.h"
+#include "win32/menus.h"
 #include "win32/handles.h"
 #include "win32/user_testing.h"
 
@@ -31,6 +34,16 @@ struct Heard {
                point.y == o.point.y && pos == o.pos;
     }
 };
+
+// A 16 by 16 icon of one colour (0xRRGGBB) with a transparent one-pixel border.
+inline HICON solid_icon(std::uint32_t rgb) {
+    auto image = std::make_shared<plat::user::IconImage>();
+    image->width = image->height = 16;
+    image->pixels.assign(256, 0);
+    for (int y = 1; y < 15; ++y)
+        for (int x = 1; x < 15; ++x) image->pixels[static_cast<std::size_t>(y * 16 + x)] = 0xFF000000u | rgb;
+    return plat::user::make_icon(image);
+}
 
 inline std::vector<Heard>& heard() {
     static std::vector<Heard> h;
@@ -85,6 +98,7 @@ protected:
         wc.style = CS_DBLCLKS;
         wc.lpfnWndProc = parent_proc;
         wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
         wc.lpszClassName = kParentClass;
         ASSERT_NE(RegisterClassExA(&wc), 0);
         plat::user::move_pointer(0, 0);

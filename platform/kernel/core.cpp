@@ -238,6 +238,9 @@ std::mutex& dpc_lock() {
     static std::mutex m;
     return m;
 }
+// DPCs in the queue, changed under dpc_lock(): lowering the IRQL with none queued, the
+// usual case, looks at it instead of taking the lock.
+std::atomic<int> g_dpcs_queued{0};
 LIST_ENTRY& dpc_queue() {
     static LIST_ENTRY head = [] {
         LIST_ENTRY h;
@@ -261,7 +264,7 @@ std::condition_variable& dpc_done() {
 }  // namespace
 
 void drain_dpcs() {
-    if (ts.draining || ts.irql >= DISPATCH_LEVEL) return;
+    if (ts.draining || ts.irql >= DISPATCH_LEVEL || g_dpcs_queued.load(std::memory_order_acquire) == 0) return;
     ts.draining = true;
     for (;;) {
         PKDPC dpc;
@@ -271,6 +274,7 @@ void drain_dpcs() {
             std::lock_guard<std::mutex> g(dpc_lock());
             if (IsListEmpty(&dpc_queue())) break;
             PLIST_ENTRY e = RemoveHeadList(&dpc_queue());
+            g_dpcs_queued.fetch_sub(1, std::memory_order_relaxed);
             dpc = CONTAINING_RECORD(e, KDPC, DpcListEntry);
             dpc->DpcData = nullptr;
             routine = dpc->DeferredRoutine;
@@ -908,6 +912,7 @@ NTKERNELAPI BOOLEAN KeInsertQueueDpc(PRKDPC dpc, PVOID argument1, PVOID argument
         dpc->SystemArgument1 = argument1;
         dpc->SystemArgument2 = argument2;
         InsertTailList(&dpc_queue(), &dpc->DpcListEntry);
+        g_dpcs_queued.fetch_add(1, std::memory_order_release);
     }
     drain_dpcs();
     return TRUE;
@@ -919,6 +924,7 @@ NTKERNELAPI BOOLEAN KeRemoveQueueDpc(PRKDPC dpc) {
     std::lock_guard<std::mutex> g(dpc_lock());
     if (!dpc->DpcData) return FALSE;
     RemoveEntryList(&dpc->DpcListEntry);
+    g_dpcs_queued.fetch_sub(1, std::memory_order_relaxed);
     dpc->DpcData = nullptr;
     return TRUE;
 }

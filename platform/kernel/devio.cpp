@@ -29,6 +29,7 @@ public:
             signalled = true;
             plat::signal_waiters();
         }
+        if (!overlapped) return;  // only overlapped requests have GetOverlappedResult waiters
         { std::lock_guard<std::mutex> g(m); }
         cv.notify_all();
     }

@@ -86,7 +86,9 @@ struct HalThread {
     bool any_pending = false;  // t_pending holds vectors
     HalCachedWindow ports, registers;
 };
-thread_local HalThread t_hal;
+// Initial-exec: reached without a call on every register access. The block is small enough
+// for the static TLS room the loader keeps for libraries loaded at run time.
+[[gnu::tls_model("initial-exec")]] thread_local HalThread t_hal;
 
 // Gives the thread's slot back when the thread ends.
 struct HalSlotRelease {

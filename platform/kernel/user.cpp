@@ -364,21 +364,40 @@ NTSTATUS control_async(File file, std::uint32_t code, const void* input, std::ui
     return s;
 }
 
-Result control(File file, std::uint32_t code, const void* input, std::uint32_t input_length, void* output,
-               std::uint32_t output_length) {
+namespace {
+// The caller of a waiting request. Most requests complete inside the dispatch, on the
+// calling thread, before the caller could wait: that completion needs no lock. One that
+// completes later, on another thread, wakes the caller.
+struct ControlWaiter {
+    std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> finished{false};
+    Result result;
     std::mutex m;
     std::condition_variable cv;
-    bool finished = false;
-    Result result;
-    control_async(file, code, input, input_length, output, output_length, [&](Result r) {
-        std::lock_guard<std::mutex> g(m);
+
+    void complete(Result r) {
         result = r;
-        finished = true;
+        if (std::this_thread::get_id() == caller) {
+            // Inside the caller's own call: it is not waiting and reads after it returns.
+            finished.store(true, std::memory_order_relaxed);
+            return;
+        }
+        std::lock_guard<std::mutex> g(m);
+        finished.store(true, std::memory_order_release);
         cv.notify_all();
-    });
-    std::unique_lock<std::mutex> lock(m);
-    cv.wait(lock, [&] { return finished; });
-    return result;
+    }
+};
+}  // namespace
+
+Result control(File file, std::uint32_t code, const void* input, std::uint32_t input_length, void* output,
+               std::uint32_t output_length) {
+    ControlWaiter w;
+    control_async(file, code, input, input_length, output, output_length, [&w](Result r) { w.complete(r); });
+    if (!w.finished.load(std::memory_order_acquire)) {
+        std::unique_lock<std::mutex> lock(w.m);
+        w.cv.wait(lock, [&] { return w.finished.load(std::memory_order_acquire); });
+    }
+    return w.result;
 }
 
 }  // namespace io

@@ -267,16 +267,28 @@ Status Store::resolve(std::int32_t board, std::uint32_t resource, std::uint32_t 
     return QVMCINIT_OK;
 }
 
-std::optional<Status> Store::fault(Op op, std::int32_t board, std::uint32_t resource, std::uint32_t attribute) {
+std::optional<Fault> Store::take_fault(Op op, std::int32_t board, std::uint32_t resource, std::uint32_t attribute,
+                                       bool valued) {
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-        if (it->op != op) continue;
+        if (it->op != op || it->value.has_value() != valued) continue;
         if (it->board != kAnyBoard && it->board != board) continue;
         if (it->resource != kAnyResource && it->resource != resource) continue;
         if (it->attribute != kAnyAttribute && it->attribute != attribute) continue;
-        Status code = it->code;
+        Fault f = *it;
         if (it->times > 0 && --it->times == 0) faults_.erase(it);
-        return code;
+        return f;
     }
+    return std::nullopt;
+}
+
+std::optional<Status> Store::fault(Op op, std::int32_t board, std::uint32_t resource, std::uint32_t attribute) {
+    if (auto f = take_fault(op, board, resource, attribute, false)) return f->code;
+    return std::nullopt;
+}
+
+std::optional<InjectedValue> Store::injected(Op op, std::int32_t board, std::uint32_t resource,
+                                             std::uint32_t attribute) {
+    if (auto f = take_fault(op, board, resource, attribute, true)) return f->value;
     return std::nullopt;
 }
 
@@ -447,6 +459,11 @@ Status Store::get_u32(std::int32_t board, std::uint32_t resource, std::uint32_t 
     std::lock_guard<std::mutex> g(mutex_);
     if (auto f = fault(Op::GetU32, board, resource, attribute)) return *f;
     if (!value) return QVMCINIT_E_POINTER;
+    if (auto v = injected(Op::GetU32, board, resource, attribute)) {
+        if (!std::holds_alternative<std::uint32_t>(*v)) return QVMCINIT_E_TYPE;
+        *value = std::get<std::uint32_t>(*v);
+        return QVMCINIT_OK;
+    }
     Target t;
     if (Status st = resolve(board, resource, attribute, Access::Value, t)) return st;
     if (t.attr->type != Type::U32) return QVMCINIT_E_TYPE;
@@ -478,6 +495,11 @@ Status Store::get_f64(std::int32_t board, std::uint32_t resource, std::uint32_t 
     std::lock_guard<std::mutex> g(mutex_);
     if (auto f = fault(Op::GetF64, board, resource, attribute)) return *f;
     if (!value) return QVMCINIT_E_POINTER;
+    if (auto v = injected(Op::GetF64, board, resource, attribute)) {
+        if (!std::holds_alternative<double>(*v)) return QVMCINIT_E_TYPE;
+        *value = std::get<double>(*v);
+        return QVMCINIT_OK;
+    }
     Target t;
     if (Status st = resolve(board, resource, attribute, Access::Value, t)) return st;
     if (t.attr->type != Type::F64) return QVMCINIT_E_TYPE;
@@ -711,6 +733,10 @@ Status Store::get_u32_array(std::int32_t board, std::uint32_t resource, std::uin
     if (auto f = fault(Op::GetU32Array, board, resource, attribute)) return *f;
     if (!count || (!values && capacity > 0)) return QVMCINIT_E_POINTER;
     *count = 0;
+    if (auto v = injected(Op::GetU32Array, board, resource, attribute)) {
+        if (!std::holds_alternative<std::vector<std::uint32_t>>(*v)) return QVMCINIT_E_TYPE;
+        return copy_array(std::get<std::vector<std::uint32_t>>(*v), capacity, values, count);
+    }
     Target t;
     if (Status st = resolve(board, resource, attribute, Access::Value, t)) return st;
     if (t.attr->type != Type::Array) return QVMCINIT_E_TYPE;

@@ -47,8 +47,13 @@ inline constexpr std::int32_t kAnyBoard = -1;
 inline constexpr std::uint32_t kAnyResource = 0xFFFFFFFFu;
 inline constexpr std::uint32_t kAnyAttribute = 0xFFFFFFFFu;
 
+// A value a test puts in place of a stored one, whatever the catalogue's limits and array
+// lengths allow: what a damaged or foreign database can hold.
+using InjectedValue = std::variant<std::uint32_t, double, std::vector<std::uint32_t>>;
+
 // A failure injected by a test: a matching call returns `code` and does nothing else.
-// HasAttribute answers 0 instead; Release cannot fail.
+// HasAttribute answers 0 instead; Release cannot fail. With a `value`, a matching
+// GetU32, GetF64 or GetU32Array answers that value instead, as a store holding it would.
 struct Fault {
     Op op;
     std::int32_t board = kAnyBoard;
@@ -56,6 +61,7 @@ struct Fault {
     std::uint32_t attribute = kAnyAttribute;
     Status code = -1;
     std::int32_t times = -1;  // calls it applies to; -1 for every call
+    std::optional<InjectedValue> value;
 };
 
 class Store {
@@ -148,6 +154,9 @@ private:
     Status load_values(std::int32_t board, const std::string& set, Values& into);
     Status resolve(std::int32_t board, std::uint32_t resource, std::uint32_t attribute, Access access, Target& t);
     std::optional<Status> fault(Op op, std::int32_t board, std::uint32_t resource, std::uint32_t attribute);
+    std::optional<InjectedValue> injected(Op op, std::int32_t board, std::uint32_t resource, std::uint32_t attribute);
+    std::optional<Fault> take_fault(Op op, std::int32_t board, std::uint32_t resource, std::uint32_t attribute,
+                                    bool valued);
     void record(std::string text, Status status);
 
     const Value* stored(BoardState& s, std::uint32_t resource, std::uint32_t attribute);

@@ -50,14 +50,36 @@ int32_t inject_fault(int32_t ordinal, int32_t board, uint32_t resource, uint32_t
     for (int32_t o : kOrdinals) known = known || o == ordinal;
     if (!known || times == 0) return QVMCINIT_E_RANGE;
     qvs::process_store().inject_fault(
-        qvs::Fault{static_cast<qvs::Op>(ordinal), board, resource, attribute, code, times});
+        qvs::Fault{static_cast<qvs::Op>(ordinal), board, resource, attribute, code, times, std::nullopt});
     return QVMCINIT_OK;
 }
 
 void clear_faults() { qvs::process_store().clear_faults(); }
 
-const QvmcInitTestApi kApi = {use_database, provision,    journal_size, journal_line,
-                              journal_clear, inject_fault, clear_faults};
+int32_t inject_stored(qvs::Op op, int32_t board, uint32_t resource, uint32_t attribute, qvs::InjectedValue value,
+                      int32_t times) {
+    if (times == 0) return QVMCINIT_E_RANGE;
+    qvs::process_store().inject_fault(qvs::Fault{op, board, resource, attribute, QVMCINIT_OK, times, std::move(value)});
+    return QVMCINIT_OK;
+}
+
+int32_t inject_u32(int32_t board, uint32_t resource, uint32_t attribute, uint32_t value, int32_t times) {
+    return inject_stored(qvs::Op::GetU32, board, resource, attribute, value, times);
+}
+
+int32_t inject_f64(int32_t board, uint32_t resource, uint32_t attribute, double value, int32_t times) {
+    return inject_stored(qvs::Op::GetF64, board, resource, attribute, value, times);
+}
+
+int32_t inject_u32_array(int32_t board, uint32_t resource, uint32_t attribute, const uint32_t* values, uint32_t count,
+                         int32_t times) {
+    if (!values && count > 0) return QVMCINIT_E_POINTER;
+    return inject_stored(qvs::Op::GetU32Array, board, resource, attribute,
+                         std::vector<uint32_t>(values, values + count), times);
+}
+
+const QvmcInitTestApi kApi = {use_database,  provision,    journal_size, journal_line, journal_clear,
+                              inject_fault,  clear_faults, inject_u32,   inject_f64,   inject_u32_array};
 
 }  // namespace
 

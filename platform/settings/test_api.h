@@ -1,5 +1,5 @@
-/* Test interface of QVMCInit: provisioning, an in-memory or scratch database, the call journal and
- * fault injection. Only tests reach it, by the name "qvmcInitTestInterface"; no ordinal leads here
+/* Test interface of QVMCInit: provisioning, an in-memory or scratch database, the call journal,
+ * fault injection and stored values put in place. Only tests reach it, by the name "qvmcInitTestInterface"; no ordinal leads here
  * and the binding helper never binds it.
  */
 #pragma once
@@ -34,6 +34,14 @@ typedef struct QvmcInitTestApi {
     int32_t (*inject_fault)(int32_t ordinal, int32_t board, uint32_t resource, uint32_t attribute, int32_t code,
                             int32_t times);
     void (*clear_faults)(void);
+    /* The next `times` reads (-1: all) of the attribute (QVMCINIT_TEST_ANY... for any) answer
+     * this value as if the store held it, whatever the attribute's limits or length allow:
+     * GetU32, GetF64 and GetU32Array (`count` values; more than the caller's capacity gives
+     * QVMCINIT_E_CAPACITY). clear_faults drops them too. */
+    int32_t (*inject_u32)(int32_t board, uint32_t resource, uint32_t attribute, uint32_t value, int32_t times);
+    int32_t (*inject_f64)(int32_t board, uint32_t resource, uint32_t attribute, double value, int32_t times);
+    int32_t (*inject_u32_array)(int32_t board, uint32_t resource, uint32_t attribute, const uint32_t* values,
+                                uint32_t count, int32_t times);
 } QvmcInitTestApi;
 
 QVMCINIT_API const QvmcInitTestApi* qvmcInitTestInterface(void);

@@ -1,6 +1,8 @@
 // Controller initialisation over the recording fakes and a settings store in memory: the
 // board commands of the stages in their order, progress, a board error found after a
 // stage, the host last-error record, re-entry and the release of the store.
+#include <cmath>
+#include <limits>
 #include <thread>
 
 #include "core/clock.h"
@@ -11,6 +13,7 @@ namespace motion::testing {
 namespace {
 
 constexpr std::uint16_t CSR_ERROR_PENDING = 0x40;
+constexpr int REC_PORT_POLARITY_COMMAND = 314;
 
 struct Progress {
     std::vector<std::pair<std::int32_t, std::int32_t>> calls;  // (step, total)
@@ -297,6 +300,49 @@ TEST_F(Initialize, AStoreThatFailsMidStageEndsTheRunWithItsCode) {
     EXPECT_EQ(e.command, 0);
     EXPECT_EQ(Releases(), 1);
 }
+
+TEST_F(Initialize, AStoredLineCountBeyondTheLocalBuffersIsRefusedBeforeAnyArrayIsRead) {
+    store->inject_u32(PCI_H594, 0, SETTING_IO_BITS_PER_PORT, 33, -1);
+    // An array read would end the run with the store's code instead.
+    store->inject_fault(22, PCI_H594, QVMCINIT_TEST_ANY, QVMCINIT_TEST_ANY, QVMCINIT_E_DATABASE, -1);
+    EXPECT_EQ(Run(PCI_H594), QVMC_internalSoftwareError);
+    EXPECT_EQ(Position(Commands(), REC_PORT_POLARITY_COMMAND), -1);
+    EXPECT_EQ(LastError(PCI_H594).code, QVMC_internalSoftwareError);
+    EXPECT_EQ(Releases(), 1);
+}
+
+// Stored doubles that no integer of their use can hold: each ends the run with -70078
+// before its command goes out.
+struct StoredDoubleCase {
+    const char* name;
+    std::uint32_t resource, attribute;
+    double value;
+    int command;  // the command the value would have gone out in
+};
+
+class StoredDoubles : public Initialize, public ::testing::WithParamInterface<StoredDoubleCase> {};
+
+TEST_P(StoredDoubles, AreRefusedBeforeAnyIntegerConversion) {
+    const StoredDoubleCase& c = GetParam();
+    store->inject_f64(PCI_H594, c.resource, c.attribute, c.value, -1);
+    EXPECT_EQ(Run(PCI_H594), QVMC_invalidFunctionDataError);
+    const std::vector<int> ids = Commands();
+    EXPECT_EQ(Position(ids, c.command), -1) << ::testing::PrintToString(ids);
+    EXPECT_EQ(LastError(PCI_H594).code, QVMC_invalidFunctionDataError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Initialize, StoredDoubles,
+    ::testing::Values(
+        StoredDoubleCase{"FollowingErrorBeyond32Bits", 1, SETTING_FOLLOWING_ERROR, 3e9, 47},
+        StoredDoubleCase{"FollowingErrorNotANumber", 1, SETTING_FOLLOWING_ERROR, std::nan(""), 47},
+        StoredDoubleCase{"GainAbove65535", 1, SETTING_KP, 65536.0, 32},
+        StoredDoubleCase{"NegativeGain", 1, SETTING_KI, -1.0, 32},
+        StoredDoubleCase{"UpdatePeriodAbove255", 1, SETTING_LOOP_UPDATE_PERIOD, 256.0, 436},
+        StoredDoubleCase{"InfiniteCountsPerRevolution", 1, SETTING_COUNTS_PER_REV,
+                         std::numeric_limits<double>::infinity(), 406},
+        StoredDoubleCase{"VelocityOverrideNotANumber", 1, SETTING_VELOCITY_OVERRIDE, std::nan(""), 74}),
+    [](const ::testing::TestParamInfo<StoredDoubleCase>& i) { return std::string(i.param.name); });
 
 TEST_F(Initialize, TheReferenceSearchRaisesTheTotalAndReportsItsStepsAsNegativeNumbers) {
     SetU32(PCI_H594, 0, SETTING_INIT_REFERENCE, 1);

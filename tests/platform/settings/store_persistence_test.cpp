@@ -1,4 +1,5 @@
 // Saving, releasing, settings sets, and what other processes see of a shared database.
+#include <cmath>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -329,10 +330,10 @@ TEST_F(StorePersistence, TheJournalListsEveryWriteSaveAndReleaseInOrder) {
 TEST_F(StorePersistence, FaultsMatchByOperationBoardResourceAndAttribute) {
     Store s({":memory:"});
     ASSERT_EQ(s.provision(2, *qvs::facts_for_type(28)), QVMCINIT_OK);
-    s.inject_fault({qvs::Op::SetF64, 1, 3, SETTING_KD, -70038, 1});
-    s.inject_fault({qvs::Op::Save, 2, qvs::kAnyResource, qvs::kAnyAttribute, QVMCINIT_E_BUSY, -1});
-    s.inject_fault({qvs::Op::HasAttribute, qvs::kAnyBoard, qvs::kAnyResource, SETTING_KP, -1, -1});
-    s.inject_fault({qvs::Op::GetU32, 1, 0, qvs::kAnyAttribute, -99, 2});
+    s.inject_fault({qvs::Op::SetF64, 1, 3, SETTING_KD, -70038, 1, std::nullopt});
+    s.inject_fault({qvs::Op::Save, 2, qvs::kAnyResource, qvs::kAnyAttribute, QVMCINIT_E_BUSY, -1, std::nullopt});
+    s.inject_fault({qvs::Op::HasAttribute, qvs::kAnyBoard, qvs::kAnyResource, SETTING_KP, -1, -1, std::nullopt});
+    s.inject_fault({qvs::Op::GetU32, 1, 0, qvs::kAnyAttribute, -99, 2, std::nullopt});
 
     EXPECT_EQ(s.set_f64(1, 2, SETTING_KD, 1), QVMCINIT_OK);      // other resource
     EXPECT_EQ(s.set_f64(2, 3, SETTING_KD, 1), QVMCINIT_OK);      // other board
@@ -352,6 +353,32 @@ TEST_F(StorePersistence, FaultsMatchByOperationBoardResourceAndAttribute) {
     s.clear_faults();
     EXPECT_EQ(s.save(2), QVMCINIT_OK);
     EXPECT_EQ(s.has_attribute(1, 1, SETTING_KP), 1);
+}
+
+TEST_F(StorePersistence, InjectedValuesAnswerReadsWhateverTheLimitsAllow) {
+    Store s({":memory:"});
+    ASSERT_EQ(s.provision(1, *qvs::facts_for_type(28)), QVMCINIT_OK);
+    const std::vector<std::uint32_t> routes(30, 7);  // the attribute holds at most 20
+    s.inject_fault({qvs::Op::GetU32, 1, 0, SETTING_NUM_AXES, QVMCINIT_OK, 1, std::uint32_t{999}});
+    s.inject_fault({qvs::Op::GetF64, 1, 2, SETTING_KP, QVMCINIT_OK, -1, std::nan("")});
+    s.inject_fault({qvs::Op::GetU32Array, 1, 0, SETTING_SIGNAL_ROUTES, QVMCINIT_OK, -1, routes});
+    std::uint32_t v = 0;
+    EXPECT_EQ(s.get_u32(1, 0, SETTING_NUM_AXES, &v), QVMCINIT_OK);
+    EXPECT_EQ(v, 999u);
+    EXPECT_EQ(s.get_u32(1, 0, SETTING_NUM_AXES, &v), QVMCINIT_OK);  // used up: the stored count
+    EXPECT_EQ(v, 4u);
+    double d = 0;
+    EXPECT_EQ(s.get_f64(1, 2, SETTING_KP, &d), QVMCINIT_OK);
+    EXPECT_TRUE(std::isnan(d));
+    EXPECT_EQ(s.get_f64(1, 1, SETTING_KP, &d), QVMCINIT_OK);  // other resource
+    EXPECT_FALSE(std::isnan(d));
+    std::uint32_t values[40] = {}, count = 0;
+    EXPECT_EQ(s.get_u32_array(1, 0, SETTING_SIGNAL_ROUTES, 20, values, &count), QVMCINIT_E_CAPACITY);
+    EXPECT_EQ(s.get_u32_array(1, 0, SETTING_SIGNAL_ROUTES, 40, values, &count), QVMCINIT_OK);
+    EXPECT_EQ(std::vector<std::uint32_t>(values, values + count), routes);
+    s.clear_faults();
+    EXPECT_EQ(s.get_f64(1, 2, SETTING_KP, &d), QVMCINIT_OK);
+    EXPECT_FALSE(std::isnan(d));
 }
 
 TEST_F(StorePersistence, TheProcessDatabaseLivesInTheDataDirectory) {

@@ -43,7 +43,7 @@ LRESULT paint_message(HWND hwnd, UINT msg, WPARAM wparam, Painter paint) {
     return 0;
 }
 
-HBRUSH control_brush(HWND hwnd, HDC hdc, UINT ctlcolor) {
+HBRUSH control_brush(HWND hwnd, HDC hdc, UINT ctlcolor, HBRUSH fallback) {
     bool window_kind = ctlcolor == WM_CTLCOLOREDIT || ctlcolor == WM_CTLCOLORLISTBOX;
     SetTextColor(hdc, GetSysColor(COLOR_WINDOWTEXT));
     SetBkColor(hdc, GetSysColor(window_kind ? COLOR_WINDOW : COLOR_BTNFACE));
@@ -52,6 +52,7 @@ HBRUSH control_brush(HWND hwnd, HDC hdc, UINT ctlcolor) {
                                            reinterpret_cast<LPARAM>(hwnd))
                             : 0;
     if (answer) return reinterpret_cast<HBRUSH>(answer);
+    if (fallback) return fallback;
     if (ctlcolor == WM_CTLCOLORSCROLLBAR) return GetSysColorBrush(COLOR_SCROLLBAR);
     return GetSysColorBrush(window_kind ? COLOR_WINDOW : COLOR_BTNFACE);
 }

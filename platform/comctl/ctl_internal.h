@@ -62,8 +62,9 @@ using Painter = void (*)(HWND hwnd, HDC hdc);
 LRESULT paint_message(HWND hwnd, UINT msg, WPARAM wparam, Painter paint);
 
 // The brush the parent answers to `ctlcolor` (WM_CTLCOLORSTATIC ...), which also sets the
-// DC's text and background colours; without an answer, the system's colours for the kind.
-HBRUSH control_brush(HWND hwnd, HDC hdc, UINT ctlcolor);
+// DC's text and background colours; without an answer, `fallback` or the system's
+// colours for the kind.
+HBRUSH control_brush(HWND hwnd, HDC hdc, UINT ctlcolor, HBRUSH fallback = nullptr);
 // Selects the control's font (the default GUI font when it was given none) and a
 // transparent background; answers the font it replaced.
 HGDIOBJ use_font(HDC hdc, HFONT font);

@@ -148,6 +148,8 @@ void send_window_scroll(HWND hwnd, int bar, int code, int pos) {
                  MAKEWPARAM(static_cast<WORD>(code), static_cast<WORD>(pos)), 0);
 }
 
+void redraw_frame(HWND hwnd) { RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_NOCHILDREN); }
+
 bool show_window_bars(HWND hwnd, int bar, bool show) {
     DWORD bits = bar == SB_HORZ ? WS_HSCROLL : bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL | WS_VSCROLL;
     DWORD style = style_of(hwnd);
@@ -158,9 +160,18 @@ bool show_window_bars(HWND hwnd, int bar, bool show) {
                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
 
+// The track's own colour: halfway between the face and the highlight, lighter than the
+// buttons on it.
+COLORREF track_colour() {
+    COLORREF a = GetSysColor(COLOR_BTNFACE), b = GetSysColor(COLOR_BTNHIGHLIGHT);
+    return RGB((GetRValue(a) + GetRValue(b)) / 2, (GetGValue(a) + GetGValue(b)) / 2, (GetBValue(a) + GetBValue(b)) / 2);
+}
+
 void paint_frame_bar(HWND hwnd, HDC hdc, int bar, const RECT& where) {
     BarInfo info = with_window_bar(hwnd, bar, [](BarInfo& b) { return b; });
-    paint_bar(hdc, where, bar == SB_VERT, info, GetSysColorBrush(COLOR_SCROLLBAR), IsWindowEnabled(hwnd));
+    HBRUSH track = CreateSolidBrush(track_colour());
+    paint_bar(hdc, where, bar == SB_VERT, info, track, IsWindowEnabled(hwnd));
+    DeleteObject(track);
 }
 
 // A press on a window's own scroll bar, followed until the button is released: the
@@ -208,11 +219,15 @@ void track_window_bar(HWND hwnd, int hit, POINT screen) {
                 b.track_pos = pos;
                 return changed;
             });
-            if (moved) send_window_scroll(hwnd, bar, SB_THUMBTRACK, pos);
+            if (moved) {
+                redraw_frame(hwnd);
+                send_window_scroll(hwnd, bar, SB_THUMBTRACK, pos);
+            }
         }
     }
     with_window_bar(hwnd, bar, [](BarInfo& b) { return b.tracking = false; });
     if (GetCapture() == hwnd) ReleaseCapture();
+    redraw_frame(hwnd);
     if (IsWindow(hwnd)) send_window_scroll(hwnd, bar, SB_ENDSCROLL, 0);
 }
 
@@ -277,8 +292,10 @@ void paint_scroll(HWND hwnd, HDC hdc) {
         paint_size_box(hwnd, hdc);
         return;
     }
-    paint_bar(hdc, client_of(hwnd), is_vertical(hwnd), s->info, control_brush(hwnd, hdc, WM_CTLCOLORSCROLLBAR),
-              IsWindowEnabled(hwnd));
+    HBRUSH own = CreateSolidBrush(track_colour());
+    HBRUSH track = control_brush(hwnd, hdc, WM_CTLCOLORSCROLLBAR, own);
+    paint_bar(hdc, client_of(hwnd), is_vertical(hwnd), s->info, track, IsWindowEnabled(hwnd));
+    DeleteObject(own);
 }
 
 LRESULT size_box_mouse(HWND hwnd, ScrollState* s, UINT msg, LPARAM lparam) {
@@ -493,7 +510,7 @@ int SetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw_now) {
     // caller asks to keep it (disabled) while there is not.
     if (info->fMask & (SIF_RANGE | SIF_PAGE))
         show_window_bars(hwnd, bar, can_scroll || (info->fMask & SIF_DISABLENOSCROLL));
-    if (redraw_now) RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_NOCHILDREN);
+    if (redraw_now) redraw_frame(hwnd);
     return pos;
 }
 

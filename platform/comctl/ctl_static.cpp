@@ -97,6 +97,19 @@ LRESULT CALLBACK static_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
             if (kind == SS_ICON || kind == SS_BITMAP) return TRUE;
             return DefWindowProcA(hwnd, msg, wparam, lparam);
         }
+        case WM_CREATE: {
+            // An icon static made from a template names its icon among the module's
+            // resources, and takes the icon's size unless it centres it.
+            auto* cs = reinterpret_cast<const CREATESTRUCTA*>(lparam);
+            if (static_kind(hwnd) != SS_ICON || !cs->lpszName || (!IS_INTRESOURCE(cs->lpszName) && !*cs->lpszName))
+                return 0;
+            s->icon = LoadIconA(cs->hInstance, cs->lpszName);
+            auto image = s->icon ? plat::user::icon_image(s->icon) : nullptr;
+            if (image && !(style_of(hwnd) & SS_CENTERIMAGE))
+                SetWindowPos(hwnd, nullptr, 0, 0, image->width, image->height,
+                             SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        }
         case WM_NCDESTROY:
             drop_record<StaticState>(hwnd);
             return 0;

@@ -132,3 +132,31 @@ TEST_F(ButtonTest, StaticsKeepTheirImageAndLetClicksThroughUnlessAskedToNotify) 
 }
 
 }  // namespace
+
+namespace {
+
+using namespace ctltest;
+
+TEST_F(ControlTest, AnIconStaticNamedInATemplateLoadsItsIconAndTakesItsSize) {
+    HMODULE module = LoadLibraryA("QvResSample.dll");
+    ASSERT_NE(module, nullptr);
+    HWND icon = CreateWindowExA(0, WC_STATICA, MAKEINTRESOURCEA(103), WS_CHILD | WS_VISIBLE | SS_ICON, 5, 5, 50, 50,
+                                parent_, nullptr, reinterpret_cast<HINSTANCE>(module), nullptr);
+    ASSERT_NE(icon, nullptr);
+    auto shown = reinterpret_cast<HICON>(SendMessageA(icon, STM_GETICON, 0, 0));
+    ASSERT_NE(shown, nullptr);
+    auto picture = plat::user::icon_image(shown);
+    ASSERT_NE(picture, nullptr);
+    RECT r{};
+    GetClientRect(icon, &r);
+    EXPECT_EQ(r.right, picture->width);
+    EXPECT_EQ(r.bottom, picture->height);
+    HWND missing = CreateWindowExA(0, WC_STATICA, MAKEINTRESOURCEA(999), WS_CHILD | SS_ICON, 5, 5, 50, 50, parent_,
+                                   nullptr, reinterpret_cast<HINSTANCE>(module), nullptr);
+    EXPECT_EQ(SendMessageA(missing, STM_GETICON, 0, 0), 0) << "a missing icon leaves the static empty";
+    DestroyWindow(icon);
+    DestroyWindow(missing);
+    FreeLibrary(module);
+}
+
+}  // namespace

@@ -132,6 +132,23 @@ TEST_F(RenderTest, AWindowOfEveryKindOfControlRendersAsItsReference) {
     ImageList_Destroy(images);
 }
 
+TEST_F(RenderTest, AWindowsOwnScrollBarAndASizeBoxRenderAsTheirReference) {
+    HWND w = CreateWindowExA(0, kParentClass, "Servo Tune", WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_THICKFRAME, 40, 40,
+                             300, 200, nullptr, nullptr, nullptr, nullptr);
+    SCROLLINFO si{sizeof(si), SIF_RANGE | SIF_PAGE | SIF_POS, 0, 510, 401, 50, 0};
+    SetScrollInfo(w, SB_HORZ, &si, TRUE);
+    RECT c{};
+    GetClientRect(w, &c);
+    CreateWindowExA(0, WC_SCROLLBARA, "", WS_CHILD | WS_VISIBLE | SBS_SIZEBOX | SBS_SIZEBOXBOTTOMRIGHTALIGN, 0, 0,
+                    c.right, c.bottom, w, nullptr, nullptr, nullptr);
+    HWND bar = CreateWindowExA(0, WC_SCROLLBARA, "", WS_CHILD | WS_VISIBLE | SBS_VERT, 20, 20, 17, 100, w, nullptr,
+                               nullptr, nullptr);
+    si = {sizeof(si), SIF_ALL, 0, 100, 25, 75, 0};
+    SetScrollInfo(bar, SB_CTL, &si, TRUE);
+    expect_matches_reference(plat::gdi::render_window(w), "scrolled.png");
+    DestroyWindow(w);
+}
+
 // Each control in one state, for the checks that compare paintings.
 struct Sample {
     const char* cls;

@@ -4,6 +4,7 @@
 
 #include "com/object.h"
 #include "com/ole.h"
+#include "enumerator.h"
 
 namespace plat::com {
 namespace {
@@ -18,80 +19,25 @@ HRESULT copy_target_device(const DVTARGETDEVICE* from, DVTARGETDEVICE*& to) {
     return S_OK;
 }
 
-void free_formats(std::vector<FORMATETC>& formats) {
-    for (FORMATETC& f : formats) CoTaskMemFree(f.ptd);
-    formats.clear();
-}
-
-// Copies `count` formats with their target devices; on failure nothing is kept.
-HRESULT copy_formats(const FORMATETC* from, std::size_t count, std::vector<FORMATETC>& to) {
-    if (!allocation_allowed()) return E_OUTOFMEMORY;
-    try {
-        to.assign(from, from + count);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
+// Formats with their target devices copied.
+struct FormatItems {
+    using Held = FORMATETC;
+    using Item = FORMATETC;
+    static HRESULT hold(const Held& from, Held& to) {
+        to = from;
+        return copy_target_device(from.ptd, to.ptd);
     }
-    for (FORMATETC& f : to) f.ptd = nullptr;
-    for (std::size_t i = 0; i < count; ++i)
-        if (FAILED(copy_target_device(from[i].ptd, to[i].ptd))) {
-            free_formats(to);
-            return E_OUTOFMEMORY;
-        }
-    return S_OK;
-}
-
-class FormatEnum final : public Object<IEnumFORMATETC> {
-public:
-    ~FormatEnum() override { free_formats(formats_); }
-    HRESULT init(const FORMATETC* formats, std::size_t count) { return copy_formats(formats, count, formats_); }
-
-    HRESULT STDMETHODCALLTYPE Next(ULONG count, FORMATETC* items, ULONG* fetched) override {
-        if (fetched) *fetched = 0;
-        if (!items) return E_POINTER;
-        if (count > 1 && !fetched) return E_INVALIDARG;
-        ULONG n = 0;
-        while (n < count && next_ < formats_.size()) {
-            FORMATETC f = formats_[next_];
-            if (FAILED(copy_target_device(formats_[next_].ptd, f.ptd))) {
-                for (ULONG k = 0; k < n; ++k) {
-                    CoTaskMemFree(items[k].ptd);
-                    items[k].ptd = nullptr;
-                }
-                next_ -= n;
-                return E_OUTOFMEMORY;
-            }
-            items[n++] = f;
-            ++next_;
-        }
-        if (fetched) *fetched = n;
-        return n == count ? S_OK : S_FALSE;
+    static void drop(Held& h) {
+        CoTaskMemFree(h.ptd);
+        h.ptd = nullptr;
     }
-    HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
-        std::size_t left = formats_.size() - next_;
-        next_ += count < left ? count : left;
-        return count <= left ? S_OK : S_FALSE;
+    static HRESULT hand_out(const Held& h, Item& to) {
+        FORMATETC f = h;
+        HRESULT hr = copy_target_device(h.ptd, f.ptd);
+        if (SUCCEEDED(hr)) to = f;
+        return hr;
     }
-    HRESULT STDMETHODCALLTYPE Reset() override {
-        next_ = 0;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE Clone(IEnumFORMATETC** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        auto* copy = make_object<FormatEnum>();
-        if (!copy) return E_OUTOFMEMORY;
-        if (FAILED(copy->init(formats_.data(), formats_.size()))) {
-            copy->Release();
-            return E_OUTOFMEMORY;
-        }
-        copy->next_ = next_;
-        *out = copy;
-        return S_OK;
-    }
-
-private:
-    std::vector<FORMATETC> formats_;
-    std::size_t next_ = 0;
+    static void take_back(Item& i) { drop(i); }
 };
 
 }  // namespace
@@ -125,12 +71,11 @@ HRESULT CreateFormatEnumerator(UINT count, FORMATETC* formats, IEnumFORMATETC** 
     if (!out) return E_POINTER;
     *out = nullptr;
     if (!formats && count) return E_INVALIDARG;
-    auto* e = plat::com::make_object<plat::com::FormatEnum>();
-    if (!e) return E_OUTOFMEMORY;
-    if (FAILED(e->init(formats, count))) {
-        e->Release();
+    std::vector<FORMATETC> items;
+    try {
+        items.assign(formats, formats + count);
+    } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
-    *out = e;
-    return S_OK;
+    return plat::com::CopyEnum<IEnumFORMATETC, plat::com::FormatItems>::create(items, 0, out);
 }

@@ -14,6 +14,7 @@
 #include "bytes.h"
 #include "com/object.h"
 #include "com/ole.h"
+#include "enumerator.h"
 
 namespace plat::com {
 namespace {
@@ -158,66 +159,38 @@ HRESULT read_all(ILockBytes* bytes, std::vector<std::uint8_t>& out) {
     return S_OK;
 }
 
-class ElementEnum final : public Object<IEnumSTATSTG> {
-public:
-    struct Entry {
-        std::u16string name;
-        std::uint64_t size;
-    };
-    explicit ElementEnum(std::vector<Entry> entries) : entries_(std::move(entries)) {}
-
-    HRESULT STDMETHODCALLTYPE Next(ULONG count, STATSTG* items, ULONG* fetched) override {
-        if (fetched) *fetched = 0;
-        if (!items) return STG_E_INVALIDPOINTER;
-        ULONG n = 0;
-        while (n < count && next_ < entries_.size()) {
-            const Entry& e = entries_[next_];
-            STATSTG s{};
-            auto* name = static_cast<LPOLESTR>(CoTaskMemAlloc((e.name.size() + 1) * sizeof(OLECHAR)));
-            if (!name) {
-                for (ULONG k = 0; k < n; ++k) {
-                    CoTaskMemFree(items[k].pwcsName);
-                    items[k].pwcsName = nullptr;
-                }
-                next_ -= n;
-                return E_OUTOFMEMORY;
-            }
-            std::memcpy(name, e.name.c_str(), (e.name.size() + 1) * sizeof(OLECHAR));
-            s.pwcsName = name;
-            s.type = STGTY_STREAM;
-            s.cbSize.QuadPart = e.size;
-            items[n++] = s;
-            ++next_;
-        }
-        if (fetched) *fetched = n;
-        return n == count ? S_OK : S_FALSE;
-    }
-    HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
-        std::size_t left = entries_.size() - next_;
-        next_ += std::min<std::size_t>(left, count);
-        return count <= left ? S_OK : S_FALSE;
-    }
-    HRESULT STDMETHODCALLTYPE Reset() override {
-        next_ = 0;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE Clone(IEnumSTATSTG** out) override {
-        if (!out) return STG_E_INVALIDPOINTER;
-        *out = nullptr;
-        ElementEnum* copy = nullptr;
+// Elements as EnumElements lists them: a name and a size kept, a STATSTG handed out.
+struct ElementEntry {
+    std::u16string name;
+    std::uint64_t size = 0;
+};
+struct ElementItems {
+    using Held = ElementEntry;
+    using Item = STATSTG;
+    static HRESULT hold(const Held& from, Held& to) {
         try {
-            copy = make_object<ElementEnum>(entries_);
+            to = from;
         } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
         }
-        if (!copy) return E_OUTOFMEMORY;
-        copy->next_ = next_;
-        *out = copy;
         return S_OK;
     }
-
-private:
-    std::vector<Entry> entries_;
-    std::size_t next_ = 0;
+    static void drop(Held&) {}
+    static HRESULT hand_out(const Held& e, Item& to) {
+        STATSTG s{};
+        auto* name = static_cast<LPOLESTR>(CoTaskMemAlloc((e.name.size() + 1) * sizeof(OLECHAR)));
+        if (!name) return E_OUTOFMEMORY;
+        std::memcpy(name, e.name.c_str(), (e.name.size() + 1) * sizeof(OLECHAR));
+        s.pwcsName = name;
+        s.type = STGTY_STREAM;
+        s.cbSize.QuadPart = e.size;
+        to = s;
+        return S_OK;
+    }
+    static void take_back(Item& i) {
+        CoTaskMemFree(i.pwcsName);
+        i.pwcsName = nullptr;
+    }
 };
 
 class Storage final : public Object<IStorage>, public StreamOwner {
@@ -351,17 +324,14 @@ public:
     HRESULT STDMETHODCALLTYPE EnumElements(DWORD, void*, DWORD, IEnumSTATSTG** out) override {
         if (!out) return STG_E_INVALIDPOINTER;
         *out = nullptr;
-        std::vector<ElementEnum::Entry> entries;
+        std::vector<ElementEntry> entries;
         try {
             std::lock_guard<std::mutex> g(m_);
             for (const auto& [name, store] : image_.streams) entries.push_back({name, store->size()});
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
         }
-        auto* e = make_object<ElementEnum>(std::move(entries));
-        if (!e) return E_OUTOFMEMORY;
-        *out = e;
-        return S_OK;
+        return CopyEnum<IEnumSTATSTG, ElementItems>::create(entries, 0, out);
     }
     HRESULT STDMETHODCALLTYPE DestroyElement(LPCOLESTR name) override {
         std::u16string n;

@@ -7,38 +7,9 @@
 #include "com/automation.h"
 #include "com/object.h"
 #include "fixture.h"
+#include "variants.h"
 
 namespace {
-
-VARIANT make_r8(double v) {
-    VARIANT x;
-    VariantInit(&x);
-    x.vt = VT_R8;
-    x.dblVal = v;
-    return x;
-}
-VARIANT make_i4(LONG v) {
-    VARIANT x;
-    VariantInit(&x);
-    x.vt = VT_I4;
-    x.lVal = v;
-    return x;
-}
-VARIANT make_bool(bool v) {
-    VARIANT x;
-    VariantInit(&x);
-    x.vt = VT_BOOL;
-    x.boolVal = v ? VARIANT_TRUE : VARIANT_FALSE;
-    return x;
-}
-// A variant that owns a new BSTR.
-VARIANT make_text(const char16_t* s) {
-    VARIANT x;
-    VariantInit(&x);
-    x.vt = VT_BSTR;
-    x.bstrVal = SysAllocString(s);
-    return x;
-}
 
 using SafeArrayTest = ComTest;
 

@@ -64,7 +64,7 @@ void clear_other_radios(HWND hwnd) {
 
 // ---------------------------------------------------------------- painting
 
-std::string text_of(HWND hwnd) {
+std::string button_text(HWND hwnd) {
     char buffer[256];
     int n = GetWindowTextA(hwnd, buffer, sizeof(buffer));
     return std::string(buffer, static_cast<std::size_t>(std::max(n, 0)));
@@ -81,7 +81,7 @@ void paint_push(HWND hwnd, const ButtonState* s, HDC hdc, RECT r) {
     set_text_look(hwnd, hdc);
     RECT text = r;
     if (s->pushed) text = {text.left + 1, text.top + 1, text.right + 1, text.bottom + 1};
-    std::string t = text_of(hwnd);
+    std::string t = button_text(hwnd);
     DrawTextA(hdc, t.c_str(), -1, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     if (s->focused) {
         RECT focus{r.left + 3, r.top + 3, r.right - 3, r.bottom - 3};
@@ -127,7 +127,7 @@ void paint_box(HWND hwnd, const ButtonState* s, HDC hdc, const RECT& r) {
     else
         DrawFrameControl(hdc, &box, DFC_BUTTON, state);
     RECT text{r.left + kBox + 4, r.top, r.right, r.bottom};
-    std::string t = text_of(hwnd);
+    std::string t = button_text(hwnd);
     DrawTextA(hdc, t.c_str(), -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
     if (s->focused) {
         RECT need = text;
@@ -145,7 +145,7 @@ void paint_group(HWND hwnd, HDC hdc, const RECT& r) {
     int h = font_height(hdc);
     RECT frame{r.left, r.top + h / 2, r.right, r.bottom};
     DrawEdge(hdc, &frame, EDGE_ETCHED, BF_RECT);
-    std::string t = text_of(hwnd);
+    std::string t = button_text(hwnd);
     if (t.empty()) return;
     RECT text{r.left + 8, r.top, r.right - 8, r.top + h};
     DrawTextA(hdc, t.c_str(), -1, &text, DT_LEFT | DT_SINGLELINE | DT_CALCRECT);
@@ -188,33 +188,21 @@ void click(HWND hwnd, ButtonState* s) {
     command_parent(hwnd, BN_CLICKED);
 }
 
-LRESULT CALLBACK button_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-    ButtonState* s = record<ButtonState>(hwnd);
-    if (!s && msg != WM_NCCREATE) return DefWindowProcA(hwnd, msg, wparam, lparam);
+LRESULT button_body(HWND hwnd, ButtonState* s, UINT msg, WPARAM wparam, LPARAM lparam) {
     switch (msg) {
         case WM_NCCREATE:
-            make_record<ButtonState>(hwnd);
             return DefWindowProcA(hwnd, msg, wparam, lparam);
         case WM_NCDESTROY:
-            drop_record<ButtonState>(hwnd);
             return 0;
         case WM_GETDLGCODE:
             return dialog_code(hwnd);
         case WM_NCHITTEST:
             if (button_kind(hwnd) == BS_GROUPBOX) return HTTRANSPARENT;
             return DefWindowProcA(hwnd, msg, wparam, lparam);
-        case WM_SETFONT:
-        case WM_GETFONT:
-            return font_message(hwnd, s->font, msg, wparam, lparam);
         case WM_SETTEXT:
         case WM_ENABLE:
             redraw(hwnd);
             return DefWindowProcA(hwnd, msg, wparam, lparam);
-        case WM_PAINT:
-        case WM_PRINTCLIENT:
-            return paint_message(hwnd, msg, wparam, paint_button);
-        case WM_ERASEBKGND:
-            return 1;
         case BM_GETCHECK:
             return s->check;
         case BM_SETCHECK:
@@ -288,6 +276,6 @@ LRESULT CALLBACK button_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
 
 }  // namespace
 
-void register_button_class() { register_control(WC_BUTTONA, button_proc); }
+void register_button_class() { register_control(WC_BUTTONA, control_proc<ButtonState, button_body, paint_button>); }
 
 }  // namespace plat::ctl

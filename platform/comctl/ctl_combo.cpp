@@ -31,13 +31,13 @@ struct ListState {
     int top = 0;           // the first item shown
 };
 
-bool valid(const ComboState* s, WPARAM index) { return index < s->items.size(); }
+bool combo_valid(const ComboState* s, WPARAM index) { return index < s->items.size(); }
 
-int count_of(const ComboState* s) { return static_cast<int>(s->items.size()); }
+int combo_count(const ComboState* s) { return static_cast<int>(s->items.size()); }
 
 int find_item(const ComboState* s, WPARAM start, const char* text, bool exact) {
     if (!text) return CB_ERR;
-    int n = count_of(s);
+    int n = combo_count(s);
     if (n == 0) return CB_ERR;
     // The search starts after `start` (-1: from the top) and wraps round.
     int first = (static_cast<int>(start) < 0 || static_cast<int>(start) >= n) ? 0 : static_cast<int>(start) + 1;
@@ -51,9 +51,9 @@ int find_item(const ComboState* s, WPARAM start, const char* text, bool exact) {
     return CB_ERR;
 }
 
-int insert_item(HWND hwnd, ComboState* s, WPARAM at, const char* text) {
+int combo_insert(HWND hwnd, ComboState* s, WPARAM at, const char* text) {
     std::string t = text ? text : "";
-    int n = count_of(s);
+    int n = combo_count(s);
     int index = static_cast<int>(at);
     if (at == static_cast<WPARAM>(-1)) {
         index = n;
@@ -73,7 +73,7 @@ int insert_item(HWND hwnd, ComboState* s, WPARAM at, const char* text) {
 void place_list(HWND hwnd, ComboState* s) {
     RECT r{};
     GetWindowRect(hwnd, &r);
-    int rows = std::max(1, count_of(s));
+    int rows = std::max(1, combo_count(s));
     int room = std::max(kLineHeight, s->drop_height - kFieldHeight - 2);
     int height = std::min(rows * kLineHeight, room - room % kLineHeight) + 2;
     height = std::max(height, kLineHeight + 2);
@@ -117,7 +117,7 @@ void close_list(HWND hwnd, ComboState* s, bool choose) {
     ShowWindow(s->list, SW_HIDE);
     if (GetCapture() == s->list) ReleaseCapture();
     redraw(hwnd);
-    if (choose && hot >= 0 && hot != s->sel && valid(s, static_cast<WPARAM>(hot))) {
+    if (choose && hot >= 0 && hot != s->sel && combo_valid(s, static_cast<WPARAM>(hot))) {
         s->sel = hot;
         command_parent(hwnd, CBN_SELCHANGE);
     }
@@ -173,7 +173,7 @@ LRESULT combo_key(HWND hwnd, ComboState* s, UINT msg, WPARAM key) {
         return 0;
     }
     int from = s->dropped ? list_record(s)->hot : s->sel;
-    select_by_key(hwnd, s, moved_index(key, from, count_of(s), std::max(1, s->drop_height / kLineHeight - 1)));
+    select_by_key(hwnd, s, moved_index(key, from, combo_count(s), std::max(1, s->drop_height / kLineHeight - 1)));
     return 0;
 }
 
@@ -217,7 +217,7 @@ void paint_combo_list(HWND hwnd, HDC hdc) {
     if (!s) return;
     HGDIOBJ old = use_font(hdc, s->font);
     COLORREF text = GetTextColor(hdc);
-    for (int row = l->top; row < count_of(s); ++row) {
+    for (int row = l->top; row < combo_count(s); ++row) {
         RECT line{r.left, (row - l->top) * kLineHeight, r.right, (row - l->top + 1) * kLineHeight};
         if (line.top >= r.bottom) break;
         SetTextColor(hdc, text);
@@ -233,7 +233,7 @@ void paint_combo_list(HWND hwnd, HDC hdc) {
 }
 
 LRESULT text_query(const ComboState* s, WPARAM index, LPARAM buffer) {
-    if (!valid(s, index)) return CB_ERR;
+    if (!combo_valid(s, index)) return CB_ERR;
     const std::string& t = s->items[index].text;
     if (!buffer) return CB_ERR;
     // The caller's buffer holds the length that CB_GETLBTEXTLEN answered, plus one.
@@ -243,12 +243,9 @@ LRESULT text_query(const ComboState* s, WPARAM index, LPARAM buffer) {
     return static_cast<LRESULT>(t.size());
 }
 
-LRESULT CALLBACK combo_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-    ComboState* s = record<ComboState>(hwnd);
-    if (!s && msg != WM_NCCREATE) return DefWindowProcA(hwnd, msg, wparam, lparam);
+LRESULT combo_body(HWND hwnd, ComboState* s, UINT msg, WPARAM wparam, LPARAM lparam) {
     switch (msg) {
         case WM_NCCREATE: {
-            make_record<ComboState>(hwnd);
             // Scroll-bar styles are the list's: the field has no bars of its own.
             DWORD style = style_of(hwnd);
             if (style & (WS_VSCROLL | WS_HSCROLL))
@@ -281,13 +278,9 @@ LRESULT CALLBACK combo_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
             }
             return 0;
         case WM_NCDESTROY:
-            drop_record<ComboState>(hwnd);
             return 0;
         case WM_GETDLGCODE:
             return DLGC_WANTARROWS | DLGC_WANTCHARS | (s->dropped ? DLGC_WANTALLKEYS : 0);
-        case WM_SETFONT:
-        case WM_GETFONT:
-            return font_message(hwnd, s->font, msg, wparam, lparam);
         case WM_ENABLE:
             if (!wparam) close_list(hwnd, s, false);
             redraw(hwnd);
@@ -331,17 +324,12 @@ LRESULT CALLBACK combo_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
                                 wparam);
         case WM_GETTEXTLENGTH:
             return s->sel < 0 ? 0 : static_cast<LRESULT>(s->items[static_cast<std::size_t>(s->sel)].text.size());
-        case WM_PAINT:
-        case WM_PRINTCLIENT:
-            return paint_message(hwnd, msg, wparam, paint_combo);
-        case WM_ERASEBKGND:
-            return 1;
         case CB_ADDSTRING:
-            return insert_item(hwnd, s, static_cast<WPARAM>(-1), reinterpret_cast<const char*>(lparam));
+            return combo_insert(hwnd, s, static_cast<WPARAM>(-1), reinterpret_cast<const char*>(lparam));
         case CB_INSERTSTRING:
-            return insert_item(hwnd, s, wparam, reinterpret_cast<const char*>(lparam));
+            return combo_insert(hwnd, s, wparam, reinterpret_cast<const char*>(lparam));
         case CB_DELETESTRING: {
-            if (!valid(s, wparam)) return CB_ERR;
+            if (!combo_valid(s, wparam)) return CB_ERR;
             int index = static_cast<int>(wparam);
             s->items.erase(s->items.begin() + index);
             if (s->sel == index)
@@ -349,7 +337,7 @@ LRESULT CALLBACK combo_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
             else if (s->sel > index)
                 --s->sel;
             redraw(hwnd);
-            return count_of(s);
+            return combo_count(s);
         }
         case CB_RESETCONTENT:
             close_list(hwnd, s, false);
@@ -358,7 +346,7 @@ LRESULT CALLBACK combo_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
             redraw(hwnd);
             return CB_OKAY;
         case CB_GETCOUNT:
-            return count_of(s);
+            return combo_count(s);
         case CB_GETCURSEL:
             return s->sel;
         case CB_SETCURSEL:
@@ -368,7 +356,7 @@ LRESULT CALLBACK combo_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
                 redraw(hwnd);
                 return CB_ERR;
             }
-            if (!valid(s, wparam)) return CB_ERR;
+            if (!combo_valid(s, wparam)) return CB_ERR;
             s->sel = static_cast<int>(wparam);
             if (s->dropped) show_hot(s, s->sel);
             redraw(hwnd);
@@ -376,11 +364,11 @@ LRESULT CALLBACK combo_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         case CB_GETLBTEXT:
             return text_query(s, wparam, lparam);
         case CB_GETLBTEXTLEN:
-            return valid(s, wparam) ? static_cast<LRESULT>(s->items[wparam].text.size()) : CB_ERR;
+            return combo_valid(s, wparam) ? static_cast<LRESULT>(s->items[wparam].text.size()) : CB_ERR;
         case CB_GETITEMDATA:
-            return valid(s, wparam) ? s->items[wparam].data : CB_ERR;
+            return combo_valid(s, wparam) ? s->items[wparam].data : CB_ERR;
         case CB_SETITEMDATA:
-            if (!valid(s, wparam)) return CB_ERR;
+            if (!combo_valid(s, wparam)) return CB_ERR;
             s->items[wparam].data = lparam;
             return CB_OKAY;
         case CB_FINDSTRING:
@@ -417,31 +405,23 @@ LRESULT CALLBACK combo_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 
 // The pop-up list: highlights the item under the pointer, chooses on release inside,
 // closes on a press outside.
-LRESULT CALLBACK combo_list_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-    ListState* l = record<ListState>(hwnd);
-    if (!l && msg != WM_NCCREATE) return DefWindowProcA(hwnd, msg, wparam, lparam);
+LRESULT combo_list_body(HWND hwnd, ListState* l, UINT msg, WPARAM wparam, LPARAM lparam) {
     ComboState* s = l && l->combo ? record<ComboState>(l->combo) : nullptr;
     auto row_at = [&](POINT p) -> int {
         if (!s || !inside(client_of(hwnd), p)) return -1;
         int row = l->top + p.y / kLineHeight;
-        return row < count_of(s) ? row : -1;
+        return row < combo_count(s) ? row : -1;
     };
     switch (msg) {
         case WM_NCCREATE: {
             auto* cs = reinterpret_cast<const CREATESTRUCTA*>(lparam);
-            make_record<ListState>(hwnd)->combo = static_cast<HWND>(cs->lpCreateParams);
+            l->combo = static_cast<HWND>(cs->lpCreateParams);
             return TRUE;
         }
         case WM_NCDESTROY:
-            drop_record<ListState>(hwnd);
             return 0;
         case WM_MOUSEACTIVATE:
             return MA_NOACTIVATE;
-        case WM_PAINT:
-        case WM_PRINTCLIENT:
-            return paint_message(hwnd, msg, wparam, paint_combo_list);
-        case WM_ERASEBKGND:
-            return 1;
         case WM_MOUSEMOVE: {
             int row = row_at(point_of(lparam));
             if (row >= 0 && s && s->dropped) show_hot(s, row);
@@ -475,8 +455,8 @@ LRESULT CALLBACK combo_list_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
 }  // namespace
 
 void register_combo_classes() {
-    register_control(WC_COMBOBOXA, combo_proc);
-    register_control(WC_COMBOLBOXA, combo_list_proc, CS_SAVEBITS);
+    register_control(WC_COMBOBOXA, control_proc<ComboState, combo_body, paint_combo>);
+    register_control(WC_COMBOLBOXA, control_proc<ListState, combo_list_body, paint_combo_list>, CS_SAVEBITS);
 }
 
 }  // namespace plat::ctl

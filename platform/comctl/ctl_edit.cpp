@@ -134,25 +134,18 @@ void paint_edit(HWND hwnd, HDC hdc) {
     SelectObject(hdc, old);
 }
 
-LRESULT CALLBACK edit_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-    EditState* s = record<EditState>(hwnd);
-    if (!s && msg != WM_NCCREATE) return DefWindowProcA(hwnd, msg, wparam, lparam);
+LRESULT edit_body(HWND hwnd, EditState* s, UINT msg, WPARAM wparam, LPARAM lparam) {
     switch (msg) {
         case WM_NCCREATE: {
-            s = make_record<EditState>(hwnd);
             auto* cs = reinterpret_cast<const CREATESTRUCTA*>(lparam);
             if (cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName)) s->text = plat::utf8_to_utf16(cs->lpszName);
             if (s->text.size() > s->limit) s->text.resize(s->limit);
             return TRUE;
         }
         case WM_NCDESTROY:
-            drop_record<EditState>(hwnd);
             return 0;
         case WM_GETDLGCODE:
             return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
-        case WM_SETFONT:
-        case WM_GETFONT:
-            return font_message(hwnd, s->font, msg, wparam, lparam);
         case WM_ENABLE:
             redraw(hwnd);
             return 0;
@@ -188,11 +181,6 @@ LRESULT CALLBACK edit_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         case WM_CHAR:
             edit_char(hwnd, s, wparam);
             return 0;
-        case WM_PAINT:
-        case WM_PRINTCLIENT:
-            return paint_message(hwnd, msg, wparam, paint_edit);
-        case WM_ERASEBKGND:
-            return 1;
         case EM_GETSEL: {
             auto start = static_cast<DWORD>(sel_start(s)), end = static_cast<DWORD>(sel_end(s));
             if (wparam) *reinterpret_cast<DWORD*>(wparam) = start;
@@ -240,6 +228,6 @@ LRESULT CALLBACK edit_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 
 }  // namespace
 
-void register_edit_class() { register_control(WC_EDITA, edit_proc, CS_DBLCLKS, IDC_IBEAM); }
+void register_edit_class() { register_control(WC_EDITA, control_proc<EditState, edit_body, paint_edit>, CS_DBLCLKS, IDC_IBEAM); }
 
 }  // namespace plat::ctl

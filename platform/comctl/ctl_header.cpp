@@ -19,7 +19,7 @@ struct HeaderState {
     HFONT font = nullptr;
 };
 
-void apply_item(HeaderItem& item, const HDITEMA& in) {
+void apply_hditem(HeaderItem& item, const HDITEMA& in) {
     if (in.mask & HDI_WIDTH) item.cxy = std::max(0, in.cxy);
     if ((in.mask & HDI_TEXT) && in.pszText) item.text = in.pszText;
     if (in.mask & HDI_FORMAT) item.fmt = in.fmt;
@@ -51,25 +51,13 @@ void paint_header(HWND hwnd, HDC hdc) {
     SelectObject(hdc, old);
 }
 
-LRESULT CALLBACK header_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-    HeaderState* s = record<HeaderState>(hwnd);
-    if (!s && msg != WM_NCCREATE) return DefWindowProcA(hwnd, msg, wparam, lparam);
-    auto valid = [&](WPARAM i) { return i < s->items.size(); };
+LRESULT header_body(HWND hwnd, HeaderState* s, UINT msg, WPARAM wparam, LPARAM lparam) {
+    auto known = [&](WPARAM i) { return i < s->items.size(); };
     switch (msg) {
         case WM_NCCREATE:
-            make_record<HeaderState>(hwnd);
             return TRUE;
         case WM_NCDESTROY:
-            drop_record<HeaderState>(hwnd);
             return 0;
-        case WM_SETFONT:
-        case WM_GETFONT:
-            return font_message(hwnd, s->font, msg, wparam, lparam);
-        case WM_PAINT:
-        case WM_PRINTCLIENT:
-            return paint_message(hwnd, msg, wparam, paint_header);
-        case WM_ERASEBKGND:
-            return 1;
         case HDM_GETITEMCOUNT:
             return static_cast<LRESULT>(s->items.size());
         case HDM_INSERTITEMA: {
@@ -77,26 +65,26 @@ LRESULT CALLBACK header_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
             if (!in) return -1;
             std::size_t at = std::min<std::size_t>(wparam, s->items.size());
             HeaderItem item;
-            apply_item(item, *in);
+            apply_hditem(item, *in);
             s->items.insert(s->items.begin() + static_cast<std::ptrdiff_t>(at), item);
             redraw(hwnd);
             return static_cast<LRESULT>(at);
         }
         case HDM_DELETEITEM:
-            if (!valid(wparam)) return FALSE;
+            if (!known(wparam)) return FALSE;
             s->items.erase(s->items.begin() + static_cast<std::ptrdiff_t>(wparam));
             redraw(hwnd);
             return TRUE;
         case HDM_SETITEMA: {
             auto* in = reinterpret_cast<const HDITEMA*>(lparam);
-            if (!in || !valid(wparam)) return FALSE;
-            apply_item(s->items[wparam], *in);
+            if (!in || !known(wparam)) return FALSE;
+            apply_hditem(s->items[wparam], *in);
             redraw(hwnd);
             return TRUE;
         }
         case HDM_GETITEMA: {
             auto* out = reinterpret_cast<HDITEMA*>(lparam);
-            if (!out || !valid(wparam)) return FALSE;
+            if (!out || !known(wparam)) return FALSE;
             const HeaderItem& item = s->items[wparam];
             if (out->mask & HDI_WIDTH) out->cxy = item.cxy;
             if (out->mask & HDI_FORMAT) out->fmt = item.fmt;
@@ -105,7 +93,7 @@ LRESULT CALLBACK header_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
         }
         case HDM_GETITEMRECT: {
             auto* r = reinterpret_cast<RECT*>(lparam);
-            if (!r || !valid(wparam)) return FALSE;
+            if (!r || !known(wparam)) return FALSE;
             int left = 0;
             for (std::size_t i = 0; i < wparam; ++i) left += s->items[i].cxy;
             *r = {left, 0, left + s->items[wparam].cxy, client_of(hwnd).bottom};
@@ -118,6 +106,6 @@ LRESULT CALLBACK header_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
 
 }  // namespace
 
-void register_header_class() { register_control(WC_HEADERA, header_proc); }
+void register_header_class() { register_control(WC_HEADERA, control_proc<HeaderState, header_body, paint_header>); }
 
 }  // namespace plat::ctl

@@ -75,12 +75,39 @@ void draw_arrow(HDC hdc, const RECT& r, int dir, COLORREF color);
 // The height of the font's lines.
 int font_height(HDC hdc);
 
-// WM_SETFONT and WM_GETFONT over the control's font.
-inline LRESULT font_message(HWND hwnd, HFONT& font, UINT msg, WPARAM wparam, LPARAM lparam) {
-    if (msg == WM_GETFONT) return reinterpret_cast<LRESULT>(font);
-    font = reinterpret_cast<HFONT>(wparam);
-    if (LOWORD(lparam)) redraw(hwnd);
-    return 0;
+// The frame of a control's procedure: the record is made at WM_NCCREATE and deleted after
+// WM_NCDESTROY. Painting is `Paint`'s, into BeginPaint's DC or the one the message
+// carries, over the whole client area (so nothing is erased first); a record with a font
+// keeps the one WM_SETFONT gives. `Body` handles every other message with the record at
+// hand, WM_SETFONT included once the font is kept.
+template <class T, LRESULT (*Body)(HWND, T*, UINT, WPARAM, LPARAM), void (*Paint)(HWND, HDC)>
+LRESULT CALLBACK control_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    T* s = record<T>(hwnd);
+    if (!s) {
+        if (msg != WM_NCCREATE) return DefWindowProcA(hwnd, msg, wparam, lparam);
+        s = make_record<T>(hwnd);
+    }
+    switch (msg) {
+        case WM_PAINT:
+        case WM_PRINTCLIENT:
+            return paint_message(hwnd, msg, wparam, Paint);
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_GETFONT:
+            if constexpr (requires { s->font; }) return reinterpret_cast<LRESULT>(s->font);
+            break;
+        case WM_SETFONT:
+            if constexpr (requires { s->font; }) {
+                s->font = reinterpret_cast<HFONT>(wparam);
+                if (LOWORD(lparam)) redraw(hwnd);
+            }
+            break;
+        default:
+            break;
+    }
+    LRESULT r = Body(hwnd, s, msg, wparam, lparam);
+    if (msg == WM_NCDESTROY) drop_record<T>(hwnd);
+    return r;
 }
 
 // Copies `text` into a caller's buffer of `size` bytes: at most size - 1 bytes, never a

@@ -44,8 +44,8 @@ struct ListViewState {
     bool left_down = false, right_down = false;
 };
 
-int count_of(const ListViewState* s) { return static_cast<int>(s->items.size()); }
-bool valid(const ListViewState* s, long long i) { return i >= 0 && i < count_of(s); }
+int row_count(const ListViewState* s) { return static_cast<int>(s->items.size()); }
+bool row_valid(const ListViewState* s, long long i) { return i >= 0 && i < row_count(s); }
 bool has_header(HWND hwnd) { return !(style_of(hwnd) & LVS_NOCOLUMNHEADER); }
 int rows_top(HWND hwnd) { return has_header(hwnd) ? kHeaderHeight : 0; }
 int total_width(const ListViewState* s) {
@@ -56,7 +56,7 @@ int total_width(const ListViewState* s) {
 int rows_per_page(HWND hwnd) {
     return std::max(0, static_cast<int>(client_of(hwnd).bottom - rows_top(hwnd)) / kRowHeight);
 }
-const std::string& text_of(const LvItem& item, std::size_t sub) {
+const std::string& cell_text(const LvItem& item, std::size_t sub) {
     static const std::string empty;
     return sub < item.texts.size() ? item.texts[sub] : empty;
 }
@@ -111,7 +111,7 @@ void hit_test(HWND hwnd, const ListViewState* s, LVHITTESTINFO* info, bool sub) 
     if (info->flags) return;
     int row = s->top + (pt.y - rows_top(hwnd)) / kRowHeight;
     RECT rr = row_rect(hwnd, s, row);
-    if (!valid(s, row) || pt.x >= rr.right) {
+    if (!row_valid(s, row) || pt.x >= rr.right) {
         info->flags = LVHT_NOWHERE;
         return;
     }
@@ -133,7 +133,7 @@ void hit_test(HWND hwnd, const ListViewState* s, LVHITTESTINFO* info, bool sub) 
 
 // LVM_GETITEMRECT and LVM_GETSUBITEMRECT: the rectangle asked for in `r`.
 bool item_rect(HWND hwnd, const ListViewState* s, int row, int sub, RECT* r) {
-    if (!r || !valid(s, row) || sub < 0 || (sub > 0 && static_cast<std::size_t>(sub) >= s->columns.size()))
+    if (!r || !row_valid(s, row) || sub < 0 || (sub > 0 && static_cast<std::size_t>(sub) >= s->columns.size()))
         return false;
     int code = r->left;
     RowParts p = row_parts(hwnd, s, row);
@@ -167,9 +167,9 @@ void update_bars(HWND hwnd, ListViewState* s) {
     if (style_of(hwnd) & LVS_NOSCROLL) return;
     RECT c = client_of(hwnd);
     int page = rows_per_page(hwnd);
-    s->top = std::clamp(s->top, 0, std::max(0, count_of(s) - std::max(page, 1)));
+    s->top = std::clamp(s->top, 0, std::max(0, row_count(s) - std::max(page, 1)));
     s->scroll_x = std::clamp(s->scroll_x, 0, std::max(0, total_width(s) - static_cast<int>(c.right)));
-    SCROLLINFO v{sizeof(v), SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, count_of(s) - 1),
+    SCROLLINFO v{sizeof(v), SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, row_count(s) - 1),
                  static_cast<UINT>(std::max(page, 1)), s->top, 0};
     SetScrollInfo(hwnd, SB_VERT, &v, TRUE);
     SCROLLINFO h{sizeof(h), SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, total_width(s) - 1),
@@ -190,7 +190,7 @@ void scroll_to(HWND hwnd, ListViewState* s, int top, int x) {
 }
 
 void ensure_visible(HWND hwnd, ListViewState* s, int row) {
-    if (!valid(s, row)) return;
+    if (!row_valid(s, row)) return;
     int page = std::max(1, rows_per_page(hwnd));
     if (row < s->top)
         scroll_to(hwnd, s, row, s->scroll_x);
@@ -204,7 +204,7 @@ void on_scroll(HWND hwnd, ListViewState* s, bool vert, WPARAM wparam) {
     int line = vert ? 1 : 8;
     int page = vert ? std::max(1, rows_per_page(hwnd)) : std::max<int>(1, client_of(hwnd).right);
     int pos = vert ? s->top : s->scroll_x;
-    int end = vert ? count_of(s) : total_width(s);
+    int end = vert ? row_count(s) : total_width(s);
     switch (code) {
         case SB_LINEUP: pos -= line; break;
         case SB_LINEDOWN: pos += line; break;
@@ -252,9 +252,9 @@ void set_state(HWND hwnd, ListViewState* s, int row, UINT state, UINT mask) {
 // Sets state bits in one row (or every row for -1), keeping the single-selection and
 // single-focus rules.
 bool set_item_state(HWND hwnd, ListViewState* s, long long row, UINT state, UINT mask) {
-    if (row != -1 && !valid(s, row)) return false;
+    if (row != -1 && !row_valid(s, row)) return false;
     bool single = style_of(hwnd) & LVS_SINGLESEL;
-    for (int i = 0; i < count_of(s); ++i) {
+    for (int i = 0; i < row_count(s); ++i) {
         UINT m = mask;
         if (row == -1) {
             if (single && (state & mask & LVIS_SELECTED)) m &= ~static_cast<UINT>(LVIS_SELECTED);
@@ -278,12 +278,12 @@ bool set_item_state(HWND hwnd, ListViewState* s, long long row, UINT state, UINT
 
 int insert_position(HWND hwnd, const ListViewState* s, int asked, const std::string& text) {
     DWORD style = style_of(hwnd);
-    int n = count_of(s);
+    int n = row_count(s);
     if (style & (LVS_SORTASCENDING | LVS_SORTDESCENDING)) {
         bool down = style & LVS_SORTDESCENDING;
         int i = 0;
         while (i < n) {
-            int c = compare_nocase(text_of(s->items[static_cast<std::size_t>(i)], 0), text);
+            int c = compare_nocase(cell_text(s->items[static_cast<std::size_t>(i)], 0), text);
             if (down ? c < 0 : c > 0) break;
             ++i;
         }
@@ -292,7 +292,7 @@ int insert_position(HWND hwnd, const ListViewState* s, int asked, const std::str
     return std::clamp(asked, 0, n);
 }
 
-void apply_item(ListViewState* s, LvItem& item, const LVITEMA& in) {
+void apply_lvitem(ListViewState* s, LvItem& item, const LVITEMA& in) {
     std::size_t sub = static_cast<std::size_t>(in.iSubItem);
     if ((in.mask & LVIF_TEXT) && in.pszText) {
         if (item.texts.size() <= sub) item.texts.resize(sub + 1);
@@ -304,13 +304,13 @@ void apply_item(ListViewState* s, LvItem& item, const LVITEMA& in) {
     (void)s;
 }
 
-LRESULT insert_item(HWND hwnd, ListViewState* s, const LVITEMA* in) {
+LRESULT insert_row(HWND hwnd, ListViewState* s, const LVITEMA* in) {
     if (!in || in->iSubItem != 0 || in->iItem < 0) return -1;
     LvItem item;
-    apply_item(s, item, *in);
+    apply_lvitem(s, item, *in);
     if (s->ex_style & LVS_EX_CHECKBOXES) item.state = kUnchecked;
     if (in->mask & LVIF_STATE) item.state = (item.state & ~in->stateMask) | (in->state & in->stateMask);
-    int at = insert_position(hwnd, s, in->iItem, text_of(item, 0));
+    int at = insert_position(hwnd, s, in->iItem, cell_text(item, 0));
     s->items.insert(s->items.begin() + at, std::move(item));
     if (s->mark >= at) ++s->mark;
     update_bars(hwnd, s);
@@ -322,13 +322,13 @@ LRESULT insert_item(HWND hwnd, ListViewState* s, const LVITEMA* in) {
 }
 
 bool delete_item(HWND hwnd, ListViewState* s, long long row) {
-    if (!valid(s, row)) return false;
+    if (!row_valid(s, row)) return false;
     NMLISTVIEW nm{};
     nm.iItem = static_cast<int>(row);
     nm.lParam = s->items[static_cast<std::size_t>(row)].param;
     notify_parent(hwnd, LVN_DELETEITEM, &nm.hdr);
     s = record<ListViewState>(hwnd);
-    if (!s || !valid(s, row)) return true;
+    if (!s || !row_valid(s, row)) return true;
     s->items.erase(s->items.begin() + row);
     if (s->mark == row)
         s->mark = -1;
@@ -339,10 +339,10 @@ bool delete_item(HWND hwnd, ListViewState* s, long long row) {
 }
 
 LRESULT get_item(const ListViewState* s, LVITEMA* out) {
-    if (!out || !valid(s, out->iItem) || out->iSubItem < 0) return FALSE;
+    if (!out || !row_valid(s, out->iItem) || out->iSubItem < 0) return FALSE;
     const LvItem& item = s->items[static_cast<std::size_t>(out->iItem)];
     if (out->mask & LVIF_TEXT)
-        copy_bounded(text_of(item, static_cast<std::size_t>(out->iSubItem)), out->pszText,
+        copy_bounded(cell_text(item, static_cast<std::size_t>(out->iSubItem)), out->pszText,
                      static_cast<std::size_t>(std::max(0, out->cchTextMax)));
     if (out->mask & LVIF_IMAGE) out->iImage = item.image;
     if (out->mask & LVIF_PARAM) out->lParam = item.param;
@@ -354,15 +354,15 @@ LRESULT get_item(const ListViewState* s, LVITEMA* out) {
 LRESULT get_item_text(const ListViewState* s, WPARAM row, LVITEMA* out) {
     if (!out) return 0;
     auto size = static_cast<std::size_t>(std::max(0, out->cchTextMax));
-    if (!valid(s, static_cast<long long>(row)) || out->iSubItem < 0) return copy_bounded("", out->pszText, size);
-    return copy_bounded(text_of(s->items[row], static_cast<std::size_t>(out->iSubItem)), out->pszText, size);
+    if (!row_valid(s, static_cast<long long>(row)) || out->iSubItem < 0) return copy_bounded("", out->pszText, size);
+    return copy_bounded(cell_text(s->items[row], static_cast<std::size_t>(out->iSubItem)), out->pszText, size);
 }
 
 int next_item(const ListViewState* s, long long start, UINT flags) {
     UINT want = 0;
     if (flags & LVNI_SELECTED) want |= LVIS_SELECTED;
     if (flags & LVNI_FOCUSED) want |= LVIS_FOCUSED;
-    for (long long i = std::max(-1LL, start) + 1; i < count_of(s); ++i)
+    for (long long i = std::max(-1LL, start) + 1; i < row_count(s); ++i)
         if ((s->items[static_cast<std::size_t>(i)].state & want) == want) return static_cast<int>(i);
     return -1;
 }
@@ -465,7 +465,7 @@ int press_row(HWND hwnd, ListViewState* s, POINT pt, bool left) {
     }
     bool ctrl = GetKeyState(VK_CONTROL) < 0;
     if (!ctrl || (style_of(hwnd) & LVS_SINGLESEL)) {
-        for (int i = 0; i < count_of(s) && (s = record<ListViewState>(hwnd)); ++i)
+        for (int i = 0; i < row_count(s) && (s = record<ListViewState>(hwnd)); ++i)
             if (i != hit.iItem) set_state(hwnd, s, i, 0, LVIS_SELECTED);
         if (!s) return -1;
         set_item_state(hwnd, s, hit.iItem, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
@@ -486,12 +486,12 @@ void notify_click(HWND hwnd, UINT code, POINT pt) {
     nm.iItem = hit.iItem;
     nm.iSubItem = hit.iSubItem;
     nm.ptAction = pt;
-    if (valid(s, hit.iItem)) nm.lParam = s->items[static_cast<std::size_t>(hit.iItem)].param;
+    if (row_valid(s, hit.iItem)) nm.lParam = s->items[static_cast<std::size_t>(hit.iItem)].param;
     notify_parent(hwnd, code, &nm.hdr);
 }
 
 void key_down(HWND hwnd, ListViewState* s, WPARAM key) {
-    int n = count_of(s);
+    int n = row_count(s);
     if (n == 0) return;
     int focus = next_item(s, -1, LVNI_FOCUSED);
     if (key == VK_SPACE) {
@@ -556,7 +556,7 @@ void paint_row(HWND hwnd, const ListViewState* s, HDC hdc, int row, bool focused
         bool marked = show_sel && (col == 0 || (s->ex_style & LVS_EX_FULLROWSELECT));
         SetTextColor(hdc, text);
         if (marked) {
-            const std::string& t = text_of(item, 0);
+            const std::string& t = cell_text(item, 0);
             RECT area = cell;
             if (!(s->ex_style & LVS_EX_FULLROWSELECT)) {
                 RECT need{0, 0, 0, 0};
@@ -569,7 +569,7 @@ void paint_row(HWND hwnd, const ListViewState* s, HDC hdc, int row, bool focused
         RECT t{cell.left + (col == 0 ? 2 : kColumnPad), cell.top, cell.right - 2, cell.bottom};
         int fmt = s->columns[col].fmt & 3;
         UINT align = fmt == LVCFMT_RIGHT ? DT_RIGHT : fmt == LVCFMT_CENTER ? DT_CENTER : DT_LEFT;
-        DrawTextA(hdc, text_of(item, col).c_str(), -1, &t, align | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        DrawTextA(hdc, cell_text(item, col).c_str(), -1, &t, align | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     }
 }
 
@@ -584,18 +584,16 @@ void paint_listview(HWND hwnd, HDC hdc) {
     IntersectClipRect(hdc, 0, rows_top(hwnd), r.right, r.bottom);
     bool focused = GetFocus() == hwnd;
     int page = rows_per_page(hwnd) + 1;
-    for (int row = s->top; row < count_of(s) && row <= s->top + page; ++row) paint_row(hwnd, s, hdc, row, focused);
+    for (int row = s->top; row < row_count(s) && row <= s->top + page; ++row) paint_row(hwnd, s, hdc, row, focused);
     SelectObject(hdc, old);
 }
 
 // ---------------------------------------------------------------- the procedure
 
-LRESULT CALLBACK listview_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-    ListViewState* s = record<ListViewState>(hwnd);
-    if (!s && msg != WM_NCCREATE) return DefWindowProcA(hwnd, msg, wparam, lparam);
+LRESULT listview_body(HWND hwnd, ListViewState* s, UINT msg, WPARAM wparam, LPARAM lparam) {
     switch (msg) {
         case WM_NCCREATE:
-            make_record<ListViewState>(hwnd)->background = GetSysColor(COLOR_WINDOW);
+            s->background = GetSysColor(COLOR_WINDOW);
             return DefWindowProcA(hwnd, msg, wparam, lparam);
         case WM_CREATE:
             s->header = CreateWindowExA(0, WC_HEADERA, "", WS_CHILD | HDS_BUTTONS | (has_header(hwnd) ? WS_VISIBLE : 0),
@@ -603,7 +601,6 @@ LRESULT CALLBACK listview_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
             update_bars(hwnd, s);
             return 0;
         case WM_NCDESTROY:
-            drop_record<ListViewState>(hwnd);
             return DefWindowProcA(hwnd, msg, wparam, lparam);
         case WM_SIZE:
             update_bars(hwnd, s);
@@ -616,9 +613,7 @@ LRESULT CALLBACK listview_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
             return DLGC_WANTARROWS | DLGC_WANTCHARS;
         case WM_SETFONT:
             if (s->header) SendMessageA(s->header, WM_SETFONT, wparam, lparam);
-            return font_message(hwnd, s->font, msg, wparam, lparam);
-        case WM_GETFONT:
-            return font_message(hwnd, s->font, msg, wparam, lparam);
+            return 0;
         case WM_ENABLE:
             redraw(hwnd);
             return 0;
@@ -661,11 +656,6 @@ LRESULT CALLBACK listview_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
         case WM_KEYDOWN:
             key_down(hwnd, s, wparam);
             return 0;
-        case WM_PAINT:
-        case WM_PRINTCLIENT:
-            return paint_message(hwnd, msg, wparam, paint_listview);
-        case WM_ERASEBKGND:
-            return 1;
         case LVM_SETBKCOLOR:
             s->background = static_cast<COLORREF>(lparam);
             s->own_background = true;
@@ -684,23 +674,23 @@ LRESULT CALLBACK listview_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
             return reinterpret_cast<LRESULT>(old);
         }
         case LVM_GETITEMCOUNT:
-            return count_of(s);
+            return row_count(s);
         case LVM_INSERTITEMA:
-            return insert_item(hwnd, s, reinterpret_cast<const LVITEMA*>(lparam));
+            return insert_row(hwnd, s, reinterpret_cast<const LVITEMA*>(lparam));
         case LVM_SETITEMA: {
             auto* in = reinterpret_cast<const LVITEMA*>(lparam);
-            if (!in || !valid(s, in->iItem) || in->iSubItem < 0) return FALSE;
-            apply_item(s, s->items[static_cast<std::size_t>(in->iItem)], *in);
+            if (!in || !row_valid(s, in->iItem) || in->iSubItem < 0) return FALSE;
+            apply_lvitem(s, s->items[static_cast<std::size_t>(in->iItem)], *in);
             redraw(hwnd);
             if ((in->mask & LVIF_STATE) && in->iSubItem == 0) set_item_state(hwnd, s, in->iItem, in->state, in->stateMask);
             return TRUE;
         }
         case LVM_SETITEMTEXTA: {
             auto* in = reinterpret_cast<const LVITEMA*>(lparam);
-            if (!in || !valid(s, static_cast<long long>(wparam)) || in->iSubItem < 0) return FALSE;
+            if (!in || !row_valid(s, static_cast<long long>(wparam)) || in->iSubItem < 0) return FALSE;
             LVITEMA text = *in;
             text.mask = LVIF_TEXT;
-            apply_item(s, s->items[wparam], text);
+            apply_lvitem(s, s->items[wparam], text);
             redraw(hwnd);
             return TRUE;
         }
@@ -731,7 +721,7 @@ LRESULT CALLBACK listview_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
             return set_item_state(hwnd, s, static_cast<int>(wparam), in->state, in->stateMask);
         }
         case LVM_GETITEMSTATE:
-            return valid(s, static_cast<int>(wparam)) ? s->items[wparam].state & static_cast<UINT>(lparam) : 0;
+            return row_valid(s, static_cast<int>(wparam)) ? s->items[wparam].state & static_cast<UINT>(lparam) : 0;
         case LVM_GETITEMRECT: {
             auto* r = reinterpret_cast<RECT*>(lparam);
             return item_rect(hwnd, s, static_cast<int>(wparam), 0, r);
@@ -748,7 +738,7 @@ LRESULT CALLBACK listview_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
             return info->iItem;
         }
         case LVM_ENSUREVISIBLE:
-            if (!valid(s, static_cast<int>(wparam))) return FALSE;
+            if (!row_valid(s, static_cast<int>(wparam))) return FALSE;
             ensure_visible(hwnd, s, static_cast<int>(wparam));
             return TRUE;
         case LVM_SCROLL:
@@ -769,7 +759,7 @@ LRESULT CALLBACK listview_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
         case LVM_SETSELECTIONMARK: {
             int old = s->mark;
             int mark = static_cast<int>(lparam);
-            if (mark != -1 && !valid(s, mark)) return -1;
+            if (mark != -1 && !row_valid(s, mark)) return -1;
             s->mark = mark;
             return old;
         }
@@ -787,6 +777,6 @@ LRESULT CALLBACK listview_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
 
 }  // namespace
 
-void register_listview_class() { register_control(WC_LISTVIEWA, listview_proc); }
+void register_listview_class() { register_control(WC_LISTVIEWA, control_proc<ListViewState, listview_body, paint_listview>); }
 
 }  // namespace plat::ctl

@@ -53,27 +53,15 @@ void paint_progress(HWND hwnd, HDC hdc) {
     }
 }
 
-LRESULT CALLBACK progress_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-    ProgressState* s = record<ProgressState>(hwnd);
-    if (!s && msg != WM_NCCREATE) return DefWindowProcA(hwnd, msg, wparam, lparam);
+LRESULT progress_body(HWND hwnd, ProgressState* s, UINT msg, WPARAM wparam, LPARAM lparam) {
     switch (msg) {
         case WM_NCCREATE:
-            make_record<ProgressState>(hwnd);
             return TRUE;
         case WM_NCDESTROY:
-            drop_record<ProgressState>(hwnd);
             return 0;
         case WM_ENABLE:
             redraw(hwnd);
             return 0;
-        case WM_SETFONT:
-        case WM_GETFONT:
-            return font_message(hwnd, s->font, msg, wparam, lparam);
-        case WM_PAINT:
-        case WM_PRINTCLIENT:
-            return paint_message(hwnd, msg, wparam, paint_progress);
-        case WM_ERASEBKGND:
-            return 1;
         case PBM_SETRANGE:
             return set_range(hwnd, s, LOWORD(lparam), HIWORD(lparam));
         case PBM_SETRANGE32:
@@ -107,6 +95,6 @@ LRESULT CALLBACK progress_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
 
 }  // namespace
 
-void register_progress_class() { register_control(PROGRESS_CLASSA, progress_proc); }
+void register_progress_class() { register_control(PROGRESS_CLASSA, control_proc<ProgressState, progress_body, paint_progress>); }
 
 }  // namespace plat::ctl

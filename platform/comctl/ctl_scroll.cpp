@@ -370,12 +370,9 @@ LRESULT bar_mouse(HWND hwnd, ScrollState* s, UINT msg, LPARAM lparam) {
     }
 }
 
-LRESULT CALLBACK scroll_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-    ScrollState* s = record<ScrollState>(hwnd);
-    if (!s && msg != WM_NCCREATE) return DefWindowProcA(hwnd, msg, wparam, lparam);
+LRESULT scroll_body(HWND hwnd, ScrollState* s, UINT msg, WPARAM wparam, LPARAM lparam) {
     switch (msg) {
         case WM_NCCREATE:
-            make_record<ScrollState>(hwnd);
             return TRUE;
         case WM_CREATE: {
             // A size box aligned to the bottom-right corner of the rectangle it was given
@@ -389,7 +386,6 @@ LRESULT CALLBACK scroll_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
             return 0;
         }
         case WM_NCDESTROY:
-            drop_record<ScrollState>(hwnd);
             return 0;
         case WM_SETCURSOR:
             if (is_size_box(hwnd) && reinterpret_cast<HWND>(wparam) == hwnd) {
@@ -427,14 +423,6 @@ LRESULT CALLBACK scroll_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
         case WM_ENABLE:
             redraw(hwnd);
             return 0;
-        case WM_SETFONT:
-        case WM_GETFONT:
-            return font_message(hwnd, s->font, msg, wparam, lparam);
-        case WM_PAINT:
-        case WM_PRINTCLIENT:
-            return paint_message(hwnd, msg, wparam, paint_scroll);
-        case WM_ERASEBKGND:
-            return 1;
         case SBM_SETSCROLLINFO: {
             auto* si = reinterpret_cast<const SCROLLINFO*>(lparam);
             if (!si) return s->info.pos;
@@ -477,7 +465,7 @@ bool window_bar(int bar) { return bar == SB_HORZ || bar == SB_VERT; }
 }  // namespace
 
 void register_scroll_class() {
-    register_control(WC_SCROLLBARA, scroll_proc);
+    register_control(WC_SCROLLBARA, control_proc<ScrollState, scroll_body, paint_scroll>);
     plat::user::set_frame_scroll_hook(track_window_bar);
     plat::user::set_frame_bar_painter(paint_frame_bar);
 }

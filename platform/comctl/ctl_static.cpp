@@ -86,12 +86,9 @@ void paint_static(HWND hwnd, HDC hdc) {
     SelectObject(hdc, old);
 }
 
-LRESULT CALLBACK static_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-    StaticState* s = record<StaticState>(hwnd);
-    if (!s && msg != WM_NCCREATE) return DefWindowProcA(hwnd, msg, wparam, lparam);
+LRESULT static_body(HWND hwnd, StaticState* s, UINT msg, WPARAM wparam, LPARAM lparam) {
     switch (msg) {
         case WM_NCCREATE: {
-            make_record<StaticState>(hwnd);
             // An icon or bitmap static names its image, not a text.
             UINT kind = static_kind(hwnd);
             if (kind == SS_ICON || kind == SS_BITMAP) return TRUE;
@@ -111,7 +108,6 @@ LRESULT CALLBACK static_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
             return 0;
         }
         case WM_NCDESTROY:
-            drop_record<StaticState>(hwnd);
             return 0;
         case WM_NCHITTEST:
             if (!(style_of(hwnd) & SS_NOTIFY)) return HTTRANSPARENT;
@@ -124,18 +120,10 @@ LRESULT CALLBACK static_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
             return 0;
         case WM_GETDLGCODE:
             return DLGC_STATIC;
-        case WM_SETFONT:
-        case WM_GETFONT:
-            return font_message(hwnd, s->font, msg, wparam, lparam);
         case WM_SETTEXT:
         case WM_ENABLE:
             redraw(hwnd);
             return DefWindowProcA(hwnd, msg, wparam, lparam);
-        case WM_PAINT:
-        case WM_PRINTCLIENT:
-            return paint_message(hwnd, msg, wparam, paint_static);
-        case WM_ERASEBKGND:
-            return 1;
         case STM_SETICON:
             return swap_image(hwnd, s, IMAGE_ICON, static_cast<LPARAM>(wparam));
         case STM_GETICON:
@@ -153,6 +141,6 @@ LRESULT CALLBACK static_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
 
 }  // namespace
 
-void register_static_class() { register_control(WC_STATICA, static_proc); }
+void register_static_class() { register_control(WC_STATICA, control_proc<StaticState, static_body, paint_static>); }
 
 }  // namespace plat::ctl

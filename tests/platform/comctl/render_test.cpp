@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "ctl_fixture.h"
+#include "../../support/reference_picture.h"
 
 namespace {
 
@@ -61,25 +62,8 @@ protected:
     std::vector<HICON> icons_;
 };
 
-std::string reference_path(const char* name) {
-    return (std::filesystem::path(QV_COMCTL_REFERENCE_DIR) / name).string();
-}
-
-// Compares a rendering with its stored reference, pixel for pixel. With
-// QV_UPDATE_REFERENCES set, writes the reference instead (then look at it).
 void expect_matches_reference(const plat::gdi::Image& got, const char* name) {
-    std::string path = reference_path(name);
-    if (std::getenv("QV_UPDATE_REFERENCES")) {
-        ASSERT_TRUE(plat::gdi::write_png(got, path));
-    }
-    plat::gdi::Image want;
-    ASSERT_TRUE(plat::gdi::read_png(path, want)) << path;
-    ASSERT_EQ(got.width, want.width);
-    ASSERT_EQ(got.height, want.height);
-    int differing = 0;
-    for (std::size_t i = 0; i < got.px.size(); ++i) differing += got.px[i] != want.px[i];
-    EXPECT_EQ(differing, 0) << "pixels differ from " << path;
-    if (differing) plat::gdi::write_png(got, (std::filesystem::path(::testing::TempDir()) / name).string());
+    testsupport::expect_matches_reference(got, QV_COMCTL_REFERENCE_DIR, name);
 }
 
 TEST_F(RenderTest, AWindowOfEveryKindOfControlRendersAsItsReference) {

@@ -4,6 +4,7 @@
 
 #include "display/display.h"
 #include "gdi_fixture.h"
+#include "../../support/reference_picture.h"
 
 namespace {
 
@@ -12,23 +13,8 @@ using usertest::Handler;
 
 class PaintTest : public GdiTest {};
 
-std::string reference(const char* name) { return (std::filesystem::path(QV_GDI_REFERENCE_DIR) / name).string(); }
-
-// Compares a rendering with a stored reference picture, pixel for pixel. With
-// QV_UPDATE_REFERENCES set, writes the reference instead (then look at it).
 void expect_matches_reference(const plat::gdi::Image& got, const char* name) {
-    std::string path = reference(name);
-    if (std::getenv("QV_UPDATE_REFERENCES")) {
-        ASSERT_TRUE(plat::gdi::write_png(got, path));
-    }
-    plat::gdi::Image want;
-    ASSERT_TRUE(plat::gdi::read_png(path, want)) << path;
-    ASSERT_EQ(got.width, want.width);
-    ASSERT_EQ(got.height, want.height);
-    int differing = 0;
-    for (std::size_t i = 0; i < got.px.size(); ++i) differing += got.px[i] != want.px[i];
-    EXPECT_EQ(differing, 0) << "pixels differ from " << path;
-    if (differing) plat::gdi::write_png(got, (std::filesystem::path(::testing::TempDir()) / name).string());
+    testsupport::expect_matches_reference(got, QV_GDI_REFERENCE_DIR, name);
 }
 
 TEST_F(PaintTest, AWindowWithARectangleALineAndTextRendersAsItsReference) {

@@ -817,7 +817,7 @@ NTSTATUS wait_objects(ULONG count, PVOID objects[], WAIT_TYPE type, PLARGE_INTEG
     if (!polling && irql() >= DISPATCH_LEVEL) faultf("blocking wait at IRQL %u", irql());
     PKTHREAD me = KeGetCurrentThread();
     if (!polling) sleep_until_timers(count, objects, type, me);
-    std::vector<PKMUTEX> fresh;
+    bool took_mutex = false;
     NTSTATUS result = STATUS_TIMEOUT;
     {
         std::unique_lock<std::mutex> lock(dispatcher_lock());
@@ -854,9 +854,15 @@ NTSTATUS wait_objects(ULONG count, PVOID objects[], WAIT_TYPE type, PLARGE_INTEG
                 if (--blocked_waits()[objects[i]] == 0) blocked_waits().erase(objects[i]);
         }
         if (ok) {
+            // A kernel mutex newly owned remembers the IRQL it was taken at: the thread's
+            // own for the first, APC_LEVEL (raised below) for any after it.
+            KIRQL level = irql();
             auto take = [&](ULONG i) {
                 auto* h = static_cast<DISPATCHER_HEADER*>(objects[i]);
-                if (consume(h, me)) fresh.push_back(reinterpret_cast<PKMUTEX>(h));
+                if (!consume(h, me)) return;
+                reinterpret_cast<PKMUTEX>(h)->OldIrql = level;
+                if (level < APC_LEVEL) level = APC_LEVEL;
+                took_mutex = true;
             };
             if (type == WaitAny) {
                 take(static_cast<ULONG>(which));
@@ -868,12 +874,7 @@ NTSTATUS wait_objects(ULONG count, PVOID objects[], WAIT_TYPE type, PLARGE_INTEG
         }
     }
     // A thread holding a kernel mutex runs at APC_LEVEL until it releases it.
-    for (PKMUTEX m : fresh) {
-        KIRQL old = irql();
-        if (old < APC_LEVEL) raise_to(APC_LEVEL, nullptr);
-        std::lock_guard<std::mutex> g(dispatcher_lock());
-        m->OldIrql = old;
-    }
+    if (took_mutex && irql() < APC_LEVEL) raise_to(APC_LEVEL, nullptr);
     return result;
 }
 

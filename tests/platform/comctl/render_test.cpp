@@ -221,4 +221,30 @@ TEST_F(RenderTest, ControlsTakeTheParentsColourAnswerAndLookDifferentDisabledAnd
     SetWindowLongPtrA(parent_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_parent_original));
 }
 
+// The sample module's test dialog (caption, group box with two radio buttons, check box,
+// label, drop-down list, default button), made modeless from its template.
+TEST_F(RenderTest, ATestDialogFromItsTemplateRendersAsItsReference) {
+    HMODULE module = LoadLibraryA("QvResSample.dll");
+    ASSERT_NE(module, nullptr);
+    DLGPROC init = [](HWND dialog, UINT msg, WPARAM, LPARAM) -> INT_PTR {
+        if (msg != WM_INITDIALOG) return FALSE;
+        CheckRadioButton(dialog, 11, 12, 12);
+        CheckDlgButton(dialog, 13, BST_CHECKED);
+        for (const char* axis : {"Axis 1", "Axis 2", "Axis 3"})
+            SendDlgItemMessageA(dialog, 15, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(axis));
+        SendDlgItemMessageA(dialog, 15, CB_SETCURSEL, 1, 0);
+        return TRUE;
+    };
+    HWND dialog = CreateDialogParamA(module, MAKEINTRESOURCEA(200), parent_, init, 0);
+    ASSERT_NE(dialog, nullptr);
+    ShowWindow(dialog, SW_SHOWNORMAL);
+    plat::gdi::Image image = plat::gdi::render_window(dialog);
+    RECT frame;
+    GetWindowRect(dialog, &frame);
+    EXPECT_EQ(image.width, frame.right - frame.left);
+    expect_matches_reference(image, "dialog.png");
+    DestroyWindow(dialog);
+    FreeLibrary(module);
+}
+
 }  // namespace

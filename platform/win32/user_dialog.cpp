@@ -43,7 +43,7 @@ Dialogs& dialogs() {
 thread_local DLGPROC pending_proc = nullptr;
 
 template <class F>
-auto with_state(HWND dialog, F f) -> decltype(f(std::declval<DialogState&>())) {
+auto with_dialog_state(HWND dialog, F f) -> decltype(f(std::declval<DialogState&>())) {
     std::lock_guard<std::mutex> g(dialogs().m);
     auto it = dialogs().by_window.find(dialog);
     if (it == dialogs().by_window.end()) return decltype(f(std::declval<DialogState&>()))();
@@ -79,7 +79,7 @@ DialogFont template_font(const plat::DialogTemplate& t) {
     return f;
 }
 
-void release_font(HFONT font) {
+void release_dialog_font(HFONT font) {
     if (!font) return;
     std::function<void(HFONT)> release;
     {
@@ -89,7 +89,7 @@ void release_font(HFONT font) {
     if (release) release(font);
 }
 
-RECT map_units(int unit_x, int unit_y, int x, int y, int cx, int cy) {
+RECT map_dialog_units(int unit_x, int unit_y, int x, int y, int cx, int cy) {
     auto mx = [&](int v) { return v * unit_x / 4; };
     auto my = [&](int v) { return v * unit_y / 8; };
     return {mx(x), my(y), mx(x + cx), my(y + cy)};
@@ -112,16 +112,16 @@ void register_dialog_class() {
 
 DLGPROC dialog_proc(HWND hwnd) { return reinterpret_cast<DLGPROC>(GetWindowLongPtrA(hwnd, DWLP_DLGPROC)); }
 
-std::vector<HWND> children_of(HWND dialog) {
+std::vector<HWND> dialog_children(HWND dialog) {
     std::vector<HWND> out;
     for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) out.push_back(c);
     return out;
 }
 
-DWORD style_of(HWND hwnd) { return static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_STYLE)); }
+DWORD window_style_of(HWND hwnd) { return static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_STYLE)); }
 
 // Visible and enabled by its own style: a control of a dialog not yet shown counts.
-bool can_take_focus(HWND hwnd) { return (style_of(hwnd) & (WS_VISIBLE | WS_DISABLED)) == WS_VISIBLE; }
+bool control_takes_focus(HWND hwnd) { return (window_style_of(hwnd) & (WS_VISIBLE | WS_DISABLED)) == WS_VISIBLE; }
 
 UINT dialog_code(HWND hwnd, const MSG* msg) {
     return static_cast<UINT>(
@@ -129,9 +129,9 @@ UINT dialog_code(HWND hwnd, const MSG* msg) {
 }
 
 // The dialog's child that is `hwnd` or holds it.
-HWND control_of(HWND dialog, HWND hwnd) {
+HWND dialog_control_of(HWND dialog, HWND hwnd) {
     while (hwnd && GetParent(hwnd) != dialog) {
-        if (!(style_of(hwnd) & WS_CHILD)) return nullptr;
+        if (!(window_style_of(hwnd) & WS_CHILD)) return nullptr;
         hwnd = GetParent(hwnd);
     }
     return hwnd;
@@ -139,7 +139,7 @@ HWND control_of(HWND dialog, HWND hwnd) {
 
 void focus_control(HWND dialog, HWND control) {
     if (!control) return;
-    with_state(dialog, [&](DialogState& s) {
+    with_dialog_state(dialog, [&](DialogState& s) {
         s.last_focus = control;
         return 0;
     });
@@ -148,8 +148,8 @@ void focus_control(HWND dialog, HWND control) {
 
 // The first control of the dialog that takes Tab.
 HWND first_tab_stop(HWND dialog) {
-    for (HWND c : children_of(dialog))
-        if ((style_of(c) & WS_TABSTOP) && can_take_focus(c)) return c;
+    for (HWND c : dialog_children(dialog))
+        if ((window_style_of(c) & WS_TABSTOP) && control_takes_focus(c)) return c;
     return nullptr;
 }
 
@@ -169,7 +169,7 @@ char mnemonic_of(HWND hwnd) {
 }
 
 bool is_group_box(HWND hwnd) {
-    return (dialog_code(hwnd, nullptr) & DLGC_BUTTON) && (style_of(hwnd) & BS_TYPEMASK) == BS_GROUPBOX;
+    return (dialog_code(hwnd, nullptr) & DLGC_BUTTON) && (window_style_of(hwnd) & BS_TYPEMASK) == BS_GROUPBOX;
 }
 
 // Alt+letter (or a letter the focused control does not want): the control with that
@@ -177,20 +177,20 @@ bool is_group_box(HWND hwnd) {
 // to the control after it; a button takes the focus and is clicked.
 bool run_mnemonic(HWND dialog, char letter) {
     letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
-    auto list = children_of(dialog);
+    auto list = dialog_children(dialog);
     if (list.empty() || !letter) return false;
-    HWND focus = control_of(dialog, GetFocus());
+    HWND focus = dialog_control_of(dialog, GetFocus());
     auto start = std::find(list.begin(), list.end(), focus);
     std::size_t from = start == list.end() ? 0 : static_cast<std::size_t>(start - list.begin()) + 1;
     for (std::size_t k = 0; k < list.size(); ++k) {
         HWND c = list[(from + k) % list.size()];
-        if (!can_take_focus(c) || mnemonic_of(c) != letter) continue;
+        if (!control_takes_focus(c) || mnemonic_of(c) != letter) continue;
         UINT code = dialog_code(c, nullptr);
         if ((code & DLGC_STATIC) || is_group_box(c)) {
             std::size_t at = (from + k) % list.size();
             for (std::size_t j = 1; j < list.size(); ++j) {
                 HWND next = list[(at + j) % list.size()];
-                if (can_take_focus(next) && !(dialog_code(next, nullptr) & DLGC_STATIC) && !is_group_box(next)) {
+                if (control_takes_focus(next) && !(dialog_code(next, nullptr) & DLGC_STATIC) && !is_group_box(next)) {
                     focus_control(dialog, next);
                     return true;
                 }
@@ -206,13 +206,13 @@ bool run_mnemonic(HWND dialog, char letter) {
 }
 
 // Enter: the focused push button, else the default button; Escape: Cancel.
-void press_button(HWND dialog, int id) {
+void press_dialog_button(HWND dialog, int id) {
     HWND button = GetDlgItem(dialog, id);
     if (button && !IsWindowEnabled(button)) return;
     SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
 }
 
-int default_id(HWND dialog) {
+int dialog_default_id(HWND dialog) {
     auto r = static_cast<DWORD>(SendMessageA(dialog, DM_GETDEFID, 0, 0));
     return HIWORD(r) == DC_HASDEFID ? static_cast<int>(LOWORD(r)) : IDOK;
 }
@@ -232,7 +232,7 @@ bool dialog_key(HWND dialog, const MSG* msg) {
         case VK_RIGHT:
         case VK_DOWN: {
             if (code & DLGC_WANTARROWS) return false;
-            HWND control = control_of(dialog, focus);
+            HWND control = dialog_control_of(dialog, focus);
             HWND next = GetNextDlgGroupItem(dialog, control, msg->wParam == VK_LEFT || msg->wParam == VK_UP);
             if (next && next != control) {
                 focus_control(dialog, next);
@@ -241,15 +241,15 @@ bool dialog_key(HWND dialog, const MSG* msg) {
             return true;
         }
         case VK_RETURN: {
-            HWND control = control_of(dialog, focus);
+            HWND control = dialog_control_of(dialog, focus);
             if (control && (dialog_code(control, nullptr) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)))
-                press_button(dialog, GetDlgCtrlID(control));
+                press_dialog_button(dialog, GetDlgCtrlID(control));
             else
-                press_button(dialog, default_id(dialog));
+                press_dialog_button(dialog, dialog_default_id(dialog));
             return true;
         }
         case VK_ESCAPE:
-            press_button(dialog, IDCANCEL);
+            press_dialog_button(dialog, IDCANCEL);
             return true;
         default:
             return false;
@@ -265,7 +265,7 @@ HWND create_control(HWND dialog, HINSTANCE instance, const plat::DialogItemTempl
         }
         return factory ? factory(dialog, instance, item) : nullptr;
     }
-    RECT r = map_units(ux, uy, item.x, item.y, item.cx, item.cy);
+    RECT r = map_dialog_units(ux, uy, item.x, item.y, item.cx, item.cy);
     LPCSTR text = item.image ? MAKEINTRESOURCEA(item.image) : (item.text ? item.text : "");
     return CreateWindowExA(item.ex_style | WS_EX_NOPARENTNOTIFY, item.class_name, text, item.style | WS_CHILD, r.left,
                            r.top, r.right - r.left, r.bottom - r.top, dialog,
@@ -282,7 +282,7 @@ HWND create_dialog(HINSTANCE instance, const plat::DialogTemplate* t, HWND paren
     DialogFont font = template_font(*t);
     int ux = font.char_width, uy = font.char_height;
     DWORD style = t->style & ~static_cast<DWORD>(WS_VISIBLE);
-    RECT client = map_units(ux, uy, t->x, t->y, t->cx, t->cy);
+    RECT client = map_dialog_units(ux, uy, t->x, t->y, t->cx, t->cy);
     RECT frame{0, 0, client.right - client.left, client.bottom - client.top};
     AdjustWindowRectEx(&frame, style, FALSE, t->ex_style);
     int x = client.left, y = client.top;
@@ -307,10 +307,10 @@ HWND create_dialog(HINSTANCE instance, const plat::DialogTemplate* t, HWND paren
                                   reinterpret_cast<LPVOID>(param));
     pending_proc = nullptr;
     if (!dialog) {
-        release_font(font.font);
+        release_dialog_font(font.font);
         return nullptr;
     }
-    with_state(dialog, [&](DialogState& s) {
+    with_dialog_state(dialog, [&](DialogState& s) {
         s.unit_x = ux;
         s.unit_y = uy;
         s.font = s.made_font = font.font;
@@ -326,9 +326,9 @@ HWND create_dialog(HINSTANCE instance, const plat::DialogTemplate* t, HWND paren
             return nullptr;
         }
         if (c && font.font) SendMessageA(c, WM_SETFONT, reinterpret_cast<WPARAM>(font.font), FALSE);
-        if (c && !with_state(dialog, [](DialogState& s) { return s.has_default; }) &&
+        if (c && !with_dialog_state(dialog, [](DialogState& s) { return s.has_default; }) &&
             (dialog_code(c, nullptr) & DLGC_DEFPUSHBUTTON))
-            with_state(dialog, [&](DialogState& s) {
+            with_dialog_state(dialog, [&](DialogState& s) {
                 s.default_id = item.id;
                 s.has_default = true;
                 return 0;
@@ -352,12 +352,12 @@ INT_PTR run_modal(HINSTANCE instance, const plat::DialogTemplate* t, HWND parent
         if (disabled_owner) EnableWindow(owner, TRUE);
         return -1;
     }
-    if (!with_state(dialog, [](DialogState& s) { return s.ended; })) {
+    if (!with_dialog_state(dialog, [](DialogState& s) { return s.ended; })) {
         ShowWindow(dialog, SW_SHOWNORMAL);
-        if (HWND f = with_state(dialog, [](DialogState& s) { return s.last_focus; })) SetFocus(f);
+        if (HWND f = with_dialog_state(dialog, [](DialogState& s) { return s.last_focus; })) SetFocus(f);
     }
     MSG msg;
-    while (IsWindow(dialog) && !with_state(dialog, [](DialogState& s) { return s.ended; })) {
+    while (IsWindow(dialog) && !with_dialog_state(dialog, [](DialogState& s) { return s.ended; })) {
         BOOL got = GetMessageA(&msg, nullptr, 0, 0);
         if (got == 0) {
             PostQuitMessage(static_cast<int>(msg.wParam));  // the caller's loop ends too
@@ -369,7 +369,7 @@ INT_PTR run_modal(HINSTANCE instance, const plat::DialogTemplate* t, HWND parent
             DispatchMessageA(&msg);
         }
     }
-    INT_PTR result = with_state(dialog, [](DialogState& s) { return s.ended ? s.result : INT_PTR(0); });
+    INT_PTR result = with_dialog_state(dialog, [](DialogState& s) { return s.ended ? s.result : INT_PTR(0); });
     if (disabled_owner) EnableWindow(owner, TRUE);
     if (owner && GetActiveWindow() == dialog) SetActiveWindow(owner);
     if (IsWindow(dialog)) DestroyWindow(dialog);
@@ -383,14 +383,14 @@ const plat::DialogTemplate* find_template(HINSTANCE instance, LPCSTR name) {
 }
 
 // The controls of the group that holds `control`, in dialog order.
-std::vector<HWND> group_of(HWND dialog, HWND control) {
-    auto list = children_of(dialog);
+std::vector<HWND> dialog_group_of(HWND dialog, HWND control) {
+    auto list = dialog_children(dialog);
     auto at = std::find(list.begin(), list.end(), control);
     if (at == list.end()) return {};
     auto begin = at;
-    while (begin != list.begin() && !(style_of(*begin) & WS_GROUP)) --begin;
+    while (begin != list.begin() && !(window_style_of(*begin) & WS_GROUP)) --begin;
     auto end = at + 1;
-    while (end != list.end() && !(style_of(*end) & WS_GROUP)) ++end;
+    while (end != list.end() && !(window_style_of(*end) & WS_GROUP)) ++end;
     return std::vector<HWND>(begin, end);
 }
 
@@ -433,7 +433,7 @@ INT_PTR DialogBoxIndirectParamA(HINSTANCE instance, LPCDLGTEMPLATEA dialog, HWND
 }
 
 BOOL EndDialog(HWND dialog, INT_PTR result) {
-    bool known = with_state(dialog, [&](DialogState& s) {
+    bool known = with_dialog_state(dialog, [&](DialogState& s) {
         s.ended = true;
         s.result = result;
         return true;
@@ -472,28 +472,28 @@ LRESULT DefDlgProcA(HWND dialog, UINT msg, WPARAM wparam, LPARAM lparam) {
         case WM_INITDIALOG:
             return TRUE;
         case WM_SETFONT:
-            with_state(dialog, [&](DialogState& s) {
+            with_dialog_state(dialog, [&](DialogState& s) {
                 s.font = reinterpret_cast<HFONT>(wparam);
                 return 0;
             });
             return 0;
         case WM_GETFONT:
-            return reinterpret_cast<LRESULT>(with_state(dialog, [](DialogState& s) { return s.font; }));
+            return reinterpret_cast<LRESULT>(with_dialog_state(dialog, [](DialogState& s) { return s.font; }));
         case WM_CLOSE:
-            press_button(dialog, IDCANCEL);
+            press_dialog_button(dialog, IDCANCEL);
             return 0;
         case WM_NEXTDLGCTL: {
             HWND target = LOWORD(lparam) ? reinterpret_cast<HWND>(wparam)
-                                         : GetNextDlgTabItem(dialog, control_of(dialog, GetFocus()), wparam != 0);
+                                         : GetNextDlgTabItem(dialog, dialog_control_of(dialog, GetFocus()), wparam != 0);
             focus_control(dialog, target);
             return 0;
         }
         case DM_GETDEFID:
-            return with_state(dialog, [](DialogState& s) {
+            return with_dialog_state(dialog, [](DialogState& s) {
                 return s.has_default ? static_cast<LRESULT>(MAKELONG(s.default_id, DC_HASDEFID)) : LRESULT(0);
             });
         case DM_SETDEFID: {
-            int before = with_state(dialog, [&](DialogState& s) {
+            int before = with_dialog_state(dialog, [&](DialogState& s) {
                 int b = s.has_default ? s.default_id : 0;
                 s.default_id = static_cast<int>(wparam);
                 s.has_default = true;
@@ -507,8 +507,8 @@ LRESULT DefDlgProcA(HWND dialog, UINT msg, WPARAM wparam, LPARAM lparam) {
         }
         case WM_ACTIVATE:
             if (LOWORD(wparam) == WA_INACTIVE) {
-                if (HWND f = control_of(dialog, GetFocus()))
-                    with_state(dialog, [&](DialogState& s) {
+                if (HWND f = dialog_control_of(dialog, GetFocus()))
+                    with_dialog_state(dialog, [&](DialogState& s) {
                         s.last_focus = f;
                         return 0;
                     });
@@ -516,7 +516,7 @@ LRESULT DefDlgProcA(HWND dialog, UINT msg, WPARAM wparam, LPARAM lparam) {
             }
             [[fallthrough]];
         case WM_SETFOCUS: {
-            HWND f = with_state(dialog, [](DialogState& s) { return s.last_focus; });
+            HWND f = with_dialog_state(dialog, [](DialogState& s) { return s.last_focus; });
             if (!f || !IsChild(dialog, f)) f = first_tab_stop(dialog);
             if (f) SetFocus(f);
             return 0;
@@ -531,7 +531,7 @@ LRESULT DefDlgProcA(HWND dialog, UINT msg, WPARAM wparam, LPARAM lparam) {
                     dialogs().by_window.erase(it);
                 }
             }
-            release_font(made);
+            release_dialog_font(made);
             break;
         }
         default:
@@ -542,12 +542,12 @@ LRESULT DefDlgProcA(HWND dialog, UINT msg, WPARAM wparam, LPARAM lparam) {
 
 BOOL MapDialogRect(HWND dialog, LPRECT rect) {
     if (!rect) return FALSE;
-    auto units = with_state(dialog, [](DialogState& s) { return std::make_pair(s.unit_x, s.unit_y); });
+    auto units = with_dialog_state(dialog, [](DialogState& s) { return std::make_pair(s.unit_x, s.unit_y); });
     if (!units.first) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    *rect = map_units(units.first, units.second, rect->left, rect->top, rect->right - rect->left,
+    *rect = map_dialog_units(units.first, units.second, rect->left, rect->top, rect->right - rect->left,
                       rect->bottom - rect->top);
     return TRUE;
 }
@@ -581,27 +581,27 @@ BOOL IsDialogMessageA(HWND dialog, LPMSG msg) {
 }
 
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
-    auto list = children_of(dialog);
+    auto list = dialog_children(dialog);
     if (list.empty()) return nullptr;
     if (previous) std::reverse(list.begin(), list.end());
     auto at = std::find(list.begin(), list.end(), control);
     std::size_t from = at == list.end() ? list.size() - 1 : static_cast<std::size_t>(at - list.begin());
     for (std::size_t k = 1; k <= list.size(); ++k) {
         HWND c = list[(from + k) % list.size()];
-        if ((style_of(c) & WS_TABSTOP) && can_take_focus(c)) return c;
+        if ((window_style_of(c) & WS_TABSTOP) && control_takes_focus(c)) return c;
     }
     return control;
 }
 
 HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) {
-    auto group = group_of(dialog, control);
+    auto group = dialog_group_of(dialog, control);
     if (group.empty()) return nullptr;
     if (previous) std::reverse(group.begin(), group.end());
     auto at = std::find(group.begin(), group.end(), control);
     auto from = static_cast<std::size_t>(at - group.begin());
     for (std::size_t k = 1; k <= group.size(); ++k) {
         HWND c = group[(from + k) % group.size()];
-        if (can_take_focus(c)) return c;
+        if (control_takes_focus(c)) return c;
     }
     return control;
 }
@@ -658,7 +658,7 @@ UINT IsDlgButtonChecked(HWND dialog, int id) {
 
 BOOL CheckRadioButton(HWND dialog, int first, int last, int check) {
     if (first > last) return FALSE;
-    for (HWND c : children_of(dialog)) {
+    for (HWND c : dialog_children(dialog)) {
         int id = GetDlgCtrlID(c);
         if (id >= first && id <= last) SendMessageA(c, BM_SETCHECK, id == check ? BST_CHECKED : BST_UNCHECKED, 0);
     }

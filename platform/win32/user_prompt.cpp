@@ -29,8 +29,9 @@ Prompts& prompts() {
 
 bool headless_screen() { return &display::screen() == &display::headless(); }
 
-// Reports a prompt that no test answered; true when the caller should go on as dismissed.
-void unanswered(const std::string& what) {
+// Reports a prompt that no test answered: to the test's handler when one is set, else, on
+// the headless screen, by stopping the program. The caller then goes on as dismissed.
+void report_unanswered(const std::string& what) {
     std::function<void(const std::string&)> handler;
     {
         std::lock_guard<std::mutex> g(prompts().m);
@@ -47,7 +48,7 @@ void unanswered(const std::string& what) {
 }
 
 // The buttons of a message box type.
-std::vector<int> buttons_of(UINT type) {
+std::vector<int> message_box_buttons(UINT type) {
     switch (type & MB_TYPEMASK) {
         case MB_OKCANCEL: return {IDOK, IDCANCEL};
         case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
@@ -59,10 +60,10 @@ std::vector<int> buttons_of(UINT type) {
 }
 
 // The state of command `id` among the shown items: 0 absent, 1 enabled, 2 grey.
-int command_state(const std::vector<ShownMenuItem>& items, UINT id) {
+int menu_command_state(const std::vector<ShownMenuItem>& items, UINT id) {
     for (const ShownMenuItem& i : items) {
         if (!i.separator && i.items.empty() && i.id == id) return i.grayed ? 2 : 1;
-        if (int s = command_state(i.items, id)) return s;
+        if (int s = menu_command_state(i.items, id)) return s;
     }
     return 0;
 }
@@ -119,13 +120,13 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
         }
     }
     std::string what = "message box \"" + box.caption + "\": \"" + box.text + "\"";
-    auto buttons = buttons_of(type);
+    auto buttons = message_box_buttons(type);
     if (!answer) {
-        unanswered(what);
+        report_unanswered(what);
         // Dismissed: Cancel where there is one, else the only button.
         answer = buttons.size() == 1 ? buttons[0] : buttons.back() == IDCANCEL ? IDCANCEL : 0;
     } else if (std::find(buttons.begin(), buttons.end(), *answer) == buttons.end()) {
-        unanswered(what + " answered with " + std::to_string(*answer) + ", which is none of its buttons");
+        report_unanswered(what + " answered with " + std::to_string(*answer) + ", which is none of its buttons");
         answer = 0;
     }
     box.answer = *answer;
@@ -152,10 +153,11 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, LPCRE
         }
     }
     if (!answer) {
-        unanswered("popup menu at (" + std::to_string(x) + ", " + std::to_string(y) + ")");
+        report_unanswered("popup menu at (" + std::to_string(x) + ", " + std::to_string(y) + ")");
     } else if (*answer != 0) {
-        int state = command_state(shown.items, *answer);
-        if (state == 0) unanswered("popup menu answered with command " + std::to_string(*answer) + ", which it lacks");
+        int state = menu_command_state(shown.items, *answer);
+        if (state == 0)
+            report_unanswered("popup menu answered with command " + std::to_string(*answer) + ", which it lacks");
         if (state == 1) shown.answer = *answer;
     }
     {

@@ -28,7 +28,7 @@ struct ResourceObjects {
     std::uintptr_t next = 1;
 };
 
-ResourceObjects& objects() {
+ResourceObjects& resource_objects() {
     static ResourceObjects* o = new ResourceObjects;
     return *o;
 }
@@ -39,18 +39,18 @@ H new_handle_locked(ResourceObjects& o, std::uintptr_t base) {
     return reinterpret_cast<H>(base + o.next++ * 4);
 }
 
-std::string name_key(LPCSTR name) {
+std::string resource_name_key(LPCSTR name) {
     return IS_INTRESOURCE(name) ? "#" + std::to_string(reinterpret_cast<ULONG_PTR>(name)) : std::string(name);
 }
 
-std::string module_key(HINSTANCE instance) {
+std::string resource_module_key(HINSTANCE instance) {
     char path[MAX_PATH * 4];
     DWORD n = GetModuleFileNameA(instance, path, sizeof path);
     return n ? std::string(path, n) : std::string();
 }
 
 // The picture scaled to w x h, nearest pixel.
-std::shared_ptr<IconImage> scaled(const plat::ImageTemplate& from, int w, int h) {
+std::shared_ptr<IconImage> scaled_picture(const plat::ImageTemplate& from, int w, int h) {
     auto out = std::make_shared<IconImage>();
     out->width = w;
     out->height = h;
@@ -105,7 +105,7 @@ std::shared_ptr<IconImage> system_icon(WORD id, int size) {
 }
 
 HICON add_icon(std::shared_ptr<const IconImage> image, bool shared, const SharedIconKey* key) {
-    ResourceObjects& o = objects();
+    ResourceObjects& o = resource_objects();
     std::lock_guard<std::mutex> g(o.m);
     if (key) {
         auto it = o.shared_icons.find(*key);
@@ -122,14 +122,14 @@ HICON add_icon(std::shared_ptr<const IconImage> image, bool shared, const Shared
 HICON make_icon(std::shared_ptr<const IconImage> image) { return add_icon(std::move(image), false, nullptr); }
 
 std::shared_ptr<const IconImage> icon_image(HICON icon) {
-    ResourceObjects& o = objects();
+    ResourceObjects& o = resource_objects();
     std::lock_guard<std::mutex> g(o.m);
     auto it = o.icons.find(icon);
     return it == o.icons.end() ? nullptr : it->second.image;
 }
 
 std::size_t live_icons() {
-    ResourceObjects& o = objects();
+    ResourceObjects& o = resource_objects();
     std::lock_guard<std::mutex> g(o.m);
     std::size_t n = 0;
     for (const auto& [h, r] : o.icons) n += r.shared ? 0 : 1;
@@ -158,7 +158,7 @@ HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UI
             SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
             return nullptr;
         }
-        SharedIconKey key{"", name_key(name), size, size};
+        SharedIconKey key{"", resource_name_key(name), size, size};
         return add_icon(std::move(img), true, &key);
     }
     HRSRC r = FindResourceA(instance, name, RT_GROUP_ICON);
@@ -173,9 +173,9 @@ HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UI
         return nullptr;
     }
     int w = cx ? cx : pic->width, h = cy ? cy : pic->height;
-    SharedIconKey key{module_key(instance), name_key(name), w, h};
+    SharedIconKey key{resource_module_key(instance), resource_name_key(name), w, h};
     // The icon keeps its own pixels: it outlives the module.
-    return add_icon(scaled(*pic, w, h), shared, shared ? &key : nullptr);
+    return add_icon(scaled_picture(*pic, w, h), shared, shared ? &key : nullptr);
 }
 
 HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
@@ -183,7 +183,7 @@ HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
 }
 
 BOOL DestroyIcon(HICON icon) {
-    ResourceObjects& o = objects();
+    ResourceObjects& o = resource_objects();
     std::lock_guard<std::mutex> g(o.m);
     auto it = o.icons.find(icon);
     if (it == o.icons.end()) {
@@ -199,7 +199,7 @@ HACCEL CreateAcceleratorTableA(LPACCEL entries, int count) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    ResourceObjects& o = objects();
+    ResourceObjects& o = resource_objects();
     std::lock_guard<std::mutex> g(o.m);
     HACCEL h = new_handle_locked<HACCEL>(o, 0x38000000u);
     o.accels[h].assign(entries, entries + count);
@@ -213,8 +213,8 @@ HACCEL LoadAcceleratorsA(HINSTANCE instance, LPCSTR name) {
     if (!r) return nullptr;
     auto* entries = static_cast<const ACCEL*>(LockResource(LoadResource(instance, r)));
     std::size_t count = SizeofResource(instance, r) / sizeof(ACCEL);
-    SharedAccelKey key{module_key(instance), name_key(name)};
-    ResourceObjects& o = objects();
+    SharedAccelKey key{resource_module_key(instance), resource_name_key(name)};
+    ResourceObjects& o = resource_objects();
     std::lock_guard<std::mutex> g(o.m);
     auto it = o.shared_accels.find(key);
     if (it != o.shared_accels.end()) return it->second;
@@ -225,7 +225,7 @@ HACCEL LoadAcceleratorsA(HINSTANCE instance, LPCSTR name) {
 }
 
 BOOL DestroyAcceleratorTable(HACCEL table) {
-    ResourceObjects& o = objects();
+    ResourceObjects& o = resource_objects();
     std::lock_guard<std::mutex> g(o.m);
     if (!o.accels.count(table)) return FALSE;
     for (const auto& [key, h] : o.shared_accels)
@@ -243,7 +243,7 @@ int TranslateAcceleratorA(HWND hwnd, HACCEL table, LPMSG msg) {
     WORD command = 0;
     bool found = false;
     {
-        ResourceObjects& o = objects();
+        ResourceObjects& o = resource_objects();
         std::lock_guard<std::mutex> g(o.m);
         auto it = o.accels.find(table);
         if (it == o.accels.end()) {

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "legacy/device_legacy_hw.h"
 #include "testing/seam.h"
@@ -54,7 +55,8 @@ std::int32_t GetBoardRegInfo(std::uint8_t board, legacyHWInfo_* record) {
 std::int32_t QVMCCreateMutexName(char** name, std::uint8_t board, const char* base) {
     if (name == nullptr || base == nullptr) return -1;
     const std::size_t size = std::strlen(base) + 4;  // up to three digits and the terminator
-    char* text = new char[size];
+    char* text = new (std::nothrow) char[size];
+    if (text == nullptr) return -1;
     std::snprintf(text, size, "%s%u", base, static_cast<unsigned>(board));
     *name = text;
     return 0;

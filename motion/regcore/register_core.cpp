@@ -1,5 +1,6 @@
 #include "regcore/register_core.h"
 
+#include <new>
 #include <bit>
 #include <cmath>
 #include <mutex>
@@ -361,11 +362,18 @@ std::int32_t AcquireRegisterCore(CQVMotionLegacyHW& hw, std::uint8_t board, std:
         if (!IsRegisterCoreBoardType(type)) {
             status = QVMC_functionSupportError;
         } else {
-            if (!entry->registerCore) entry->registerCore = std::make_shared<RegisterCore>(board);
-            entry->heldMutex = handle;
-            hold.owner = me;
-            hold.depth = 1;
-            *reader = entry->registerCore;
+            // Out of memory is a code for the caller, never an exception through the export.
+            try {
+                if (!entry->registerCore) entry->registerCore = std::make_shared<RegisterCore>(board);
+            } catch (const std::bad_alloc&) {
+                status = QVMC_internalSoftwareError;
+            }
+            if (status == 0) {
+                entry->heldMutex = handle;
+                hold.owner = me;
+                hold.depth = 1;
+                *reader = entry->registerCore;
+            }
         }
     }
     if (status != 0) {

@@ -411,6 +411,11 @@ TEST_F(BoardManagement, StoredAxisToOutputMappingIsCheckedAcrossEnabledAxes) {
     Provision(5, 28, 0);
     EXPECT_EQ(drev_verify_KEX_resource(5), 0);
     EXPECT_EQ(drev_verify_KEX_resource(40), 1);
+    // A damaged count reads as a bad mapping and sizes nothing.
+    for (std::uint32_t count : {9u, 0x10000000u, 0xFFFFFFFFu}) {
+        store->inject_u32(PCI_H594, 0, SETTING_NUM_AXES, count, 1);
+        EXPECT_EQ(drev_verify_KEX_resource(PCI_H594), 1) << count;
+    }
 }
 
 }  // namespace

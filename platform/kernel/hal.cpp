@@ -1,6 +1,8 @@
 // The hardware abstraction layer: mapped I/O space, port and register access routed to the
 // board window that decodes the address, and interrupts raised by board models.
+#include <linux/membarrier.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,8 +118,18 @@ HalAccessSlot* acquire_hal_slot() {
 
 // Moves the generation on after a change of the decoding and waits until every other
 // thread has left the accesses it began under an older generation.
+// Where the system lets the process put every one of its running threads through a full
+// barrier on demand, a thread announces its generation with a plain store and the rare
+// change of the decoding pays for the barrier instead of every access. Elsewhere each
+// announcement is a full barrier itself.
+bool register_decoding_barrier() {
+    return syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+}
+const bool g_decoding_barrier = register_decoding_barrier();
+
 void retire_decoding() {
     const std::uint64_t now = g_decoding_generation.fetch_add(1) + 1;
+    if (g_decoding_barrier) syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
     for (HalAccessSlot* s = g_hal_slots.load(std::memory_order_acquire); s; s = s->next) {
         if (s == t_hal.slot) continue;
         for (;;) {
@@ -141,7 +153,12 @@ public:
         HalAccessSlot* s = t.slot ? t.slot : acquire_hal_slot();
         generation_ = g_decoding_generation.load();
         for (;;) {
-            s->generation.store(generation_);
+            if (g_decoding_barrier) {
+                s->generation.store(generation_, std::memory_order_relaxed);
+                std::atomic_signal_fence(std::memory_order_seq_cst);
+            } else {
+                s->generation.store(generation_);
+            }
             const std::uint64_t again = g_decoding_generation.load();
             if (again == generation_) break;
             generation_ = again;

@@ -913,6 +913,7 @@ AxisProbe Model::probe(unsigned n) const {
     p.motor_position = a.x;
     p.motor_velocity = a.stepper ? a.raw_vel : a.w;
     p.command = a.cmd;
+    p.position = a.position;
     p.dac = a.dac_out;
     p.motor_off = a.motor_off;
     bool vs_running = a.vs >= 0 && spaces[static_cast<std::size_t>(a.vs)].m.running;

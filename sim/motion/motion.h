@@ -23,6 +23,7 @@ struct AxisProbe {
     double motor_position = 0;     // counts, the load's true position (not quantised)
     double motor_velocity = 0;     // counts per second
     double command = 0;            // the servo loop's command position, counts
+    std::int64_t position = 0;     // the encoder count the servo loop last read
     std::int16_t dac = 0;          // DAC word at the output now
     bool motor_off = true;
     bool moving = false;           // a trajectory drives the axis

@@ -346,6 +346,32 @@ TEST_F(MotionTest, ProportionalOnlyStepResponseSettlesAtTheStep) {
     EXPECT_EQ(position(1), 0);
 }
 
+TEST_F(MotionTest, TheServoOutputReachesTheDacOneTickAfterTheErrorThatMadeIt) {
+    constexpr double kKp = 30;
+    send(32, 1, {static_cast<std::uint16_t>(kKp), 0, 0, 0, 0, 0, 0, 0});  // proportional only
+    send(35, 1, {0});
+    send(21, 1, {0});
+    run_ms(20);
+    send(86, 1, {0, 500});
+    const Micros tick = sim::motion::servo_period_ns(*board) / 1000;
+    // Tick by tick through the start of the step response: the word at the DAC is the gain
+    // times the error the loop saw one tick before, while the error changes from tick to tick.
+    Clock::advance(tick);
+    sim::motion::AxisProbe before = sim::motion::probe(*board, 1);
+    EXPECT_EQ(before.dac, 0);  // the loop has seen the step; the DAC has not
+    int moving = 0;
+    for (int i = 0; i < 40; ++i) {
+        Clock::advance(tick);
+        const sim::motion::AxisProbe now = sim::motion::probe(*board, 1);
+        const double errorBefore = before.command - static_cast<double>(before.position);
+        const double errorNow = now.command - static_cast<double>(now.position);
+        EXPECT_EQ(now.dac, std::lround(kKp * errorBefore)) << "tick " << i;
+        if (errorNow != errorBefore) ++moving;
+        before = now;
+    }
+    EXPECT_GT(moving, 10);
+}
+
 TEST_F(MotionTest, CircularArcEndsOnTheCircle) {
     initialise_from_defaults(1);
     initialise_from_defaults(2);

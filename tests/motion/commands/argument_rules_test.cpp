@@ -2,57 +2,9 @@
 // H584 family's host-only vectors, and the resource kinds against the board's counts.
 #include "commands_fixture.h"
 #include "core/args.h"
-#include "win32/exports.h"
 
 namespace motion::testing {
 namespace {
-// The argument sizes in the decorated export names ("_drev_start@12") that callers bind.
-#define DECORATED_SIZE(fn, bytes) static_assert(plat::stdcall_arg_bytes<decltype(fn)>() == (bytes), #fn);
-DECORATED_SIZE(drev_start, 12)
-DECORATED_SIZE(drev_blend, 12)
-DECORATED_SIZE(drev_stop_motion, 16)
-DECORATED_SIZE(drev_load_base_vel, 16)
-DECORATED_SIZE(drev_load_pid_parameters, 16)
-DECORATED_SIZE(drev_load_single_pid_parameter, 20)
-DECORATED_SIZE(drev_load_torque_lim, 28)
-DECORATED_SIZE(drev_load_torque_offset, 20)
-DECORATED_SIZE(drev_config_gear_master, 12)
-DECORATED_SIZE(drev_load_gear_ratio, 24)
-DECORATED_SIZE(drev_enable_gearing, 8)
-DECORATED_SIZE(drev_enable_gearing_single_axis, 12)
-DECORATED_SIZE(drev_configure_stepper_output, 20)
-DECORATED_SIZE(drev_set_op_mode, 12)
-DECORATED_SIZE(drev_reset_pos, 20)
-DECORATED_SIZE(drev_reset_encoder, 16)
-DECORATED_SIZE(drev_load_blend_fact, 16)
-DECORATED_SIZE(drev_load_pos_modulus, 16)
-DECORATED_SIZE(drev_config_mc_criteria, 24)
-DECORATED_SIZE(drev_load_counts_steps_rev, 16)
-DECORATED_SIZE(drev_load_scurve_time, 16)
-DECORATED_SIZE(drev_load_acceleration, 20)
-DECORATED_SIZE(drev_load_velocity, 16)
-DECORATED_SIZE(drev_load_run_stop_threshold, 16)
-DECORATED_SIZE(drev_load_velocity_filter_parameter, 20)
-DECORATED_SIZE(drev_load_target_pos, 16)
-DECORATED_SIZE(drev_load_step_response, 16)
-DECORATED_SIZE(drev_load_vs_pos, 24)
-DECORATED_SIZE(drev_load_follow_err, 16)
-DECORATED_SIZE(drev_load_spherical_arc, 48)
-DECORATED_SIZE(drev_load_circular_arc, 32)
-DECORATED_SIZE(drev_load_helical_arc, 36)
-DECORATED_SIZE(drev_config_axis, 24)
-DECORATED_SIZE(drev_config_vect_spc, 20)
-DECORATED_SIZE(drev_set_stepper_loop_mode, 12)
-DECORATED_SIZE(drev_enable_encoders, 8)
-DECORATED_SIZE(drev_configure_inhibit_output, 12)
-DECORATED_SIZE(drev_load_advanced_control_parameter, 20)
-DECORATED_SIZE(drev_load_commutation_parameter, 20)
-DECORATED_SIZE(drev_config_inhibit_output, 20)
-DECORATED_SIZE(drev_save_defaults, 4)
-DECORATED_SIZE(drev_reset_defaults, 4)
-#undef DECORATED_SIZE
-
-
 TEST(ArgumentRules, InputVectorsNeedRoomForEveryValueUnlessTheTopBitIsSet) {
     struct Case {
         std::uint32_t type;

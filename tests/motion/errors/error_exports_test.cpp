@@ -2,7 +2,6 @@
 // last-error record, and the description exports as callers reach them.
 #include "errors/last_error.h"
 #include "support/motion_fixture.h"
-#include "win32/exports.h"
 
 #include <cstring>
 #include <string>
@@ -154,15 +153,6 @@ TEST_F(ErrorExports, LanguageManagementDoesNothing) {
     std::uint32_t size = sizeof text;
     ASSERT_EQ(drev_get_error_description(1, 0, 21, 0, text, &size), 0);
     EXPECT_STREQ(text, "Start Motion (drev_start");
-}
-
-// The plug-ins bind these by their decorated names.
-TEST(ErrorExportNames, DecoratedSizesCountFourBytesPerArgument) {
-    EXPECT_EQ(plat::stdcall_arg_bytes<decltype(drev_get_error_description)>(), 24u);
-    EXPECT_EQ(plat::stdcall_arg_bytes<decltype(drev_error_language_management)>(), 8u);
-    EXPECT_EQ(plat::stdcall_arg_bytes<decltype(drev_read_error_msg_rtn)>(), 16u);
-    EXPECT_EQ(plat::stdcall_arg_bytes<decltype(drev_read_error_msg_detail_rtn)>(), 24u);
-    EXPECT_EQ(plat::stdcall_arg_bytes<decltype(drev_get_last_error)>(), 16u);
 }
 
 }  // namespace

@@ -217,6 +217,10 @@ typedef struct tagNMLVGETINFOTIPA {
     LPARAM lParam;
 } NMLVGETINFOTIPA, *LPNMLVGETINFOTIPA;
 
+#define LVGIT_UNFOLDED 0x0001  // the item's text shows whole: pszText comes empty
+#define INFOTIPSIZE 1024
+#define TOOLTIPS_CLASSA "tooltips_class32"
+
 #define LVN_FIRST ((UINT)-100)
 #define LVN_ITEMCHANGING (LVN_FIRST - 0)
 #define LVN_ITEMCHANGED (LVN_FIRST - 1)

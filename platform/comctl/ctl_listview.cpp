@@ -13,6 +13,9 @@ constexpr int kHeaderHeight = kLineHeight + 4;
 constexpr int kIconSize = 16;
 constexpr int kColumnPad = 6;  // text starts this far into its column
 constexpr UINT kUnchecked = INDEXTOSTATEIMAGEMASK(1);
+constexpr UINT_PTR kInfoTipTimer = 0x4C56;  // the pointer rested long enough on a row
+constexpr UINT kInfoTipDelayMs = 500;
+constexpr UINT kInfoTipWatchMs = 100;
 constexpr UINT kChecked = INDEXTOSTATEIMAGEMASK(2);
 
 struct LvColumn {
@@ -42,6 +45,8 @@ struct ListViewState {
     bool own_background = false;
     HFONT font = nullptr;
     bool left_down = false, right_down = false;
+    int tip_row = -1;       // the row the pointer rests on, with info tips on
+    HWND tip = nullptr;     // the tip's pop-up window, made on first use
 };
 
 int row_count(const ListViewState* s) { return static_cast<int>(s->items.size()); }
@@ -529,6 +534,102 @@ LRESULT set_ex_style(HWND hwnd, ListViewState* s, WPARAM mask, LPARAM style) {
     return old;
 }
 
+// ---------------------------------------------------------------- info tips
+
+// The pop-up that shows a tip: its window text on the info colours.
+void paint_info_tip(HWND hwnd, HDC hdc) {
+    RECT r = client_of(hwnd);
+    FillRect(hdc, &r, GetSysColorBrush(COLOR_INFOBK));
+    FrameRect(hdc, &r, GetSysColorBrush(COLOR_INFOTEXT));
+    HGDIOBJ old = use_font(hdc, nullptr);
+    SetTextColor(hdc, GetSysColor(COLOR_INFOTEXT));
+    char text[INFOTIPSIZE];
+    GetWindowTextA(hwnd, text, sizeof(text));
+    RECT t{r.left + 3, r.top + 1, r.right - 3, r.bottom - 1};
+    DrawTextA(hdc, text, -1, &t, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(hdc, old);
+}
+
+struct InfoTipState {};
+LRESULT info_tip_body(HWND hwnd, InfoTipState*, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg == WM_NCHITTEST) return HTTRANSPARENT;
+    if (msg == WM_MOUSEACTIVATE) return MA_NOACTIVATE;
+    return DefWindowProcA(hwnd, msg, wparam, lparam);
+}
+
+void hide_tip(HWND hwnd, ListViewState* s) {
+    KillTimer(hwnd, kInfoTipTimer);
+    s->tip_row = -1;
+    if (s->tip && IsWindowVisible(s->tip)) ShowWindow(s->tip, SW_HIDE);
+}
+
+// The pointer moved over the list: a new row starts the wait for its tip.
+void track_tip(HWND hwnd, ListViewState* s, POINT pt) {
+    if (!(s->ex_style & LVS_EX_INFOTIP)) return;
+    LVHITTESTINFO hit{pt, 0, -1, 0};
+    hit_test(hwnd, s, &hit, false);
+    if (hit.iItem == s->tip_row) return;
+    hide_tip(hwnd, s);
+    if (hit.iItem < 0) return;
+    s->tip_row = hit.iItem;
+    SetTimer(hwnd, kInfoTipTimer, kInfoTipDelayMs, nullptr);
+}
+
+// The wait ended: the parent says what the tip reads (it comes with the row's text when
+// the row cuts it short); an empty answer shows nothing.
+void show_tip(HWND hwnd, ListViewState* s) {
+    KillTimer(hwnd, kInfoTipTimer);
+    int row = s->tip_row;
+    if (!row_valid(s, row)) return;
+    char text[INFOTIPSIZE] = "";
+    const std::string& label = cell_text(s->items[static_cast<std::size_t>(row)], 0);
+    HDC dc = GetDC(hwnd);
+    HGDIOBJ old = use_font(dc, s->font);
+    SIZE need{};
+    GetTextExtentPoint32A(dc, label.c_str(), static_cast<int>(label.size()), &need);
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+    RowParts p = row_parts(hwnd, s, row);
+    bool whole = need.cx + 4 <= p.label.right - p.label.left;
+    if (!whole) copy_bounded(label, text, sizeof(text));
+    NMLVGETINFOTIPA nm{};
+    nm.dwFlags = whole ? LVGIT_UNFOLDED : 0;
+    nm.pszText = text;
+    nm.cchTextMax = sizeof(text);
+    nm.iItem = row;
+    nm.lParam = s->items[static_cast<std::size_t>(row)].param;
+    notify_parent(hwnd, LVN_GETINFOTIPA, &nm.hdr);
+    text[sizeof(text) - 1] = '\0';
+    if (!(s = record<ListViewState>(hwnd)) || !text[0] || s->tip_row != row) return;
+    if (!s->tip)
+        s->tip = CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, TOOLTIPS_CLASSA, "", WS_POPUP | WS_BORDER, 0, 0, 0, 0,
+                                 hwnd, nullptr, nullptr, nullptr);
+    if (!s->tip) return;
+    SetWindowTextA(s->tip, text);
+    HDC tdc = GetDC(s->tip);
+    HGDIOBJ told = use_font(tdc, nullptr);
+    GetTextExtentPoint32A(tdc, text, static_cast<int>(std::strlen(text)), &need);
+    SelectObject(tdc, told);
+    ReleaseDC(s->tip, tdc);
+    POINT at{};
+    GetCursorPos(&at);
+    SetWindowPos(s->tip, HWND_TOPMOST, at.x, at.y + 20, need.cx + 8, need.cy + 4, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    InvalidateRect(s->tip, nullptr, TRUE);
+}
+
+// While a tip shows, the timer watches that the pointer stays over the list.
+void tip_timer(HWND hwnd, ListViewState* s) {
+    if (!s->tip || !IsWindowVisible(s->tip)) {
+        show_tip(hwnd, s);
+        if ((s = record<ListViewState>(hwnd)) && s->tip && IsWindowVisible(s->tip))
+            SetTimer(hwnd, kInfoTipTimer, kInfoTipWatchMs, nullptr);
+        return;
+    }
+    POINT at{};
+    GetCursorPos(&at);
+    if (WindowFromPoint(at) != hwnd) hide_tip(hwnd, s);
+}
+
 // ---------------------------------------------------------------- painting
 
 void paint_row(HWND hwnd, const ListViewState* s, HDC hdc, int row, bool focused) {
@@ -600,8 +701,19 @@ LRESULT listview_body(HWND hwnd, ListViewState* s, UINT msg, WPARAM wparam, LPAR
                                         0, 0, 0, kHeaderHeight, hwnd, nullptr, nullptr, nullptr);
             update_bars(hwnd, s);
             return 0;
+        case WM_DESTROY:
+            if (s->tip) DestroyWindow(s->tip);
+            s->tip = nullptr;
+            KillTimer(hwnd, kInfoTipTimer);
+            return 0;
         case WM_NCDESTROY:
             return DefWindowProcA(hwnd, msg, wparam, lparam);
+        case WM_TIMER:
+            if (wparam == kInfoTipTimer) tip_timer(hwnd, s);
+            return 0;
+        case WM_MOUSEMOVE:
+            track_tip(hwnd, s, point_of(lparam));
+            return 0;
         case WM_SIZE:
             update_bars(hwnd, s);
             return 0;
@@ -626,6 +738,7 @@ LRESULT listview_body(HWND hwnd, ListViewState* s, UINT msg, WPARAM wparam, LPAR
         }
         case WM_VSCROLL:
         case WM_HSCROLL:
+            hide_tip(hwnd, s);
             on_scroll(hwnd, s, msg == WM_VSCROLL, wparam);
             return 0;
         case WM_MOUSEWHEEL:
@@ -633,6 +746,7 @@ LRESULT listview_body(HWND hwnd, ListViewState* s, UINT msg, WPARAM wparam, LPAR
             return 0;
         case WM_LBUTTONDOWN:
         case WM_RBUTTONDOWN:
+            hide_tip(hwnd, s);
             SetFocus(hwnd);
             if (!(s = record<ListViewState>(hwnd))) return 0;
             (msg == WM_LBUTTONDOWN ? s->left_down : s->right_down) = true;
@@ -777,6 +891,9 @@ LRESULT listview_body(HWND hwnd, ListViewState* s, UINT msg, WPARAM wparam, LPAR
 
 }  // namespace
 
-void register_listview_class() { register_control(WC_LISTVIEWA, control_proc<ListViewState, listview_body, paint_listview>); }
+void register_listview_class() {
+    register_control(WC_LISTVIEWA, control_proc<ListViewState, listview_body, paint_listview>);
+    register_control(TOOLTIPS_CLASSA, control_proc<InfoTipState, info_tip_body, paint_info_tip>, CS_SAVEBITS);
+}
 
 }  // namespace plat::ctl

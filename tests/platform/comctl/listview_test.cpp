@@ -255,3 +255,89 @@ TEST_F(ListViewTest, RowsBeyondThePageScrollWithTheWindowsOwnBar) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace ctltest;
+
+struct TipQuestion {
+    int item;
+    DWORD flags;
+    std::string offered;
+};
+std::vector<TipQuestion> tip_questions;
+WNDPROC tip_parent_original = nullptr;
+
+// Answers LVN_GETINFOTIP: row 0 gets a text of its own, others keep what they are offered.
+LRESULT CALLBACK tip_parent(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_NOTIFY && reinterpret_cast<const NMHDR*>(l)->code == LVN_GETINFOTIPA) {
+        auto* tip = reinterpret_cast<NMLVGETINFOTIPA*>(l);
+        tip_questions.push_back({tip->iItem, tip->dwFlags, tip->pszText});
+        if (tip->iItem == 0) std::snprintf(tip->pszText, static_cast<std::size_t>(tip->cchTextMax), "Details of row 0");
+        return 0;
+    }
+    return CallWindowProcA(tip_parent_original, h, m, w, l);
+}
+
+TEST_F(ListViewTest, APointerRestingOnARowShowsTheTipTheParentGivesUntilItMovesAway) {
+    tip_questions.clear();
+    tip_parent_original =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtrA(parent_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(tip_parent)));
+    HWND v = control(WC_LISTVIEWA, "", LVS_REPORT | LVS_NOCOLUMNHEADER, {kListX, kListY, kListX + 300, kListY + 200},
+                     9127);
+    add_column(v, 0, "Error Description", 120);
+    add_row(v, "Short");
+    add_row(v, "A heading far too long for its column to show");
+    auto tip_at = [](POINT p) {
+        HWND w = WindowFromPoint({kParentX + p.x + 5, kParentY + p.y + 25});
+        char cls[32] = "";
+        GetClassNameA(w, cls, sizeof(cls));
+        return std::string(cls) == TOOLTIPS_CLASSA && IsWindowVisible(w) ? w : nullptr;
+    };
+    auto rest_on = [&](POINT p, int ms) {
+        plat::user::move_pointer(kParentX + p.x, kParentY + p.y - kHeader);
+        plat::user::pump_until_idle();
+        plat::Clock::advance(static_cast<plat::Clock::Micros>(ms) * 1000);
+        plat::user::pump_until_idle();
+    };
+
+    POINT row1 = row_point(1, 40);
+    rest_on(row1, 500);
+    EXPECT_TRUE(tip_questions.empty()) << "info tips are off until the extended style asks";
+
+    SendMessageA(v, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_INFOTIP, LVS_EX_INFOTIP);
+    POINT row0 = row_point(0, 40);
+    rest_on(row0, 10);
+    rest_on(row1, 499);
+    EXPECT_TRUE(tip_questions.empty()) << "not before the pointer has rested";
+    rest_on(row1, 1);
+    ASSERT_EQ(tip_questions.size(), 1u);
+    EXPECT_EQ(tip_questions[0].item, 1);
+    EXPECT_EQ(tip_questions[0].flags, 0u);
+    EXPECT_EQ(tip_questions[0].offered, "A heading far too long for its column to show") << "a cut row offers its text";
+    row1.y -= kHeader;
+    HWND tip = tip_at(row1);
+    ASSERT_NE(tip, nullptr);
+    char text[64];
+    GetWindowTextA(tip, text, sizeof(text));
+    EXPECT_STREQ(text, "A heading far too long for its column to show");
+
+    rest_on(row0, 0);
+    EXPECT_FALSE(IsWindowVisible(tip)) << "another row takes the old tip away";
+    rest_on(row0, 500);
+    ASSERT_EQ(tip_questions.size(), 2u);
+    EXPECT_EQ(tip_questions[1].flags, static_cast<DWORD>(LVGIT_UNFOLDED));
+    EXPECT_EQ(tip_questions[1].offered, "");
+    EXPECT_TRUE(IsWindowVisible(tip));
+    GetWindowTextA(tip, text, sizeof(text));
+    EXPECT_STREQ(text, "Details of row 0");
+
+    plat::user::move_pointer(kParentX + 350, kParentY + 250);  // off the list, over the parent
+    plat::user::pump_until_idle();
+    plat::Clock::advance(100'000);
+    plat::user::pump_until_idle();
+    EXPECT_FALSE(IsWindowVisible(tip));
+    SetWindowLongPtrA(parent_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(tip_parent_original));
+}
+
+}  // namespace

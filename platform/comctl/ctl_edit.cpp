@@ -14,7 +14,7 @@ struct EditState {
     std::size_t caret = 0;
     std::size_t limit = kDefaultEditLimit;
     bool modified = false;
-    bool tracking = false;
+    bool tracking = false;  // the left button went down in it: moves extend the selection
     HFONT font = nullptr;
 };
 
@@ -55,6 +55,27 @@ bool replace_selection(HWND hwnd, EditState* s, std::u16string with, bool user) 
     command_parent(hwnd, EN_CHANGE);
     if (cut && IsWindow(hwnd)) command_parent(hwnd, EN_MAXTEXT);
     return true;
+}
+
+// The character boundary nearest to `x` in client coordinates, as the text is painted.
+std::size_t index_at(HWND hwnd, const EditState* s, int x) {
+    HDC dc = GetDC(hwnd);
+    HGDIOBJ old = use_font(dc, s->font);
+    std::size_t best = 0;
+    int best_gap = -1;
+    for (std::size_t i = 0; i <= s->text.size(); ++i) {
+        std::string lead = plat::utf16_to_utf8(s->text.substr(0, i));
+        SIZE size{};
+        GetTextExtentPoint32A(dc, lead.c_str(), static_cast<int>(lead.size()), &size);
+        int gap = std::abs(1 + static_cast<int>(size.cx) - x);
+        if (best_gap < 0 || gap < best_gap) {
+            best = i;
+            best_gap = gap;
+        }
+    }
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+    return best;
 }
 
 void edit_key(HWND hwnd, EditState* s, WPARAM key) {
@@ -172,8 +193,29 @@ LRESULT edit_body(HWND hwnd, EditState* s, UINT msg, WPARAM wparam, LPARAM lpara
             redraw(hwnd);
             command_parent(hwnd, EN_KILLFOCUS);
             return 0;
-        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDOWN: {
             SetFocus(hwnd);
+            if (!(s = record<EditState>(hwnd))) return 0;
+            std::size_t at = index_at(hwnd, s, GET_X_LPARAM(lparam));
+            set_sel(hwnd, s, (wparam & MK_SHIFT) ? s->anchor : at, at);
+            s->tracking = true;
+            SetCapture(hwnd);
+            return 0;
+        }
+        case WM_LBUTTONDBLCLK:
+            set_sel(hwnd, s, 0, s->text.size());
+            return 0;
+        case WM_MOUSEMOVE:
+            if (s->tracking) set_sel(hwnd, s, s->anchor, index_at(hwnd, s, GET_X_LPARAM(lparam)));
+            return 0;
+        case WM_LBUTTONUP:
+            if (s->tracking) {
+                s->tracking = false;
+                ReleaseCapture();
+            }
+            return 0;
+        case WM_CAPTURECHANGED:
+            s->tracking = false;
             return 0;
         case WM_KEYDOWN:
             edit_key(hwnd, s, wparam);

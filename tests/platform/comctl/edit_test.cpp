@@ -95,3 +95,36 @@ TEST_F(EditTest, TextQueriesWriteAtMostTheBufferAndAlwaysTerminate) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace ctltest;
+
+TEST_F(ControlTest, ClickingPlacesTheCaretAtTheNearestCharacterAndDraggingSelects) {
+    HWND e = control(WC_EDITA, "abcdef", ES_AUTOHSCROLL, {10, 10, 210, 32}, 263);
+    // Where the boundaries fall in the edit's font.
+    HDC dc = GetDC(e);
+    HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    SIZE three{}, five{};
+    GetTextExtentPoint32A(dc, "abc", 3, &three);
+    GetTextExtentPoint32A(dc, "abcde", 5, &five);
+    SelectObject(dc, old);
+    ReleaseDC(e, dc);
+    auto caret = [&] {
+        DWORD from = 0, to = 0;
+        SendMessageA(e, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+        return std::pair<DWORD, DWORD>{from, to};
+    };
+    const int y = kParentY + 20;
+    const int x0 = kParentX + 10;
+    drag({x0 + 1 + static_cast<int>(three.cx), y}, {x0 + 1 + static_cast<int>(five.cx), y});
+    EXPECT_EQ(GetFocus(), e);
+    EXPECT_EQ(caret(), (std::pair<DWORD, DWORD>{3, 5}));
+    EXPECT_EQ(GetCapture(), nullptr);
+    click_at(150, 20);  // beyond the text: its end
+    EXPECT_EQ(caret(), (std::pair<DWORD, DWORD>{6, 6}));
+    click_at(11, 20);
+    EXPECT_EQ(caret(), (std::pair<DWORD, DWORD>{0, 0}));
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 
 #include "kernel/internal.h"
 #include "win32/sync.h"
+#include "win32/text.h"
 
 namespace {
 
@@ -56,11 +57,9 @@ BOOL result(NTSTATUS status) {
     return fail(io::win32_error(status));
 }
 
+bool is_device_name(const std::u16string& name) { return name.rfind(u"\\\\.\\", 0) == 0; }
+
 HANDLE open_device(const std::u16string& name, DWORD access, DWORD flags) {
-    if (name.rfind(u"\\\\.\\", 0) != 0) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
     io::File f = 0;
     NTSTATUS s = io::open(name, access, &f);
     if (!NT_SUCCESS(s)) {
@@ -73,20 +72,26 @@ HANDLE open_device(const std::u16string& name, DWORD access, DWORD flags) {
 
 }  // namespace
 
-HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD flags, HANDLE) {
+HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD creation,
+                   DWORD flags, HANDLE template_file) {
     if (!name) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    return open_device(name, access, flags);
+    std::u16string wide(name);
+    if (is_device_name(wide)) return open_device(wide, access, flags);
+    return CreateFileA(plat::utf16_to_utf8(wide).c_str(), access, share, security, creation, flags, template_file);
 }
 
-HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD flags, HANDLE) {
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES security, DWORD creation, DWORD flags,
+                   HANDLE) {
     if (!name) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    return open_device(plat::kernel::detail::to_u16(name), access, flags);
+    std::u16string wide = plat::kernel::detail::to_u16(name);
+    if (is_device_name(wide)) return open_device(wide, access, flags);
+    return plat::open_path_file(name, access, security, creation);
 }
 
 BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID input, DWORD input_length, LPVOID output, DWORD output_length,

@@ -1,10 +1,12 @@
-// The Win32 calls of device I/O: CreateFile on "\\.\Name", DeviceIoControl (waiting, or
+// The Win32 calls of device I/O: CreateFile on "\\.\Name" (other names open files, see
+// win32/files.h), DeviceIoControl (waiting, or
 // overlapped on a handle opened with FILE_FLAG_OVERLAPPED), CancelIo, GetOverlappedResult.
 // CloseHandle (win32/handles.h) closes a device handle: cleanup now, close once its last
 // request has completed. Each call goes through the kernel layer's narrow front
 // (plat::kernel::io); the first open starts the kernel layer.
 #pragma once
 
+#include "win32/files.h"
 #include "win32/handles.h"
 #include "win32/win32.h"
 
@@ -24,16 +26,10 @@ typedef struct _OVERLAPPED {
 } OVERLAPPED, *LPOVERLAPPED;
 #endif
 
-#define FILE_SHARE_READ 0x00000001u
-#define FILE_SHARE_WRITE 0x00000002u
-#define CREATE_NEW 1u
-#define CREATE_ALWAYS 2u
-#define OPEN_EXISTING 3u
-#define OPEN_ALWAYS 4u
-#define FILE_ATTRIBUTE_NORMAL 0x00000080u
 #define FILE_FLAG_OVERLAPPED 0x40000000u
 
-// Device names only ("\\.\Name"); any other name fails with ERROR_FILE_NOT_FOUND.
+// A device name ("\\.\Name") opens the device; any other name is a path opened as a file
+// (win32/files.h).
 WINAPI_EXPORT HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                  DWORD creation, DWORD flags, HANDLE template_file);
 WINAPI_EXPORT HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,

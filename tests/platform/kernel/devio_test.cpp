@@ -4,6 +4,11 @@
 #include "kernel/devio.h"
 #include "win32/sync.h"
 
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <string>
+
 namespace kt {
 namespace {
 
@@ -33,6 +38,23 @@ TEST_F(DeviceIo, WaitingControlReturnsTheCopiedBytesAndErrorsAsWin32Codes) {
     EXPECT_EQ(CreateFileA("\\\\.\\KtDev9", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(CreateFileA("C:\\file.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(DeviceIo, NamesOtherThanDevicesOpenFilesThatDeviceControlRefuses) {
+    char dir[] = "/tmp/qv-devio-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::u16string wide;
+    for (char c : std::string(dir) + "/f.bin") wide += static_cast<char16_t>(c);
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    EXPECT_TRUE(WriteFile(h, "ab", 2, &n, nullptr));
+    EXPECT_FALSE(DeviceIoControl(h, 0, nullptr, 0, nullptr, 0, &n, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    CloseHandle(h);
+    std::system((std::string("rm -rf ") + dir).c_str());
 }
 
 TEST_F(DeviceIo, OverlappedControlPendsSignalsItsEventAndCanBeCancelled) {

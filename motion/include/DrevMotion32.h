@@ -1,7 +1,8 @@
 /* DrevMotion32: the motion function library of the Quorvane motion-controller boards.
    Every function returns 0 or a negative error code (drev_errors.h) unless its
-   description says otherwise. Boards are numbered 0 to 32; only the low 8 bits of a
-   board or resource argument are used. */
+   description says otherwise. Board arguments run from 0 to 32; boards 1 to 32 are the
+   boards of the machine with those numbers, board 0 never has a board behind it. Only the
+   low 8 bits of a board or resource argument are used. */
 #ifndef DREVMOTION32_H
 #define DREVMOTION32_H
 

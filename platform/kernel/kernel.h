@@ -84,7 +84,7 @@ QV_KERNEL_CXX bool parse_machine(std::string_view json, MachineDescription* out,
 // Board 1: a simulated PCI-H594 (type 28) with four servo axes.
 QV_KERNEL_CXX MachineDescription default_machine();
 // The file named by QV_MACHINE, or the default machine when the variable is unset. A file
-// that cannot be read or parsed is a fault.
+// that cannot be read or parsed gives a machine without boards, the reason on stderr.
 QV_KERNEL_CXX MachineDescription machine_from_environment();
 
 // ---------------------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 // The machine description: a small JSON reader and the board entries built from it.
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -9,6 +11,9 @@
 
 namespace plat::kernel {
 namespace {
+
+// The highest board number the motion library serves.
+constexpr std::uint64_t kLastBoardNumber = 32;
 
 struct Json {
     enum class Type { Null, Bool, Number, String, Array, Object } type = Type::Null;
@@ -352,7 +357,14 @@ bool board_of(const Json& b, BoardDescription& out, std::string& error) {
         if (k == "board") {
             std::uint64_t n;
             if (!unsigned_of(v, 0xFFFF, n) || n == 0) {
-                error = "\"board\" must be a number from 1 to 65535";
+                error = "\"board\" must be a number from 1 to " + std::to_string(kLastBoardNumber);
+                return false;
+            }
+            // The library reaches board N through the link its driver key gives, and
+            // serves board numbers up to 32 only.
+            if (n > kLastBoardNumber) {
+                error = "board " + std::to_string(n) + " is out of range: boards are numbered 1 to " +
+                        std::to_string(kLastBoardNumber);
                 return false;
             }
             out.board = static_cast<std::uint32_t>(n);
@@ -470,19 +482,21 @@ MachineDescription default_machine() {
 MachineDescription machine_from_environment() {
     const char* path = std::getenv("QV_MACHINE");
     if (!path || !*path) return default_machine();
+    // A description that cannot be used leaves the machine without boards: device opens
+    // fail and the caller reports its own no-board error, with the reason told here once.
+    auto unusable = [&](const std::string& why) {
+        std::fprintf(stderr, "machine description \"%s\": %s; the machine has no boards\n", path, why.c_str());
+        std::fflush(stderr);
+        return MachineDescription{};
+    };
+    std::error_code ec;
     std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        fault(std::string("machine description \"") + path + "\" cannot be read");
-        return default_machine();
-    }
+    if (!std::filesystem::is_regular_file(path, ec) || !f) return unusable("cannot be read");
     std::stringstream ss;
     ss << f.rdbuf();
     MachineDescription m;
     std::string error;
-    if (!parse_machine(ss.str(), &m, &error)) {
-        fault(std::string("machine description \"") + path + "\": " + error);
-        return default_machine();
-    }
+    if (!parse_machine(ss.str(), &m, &error)) return unusable(error);
     return m;
 }
 

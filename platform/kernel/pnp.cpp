@@ -4,9 +4,11 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <thread>
 
+#include "core/clock.h"
 #include "kernel/bus1394.h"
 #include "kernel/internal.h"
 
@@ -588,6 +590,10 @@ void register_driver(const std::string& service, PDRIVER_INITIALIZE entry) {
     else entries().erase(service);
 }
 
+namespace {
+void stop_at_exit() { stop(); }
+}  // namespace
+
 void start(const MachineDescription& machine) {
     std::lock_guard<std::recursive_mutex> g(kernel().m);
     if (kernel().running) return;
@@ -606,6 +612,21 @@ void start(const MachineDescription& machine) {
     }
     for (auto& n : kernel().nodes)
         if (!n->removed) add_and_start(*n);
+    // Process exit removes the machine while the layer's objects still live: a system
+    // thread (a board's heartbeat) is stopped and joined by its driver, never left waiting
+    // on a lock or condition that the exit handlers destroy. Exit handlers run in reverse
+    // order of registration, so registering once everything the stop uses exists puts the
+    // stop before their destruction.
+    static const bool stop_registered = [] {
+        prepare_work();
+        {
+            std::lock_guard<std::mutex> d(dispatcher_lock());
+            notify_dispatcher();
+        }
+        plat::Clock::now();
+        return std::atexit(stop_at_exit) == 0;
+    }();
+    (void)stop_registered;
 }
 
 void ensure_started() {

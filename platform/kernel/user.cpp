@@ -61,6 +61,8 @@ void post_work(std::function<void()> work) {
     }
 }
 
+void prepare_work() { worker(); }
+
 // Runs what is queued and ends the worker.
 void flush_work() {
     Worker& w = worker();

@@ -20,7 +20,7 @@ std::mutex& fault_mutex() {
     return m;
 }
 FaultHandler& fault_handler() {
-    static FaultHandler h;
+    static auto& h = *new FaultHandler;
     return h;
 }
 
@@ -45,7 +45,7 @@ thread_local ThreadState ts;
 }  // namespace
 
 LiveCounters& live() {
-    static LiveCounters c;
+    static auto& c = *new LiveCounters;
     return c;
 }
 
@@ -134,7 +134,7 @@ std::mutex& blocks_lock() {
     return m;
 }
 std::unordered_set<void*>& blocks() {
-    static std::unordered_set<void*> s;
+    static auto& s = *new std::unordered_set<void*>;
     return s;
 }
 }  // namespace
@@ -189,7 +189,7 @@ void pool_free(void* block) {
 
 namespace {
 std::condition_variable_any& dispatcher_cv() {
-    static std::condition_variable_any cv;
+    static auto& cv = *new std::condition_variable_any;
     return cv;
 }
 }  // namespace
@@ -203,7 +203,7 @@ void notify_dispatcher() { dispatcher_cv().notify_all(); }
 
 // Threads blocked in a wait, per object waited on; guarded by the dispatcher lock.
 std::unordered_map<PVOID, std::uint32_t>& blocked_waits() {
-    static std::unordered_map<PVOID, std::uint32_t> m;
+    static auto& m = *new std::unordered_map<PVOID, std::uint32_t>;
     return m;
 }
 
@@ -329,7 +329,7 @@ std::mutex& handle_lock() {
     return m;
 }
 std::map<std::uintptr_t, std::shared_ptr<KernelObject>>& handle_map() {
-    static std::map<std::uintptr_t, std::shared_ptr<KernelObject>> m;
+    static auto& m = *new std::map<std::uintptr_t, std::shared_ptr<KernelObject>>;
     return m;
 }
 std::uintptr_t g_next_handle = 0x80000004u;
@@ -554,17 +554,12 @@ std::mutex& threads_lock() {
     static std::mutex m;
     return m;
 }
-// A program that ends with system threads still running (a heartbeat, say) lets them go.
-struct SystemThreads {
-    std::vector<std::thread> v;
-    ~SystemThreads() {
-        for (auto& t : v)
-            if (t.joinable()) t.detach();
-    }
-};
+// A program may end with system threads still running (a heartbeat, say): they run on
+// through the exit handlers until the process ends, so the threads, and every object of
+// the layer they may wait on or touch, are never destroyed.
 std::vector<std::thread>& threads() {
-    static SystemThreads s;
-    return s.v;
+    static auto& v = *new std::vector<std::thread>;
+    return v;
 }
 
 void init_header(DISPATCHER_HEADER* h, UCHAR type, LONG state) {
@@ -936,7 +931,7 @@ NTKERNELAPI BOOLEAN KeRemoveQueueDpc(PRKDPC dpc) {
 namespace {
 
 std::unordered_map<PKTIMER, ULONG>& set_timers() {  // guarded by the dispatcher lock
-    static std::unordered_map<PKTIMER, ULONG> m;
+    static auto& m = *new std::unordered_map<PKTIMER, ULONG>;
     return m;
 }
 

@@ -31,7 +31,7 @@ struct Hal {
 };
 
 Hal& hal() {
-    static Hal h;
+    static auto& h = *new Hal;
     return h;
 }
 
@@ -298,7 +298,7 @@ struct Vectors {
     std::map<ULONG, std::vector<std::shared_ptr<InterruptObject>>> connected;
 };
 Vectors& vectors() {
-    static Vectors v;
+    static auto& v = *new Vectors;
     return v;
 }
 

@@ -149,8 +149,7 @@ void driver_device_list_changed(PDRIVER_OBJECT driver);
 // ---- device I/O front and the system worker
 void io_shutdown();
 void post_work(std::function<void()> work);
-void flush_work();    // runs what is queued and ends the worker
-void prepare_work();  // creates the worker's state (not its thread)
+void flush_work();  // runs what is queued and ends the worker
 
 // Conversions.
 std::u16string to_u16(std::string_view utf8);

@@ -26,7 +26,7 @@ struct Names {
     std::vector<PDEVICE_OBJECT> shutdown;
 };
 Names& names() {
-    static Names n;
+    static auto& n = *new Names;
     return n;
 }
 
@@ -74,7 +74,7 @@ struct Quarantine {
     }
 };
 std::deque<IrpHeader*>& quarantine() {
-    static Quarantine q;
+    static auto& q = *new Quarantine;
     return q.q;
 }
 
@@ -913,7 +913,7 @@ NTKERNELAPI NTSTATUS PoCallDriver(PDEVICE_OBJECT device, PIRP irp) { return IoCa
 NTKERNELAPI void PoStartNextPowerIrp(PIRP) {}
 NTKERNELAPI POWER_STATE PoSetPowerState(PDEVICE_OBJECT device, POWER_STATE_TYPE type, POWER_STATE state) {
     static std::mutex m;
-    static std::map<std::pair<PDEVICE_OBJECT, int>, POWER_STATE> states;
+    static auto& states = *new std::map<std::pair<PDEVICE_OBJECT, int>, POWER_STATE>;
     std::lock_guard<std::mutex> g(m);
     auto key = std::make_pair(device, static_cast<int>(type));
     POWER_STATE prev{};

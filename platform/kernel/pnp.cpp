@@ -8,7 +8,6 @@
 #include <map>
 #include <thread>
 
-#include "core/clock.h"
 #include "kernel/bus1394.h"
 #include "kernel/internal.h"
 
@@ -58,7 +57,7 @@ struct Kernel {
 };
 
 Kernel& kernel() {
-    static Kernel k;
+    static auto& k = *new Kernel;
     return k;
 }
 
@@ -67,7 +66,7 @@ std::mutex& entries_lock() {
     return m;
 }
 std::map<std::string, PDRIVER_INITIALIZE>& entries() {
-    static std::map<std::string, PDRIVER_INITIALIZE> m;
+    static auto& m = *new std::map<std::string, PDRIVER_INITIALIZE>;
     return m;
 }
 
@@ -347,9 +346,45 @@ std::u16string four_digits(std::uint32_t v) {
     return to_u16(buf);
 }
 
+// Loads a module of the machine (a driver, the simulated boards) by file name: from the
+// kernel layer's own directory, then from the directories of QV_MODULE_PATH in order, then
+// wherever the loader looks (a sanitizer runtime can keep the loader from using our
+// RUNPATH). Null when none has it.
+void* load_machine_module(const std::string& file) {
+    std::vector<std::string> dirs;
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<void*>(&load_machine_module), &self) && self.dli_fname) {
+        std::string path = self.dli_fname;
+        auto slash = path.rfind('/');
+        if (slash != std::string::npos) dirs.push_back(path.substr(0, slash));
+    }
+    if (const char* env = std::getenv("QV_MODULE_PATH")) {
+        std::string_view rest = env;
+        while (!rest.empty()) {
+            auto colon = rest.find(':');
+            if (colon != 0) dirs.emplace_back(rest.substr(0, colon));
+            if (colon == std::string_view::npos) break;
+            rest.remove_prefix(colon + 1);
+        }
+    }
+    for (const auto& dir : dirs)
+        if (void* h = dlopen((dir + "/" + file).c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
+    return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+// The simulated boards are a module of their own, loaded when the machine names a model
+// that nothing in the process has registered; loading it registers its models.
+constexpr const char* kSimulatedBoardsModule = "libqvsim.so";
+
+std::unique_ptr<hw::Board> create_model(const BoardDescription& desc) {
+    if (auto board = hw::create_board(desc.model, desc.params)) return board;
+    static void* const simulated = load_machine_module(kSimulatedBoardsModule);
+    return simulated ? hw::create_board(desc.model, desc.params) : nullptr;
+}
+
 // Creates the board model, its decoders and its physical device. False: the board is absent.
 bool build_node(PnpNode& n, std::uint32_t index) {
-    std::unique_ptr<hw::Board> model = hw::create_board(n.desc.model, n.desc.params);
+    std::unique_ptr<hw::Board> model = create_model(n.desc);
     if (!model) {
         std::fprintf(stderr, "machine: board %u: model \"%s\" is not available; the board is absent\n", n.desc.board,
                      n.desc.model.c_str());
@@ -436,18 +471,7 @@ LoadedDriver* load_driver(const std::string& service) {
         if (e != entries().end()) entry = e->second;
     }
     if (!entry) {
-        // Drivers are installed beside the kernel layer: look there first, then let the
-        // loader search (a sanitizer runtime can keep the loader from using our RUNPATH).
-        std::string module = "lib" + service + ".so";
-        std::string beside;
-        Dl_info self{};
-        if (dladdr(reinterpret_cast<void*>(&load_driver), &self) && self.dli_fname) {
-            std::string path = self.dli_fname;
-            auto slash = path.rfind('/');
-            if (slash != std::string::npos) beside = path.substr(0, slash + 1) + module;
-        }
-        void* h = beside.empty() ? nullptr : dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!h) h = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+        void* h = load_machine_module("lib" + service + ".so");
         if (h) entry = reinterpret_cast<PDRIVER_INITIALIZE>(dlsym(h, "DriverEntry"));
     }
     if (!entry) {
@@ -590,10 +614,6 @@ void register_driver(const std::string& service, PDRIVER_INITIALIZE entry) {
     else entries().erase(service);
 }
 
-namespace {
-void stop_at_exit() { stop(); }
-}  // namespace
-
 void start(const MachineDescription& machine) {
     std::lock_guard<std::recursive_mutex> g(kernel().m);
     if (kernel().running) return;
@@ -612,21 +632,6 @@ void start(const MachineDescription& machine) {
     }
     for (auto& n : kernel().nodes)
         if (!n->removed) add_and_start(*n);
-    // Process exit removes the machine while the layer's objects still live: a system
-    // thread (a board's heartbeat) is stopped and joined by its driver, never left waiting
-    // on a lock or condition that the exit handlers destroy. Exit handlers run in reverse
-    // order of registration, so registering once everything the stop uses exists puts the
-    // stop before their destruction.
-    static const bool stop_registered = [] {
-        prepare_work();
-        {
-            std::lock_guard<std::mutex> d(dispatcher_lock());
-            notify_dispatcher();
-        }
-        plat::Clock::now();
-        return std::atexit(stop_at_exit) == 0;
-    }();
-    (void)stop_registered;
 }
 
 void ensure_started() {

@@ -34,7 +34,7 @@ struct Worker {
     }
 };
 Worker& worker() {
-    static Worker w;
+    static auto& w = *new Worker;
     return w;
 }
 }  // namespace
@@ -60,8 +60,6 @@ void post_work(std::function<void()> work) {
         });
     }
 }
-
-void prepare_work() { worker(); }
 
 // Runs what is queued and ends the worker.
 void flush_work() {
@@ -115,7 +113,7 @@ std::mutex& files_lock() {
     return m;
 }
 std::map<io::File, std::shared_ptr<FileRecord>>& files() {
-    static std::map<io::File, std::shared_ptr<FileRecord>> m;
+    static auto& m = *new std::map<io::File, std::shared_ptr<FileRecord>>;
     return m;
 }
 std::atomic<io::File> g_next_file{1};

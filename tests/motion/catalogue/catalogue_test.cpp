@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "catalogue/board_catalogue.h"
 #include "support/motion_fixture.h"
@@ -52,30 +53,41 @@ TEST(BoardTypes, PredicatesHoldExactlyForTheirCodes) {
             EXPECT_EQ(c.predicate(t), c.codes.count(t) == 1) << c.name << " " << t;
 }
 
+// Each classification as its lists of codes, every other code taking the last value.
+struct CatalogueCodeClass {
+    std::int32_t value;
+    Set codes;
+};
+
+std::int32_t CatalogueClassOf(const std::vector<CatalogueCodeClass>& classes, std::int32_t otherwise, std::uint32_t t) {
+    for (const CatalogueCodeClass& c : classes)
+        if (c.codes.count(t)) return c.value;
+    return otherwise;
+}
+
 TEST(BoardTypes, BusClassAxisCountStepperKindAndFamily) {
-    const Set pci = Join({Range(11, 14), Range(17, 19), Range(28, 30), {32, 34, 37, 61, 63}});
-    const Set pxi = Join({Range(20, 23), {25, 27, 35, 36, 62, 64}});
+    const std::vector<CatalogueCodeClass> bus = {
+        {0, Range(0, 9)},
+        {1, Join({Range(11, 14), Range(17, 19), Range(28, 30), {32, 34, 37, 61, 63}})},
+        {2, Join({Range(20, 23), {25, 27, 35, 36, 62, 64}})},
+        {4, {31}},
+        {5, {41}},
+        {6, {51}},
+    };
+    const std::vector<CatalogueCodeClass> axes = {
+        {3, Range(0, 2)},
+        {4, Join({Range(3, 6), Range(11, 14), {20, 21, 29, 30}})},
+        {2, Join({Range(7, 9), Range(17, 19), {22, 23}})},
+    };
+    const std::vector<CatalogueCodeClass> kind = {
+        {-70023, Join({Range(26, 70), {2989, 10, 15, 16, 24}})},
+        {1, {1, 4, 8, 12, 18, 20, 22}},
+        {2, {2, 5, 9, 13, 19, 21, 23}},
+    };
     for (std::uint32_t t : Join({Range(0, 70), {2989}})) {
-        std::int32_t bus = 3;
-        if (t <= 9) bus = 0;
-        else if (pci.count(t)) bus = 1;
-        else if (pxi.count(t)) bus = 2;
-        else if (t == 31) bus = 4;
-        else if (t == 41) bus = 5;
-        else if (t == 51) bus = 6;
-        EXPECT_EQ(GetBoardBusClass(t), bus) << t;
-
-        std::uint32_t axes = 0;
-        if (t <= 2) axes = 3;
-        else if (Join({Range(3, 6), Range(11, 14), {20, 21, 29, 30}}).count(t)) axes = 4;
-        else if (Join({Range(7, 9), Range(17, 19), {22, 23}}).count(t)) axes = 2;
-        EXPECT_EQ(GetOlderBoardAxisCount(t), axes) << t;
-
-        std::int32_t kind = 0;
-        if (t > 25 || Set{10, 15, 16, 24}.count(t)) kind = -70023;
-        else if (Set{1, 4, 8, 12, 18, 20, 22}.count(t)) kind = 1;
-        else if (Set{2, 5, 9, 13, 19, 21, 23}.count(t)) kind = 2;
-        EXPECT_EQ(GetOlderStepperKind(t), kind) << t;
+        EXPECT_EQ(GetBoardBusClass(t), CatalogueClassOf(bus, 3, t)) << t;
+        EXPECT_EQ(static_cast<std::int32_t>(GetOlderBoardAxisCount(t)), CatalogueClassOf(axes, 0, t)) << t;
+        EXPECT_EQ(GetOlderStepperKind(t), CatalogueClassOf(kind, 0, t)) << t;
     }
     struct Family {
         std::uint32_t type, code;

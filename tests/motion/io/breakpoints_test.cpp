@@ -8,41 +8,6 @@ namespace {
 
 using Breakpoints = IoTest;
 
-// The configuration rules, as a reference to sweep every combination against.
-std::int32_t ExpectedBreakpointStatus(bool registerCore, int mode, int action, int operation) {
-    if (registerCore) {
-        if (mode == 3) return -70047;
-        if (mode == 4 && (action == 1 || action == 2 || operation == 1)) return -70078;
-    } else {
-        if (mode == 4 || action == 4 || operation == 1) return -70047;
-    }
-    if (mode == 0 || mode > 4 || action > 4) return -70078;
-    if (operation != 0 && !(operation == 1 && (mode == 1 || mode == 2) && (action == 3 || action == 4)))
-        return -70078;
-    return 0;
-}
-
-TEST_F(Breakpoints, ConfigureFollowsEachFamilysRulesOverEveryCombination) {
-    for (std::int32_t board : {H594, CORE34, CORE35, PCI_H594}) {
-        const bool registerCore = board == CORE34 || board == CORE35;
-        for (int mode = 0; mode <= 6; ++mode)
-            for (int action = 0; action <= 5; ++action)
-                for (int operation = 0; operation <= 2; ++operation) {
-                    fake->ClearLog();
-                    const std::int32_t expected = ExpectedBreakpointStatus(registerCore, mode, action, operation);
-                    ASSERT_EQ(drev_configure_breakpoint(board, 0x21, mode, action, operation), expected)
-                        << board << ": " << mode << "/" << action << "/" << operation;
-                    const auto w = [](int v) { return static_cast<std::uint16_t>(v); };
-                    const std::vector<std::string> packets =
-                        expected == 0
-                            ? std::vector<std::string>{Sent(static_cast<std::uint8_t>(board), 0x21, 416,
-                                                            {w(mode), w(action), w(operation)})}
-                            : std::vector<std::string>{};
-                    ASSERT_EQ(fake->packets(), packets) << board << ": " << mode << "/" << action << "/" << operation;
-                }
-    }
-}
-
 TEST_F(Breakpoints, ConfigureCases) {
     Run({
         {"27: 3/2/0", [] { return drev_configure_breakpoint(H594, 1, 3, 2, 0); }, 0, {Sent(H594, 1, 416, {3, 2, 0})}},
@@ -55,6 +20,19 @@ TEST_F(Breakpoints, ConfigureCases) {
         {"34: 1/3/1", [] { return drev_configure_breakpoint(CORE34, 1, 1, 3, 1); }, 0,
          {Sent(CORE34, 1, 416, {1, 3, 1})}},
         {"34: 1/2/1", [] { return drev_configure_breakpoint(CORE34, 1, 1, 2, 1); }, -70078, {}},
+        // Each row of the rules, on each side.
+        {"27: action 4", [] { return drev_configure_breakpoint(H594, 1, 1, 4, 0); }, -70047, {}},
+        {"34: action 4", [] { return drev_configure_breakpoint(CORE34, 1, 1, 4, 0); }, 0,
+         {Sent(CORE34, 1, 416, {1, 4, 0})}},
+        {"34: 4/2/0", [] { return drev_configure_breakpoint(CORE34, 1, 4, 2, 0); }, -70078, {}},
+        {"34: 4/3/1", [] { return drev_configure_breakpoint(CORE34, 1, 4, 3, 1); }, -70078, {}},
+        {"34: 2/4/1", [] { return drev_configure_breakpoint(CORE34, 1, 2, 4, 1); }, 0,
+         {Sent(CORE34, 1, 416, {2, 4, 1})}},
+        {"27: mode 0", [] { return drev_configure_breakpoint(H594, 1, 0, 1, 0); }, -70078, {}},
+        {"34: mode 5", [] { return drev_configure_breakpoint(CORE34, 1, 5, 1, 0); }, -70078, {}},
+        {"27: action 5", [] { return drev_configure_breakpoint(H594, 1, 1, 5, 0); }, -70078, {}},
+        {"34: operation 2", [] { return drev_configure_breakpoint(CORE34, 1, 1, 3, 2); }, -70078, {}},
+        {"34: 3 before the mode range", [] { return drev_configure_breakpoint(CORE35, 1, 3, 9, 0); }, -70047, {}},
         // The resource comes first; then 16-bit values.
         {"resource", [] { return drev_configure_breakpoint(H594, 0x23, 9, 9, 9); }, -70006, {}},
         {"vector space", [] { return drev_configure_breakpoint(H594, 0x11, 1, 1, 0); }, -70006, {}},

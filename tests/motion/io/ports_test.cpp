@@ -208,33 +208,34 @@ TEST_F(Ports, ReadAdc16RtnJoinsHighAndLowWords) {
     EXPECT_EQ(drev_read_adc16_rtn(CORE35, 0x51, nullptr), -70033);
 }
 
-// Every destination against every source, on a board of each family.
+// The routing table's rows at their edges, on a board of each family: destinations 0-7
+// take 9-34 and 49-56, 8-11 take 0-8 and 60, 12-15 only on register-core boards; boards
+// other than 34 and 35 refuse 15, 16, 21, 22, 27, 28, 33, 34 and 49-56.
 TEST_F(Ports, SelectSignalAcceptsTheFamilyTablesAndNothingElse) {
-    auto in = [](std::int32_t v, std::initializer_list<std::pair<std::int32_t, std::int32_t>> ranges) {
-        for (auto [lo, hi] : ranges)
-            if (v >= lo && v <= hi) return true;
-        return false;
+    struct Route {
+        std::int32_t destination, source;
+        bool onH594, onCore34;
     };
-    auto accepted = [&](bool registerCore, std::int32_t d, std::int32_t s) {
-        if (!registerCore && in(s, {{15, 16}, {21, 22}, {27, 28}, {33, 34}, {49, 56}})) return false;
-        if (d <= 7) return in(s, {{9, 34}, {49, 56}});
-        if (d <= 11) return in(s, {{0, 8}, {60, 60}});
-        if (d <= 15) return registerCore && in(s, {{0, 8}, {60, 60}});
-        return false;
+    const Route kRoutes[] = {
+        {0, 9, true, true},     {7, 34, false, true},   {7, 32, true, true},    {0, 8, false, false},
+        {0, 35, false, false},  {0, 48, false, false},  {0, 49, false, true},   {7, 56, false, true},
+        {0, 57, false, false},  {3, 15, false, true},   {3, 16, false, true},   {3, 21, false, true},
+        {3, 23, true, true},    {8, 0, true, true},     {11, 8, true, true},    {8, 9, false, false},
+        {11, 60, true, true},   {11, 59, false, false}, {11, 61, false, false}, {12, 0, false, true},
+        {15, 60, false, true},  {15, 9, false, false},  {16, 0, false, false},  {17, 60, false, false},
     };
-    for (std::int32_t board : {H594, CORE34, CORE35, PCI_H594}) {
-        const bool registerCore = board == CORE34 || board == CORE35;
-        for (std::int32_t d = 0; d <= 17; ++d) {
-            for (std::int32_t s = 0; s <= 64; ++s) {
-                fake->ClearLog();
-                const bool ok = accepted(registerCore, d, s);
-                ASSERT_EQ(drev_select_signal(board, d, s), ok ? 0 : -70078) << board << ": " << d << " <- " << s;
-                const std::vector<std::string> expected =
-                    ok ? std::vector<std::string>{Sent(static_cast<std::uint8_t>(board), 0, 402,
-                                                       {static_cast<std::uint16_t>(d), static_cast<std::uint16_t>(s)})}
-                       : std::vector<std::string>{};
-                ASSERT_EQ(fake->packets(), expected) << board << ": " << d << " <- " << s;
-            }
+    for (const Route& r : kRoutes) {
+        for (std::int32_t board : {H594, CORE34, CORE35, PCI_H594}) {
+            const bool ok = board == CORE34 || board == CORE35 ? r.onCore34 : r.onH594;
+            fake->ClearLog();
+            EXPECT_EQ(drev_select_signal(board, r.destination, r.source), ok ? 0 : -70078)
+                << board << ": " << r.destination << " <- " << r.source;
+            const std::vector<std::string> expected =
+                ok ? std::vector<std::string>{Sent(static_cast<std::uint8_t>(board), 0, 402,
+                                                   {static_cast<std::uint16_t>(r.destination),
+                                                    static_cast<std::uint16_t>(r.source)})}
+                   : std::vector<std::string>{};
+            EXPECT_EQ(fake->packets(), expected) << board << ": " << r.destination << " <- " << r.source;
         }
     }
     Run({

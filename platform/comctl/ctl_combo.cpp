@@ -29,6 +29,7 @@ struct ListState {
     int hot = -1;          // the highlighted item
     bool skip_up = false;  // the press that opened the list has not been released yet
     int top = 0;           // the first item shown
+    bool scrolling = false;  // its scroll bar is being pressed: the capture comes back
 };
 
 bool combo_valid(const ComboState* s, WPARAM index) { return index < s->items.size(); }
@@ -79,6 +80,18 @@ void place_list(HWND hwnd, ComboState* s) {
     height = std::max(height, kLineHeight + 2);
     SetWindowPos(s->list, HWND_TOPMOST, r.left, r.bottom, r.right - r.left, height,
                  SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    // More items than rows: the list scrolls with a bar of its own.
+    int shown = (height - 2) / kLineHeight;
+    SCROLLINFO si{sizeof(si), SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, rows - 1), static_cast<UINT>(shown), 0, 0};
+    SetScrollInfo(s->list, SB_VERT, &si, TRUE);
+}
+
+int list_rows(HWND list) { return std::max(1, static_cast<int>(client_of(list).bottom) / kLineHeight); }
+
+void scroll_list_to(ListState* l, const ComboState* s, HWND list, int top) {
+    l->top = std::clamp(top, 0, std::max(0, combo_count(s) - list_rows(list)));
+    SetScrollPos(list, SB_VERT, l->top, TRUE);
+    redraw(list);
 }
 
 ListState* list_record(const ComboState* s) { return s->list ? record<ListState>(s->list) : nullptr; }
@@ -87,10 +100,11 @@ void show_hot(ComboState* s, int hot) {
     ListState* l = list_record(s);
     if (!l) return;
     l->hot = hot;
-    int rows = std::max(1, static_cast<int>(client_of(s->list).bottom) / kLineHeight);
-    if (hot >= 0 && hot < l->top) l->top = hot;
-    if (hot >= l->top + rows) l->top = hot - rows + 1;
-    redraw(s->list);
+    int rows = list_rows(s->list);
+    int top = l->top;
+    if (hot >= 0 && hot < top) top = hot;
+    if (hot >= top + rows) top = hot - rows + 1;
+    scroll_list_to(l, s, s->list, top);
 }
 
 void open_list(HWND hwnd, ComboState* s, bool by_press) {
@@ -428,9 +442,42 @@ LRESULT combo_list_body(HWND hwnd, ListState* l, UINT msg, WPARAM wparam, LPARAM
             return 0;
         }
         case WM_LBUTTONDOWN:
-        case WM_LBUTTONDBLCLK:
-            if (s && s->dropped && !inside(client_of(hwnd), point_of(lparam))) close_list(l->combo, s, false);
+        case WM_LBUTTONDBLCLK: {
+            if (!s || !s->dropped || inside(client_of(hwnd), point_of(lparam))) return 0;
+            POINT at = point_of(lparam);
+            ClientToScreen(hwnd, &at);
+            RECT frame{};
+            GetWindowRect(hwnd, &frame);
+            if (inside(frame, at) && SendMessageA(hwnd, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y)) == HTVSCROLL) {
+                // The press is on the list's own bar: it is followed there, then the list
+                // takes the capture back.
+                l->scrolling = true;
+                SendMessageA(hwnd, WM_NCLBUTTONDOWN, HTVSCROLL, MAKELPARAM(at.x, at.y));
+                if (!IsWindow(hwnd)) return 0;
+                l->scrolling = false;
+                if ((s = record<ComboState>(l->combo)) && s->dropped) SetCapture(hwnd);
+                return 0;
+            }
+            close_list(l->combo, s, false);
             return 0;
+        }
+        case WM_VSCROLL: {
+            if (!s) return 0;
+            int top = l->top, rows = list_rows(hwnd);
+            switch (LOWORD(wparam)) {
+                case SB_LINEUP: --top; break;
+                case SB_LINEDOWN: ++top; break;
+                case SB_PAGEUP: top -= rows; break;
+                case SB_PAGEDOWN: top += rows; break;
+                case SB_THUMBTRACK:
+                case SB_THUMBPOSITION: top = static_cast<short>(HIWORD(wparam)); break;
+                case SB_TOP: top = 0; break;
+                case SB_BOTTOM: top = combo_count(s); break;
+                default: return 0;
+            }
+            scroll_list_to(l, s, hwnd, top);
+            return 0;
+        }
         case WM_LBUTTONUP: {
             if (!s || !s->dropped) return 0;
             bool skip = l->skip_up;
@@ -445,7 +492,8 @@ LRESULT combo_list_body(HWND hwnd, ListState* l, UINT msg, WPARAM wparam, LPARAM
             return 0;
         }
         case WM_CAPTURECHANGED:
-            if (s && s->dropped && reinterpret_cast<HWND>(lparam) != hwnd) close_list(l->combo, s, false);
+            if (s && s->dropped && !l->scrolling && reinterpret_cast<HWND>(lparam) != hwnd)
+                close_list(l->combo, s, false);
             return 0;
         default:
             return DefWindowProcA(hwnd, msg, wparam, lparam);

@@ -168,3 +168,34 @@ TEST_F(ComboTest, GrowingTheWindowSetsTheDroppedHeightAndTheFieldKeepsItsOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ComboTest, AListLongerThanItsRoomScrollsWithItsOwnBarAndStaysOpen) {
+    HWND c = make_list({"Capture 1", "Capture 2", "Capture 3", "Capture 4", "Capture 5", "Capture 6", "Capture 7",
+                        "Capture 8"});
+    SetWindowPos(c, nullptr, 0, 0, 150, 22 + 113, SWP_NOMOVE | SWP_NOZORDER);  // six rows
+    SendMessageA(c, CB_SHOWDROPDOWN, TRUE, 0);
+    HWND list = WindowFromPoint(list_item_point(c, 0));
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(GetWindowLongPtrA(list, GWL_STYLE) & WS_VSCROLL);
+    RECT lr{};
+    GetWindowRect(list, &lr);
+    // The bar follows its press in a loop of its own: the press is queued whole.
+    plat::user::move_pointer(lr.right - 5, lr.bottom - 6);
+    plat::user::click();
+    plat::user::move_pointer(lr.right - 5, lr.bottom - 6);
+    plat::user::click();
+    plat::user::pump_until_idle();
+    EXPECT_EQ(SendMessageA(c, CB_GETDROPPEDSTATE, 0, 0), TRUE) << "pressing the list's bar keeps it open";
+    EXPECT_EQ(GetCapture(), list);
+    heard().clear();
+    POINT p = list_item_point(c, 5);  // the last row shown: now the eighth item
+    plat::user::move_pointer(p.x, p.y);
+    plat::user::click();
+    plat::user::pump_until_idle();
+    EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), 7);
+    EXPECT_EQ(commands(), (std::vector<UINT>{CBN_SELCHANGE, CBN_CLOSEUP}));
+}
+
+}  // namespace

@@ -366,6 +366,11 @@ DWORD wait_on(const std::vector<std::shared_ptr<HandleObject>>& objects, bool al
     bool abandoned = false;
     auto try_now = [&] {
         if (all) {
+            // Objects local to this process first: a named mutex's process-wide lock is
+            // taken only once everything else is ready, so a wait-all that cannot finish
+            // never keeps the mutex from another process, even for a moment.
+            for (const auto& o : objects)
+                if (!o->polled() && !o->ready()) return false;
             for (const auto& o : objects) {
                 if (!o->ready()) {
                     // Give back what the objects checked so far took for the wait.

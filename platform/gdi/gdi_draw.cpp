@@ -94,6 +94,7 @@ std::shared_ptr<Bitmap> make_bitmap(int width, int height, bool mono) {
     if (width <= 0 || height <= 0 || static_cast<long long>(width) * height > kMaxBitmapPixels) return nullptr;
     auto bm = std::make_shared<Bitmap>();
     bm->surface = Surface(width, height, mono, 0);
+    bm->bits = mono ? 1 : 32;
     return bm;
 }
 
@@ -400,6 +401,7 @@ HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    if (!mono) bm->bits = state().screen_bits;
     return static_cast<HBITMAP>(insert_locked(bm));
 }
 
@@ -444,7 +446,7 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, LPBI
         h.biWidth = sf.width;
         h.biHeight = sf.height;
         h.biPlanes = 1;
-        h.biBitCount = sf.mono ? 1 : 32;
+        h.biBitCount = static_cast<WORD>(bm->bits);
         h.biCompression = BI_RGB;
         h.biSizeImage = static_cast<DWORD>(dib_stride(sf.width, h.biBitCount) * sf.height);
         h.biClrUsed = 0;
@@ -682,6 +684,7 @@ BOOL GetIconInfo(HICON handle, PICONINFO info) {
     auto mask = std::make_shared<Bitmap>();
     auto color = std::make_shared<Bitmap>();
     mask->surface = Surface(image->width, image->height, true, 0);
+    mask->bits = 1;
     color->surface = Surface(image->width, image->height, false, 0);
     for (int y = 0; y < image->height; ++y)
         for (int x = 0; x < image->width; ++x) {

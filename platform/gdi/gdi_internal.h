@@ -69,6 +69,9 @@ struct Font : Object {
 struct Bitmap : Object {
     DWORD type() const override { return OBJ_BITMAP; }
     Surface surface;
+    // The depth the bitmap reports (GetObject, GetDIBits): 1 for monochrome, else the
+    // screen's depth when it was made compatible with it. Pixels are kept at 32 bits.
+    int bits = 32;
 };
 
 struct RegionObject : Object {

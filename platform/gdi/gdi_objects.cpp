@@ -65,6 +65,7 @@ void make_stock(GdiState& st) {
     add_stock(st, SYSTEM_FONT, make_font("System", -13, FW_BOLD));
     auto bm = std::make_shared<Bitmap>();
     bm->surface = Surface(1, 1, true, 0);
+    bm->bits = 1;
     add_stock(st, kStockBitmap, bm);
     for (int i = 0; i <= COLOR_MENUBAR; ++i) add_stock(st, kSysBrushBase + i, make_brush(BS_SOLID, GetSysColor(i)));
 }
@@ -500,9 +501,10 @@ int GetObjectA(HGDIOBJ object, int size, LPVOID out) {
         case OBJ_FONT:
             return copy(static_cast<Font*>(o)->log);
         case OBJ_BITMAP: {
-            const Surface& sf = static_cast<Bitmap*>(o)->surface;
-            BITMAP bm{0, sf.width, sf.height, sf.mono ? ((sf.width + 15) / 16) * 2 : sf.width * 4, 1,
-                      static_cast<WORD>(sf.mono ? 1 : 32), nullptr};
+            const Bitmap* b = static_cast<Bitmap*>(o);
+            const Surface& sf = b->surface;
+            BITMAP bm{0, sf.width, sf.height, ((sf.width * b->bits + 15) / 16) * 2, 1, static_cast<WORD>(b->bits),
+                      nullptr};
             return copy(bm);
         }
         default:

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "gdi_fixture.h"
@@ -128,6 +129,28 @@ TEST_F(BitmapTest, ASelectedBitmapCannotBeDeletedAndBadSizesAreRefused) {
     EXPECT_EQ(GetDeviceCaps(screen, BITSPIXEL), 32);
     plat::gdi::set_screen_bits(16);
     EXPECT_EQ(GetDeviceCaps(screen, BITSPIXEL), 16);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+}
+
+TEST_F(BitmapTest, CompatibleBitmapsReportTheScreensDepthAndMonochromeOnesOneBit) {
+    HDC screen = GetDC(nullptr);
+    plat::gdi::set_screen_bits(24);
+    HBITMAP colour = CreateCompatibleBitmap(screen, 5, 2);
+    HDC mem = CreateCompatibleDC(screen);
+    HBITMAP mono = CreateCompatibleBitmap(mem, 5, 2);
+    for (auto [bm, bits, row] : {std::tuple{colour, 24, 16u}, std::tuple{mono, 1, 4u}}) {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        EXPECT_EQ(GetDIBits(screen, bm, 0, 0, nullptr, &info, DIB_RGB_COLORS), 2);
+        EXPECT_EQ(info.bmiHeader.biBitCount, bits);
+        EXPECT_EQ(info.bmiHeader.biSizeImage, 2 * row);  // rows padded to 32 bits
+        BITMAP b{};
+        ASSERT_EQ(GetObjectA(bm, sizeof b, &b), static_cast<int>(sizeof b));
+        EXPECT_EQ(b.bmBitsPixel, bits);
+    }
+    DeleteObject(colour);
+    DeleteObject(mono);
     DeleteDC(mem);
     ReleaseDC(nullptr, screen);
 }

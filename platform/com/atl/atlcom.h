@@ -21,7 +21,8 @@
 // QueryInterface walks the map in declared order and answers the first entry whose
 // identifier matches; IUnknown is the first entry's pointer. Each live object and each
 // class object held beyond the module's own reference locks the module, so that
-// DllCanUnloadNow answers S_FALSE while any is alive.
+// DllCanUnloadNow answers S_FALSE while any is alive. IDispatchImpl gives a dual interface
+// its IDispatch from the module's type library.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,7 @@
 
 #include "com/atl/atlbase.h"
 #include "com/atl/atlregistrar.h"
+#include "com/dispatch.h"
 #include "com/testing.h"
 #include "com/typelib.h"
 
@@ -429,6 +431,36 @@ public:
     template <class Q>
     static HRESULT CreateInstance(Q** out) {
         return CreateInstance(nullptr, out);
+    }
+};
+
+// ---------------------------------------------------------------------------------------
+// IDispatch of a dual interface
+
+// The type information of interface `iid`: from the module's own type library (its TYPELIB
+// resource 1), else from the library registered as `libid` major.minor.
+inline HRESULT AtlLoadTypeInfo(REFIID iid, const GUID& libid, WORD major, WORD minor, ITypeInfo** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    CComPtr<ITypeLib> lib;
+    char path[4096];
+    DWORD n = GetModuleFileNameA(reinterpret_cast<HMODULE>(_AtlBaseModule.GetModuleInstance()), path, sizeof path);
+    HRESULT hr = (n > 0 && n < sizeof path) ? ::LoadTypeLib(CA2W(path), &lib) : TYPE_E_CANTLOADLIBRARY;
+    if (FAILED(hr) && libid != GUID_NULL) hr = ::LoadRegTypeLib(libid, major, minor, 0, &lib);
+    if (FAILED(hr)) return hr;
+    return lib->GetTypeInfoOfGuid(iid, out);
+}
+
+// IDispatch's four methods for dual interface T, driven by T's type information, which the
+// object loads when it is made (AtlLoadTypeInfo). Without it the object offers no type
+// information and its IDispatch calls fail.
+template <class T, const IID* piid = &plat::com::iid_of<T>(), const GUID* plibid = &GUID_NULL, WORD major = 1,
+          WORD minor = 0>
+class IDispatchImpl : public plat::com::DualDispatch<T> {
+protected:
+    IDispatchImpl() {
+        CComPtr<ITypeInfo> info;
+        if (SUCCEEDED(AtlLoadTypeInfo(*piid, *plibid, major, minor, &info))) this->set_type_info(info);
     }
 };
 

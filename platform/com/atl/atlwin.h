@@ -383,9 +383,11 @@ protected:
         m_slot = slot;
         m_pfnSuperWindowProc = ::DefWindowProcA;
         AtlSetCreating(slot, &m_hWnd);
-        HWND made = ::CreateWindowExA(ex_style, MAKEINTRESOURCEA(atom), name, style, r.left, r.top,
-                                      r.right - r.left, r.bottom - r.top, parent, menu,
-                                      _AtlBaseModule.GetModuleInstance(), param);
+        // A default place (rcDefault) leaves the size to the window layer as well.
+        int cx = r.left == CW_USEDEFAULT ? CW_USEDEFAULT : r.right - r.left;
+        int cy = r.top == CW_USEDEFAULT ? CW_USEDEFAULT : r.bottom - r.top;
+        HWND made = ::CreateWindowExA(ex_style, MAKEINTRESOURCEA(atom), name, style, r.left, r.top, cx, cy, parent,
+                                      menu, _AtlBaseModule.GetModuleInstance(), param);
         AtlSetCreating(nullptr, nullptr);
         if (!made && m_slot == slot) {
             AtlFreeWindowSlot(std::exchange(m_slot, nullptr));

@@ -4,6 +4,7 @@
 
 #include "../fixture.h"
 #include "com/atl/atlcom.h"
+#include "com/dispatch.h"
 #include "com/typelib.h"
 #include "server/atl_server.h"
 #include "win32/modules.h"
@@ -126,6 +127,30 @@ TEST_F(AtlServerTest, CreatesBothClassesByProgIdAndAnswersInterfacesInMapOrder) 
     LONG locks = 0, live = 0;
     EXPECT_EQ(meter->ModuleState(&locks, &live), S_OK);
     EXPECT_EQ(live, 2);
+}
+
+TEST_F(AtlServerTest, TheGaugesDualInterfaceIsDrivenThroughIDispatchFromTheModulesTypeLibrary) {
+    CComPtr<IAtlGauge> gauge;
+    ASSERT_EQ(gauge.CoCreateInstance(CLSID_AtlGauge), S_OK);
+    CComQIPtr<IDispatch> dispatch(gauge.p);
+    ASSERT_TRUE(dispatch.p != nullptr);
+    UINT count = 0;
+    EXPECT_EQ(dispatch->GetTypeInfoCount(&count), S_OK);
+    EXPECT_EQ(count, 1u);
+
+    plat::com::DispatchDriver driver(dispatch);
+    DISPID id = 0;
+    ASSERT_EQ(driver.id_of(u"Level", id), S_OK);
+    EXPECT_EQ(id, 1);
+    ASSERT_EQ(driver.put(u"Level", CComVariant(LONG{37})), S_OK);
+    LONG level = 0;
+    EXPECT_EQ(gauge->GetLevel(&level), S_OK);
+    EXPECT_EQ(level, 37);
+    CComVariant got;
+    ASSERT_EQ(driver.get(id, &got), S_OK);
+    EXPECT_EQ(got.vt, VT_I4);
+    EXPECT_EQ(got.lVal, 37);
+    EXPECT_EQ(driver.id_of(u"Gain", id), DISP_E_UNKNOWNNAME);
 }
 
 // An outer object that aggregates a gauge and counts the calls that reach it.

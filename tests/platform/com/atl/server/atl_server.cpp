@@ -36,7 +36,8 @@ protected:
 class CAtlGauge : public CComObjectRootEx<CComMultiThreadModel>,
                   public CComCoClass<CAtlGauge, &CLSID_AtlGauge>,
                   public IAtlGauge,
-                  public IAtlLabel {
+                  public IAtlLabel,
+                  public IDispatchImpl<IAtlDial, &IID_IAtlDial, &LIBID_AtlTestLib> {
 public:
     DECLARE_REGISTRY_RESOURCEID(101)
     DECLARE_AGGREGATABLE(CAtlGauge)
@@ -44,6 +45,8 @@ public:
     BEGIN_COM_MAP(CAtlGauge)
     COM_INTERFACE_ENTRY(IAtlGauge)
     COM_INTERFACE_ENTRY(IAtlLabel)
+    COM_INTERFACE_ENTRY(IAtlDial)
+    COM_INTERFACE_ENTRY(IDispatch)
     END_COM_MAP()
 
     HRESULT FinalConstruct() {
@@ -63,6 +66,8 @@ public:
         *level = level_;
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE get_Level(LONG* level) override { return GetLevel(level); }
+    HRESULT STDMETHODCALLTYPE put_Level(LONG level) override { return SetLevel(level); }
     HRESULT STDMETHODCALLTYPE Describe(LONG* words) override {
         if (!words) return E_POINTER;
         *words = 2;

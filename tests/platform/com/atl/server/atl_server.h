@@ -3,7 +3,7 @@
 // answers one identifier from two of its bases.
 #pragma once
 
-#include "com/com.h"
+#include "com/automation.h"
 
 QV_DEFINE_GUID(CLSID_AtlGauge, 0x7A2E5C40, 0x1D3B, 0x4F62, 0x8A, 0x71, 0x3C, 0x9D, 0x0E, 0x5F, 0x60, 0x01);
 QV_DEFINE_GUID(CLSID_AtlMeter, 0x7A2E5C40, 0x1D3B, 0x4F62, 0x8A, 0x71, 0x3C, 0x9D, 0x0E, 0x5F, 0x60, 0x02);
@@ -44,6 +44,16 @@ protected:
     ~IAtlProbe() = default;
 };
 QV_INTERFACE_IID(IAtlProbe, 0x7A2E5C40, 0x1D3B, 0x4F62, 0x8A, 0x71, 0x3C, 0x9D, 0x0E, 0x5F, 0x60, 0x06)
+
+// The gauge's dual interface, described by the module's type library.
+struct IAtlDial : IDispatch {
+    virtual HRESULT STDMETHODCALLTYPE get_Level(LONG* level) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_Level(LONG level) = 0;
+
+protected:
+    ~IAtlDial() = default;
+};
+QV_INTERFACE_IID(IAtlDial, 0x7A2E5C40, 0x1D3B, 0x4F62, 0x8A, 0x71, 0x3C, 0x9D, 0x0E, 0x5F, 0x60, 0x11)
 
 inline constexpr const char kAtlGaugeProgId[] = "QvAtlTest.Gauge.1";
 inline constexpr const char kAtlGaugeIndependentProgId[] = "QvAtlTest.Gauge";

@@ -1,8 +1,9 @@
 // Byte streams: IqvStream and its five implementations, over memory, a binary value of the
 // current user's registry, a file, an OLE lock-bytes object, and nothing at all.
 //
-// Each implementation is a multi-threaded COM object (interlocked reference count) made
-// by its factory with one reference. Offsets and sizes are 32-bit: a seek offset that
+// Each implementation is a COM object of the multi-threaded ATL model (interlocked
+// reference count, IqvStream the one entry of its interface map) made by its factory with
+// one reference. Offsets and sizes are 32-bit: a seek offset that
 // does not fit a signed 32-bit value, a size that does not fit an unsigned one, or a seek
 // to a position before the start answers STG_E_INVALIDFUNCTION and moves nothing.
 #pragma once
@@ -11,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "com/object.h"
+#include "com/atl/atlcom.h"
 #include "com/storage.h"
 
 struct IqvStream : IUnknown {
@@ -28,17 +29,28 @@ protected:
 };
 QV_INTERFACE_IID(IqvStream, 0xB623A19F, 0xD1BE, 0x42EA, 0x9E, 0xD8, 0x97, 0xBC, 0xF9, 0x74, 0x4A, 0x4E)
 
-// The object root every stream class stands on: the one place to change when the streams
-// move onto another COM object base.
-using CqvStreamRoot = plat::com::Object<IqvStream>;
+// The object root every stream class stands on; CComObject supplies IUnknown.
+class CqvStreamRoot : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>, public IqvStream {
+public:
+    virtual ~CqvStreamRoot() = default;
+
+    BEGIN_COM_MAP(CqvStreamRoot)
+    COM_INTERFACE_ENTRY(IqvStream)
+    END_COM_MAP()
+};
 
 // A growable block of memory: malloc memory, or an HGLOBAL in global-memory mode. Reads
 // stop at the end of the capacity, not at the end of what was written; memory added by
 // growth is zeroed.
 class CqvMemoryStream : public CqvStreamRoot {
 public:
-    explicit CqvMemoryStream(bool use_global = false) : global_(use_global) {}
+    CqvMemoryStream() = default;
     ~CqvMemoryStream() override { FreeBuffer(); }
+    // Chooses global memory (an HGLOBAL) or malloc memory; the buffer is freed first.
+    void UseGlobalMemory(bool use_global) {
+        FreeBuffer();
+        global_ = use_global;
+    }
 
     HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG count, ULONG* read) override;
     HRESULT STDMETHODCALLTYPE Write(const void* buffer, ULONG count, ULONG* written) override;
@@ -65,7 +77,7 @@ protected:
     // Reallocates to `capacity` bytes, zeroing what is added; false when memory runs out.
     bool Resize(std::size_t capacity);
 
-    bool global_;
+    bool global_ = false;
     HGLOBAL hglobal_ = nullptr;
     std::uint8_t* start_ = nullptr;
     std::uint8_t* end_ = nullptr;
@@ -123,8 +135,10 @@ private:
 // by reading, writing or SetSize) from which seeks from the end count back.
 class CqvLockBytesStream : public CqvStreamRoot {
 public:
-    explicit CqvLockBytesStream(ILockBytes* bytes);
+    CqvLockBytesStream() = default;
     ~CqvLockBytesStream() override;
+    // Holds a reference to `bytes` (once).
+    void SetLockBytes(ILockBytes* bytes);
 
     HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG count, ULONG* read) override;
     HRESULT STDMETHODCALLTYPE Write(const void* buffer, ULONG count, ULONG* written) override;
@@ -135,7 +149,7 @@ public:
 private:
     std::uint32_t pos_ = 0;
     std::uint32_t high_ = 0;
-    ILockBytes* bytes_;
+    ILockBytes* bytes_ = nullptr;
 };
 
 // Accepts every write, yields nothing: Read answers E_FAIL.

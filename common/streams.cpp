@@ -297,8 +297,10 @@ HRESULT CqvFileStream::Flush() {
 
 // ---------------------------------------------------------------- lock bytes
 
-CqvLockBytesStream::CqvLockBytesStream(ILockBytes* bytes) : bytes_(bytes) {
-    if (bytes_) bytes_->AddRef();
+void CqvLockBytesStream::SetLockBytes(ILockBytes* bytes) {
+    if (bytes) bytes->AddRef();
+    if (bytes_) bytes_->Release();
+    bytes_ = bytes;
 }
 
 CqvLockBytesStream::~CqvLockBytesStream() {
@@ -383,18 +385,35 @@ HRESULT CqvNULLStream::Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER* position) {
 
 // ---------------------------------------------------------------- factories
 
-CqvMemoryStream* CreateMemoryStream(bool use_global) { return plat::com::make_object<CqvMemoryStream>(use_global); }
+namespace {
+
+// A new stream with one reference, or null when memory runs out.
+template <class T>
+T* new_stream() {
+    ATL::CComObject<T>* p = nullptr;
+    if (FAILED(ATL::CComObject<T>::CreateInstance(&p))) return nullptr;
+    p->AddRef();
+    return p;
+}
+
+}  // namespace
+
+CqvMemoryStream* CreateMemoryStream(bool use_global) {
+    CqvMemoryStream* s = new_stream<CqvMemoryStream>();
+    if (s) s->UseGlobalMemory(use_global);
+    return s;
+}
 
 CqvMemoryStream* CreateMemoryStream() { return CreateMemoryStream(false); }
 
 CqvRegistryStream* CreateRegistryStream(const char* subkey, const char* value_name) {
-    CqvRegistryStream* s = plat::com::make_object<CqvRegistryStream>();
+    CqvRegistryStream* s = new_stream<CqvRegistryStream>();
     if (s) s->Open(subkey, value_name);
     return s;
 }
 
 CqvFileStream* CreateFileStream(const char* path, LPSECURITY_ATTRIBUTES security, bool create, bool read, bool write) {
-    CqvFileStream* s = plat::com::make_object<CqvFileStream>();
+    CqvFileStream* s = new_stream<CqvFileStream>();
     if (s && !s->Open(path, create, read, write, security)) {
         s->Release();
         return nullptr;
@@ -407,7 +426,9 @@ CqvFileStream* CreateFileStream(const char* path, bool create, bool read, bool w
 }
 
 CqvLockBytesStream* CreateLockBytesStream(ILockBytes* bytes) {
-    return plat::com::make_object<CqvLockBytesStream>(bytes);
+    CqvLockBytesStream* s = new_stream<CqvLockBytesStream>();
+    if (s) s->SetLockBytes(bytes);
+    return s;
 }
 
-CqvNULLStream* CreateNULLStream() { return plat::com::make_object<CqvNULLStream>(); }
+CqvNULLStream* CreateNULLStream() { return new_stream<CqvNULLStream>(); }

@@ -378,3 +378,31 @@ TEST(MemoryStreamBuffers, AFailedGrowthWritesNothingAndAnswersFail) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StreamObjects, FactoriesHandOutOneReferenceToAnObjectAnsweringOnlyIqvStream) {
+    std::int64_t live = plat::com::counters().objects;
+    std::vector<IqvStream*> made = {CreateMemoryStream(), CreateMemoryStream(true), CreateRegistryStream("X", "Y"),
+                                    CreateNULLStream(), CreateLockBytesStream(nullptr)};
+    EXPECT_EQ(plat::com::counters().objects, live + 5);
+    for (IqvStream* s : made) {
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->AddRef(), 2u);
+        EXPECT_EQ(s->Release(), 1u);
+        void* out = nullptr;
+        EXPECT_EQ(s->QueryInterface(IID_IqvStream, &out), S_OK);
+        EXPECT_EQ(out, static_cast<void*>(s));
+        static_cast<IUnknown*>(out)->Release();
+        EXPECT_EQ(s->QueryInterface(IID_IUnknown, &out), S_OK);
+        static_cast<IUnknown*>(out)->Release();
+        EXPECT_EQ(s->QueryInterface(IID_IStream, &out), E_NOINTERFACE);
+        EXPECT_EQ(out, nullptr);
+        EXPECT_EQ(s->Release(), 0u);
+    }
+    EXPECT_EQ(plat::com::counters().objects, live);
+    plat::com::fail_allocation();
+    EXPECT_EQ(CreateNULLStream(), nullptr);
+}
+
+}  // namespace

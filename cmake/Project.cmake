@@ -56,6 +56,17 @@ function(drev_gtest_pch_target)
     "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>" "$<$<COMPILE_LANGUAGE:C>:<stddef.h$<ANGLE-R>>")
 endfunction()
 
+# Tests keep their data and runtime files in the build tree and their registry in memory,
+# never in the user's own directories. Test binaries run under `env` with these settings
+# (as their launcher, which test discovery also uses); other tests take the list as their
+# ENVIRONMENT.
+set(DREV_TEST_HOME ${CMAKE_BINARY_DIR}/test-home)
+file(MAKE_DIRECTORY ${DREV_TEST_HOME}/data ${DREV_TEST_HOME}/runtime)
+set(DREV_TEST_ENVIRONMENT QV_DATA_DIR=${DREV_TEST_HOME}/data QV_RUNTIME_DIR=${DREV_TEST_HOME}/runtime QV_REGISTRY=memory)
+function(drev_test_environment target)
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "env;${DREV_TEST_ENVIRONMENT}")
+endfunction()
+
 # drev_test(NAME name SOURCES ... LIBS ... [LABELS ...])
 # One GoogleTest binary, registered with CTest test by test.
 function(drev_test)
@@ -72,6 +83,7 @@ function(drev_test)
   if(c_sources)
     set_source_files_properties(${c_sources} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   endif()
+  drev_test_environment(${T_NAME})
   include(GoogleTest)
   if(T_LABELS)
     gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
@@ -91,6 +103,7 @@ function(drev_fuzz)
   endif()
   add_executable(${F_NAME} ${F_SOURCES})
   drev_warnings(${F_NAME})
+  drev_test_environment(${F_NAME})
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} Threads::Threads)
   if(DREV_LIBFUZZER)
     target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)

@@ -128,6 +128,17 @@ InitializationState& State() {
     return state;
 }
 
+// The store's own codes pass through, except the two that say the store itself cannot be
+// reached: a database that cannot be opened, read or written, and a store module that
+// cannot be bound. Those become the library's documented codes, which have descriptions.
+std::int32_t FromStore(std::int32_t status) {
+    switch (status) {
+    case QVMCINIT_E_DATABASE: return QVMC_noBoardConfigInfoError;
+    case QVMCINIT_E_UNBOUND: return QVMC_internalSoftwareError;
+    default: return status;
+    }
+}
+
 // Reads settings of one board; the first failure sticks and every later read gives 0.
 // Doubles are checked before they become integers: a stored value that is not finite or
 // lies outside the range of its use gives -70078.
@@ -140,12 +151,12 @@ public:
 
     std::uint32_t U32(std::uint32_t resource, std::uint32_t attribute) {
         std::uint32_t value = 0;
-        if (status_ == 0) status_ = qvmcinit::get_u32(board_, resource, attribute, &value);
+        if (status_ == 0) status_ = FromStore(qvmcinit::get_u32(board_, resource, attribute, &value));
         return status_ == 0 ? value : 0;
     }
     double F64(std::uint32_t resource, std::uint32_t attribute) {
         double value = 0;
-        if (status_ == 0) status_ = qvmcinit::get_f64(board_, resource, attribute, &value);
+        if (status_ == 0) status_ = FromStore(qvmcinit::get_f64(board_, resource, attribute, &value));
         if (status_ == 0 && !std::isfinite(value)) status_ = QVMC_invalidFunctionDataError;
         return status_ == 0 ? value : 0.0;
     }
@@ -172,7 +183,8 @@ public:
                         std::uint32_t capacity, std::int64_t expected = -1) {
         std::uint32_t count = 0;
         if (status_ == 0 && room > capacity) status_ = QVMC_internalSoftwareError;
-        if (status_ == 0) status_ = qvmcinit::get_u32_array(board_, resource, attribute, room, values, &count);
+        if (status_ == 0)
+            status_ = FromStore(qvmcinit::get_u32_array(board_, resource, attribute, room, values, &count));
         if (status_ == 0 && (count > room || (expected >= 0 && count != expected)))
             status_ = QVMC_internalSoftwareError;
         return status_ == 0 ? count : 0;
@@ -292,7 +304,7 @@ std::int32_t Initialization::Prepare() {
     EnsureDriverRoute();
     DREV_CHECK(qvmcDrvOpenSession(Board(), 0, &session_));
     sessionOpen_ = true;
-    if (settingsName_ != nullptr) DREV_CHECK(qvmcinit::select_settings(board_, settingsName_));
+    if (settingsName_ != nullptr) DREV_CHECK(FromStore(qvmcinit::select_settings(board_, settingsName_)));
     DREV_CHECK(drev_flush_rdb(board_));
     DREV_CHECK(DiscardBoardErrors());
     DREV_CHECK(Rec(drev_clear_pu_status(board_), REC_CLEAR_POWER_UP));

@@ -1,7 +1,12 @@
 // Controller initialisation over the recording fakes and a settings store in memory: the
 // board commands of the stages in their order, progress, a board error found after a
 // stage, the host last-error record, re-entry and the release of the store.
+#include <unistd.h>
+
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <thread>
 
@@ -11,6 +16,8 @@
 
 namespace motion::testing {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr std::uint16_t CSR_ERROR_PENDING = 0x40;
 constexpr int REC_PORT_POLARITY_COMMAND = 314;
@@ -289,16 +296,54 @@ TEST_F(Initialize, AnUpdatePeriodOfTenRunsAtRateSevenWithTheRestAsAControlParame
 }
 
 TEST_F(Initialize, AStoreThatFailsMidStageEndsTheRunWithItsCode) {
-    store->inject_fault(6, PCI_H594, 3, SETTING_KD, QVMCINIT_E_DATABASE, 1);
+    store->inject_fault(6, PCI_H594, 3, SETTING_KD, QVMCINIT_E_RANGE, 1);
     Progress progress;
-    EXPECT_EQ(Run(PCI_H594, &progress), QVMCINIT_E_DATABASE);
+    EXPECT_EQ(Run(PCI_H594, &progress), QVMCINIT_E_RANGE);
     EXPECT_EQ(progress.calls, (std::vector<std::pair<std::int32_t, std::int32_t>>{{2, 13}, {3, 13}, {5, 13}}));
     const std::vector<int> ids = Commands();
     EXPECT_EQ(std::count(ids.begin(), ids.end(), 32), 2);  // axes 1 and 2 had their gains
     const HostLastError e = LastError(PCI_H594);
-    EXPECT_EQ(e.code, QVMCINIT_E_DATABASE);
+    EXPECT_EQ(e.code, QVMCINIT_E_RANGE);
     EXPECT_EQ(e.command, 0);
     EXPECT_EQ(Releases(), 1);
+}
+
+// A store that cannot be reached answers with the library's documented codes, which have
+// descriptions, never with the store's own numbers.
+TEST_F(Initialize, AStoreThatCannotBeOpenedOrBoundGivesADocumentedCode) {
+    const fs::path dir = fs::temp_directory_path() / ("qv-store-" + std::to_string(getpid()));
+    fs::create_directories(dir / "a-directory.sqlite3");
+    std::ofstream(dir / "a-file") << "not a directory";
+    struct Case {
+        const char* what;
+        std::string database;  // empty: the store's module cannot be bound
+        std::int32_t code;
+    };
+    const Case cases[] = {
+        {"a file in place of the data directory", (dir / "a-file" / "settings.sqlite3").string(),
+         QVMC_noBoardConfigInfoError},
+        {"a data directory that cannot be made", "/proc/qv-no-such-dir/settings.sqlite3", QVMC_noBoardConfigInfoError},
+        {"a directory in place of the database", (dir / "a-directory.sqlite3").string(), QVMC_noBoardConfigInfoError},
+        {"a store module that cannot be bound", "", QVMC_internalSoftwareError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.database.empty()) {
+            ASSERT_EQ(store->use_database(":memory:"), QVMCINIT_OK);
+            store->inject_fault(4, PCI_H594, QVMCINIT_TEST_ANY, QVMCINIT_TEST_ANY, QVMCINIT_E_UNBOUND, -1);
+        } else {
+            ASSERT_EQ(store->use_database(c.database.c_str()), QVMCINIT_OK);
+        }
+        EXPECT_EQ(Run(PCI_H594), c.code);
+        EXPECT_EQ(LastError(PCI_H594).code, c.code);
+        char text[512] = {};
+        std::uint32_t size = sizeof text;
+        EXPECT_EQ(drev_get_error_description(0, c.code, 0, 0, text, &size), 0);
+        EXPECT_GT(std::strlen(text), 20u) << text;
+        store->clear_faults();
+    }
+    ASSERT_EQ(store->use_database(":memory:"), QVMCINIT_OK);
+    fs::remove_all(dir);
 }
 
 TEST_F(Initialize, AStoredLineCountBeyondTheLocalBuffersIsRefusedBeforeAnyArrayIsRead) {

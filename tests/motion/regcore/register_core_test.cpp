@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <filesystem>
 #include <thread>
 
@@ -20,6 +22,18 @@
 #include "core/transport.h"
 #include "regcore/register_core.h"
 #include "support/motion_fixture.h"
+
+// Allocations of a size within [tRegCoreFailFrom, tRegCoreFailFrom + 64) fail on the thread that set it:
+// the size of one register-core reader with its shared-pointer block.
+thread_local std::size_t tRegCoreFailFrom = SIZE_MAX;
+
+__attribute__((noinline)) void* operator new(std::size_t size) {
+    if (size >= tRegCoreFailFrom && size < tRegCoreFailFrom + 64) throw std::bad_alloc();
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace motion::testing {
 namespace {
@@ -277,6 +291,22 @@ TEST_F(RegisterCoreTest, AnswersOfTheWrongSizeAndMapsOutOfOrderAreRefused) {
 }
 
 // ---- The named mutex ------------------------------------------------------------------
+
+TEST_F(RegisterCoreTest, RunningOutOfMemoryForTheReaderIsACodeAndGivesTheMutexBack) {
+    std::shared_ptr<RegisterCore> reader;
+    tRegCoreFailFrom = sizeof(RegisterCore);
+    const std::int32_t status = AcquireRegisterCore(hw(), BOARD, &reader);
+    tRegCoreFailFrom = SIZE_MAX;
+    EXPECT_EQ(status, -70038);
+    EXPECT_EQ(reader, nullptr);
+    const auto log = fake->log();
+    EXPECT_EQ(Count(log, "OpenMutex("), 1u);
+    EXPECT_EQ(Count(log, "ReleaseMutex("), 1u);
+    // Memory back: the reader comes.
+    EXPECT_EQ(AcquireRegisterCore(hw(), BOARD, &reader), 0);
+    EXPECT_NE(reader, nullptr);
+    EXPECT_EQ(ReleaseRegisterCore(BOARD), 0);
+}
 
 TEST_F(RegisterCoreTest, EveryPathReleasesTheMutexItTook) {
     fake->AddServedBoard(3, 28);

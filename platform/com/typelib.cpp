@@ -47,8 +47,9 @@ bool tokenize_line(const std::string& line, std::vector<TlbToken>& out) {
             out.push_back({TlbToken::Punct, std::string(1, c)});
             ++i;
         } else {
-            std::size_t end = i;
-            while (end < line.size() && !std::strchr(" \t\r\"(),#", line[end])) ++end;
+            // A word runs to the next separator; any other byte (a NUL among them) is part of it.
+            std::size_t end = i + 1;
+            while (end < line.size() && (line[end] == '\0' || !std::strchr(" \t\r\"(),#", line[end]))) ++end;
             out.push_back({TlbToken::Word, line.substr(i, end - i)});
             i = end;
         }
@@ -638,6 +639,16 @@ void remove_if_empty(plat::Registry& reg, const std::string& path) {
 }
 
 }  // namespace
+
+HRESULT load_type_library_text(std::string_view text, ITypeLib** out) {
+    if (!out) return E_INVALIDARG;
+    *out = nullptr;
+    try {
+        return library_from_text(std::string(text), out);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
 
 const TypeModel* type_model_of(ITypeInfo* info) {
     auto* t = dynamic_cast<TypeInformation*>(info);

@@ -215,3 +215,10 @@ STDAPI UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKI
 STDAPI DispGetIDsOfNames(ITypeInfo* info, LPOLESTR* names, UINT count, DISPID* ids);
 STDAPI DispInvoke(void* instance, ITypeInfo* info, DISPID member, WORD flags, DISPPARAMS* params, VARIANT* result,
                   EXCEPINFO* excepinfo, UINT* arg_error);
+
+#include <string_view>
+
+namespace plat::com {
+// A type library from its text (as LoadTypeLib reads a resource or file).
+QV_COM_CXX HRESULT load_type_library_text(std::string_view text, ITypeLib** out);
+}  // namespace plat::com

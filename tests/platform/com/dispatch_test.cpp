@@ -323,7 +323,19 @@ TEST(TypeLibraryText, MalformedTextsAreRefusedWithANullLibrary) {
     }
     std::remove(file.c_str());
     rmdir(dir);
+    // A NUL byte is part of the word it stands in, not the end of the text.
+    const std::string with_nul("library L\0 {6F1C9A10-2B7D-4E51-9C3A-5D8E0F1A2B10} 1.0 lcid 0\n", 61);
     ITypeLib* lib = reinterpret_cast<ITypeLib*>(&lib);
+    EXPECT_EQ(plat::com::load_type_library_text(with_nul, &lib), S_OK);
+    ASSERT_NE(lib, nullptr);
+    BSTR name = nullptr;
+    EXPECT_EQ(lib->GetDocumentation(-1, &name, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(SysStringLen(name), 2u);
+    SysFreeString(name);
+    lib->Release();
+    EXPECT_EQ(plat::com::load_type_library_text(std::string("lib\0rary L", 11), &lib), TYPE_E_INVALIDSTATE);
+    EXPECT_EQ(lib, nullptr);
+    lib = reinterpret_cast<ITypeLib*>(&lib);
     EXPECT_EQ(LoadTypeLib(u"/nonexistent/nothing.qvtl", &lib), TYPE_E_CANTLOADLIBRARY);
     EXPECT_EQ(lib, nullptr);
 }

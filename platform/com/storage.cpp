@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "bytes.h"
@@ -39,16 +40,21 @@ struct Image {
     StreamMap streams;
 };
 
+// A name an element may have: 1 to 31 characters, none of them a separator or a zero.
+bool valid_element_name(std::u16string_view n) {
+    if (n.empty() || n.size() > kMaxElementName) return false;
+    for (char16_t c : n)
+        if (c == u'/' || c == u'\\' || c == u':' || c == u'!' || c == u'\0') return false;
+    return true;
+}
+
 HRESULT check_name(LPCOLESTR name, std::u16string& out) {
     if (!name) return STG_E_INVALIDPOINTER;
-    std::u16string n;
-    for (const OLECHAR* p = name; *p; ++p) {
-        if (*p == u'/' || *p == u'\\' || *p == u':' || *p == u'!' || n.size() == kMaxElementName)
-            return STG_E_INVALIDNAME;
-        n.push_back(*p);
-    }
-    if (n.empty()) return STG_E_INVALIDNAME;
-    out = std::move(n);
+    std::size_t length = 0;
+    while (length <= kMaxElementName && name[length]) ++length;
+    std::u16string_view n(name, length);
+    if (!valid_element_name(n)) return STG_E_INVALIDNAME;
+    out.assign(n);
     return S_OK;
 }
 
@@ -128,6 +134,7 @@ HRESULT decode(const std::vector<std::uint8_t>& bytes, Image& img) {
             if (!r.get(c)) return STG_E_INVALIDHEADER;
             name.push_back(static_cast<char16_t>(c));
         }
+        if (!valid_element_name(name)) return STG_E_INVALIDHEADER;
         std::uint64_t size = 0;
         std::vector<std::uint8_t> data;
         if (!r.get(size) || !r.bytes(size, data)) return STG_E_INVALIDHEADER;

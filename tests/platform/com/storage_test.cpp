@@ -209,6 +209,11 @@ TEST_F(StorageTest, DamagedOrMissingImagesAreRefused) {
     auto huge = image;
     huge[32] = 0xFF;  // the first stream's name length
     EXPECT_EQ(open_image(huge), STG_E_INVALIDHEADER);
+    for (unsigned char bad : {'/', '\\', ':', '!', '\0'}) {
+        auto spoiled = image;
+        spoiled[36] = bad;  // the first character of the stream's name
+        EXPECT_EQ(open_image(spoiled), STG_E_INVALIDHEADER) << "a name no stream may have: " << int(bad);
+    }
 }
 
 TEST_F(StorageTest, RoundTripFailsCleanlyWhenMemoryRunsOut) {

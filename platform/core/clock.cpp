@@ -1,5 +1,7 @@
 #include "clock.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -14,6 +16,13 @@ using steady = std::chrono::steady_clock;
 
 std::int64_t steady_micros() {
     return std::chrono::duration_cast<std::chrono::microseconds>(steady::now().time_since_epoch()).count();
+}
+
+// The monotonic clock behind steady_clock at its last tick.
+std::int64_t coarse_steady_micros() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 
 struct Timer {
@@ -143,6 +152,14 @@ Clock::Micros Clock::now() {
     const State& s = state();
     if (s.manual.load(std::memory_order_acquire)) return s.manual_now.load();
     return real_now(s);
+}
+
+Clock::Micros Clock::now_coarse() {
+    const State& s = state();
+    if (s.manual.load(std::memory_order_acquire)) return s.manual_now.load();
+    // Just after the origin the last tick may lie before it: the reading starts at zero.
+    const std::int64_t t = coarse_steady_micros() + s.real_offset.load(std::memory_order_relaxed);
+    return t > 0 ? static_cast<Micros>(t) : 0;
 }
 
 void Clock::advance(Micros delta) { advance_to(now() + delta); }

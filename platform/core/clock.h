@@ -28,6 +28,10 @@ public:
 
     // Microseconds since the clock's origin.
     static Micros now();
+    // The same clock read at the system's tick resolution: in real mode it may lag now()
+    // by up to a tick (a few milliseconds) and costs a fraction of a full read; in manual
+    // mode it is now(). For callers that time waits of milliseconds or more.
+    static Micros now_coarse();
     static std::uint32_t now_ms() { return static_cast<std::uint32_t>(now() / 1000); }
 
     // Manual mode: moves time forward, firing every timer that falls due, in order,

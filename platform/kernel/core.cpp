@@ -1033,9 +1033,11 @@ NTKERNELAPI BOOLEAN KeReadStateTimer(PKTIMER timer) {
 
 // ---- time
 
+// System time moves at the timer tick, as on the platform: callers time waits of
+// milliseconds and more with it, and a read costs a fraction of the clock's full one.
 NTKERNELAPI void KeQuerySystemTime(PLARGE_INTEGER time) {
     if (Clock::manual()) Clock::advance(g_query_step.load());
-    time->QuadPart = static_cast<LONGLONG>(system_time_of(Clock::now()));
+    time->QuadPart = static_cast<LONGLONG>(system_time_of(Clock::now_coarse()));
 }
 NTKERNELAPI void KeQueryTickCount(PLARGE_INTEGER ticks) {
     ticks->QuadPart = static_cast<LONGLONG>(Clock::now() / 15625);  // 15.625 ms ticks

@@ -23,6 +23,7 @@ TEST_F(ManualClock, StandsStillUntilAdvancedOrSlept) {
     Clock::sleep(5000);
     EXPECT_EQ(Clock::now(), 6250u);
     EXPECT_EQ(Clock::now_ms(), 6u);
+    EXPECT_EQ(Clock::now_coarse(), 6250u);  // exact in manual time
 }
 
 TEST_F(ManualClock, TimersFireInOrderEachAtItsOwnTime) {
@@ -102,6 +103,19 @@ TEST(RealClock, MovesOnItsOwnAndRunsTimers) {
     EXPECT_GE(Clock::now() - t0, 5000u);
     for (int i = 0; i < 200 && !fired; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(fired.load());
+}
+
+// The coarse reading is the same clock at tick resolution: never ahead of a full reading
+// taken after it, and behind one taken before it by no more than a tick or so.
+TEST(RealClock, CoarseReadingFollowsTheClockWithinATick) {
+    Clock::use_real_time();
+    for (int i = 0; i < 1000; ++i) {
+        const auto before = Clock::now();
+        const auto coarse = Clock::now_coarse();
+        const auto after = Clock::now();
+        EXPECT_LE(coarse, after);
+        EXPECT_LT(before, coarse + 50000);
+    }
 }
 
 TEST(RealClock, ManualModeHandsOverAtTheSameReading) {

@@ -1,7 +1,7 @@
 # Installation of the motion library: `cmake --install <build> --prefix <dir>` puts
 #   lib/libDrevMotion32.so and the modules it loads (platform layers, board driver,
 #       simulated boards, settings store), each finding the others through $ORIGIN;
-#   include/DrevMotion32/DrevMotion32.h with the headers and lists it includes;
+#   include/DrevMotion32/DrevMotion32.h, generated from the export list and error table;
 #   lib/cmake/DrevMotion32/ (find_package(DrevMotion32), target DrevMotion32::DrevMotion32);
 #   lib/pkgconfig/DrevMotion32.pc.
 include(GNUInstallDirs)
@@ -20,11 +20,18 @@ foreach(module DrevMotion32 ${drev_runtime_modules})
   endif()
 endforeach()
 
-install(FILES
-  include/DrevMotion32.h include/drev_errors.h include/drev_objects.h include/drev_error_table.inc
-  include/drev_exports.inc
-  DESTINATION ${drev_install_includedir})
-install(DIRECTORY include/exports DESTINATION ${drev_install_includedir} FILES_MATCHING PATTERN "*.inc")
+# The installed header is generated from the export list and the error table: one file
+# that declares every export with its parameters, readable without the lists.
+file(GLOB drev_header_lists ${CMAKE_CURRENT_SOURCE_DIR}/include/*.inc ${CMAKE_CURRENT_SOURCE_DIR}/include/exports/*.inc)
+set(drev_readable_header ${CMAKE_CURRENT_BINARY_DIR}/readable/DrevMotion32.h)
+add_custom_command(OUTPUT ${drev_readable_header}
+  COMMAND ${CMAKE_COMMAND} -DINCLUDE_DIR=${CMAKE_CURRENT_SOURCE_DIR}/include -DOUTPUT=${drev_readable_header}
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/install/readable_header.cmake
+  DEPENDS ${drev_header_lists} ${CMAKE_CURRENT_SOURCE_DIR}/include/drev_objects.h
+          ${CMAKE_CURRENT_SOURCE_DIR}/install/readable_header.cmake
+  COMMENT "Generating the installed DrevMotion32.h")
+add_custom_target(drev_readable_header ALL DEPENDS ${drev_readable_header})
+install(FILES ${drev_readable_header} DESTINATION ${drev_install_includedir})
 
 # The package configuration declares the imported library itself: an exported target
 # would carry the library's private module links into every program.

@@ -18,8 +18,8 @@ set(env ${CMAKE_COMMAND} -E env QV_DATA_DIR=${WORK_DIR}/data QV_RUNTIME_DIR=${WO
 
 run("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 file(GLOB_RECURSE installed RELATIVE ${prefix} ${prefix}/*)
-foreach(expected include/DrevMotion32/DrevMotion32.h include/DrevMotion32/drev_exports.inc libDrevMotion32.so
-                 libQuoMotion.so DrevMotion32Config.cmake DrevMotion32ConfigVersion.cmake DrevMotion32.pc)
+foreach(expected include/DrevMotion32/DrevMotion32.h libDrevMotion32.so libQuoMotion.so libqvsim.so
+                 DrevMotion32Config.cmake DrevMotion32ConfigVersion.cmake DrevMotion32.pc)
   set(found FALSE)
   foreach(file ${installed})
     if(file STREQUAL expected OR file MATCHES "/${expected}$")
@@ -30,6 +30,12 @@ foreach(expected include/DrevMotion32/DrevMotion32.h include/DrevMotion32/drev_e
     message(FATAL_ERROR "not installed: ${expected}\ninstalled: ${installed}")
   endif()
 endforeach()
+
+# The header declares each export itself, readable without the export lists.
+file(READ ${prefix}/include/DrevMotion32/DrevMotion32.h header)
+if(header MATCHES "DREV_EXPORT|#include \"" OR NOT header MATCHES "int32_t drev_start\\(int32_t board, int32_t resource, int32_t map\\);")
+  message(FATAL_ERROR "the installed DrevMotion32.h is not the readable header")
+endif()
 
 run("configure the example" ${CMAKE_COMMAND} -S ${EXAMPLE_DIR} -B ${WORK_DIR}/example -G ${GENERATOR}
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${C_COMPILER})

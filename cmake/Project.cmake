@@ -7,10 +7,56 @@ if(DREV_SANITIZE)
   # its reports still name files and lines.
   add_compile_options(-O1 -g1 -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # C programs that load our C++ libraries need the C++ part of the runtimes too.
+    add_link_options("$<$<LINK_LANGUAGE:C>:-fsanitize-link-c++-runtime;-lstdc++>")
+  endif()
 endif()
 if(DREV_TSAN)
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_compile_options(-O1 -g1 -fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+endif()
+
+# Fuzz targets are built in the sanitizer build only. Under clang they run on libFuzzer,
+# coverage-guided: every file of the build is instrumented for it, so the libraries under
+# test feed the fuzzer their coverage; elsewhere a stand-alone driver feeds them the
+# corpus and random inputs.
+option(DREV_FUZZ "Build the fuzz targets and run them briefly as tests" ${DREV_SANITIZE})
+if(DREV_FUZZ AND DREV_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(drev_libfuzzer_default ON)
+else()
+  set(drev_libfuzzer_default OFF)
+endif()
+option(DREV_LIBFUZZER "Build the fuzz targets against libFuzzer (clang only)" ${drev_libfuzzer_default})
+if(DREV_LIBFUZZER)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+# Programs built outside the project (the installed package's example) link the
+# sanitizers' runtimes with these flags; a foreign program (the Python interpreter) loads
+# a library of the sanitizer build with its shared runtime preloaded.
+set(DREV_SANITIZER_LINK_FLAGS "")
+set(DREV_SANITIZER_RUNTIME "")
+if(DREV_SANITIZE)
+  set(DREV_SANITIZER_LINK_FLAGS -fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    list(APPEND DREV_SANITIZER_LINK_FLAGS -fsanitize-link-c++-runtime -lstdc++)
+    set(runtime libclang_rt.asan-${CMAKE_SYSTEM_PROCESSOR}.so)
+  else()
+    set(runtime libasan.so)
+  endif()
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
+    OUTPUT_VARIABLE DREV_SANITIZER_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+elseif(DREV_TSAN)
+  set(DREV_SANITIZER_LINK_FLAGS -fsanitize=thread)
+endif()
+
+# Sanitizer builds register each test binary as one CTest test (a process per test would
+# pay the sanitizers' start-up for every case); other builds register test by test.
+if(DREV_SANITIZE OR DREV_TSAN)
+  set(DREV_TEST_PER_BINARY ON)
+else()
+  set(DREV_TEST_PER_BINARY OFF)
 endif()
 
 # Adds every immediate subdirectory of DIR that has a CMakeLists.txt, in name order.
@@ -67,10 +113,19 @@ function(drev_test_environment target)
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "env;${DREV_TEST_ENVIRONMENT}")
 endfunction()
 
-# drev_test(NAME name SOURCES ... LIBS ... [LABELS ...])
-# One GoogleTest binary, registered with CTest test by test.
+# The CTest label of the tests defined in the current folder: its top folder under tests/.
+function(drev_folder_label out)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" label "${rel}")
+  set(${out} ${label} PARENT_SCOPE)
+endfunction()
+
+# drev_test(NAME name SOURCES ... LIBS ... [LABELS ...] [SHARDS n])
+# One GoogleTest binary. Registered with CTest test by test, or as one test per binary
+# (DREV_TEST_PER_BINARY), split into n GoogleTest shards run side by side when SHARDS is
+# given. Labels: the folder under tests/ and LABELS.
 function(drev_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;SHARDS" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   drev_warnings(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
@@ -84,34 +139,57 @@ function(drev_test)
     set_source_files_properties(${c_sources} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   endif()
   drev_test_environment(${T_NAME})
-  include(GoogleTest)
-  if(T_LABELS)
-    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
+  drev_folder_label(folder)
+  set(labels ${folder} ${T_LABELS})
+  if(NOT DREV_TEST_PER_BINARY)
+    include(GoogleTest)
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
+  elseif(T_SHARDS)
+    math(EXPR last "${T_SHARDS} - 1")
+    foreach(i RANGE ${last})
+      add_test(NAME ${T_NAME}:${i} COMMAND ${T_NAME})
+      set_tests_properties(${T_NAME}:${i} PROPERTIES LABELS "${labels}"
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i}")
+    endforeach()
   else()
-    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60)
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${labels}")
   endif()
 endfunction()
 
-# drev_fuzz(NAME name SOURCES ... LIBS ... [SECONDS n])
-# A fuzz target defines LLVMFuzzerTestOneInput. With DREV_LIBFUZZER it links libFuzzer;
-# otherwise it links a small driver that replays random inputs for a bounded time.
-# Either way CTest runs it briefly under the "fuzz" label.
+# drev_fuzz(NAME name SOURCES ... LIBS ... [INCLUDES ...] [SECONDS n])
+# A fuzz target defines LLVMFuzzerTestOneInput; its corpus is kept in corpus/<name>/ next
+# to it. With DREV_LIBFUZZER it links libFuzzer, which starts from that corpus and keeps
+# what it finds in the build directory; otherwise it links a small driver that replays the
+# corpus, then random inputs. Either way CTest runs it for a few seconds under the "fuzz"
+# label. Nothing is built without DREV_FUZZ.
 function(drev_fuzz)
-  cmake_parse_arguments(F "" "NAME;SECONDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "NAME;SECONDS" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  if(NOT DREV_FUZZ)
+    return()
+  endif()
   if(NOT F_SECONDS)
-    set(F_SECONDS 10)
+    set(F_SECONDS 5)
   endif()
   add_executable(${F_NAME} ${F_SOURCES})
   drev_warnings(${F_NAME})
   drev_test_environment(${F_NAME})
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} Threads::Threads)
+  if(F_INCLUDES)
+    target_include_directories(${F_NAME} PRIVATE ${F_INCLUDES})
+  endif()
+  set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${F_NAME})
   if(DREV_LIBFUZZER)
-    target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
-    add_test(NAME ${F_NAME} COMMAND ${F_NAME} -max_total_time=${F_SECONDS})
+    # The first directory receives the inputs that reach new code; the kept corpus is read only.
+    set(found ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}.found)
+    file(MAKE_DIRECTORY ${found})
+    add_test(NAME ${F_NAME} COMMAND ${F_NAME} -max_total_time=${F_SECONDS} -timeout=30 -print_final_stats=1
+      -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}- ${found} ${corpus})
   else()
     target_link_libraries(${F_NAME} PRIVATE drev_fuzz_driver)
-    add_test(NAME ${F_NAME} COMMAND ${F_NAME} --seconds ${F_SECONDS})
+    add_test(NAME ${F_NAME} COMMAND ${F_NAME} --seconds ${F_SECONDS} ${corpus})
   endif()
-  set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 600)
+  drev_folder_label(folder)
+  set_tests_properties(${F_NAME} PROPERTIES LABELS "${folder};fuzz" TIMEOUT 600)
 endfunction()

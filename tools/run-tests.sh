@@ -1,7 +1,32 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test (fuzz targets run briefly).
+# Builds every test and runs it.
+#
+#   tools/run-tests.sh            AddressSanitizer and UndefinedBehaviorSanitizer, built by
+#                                 clang in build-check; the fuzz targets run on libFuzzer
+#                                 from their corpus
+#   tools/run-tests.sh --thread   ThreadSanitizer, built by g++ in build-tsan
+#
+# BUILD_DIR overrides the directory; further arguments go to CMake. DREV_JOBS sets the
+# parallel jobs (default: the processors available, at most 4).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/common.sh
+if [ "${1:-}" = --thread ]; then
+    shift
+    export BUILD_DIR=${BUILD_DIR:-build-tsan}
+    set -- -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DDREV_TSAN=ON "$@"
+    export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+else
+    export BUILD_DIR=${BUILD_DIR:-build-check}
+    set -- -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDREV_SANITIZE=ON "$@"
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+    export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+fi
+# Benchmarks are programs, not tests: they are not built here.
+set -- -DDREV_BENCH=OFF "$@"
+if command -v ccache >/dev/null && [ -z "${CCACHE_DISABLE:-}" ]; then
+    set -- -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@"
+fi
 bash tools/build.sh "$@"
-dir=${BUILD_DIR:-build}
-ctest --test-dir "$dir" -j "$(nproc)" --output-on-failure
+dir=$BUILD_DIR
+drev_phase "$dir test" ctest --test-dir "$dir" -j "$(drev_jobs)" --output-on-failure 2>&1 | tee "$dir/ctest.log"

@@ -20,7 +20,13 @@ struct Json {
     bool boolean = false;
     std::string text;  // number as written, or string contents
     std::vector<Json> items;
-    std::vector<std::pair<std::string, Json>> members;
+    struct Member;
+    std::vector<Member> members;
+};
+
+struct Json::Member {
+    std::string name;
+    Json value;
 };
 
 class Reader {
@@ -165,11 +171,11 @@ private:
             case 'r': out += '\r'; break;
             case 't': out += '\t'; break;
             case 'u': {
-                std::uint32_t cp;
+                std::uint32_t cp = 0;
                 if (!hex4(cp)) return false;
                 if (cp >= 0xD800 && cp < 0xDC00 && s_.substr(pos_, 2) == "\\u") {
                     pos_ += 2;
-                    std::uint32_t lo;
+                    std::uint32_t lo = 0;
                     if (!hex4(lo)) return false;
                     if (lo < 0xDC00 || lo >= 0xE000) return fail("bad surrogate pair");
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
@@ -216,12 +222,12 @@ private:
             std::string name;
             if (!string(name)) return false;
             for (const auto& m : out.members)
-                if (m.first == name) return fail("member \"" + name + "\" appears twice");
+                if (m.name == name) return fail("member \"" + name + "\" appears twice");
             skip();
             if (pos_ >= s_.size() || s_[pos_++] != ':') return fail("expected ':'");
             Json v;
             if (!value(v, depth + 1)) return false;
-            out.members.emplace_back(std::move(name), std::move(v));
+            out.members.push_back({std::move(name), std::move(v)});
             skip();
             if (pos_ >= s_.size()) return fail("unterminated object");
             char c = s_[pos_++];

@@ -1,12 +1,15 @@
 // Stand-alone driver for fuzz targets when libFuzzer is not in use: feeds the target
-// the files named on the command line, then random inputs of random length until the
+// the files named on the command line and the files in the directories named there (a
+// target's corpus), then random inputs of random length until the
 // time budget (--seconds N) or the input budget (--runs N) is spent. The seed is
 // printed so that a failing run can be repeated with --seed.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -25,7 +28,20 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--seed") && i + 1 < argc) seed = std::strtoull(argv[++i], nullptr, 10);
         else files.push_back(argv[i]);
     }
+    std::vector<std::filesystem::path> inputs;
     for (const char* f : files) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(f, ec)) {
+            std::vector<std::filesystem::path> in_dir;
+            for (const auto& entry : std::filesystem::directory_iterator(f, ec))
+                if (entry.is_regular_file()) in_dir.push_back(entry.path());
+            std::sort(in_dir.begin(), in_dir.end());
+            inputs.insert(inputs.end(), in_dir.begin(), in_dir.end());
+        } else {
+            inputs.emplace_back(f);
+        }
+    }
+    for (const auto& f : inputs) {
         std::ifstream in(f, std::ios::binary);
         std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         LLVMFuzzerTestOneInput(bytes.data(), bytes.size());

@@ -1,5 +1,6 @@
 # Installs the build into a temporary prefix, then builds and runs the example
 # application against it, once through find_package and once through pkg-config.
+# LINK_FLAGS: further link flags of the example (a sanitizer build's runtimes).
 cmake_minimum_required(VERSION 3.25)
 
 function(run what)
@@ -10,6 +11,7 @@ function(run what)
   set(run_output "${out}" PARENT_SCOPE)
 endfunction()
 
+separate_arguments(link_flags UNIX_COMMAND "${LINK_FLAGS}")
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR}/data ${WORK_DIR}/run)
@@ -38,7 +40,7 @@ if(header MATCHES "DREV_EXPORT|#include \"" OR NOT header MATCHES "int32_t drev_
 endif()
 
 run("configure the example" ${CMAKE_COMMAND} -S ${EXAMPLE_DIR} -B ${WORK_DIR}/example -G ${GENERATOR}
-    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${C_COMPILER})
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${C_COMPILER} "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}")
 run("build the example" ${CMAKE_COMMAND} --build ${WORK_DIR}/example)
 run("run the example" ${env} ${WORK_DIR}/example/board_info)
 if(NOT run_output MATCHES "board 1: PCI-H594, type 28")
@@ -52,7 +54,7 @@ if(PKG_CONFIG)
   run("pkg-config" ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pcdir} ${PKG_CONFIG} --cflags --libs DrevMotion32)
   string(STRIP "${run_output}" flags)
   separate_arguments(flags UNIX_COMMAND "${flags}")
-  run("build with pkg-config" ${C_COMPILER} ${EXAMPLE_DIR}/board_info.c -o ${WORK_DIR}/board_info_pc ${flags})
+  run("build with pkg-config" ${C_COMPILER} ${EXAMPLE_DIR}/board_info.c -o ${WORK_DIR}/board_info_pc ${flags} ${link_flags})
   run("run the pkg-config build" ${env} ${WORK_DIR}/board_info_pc)
   if(NOT run_output MATCHES "type 28")
     message(FATAL_ERROR "unexpected output: ${run_output}")

@@ -162,15 +162,15 @@ HRESULT convert(const Value& v, USHORT flags, VARTYPE vt, VARIANT& out) {
     case VT_EMPTY: return S_OK;
     case VT_I2:
         hr = to_integer(n, -32768.0, 32767.0, n);
-        out.iVal = static_cast<SHORT>(n);
+        if (SUCCEEDED(hr)) out.iVal = static_cast<SHORT>(n);
         break;
     case VT_I4:
         hr = to_integer(n, -2147483648.0, 2147483647.0, n);
-        out.lVal = static_cast<LONG>(n);
+        if (SUCCEEDED(hr)) out.lVal = static_cast<LONG>(n);
         break;
     case VT_UI4:
         hr = to_integer(n, 0.0, 4294967295.0, n);
-        out.ulVal = static_cast<ULONG>(n);
+        if (SUCCEEDED(hr)) out.ulVal = static_cast<ULONG>(n);
         break;
     case VT_R8: out.dblVal = n; break;
     case VT_BOOL: out.boolVal = n != 0 ? VARIANT_TRUE : VARIANT_FALSE; break;

@@ -179,6 +179,9 @@ function(drev_fuzz)
     target_include_directories(${F_NAME} PRIVATE ${F_INCLUDES})
   endif()
   set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${F_NAME})
+  if(NOT EXISTS ${corpus})
+    set(corpus "")  # a new target starts without one
+  endif()
   if(DREV_LIBFUZZER)
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
     # The first directory receives the inputs that reach new code; the kept corpus is read only.

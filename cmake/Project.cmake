@@ -1,6 +1,11 @@
 # Build settings shared by every folder of the project.
 
 set(DREV_WARNINGS -Wall -Wextra -Werror)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # Message-map macros define ProcessWindowMessage, virtual or not, in classes that mark
+  # their other overrides.
+  list(APPEND DREV_WARNINGS -Wno-inconsistent-missing-override)
+endif()
 
 if(DREV_SANITIZE)
   # Light optimisation and line tables keep the sanitizer build quick to compile while

@@ -1,6 +1,7 @@
 #include "win32/sync.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -32,7 +34,18 @@ struct SyncState {
 };
 
 SyncState& sync_state() {
-    static SyncState* s = new SyncState;  // never destroyed: threads may end late
+    static SyncState* s = [] {
+        auto* state = new SyncState;  // never destroyed: threads may end late
+        // A process forked while another thread waits (which takes the condition's own
+        // lock every poll) starts with the state's locks free: that thread is not in it.
+        pthread_atfork([] { sync_state().m.lock(); }, [] { sync_state().m.unlock(); },
+                       [] {
+                           SyncState& child = sync_state();
+                           new (&child.cv) std::condition_variable_any;
+                           child.m.unlock();
+                       });
+        return state;
+    }();
     return *s;
 }
 

@@ -1,5 +1,7 @@
 #include "win32/sync.h"
 
+#include <sys/mman.h>
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "win32/sync_internal.h"
 
 namespace plat {
 namespace {
@@ -54,41 +57,83 @@ constexpr auto kPollPeriod = std::chrono::milliseconds(1);
 
 // ---------------------------------------------------------------- events and semaphores
 
-class EventObject : public HandleObject {
+// The state word of an event or semaphore: in the object itself, or for a named object in
+// a file mapped into every process that has the name open (SharedWords), so that a set in
+// one process wakes a waiter in another. A wait takes the signal in ready() (an atomic
+// exchange, so two processes never both take one count) and settle() gives back a signal
+// that the wait then did not use. The second word holds the object's fixed parameter (the
+// manual-reset flag, the maximum count), which a later opener takes from the file.
+class CountedObject : public HandleObject {
 public:
-    EventObject(bool manual, bool state) : manual_(manual), state_(state) {}
+    CountedObject(std::int32_t value, std::int32_t param) {
+        local_[0].store(value);
+        local_[1].store(param);
+    }
+    void share(std::unique_ptr<SharedWords> file) {
+        file_ = std::move(file);
+        words_ = file_->words();
+    }
     bool waitable() const override { return true; }
-    bool ready() override { return state_; }
-    bool consume() override {
-        if (!manual_) state_ = false;
+    bool polled() const override { return file_ != nullptr; }
+    bool ready() override {
+        if (taken_) return true;
+        if (!takes()) return state().load() > 0;
+        std::int32_t v = state().load();
+        while (v > 0)
+            if (state().compare_exchange_weak(v, v - 1)) return taken_ = true;
         return false;
     }
-    void set(bool state) { state_ = state; }
+    bool consume() override {
+        taken_ = false;
+        return false;
+    }
+    void settle() override {
+        if (taken_) give_back();
+        taken_ = false;
+    }
+
+protected:
+    // False for a manual-reset event, which a wait leaves signalled.
+    virtual bool takes() const { return true; }
+    virtual void give_back() = 0;
+    std::atomic<std::int32_t>& state() { return words_[0]; }
+    std::int32_t param() const { return words_[1].load(); }
 
 private:
-    const bool manual_;
-    bool state_;
+    std::atomic<std::int32_t> local_[2];
+    std::atomic<std::int32_t>* words_ = local_;
+    std::unique_ptr<SharedWords> file_;
+    bool taken_ = false;
 };
 
-class SemaphoreObject : public HandleObject {
+class EventObject : public CountedObject {
 public:
-    SemaphoreObject(LONG count, LONG maximum) : count_(count), max_(maximum) {}
-    bool waitable() const override { return true; }
-    bool ready() override { return count_ > 0; }
-    bool consume() override {
-        --count_;
-        return false;
-    }
+    EventObject(bool manual, bool state) : CountedObject(state ? 1 : 0, manual ? 1 : 0) {}
+    void set(bool on) { state().store(on ? 1 : 0); }
+
+private:
+    bool takes() const override { return param() == 0; }
+    void give_back() override { state().store(1); }
+};
+
+class SemaphoreObject : public CountedObject {
+public:
+    SemaphoreObject(LONG count, LONG maximum) : CountedObject(count, maximum) {}
     bool release(LONG n, LONG* previous) {
-        if (n <= 0 || n > max_ - count_) return false;
-        if (previous) *previous = count_;
-        count_ += n;
+        std::int32_t v = state().load();
+        do {
+            if (n <= 0 || n > param() - v) return false;
+        } while (!state().compare_exchange_weak(v, v + n));
+        if (previous) *previous = v;
         return true;
     }
 
 private:
-    LONG count_;
-    const LONG max_;
+    void give_back() override {
+        std::int32_t v = state().load();
+        while (v < param() && !state().compare_exchange_weak(v, v + 1)) {
+        }
+    }
 };
 
 // ---------------------------------------------------------------- the lock files of named mutexes
@@ -309,59 +354,40 @@ void forget_parent_names(SyncState& s) {
     names_owner() = ::getpid();
 }
 
+template <class T>
+bool is_kind(const HandleObject& o) {
+    return dynamic_cast<const T*>(&o) != nullptr;
+}
+
 template <class T, class Make>
 HANDLE create_named(LPCSTR name, Make make) {
-    SyncState& s = sync_state();
-    std::unique_lock<std::mutex> lock(s.m);
-    forget_parent_names(s);
-    if (name && *name) {
-        if (auto existing = find_named(s, name)) {
-            auto same = std::dynamic_pointer_cast<T>(existing);
-            if (!same) {
-                SetLastError(ERROR_INVALID_HANDLE);
-                return nullptr;
-            }
-            lock.unlock();
-            HANDLE h = handles().insert(same);
-            SetLastError(ERROR_ALREADY_EXISTS);
-            return h;
-        }
-    }
-    DWORD status = ERROR_SUCCESS;
-    std::shared_ptr<T> object = make(status);
-    if (!object) {
-        SetLastError(status);
-        return nullptr;
-    }
-    if (name && *name) s.names[name] = object;
-    lock.unlock();
-    HANDLE h = handles().insert(object);
-    SetLastError(status);  // ERROR_ALREADY_EXISTS when another process had the name
-    return h;
+    return create_named_object(name, is_kind<T>, make);
 }
 
 template <class T>
-HANDLE open_named(LPCSTR name) {
-    if (!name || !*name) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    SyncState& s = sync_state();
-    std::unique_lock<std::mutex> lock(s.m);
-    forget_parent_names(s);
-    auto existing = find_named(s, name);
-    if (!existing) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return nullptr;
-    }
-    auto same = std::dynamic_pointer_cast<T>(existing);
-    if (!same) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    lock.unlock();
-    return handles().insert(same);
+HANDLE open_named(LPCSTR name, const NamedObjectMaker& elsewhere = {}) {
+    return open_named_object(name, is_kind<T>, elsewhere);
 }
+
+// A named event or semaphore that other processes share through its file.
+template <class T>
+std::shared_ptr<T> shared_counted(std::shared_ptr<T> object, LPCSTR name, const char* suffix, bool create,
+                                  std::int32_t state, std::int32_t param, DWORD& status) {
+    if (!name || !*name) return object;
+    auto words = std::make_unique<SharedWords>();
+    bool existed = false;
+    DWORD r = words->open(name, suffix, create, state, param, existed);
+    if (r != ERROR_SUCCESS) {
+        status = r;
+        return nullptr;
+    }
+    if (existed) status = ERROR_ALREADY_EXISTS;
+    object->share(std::move(words));
+    return object;
+}
+
+constexpr const char* kEventSuffix = ".event";
+constexpr const char* kSemaphoreSuffix = ".semaphore";
 
 // ---------------------------------------------------------------- waits
 
@@ -480,17 +506,163 @@ std::string named_object_directory() {
     return "/tmp/quorvane-" + std::to_string(::getuid());
 }
 
+HANDLE create_named_object(LPCSTR name, NamedKindTest same_kind, const NamedObjectMaker& make) {
+    SyncState& s = sync_state();
+    std::unique_lock<std::mutex> lock(s.m);
+    forget_parent_names(s);
+    bool named = name && *name;
+    if (named) {
+        if (auto existing = find_named(s, name)) {
+            if (!same_kind(*existing)) {
+                SetLastError(ERROR_INVALID_HANDLE);
+                return nullptr;
+            }
+            lock.unlock();
+            HANDLE h = handles().insert(existing);
+            SetLastError(ERROR_ALREADY_EXISTS);
+            return h;
+        }
+    }
+    DWORD status = ERROR_SUCCESS;
+    std::shared_ptr<HandleObject> object = make(status);
+    if (!object) {
+        SetLastError(status);
+        return nullptr;
+    }
+    if (named) s.names[name] = object;
+    lock.unlock();
+    HANDLE h = handles().insert(object);
+    SetLastError(status);  // ERROR_ALREADY_EXISTS when another process had the name
+    return h;
+}
+
+HANDLE open_named_object(LPCSTR name, NamedKindTest same_kind, const NamedObjectMaker& elsewhere) {
+    if (!name || !*name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    SyncState& s = sync_state();
+    std::unique_lock<std::mutex> lock(s.m);
+    forget_parent_names(s);
+    auto object = find_named(s, name);
+    if (!object && elsewhere) {
+        DWORD status = ERROR_SUCCESS;
+        object = elsewhere(status);
+        if (!object) {
+            SetLastError(status);
+            return nullptr;
+        }
+        s.names[name] = object;
+    }
+    if (!object) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    if (!same_kind(*object)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    lock.unlock();
+    return handles().insert(object);
+}
+
+// ---------------------------------------------------------------- files shared between processes
+
+SharedFile::~SharedFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+DWORD SharedFile::open(const std::string& name, const char* suffix, bool create, std::uint64_t size,
+                       const std::function<bool(int fd)>& init, bool& existed) {
+    existed = false;
+    std::string dir = named_object_directory();
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return ERROR_PATH_NOT_FOUND;
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || st.st_uid != ::getuid()) return ERROR_ACCESS_DENIED;
+    std::string path = dir + "/" + encode_name(name) + suffix;
+    if (path.size() > 4000) return ERROR_FILENAME_EXCED_RANGE;
+    // The file at the path now, locked: each round either ends or finds that another
+    // process replaced or removed the file meanwhile.
+    auto still_at_path = [&] {
+        struct stat at {}, mine {};
+        return ::stat(path.c_str(), &at) == 0 && ::fstat(fd_, &mine) == 0 && at.st_ino == mine.st_ino &&
+               at.st_dev == mine.st_dev;
+    };
+    for (int round = 0; round < 100; ++round) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = open_file(path, create);
+        if (fd_ < 0) return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
+        if (lock_file(fd_, LOCK_EX | LOCK_NB) == 0) {
+            if (!still_at_path()) continue;
+            struct stat fs {};
+            if (::fstat(fd_, &fs) != 0) return ERROR_ACCESS_DENIED;
+            if (fs.st_size != 0) {
+                // Left by processes that have all let go of the name; one of them may still
+                // have a view of it, so it is replaced rather than reused.
+                ::unlink(path.c_str());
+                continue;
+            }
+            if (!create) return ERROR_FILE_NOT_FOUND;
+            if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return ERROR_NOT_ENOUGH_MEMORY;
+            if (init && !init(fd_)) return ERROR_ACCESS_DENIED;
+            // Converting the exclusive lock lets a process that found the name meanwhile go
+            // on once the file is set up.
+            if (lock_file(fd_, LOCK_SH) != 0) return ERROR_ACCESS_DENIED;
+            size_ = size;
+            return ERROR_SUCCESS;
+        }
+        if (lock_file(fd_, LOCK_SH) != 0) return ERROR_ACCESS_DENIED;
+        if (!still_at_path()) continue;
+        struct stat fs {};
+        if (::fstat(fd_, &fs) != 0) return ERROR_ACCESS_DENIED;
+        existed = true;
+        size_ = static_cast<std::uint64_t>(fs.st_size);
+        return ERROR_SUCCESS;
+    }
+    return ERROR_BUSY;
+}
+
+SharedWords::~SharedWords() {
+    if (words_) ::munmap(static_cast<void*>(words_), kWords * sizeof(std::int32_t));
+}
+
+DWORD SharedWords::open(const std::string& name, const char* suffix, bool create, std::int32_t state,
+                        std::int32_t param, bool& existed) {
+    static_assert(std::atomic<std::int32_t>::is_always_lock_free && sizeof(std::atomic<std::int32_t>) == 4);
+    constexpr std::size_t bytes = kWords * sizeof(std::int32_t);
+    // The kind's mark tells a state file from one that merely has the right size.
+    const std::int32_t mark = suffix[1] == 'e' ? 0x51564556 : 0x51565345;
+    auto init = [&](int fd) {
+        const std::int32_t words[kWords] = {state, param, mark, 0};
+        return ::pwrite(fd, words, bytes, 0) == static_cast<ssize_t>(bytes);
+    };
+    DWORD r = file_.open(name, suffix, create, bytes, init, existed);
+    if (r != ERROR_SUCCESS) return r;
+    if (file_.size() < bytes) return ERROR_INVALID_DATA;
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, file_.fd(), 0);
+    if (p == MAP_FAILED) return ERROR_NOT_ENOUGH_MEMORY;
+    words_ = static_cast<std::atomic<std::int32_t>*>(p);
+    if (words_[2].load() != mark) return ERROR_INVALID_DATA;
+    return ERROR_SUCCESS;
+}
+
 }  // namespace plat
 
 using namespace plat;
 
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manual_reset, BOOL initial_state, LPCSTR name) {
-    return create_named<EventObject>(name, [&](DWORD&) {
-        return std::make_shared<EventObject>(manual_reset != FALSE, initial_state != FALSE);
+    return create_named<EventObject>(name, [&](DWORD& status) {
+        bool manual = manual_reset != FALSE, on = initial_state != FALSE;
+        return shared_counted(std::make_shared<EventObject>(manual, on), name, kEventSuffix, true, on ? 1 : 0,
+                              manual ? 1 : 0, status);
     });
 }
 
-HANDLE OpenEventA(DWORD, BOOL, LPCSTR name) { return open_named<EventObject>(name); }
+HANDLE OpenEventA(DWORD, BOOL, LPCSTR name) {
+    return open_named<EventObject>(name, [&](DWORD& status) {
+        return shared_counted(std::make_shared<EventObject>(false, false), name, kEventSuffix, false, 0, 0, status);
+    });
+}
 
 BOOL SetEvent(HANDLE event) {
     return with_object<EventObject>(event, [](EventObject& e) {
@@ -511,8 +683,16 @@ HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES, LONG initial_count, LONG maximum_
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    return create_named<SemaphoreObject>(
-        name, [&](DWORD&) { return std::make_shared<SemaphoreObject>(initial_count, maximum_count); });
+    return create_named<SemaphoreObject>(name, [&](DWORD& status) {
+        return shared_counted(std::make_shared<SemaphoreObject>(initial_count, maximum_count), name,
+                              kSemaphoreSuffix, true, initial_count, maximum_count, status);
+    });
+}
+
+HANDLE OpenSemaphoreA(DWORD, BOOL, LPCSTR name) {
+    return open_named<SemaphoreObject>(name, [&](DWORD& status) {
+        return shared_counted(std::make_shared<SemaphoreObject>(0, 1), name, kSemaphoreSuffix, false, 0, 1, status);
+    });
 }
 
 BOOL ReleaseSemaphore(HANDLE semaphore, LONG release_count, PLONG previous_count) {
@@ -552,36 +732,14 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initial_owner, LPCSTR name) {
 }
 
 HANDLE OpenMutexA(DWORD, BOOL, LPCSTR name) {
-    if (!name || !*name) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    SetLastError(ERROR_SUCCESS);
-    HANDLE h = open_named<MutexObject>(name);
-    if (h || GetLastError() != ERROR_FILE_NOT_FOUND) return h;
     // Not open in this process: another process may hold the name.
-    SyncState& s = sync_state();
-    std::unique_lock<std::mutex> lock(s.m);
-    if (auto raced = find_named(s, name)) {
-        auto same = std::dynamic_pointer_cast<MutexObject>(raced);
-        lock.unlock();
-        if (!same) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return nullptr;
-        }
-        return handles().insert(same);
-    }
-    auto files = std::make_unique<NamedLock>();
-    bool existed = false;
-    DWORD r = files->open(name, false, existed);
-    if (r != ERROR_SUCCESS) {
-        SetLastError(r);
-        return nullptr;
-    }
-    auto object = std::make_shared<MutexObject>(std::move(files));
-    s.names[name] = object;
-    lock.unlock();
-    return handles().insert(object);
+    return open_named<MutexObject>(name, [&](DWORD& status) -> std::shared_ptr<MutexObject> {
+        auto files = std::make_unique<NamedLock>();
+        bool existed = false;
+        status = files->open(name, false, existed);
+        if (status != ERROR_SUCCESS) return nullptr;
+        return std::make_shared<MutexObject>(std::move(files));
+    });
 }
 
 BOOL ReleaseMutex(HANDLE mutex) {
@@ -592,6 +750,67 @@ BOOL ReleaseMutex(HANDLE mutex) {
     BOOL ok = with_object<MutexObject>(mutex, [](MutexObject& m) { return m.release() ? TRUE : FALSE; });
     if (!ok) SetLastError(ERROR_NOT_OWNER);
     return ok;
+}
+
+namespace {
+
+std::atomic_ref<HANDLE> section_owner(LPCRITICAL_SECTION section) { return std::atomic_ref<HANDLE>(section->OwningThread); }
+
+std::mutex* section_lock(LPCRITICAL_SECTION section) {
+    std::atomic_ref<void*> slot(section->DebugInfo);
+    void* lock = slot.load();
+    if (lock) return static_cast<std::mutex*>(lock);
+    // A zeroed section gets its lock on first use; of two threads racing, one lock stays.
+    auto* made = new std::mutex;
+    if (slot.compare_exchange_strong(lock, made)) return made;
+    delete made;
+    return static_cast<std::mutex*>(lock);
+}
+
+HANDLE this_thread_as_owner() { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(GetCurrentThreadId())); }
+
+}  // namespace
+
+void InitializeCriticalSection(LPCRITICAL_SECTION section) {
+    if (!section) return;
+    *section = CRITICAL_SECTION{};
+    section->DebugInfo = new std::mutex;
+    section->LockCount = -1;
+}
+
+void DeleteCriticalSection(LPCRITICAL_SECTION section) {
+    if (!section) return;
+    delete static_cast<std::mutex*>(section->DebugInfo);
+    *section = CRITICAL_SECTION{};
+}
+
+void EnterCriticalSection(LPCRITICAL_SECTION section) {
+    if (!section) return;
+    HANDLE me = this_thread_as_owner();
+    if (section_owner(section).load() != me) {
+        section_lock(section)->lock();
+        section_owner(section).store(me);
+    }
+    ++section->RecursionCount;
+}
+
+BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section) {
+    if (!section) return FALSE;
+    HANDLE me = this_thread_as_owner();
+    if (section_owner(section).load() != me) {
+        if (!section_lock(section)->try_lock()) return FALSE;
+        section_owner(section).store(me);
+    }
+    ++section->RecursionCount;
+    return TRUE;
+}
+
+void LeaveCriticalSection(LPCRITICAL_SECTION section) {
+    if (!section || section_owner(section).load() != this_thread_as_owner()) return;
+    if (--section->RecursionCount > 0) return;
+    section->RecursionCount = 0;
+    section_owner(section).store(nullptr);
+    static_cast<std::mutex*>(section->DebugInfo)->unlock();
 }
 
 DWORD GetCurrentThreadId(void) {

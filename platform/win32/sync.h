@@ -1,10 +1,12 @@
 // Synchronisation objects and waits: events, semaphores and mutexes behind HANDLEs.
 //
-// Named objects share one namespace per process. A named mutex also excludes other
-// processes: each name has a lock file in named_object_directory(), locked with flock
-// while a thread of this process owns the mutex, so that the kernel frees it when the
+// Named objects share one namespace per process, and are shared with other processes
+// through files in named_object_directory(). A named mutex has a lock file, locked with
+// flock while a thread of this process owns the mutex, so that the kernel frees it when the
 // holding process dies; the next owner then learns that it was abandoned. A thread that
-// ends while it owns a mutex abandons it too.
+// ends while it owns a mutex abandons it too. A named event or semaphore keeps its state in
+// a small file mapped into every process that has it open; a wait in one process notices a
+// set or release in another within a millisecond (at once within the process).
 //
 // Every time-out runs on the process clock: in manual time a waiter wakes when the clock
 // passes its deadline.
@@ -27,6 +29,8 @@ WINAPI_EXPORT BOOL ResetEvent(HANDLE event);
 
 WINAPI_EXPORT HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES security, LONG initial_count, LONG maximum_count,
                                       LPCSTR name);
+// Opens a named semaphore that this or another process has created and still holds open.
+WINAPI_EXPORT HANDLE OpenSemaphoreA(DWORD access, BOOL inherit, LPCSTR name);
 WINAPI_EXPORT BOOL ReleaseSemaphore(HANDLE semaphore, LONG release_count, PLONG previous_count);
 
 WINAPI_EXPORT HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES security, BOOL initial_owner, LPCSTR name);
@@ -36,6 +40,25 @@ WINAPI_EXPORT BOOL ReleaseMutex(HANDLE mutex);
 
 WINAPI_EXPORT DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
 WINAPI_EXPORT DWORD WaitForMultipleObjects(DWORD count, const HANDLE* objects, BOOL wait_all, DWORD milliseconds);
+
+// Critical sections: a lock of one process that its owning thread may take again. The
+// lock behind a section is made by InitializeCriticalSection, or by the first
+// EnterCriticalSection of a section that was only zeroed, and freed by
+// DeleteCriticalSection. A thread that leaves a section it does not own changes nothing.
+typedef struct _RTL_CRITICAL_SECTION {
+    void* DebugInfo;  // the lock behind the section
+    LONG LockCount;
+    LONG RecursionCount;
+    HANDLE OwningThread;  // the owner's thread id, 0 when free
+    HANDLE LockSemaphore;
+    ULONG_PTR SpinCount;
+} CRITICAL_SECTION, *LPCRITICAL_SECTION, *PCRITICAL_SECTION;
+
+WINAPI_EXPORT void InitializeCriticalSection(LPCRITICAL_SECTION section);
+WINAPI_EXPORT void DeleteCriticalSection(LPCRITICAL_SECTION section);
+WINAPI_EXPORT void EnterCriticalSection(LPCRITICAL_SECTION section);
+WINAPI_EXPORT BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section);
+WINAPI_EXPORT void LeaveCriticalSection(LPCRITICAL_SECTION section);
 
 // A small number, unique among the live threads of the process, never 0.
 WINAPI_EXPORT DWORD GetCurrentThreadId(void);

@@ -2,13 +2,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 
 #include "core/clock.h"
+#include "win32/mapping.h"
 #include "win32/registry.h"
 #include "win32/sync.h"
 
@@ -361,6 +364,205 @@ TEST_F(SyncTest, InRealTimeAWaiterNoticesAnotherProcessReleasing) {
     holder.finish('r');
     waiter.join();
     EXPECT_EQ(result, WAIT_OBJECT_0);
+    CloseHandle(m);
+}
+
+
+TEST_F(SyncTest, ACriticalSectionIsTakenAgainByItsOwnerAndExcludesOtherThreads) {
+    CRITICAL_SECTION cs;
+    InitializeCriticalSection(&cs);
+    EnterCriticalSection(&cs);
+    EXPECT_TRUE(TryEnterCriticalSection(&cs));
+    bool other_got_it = true;
+    std::thread([&] {
+        other_got_it = TryEnterCriticalSection(&cs);
+        LeaveCriticalSection(&cs);  // not the owner: changes nothing
+    }).join();
+    EXPECT_FALSE(other_got_it);
+    LeaveCriticalSection(&cs);
+    std::thread([&] { other_got_it = TryEnterCriticalSection(&cs); }).join();
+    EXPECT_FALSE(other_got_it) << "taken twice, left once";
+    LeaveCriticalSection(&cs);
+
+    // Free now: another thread takes it while this one waits to enter.
+    std::atomic<int> stage{0};
+    std::thread holder([&] {
+        EnterCriticalSection(&cs);
+        stage = 1;
+        while (stage != 2) std::this_thread::yield();
+        LeaveCriticalSection(&cs);
+    });
+    while (stage != 1) std::this_thread::yield();
+    EXPECT_FALSE(TryEnterCriticalSection(&cs));
+    stage = 2;
+    EnterCriticalSection(&cs);
+    LeaveCriticalSection(&cs);
+    holder.join();
+    DeleteCriticalSection(&cs);
+
+    // A section that was only zeroed works; a null one is ignored.
+    CRITICAL_SECTION zeroed{};
+    EnterCriticalSection(&zeroed);
+    EXPECT_EQ(zeroed.RecursionCount, 1);
+    LeaveCriticalSection(&zeroed);
+    DeleteCriticalSection(&zeroed);
+    EnterCriticalSection(nullptr);
+    LeaveCriticalSection(nullptr);
+    EXPECT_FALSE(TryEnterCriticalSection(nullptr));
+}
+
+// Runs `body` in a child process; its exit status (0 to 255), or -1.
+int in_child(const std::function<int()>& body) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST_F(SyncTest, NamedEventsAndSemaphoresAreSharedWithOtherProcesses) {
+    const std::string event = name_ + "E", semaphore = name_ + "S";
+    HANDLE e = CreateEventA(nullptr, FALSE, FALSE, event.c_str());
+    HANDLE s = CreateSemaphoreA(nullptr, 0, 2, semaphore.c_str());
+    ASSERT_TRUE(e && s);
+    // The other process finds both; the maximum stays the creator's.
+    EXPECT_EQ(in_child([&] {
+                  HANDLE again = CreateEventA(nullptr, TRUE, FALSE, event.c_str());
+                  if (!again || GetLastError() != ERROR_ALREADY_EXISTS) return 1;
+                  if (!SetEvent(again)) return 2;
+                  HANDLE sem = OpenSemaphoreA(SYNCHRONIZE, FALSE, semaphore.c_str());
+                  if (!sem || !ReleaseSemaphore(sem, 2, nullptr)) return 3;
+                  if (ReleaseSemaphore(sem, 1, nullptr)) return 4;
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_TIMEOUT) << "an automatic event in every process";
+    // A count taken in the other process is gone here.
+    EXPECT_EQ(in_child([&] {
+                  HANDLE sem = OpenSemaphoreA(SYNCHRONIZE, FALSE, semaphore.c_str());
+                  return sem && WaitForSingleObject(sem, 0) == WAIT_OBJECT_0 ? 0 : 1;
+              }),
+              0);
+    EXPECT_EQ(WaitForSingleObject(s, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(s, 0), WAIT_TIMEOUT);
+
+    // A waiter here wakes when the other process sets the event.
+    DWORD result = 0;
+    std::thread waiter([&] { result = WaitForSingleObject(e, INFINITE); });
+    until_waiting(1);
+    EXPECT_EQ(in_child([&] { return SetEvent(OpenEventA(EVENT_MODIFY_STATE, FALSE, event.c_str())) ? 0 : 1; }), 0);
+    waiter.join();
+    EXPECT_EQ(result, WAIT_OBJECT_0);
+    CloseHandle(e);
+    CloseHandle(s);
+
+    // Once no process has the names, they are gone; a new event starts afresh.
+    EXPECT_EQ(OpenEventA(EVENT_ALL_ACCESS, FALSE, event.c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(OpenSemaphoreA(SYNCHRONIZE, FALSE, semaphore.c_str()), nullptr);
+    e = CreateEventA(nullptr, TRUE, TRUE, event.c_str());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_OBJECT_0);
+    CloseHandle(e);
+}
+
+TEST_F(SyncTest, AMemoryMappingIsSeenThroughEveryViewAndOutlivesItsHandleInItsViews) {
+    HANDLE m = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 100, nullptr);
+    ASSERT_NE(m, nullptr);
+    auto* a = static_cast<char*>(MapViewOfFile(m, FILE_MAP_WRITE, 0, 0, 0));
+    auto* b = static_cast<char*>(MapViewOfFile(m, FILE_MAP_READ, 0, 0, 100));
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(std::count(b, b + 100, 0), 100) << "a new mapping is zeroed";
+    std::strcpy(a + 96, "abc");
+    CloseHandle(m);
+    EXPECT_STREQ(b + 96, "abc");
+    EXPECT_EQ(plat::mapped_views(), 2u);
+    EXPECT_TRUE(UnmapViewOfFile(a));
+    EXPECT_TRUE(UnmapViewOfFile(b));
+    EXPECT_FALSE(UnmapViewOfFile(b));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_ADDRESS));
+    EXPECT_EQ(plat::mapped_views(), 0u);
+
+    // Refused: no size, a file of its own, an unaligned offset, a view past the end, writing
+    // to a read-only mapping, a handle of another kind.
+    struct Refusal {
+        HANDLE file;
+        DWORD protect, size;
+        DWORD error;
+    };
+    for (const Refusal& r : {Refusal{INVALID_HANDLE_VALUE, PAGE_READWRITE, 0, ERROR_INVALID_PARAMETER},
+                             Refusal{nullptr, PAGE_READWRITE, 10, ERROR_NOT_SUPPORTED},
+                             Refusal{INVALID_HANDLE_VALUE, 0x40, 10, ERROR_INVALID_PARAMETER}}) {
+        EXPECT_EQ(CreateFileMappingA(r.file, nullptr, r.protect, 0, r.size, nullptr), nullptr);
+        EXPECT_EQ(GetLastError(), r.error);
+    }
+    HANDLE ro = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READONLY, 0, 70000, nullptr);
+    ASSERT_NE(ro, nullptr);
+    struct ViewRefusal {
+        DWORD access, offset;
+        SIZE_T bytes;
+        DWORD error;
+    };
+    for (const ViewRefusal& r : {ViewRefusal{FILE_MAP_READ, 100, 0, ERROR_INVALID_PARAMETER},
+                                 ViewRefusal{FILE_MAP_READ, 0, 70001, ERROR_INVALID_PARAMETER},
+                                 ViewRefusal{FILE_MAP_READ, 65536, 5000, ERROR_INVALID_PARAMETER},
+                                 ViewRefusal{FILE_MAP_WRITE, 0, 0, ERROR_ACCESS_DENIED}}) {
+        EXPECT_EQ(MapViewOfFile(ro, r.access, 0, r.offset, r.bytes), nullptr) << r.offset << " " << r.bytes;
+        EXPECT_EQ(GetLastError(), r.error);
+    }
+    void* tail = MapViewOfFile(ro, FILE_MAP_READ, 0, 65536, 0);
+    EXPECT_NE(tail, nullptr);
+    UnmapViewOfFile(tail);
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    EXPECT_EQ(MapViewOfFile(event, FILE_MAP_READ, 0, 0, 0), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    CloseHandle(event);
+    CloseHandle(ro);
+}
+
+TEST_F(SyncTest, ANamedMappingIsSharedWithOtherProcessesWhileAHandleOrViewLivesAndStartsAfreshAfter) {
+    HANDLE m = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 104, name_.c_str());
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    auto* mine = static_cast<char*>(MapViewOfFile(m, FILE_MAP_WRITE, 0, 0, 0));
+    ASSERT_NE(mine, nullptr);
+    std::strcpy(mine, "from the parent");
+    EXPECT_EQ(in_child([&] {
+                  // The existing mapping at its own size, whatever size is asked for.
+                  HANDLE same = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096,
+                                                   name_.c_str());
+                  if (!same || GetLastError() != ERROR_ALREADY_EXISTS) return 1;
+                  if (MapViewOfFile(same, FILE_MAP_WRITE, 0, 0, 105)) return 2;
+                  auto* view = static_cast<char*>(MapViewOfFile(same, FILE_MAP_WRITE, 0, 0, 0));
+                  if (!view || std::strcmp(view, "from the parent") != 0) return 3;
+                  std::strcpy(view + 50, "from the child");
+                  return 0;
+              }),
+              0);
+    EXPECT_STREQ(mine + 50, "from the child");
+    CloseHandle(m);
+    // A view keeps the mapping, and its name, alive.
+    HANDLE opened = OpenFileMappingA(FILE_MAP_READ, FALSE, name_.c_str());
+    ASSERT_NE(opened, nullptr);
+    auto* again = static_cast<char*>(MapViewOfFile(opened, FILE_MAP_READ, 0, 0, 0));
+    ASSERT_NE(again, nullptr);
+    EXPECT_STREQ(again + 50, "from the child");
+    CloseHandle(opened);
+    UnmapViewOfFile(again);
+    UnmapViewOfFile(mine);
+
+    // No process has the name: it is gone, and a new mapping under it starts zeroed.
+    EXPECT_EQ(OpenFileMappingA(FILE_MAP_READ, FALSE, name_.c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    m = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 200, name_.c_str());
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    auto* fresh = static_cast<char*>(MapViewOfFile(m, FILE_MAP_READ, 0, 0, 0));
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(std::count(fresh, fresh + 200, 0), 200);
+    UnmapViewOfFile(fresh);
     CloseHandle(m);
 }
 

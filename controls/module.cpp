@@ -1,0 +1,96 @@
+// The QVMotionInitControls module: process attach and detach, the object map of the
+// seventeen settings controls, their registration and the server's entry points.
+#include <string>
+
+#include "settings_control.h"
+#include "win32/exports.h"
+#include "win32/winuser.h"
+
+namespace qvmic {
+namespace {
+
+UINT g_pretranslate_message = 0;
+
+#define QVMIC_CONTROL_INDEX(name, dialog, script, bitmap, display, events) k##name##Row,
+enum ControlIndex : std::size_t { QVMIC_CONTROLS(QVMIC_CONTROL_INDEX) };
+#undef QVMIC_CONTROL_INDEX
+
+// Each control class over its row; its members wait for the control's own behaviour.
+#define QVMIC_PENDING_CLASS(name, dialog, script, bitmap, display, events)                     \
+    class C##name : public PendingControl<C##name, k##name##Row, I##name> {            \
+    public:                                                                                  \
+        BEGIN_COM_MAP(C##name)                                                               \
+        COM_INTERFACE_ENTRY(I##name)                                                         \
+        COM_INTERFACE_ENTRY(IDispatch)                                                       \
+        COM_INTERFACE_ENTRY(IPersistStreamInit)                                              \
+        COM_INTERFACE_ENTRY2(IPersist, IPersistStreamInit)                                   \
+        COM_INTERFACE_ENTRY(IPersistStorage)                                                 \
+        END_COM_MAP()                                                                        \
+        I##name##_MEMBERS(QVMIC_PENDING_PROPERTY, QVMIC_PENDING_READONLY, QVMIC_PENDING_METHOD) \
+    };
+QVMIC_CONTROLS(QVMIC_PENDING_CLASS)
+#undef QVMIC_PENDING_CLASS
+
+std::u16string guid_text(REFGUID guid) {
+    OLECHAR text[CHARS_IN_GUID];
+    StringFromGUID2(guid, text, CHARS_IN_GUID);
+    return text;
+}
+
+}  // namespace
+
+HRESULT update_control_registry(const ControlRow& row, BOOL do_register) {
+    if (!ATL::_pAtlModule) return E_UNEXPECTED;
+    const std::u16string name = plat::utf8_to_utf16(row.coclass);
+    const std::u16string description = plat::utf8_to_utf16(row.display_name);
+    const std::u16string clsid = guid_text(*row.clsid);
+    const std::u16string libid = guid_text(LIBID_QVMOTIONINITCONTROLSLib);
+    const std::u16string bitmap = plat::utf8_to_utf16(std::to_string(row.bitmap));
+    const ATL::_ATL_REGMAP_ENTRY replacements[] = {
+        {u"NAME", name.c_str()},   {u"DESCRIPTION", description.c_str()}, {u"CLSID", clsid.c_str()},
+        {u"LIBID", libid.c_str()}, {u"BITMAP", bitmap.c_str()},           {nullptr, nullptr},
+    };
+    return ATL::_pAtlModule->UpdateRegistryFromResource(row.script, do_register, replacements);
+}
+
+UINT pretranslate_message() { return g_pretranslate_message; }
+
+}  // namespace qvmic
+
+CComModule _Module;
+
+#define QVMIC_OBJECT_ENTRY(name, dialog, script, bitmap, display, events) \
+    OBJECT_ENTRY(CLSID_##name, qvmic::C##name)
+BEGIN_OBJECT_MAP(ObjectMap)
+QVMIC_CONTROLS(QVMIC_OBJECT_ENTRY)
+END_OBJECT_MAP()
+#undef QVMIC_OBJECT_ENTRY
+
+namespace {
+
+// Process attach sets the module up with its object map and type library and registers
+// the pre-translate message once for every control; detach ends the module. There are no
+// thread attach and detach notifications to turn off.
+struct ControlsLibrary {
+    ControlsLibrary() {
+        _Module.Init(ObjectMap, nullptr, &LIBID_QVMOTIONINITCONTROLSLib);
+        qvmic::g_pretranslate_message = RegisterWindowMessageA(qvmic::kPretranslateMessageName);
+    }
+    ~ControlsLibrary() { _Module.Term(); }
+};
+const ControlsLibrary g_controls_library;
+
+}  // namespace
+
+QV_ATL_SERVER_ENTRY_POINTS(_Module, TRUE)
+
+namespace {
+const plat::ExportEntry kControlsExports[] = {
+    QV_EXPORT_ENTRY(DllGetClassObject),
+    QV_EXPORT_ENTRY(DllCanUnloadNow),
+    QV_EXPORT_ENTRY(DllRegisterServer),
+    QV_EXPORT_ENTRY(DllUnregisterServer),
+};
+}  // namespace
+
+QV_EXPORT_DIRECTORY("QVMotionInitControls", kControlsExports)

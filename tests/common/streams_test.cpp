@@ -223,8 +223,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, Streams, ::testing::ValuesIn(stream_cases()),
 class RegistryStreams : public StreamFixture {
 protected:
     bool value_of(const char* subkey, const char* name, plat::RegValue& out) {
-        return plat::Registry::shared().get(std::string("HKCU\\Software\\Quorvane\\") + subkey, name, out) ==
-               ERROR_SUCCESS;
+        std::string key = "HKCU\\Software\\Quorvane\\";
+        key += subkey;
+        return plat::Registry::shared().get(key, name, out) == ERROR_SUCCESS;
     }
 };
 

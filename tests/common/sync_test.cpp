@@ -140,8 +140,8 @@ TEST_F(QvSyncTest, WaitAndDispatchOnASignalledHandleAnswersAtOnceWithoutDispatch
     DestroyWindow(w);
 }
 
-// Moves time in steps of 25 ms while a wait of 100 ms blocks, posting the window one
-// message at each step and letting the waiter dispatch it before the next. A wait that
+// Posts the window one message and moves time 25 ms at each step while a wait of 100 ms
+// blocks, letting the waiter dispatch the message before the next step. A wait that
 // restarted its time-out on every message would never end; the event ends it after 20 steps.
 class QvTrafficDriver {
 public:
@@ -150,8 +150,8 @@ public:
               for (std::size_t step = 1; step <= 20 && !done_; ++step) {
                   while (plat::waiting_threads() < 1 && !done_) std::this_thread::yield();
                   if (done_) break;
-                  plat::Clock::advance(25'000);
                   PostMessageA(w, WM_USER, 0, 0);
+                  plat::Clock::advance(25'000);
                   while (count_of(w, WM_USER) < step && !done_) std::this_thread::yield();
               }
               event.Unlock();

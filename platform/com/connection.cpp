@@ -105,12 +105,16 @@ HRESULT enumerate_connection_points(const std::vector<IConnectionPoint*>& points
 }
 
 void fire_event(IConnectionPoint* point, DISPID id, std::initializer_list<VARIANT> args) {
+    fire_event(point, id, args.begin(), args.size());
+}
+
+void fire_event(IConnectionPoint* point, DISPID id, const VARIANT* args, std::size_t count) {
     auto* own = dynamic_cast<ConnectionPoint*>(point);
-    if (!own) return;
+    if (!own || (count && !args)) return;
     std::vector<VARIANT> reversed;
     std::vector<CONNECTDATA> held;
     try {
-        reversed.assign(args.begin(), args.end());
+        reversed.assign(args, args + count);
         held = own->snapshot();
     } catch (const std::bad_alloc&) {
         return;  // firing is best effort

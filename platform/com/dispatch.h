@@ -2,6 +2,7 @@
 // IDispatch by DISPID or by name, and connection points with the event firing helper.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <mutex>
 #include <vector>
@@ -161,5 +162,7 @@ QV_COM_CXX HRESULT enumerate_connection_points(const std::vector<IConnectionPoin
 // sink released meanwhile is never called after its release; a sink unadvised meanwhile is
 // not called.
 QV_COM_CXX void fire_event(IConnectionPoint* point, DISPID id, std::initializer_list<VARIANT> args);
+// The same with `count` arguments at `args`.
+QV_COM_CXX void fire_event(IConnectionPoint* point, DISPID id, const VARIANT* args, std::size_t count);
 
 }  // namespace plat::com

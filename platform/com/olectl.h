@@ -5,6 +5,7 @@
 
 #include "com/ole.h"
 #include "com/typelib.h"
+#include "win32/menus.h"  // its TranslateAccelerator name applies to the interfaces below too
 #include "win32/windef.h"
 #include "win32/winuser.h"
 
@@ -250,3 +251,127 @@ protected:
 };
 QV_INTERFACE_IID(IProvideClassInfo2, 0xA6BC3AC0, 0xDBAA, 0x11CE, 0x9D, 0xE3, 0x00, 0xAA, 0x00, 0x4B, 0xB8, 0x51)
 QV_INTERFACE_PARENT(IProvideClassInfo2, IProvideClassInfo)
+
+// ---------------------------------------------------------------------------------------
+// The container's side: the in-place site and the control site
+
+typedef struct tagOIFI {
+    UINT cb;
+    BOOL fMDIApp;
+    HWND hwndFrame;
+    HACCEL haccel;
+    UINT cAccelEntries;
+} OLEINPLACEFRAMEINFO, *LPOLEINPLACEFRAMEINFO;
+
+typedef struct tagPOINTF {
+    float x;
+    float y;
+} POINTF;
+typedef POINT POINTL;
+
+typedef RECT BORDERWIDTHS;
+typedef const RECT* LPCBORDERWIDTHS;
+typedef struct tagOleMenuGroupWidths {
+    LONG width[6];
+} OLEMENUGROUPWIDTHS, *LPOLEMENUGROUPWIDTHS;
+typedef HGLOBAL HOLEMENU;
+
+struct IOleInPlaceUIWindow : IOleWindow {
+    virtual HRESULT STDMETHODCALLTYPE GetBorder(LPRECT border) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RequestBorderSpace(LPCBORDERWIDTHS widths) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetBorderSpace(LPCBORDERWIDTHS widths) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetActiveObject(IOleInPlaceActiveObject* object, LPCOLESTR name) = 0;
+
+protected:
+    ~IOleInPlaceUIWindow() = default;
+};
+QV_INTERFACE_IID(IOleInPlaceUIWindow, 0x00000115, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46)
+QV_INTERFACE_PARENT(IOleInPlaceUIWindow, IOleWindow)
+
+struct IOleInPlaceFrame : IOleInPlaceUIWindow {
+    virtual HRESULT STDMETHODCALLTYPE InsertMenus(HMENU shared, LPOLEMENUGROUPWIDTHS widths) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetMenu(HMENU shared, HOLEMENU descriptor, HWND object) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RemoveMenus(HMENU shared) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetStatusText(LPCOLESTR text) = 0;
+    virtual HRESULT STDMETHODCALLTYPE EnableModeless(BOOL enable) = 0;
+    virtual HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG msg, WORD id) = 0;
+
+protected:
+    ~IOleInPlaceFrame() = default;
+};
+QV_INTERFACE_IID(IOleInPlaceFrame, 0x00000116, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46)
+QV_INTERFACE_PARENT(IOleInPlaceFrame, IOleInPlaceUIWindow)
+
+struct IOleInPlaceSite : IOleWindow {
+    virtual HRESULT STDMETHODCALLTYPE CanInPlaceActivate() = 0;
+    virtual HRESULT STDMETHODCALLTYPE OnInPlaceActivate() = 0;
+    virtual HRESULT STDMETHODCALLTYPE OnUIActivate() = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** doc,
+                                                       LPRECT pos, LPRECT clip, LPOLEINPLACEFRAMEINFO info) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Scroll(SIZE extent) = 0;
+    virtual HRESULT STDMETHODCALLTYPE OnUIDeactivate(BOOL undoable) = 0;
+    virtual HRESULT STDMETHODCALLTYPE OnInPlaceDeactivate() = 0;
+    virtual HRESULT STDMETHODCALLTYPE DiscardUndoState() = 0;
+    virtual HRESULT STDMETHODCALLTYPE DeactivateAndUndo() = 0;
+    virtual HRESULT STDMETHODCALLTYPE OnPosRectChange(LPCRECT pos) = 0;
+
+protected:
+    ~IOleInPlaceSite() = default;
+};
+QV_INTERFACE_IID(IOleInPlaceSite, 0x00000119, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46)
+QV_INTERFACE_PARENT(IOleInPlaceSite, IOleWindow)
+
+struct IOleControlSite : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE OnControlInfoChanged() = 0;
+    virtual HRESULT STDMETHODCALLTYPE LockInPlaceActive(BOOL lock) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetExtendedControl(IDispatch** out) = 0;
+    virtual HRESULT STDMETHODCALLTYPE TransformCoords(POINTL* himetric, POINTF* container, DWORD flags) = 0;
+    virtual HRESULT STDMETHODCALLTYPE TranslateAccelerator(MSG* msg, DWORD modifiers) = 0;
+    virtual HRESULT STDMETHODCALLTYPE OnFocus(BOOL got_focus) = 0;
+    virtual HRESULT STDMETHODCALLTYPE ShowPropertyFrame() = 0;
+
+protected:
+    ~IOleControlSite() = default;
+};
+QV_INTERFACE_IID(IOleControlSite, 0xB196B289, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07)
+
+// Ambient properties a container answers through its site's IDispatch.
+typedef DWORD OLE_COLOR;
+#define DISPID_AMBIENT_FORECOLOR (-704)
+#define DISPID_AMBIENT_LOCALEID (-705)
+#define DISPID_AMBIENT_USERMODE (-709)
+#define DISPID_AMBIENT_UIDEAD (-710)
+#define DISPID_AMBIENT_SHOWGRABHANDLES (-711)
+#define DISPID_AMBIENT_SHOWHATCHING (-712)
+#define DISPID_AMBIENT_DISPLAYASDEFAULT (-713)
+
+// Answers of IViewObjectEx.
+#define VIEWSTATUS_OPAQUE 1
+#define VIEWSTATUS_SOLIDBKGND 2
+#define HITRESULT_OUTSIDE 0
+#define HITRESULT_TRANSPARENT 1
+#define HITRESULT_CLOSE 2
+#define HITRESULT_HIT 3
+
+// Quick activation: what the container hands the control at once, and what it gets back.
+struct IPropertyNotifySink;
+typedef struct tagQACONTAINER {
+    ULONG cbSize;
+    IOleClientSite* pClientSite;
+    IAdviseSink* pAdviseSink;
+    IPropertyNotifySink* pPropertyNotifySink;
+    IUnknown* pUnkEventSink;  // advised on the control's default source interface
+    DWORD dwAmbientFlags;
+    OLE_COLOR colorFore;
+    OLE_COLOR colorBack;
+    LCID lcid;
+} QACONTAINER;
+typedef struct tagQACONTROL {
+    ULONG cbSize;
+    DWORD dwMiscStatus;
+    DWORD dwViewStatus;
+    DWORD dwEventCookie;
+    DWORD dwPropNotifyCookie;
+    DWORD dwPointerActivationPolicy;
+} QACONTROL;
+#define QACONTAINER_USERMODE 0x2

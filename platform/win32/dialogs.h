@@ -265,4 +265,7 @@ struct DialogFontMaker {
 };
 QV_WIN32_CXX void set_dialog_font_maker(DialogFontMaker maker);
 
+// The client size in pixels of a dialog made from template `t`.
+QV_WIN32_CXX SIZE dialog_template_size(const plat::DialogTemplate& t);
+
 }  // namespace plat::user

@@ -401,6 +401,13 @@ void set_class_id_control_factory(ClassIdControlFactory factory) {
     dialogs().class_id_factory = std::move(factory);
 }
 
+SIZE dialog_template_size(const plat::DialogTemplate& t) {
+    DialogFont font = template_font(t);
+    RECT r = map_dialog_units(font.char_width, font.char_height, 0, 0, t.cx, t.cy);
+    release_dialog_font(font.font);
+    return {r.right - r.left, r.bottom - r.top};
+}
+
 void set_dialog_font_maker(DialogFontMaker maker) {
     std::lock_guard<std::mutex> g(dialogs().m);
     dialogs().font_maker = std::move(maker);

@@ -25,6 +25,7 @@
 
 #include "com/atl/atlbase.h"
 #include "com/atl/atlregistrar.h"
+#include "com/axhost.h"
 #include "win32/dialogs.h"
 #include "win32/winuser.h"
 
@@ -82,6 +83,9 @@ public:
     }
     HWND GetParent() const { return ::GetParent(m_hWnd); }
     HWND GetDlgItem(int id) const { return ::GetDlgItem(m_hWnd, id); }
+    // Interface `iid` of the ActiveX control hosted as child `id` (com/axhost.h); null and
+    // a failure when that child hosts nothing.
+    HRESULT GetDlgControl(int id, REFIID iid, void** out) const { return ::AtlAxGetDlgControl(m_hWnd, id, iid, out); }
     int GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
     BOOL ShowWindow(int cmd) const { return ::ShowWindow(m_hWnd, cmd); }
     BOOL EnableWindow(BOOL enable = TRUE) const { return ::EnableWindow(m_hWnd, enable); }

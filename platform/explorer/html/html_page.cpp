@@ -86,6 +86,27 @@ litehtml::element::ptr find_id_in(const litehtml::element::ptr& e, std::string_v
     return nullptr;
 }
 
+// The border boxes of an element in document coordinates: one per line for an inline
+// element (litehtml keeps those relative to the parent's content), else one.
+litehtml::position::vector boxes_of(const litehtml::element::ptr& e) {
+    litehtml::position::vector boxes;
+    auto parent = e->parent();
+    if (e->get_display() == litehtml::display_inline && parent) {
+        e->get_inline_boxes(boxes);
+        litehtml::position origin = parent->get_placement();
+        for (litehtml::position& b : boxes) {
+            b.x += origin.x;
+            b.y += origin.y;
+        }
+        return boxes;
+    }
+    litehtml::position p = e->get_placement();
+    boxes.emplace_back(p.x - e->padding_left() - e->border_left(), p.y - e->padding_top() - e->border_top(),
+                       p.width + e->padding_left() + e->padding_right() + e->border_left() + e->border_right(),
+                       p.height + e->padding_top() + e->padding_bottom() + e->border_top() + e->border_bottom());
+    return boxes;
+}
+
 bool inline_tag(const char* tag) {
     static const char* const kInlineTags[] = {"span", "a", "b", "i", "u", "em", "strong", "font", "img", "input", "small", "big", "code"};
     for (const char* t : kInlineTags)
@@ -652,8 +673,11 @@ litehtml::element::ptr Page::element_at(int x, int y, int client_x, int client_y
         for (std::size_t i = found->get_children_count(); i-- > 0;) {
             auto child = found->get_child(static_cast<int>(i));
             if (!child || !child->is_visible() || !*child->get_tagName()) continue;
-            litehtml::position p = child->get_placement();
-            if (x >= p.x && x < p.x + p.width && y >= p.y && y < p.y + p.height) {
+            litehtml::position::vector boxes = boxes_of(child);
+            bool inside = std::any_of(boxes.begin(), boxes.end(), [&](const litehtml::position& p) {
+                return x >= p.x && x < p.x + p.width && y >= p.y && y < p.y + p.height;
+            });
+            if (inside) {
                 found = child;
                 deeper = true;
                 break;
@@ -707,12 +731,14 @@ bool Page::button_up(int x, int y, int client_x, int client_y) {
 bool Page::element_rect(std::string_view id, RECT& out) const {
     auto e = find_by_id(id);
     if (!e || !e->is_visible()) return false;
-    litehtml::position p = e->get_placement();
-    out = RECT{p.x - e->padding_left() - e->border_left(), p.y - e->padding_top() - e->border_top(),
-               p.x + p.width + e->padding_right() + e->border_right(),
-               p.y + p.height + e->padding_bottom() + e->border_bottom()};
     for (auto up = e->parent(); up; up = up->parent())
         if (!up->is_visible()) return false;
+    litehtml::position::vector boxes = boxes_of(e);
+    if (boxes.empty()) return false;
+    out = rect_of(boxes.front());
+    for (const litehtml::position& b : boxes)
+        out = RECT{std::min<LONG>(out.left, b.x), std::min<LONG>(out.top, b.y), std::max<LONG>(out.right, b.x + b.width),
+                   std::max<LONG>(out.bottom, b.y + b.height)};
     return true;
 }
 

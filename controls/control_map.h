@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
 #include "QVMotionInitControls_i.h"
 
@@ -53,7 +52,5 @@ inline constexpr std::size_t kControlCount = sizeof kControlRows / sizeof kContr
 inline constexpr char kModuleName[] = "QVMotionInitControls";
 // The message a container sends a control's dialog with a message to pre-translate.
 inline constexpr char kPretranslateMessageName[] = "QVKexPretranslateMsg";
-// The version word ahead of a control's persisted extent.
-inline constexpr std::uint32_t kExtentVersion = 0x300;
 
 }  // namespace qvmic

@@ -16,16 +16,9 @@ enum ControlIndex : std::size_t { QVMIC_CONTROLS(QVMIC_CONTROL_INDEX) };
 #undef QVMIC_CONTROL_INDEX
 
 // Each control class over its row; its members wait for the control's own behaviour.
-#define QVMIC_PENDING_CLASS(name, dialog, script, bitmap, display, events)                     \
-    class C##name : public PendingControl<C##name, k##name##Row, I##name> {            \
-    public:                                                                                  \
-        BEGIN_COM_MAP(C##name)                                                               \
-        COM_INTERFACE_ENTRY(I##name)                                                         \
-        COM_INTERFACE_ENTRY(IDispatch)                                                       \
-        COM_INTERFACE_ENTRY(IPersistStreamInit)                                              \
-        COM_INTERFACE_ENTRY2(IPersist, IPersistStreamInit)                                   \
-        COM_INTERFACE_ENTRY(IPersistStorage)                                                 \
-        END_COM_MAP()                                                                        \
+#define QVMIC_PENDING_CLASS(name, dialog, script, bitmap, display, events)                      \
+    class C##name : public PendingControl<C##name, k##name##Row, I##name> {                     \
+    public:                                                                                     \
         I##name##_MEMBERS(QVMIC_PENDING_PROPERTY, QVMIC_PENDING_READONLY, QVMIC_PENDING_METHOD) \
     };
 QVMIC_CONTROLS(QVMIC_PENDING_CLASS)

@@ -1,14 +1,15 @@
-// What every settings control of the library shares: its class object and registration
-// from its row of the object map, its dual interface's IDispatch from the library's type
-// library, and the persistence of its extent.
+// What every settings control of the library shares: a composite control over its dialog
+// template with the library's interface map, its class object and registration from its
+// row of the object map, its dual interface's IDispatch and class information from the
+// library's type library, the IInitControlsEvents connection point where its row has
+// events, and its extent persisted as `_cx` and `_cy`.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
+#include <type_traits>
 
-#include "com/atl/atlcom.h"
-#include "com/ole.h"
-#include "com/storage.h"
+#include "com/atl/atlctl.h"
 #include "control_map.h"
 
 namespace qvmic {
@@ -18,86 +19,79 @@ HRESULT update_control_registry(const ControlRow& row, BOOL do_register);
 // The number of the registered message "QVKexPretranslateMsg", taken at process attach.
 UINT pretranslate_message();
 
-// The persisted extent, in HIMETRIC units: the version word 0x300, then `_cx` and `_cy`,
-// each an unsigned 32-bit little-endian value.
-struct Extent {
-    std::uint32_t cx = 0;
-    std::uint32_t cy = 0;
-};
-inline constexpr ULONG kExtentBytes = 12;
-HRESULT save_extent(IStream* stream, const Extent& extent);
-// A newer version than 0x300 gives E_FAIL. A stream that ends early gives its own failure,
-// or STG_E_READFAULT when it reported none, and `extent` keeps its value: `_cx` is never
-// taken without `_cy`.
-HRESULT load_extent(IStream* stream, Extent& extent);
-
-// The name of the stream of a storage that holds a control's persisted extent.
-inline constexpr OLECHAR kContentsStream[] = u"Contents";
-
 // The base of control class T, row kRow of the object map, with dual interface I.
 template <class T, std::size_t kRow, class I>
-class SettingsControl : public CComObjectRootEx<CComSingleThreadModel>,
-                        public CComCoClass<T, kControlRows[kRow].clsid>,
-                        public IDispatchImpl<I, kControlRows[kRow].iid, &LIBID_QVMOTIONINITCONTROLSLib>,
-                        public IPersistStreamInit,
-                        public IPersistStorage {
+class SettingsControl
+    : public CComObjectRootEx<CComSingleThreadModel>,
+      public IDispatchImpl<I, kControlRows[kRow].iid, &LIBID_QVMOTIONINITCONTROLSLib>,
+      public CComCompositeControl<T>,
+      public IPersistStreamInitImpl<T>,
+      public IOleControlImpl<T>,
+      public IOleObjectImpl<T>,
+      public IOleInPlaceActiveObjectImpl<T>,
+      public IViewObjectExImpl<T>,
+      public IOleInPlaceObjectWindowlessImpl<T>,
+      public IConnectionPointContainerImpl<T>,
+      public IPersistStorageImpl<T>,
+      public ISpecifyPropertyPagesImpl<T>,
+      public IQuickActivateImpl<T>,
+      public IDataObjectImpl<T>,
+      public IProvideClassInfo2Impl<kControlRows[kRow].clsid,
+                                    kControlRows[kRow].events ? &DIID_IInitControlsEvents : &GUID_NULL,
+                                    &LIBID_QVMOTIONINITCONTROLSLib>,
+      public CComCoClass<T, kControlRows[kRow].clsid> {
 public:
     static constexpr const ControlRow& row() { return kControlRows[kRow]; }
+    // The control's face: its dialog template.
+    enum { IDD = kControlRows[kRow].dialog };
+
     static HRESULT UpdateRegistry(BOOL do_register) { return update_control_registry(row(), do_register); }
     DECLARE_NOT_AGGREGATABLE(T)
 
-    // IPersist
-    HRESULT STDMETHODCALLTYPE GetClassID(CLSID* out) override {
-        if (!out) return E_POINTER;
-        *out = *row().clsid;
-        return S_OK;
+    // The interface map every control shares; the connection point container comes last
+    // and only where the row has events (a null entry ends the map).
+    BEGIN_COM_MAP(SettingsControl)
+    COM_INTERFACE_ENTRY(I)
+    COM_INTERFACE_ENTRY(IDispatch)
+    COM_INTERFACE_ENTRY(IViewObjectEx)
+    COM_INTERFACE_ENTRY(IViewObject2)
+    COM_INTERFACE_ENTRY(IViewObject)
+    COM_INTERFACE_ENTRY(IOleInPlaceObjectWindowless)
+    COM_INTERFACE_ENTRY(IOleInPlaceObject)
+    COM_INTERFACE_ENTRY2(IOleWindow, IOleInPlaceObjectWindowless)
+    COM_INTERFACE_ENTRY(IOleInPlaceActiveObject)
+    COM_INTERFACE_ENTRY(IOleControl)
+    COM_INTERFACE_ENTRY(IOleObject)
+    COM_INTERFACE_ENTRY(IPersistStreamInit)
+    COM_INTERFACE_ENTRY2(IPersist, IPersistStreamInit)
+    COM_INTERFACE_ENTRY(ISpecifyPropertyPages)
+    COM_INTERFACE_ENTRY(IQuickActivate)
+    COM_INTERFACE_ENTRY(IPersistStorage)
+    COM_INTERFACE_ENTRY(IDataObject)
+    COM_INTERFACE_ENTRY(IProvideClassInfo)
+    COM_INTERFACE_ENTRY(IProvideClassInfo2)
+    {&IID_IConnectionPointContainer, kControlRows[kRow].events ? +[](void* p) -> IUnknown* {
+         return static_cast<IConnectionPointContainer*>(static_cast<_ComMapClass*>(p));
+     } : nullptr},
+    END_COM_MAP()
+
+    static const IID* const* _GetConnectionPointMap() {
+        static const IID* const with_events[] = {&DIID_IInitControlsEvents, nullptr};
+        static const IID* const without[] = {nullptr};
+        return row().events ? with_events : without;
     }
 
-    // IPersistStreamInit
-    HRESULT STDMETHODCALLTYPE IsDirty() override { return dirty_ ? S_OK : S_FALSE; }
-    HRESULT STDMETHODCALLTYPE Load(IStream* stream) override {
-        HRESULT hr = load_extent(stream, extent_);
-        if (SUCCEEDED(hr)) dirty_ = false;
-        return hr;
-    }
-    HRESULT STDMETHODCALLTYPE Save(IStream* stream, BOOL clear_dirty) override {
-        HRESULT hr = save_extent(stream, extent_);
-        if (SUCCEEDED(hr) && clear_dirty) dirty_ = false;
-        return hr;
-    }
-    HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER* size) override {
-        if (!size) return E_POINTER;
-        size->QuadPart = kExtentBytes;
-        return S_OK;
-    }
-    // A new control keeps the extent of its dialog template.
-    HRESULT STDMETHODCALLTYPE InitNew() override { return S_OK; }
-
-    // IPersistStorage: the same bytes in the storage's stream "Contents".
-    HRESULT STDMETHODCALLTYPE InitNew(IStorage* storage) override { return storage ? S_OK : E_POINTER; }
-    HRESULT STDMETHODCALLTYPE Load(IStorage* storage) override {
-        if (!storage) return E_POINTER;
-        ATL::CComPtr<IStream> stream;
-        HRESULT hr = storage->OpenStream(kContentsStream, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream);
-        return FAILED(hr) ? hr : Load(stream);
-    }
-    HRESULT STDMETHODCALLTYPE Save(IStorage* storage, BOOL) override {
-        if (!storage) return E_POINTER;
-        ATL::CComPtr<IStream> stream;
-        HRESULT hr = storage->CreateStream(kContentsStream, STGM_CREATE | STGM_WRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
-                                           &stream);
-        return FAILED(hr) ? hr : Save(stream, TRUE);
-    }
-    HRESULT STDMETHODCALLTYPE SaveCompleted(IStorage*) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE HandsOffStorage() override { return S_OK; }
-
-protected:
-    Extent extent_;
-    bool dirty_ = false;
+    // The persisted state: the extent in HIMETRIC, after the version word 0x300. There is
+    // no property-bag form.
+    BEGIN_PROP_MAP(T)
+    PROP_DATA_ENTRY("_cx", m_sizeExtent.cx, VT_UI4)
+    PROP_DATA_ENTRY("_cy", m_sizeExtent.cy, VT_UI4)
+    END_PROP_MAP()
 };
 
-// A control whose own behaviour is not built yet: it keeps its board number, and every
-// other member of its interface answers E_NOTIMPL.
+// A control whose own behaviour is not built yet: its face is its dialog template with no
+// fields, it keeps its board number, and every other member of its interface answers
+// E_NOTIMPL.
 template <class T, std::size_t kRow, class I>
 class PendingControl : public SettingsControl<T, kRow, I> {
 protected:

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "com/atl/atlcom.h"
+#include "com/atl/atlctl.h"
 #include "com/ole.h"
 #include "com/storage.h"
 #include "com/testing.h"

@@ -58,15 +58,64 @@ TEST_F(ControlsTest, UnregisteringRemovesEveryControlAndTheTypeLibraryButKeepsTh
     EXPECT_EQ(entry("DllUnregisterServer")(), S_OK);
 }
 
-TEST_F(ControlsTest, CreatesEveryControlByProgIdWithItsDualInterfaceAndPersistence) {
+TEST_F(ControlsTest, CreatesEveryControlByProgIdWithTheSharedInterfaceMap) {
     for (const ControlRow& row : kControlRows) {
         SCOPED_TRACE(row.coclass);
         CComPtr<IUnknown> control;
         ASSERT_EQ(control.CoCreateInstance(CA2W(version_independent_prog_id(row).c_str())), S_OK);
-        for (const IID* iid : {row.iid, &IID_IDispatch, &IID_IPersistStreamInit, &IID_IPersist, &IID_IPersistStorage}) {
-            CComPtr<IUnknown> p;
-            EXPECT_EQ(control->QueryInterface(*iid, reinterpret_cast<void**>(&p)), S_OK) << guid_string(*iid);
+        const IID* const map[] = {row.iid,
+                                  &IID_IDispatch,
+                                  &IID_IViewObjectEx,
+                                  &IID_IViewObject2,
+                                  &IID_IViewObject,
+                                  &IID_IOleInPlaceObjectWindowless,
+                                  &IID_IOleInPlaceObject,
+                                  &IID_IOleWindow,
+                                  &IID_IOleInPlaceActiveObject,
+                                  &IID_IOleControl,
+                                  &IID_IOleObject,
+                                  &IID_IPersistStreamInit,
+                                  &IID_IPersist,
+                                  &IID_ISpecifyPropertyPages,
+                                  &IID_IQuickActivate,
+                                  &IID_IPersistStorage,
+                                  &IID_IDataObject,
+                                  &IID_IProvideClassInfo,
+                                  &IID_IProvideClassInfo2};
+        for (const IID* iid : map) {
+            CComPtr<IUnknown> p, back;
+            ASSERT_EQ(control->QueryInterface(*iid, reinterpret_cast<void**>(&p)), S_OK) << guid_string(*iid);
+            ASSERT_EQ(p->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&back)), S_OK);
+            EXPECT_EQ(back.p, control.p) << guid_string(*iid) << " keeps the object's identity";
         }
+        // Events, and so a connection point container, only where the row has them; no
+        // property-bag persistence anywhere.
+        CComPtr<IConnectionPointContainer> points;
+        EXPECT_EQ(control->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&points)),
+                  row.events ? S_OK : E_NOINTERFACE);
+        if (points) {
+            CComPtr<IConnectionPoint> point;
+            EXPECT_EQ(points->FindConnectionPoint(DIID_IInitControlsEvents, &point), S_OK);
+        }
+        CComPtr<IUnknown> none;
+        EXPECT_EQ(control->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&none)), E_NOINTERFACE);
+
+        CComQIPtr<IProvideClassInfo2> info(control.p);
+        ASSERT_TRUE(info.p != nullptr);
+        GUID source{};
+        ASSERT_EQ(info->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &source), S_OK);
+        EXPECT_EQ(source, row.events ? DIID_IInitControlsEvents : GUID_NULL);
+        CComPtr<ITypeInfo> coclass;
+        ASSERT_EQ(info->GetClassInfo(&coclass), S_OK);
+        TYPEATTR* attr = nullptr;
+        ASSERT_EQ(coclass->GetTypeAttr(&attr), S_OK);
+        EXPECT_EQ(attr->guid, *row.clsid);
+        coclass->ReleaseTypeAttr(attr);
+
+        CComQIPtr<IOleObject> ole(control.p);
+        DWORD misc = 0;
+        ASSERT_EQ(ole->GetMiscStatus(DVASPECT_CONTENT, &misc), S_OK);
+        EXPECT_EQ(misc, 131473u);
         CComPtr<IPersist> persist;
         ASSERT_EQ(control.QueryInterface(&persist), S_OK);
         CLSID clsid{};

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 namespace plat {
 namespace {
@@ -22,12 +23,18 @@ struct Module {
     std::string path;
     std::uint32_t loads = 0;  // LoadLibrary calls not yet matched by FreeLibrary
     bool pinned = false;      // found, not loaded, by us: never unloaded
+    bool found_while_loading = false;  // pinned by its own start-up code during LoadLibrary
 };
 
 struct Table {
     std::mutex m;
     std::map<std::uintptr_t, std::unique_ptr<Module>> by_base;
+    // Held across a module's start-up and shut-down (its DllMain), which may load or free
+    // other modules on the same thread.
+    std::recursive_mutex loader;
 };
+
+using DllMainFn = BOOL (*)(HINSTANCE, DWORD, LPVOID);
 
 Table& table() {
     static Table* t = new Table;
@@ -35,6 +42,9 @@ Table& table() {
 }
 
 thread_local std::string load_error;
+// Set while LoadLibrary has the dynamic loader open a module on this thread: the module's
+// static constructors may ask for their own module before LoadLibrary has recorded it.
+thread_local bool loading_module = false;
 
 std::string real_path(const char* p) {
     char buf[PATH_MAX];
@@ -99,6 +109,7 @@ HMODULE pin(Table& t, const void* address) {
     m->dl = dl;
     m->path = path;
     m->pinned = true;
+    m->found_while_loading = loading_module;
     t.by_base.emplace(base, std::move(m));
     return reinterpret_cast<HMODULE>(base);
 }
@@ -171,6 +182,11 @@ const ExportEntry* resolve(const ExportDirectory& dir, std::string_view name) {
 void* own_symbol(const Module& m, std::uintptr_t base, const char* name) {
     void* sym = dlsym(m.dl, name);
     return sym && base_of(sym) == base ? sym : nullptr;
+}
+
+// The module's own start-up and shut-down routine, when it has one.
+DllMainFn dll_main_of(const Module& m, std::uintptr_t base) {
+    return reinterpret_cast<DllMainFn>(own_symbol(m, base, "DllMain"));
 }
 
 const ExportDirectory* directory_of(const Module& m, std::uintptr_t base) {
@@ -250,7 +266,9 @@ HMODULE LoadLibraryExA(LPCSTR name, HANDLE /*reserved*/, DWORD /*flags*/) {
     bool exists = false;
     void* dl = nullptr;
     for (const auto& path : tries) {
+        plat::loading_module = true;
         dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        plat::loading_module = false;
         if (dl) break;
         if (path.find('/') != std::string::npos) {
             exists = true;
@@ -269,39 +287,76 @@ HMODULE LoadLibraryExA(LPCSTR name, HANDLE /*reserved*/, DWORD /*flags*/) {
         return nullptr;
     }
     plat::Table& t = plat::table();
-    std::lock_guard<std::mutex> g(t.m);
-    auto it = t.by_base.find(base);
-    if (it != t.by_base.end()) {
-        dlclose(dl);  // the record already holds the loader's reference
-        ++it->second->loads;
-    } else {
-        auto m = std::make_unique<Module>();
-        m->dl = dl;
+    std::lock_guard<std::recursive_mutex> loader(t.loader);
+    plat::DllMainFn main = nullptr;
+    {
+        std::lock_guard<std::mutex> g(t.m);
+        auto it = t.by_base.find(base);
+        if (it != t.by_base.end() && !it->second->found_while_loading) {
+            dlclose(dl);  // the record already holds the loader's reference
+            ++it->second->loads;
+            return reinterpret_cast<HMODULE>(base);
+        }
+        Module* m = nullptr;
+        if (it != t.by_base.end()) {
+            // Its own start-up code asked for it while it was being opened: the record
+            // becomes this load's.
+            m = it->second.get();
+            dlclose(std::exchange(m->dl, dl));
+            m->pinned = m->found_while_loading = false;
+        } else {
+            auto made = std::make_unique<Module>();
+            m = made.get();
+            m->dl = dl;
+            t.by_base.emplace(base, std::move(made));
+        }
         m->path = path;
         m->loads = 1;
-        t.by_base.emplace(base, std::move(m));
+        main = plat::dll_main_of(*m, base);
     }
-    return reinterpret_cast<HMODULE>(base);
+    // A module's first load runs its start-up; a start-up that fails fails the load.
+    auto module = reinterpret_cast<HMODULE>(base);
+    if (main && !main(module, DLL_PROCESS_ATTACH, nullptr)) {
+        {
+            std::lock_guard<std::mutex> g(t.m);
+            t.by_base.erase(base);
+        }
+        dlclose(dl);
+        SetLastError(ERROR_DLL_INIT_FAILED);
+        return nullptr;
+    }
+    return module;
 }
 
 BOOL FreeLibrary(HMODULE module) {
     plat::Table& t = plat::table();
-    std::unique_ptr<Module> gone;
+    std::lock_guard<std::recursive_mutex> loader(t.loader);
+    auto base = reinterpret_cast<std::uintptr_t>(module);
+    plat::DllMainFn main = nullptr;
     {
         std::lock_guard<std::mutex> g(t.m);
-        auto it = t.by_base.find(reinterpret_cast<std::uintptr_t>(module));
+        auto it = t.by_base.find(base);
         if (it == t.by_base.end()) {
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
         }
         Module& m = *it->second;
         if (m.loads > 0) --m.loads;
-        if (m.loads == 0 && !m.pinned) {
-            gone = std::move(it->second);
-            t.by_base.erase(it);
-        }
+        if (m.loads > 0 || m.pinned) return TRUE;
+        main = plat::dll_main_of(m, base);
     }
-    if (gone) dlclose(gone->dl);
+    // The last FreeLibrary runs the module's shut-down while the module is still known
+    // (its resources stay reachable), then unmaps it.
+    if (main) main(module, DLL_PROCESS_DETACH, nullptr);
+    std::unique_ptr<Module> gone;
+    {
+        std::lock_guard<std::mutex> g(t.m);
+        auto it = t.by_base.find(base);
+        if (it == t.by_base.end() || it->second->loads > 0) return TRUE;
+        gone = std::move(it->second);
+        t.by_base.erase(it);
+    }
+    dlclose(gone->dl);
     return TRUE;
 }
 

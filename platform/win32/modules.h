@@ -18,6 +18,14 @@
 #define MAKEINTRESOURCEA(i) ((LPSTR)(ULONG_PTR)((WORD)(i)))
 #endif
 
+// A module that exports `BOOL DllMain(HINSTANCE, DWORD reason, LPVOID)` has it called with
+// DLL_PROCESS_ATTACH on its first load and DLL_PROCESS_DETACH before its last FreeLibrary
+// unmaps it. A start-up that answers FALSE fails the load (ERROR_DLL_INIT_FAILED) without
+// a DLL_PROCESS_DETACH.
+#define DLL_PROCESS_DETACH 0
+#define DLL_PROCESS_ATTACH 1
+#define ERROR_DLL_INIT_FAILED 1114L
+
 WINAPI_EXPORT HMODULE LoadLibraryA(LPCSTR name);
 WINAPI_EXPORT HMODULE LoadLibraryExA(LPCSTR name, HANDLE reserved, DWORD flags);
 WINAPI_EXPORT BOOL FreeLibrary(HMODULE module);

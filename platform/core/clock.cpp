@@ -176,7 +176,18 @@ void Clock::advance_to(Micros t) {
     notify_waiters(s);
 }
 
+namespace {
+thread_local Clock::SleepGate t_sleep_gate = nullptr;
+thread_local void* t_sleep_gate_context = nullptr;
+}  // namespace
+
+void Clock::set_thread_sleep_gate(SleepGate gate, void* context) {
+    t_sleep_gate = gate;
+    t_sleep_gate_context = gate ? context : nullptr;
+}
+
 void Clock::sleep(Micros delta) {
+    if (t_sleep_gate) t_sleep_gate(t_sleep_gate_context, delta);
     if (manual()) {
         advance(delta);
         return;

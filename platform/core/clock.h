@@ -43,6 +43,11 @@ public:
     // clock by `delta` (firing due timers) and returns.
     static void sleep(Micros delta);
 
+    // A gate that the calling thread passes at each of its sleeps, before any time goes
+    // by: a test holds a worker thread there and lets it go sleep by sleep. Null removes it.
+    using SleepGate = void (*)(void* context, Micros delta);
+    static void set_thread_sleep_gate(SleepGate gate, void* context);
+
     // One-shot timer: `fn` runs once at `due` (on the thread that advances manual time,
     // or on the clock's timer thread in real mode). Returns an id for cancel().
     static TimerId schedule(Micros due, TimerFn fn);

@@ -7,13 +7,11 @@
 
 #include "common/qvsync.h"
 #include "gdi/wingdi.h"
-#include "user_fixture.h"
+#include "window_fixture.h"
 #include "win32/handles.h"
 #include "win32/mapping.h"
 
 namespace {
-
-using usertest::UserTest;
 
 void until_waiting(std::size_t n) {
     while (plat::waiting_threads() < n) std::this_thread::yield();
@@ -24,11 +22,12 @@ std::size_t count_of(HWND hwnd, UINT msg) {
     return static_cast<std::size_t>(std::count(numbers.begin(), numbers.end(), msg));
 }
 
-class QvSyncTest : public UserTest {
+class QvSyncTest : public QvWindowTest {
 protected:
-    // A top-level window that validates what it paints, logged.
+    // A top-level window beside the fixture's parent, logged.
     HWND window() {
-        HWND w = top({100, 100, 300, 200});
+        HWND w = CreateWindowExA(0, "Static", "", WS_POPUP | WS_VISIBLE, 820, 100, 150, 100, nullptr, nullptr, nullptr,
+                                 nullptr);
         plat::user::log_messages(w);
         return w;
     }
@@ -196,7 +195,7 @@ TEST_F(QvSyncTest, WaitBlockingInputLosesUserInputAndClosingButDeliversTheCustom
     PostMessageA(w, WM_SYSCOMMAND, SC_CLOSE, 0);
     PostMessageA(w, WM_KEYDOWN, VK_ESCAPE, 0);
     PostQuitMessage(7);
-    plat::user::move_pointer(150, 150);
+    plat::user::move_pointer(centre(w).x, centre(w).y);
     plat::user::click();
     InvalidateRect(w, nullptr, TRUE);
 

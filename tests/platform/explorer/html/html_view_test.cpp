@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../../../support/reference_picture.h"
+#include "comctl/winctrl.h"
 #include "core/clock.h"
 #include "explorer/html/htmlview.h"
 #include "gdi/gdi_testing.h"
@@ -186,6 +187,39 @@ TEST_F(HtmlViewTest, ClickingTheButtonRunsItsCommandWithTheParsedGuidAndNumber) 
     plat::user::press_button(plat::display::Button::Left, false);
     plat::user::pump_until_idle();
     EXPECT_EQ(target_.calls.size(), 2u);
+}
+
+TEST_F(HtmlViewTest, APageTallerThanTheViewScrollsAndClicksFollowTheScrolledPage) {
+    SetWindowPos(view_, nullptr, 0, 0, 300, 120, SWP_NOZORDER);
+    ASSERT_TRUE(plat::html::load_resource(view_, page_module_, 105));
+    HWND doc = plat::html::document_window(view_);
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_ALL;
+    ASSERT_TRUE(GetScrollInfo(doc, SB_VERT, &si));
+    RECT client{};
+    GetClientRect(doc, &client);
+    EXPECT_EQ(si.nPage, static_cast<UINT>(client.bottom));
+    EXPECT_GT(si.nMax, static_cast<int>(client.bottom)) << "the page is taller than the view";
+    EXPECT_EQ(si.nPos, 0);
+
+    RECT before{}, after{};
+    ASSERT_TRUE(plat::html::element_rect(view_, "APPLY", &before));
+    EXPECT_GT(before.top, client.bottom) << "the button starts below the visible part";
+    SendMessageA(doc, WM_VSCROLL, SB_BOTTOM, 0);
+    ASSERT_TRUE(GetScrollInfo(doc, SB_VERT, &si));
+    EXPECT_EQ(si.nPos, si.nMax + 1 - static_cast<int>(si.nPage)) << "scrolled to the end, not past it";
+    ASSERT_TRUE(plat::html::element_rect(view_, "APPLY", &after));
+    EXPECT_EQ(after.top, before.top - si.nPos);
+    click_element("APPLY");
+    EXPECT_EQ(target_.calls.size(), 1u);
+
+    SendMessageA(doc, WM_VSCROLL, SB_LINEUP, 0);
+    ASSERT_TRUE(GetScrollInfo(doc, SB_VERT, &si));
+    EXPECT_EQ(si.nPos, si.nMax + 1 - static_cast<int>(si.nPage) - 20);
+    SendMessageA(doc, WM_VSCROLL, SB_TOP, 0);
+    ASSERT_TRUE(GetScrollInfo(doc, SB_VERT, &si));
+    EXPECT_EQ(si.nPos, 0);
 }
 
 TEST_F(HtmlViewTest, DropShowsAndHidesTheTextOfACollapsibleTitle) {

@@ -100,6 +100,20 @@ bool parse_type(TlbLine& l, VARTYPE& vt) {
             vt = t.vt;
             return true;
         }
+    // By reference: what an events sink may write back to its source.
+    if (w.size() > 1 && w.back() == '*') {
+        static const struct {
+            const char* name;
+            VARTYPE vt;
+        } kTlbRefTypes[] = {{"short*", VT_I2}, {"long*", VT_I4}, {"double*", VT_R8}, {"bool*", VT_BOOL},
+                            {"VARIANT*", VT_VARIANT}};
+        for (const auto& t : kTlbRefTypes)
+            if (w == t.name) {
+                vt = static_cast<VARTYPE>(t.vt | VT_BYREF);
+                return true;
+            }
+        return false;
+    }
     if (w == "SAFEARRAY" && l.take("(") && parse_type(l, vt) && l.take(")")) {
         vt = static_cast<VARTYPE>(vt | VT_ARRAY);
         return true;
@@ -206,6 +220,9 @@ HRESULT parse_type_library(const std::string& text, LibraryModel& out, std::stri
                 tokenize_line(raw, again);
                 TlbLine whole(std::move(again));
                 if (!parse_member(whole, *open)) return fail("malformed member");
+                if (open->dual)
+                    for (const ParamModel& p : open->funcs.back().params)
+                        if (p.vt & VT_BYREF) return fail("by-reference parameters belong to events interfaces");
                 continue;
             }
             if (kw == "library") {
@@ -345,7 +362,8 @@ public:
         d->elemdescFunc.tdesc.vt = f.result == VT_EMPTY ? static_cast<VARTYPE>(VT_VOID) : f.result;
         for (std::size_t i = 0; i < f.params.size(); ++i) {
             params[i].tdesc.vt = f.params[i].vt;
-            params[i].paramdesc.wParamFlags = PARAMFLAG_FIN;
+            params[i].paramdesc.wParamFlags =
+                (f.params[i].vt & VT_BYREF) ? PARAMFLAG_FIN | PARAMFLAG_FOUT : PARAMFLAG_FIN;
         }
         *out = d;
         return S_OK;

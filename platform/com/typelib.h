@@ -21,7 +21,9 @@
 //   end
 //
 // Types: short, long, ulong, double, bool, BSTR, IDispatch*, IUnknown*, VARIANT,
-// SAFEARRAY(double); a method's return type follows its parameters (none: nothing).
+// SAFEARRAY(double); a method's return type follows its parameters (none: nothing). An
+// events interface may also take short*, long*, double*, bool* and VARIANT* (by
+// reference: the sink may write the value back).
 #pragma once
 
 #include "com/automation.h"

@@ -295,6 +295,29 @@ TEST_F(DispatchTest, RegistrationIsUndoneWithoutATrace) {
         reg.remove_key(reg.root(plat::Registry::Root::ClassesRoot), key);
 }
 
+TEST(TypeLibraryText, EventsInterfacesDescribeByReferenceParametersAsInAndOut) {
+    const std::string text =
+        "library L {6F1C9A10-2B7D-4E51-9C3A-5D8E0F1A2B10} 1.0 lcid 0\n"
+        "dispinterface E {6F1C9A10-2B7D-4E51-9C3A-5D8E0F1A2B12}\n"
+        " method 1 Moved(long index, VARIANT* value, bool* cancel, double* x)\n"
+        "end\n";
+    plat::com::ComPtr<ITypeLib> lib;
+    ASSERT_EQ(plat::com::load_type_library_text(text, lib.put()), S_OK);
+    plat::com::ComPtr<ITypeInfo> info;
+    ASSERT_EQ(lib->GetTypeInfo(0, info.put()), S_OK);
+    FUNCDESC* f = nullptr;
+    ASSERT_EQ(info->GetFuncDesc(0, &f), S_OK);
+    ASSERT_EQ(f->cParams, 4);
+    const VARTYPE types[] = {VT_I4, VT_BYREF | VT_VARIANT, VT_BYREF | VT_BOOL, VT_BYREF | VT_R8};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(f->lprgelemdescParam[i].tdesc.vt, types[i]) << i;
+        EXPECT_EQ(f->lprgelemdescParam[i].paramdesc.wParamFlags,
+                  i == 0 ? PARAMFLAG_FIN : PARAMFLAG_FIN | PARAMFLAG_FOUT)
+            << i;
+    }
+    info->ReleaseFuncDesc(f);
+}
+
 TEST(TypeLibraryText, MalformedTextsAreRefusedWithANullLibrary) {
     const char* texts[] = {
         "",
@@ -309,6 +332,11 @@ TEST(TypeLibraryText, MalformedTextsAreRefusedWithANullLibrary) {
         "5D8E0F1A2B13}\n default Missing\nend\n",
         "library L {6F1C9A10-2B7D-4E51-9C3A-5D8E0F1A2B10} 1.0 lcid 0\ninterface I {6F1C9A10-2B7D-4E51-9C3A-"
         "5D8E0F1A2B12} dual\n",
+        // By-reference parameters only in events interfaces, and only of the listed types.
+        "library L {6F1C9A10-2B7D-4E51-9C3A-5D8E0F1A2B10} 1.0 lcid 0\ninterface I {6F1C9A10-2B7D-4E51-9C3A-"
+        "5D8E0F1A2B12} dual\n method 1 M(VARIANT* a)\nend\n",
+        "library L {6F1C9A10-2B7D-4E51-9C3A-5D8E0F1A2B10} 1.0 lcid 0\ndispinterface E {6F1C9A10-2B7D-4E51-9C3A-"
+        "5D8E0F1A2B12}\n method 1 M(BSTR* a)\nend\n",
     };
     char dir[] = "/tmp/qvcom_tlbXXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);

@@ -1,0 +1,63 @@
+// The KQ user-interface controls: numeric edit, slide and button (shown as a status light),
+// one in-process server (module "KqControls") registered under HKEY_CLASSES_ROOT by its
+// registration scripts, its type library carried as data. Hosts create the controls by
+// class identifier and drive them through IDispatch by DISPID.
+#pragma once
+
+#include "com/automation.h"
+#include "win32/winuser.h"
+
+QV_DEFINE_GUID(CLSID_KqNumEdit, 0x17301DA3, 0xC84D, 0x11CF, 0xAE, 0x6F, 0x00, 0x20, 0xAF, 0x31, 0xCE, 0xF9);
+QV_DEFINE_GUID(CLSID_KqSlide, 0xD940E4C8, 0x6079, 0x11CE, 0x88, 0xCB, 0x00, 0x20, 0xAF, 0x68, 0x45, 0xF6);
+QV_DEFINE_GUID(CLSID_KqButton, 0xD940E4BE, 0x6079, 0x11CE, 0x88, 0xCB, 0x00, 0x20, 0xAF, 0x68, 0x45, 0xF6);
+QV_DEFINE_GUID(LIBID_KqControls, 0x5C0A7E10, 0x3F2B, 0x4D8E, 0xA1, 0x67, 0x4B, 0x9E, 0x20, 0x7C, 0x51, 0x00);
+// The events interfaces (connection points) of the numeric edit and the slide.
+QV_DEFINE_GUID(DIID_KqNumEditEvents, 0x5C0A7E10, 0x3F2B, 0x4D8E, 0xA1, 0x67, 0x4B, 0x9E, 0x20, 0x7C, 0x51, 0x11);
+QV_DEFINE_GUID(DIID_KqSlideEvents, 0x5C0A7E10, 0x3F2B, 0x4D8E, 0xA1, 0x67, 0x4B, 0x9E, 0x20, 0x7C, 0x51, 0x21);
+
+// DISPIDs of the numeric edit.
+enum KqNumEditDispid : DISPID {
+    kqNumEditValue = 0,          // VARIANT: the value (VT_R8, VT_I4, VT_I2 ... read as a double)
+    kqNumEditValueCopy = 1,      // VARIANT: the same value
+    kqNumEditSetMinMax = 4,      // method (VARIANT minimum, VARIANT maximum)
+    kqNumEditIncrement = 5,      // VARIANT: the spin buttons' step
+    kqNumEditMinimum = 6,        // double
+    kqNumEditMaximum = 7,        // double
+    kqNumEditRangeChecking = 16, // bool: typed entries outside the range are refused
+    kqNumEditFormat = 17,        // BSTR: "." then one '#' per decimal shown
+    kqNumEditText = -517,        // BSTR, read only: the text shown
+    kqNumEditEventChange = 1,    // (VARIANT* value, VARIANT* previous, bool out of range)
+    kqNumEditEventTextEdit = 3,  // () the user changed the text, not yet entered
+};
+// DISPIDs of the slide, its pointer collection and its pointers.
+enum KqSlideDispid : DISPID {
+    kqSlideValue = 257,           // VARIANT: the value of pointer 1
+    kqSlideMinimum = 258,         // double
+    kqSlideMaximum = 259,         // double
+    kqSlidePointers = 260,        // IDispatch*: the pointer collection
+    kqSlideSelectedPointer = 261, // IDispatch*: the pointer the user moves (last moved)
+    kqSlideTicks = 262,           // long: scale intervals marked (0 none)
+    kqPointersItem = 0,           // method (VARIANT index or name) -> IDispatch*
+    kqPointersCount = 1,          // long
+    kqPointersAdd = 2,            // method (BSTR name) -> IDispatch*
+    kqPointerValue = 0,           // VARIANT
+    kqPointerValueCopy = 1,       // VARIANT: the same value
+    kqPointerName = 2,            // BSTR
+    kqPointerFillColor = 4,       // long: 0x00BBGGRR
+    kqSlideEventMoved = 1,        // (long pointer index, VARIANT* value): the handler may change it
+};
+// DISPIDs of the button.
+enum KqButtonDispid : DISPID {
+    kqButtonValue = 2,  // bool: the light on or off
+};
+
+// How a host without an ActiveX container puts a control's window in place: the control's
+// window becomes a child of `parent` at `rect` with control identifier `id`. A second call
+// moves it instead of making another.
+struct IKqWindowed : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE CreateControlWindow(HWND parent, const RECT* rect, UINT id, HWND* out) = 0;
+
+protected:
+    ~IKqWindowed() = default;
+};
+QV_INTERFACE_IID(IKqWindowed, 0x5C0A7E10, 0x3F2B, 0x4D8E, 0xA1, 0x67, 0x4B, 0x9E, 0x20, 0x7C, 0x51, 0x01)

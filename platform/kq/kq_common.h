@@ -1,0 +1,125 @@
+// What the KQ controls share: values read from VARIANTs, the events connection point,
+// the controls' window classes with one procedure that hands each message to the part of a
+// control that owns the window, and small drawing helpers over GDI.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "com/atl/atlcom.h"
+#include "com/dispatch.h"
+#include "gdi/wingdi.h"
+#include "kq/kq.h"
+
+namespace kq {
+
+// A number from a VARIANT (by reference or not; numbers, Booleans and numeric strings):
+// DISP_E_TYPEMISMATCH for what is no number, DISP_E_OVERFLOW for a non-finite one.
+HRESULT number_of(const VARIANT& v, double& out);
+// A double as a VT_R8 VARIANT.
+VARIANT r8(double v);
+inline VARIANT_BOOL vbool(bool b) { return b ? VARIANT_TRUE : VARIANT_FALSE; }
+
+// ---------------------------------------------------------------- numbers shown
+inline constexpr std::size_t kMaxDecimals = 15;
+// `v` with `decimals` digits after the point, rounded; a value that rounds to zero shows no sign.
+std::string format_number(double v, int decimals);
+// The decimals of a display format: "." then one '#' (or '0') per decimal; -1 for anything else.
+int decimals_of_format(std::u16string_view format);
+// A typed entry: a finite number with nothing but blanks around it.
+bool parse_entry(std::string_view text, double& out);
+
+// ---------------------------------------------------------------- events
+// IConnectionPointContainer with the one connection point of an events interface.
+class EventSource : public IConnectionPointContainer {
+public:
+    HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** out) override;
+    HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID iid, IConnectionPoint** out) override;
+
+protected:
+    EventSource() = default;
+    ~EventSource();
+    // Made in FinalConstruct; E_OUTOFMEMORY when it cannot be.
+    HRESULT make_point(REFIID events);
+    // Calls every sink's member `id` with `args` in the member's order.
+    void fire(DISPID id, std::initializer_list<VARIANT> args);
+
+private:
+    IID events_{};
+    IConnectionPoint* point_ = nullptr;
+};
+
+// ---------------------------------------------------------------- windows
+// The owner of one window of a control: gets every message of the window after
+// WM_NCCREATE and up to WM_NCDESTROY, which tells it the window is gone.
+class WindowPart {
+public:
+    virtual LRESULT on_message(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) = 0;
+    HWND hwnd() const { return hwnd_; }
+
+protected:
+    WindowPart() = default;
+    ~WindowPart() = default;
+
+private:
+    friend LRESULT CALLBACK part_proc(HWND, UINT, WPARAM, LPARAM);
+    HWND hwnd_ = nullptr;
+};
+
+LRESULT CALLBACK part_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+
+// Creates a window of the module's class `cls` owned by `part`; null when it cannot be made.
+HWND create_part(WindowPart* part, const char* cls, DWORD style, DWORD ex_style, const RECT& r, HWND parent,
+                 UINT id);
+// The module's window classes, registered on first use and removed when the module goes.
+void register_classes();
+inline constexpr const char kNumEditClass[] = "KqNumEdit";
+inline constexpr const char kNumEditFrameClass[] = "KqNumEditFrame";
+inline constexpr const char kSpinClass[] = "KqSpin";
+inline constexpr const char kSlideClass[] = "KqSlide";
+inline constexpr const char kSlideTrackClass[] = "KqSlideTrack";
+inline constexpr const char kButtonClass[] = "KqButton";
+
+// WM_PAINT (through BeginPaint, or into the DC wParam carries) and WM_PRINTCLIENT give the
+// same pixels: `paint` draws the whole client area.
+template <class Paint>
+LRESULT paint_message(HWND hwnd, UINT msg, WPARAM wparam, Paint paint) {
+    if (auto given = reinterpret_cast<HDC>(wparam)) {
+        int saved = SaveDC(given);
+        paint(given);
+        RestoreDC(given, saved);
+        return 0;
+    }
+    if (msg == WM_PRINTCLIENT) return 0;
+    PAINTSTRUCT ps;
+    HDC hdc = BeginPaint(hwnd, &ps);
+    if (hdc) paint(hdc);
+    EndPaint(hwnd, &ps);
+    return 0;
+}
+
+// ---------------------------------------------------------------- drawing
+void fill(HDC hdc, const RECT& r, COLORREF color);
+// A filled triangle pointing `dir` (0 up, 1 down, 2 left, 3 right) centred in `r`.
+void arrow(HDC hdc, const RECT& r, int dir, COLORREF color);
+inline int width_of(const RECT& r) { return r.right - r.left; }
+inline int height_of(const RECT& r) { return r.bottom - r.top; }
+inline RECT client_of(HWND hwnd) {
+    RECT r{};
+    GetClientRect(hwnd, &r);
+    return r;
+}
+
+// ---------------------------------------------------------------- the server's classes
+// Each control's object-map entry, defined beside its class.
+::ATL::_ATL_OBJMAP_ENTRY numedit_class();
+::ATL::_ATL_OBJMAP_ENTRY slide_class();
+::ATL::_ATL_OBJMAP_ENTRY button_class();
+#define KQ_CLASS_ENTRY(fn, clsid, cls)                                                                        \
+    ::ATL::_ATL_OBJMAP_ENTRY fn() {                                                                           \
+        return {&(clsid), cls::UpdateRegistry, cls::_ClassFactoryCreatorClass::CreateInstance,                \
+                cls::_CreatorClass::CreateInstance, nullptr};                                                 \
+    }
+
+}  // namespace kq

@@ -2,7 +2,6 @@
 #include <algorithm>
 
 #include "kq/kq_common.h"
-#include "kq/kq_interfaces.h"
 
 namespace kq {
 namespace {

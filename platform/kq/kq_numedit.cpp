@@ -12,7 +12,6 @@
 
 #include "comctl/winctrl.h"
 #include "kq/kq_common.h"
-#include "kq/kq_interfaces.h"
 #include "win32/text.h"
 
 namespace kq {

@@ -9,7 +9,6 @@
 #include <cmath>
 
 #include "kq/kq_common.h"
-#include "kq/kq_interfaces.h"
 #include "win32/text.h"
 
 namespace kq {

@@ -1,7 +1,8 @@
 // The KQ user-interface controls: numeric edit, slide and button (shown as a status light),
 // one in-process server (module "KqControls") registered under HKEY_CLASSES_ROOT by its
 // registration scripts, its type library carried as data. Hosts create the controls by
-// class identifier and drive them through IDispatch by DISPID.
+// class identifier (from a dialog template, or an "AtlAxWin" host window: com/axhost.h)
+// and drive them through IDispatch by DISPID.
 #pragma once
 
 #include "com/automation.h"
@@ -47,14 +48,3 @@ enum KqSlideDispid : DISPID {
 enum KqButtonDispid : DISPID {
     kqButtonValue = 2,  // bool: the light on or off
 };
-
-// How a host without an ActiveX container puts a control's window in place: the control's
-// window becomes a child of `parent` at `rect` with control identifier `id`. A second call
-// moves it instead of making another.
-struct IKqWindowed : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE CreateControlWindow(HWND parent, const RECT* rect, UINT id, HWND* out) = 0;
-
-protected:
-    ~IKqWindowed() = default;
-};
-QV_INTERFACE_IID(IKqWindowed, 0x5C0A7E10, 0x3F2B, 0x4D8E, 0xA1, 0x67, 0x4B, 0x9E, 0x20, 0x7C, 0x51, 0x01)

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "kq/kq_common.h"
+#include "kq/kq_control.h"
 
 namespace kq {
 namespace {
@@ -11,97 +12,89 @@ constexpr COLORREF kLightOnGleam = RGB(190, 255, 190);
 constexpr COLORREF kLightOff = RGB(0, 80, 0);
 constexpr COLORREF kLightDisabled = RGB(160, 160, 160);
 
-class CKqButton;
-
-class ButtonPart final : public WindowPart {
-public:
-    explicit ButtonPart(CKqButton* owner) : owner_(owner) {}
-    LRESULT on_message(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) override;
-
-private:
-    CKqButton* owner_;
-};
-
-class CKqButton : public CComObjectRootEx<CComSingleThreadModel>,
-                  public CComCoClass<CKqButton, &CLSID_KqButton>,
-                  public IDispatchImpl<IKqButton, &IID_IKqButton, &LIBID_KqControls>,
-                  public IKqWindowed {
+class CKqButton : public KqControl<CKqButton, IKqButton, &IID_IKqButton, &CLSID_KqButton, &GUID_NULL> {
 public:
     DECLARE_REGISTRY_RESOURCEID(103)
-    DECLARE_NOT_AGGREGATABLE(CKqButton)
+    DECLARE_WND_CLASS("KqButton")
 
-    BEGIN_COM_MAP(CKqButton)
-    COM_INTERFACE_ENTRY(IKqButton)
-    COM_INTERFACE_ENTRY(IDispatch)
-    COM_INTERFACE_ENTRY(IKqWindowed)
-    END_COM_MAP()
+    // Persisted after the version word: the extent, the value and the enabled state.
+    BEGIN_PROP_MAP(CKqButton)
+    PROP_DATA_ENTRY("_cx", m_sizeExtent.cx, VT_UI4)
+    PROP_DATA_ENTRY("_cy", m_sizeExtent.cy, VT_UI4)
+    PROP_DATA_ENTRY("Value", on_, VT_UI4)
+    PROP_DATA_ENTRY("Enabled", enabled_, VT_UI4)
+    END_PROP_MAP()
 
-    void FinalRelease() {
-        if (window_.hwnd()) DestroyWindow(window_.hwnd());
+    BEGIN_CONNECTION_POINT_MAP(CKqButton)
+    END_CONNECTION_POINT_MAP()
+
+    BEGIN_MSG_MAP(CKqButton)
+    MESSAGE_HANDLER(WM_CREATE, OnCreate)
+    MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBackground)
+    MESSAGE_HANDLER(WM_PRINTCLIENT, OnPaint)
+    CHAIN_MSG_MAP(CComControl<CKqButton>)
+    END_MSG_MAP()
+
+    CKqButton() { m_sizeExtent = {423, 423}; }  // 16 by 16 pixels
+
+    // Loaded flags other than 0 or 1 are refused and change nothing.
+    HRESULT IPersistStreamInit_Load(IStream* stream, const ATL_PROPMAP_ENTRY* map, void* self) {
+        const std::uint32_t on = on_, enabled = enabled_;
+        const SIZEL extent = m_sizeExtent;
+        HRESULT hr = CComControlBase::IPersistStreamInit_Load(stream, map, self);
+        if (SUCCEEDED(hr) && (on_ > 1 || enabled_ > 1)) hr = E_INVALIDARG;
+        if (FAILED(hr)) {
+            on_ = on;
+            enabled_ = enabled;
+            m_sizeExtent = extent;
+            return hr;
+        }
+        return put_Enabled(vbool(enabled_));
     }
+
+    HRESULT OnDraw(ATL_DRAWINFO& di) override {
+        RECT r{di.prcBounds->left, di.prcBounds->top, di.prcBounds->right, di.prcBounds->bottom};
+        paint(di.hdcDraw, r);
+        return S_OK;
+    }
+    LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
+        ::EnableWindow(m_hWnd, enabled_ != 0);
+        return 0;
+    }
+    LRESULT OnEraseBackground(UINT, WPARAM, LPARAM, BOOL&) { return 1; }
 
     HRESULT STDMETHODCALLTYPE get_Value(VARIANT_BOOL* out) override {
         if (!out) return E_POINTER;
-        *out = vbool(on_);
+        *out = vbool(on_ != 0);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_Value(VARIANT_BOOL v) override {
-        bool on = v != VARIANT_FALSE;
-        if (on != on_ && window_.hwnd()) InvalidateRect(window_.hwnd(), nullptr, FALSE);
+        std::uint32_t on = v != VARIANT_FALSE;
+        if (on != on_ && m_hWnd) ::InvalidateRect(m_hWnd, nullptr, FALSE);
         on_ = on;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Enabled(VARIANT_BOOL* out) override {
         if (!out) return E_POINTER;
-        *out = vbool(enabled_);
+        *out = vbool(enabled_ != 0);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_Enabled(VARIANT_BOOL v) override {
         enabled_ = v != VARIANT_FALSE;
-        if (window_.hwnd()) {
-            EnableWindow(window_.hwnd(), enabled_);
-            InvalidateRect(window_.hwnd(), nullptr, FALSE);
+        if (m_hWnd) {
+            ::EnableWindow(m_hWnd, enabled_ != 0);
+            ::InvalidateRect(m_hWnd, nullptr, FALSE);
         }
         return S_OK;
-    }
-
-    HRESULT STDMETHODCALLTYPE CreateControlWindow(HWND parent, const RECT* rect, UINT id, HWND* out) override {
-        if (!rect || !out) return E_POINTER;
-        *out = nullptr;
-        if (window_.hwnd()) {
-            SetWindowPos(window_.hwnd(), nullptr, rect->left, rect->top, width_of(*rect), height_of(*rect),
-                         SWP_NOZORDER | SWP_NOACTIVATE);
-            *out = window_.hwnd();
-            return S_OK;
-        }
-        if (!IsWindow(parent)) return E_INVALIDARG;
-        HWND w = create_part(&window_, kButtonClass, WS_CHILD | WS_VISIBLE, 0, *rect, parent, id);
-        if (!w) return E_FAIL;
-        put_Enabled(vbool(enabled_));
-        *out = w;
-        return S_OK;
-    }
-
-    LRESULT on_message(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-        switch (msg) {
-            case WM_PAINT:
-            case WM_PRINTCLIENT:
-                return paint_message(hwnd, msg, wparam, [&](HDC hdc) { paint(hwnd, hdc); });
-            case WM_ERASEBKGND:
-                return 1;
-            default:
-                return DefWindowProcA(hwnd, msg, wparam, lparam);
-        }
     }
 
 private:
     // A lamp centred in the window with a dark rim; lit, it shows a gleam at its upper left.
-    void paint(HWND hwnd, HDC hdc) {
-        RECT r = client_of(hwnd);
-        fill(hdc, r, GetSysColor(COLOR_BTNFACE));
+    void paint(HDC hdc, const RECT& r) {
+        fill(hdc, r, ::GetSysColor(COLOR_BTNFACE));
         int d = std::max(4, std::min(width_of(r), height_of(r)) - 4);
-        int x = (width_of(r) - d) / 2, y = (height_of(r) - d) / 2;
-        bool enabled = IsWindowEnabled(hwnd) != FALSE;
+        int x = r.left + (width_of(r) - d) / 2, y = r.top + (height_of(r) - d) / 2;
+        bool enabled = enabled_ != 0;
         COLORREF lamp = !enabled ? kLightDisabled : on_ ? kLightOn : kLightOff;
         HPEN rim = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW));
         HBRUSH face = CreateSolidBrush(lamp);
@@ -123,13 +116,8 @@ private:
         DeleteObject(face);
     }
 
-    bool on_ = false, enabled_ = true;
-    ButtonPart window_{this};
+    std::uint32_t on_ = 0, enabled_ = 1;
 };
-
-LRESULT ButtonPart::on_message(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-    return owner_->on_message(hwnd, msg, wparam, lparam);
-}
 
 }  // namespace
 

@@ -1,5 +1,5 @@
-// The controls' shared pieces: numbers from VARIANTs, the events connection point, the
-// window classes and the drawing helpers.
+// The controls' shared pieces: numbers from VARIANTs, the inner windows' classes and the
+// drawing helpers.
 #include "kq/kq_common.h"
 
 #include <cmath>
@@ -31,37 +31,6 @@ VARIANT r8(double v) {
     return r;
 }
 
-// ---------------------------------------------------------------- events
-
-EventSource::~EventSource() {
-    if (point_) point_->Release();
-}
-
-HRESULT EventSource::make_point(REFIID events) {
-    events_ = events;
-    return plat::com::create_connection_point(this, events, &point_);
-}
-
-HRESULT EventSource::EnumConnectionPoints(IEnumConnectionPoints** out) {
-    if (!out) return E_POINTER;
-    std::vector<IConnectionPoint*> points;
-    if (point_) points.push_back(point_);
-    return plat::com::enumerate_connection_points(points, out);
-}
-
-HRESULT EventSource::FindConnectionPoint(REFIID iid, IConnectionPoint** out) {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (!point_ || iid != events_) return CONNECT_E_NOCONNECTION;
-    point_->AddRef();
-    *out = point_;
-    return S_OK;
-}
-
-void EventSource::fire(DISPID id, std::initializer_list<VARIANT> args) {
-    if (point_) plat::com::fire_event(point_, id, args);
-}
-
 // ---------------------------------------------------------------- windows
 
 LRESULT CALLBACK part_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -84,8 +53,7 @@ LRESULT CALLBACK part_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 
 namespace {
 
-const char* const kKqClassNames[] = {kNumEditClass, kNumEditFrameClass, kSpinClass,
-                                     kSlideClass,   kSlideTrackClass,   kButtonClass};
+const char* const kKqClassNames[] = {kNumEditFrameClass, kSpinClass, kSlideTrackClass};
 
 // Registers the classes once; the module's unloading removes them, so that no class keeps
 // a procedure of a module that is gone.

@@ -1,6 +1,6 @@
-// What the KQ controls share: values read from VARIANTs, the events connection point,
-// the controls' window classes with one procedure that hands each message to the part of a
-// control that owns the window, and small drawing helpers over GDI.
+// What the KQ controls share: values read from VARIANTs, the displayed numbers, the window
+// classes of the controls' inner windows with one procedure that hands each message to the
+// part of a control that owns the window, and small drawing helpers over GDI.
 #pragma once
 
 #include <string>
@@ -30,26 +30,6 @@ int decimals_of_format(std::u16string_view format);
 // A typed entry: a finite number with nothing but blanks around it.
 bool parse_entry(std::string_view text, double& out);
 
-// ---------------------------------------------------------------- events
-// IConnectionPointContainer with the one connection point of an events interface.
-class EventSource : public IConnectionPointContainer {
-public:
-    HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** out) override;
-    HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID iid, IConnectionPoint** out) override;
-
-protected:
-    EventSource() = default;
-    ~EventSource();
-    // Made in FinalConstruct; E_OUTOFMEMORY when it cannot be.
-    HRESULT make_point(REFIID events);
-    // Calls every sink's member `id` with `args` in the member's order.
-    void fire(DISPID id, std::initializer_list<VARIANT> args);
-
-private:
-    IID events_{};
-    IConnectionPoint* point_ = nullptr;
-};
-
 // ---------------------------------------------------------------- windows
 // The owner of one window of a control: gets every message of the window after
 // WM_NCCREATE and up to WM_NCDESTROY, which tells it the window is gone.
@@ -72,14 +52,11 @@ LRESULT CALLBACK part_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 // Creates a window of the module's class `cls` owned by `part`; null when it cannot be made.
 HWND create_part(WindowPart* part, const char* cls, DWORD style, DWORD ex_style, const RECT& r, HWND parent,
                  UINT id);
-// The module's window classes, registered on first use and removed when the module goes.
+// The inner windows' classes, registered on first use and removed when the module goes.
 void register_classes();
-inline constexpr const char kNumEditClass[] = "KqNumEdit";
 inline constexpr const char kNumEditFrameClass[] = "KqNumEditFrame";
 inline constexpr const char kSpinClass[] = "KqSpin";
-inline constexpr const char kSlideClass[] = "KqSlide";
 inline constexpr const char kSlideTrackClass[] = "KqSlideTrack";
-inline constexpr const char kButtonClass[] = "KqButton";
 
 // WM_PAINT (through BeginPaint, or into the DC wParam carries) and WM_PRINTCLIENT give the
 // same pixels: `paint` draws the whole client area.

@@ -12,6 +12,7 @@
 
 #include "comctl/winctrl.h"
 #include "kq/kq_common.h"
+#include "kq/kq_control.h"
 #include "win32/text.h"
 
 namespace kq {
@@ -50,7 +51,7 @@ bool parse_entry(std::string_view text, double& out) {
 
 namespace {
 
-constexpr int kNumEditControlPart = 0, kNumEditFramePart = 1, kNumEditSpinPart = 2;
+constexpr int kNumEditFramePart = 1, kNumEditSpinPart = 2;
 constexpr UINT kNumEditTextId = 1, kNumEditSpinId = 2, kNumEditFrameId = 3;
 
 class CKqNumEdit;
@@ -66,27 +67,107 @@ private:
     int kind_;
 };
 
-class CKqNumEdit : public CComObjectRootEx<CComSingleThreadModel>,
-                                 public CComCoClass<CKqNumEdit, &CLSID_KqNumEdit>,
-                                 public IDispatchImpl<IKqNumEdit, &IID_IKqNumEdit, &LIBID_KqControls>,
-                                 public EventSource,
-                                 public IKqWindowed {
+class CKqNumEdit : public KqControl<CKqNumEdit, IKqNumEdit, &IID_IKqNumEdit, &CLSID_KqNumEdit,
+                                    &DIID_KqNumEditEvents> {
 public:
     DECLARE_REGISTRY_RESOURCEID(101)
-    DECLARE_NOT_AGGREGATABLE(CKqNumEdit)
+    DECLARE_WND_CLASS("KqNumEdit")
 
-    BEGIN_COM_MAP(CKqNumEdit)
-    COM_INTERFACE_ENTRY(IKqNumEdit)
-    COM_INTERFACE_ENTRY(IDispatch)
-    COM_INTERFACE_ENTRY(IConnectionPointContainer)
-    COM_INTERFACE_ENTRY(IKqWindowed)
-    END_COM_MAP()
+    // Persisted after the version word: the extent, then the value, the range, the
+    // increment, range checking, the decimals shown and the enabled state.
+    BEGIN_PROP_MAP(CKqNumEdit)
+    PROP_DATA_ENTRY("_cx", m_sizeExtent.cx, VT_UI4)
+    PROP_DATA_ENTRY("_cy", m_sizeExtent.cy, VT_UI4)
+    PROP_DATA_ENTRY("Value", value_, VT_R8)
+    PROP_DATA_ENTRY("Minimum", minimum_, VT_R8)
+    PROP_DATA_ENTRY("Maximum", maximum_, VT_R8)
+    PROP_DATA_ENTRY("Increment", increment_, VT_R8)
+    PROP_DATA_ENTRY("RangeChecking", range_checking_, VT_UI4)
+    PROP_DATA_ENTRY("Decimals", decimals_, VT_UI4)
+    PROP_DATA_ENTRY("Enabled", enabled_, VT_UI4)
+    END_PROP_MAP()
 
-    HRESULT FinalConstruct() { return make_point(DIID_KqNumEditEvents); }
-    void FinalRelease() {
-        closing_ = true;
-        if (control_.hwnd()) DestroyWindow(control_.hwnd());
+    BEGIN_CONNECTION_POINT_MAP(CKqNumEdit)
+    CONNECTION_POINT_ENTRY(DIID_KqNumEditEvents)
+    END_CONNECTION_POINT_MAP()
+
+    BEGIN_MSG_MAP(CKqNumEdit)
+    MESSAGE_HANDLER(WM_CREATE, OnCreate)
+    MESSAGE_HANDLER(WM_SIZE, OnSize)
+    MESSAGE_HANDLER(WM_SETFOCUS, OnSetFocus)
+    MESSAGE_HANDLER(WM_SETFONT, OnFont)
+    MESSAGE_HANDLER(WM_GETFONT, OnFont)
+    MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
+    MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBackground)
+    MESSAGE_HANDLER(WM_PRINTCLIENT, OnPaint)
+    CHAIN_MSG_MAP(CComControl<CKqNumEdit>)
+    END_MSG_MAP()
+
+    CKqNumEdit() { m_sizeExtent = {2117, 582}; }  // 80 by 22 pixels
+
+    // Loaded data that is no valid state (a value that is no finite number, a minimum
+    // above the maximum, more decimals than shown, a flag other than 0 or 1) is refused
+    // whole and changes nothing.
+    HRESULT IPersistStreamInit_Load(IStream* stream, const ATL_PROPMAP_ENTRY* map, void* self) {
+        const Stored before = stored();
+        HRESULT hr = CComControlBase::IPersistStreamInit_Load(stream, map, self);
+        if (SUCCEEDED(hr) && !valid()) hr = E_INVALIDARG;
+        if (FAILED(hr)) {
+            restore(before);
+            return hr;
+        }
+        format_ = u"." + std::u16string(decimals_, u'#');
+        put_Enabled(vbool(enabled_));
+        show_value();
+        return S_OK;
     }
+
+    HRESULT OnDraw(ATL_DRAWINFO& di) override {
+        RECT r{di.prcBounds->left, di.prcBounds->top, di.prcBounds->right, di.prcBounds->bottom};
+        fill(di.hdcDraw, r, ::GetSysColor(COLOR_BTNFACE));
+        return S_OK;
+    }
+
+    LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
+        RECT all = client_of(m_hWnd);
+        HWND frame = create_part(&frame_, kNumEditFrameClass, WS_CHILD | WS_VISIBLE, 0, all, m_hWnd, kNumEditFrameId);
+        text_ = frame ? ::CreateWindowExA(WS_EX_CLIENTEDGE, WC_EDITA, "", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 0, 0,
+                                        1, 1, frame, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kNumEditTextId)),
+                                        nullptr, nullptr)
+                      : nullptr;
+        HWND spin = frame ? create_part(&spin_, kSpinClass, WS_CHILD | WS_VISIBLE, 0, {0, 0, 1, 1}, frame,
+                                        kNumEditSpinId)
+                          : nullptr;
+        if (!text_ || !spin) return -1;
+        ::SetWindowLongPtrA(text_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        text_proc_ = reinterpret_cast<WNDPROC>(
+            ::SetWindowLongPtrA(text_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CKqNumEdit::text_field_proc)));
+        closing_ = false;
+        layout();
+        put_Enabled(vbool(enabled_));
+        show_value();
+        return 0;
+    }
+    LRESULT OnSize(UINT, WPARAM, LPARAM, BOOL&) {
+        layout();
+        return 0;
+    }
+    LRESULT OnSetFocus(UINT msg, WPARAM wparam, LPARAM lparam, BOOL& handled) {
+        CComControl<CKqNumEdit>::OnSetFocus(msg, wparam, lparam, handled);
+        handled = TRUE;
+        if (text_) ::SetFocus(text_);
+        return 0;
+    }
+    LRESULT OnFont(UINT msg, WPARAM wparam, LPARAM lparam, BOOL&) {
+        return text_ ? ::SendMessageA(text_, msg, wparam, lparam) : 0;
+    }
+    // Losing the focus on the way out enters nothing and fires nothing.
+    LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
+        closing_ = true;
+        handled = FALSE;
+        return 0;
+    }
+    LRESULT OnEraseBackground(UINT, WPARAM, LPARAM, BOOL&) { return 1; }
 
     // ------------------------------------------------------------ IKqNumEdit
     HRESULT STDMETHODCALLTYPE get_Value(VARIANT* out) override {
@@ -160,7 +241,7 @@ public:
         int d = decimals_of_format(f);
         if (d < 0) return DISP_E_TYPEMISMATCH;
         format_ = f;
-        decimals_ = d;
+        decimals_ = static_cast<std::uint32_t>(d);
         show_value();
         return S_OK;
     }
@@ -171,56 +252,20 @@ public:
     }
     HRESULT STDMETHODCALLTYPE put_Enabled(VARIANT_BOOL v) override {
         enabled_ = v != VARIANT_FALSE;
-        for (HWND w : {control_.hwnd(), frame_.hwnd(), text_, spin_.hwnd()})
-            if (w) EnableWindow(w, enabled_);
+        for (HWND w : {m_hWnd, frame_.hwnd(), text_, spin_.hwnd()})
+            if (w) ::EnableWindow(w, enabled_);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Text(BSTR* out) override {
         if (!out) return E_POINTER;
-        std::string shown = format_number(value_, decimals_);
+        std::string shown = format_number(value_, static_cast<int>(decimals_));
         if (text_) {
             char buffer[512];
-            int n = GetWindowTextA(text_, buffer, sizeof buffer);
+            int n = ::GetWindowTextA(text_, buffer, sizeof buffer);
             shown.assign(buffer, static_cast<std::size_t>(std::max(0, n)));
         }
         *out = SysAllocString(plat::utf8_to_utf16(shown).c_str());
         return *out ? S_OK : E_OUTOFMEMORY;
-    }
-
-    // ------------------------------------------------------------ IKqWindowed
-    HRESULT STDMETHODCALLTYPE CreateControlWindow(HWND parent, const RECT* rect, UINT id, HWND* out) override {
-        if (!rect || !out) return E_POINTER;
-        *out = nullptr;
-        if (control_.hwnd()) {
-            SetWindowPos(control_.hwnd(), nullptr, rect->left, rect->top, width_of(*rect), height_of(*rect),
-                         SWP_NOZORDER | SWP_NOACTIVATE);
-            *out = control_.hwnd();
-            return S_OK;
-        }
-        if (!IsWindow(parent)) return E_INVALIDARG;
-        HWND control = create_part(&control_, kNumEditClass, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, *rect, parent, id);
-        if (!control) return E_FAIL;
-        RECT all = client_of(control);
-        HWND frame = create_part(&frame_, kNumEditFrameClass, WS_CHILD | WS_VISIBLE, 0, all, control, kNumEditFrameId);
-        text_ = frame ? CreateWindowExA(WS_EX_CLIENTEDGE, WC_EDITA, "", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 0, 0,
-                                        1, 1, frame, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kNumEditTextId)),
-                                        nullptr, nullptr)
-                      : nullptr;
-        HWND spin = frame ? create_part(&spin_, kSpinClass, WS_CHILD | WS_VISIBLE, 0, {0, 0, 1, 1}, frame,
-                                        kNumEditSpinId)
-                          : nullptr;
-        if (!text_ || !spin) {
-            DestroyWindow(control);
-            return E_FAIL;
-        }
-        SetWindowLongPtrA(text_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-        text_proc_ = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrA(text_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CKqNumEdit::text_field_proc)));
-        layout();
-        put_Enabled(vbool(enabled_));
-        show_value();
-        *out = control;
-        return S_OK;
     }
 
     // ------------------------------------------------------------ windows
@@ -232,34 +277,14 @@ public:
                     if (kind == kNumEditSpinPart)
                         paint_spin(hwnd, hdc);
                     else
-                        fill(hdc, client_of(hwnd), GetSysColor(COLOR_BTNFACE));
+                        fill(hdc, client_of(hwnd), ::GetSysColor(COLOR_BTNFACE));
                 });
             case WM_ERASEBKGND:
                 return 1;
-            case WM_DESTROY:
-                // Losing the focus on the way out enters nothing and fires nothing.
-                if (kind == kNumEditControlPart) closing_ = true;
-                return DefWindowProcA(hwnd, msg, wparam, lparam);
             default:
                 break;
         }
-        if (kind == kNumEditControlPart) {
-            switch (msg) {
-                case WM_SIZE:
-                    layout();
-                    return 0;
-                case WM_SETFOCUS:
-                    if (text_) SetFocus(text_);
-                    return 0;
-                case WM_SETFONT:
-                    if (text_) SendMessageA(text_, WM_SETFONT, wparam, lparam);
-                    return 0;
-                case WM_GETFONT:
-                    return text_ ? SendMessageA(text_, WM_GETFONT, 0, 0) : 0;
-                default:
-                    break;
-            }
-        } else if (kind == kNumEditFramePart) {
+        if (kind == kNumEditFramePart) {
             if (msg == WM_COMMAND && reinterpret_cast<HWND>(lparam) == text_ && text_) {
                 if (HIWORD(wparam) == EN_CHANGE && !showing_) fire(kqNumEditEventTextEdit, {});
                 if (HIWORD(wparam) == EN_KILLFOCUS) enter_text();
@@ -271,8 +296,8 @@ public:
                 case WM_LBUTTONDBLCLK: {
                     RECT r = client_of(hwnd);
                     pressed_ = GET_Y_LPARAM(lparam) < height_of(r) / 2 ? 1 : 2;
-                    SetCapture(hwnd);
-                    InvalidateRect(hwnd, nullptr, FALSE);
+                    ::SetCapture(hwnd);
+                    ::InvalidateRect(hwnd, nullptr, FALSE);
                     fire(DISPID_CLICK, {});
                     enter_text();
                     spin(pressed_ == 1 ? 1 : -1);
@@ -282,22 +307,22 @@ public:
                 case WM_CAPTURECHANGED:
                     if (pressed_) {
                         pressed_ = 0;
-                        if (msg == WM_LBUTTONUP) ReleaseCapture();
-                        InvalidateRect(hwnd, nullptr, FALSE);
+                        if (msg == WM_LBUTTONUP) ::ReleaseCapture();
+                        ::InvalidateRect(hwnd, nullptr, FALSE);
                     }
                     return 0;
                 default:
                     break;
             }
         }
-        return DefWindowProcA(hwnd, msg, wparam, lparam);
+        return ::DefWindowProcA(hwnd, msg, wparam, lparam);
     }
 
 private:
     static LRESULT CALLBACK text_field_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-        auto* self = reinterpret_cast<CKqNumEdit*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-        WNDPROC next = self ? self->text_proc_ : DefWindowProcA;
-        if (!self) return CallWindowProcA(next, hwnd, msg, wparam, lparam);
+        auto* self = reinterpret_cast<CKqNumEdit*>(::GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+        WNDPROC next = self ? self->text_proc_ : ::DefWindowProcA;
+        if (!self) return ::CallWindowProcA(next, hwnd, msg, wparam, lparam);
         switch (msg) {
             case WM_KEYDOWN:
                 if (wparam == VK_RETURN) {
@@ -318,36 +343,36 @@ private:
                 if (wparam == '\r' || wparam == 0x1B) return 0;
                 break;
             case WM_LBUTTONDOWN: {
-                LRESULT r = CallWindowProcA(next, hwnd, msg, wparam, lparam);
+                LRESULT r = ::CallWindowProcA(next, hwnd, msg, wparam, lparam);
                 self->fire(DISPID_CLICK, {});
                 return r;
             }
             case WM_NCDESTROY:
-                SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(next));
-                SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+                ::SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(next));
+                ::SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
                 self->text_ = nullptr;
-                return CallWindowProcA(next, hwnd, msg, wparam, lparam);
+                return ::CallWindowProcA(next, hwnd, msg, wparam, lparam);
             default:
                 break;
         }
-        return CallWindowProcA(next, hwnd, msg, wparam, lparam);
+        return ::CallWindowProcA(next, hwnd, msg, wparam, lparam);
     }
 
     // The text field and the spin buttons tile the frame; the frame fills the control.
     void layout() {
-        if (!control_.hwnd() || !frame_.hwnd() || !text_ || !spin_.hwnd()) return;
-        RECT all = client_of(control_.hwnd());
+        if (!m_hWnd || !frame_.hwnd() || !text_ || !spin_.hwnd()) return;
+        RECT all = client_of(m_hWnd);
         int w = width_of(all), h = height_of(all);
-        MoveWindow(frame_.hwnd(), 0, 0, w, h, TRUE);
+        ::MoveWindow(frame_.hwnd(), 0, 0, w, h, TRUE);
         int spin_w = std::min(w / 2, std::clamp(h * 3 / 4, 9, 17));
-        MoveWindow(text_, 0, 0, w - spin_w, h, TRUE);
-        MoveWindow(spin_.hwnd(), w - spin_w, 0, spin_w, h, TRUE);
+        ::MoveWindow(text_, 0, 0, w - spin_w, h, TRUE);
+        ::MoveWindow(spin_.hwnd(), w - spin_w, 0, spin_w, h, TRUE);
     }
 
     void show_value() {
         if (!text_) return;
         showing_ = true;
-        SetWindowTextA(text_, format_number(value_, decimals_).c_str());
+        ::SetWindowTextA(text_, format_number(value_, static_cast<int>(decimals_)).c_str());
         showing_ = false;
     }
 
@@ -391,9 +416,9 @@ private:
     void enter_text() {
         if (!text_ || entering_ || closing_) return;
         char buffer[512];
-        int n = GetWindowTextA(text_, buffer, sizeof buffer);
+        int n = ::GetWindowTextA(text_, buffer, sizeof buffer);
         std::string typed(buffer, static_cast<std::size_t>(std::max(0, n)));
-        if (typed == format_number(value_, decimals_)) return;
+        if (typed == format_number(value_, static_cast<int>(decimals_))) return;
         double v = 0;
         entering_ = true;
         if (parse_entry(typed, v))
@@ -414,14 +439,14 @@ private:
         RECT r = client_of(hwnd);
         int mid = height_of(r) / 2;
         RECT halves[2] = {{r.left, r.top, r.right, r.top + mid}, {r.left, r.top + mid, r.right, r.bottom}};
-        bool on = IsWindowEnabled(hwnd);
+        bool on = ::IsWindowEnabled(hwnd);
         for (int i = 0; i < 2; ++i) {
             RECT b = halves[i];
-            fill(hdc, b, GetSysColor(COLOR_BTNFACE));
-            DrawEdge(hdc, &b, pressed_ == i + 1 ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
+            fill(hdc, b, ::GetSysColor(COLOR_BTNFACE));
+            ::DrawEdge(hdc, &b, pressed_ == i + 1 ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
             RECT inner = b;
             if (pressed_ == i + 1) inner = {inner.left + 1, inner.top + 1, inner.right + 1, inner.bottom + 1};
-            arrow(hdc, inner, i == 0 ? 0 : 1, GetSysColor(on ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+            arrow(hdc, inner, i == 0 ? 0 : 1, ::GetSysColor(on ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
         }
     }
 
@@ -440,11 +465,34 @@ private:
         return r;
     }
 
+    // The persisted state, in fixed-width fields.
     double value_ = 0, minimum_ = 0, maximum_ = 100, increment_ = 1;
-    bool range_checking_ = false, enabled_ = true;
+    std::uint32_t range_checking_ = 0, decimals_ = 0, enabled_ = 1;
+    struct Stored {
+        double value, minimum, maximum, increment;
+        std::uint32_t range_checking, decimals, enabled;
+        SIZEL extent;
+    };
+    Stored stored() const {
+        return {value_, minimum_, maximum_, increment_, range_checking_, decimals_, enabled_, m_sizeExtent};
+    }
+    void restore(const Stored& s) {
+        value_ = s.value;
+        minimum_ = s.minimum;
+        maximum_ = s.maximum;
+        increment_ = s.increment;
+        range_checking_ = s.range_checking;
+        decimals_ = s.decimals;
+        enabled_ = s.enabled;
+        m_sizeExtent = s.extent;
+    }
+    bool valid() const {
+        for (double d : {value_, minimum_, maximum_, increment_})
+            if (!std::isfinite(d)) return false;
+        return minimum_ <= maximum_ && decimals_ <= kMaxDecimals && range_checking_ <= 1 && enabled_ <= 1;
+    }
     std::u16string format_ = u".";
-    int decimals_ = 0;
-    NumEditPart control_{this, kNumEditControlPart}, frame_{this, kNumEditFramePart}, spin_{this, kNumEditSpinPart};
+    NumEditPart frame_{this, kNumEditFramePart}, spin_{this, kNumEditSpinPart};
     HWND text_ = nullptr;
     WNDPROC text_proc_ = nullptr;
     int pressed_ = 0;  // 1 the up button, 2 the down button

@@ -7,8 +7,10 @@
 // vertical (minimum at the bottom) when it is taller than wide.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "kq/kq_common.h"
+#include "kq/kq_control.h"
 #include "win32/text.h"
 
 namespace kq {
@@ -17,6 +19,9 @@ namespace {
 constexpr int kSlideThumbWidth = 11;
 constexpr int kSlideThumbLength = 19;
 constexpr COLORREF kSlideDefaultFill = RGB(0, 0, 192);
+constexpr std::size_t kSlideStoredPointers = 4;
+constexpr std::size_t kSlideNameBytes = 16;
+constexpr LONG kSlideMostTicks = 100;
 
 class CKqSlide;
 
@@ -76,35 +81,52 @@ public:
     CKqSlide* slide = nullptr;
 };
 
-class SlidePart final : public WindowPart {
+class SlideTrack final : public WindowPart {
 public:
-    SlidePart(CKqSlide* owner, bool track) : owner_(owner), track_(track) {}
+    explicit SlideTrack(CKqSlide* owner) : owner_(owner) {}
     LRESULT on_message(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) override;
 
 private:
     CKqSlide* owner_;
-    bool track_;
 };
 
-class CKqSlide : public CComObjectRootEx<CComSingleThreadModel>,
-                 public CComCoClass<CKqSlide, &CLSID_KqSlide>,
-                 public IDispatchImpl<IKqSlide, &IID_IKqSlide, &LIBID_KqControls>,
-                 public EventSource,
-                 public IKqWindowed {
+class CKqSlide : public KqControl<CKqSlide, IKqSlide, &IID_IKqSlide, &CLSID_KqSlide, &DIID_KqSlideEvents> {
 public:
     DECLARE_REGISTRY_RESOURCEID(102)
-    DECLARE_NOT_AGGREGATABLE(CKqSlide)
+    DECLARE_WND_CLASS("KqSlide")
 
-    BEGIN_COM_MAP(CKqSlide)
-    COM_INTERFACE_ENTRY(IKqSlide)
-    COM_INTERFACE_ENTRY(IDispatch)
-    COM_INTERFACE_ENTRY(IConnectionPointContainer)
-    COM_INTERFACE_ENTRY(IKqWindowed)
-    END_COM_MAP()
+    // Persisted after the version word: the extent, the scale, the enabled state and the
+    // first kSlideStoredPointers pointers (count, values, fill colours, names of up to 15
+    // bytes, NUL-padded).
+    BEGIN_PROP_MAP(CKqSlide)
+    PROP_DATA_ENTRY("_cx", m_sizeExtent.cx, VT_UI4)
+    PROP_DATA_ENTRY("_cy", m_sizeExtent.cy, VT_UI4)
+    PROP_DATA_ENTRY("Minimum", minimum_, VT_R8)
+    PROP_DATA_ENTRY("Maximum", maximum_, VT_R8)
+    PROP_DATA_ENTRY("Ticks", ticks_, VT_UI4)
+    PROP_DATA_ENTRY("Enabled", enabled_, VT_UI4)
+    PROP_DATA_ENTRY("PointerCount", stored_.count, VT_UI4)
+    PROP_DATA_ENTRY("PointerValues", stored_.values, VT_R8)
+    PROP_DATA_ENTRY("PointerFills", stored_.fills, VT_UI4)
+    PROP_DATA_ENTRY("PointerNames", stored_.names, VT_UI1)
+    END_PROP_MAP()
+
+    BEGIN_CONNECTION_POINT_MAP(CKqSlide)
+    CONNECTION_POINT_ENTRY(DIID_KqSlideEvents)
+    END_CONNECTION_POINT_MAP()
+
+    BEGIN_MSG_MAP(CKqSlide)
+    MESSAGE_HANDLER(WM_CREATE, OnCreate)
+    MESSAGE_HANDLER(WM_SIZE, OnSize)
+    MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBackground)
+    MESSAGE_HANDLER(WM_PRINTCLIENT, OnPaint)
+    CHAIN_MSG_MAP(CComControl<CKqSlide>)
+    END_MSG_MAP()
+
+    CKqSlide() { m_sizeExtent = {5292, 1058}; }  // 200 by 40 pixels
 
     HRESULT FinalConstruct() {
-        HRESULT hr = make_point(DIID_KqSlideEvents);
-        if (SUCCEEDED(hr)) hr = CComObject<CKqPointers>::CreateInstance(&collection_);
+        HRESULT hr = CComObject<CKqPointers>::CreateInstance(&collection_);
         if (FAILED(hr)) return hr;
         collection_->AddRef();
         collection_->slide = this;
@@ -112,18 +134,64 @@ public:
         return add_pointer(u"", &first);
     }
     void FinalRelease() {
-        if (control_.hwnd()) DestroyWindow(control_.hwnd());
-        for (CKqPointer* p : pointers_) {
-            p->slide = nullptr;
-            p->Release();
-        }
-        pointers_.clear();
+        KqControl::FinalRelease();
+        drop_pointers(0);
         if (collection_) {
             collection_->slide = nullptr;
             collection_->Release();
             collection_ = nullptr;
         }
     }
+
+    // Loaded data that is no valid state (a bound or value that is no finite number, a
+    // minimum above the maximum, no pointer or more than are stored, a flag other than 0 or
+    // 1) is refused whole and changes nothing.
+    HRESULT IPersistStreamInit_Load(IStream* stream, const ATL_PROPMAP_ENTRY* map, void* self) {
+        const double lo = minimum_, hi = maximum_;
+        const std::uint32_t ticks = ticks_, enabled = enabled_;
+        const SIZEL extent = m_sizeExtent;
+        HRESULT hr = CComControlBase::IPersistStreamInit_Load(stream, map, self);
+        if (SUCCEEDED(hr) && !stored_valid()) hr = E_INVALIDARG;
+        if (FAILED(hr)) {
+            minimum_ = lo;
+            maximum_ = hi;
+            ticks_ = ticks;
+            enabled_ = enabled;
+            m_sizeExtent = extent;
+            return hr;
+        }
+        hr = apply_stored();
+        put_Enabled(vbool(enabled_));
+        return hr;
+    }
+    HRESULT IPersistStreamInit_Save(IStream* stream, BOOL clear_dirty, const ATL_PROPMAP_ENTRY* map, void* self) {
+        stored_ = {};
+        stored_.count = static_cast<std::uint32_t>(std::min(pointers_.size(), kSlideStoredPointers));
+        for (std::size_t i = 0; i < stored_.count; ++i) {
+            stored_.values[i] = pointers_[i]->value;
+            stored_.fills[i] = pointers_[i]->fill_color;
+            std::string name = plat::utf16_to_utf8(pointers_[i]->name).substr(0, kSlideNameBytes - 1);
+            std::memcpy(stored_.names[i], name.data(), name.size());
+        }
+        return CComControlBase::IPersistStreamInit_Save(stream, clear_dirty, map, self);
+    }
+
+    HRESULT OnDraw(ATL_DRAWINFO& di) override {
+        RECT r{di.prcBounds->left, di.prcBounds->top, di.prcBounds->right, di.prcBounds->bottom};
+        fill(di.hdcDraw, r, ::GetSysColor(COLOR_BTNFACE));
+        return S_OK;
+    }
+    LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
+        if (!create_part(&track_, kSlideTrackClass, WS_CHILD | WS_VISIBLE, 0, client_of(m_hWnd), m_hWnd, 1)) return -1;
+        put_Enabled(vbool(enabled_));
+        return 0;
+    }
+    LRESULT OnSize(UINT, WPARAM, LPARAM, BOOL&) {
+        RECT r = client_of(m_hWnd);
+        if (track_.hwnd()) ::MoveWindow(track_.hwnd(), 0, 0, width_of(r), height_of(r), TRUE);
+        return 0;
+    }
+    LRESULT OnEraseBackground(UINT, WPARAM, LPARAM, BOOL&) { return 1; }
 
     // ------------------------------------------------------------ IKqSlide
     HRESULT STDMETHODCALLTYPE get_Value(VARIANT* out) override { return pointers_[0]->get_Value(out); }
@@ -150,12 +218,12 @@ public:
     }
     HRESULT STDMETHODCALLTYPE get_Ticks(LONG* out) override {
         if (!out) return E_POINTER;
-        *out = ticks_;
+        *out = static_cast<LONG>(ticks_);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_Ticks(LONG v) override {
-        if (v < 0 || v > 100) return DISP_E_OVERFLOW;
-        ticks_ = v;
+        if (v < 0 || v > kSlideMostTicks) return DISP_E_OVERFLOW;
+        ticks_ = static_cast<std::uint32_t>(v);
         redraw();
         return S_OK;
     }
@@ -166,31 +234,9 @@ public:
     }
     HRESULT STDMETHODCALLTYPE put_Enabled(VARIANT_BOOL v) override {
         enabled_ = v != VARIANT_FALSE;
-        for (HWND w : {control_.hwnd(), track_.hwnd()})
-            if (w) EnableWindow(w, enabled_);
+        for (HWND w : {m_hWnd, track_.hwnd()})
+            if (w) ::EnableWindow(w, enabled_ != 0);
         redraw();
-        return S_OK;
-    }
-
-    // ------------------------------------------------------------ IKqWindowed
-    HRESULT STDMETHODCALLTYPE CreateControlWindow(HWND parent, const RECT* rect, UINT id, HWND* out) override {
-        if (!rect || !out) return E_POINTER;
-        *out = nullptr;
-        if (control_.hwnd()) {
-            SetWindowPos(control_.hwnd(), nullptr, rect->left, rect->top, width_of(*rect), height_of(*rect),
-                         SWP_NOZORDER | SWP_NOACTIVATE);
-            *out = control_.hwnd();
-            return S_OK;
-        }
-        if (!IsWindow(parent)) return E_INVALIDARG;
-        HWND control = create_part(&control_, kSlideClass, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, *rect, parent, id);
-        if (!control) return E_FAIL;
-        if (!create_part(&track_, kSlideTrackClass, WS_CHILD | WS_VISIBLE, 0, client_of(control), control, 1)) {
-            DestroyWindow(control);
-            return E_FAIL;
-        }
-        put_Enabled(vbool(enabled_));
-        *out = control;
         return S_OK;
     }
 
@@ -220,58 +266,42 @@ public:
     std::size_t pointer_count() const { return pointers_.size(); }
 
     void redraw() {
-        if (track_.hwnd()) InvalidateRect(track_.hwnd(), nullptr, FALSE);
+        if (track_.hwnd()) ::InvalidateRect(track_.hwnd(), nullptr, FALSE);
     }
 
     // ------------------------------------------------------------ windows
-    LRESULT on_part_message(bool track, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    // The track's messages: painting, and the mouse grabbing and moving a pointer.
+    LRESULT on_track_message(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         switch (msg) {
             case WM_PAINT:
             case WM_PRINTCLIENT:
-                return paint_message(hwnd, msg, wparam, [&](HDC hdc) {
-                    if (track)
-                        paint_track(hwnd, hdc);
-                    else
-                        fill(hdc, client_of(hwnd), GetSysColor(COLOR_BTNFACE));
-                });
+                return paint_message(hwnd, msg, wparam, [&](HDC hdc) { paint_track(hwnd, hdc); });
             case WM_ERASEBKGND:
                 return 1;
-            default:
-                break;
-        }
-        if (!track) {
-            if (msg == WM_SIZE && track_.hwnd()) {
-                RECT r = client_of(hwnd);
-                MoveWindow(track_.hwnd(), 0, 0, width_of(r), height_of(r), TRUE);
-                return 0;
-            }
-            return DefWindowProcA(hwnd, msg, wparam, lparam);
-        }
-        switch (msg) {
             case WM_LBUTTONDOWN:
             case WM_LBUTTONDBLCLK: {
                 POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
                 dragging_ = pointer_under(hwnd, p);
                 selected_ = dragging_;
-                SetCapture(hwnd);
+                ::SetCapture(hwnd);
                 drag_to(hwnd, p);
                 return 0;
             }
             case WM_MOUSEMOVE:
-                if (dragging_ >= 0 && GetCapture() == hwnd)
+                if (dragging_ >= 0 && ::GetCapture() == hwnd)
                     drag_to(hwnd, {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
                 return 0;
             case WM_LBUTTONUP:
                 if (dragging_ >= 0) {
                     dragging_ = -1;
-                    ReleaseCapture();
+                    ::ReleaseCapture();
                 }
                 return 0;
             case WM_CAPTURECHANGED:
                 dragging_ = -1;
                 return 0;
             default:
-                return DefWindowProcA(hwnd, msg, wparam, lparam);
+                return ::DefWindowProcA(hwnd, msg, wparam, lparam);
         }
     }
 
@@ -365,18 +395,18 @@ private:
 
     void paint_track(HWND hwnd, HDC hdc) {
         RECT r = client_of(hwnd);
-        fill(hdc, r, GetSysColor(COLOR_BTNFACE));
+        fill(hdc, r, ::GetSysColor(COLOR_BTNFACE));
         Scale s = scale_of(hwnd);
-        bool on = IsWindowEnabled(hwnd) != FALSE;
+        bool on = ::IsWindowEnabled(hwnd) != FALSE;
         // The groove.
         int lo = std::min(s.start, s.end), hi = std::max(s.start, s.end);
         RECT groove = s.vertical ? RECT{s.across - 2, lo - 1, s.across + 2, hi + 2}
                                  : RECT{lo - 1, s.across - 2, hi + 2, s.across + 2};
-        fill(hdc, groove, GetSysColor(on ? COLOR_WINDOW : COLOR_BTNFACE));
-        DrawEdge(hdc, &groove, EDGE_SUNKEN, BF_RECT);
+        fill(hdc, groove, ::GetSysColor(on ? COLOR_WINDOW : COLOR_BTNFACE));
+        ::DrawEdge(hdc, &groove, EDGE_SUNKEN, BF_RECT);
         // The scale: ticks beyond the thumbs, and the ends' values when there is room.
         int tick_at = s.across + kSlideThumbLength / 2 + 2;
-        HBRUSH ink = GetSysColorBrush(on ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
+        HBRUSH ink = ::GetSysColorBrush(on ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
         for (long i = 0; ticks_ > 0 && i <= ticks_; ++i) {
             int at = s.start + static_cast<int>(std::lround(static_cast<double>(i) * (s.end - s.start) / ticks_));
             RECT t = s.vertical ? RECT{tick_at, at, tick_at + 4, at + 1} : RECT{at, tick_at, at + 1, tick_at + 4};
@@ -390,7 +420,7 @@ private:
     void paint_scale_labels(HDC hdc, const RECT& r, const Scale& s, int at, bool on) {
         HGDIOBJ old = SelectObject(hdc, GetStockObject(DEFAULT_GUI_FONT));
         SetBkMode(hdc, TRANSPARENT);
-        SetTextColor(hdc, GetSysColor(on ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+        SetTextColor(hdc, ::GetSysColor(on ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
         TEXTMETRICA tm{};
         GetTextMetricsA(hdc, &tm);
         const double ends[2] = {minimum_, maximum_};
@@ -429,7 +459,7 @@ private:
     // A raised thumb filled with the pointer's colour, its point towards the scale.
     void paint_thumb(HDC hdc, const Scale& s, const CKqPointer& p, bool on) {
         RECT t = thumb_of(s, p.value);
-        COLORREF face = on ? p.fill_color : GetSysColor(COLOR_BTNFACE);
+        COLORREF face = on ? p.fill_color : ::GetSysColor(COLOR_BTNFACE);
         int tip = kSlideThumbWidth / 2;  // rows of the point
         RECT body = t;
         if (s.vertical)
@@ -437,13 +467,13 @@ private:
         else
             body.bottom -= tip;
         fill(hdc, body, face);
-        DrawEdge(hdc, &body, EDGE_RAISED, BF_RECT);
+        ::DrawEdge(hdc, &body, EDGE_RAISED, BF_RECT);
         if (!on) {
             RECT inner{body.left + 3, body.top + 3, body.right - 3, body.bottom - 3};
-            FrameRect(hdc, &inner, GetSysColorBrush(COLOR_GRAYTEXT));
+            FrameRect(hdc, &inner, ::GetSysColorBrush(COLOR_GRAYTEXT));
         }
         HBRUSH face_brush = CreateSolidBrush(face);
-        HBRUSH dark = GetSysColorBrush(COLOR_BTNSHADOW);
+        HBRUSH dark = ::GetSysColorBrush(COLOR_BTNSHADOW);
         for (int i = 0; i < tip; ++i) {
             int inset = i + 1;
             RECT row = s.vertical ? RECT{body.right + i, t.top + inset, body.right + i + 1, t.bottom - inset}
@@ -453,24 +483,67 @@ private:
                                     : RECT{row.left, row.top, row.left + 1, row.bottom};
             RECT end_b = s.vertical ? RECT{row.left, row.bottom - 1, row.right, row.bottom}
                                     : RECT{row.right - 1, row.top, row.right, row.bottom};
-            FillRect(hdc, &end_a, GetSysColorBrush(COLOR_BTNHIGHLIGHT));
+            FillRect(hdc, &end_a, ::GetSysColorBrush(COLOR_BTNHIGHLIGHT));
             FillRect(hdc, &end_b, dark);
         }
         DeleteObject(face_brush);
     }
 
+    // Stored pointers: read by a load, written by a save.
+    struct StoredPointers {
+        std::uint32_t count = 1;
+        double values[kSlideStoredPointers] = {};
+        std::uint32_t fills[kSlideStoredPointers] = {};
+        char names[kSlideStoredPointers][kSlideNameBytes] = {};
+    };
+    bool stored_valid() const {
+        if (!std::isfinite(minimum_) || !std::isfinite(maximum_) || minimum_ > maximum_) return false;
+        if (ticks_ > kSlideMostTicks || enabled_ > 1) return false;
+        if (stored_.count < 1 || stored_.count > kSlideStoredPointers) return false;
+        for (std::size_t i = 0; i < stored_.count; ++i)
+            if (!std::isfinite(stored_.values[i]) || stored_.fills[i] > 0xFFFFFFu) return false;
+        return true;
+    }
+    // The pointers as stored: as many as stored, each with its value, colour and name.
+    HRESULT apply_stored() {
+        drop_pointers(stored_.count);
+        while (pointers_.size() < stored_.count) {
+            CKqPointer* p = nullptr;
+            HRESULT hr = add_pointer(u"", &p);
+            if (FAILED(hr)) return hr;
+        }
+        for (std::size_t i = 0; i < stored_.count; ++i) {
+            pointers_[i]->value = stored_.values[i];
+            pointers_[i]->fill_color = stored_.fills[i];
+            const char* n = stored_.names[i];
+            pointers_[i]->name = plat::utf8_to_utf16(std::string(n, strnlen(n, kSlideNameBytes)));
+        }
+        selected_ = 0;
+        redraw();
+        return S_OK;
+    }
+    // Lets go of the pointers from index `keep` on; a client may still hold them.
+    void drop_pointers(std::size_t keep) {
+        while (pointers_.size() > keep) {
+            pointers_.back()->slide = nullptr;
+            pointers_.back()->Release();
+            pointers_.pop_back();
+        }
+        if (selected_ >= pointers_.size()) selected_ = 0;
+    }
+
     double minimum_ = 0, maximum_ = 100;
-    long ticks_ = 10;
-    bool enabled_ = true;
+    std::uint32_t ticks_ = 10, enabled_ = 1;
+    StoredPointers stored_;
     std::vector<CKqPointer*> pointers_;  // each referenced; never empty once constructed
     CComObject<CKqPointers>* collection_ = nullptr;
     std::size_t selected_ = 0;
     int dragging_ = -1;
-    SlidePart control_{this, false}, track_{this, true};
+    SlideTrack track_{this};
 };
 
-LRESULT SlidePart::on_message(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-    return owner_->on_part_message(track_, hwnd, msg, wparam, lparam);
+LRESULT SlideTrack::on_message(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    return owner_->on_track_message(hwnd, msg, wparam, lparam);
 }
 
 HRESULT CKqPointer::put_Value(VARIANT v) {

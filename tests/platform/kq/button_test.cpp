@@ -7,7 +7,7 @@ using namespace kqtest;
 
 TEST_F(KqTest, TheStatusLightShowsItsValueAndAGreyDisabledLook) {
     HWND w = nullptr;
-    IDispatch* light = make(CLSID_KqButton, {20, 120, 40, 140}, 9027, &w);
+    IDispatch* light = make("KQ.Button", {20, 120, 40, 140}, 9027, &w);
     ASSERT_NE(w, nullptr);
     auto centre = [&] { return plat::gdi::render_window(parent_).at(30, 133); };
     EXPECT_EQ(number(light, kqButtonValue), 0.0);

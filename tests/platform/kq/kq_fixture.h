@@ -1,5 +1,5 @@
-// The KQ controls' tests: the server registered for each test, controls created by class
-// identifier and put into a top-level window at (100, 100) on the screen, driven through
+// The KQ controls' tests: the server registered for each test, controls hosted by the
+// ActiveX container in a top-level window at (100, 100) on the screen, driven through
 // IDispatch by DISPID, with synthetic input in manual time; an events sink that records
 // what it hears and may write back into by-reference arguments. No COM object, window or
 // handle outlives a test.
@@ -13,6 +13,7 @@
 
 #include "../com/fixture.h"
 #include "com/atl/atlbase.h"
+#include "com/axhost.h"
 #include "com/dispatch.h"
 #include "core/clock.h"
 #include "gdi/gdi_testing.h"
@@ -85,6 +86,7 @@ protected:
         GetDesktopWindow();
         handles_before_ = plat::handles().size();
         windows_before_ = plat::user::live_windows();
+        ASSERT_TRUE(AtlAxWinInit());
         module_ = LoadLibraryA("KqControls");
         ASSERT_NE(module_, nullptr) << plat::last_load_error();
         ASSERT_EQ(entry("DllRegisterServer")(), S_OK);
@@ -112,6 +114,7 @@ protected:
         if (IsWindow(parent_)) DestroyWindow(parent_);
         ReleaseCapture();
         plat::user::pump_until_idle();
+        EXPECT_EQ(plat::com::live_hosts(), 0u) << "host windows left";
         EXPECT_EQ(plat::user::live_windows(), windows_before_) << "windows left";
         EXPECT_TRUE(UnregisterClassA(kKqParentClass, nullptr));
         EXPECT_EQ(plat::handles().size(), handles_before_) << "handles left";
@@ -126,21 +129,19 @@ protected:
     using EntryPoint = HRESULT (*)();
     EntryPoint entry(const char* name) { return reinterpret_cast<EntryPoint>(GetProcAddress(module_, name)); }
 
-    // A control of `clsid` with its window at `r` of the parent; the test keeps it.
-    IDispatch* make(REFCLSID clsid, RECT r, UINT id, HWND* window = nullptr) {
+    // A control named `name` (a ProgID or a braced class identifier) hosted in a host
+    // window at `r` of the parent with control identifier `id`; the test keeps it.
+    IDispatch* make(const char* name, RECT r, UINT id, HWND* window = nullptr, HWND* host = nullptr) {
+        HWND h = CreateWindowExA(0, CAxWindow_ClassName, name, WS_CHILD | WS_VISIBLE, r.left, r.top,
+                                 r.right - r.left, r.bottom - r.top, parent_,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+        EXPECT_NE(h, nullptr);
         IDispatch* d = nullptr;
-        EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(&d)),
+        EXPECT_EQ(AtlAxGetDlgControl(parent_, static_cast<int>(id), IID_IDispatch, reinterpret_cast<void**>(&d)),
                   S_OK);
-        if (!d) return nullptr;
-        controls_.push_back(d);
-        IKqWindowed* w = nullptr;
-        EXPECT_EQ(d->QueryInterface(IID_IKqWindowed, reinterpret_cast<void**>(&w)), S_OK);
-        HWND hwnd = nullptr;
-        if (w) {
-            EXPECT_EQ(w->CreateControlWindow(parent_, &r, id, &hwnd), S_OK);
-            w->Release();
-        }
-        if (window) *window = hwnd;
+        if (d) controls_.push_back(d);
+        if (window) *window = h ? GetWindow(h, GW_CHILD) : nullptr;
+        if (host) *host = h;
         plat::user::pump_until_idle();
         return d;
     }

@@ -15,7 +15,7 @@ constexpr RECT kEditRect{20, 20, 120, 42};
 class NumEditTest : public KqTest {
 protected:
     IDispatch* make_edit() {
-        IDispatch* e = make(CLSID_KqNumEdit, kEditRect, 234, &window_);
+        IDispatch* e = make("KQ.NumEdit", kEditRect, 234, &window_);
         std::vector<HWND> inner = descendants(window_);
         text_field_ = inner.size() > 1 ? inner[1] : nullptr;
         return e;
@@ -244,17 +244,20 @@ TEST_F(NumEditTest, DisabledItTakesNoClickOrKeyAndDrawsGrey) {
 }
 
 TEST_F(NumEditTest, InnerWindowsComeInAFixedOrderWithTheLastTwoCoveringTheControl) {
-    make_edit();
-    std::vector<HWND> all = descendants(parent_);
+    HWND host = nullptr;
+    make("KQ.NumEdit", kEditRect, 234, &window_, &host);
+    // What a page hooking the hosted edit's inner windows walks: from the host window.
+    std::vector<HWND> all = descendants(host);
     ASSERT_EQ(all.size(), 4u);
     EXPECT_EQ(all[0], window_);
     EXPECT_EQ(GetParent(all[1]), window_);
-    EXPECT_EQ(all[2], text_field_);
+    char name[32];
+    GetClassNameA(all[2], name, sizeof name);
+    EXPECT_STREQ(name, "Edit");
     EXPECT_EQ(GetParent(all[2]), all[1]);
     EXPECT_EQ(GetParent(all[3]), all[1]);
-    RECT text_r = rect_in(all[2], parent_), spin_r = rect_in(all[3], parent_);
-    RECT frame_r = rect_in(all[1], parent_);
-    for (const RECT& r : {frame_r}) {
+    RECT frame = rect_in(all[1], parent_), text_r = rect_in(all[2], parent_), spin_r = rect_in(all[3], parent_);
+    for (const RECT& r : {rect_in(window_, parent_), frame}) {
         EXPECT_EQ(r.left, kEditRect.left);
         EXPECT_EQ(r.right, kEditRect.right);
     }

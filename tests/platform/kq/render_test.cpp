@@ -8,7 +8,7 @@ namespace {
 using namespace kqtest;
 
 TEST_F(KqTest, RendersANumericEditASlideAndALight) {
-    IDispatch* edit = make(CLSID_KqNumEdit, {10, 10, 90, 31}, 1);
+    IDispatch* edit = make("KQ.NumEdit", {10, 10, 90, 31}, 1);
     VARIANT f;
     VariantInit(&f);
     f.vt = VT_BSTR;
@@ -17,13 +17,13 @@ TEST_F(KqTest, RendersANumericEditASlideAndALight) {
     VariantClear(&f);
     ASSERT_EQ(plat::com::DispatchDriver(edit).invoke(kqNumEditSetMinMax, {r8(0), r8(100)}), S_OK);
     ASSERT_EQ(put(edit, kqNumEditValue, r8(12.345)), S_OK);
-    IDispatch* slide = make(CLSID_KqSlide, {10, 40, 210, 86}, 2);
+    IDispatch* slide = make("KQ.Slide", {10, 40, 210, 86}, 2);
     ASSERT_EQ(put(slide, kqSlideValue, r8(12.345)), S_OK);
-    IDispatch* vslide = make(CLSID_KqSlide, {230, 10, 280, 120}, 4);
+    IDispatch* vslide = make("KQ.Slide", {230, 10, 280, 120}, 4);
     ASSERT_EQ(put(vslide, kqSlideValue, r8(70)), S_OK);
-    IDispatch* light = make(CLSID_KqButton, {100, 12, 116, 28}, 3);
+    IDispatch* light = make("KQ.Button", {100, 12, 116, 28}, 3);
     ASSERT_EQ(put(light, kqButtonValue, boolean(true)), S_OK);
-    IDispatch* edit2 = make(CLSID_KqNumEdit, {10, 90, 90, 111}, 5);
+    IDispatch* edit2 = make("KQ.NumEdit", {10, 90, 90, 111}, 5);
     ASSERT_EQ(put(edit2, DISPID_ENABLED, boolean(false)), S_OK);
     EXPECT_EQ(text(edit, kqNumEditText), "12.3450");
     testsupport::expect_matches_reference(plat::gdi::render_window(parent_), QV_KQ_REFERENCE_DIR, "controls.png");

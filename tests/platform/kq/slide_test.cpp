@@ -15,7 +15,7 @@ std::uint32_t image_rgb(COLORREF c) { return (c & 0xFF) << 16 | (c & 0xFF00) | (
 
 class SlideTest : public KqTest {
 protected:
-    IDispatch* make_slide() { return make(CLSID_KqSlide, kSlideRect, 233, &window_); }
+    IDispatch* make_slide() { return make("KQ.Slide", kSlideRect, 233, &window_); }
     // The pointer collection's item `index` (a number or a name).
     static HRESULT item(IDispatch* slide, VARIANT index, IDispatch** out) {
         *out = nullptr;
@@ -153,8 +153,9 @@ TEST_F(SlideTest, ItemsOutsideTheCollectionAreRefusedWithBadIndex) {
 }
 
 TEST_F(SlideTest, ItsSecondWindowIsTheTrackCoveringTheControl) {
-    make_slide();
-    std::vector<HWND> all = descendants(parent_);
+    HWND host = nullptr;
+    make("KQ.Slide", kSlideRect, 233, &window_, &host);
+    std::vector<HWND> all = descendants(host);
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0], window_);
     RECT track = rect_in(all[1], parent_);

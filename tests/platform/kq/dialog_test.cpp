@@ -1,0 +1,74 @@
+// The controls hosted from dialog templates by class identifier, with their initial
+// properties from the templates' data.
+#include "../../support/reference_picture.h"
+#include "kq_fixture.h"
+#include "win32/dialogs.h"
+
+namespace {
+
+using namespace kqtest;
+
+INT_PTR CALLBACK kq_plain_dialog(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_INITDIALOG; }
+
+class KqDialogTest : public KqTest {
+protected:
+    void TearDown() override {
+        if (IsWindow(dialog_)) DestroyWindow(dialog_);
+        KqTest::TearDown();
+    }
+    HWND open(int id) {
+        dialog_ = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(id), parent_, kq_plain_dialog, 0);
+        if (dialog_) ShowWindow(dialog_, SW_SHOWNA);
+        plat::user::pump_until_idle();
+        return dialog_;
+    }
+    IDispatch* control(int id) {
+        IDispatch* d = nullptr;
+        if (SUCCEEDED(AtlAxGetDlgControl(dialog_, id, IID_IDispatch, reinterpret_cast<void**>(&d)))) held_.push_back(d);
+        return d;
+    }
+    void release_all() {
+        for (IDispatch* d : held_) d->Release();
+        held_.clear();
+    }
+
+    HWND dialog_ = nullptr;
+    std::vector<IDispatch*> held_;
+};
+
+TEST_F(KqDialogTest, ATemplatesDataGivesTheInitialValuesAndTheDialogShowsThem) {
+    ASSERT_NE(open(100), nullptr);
+    IDispatch* edit = control(234);
+    IDispatch* slide = control(233);
+    IDispatch* light = control(9027);
+    ASSERT_TRUE(edit && slide && light);
+    EXPECT_EQ(text(edit, kqNumEditText), "12.3450");
+    EXPECT_EQ(text(edit, kqNumEditFormat), ".####");
+    EXPECT_EQ(number(edit, kqNumEditValue), 12.345);
+    EXPECT_EQ(number(edit, kqNumEditMinimum), 0.0);
+    EXPECT_EQ(number(edit, kqNumEditMaximum), 100.0);
+    EXPECT_EQ(number(edit, kqNumEditRangeChecking), -1.0);
+    EXPECT_EQ(number(slide, kqSlideValue), 12.345);
+    EXPECT_EQ(number(light, kqButtonValue), -1.0);
+    // The edit's inner windows from the host, as a page hooks them.
+    std::vector<HWND> inner = descendants(GetDlgItem(dialog_, 234));
+    ASSERT_EQ(inner.size(), 4u);
+    release_all();
+    testsupport::expect_matches_reference(plat::gdi::render_window(dialog_), QV_KQ_REFERENCE_DIR, "dialog.png");
+}
+
+TEST_F(KqDialogTest, DamagedDataLeavesTheHostEmptyAndTheDialogOpens) {
+    ASSERT_NE(open(101), nullptr);
+    for (int id : {201, 202, 203, 204}) {
+        EXPECT_TRUE(IsWindow(GetDlgItem(dialog_, id))) << id;
+        EXPECT_EQ(control(id), nullptr) << id;
+        EXPECT_EQ(GetWindow(GetDlgItem(dialog_, id), GW_CHILD), nullptr) << id;
+    }
+    // An entry without data is a new control with its defaults.
+    IDispatch* fresh = control(205);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(text(fresh, kqNumEditText), "0");
+    release_all();
+}
+
+}  // namespace

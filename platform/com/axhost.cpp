@@ -147,8 +147,18 @@ public:
         if (i < 0 || !value) return E_INVALIDARG;
         VARIANT v;
         VariantInit(&v);
-        HRESULT hr = VariantChangeType(&v, value, 0, kAxAmbientSlots[i].vt);
+        HRESULT hr = S_OK;
+        if (kAxAmbientSlots[i].vt == VT_UI4 && value->vt == VT_I4) {
+            // Colours are often handed over as signed values: the bits are the colour.
+            v.vt = VT_UI4;
+            v.ulVal = static_cast<ULONG>(value->lVal);
+        } else {
+            hr = VariantChangeType(&v, value, 0, kAxAmbientSlots[i].vt);
+        }
         if (FAILED(hr)) return hr;
+        if (id == DISPID_AMBIENT_BACKCOLOR || id == DISPID_AMBIENT_FORECOLOR) {
+            if (FAILED(OleTranslateColor(v.ulVal, nullptr, nullptr))) return E_INVALIDARG;
+        }
         VariantClear(&ambients_[i]);
         ambients_[i] = v;
         if (control_) {

@@ -33,6 +33,7 @@
 
 #include "com/automation.h"
 #include "com/dispatch.h"
+#include "win32/windef.h"
 
 namespace plat::com {
 

@@ -1,4 +1,5 @@
 // The layer's object base: one identity, the listed interfaces and those they derive from.
+#include "com/object.h"
 #include "com/olectl.h"
 #include "fixture.h"
 

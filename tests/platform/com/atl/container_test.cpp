@@ -1,6 +1,7 @@
 // The control container: dialog-template entries naming a class identifier, controls made
 // by class identifier in any window, GetDlgControl, ambient properties, event sinks and
 // keyboard routing.
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,41 @@ TEST_F(AxTest, DestroyingTheContainerClosesEachControlBeforeItsWindowGoesAndRele
     EXPECT_EQ(after, nullptr);
     EXPECT_LT(plat::com::counters().objects, alive);
     inplace.Release();
+}
+
+// A page dialog's own sink map, as a layer above the container keeps one.
+struct PageSinks {
+    void OnNoticed(BSTR text) { heard.emplace_back(text ? text : u""); }
+    void OnAnything(BSTR) { ++others; }
+    std::vector<std::u16string> heard;
+    int others = 0;
+};
+
+const plat::com::EventSinkEntry kPageSinks[] = {
+    QV_EVENT_SINK_ENTRY(PageSinks, 401, IID_NULL, kAxTestNoticed, OnNoticed),
+    QV_EVENT_SINK_ENTRY(PageSinks, 401, DIID_IAxTestEvents, kAxTestNoticed, OnAnything),
+    QV_EVENT_SINK_ENTRY(PageSinks, 402, IID_NULL, kAxTestNoticed, OnAnything),
+    QV_EVENT_SINK_ENTRY(PageSinks, 999, IID_NULL, kAxTestNoticed, OnAnything),
+};
+
+TEST_F(AxTest, ASinkMapConnectsTheControlsThatAreThereAndCallsEachEntryOfAnEvent) {
+    HWND dialog = open_container();
+    ASSERT_NE(dialog, nullptr);
+    PageSinks page;
+    plat::com::EventSinkMap sinks;
+    EXPECT_EQ(sinks.advise(dialog, &page, kPageSinks, std::size(kPageSinks)), E_FAIL)
+        << "the empty host and the missing control";
+    EXPECT_EQ(sinks.connections(), 2u) << "one per control and events interface";
+
+    CComPtr<IAxTestPanel> panel = dlg_control<IAxTestPanel>(dialog, 401);
+    panel->Notice(CComBSTR(u"gain"));
+    EXPECT_EQ(page.heard, (std::vector<std::u16string>{u"gain"}));
+    EXPECT_EQ(page.others, 1);
+
+    sinks.unadvise();
+    EXPECT_EQ(sinks.connections(), 0u);
+    panel->Notice(CComBSTR(u"later"));
+    EXPECT_EQ(page.heard.size(), 1u);
 }
 
 }  // namespace

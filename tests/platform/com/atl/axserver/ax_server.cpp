@@ -55,6 +55,7 @@ public:
 
     BEGIN_MSG_MAP(CAxTestLamp)
     MESSAGE_HANDLER(WM_LBUTTONDOWN, OnClick)
+    MESSAGE_HANDLER(WM_LBUTTONDBLCLK, OnClick)
     CHAIN_MSG_MAP(CComControl<CAxTestLamp>)
     END_MSG_MAP()
 

@@ -252,6 +252,7 @@ struct CWndClassInfo {
         wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(background));
         wc.lpszClassName = name;
         atom = RegisterClassExA(&wc);
+        // A class left by an earlier load of the module is used by its name.
         if (!atom && GetLastError() == ERROR_CLASS_ALREADY_EXISTS) atom = 1;
         return atom;
     }
@@ -380,8 +381,8 @@ protected:
     CWindowImplBaseT() = default;
 
     HWND create_window(HWND parent, const RECT& r, LPCSTR name, DWORD style, DWORD ex_style, HMENU menu,
-                       ATOM atom, LPVOID param) {
-        if (m_hWnd || !atom) return nullptr;
+                       LPCSTR class_name, LPVOID param) {
+        if (m_hWnd || !class_name) return nullptr;
         WNDPROC slot = AtlTakeWindowSlot(this, &CWindowImplBaseT::route);
         if (!slot) return nullptr;
         m_slot = slot;
@@ -390,7 +391,7 @@ protected:
         // A default place (rcDefault) leaves the size to the window layer as well.
         int cx = r.left == CW_USEDEFAULT ? CW_USEDEFAULT : r.right - r.left;
         int cy = r.top == CW_USEDEFAULT ? CW_USEDEFAULT : r.bottom - r.top;
-        HWND made = ::CreateWindowExA(ex_style, MAKEINTRESOURCEA(atom), name, style, r.left, r.top, cx, cy, parent,
+        HWND made = ::CreateWindowExA(ex_style, class_name, name, style, r.left, r.top, cx, cy, parent,
                                       menu, _AtlBaseModule.GetModuleInstance(), param);
         AtlSetCreating(nullptr, nullptr);
         if (!made && m_slot == slot) {
@@ -433,11 +434,12 @@ public:
 
     HWND Create(HWND parent, const RECT& r = CWindow::rcDefault, LPCSTR name = nullptr, DWORD style = 0,
                 DWORD ex_style = 0, UINT id = 0, LPVOID param = nullptr) {
-        ATOM atom = T::GetWndClassInfo().Register();
+        CWndClassInfo& info = T::GetWndClassInfo();
+        LPCSTR class_name = info.Register() ? info.name : nullptr;
         style = T::GetWndStyle(style);
         ex_style = T::GetWndExStyle(ex_style);
         return this->create_window(parent, r, name, style, ex_style,
-                                   reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), atom, param);
+                                   reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), class_name, param);
     }
 };
 

@@ -260,7 +260,7 @@ public:
 // Controls
 
 // A windowed control: T's message map (chaining CComControl<T, WinBase>) handles its
-// window; OnPaint calls T::OnDraw with the client rectangle.
+// window; WM_PAINT and WM_PRINTCLIENT call T::OnDraw with the client rectangle.
 template <class T, class WinBase = CWindowImpl<T>>
 class CComControl : public CComControlBase, public WinBase {
 public:
@@ -277,6 +277,7 @@ public:
 
     BEGIN_MSG_MAP(CComControl)
     MESSAGE_HANDLER(WM_PAINT, OnPaint)
+    MESSAGE_HANDLER(WM_PRINTCLIENT, OnPaint)
     MESSAGE_HANDLER(WM_SETFOCUS, OnSetFocus)
     MESSAGE_HANDLER(WM_KILLFOCUS, OnKillFocus)
     MESSAGE_HANDLER(WM_MOUSEACTIVATE, OnMouseActivate)

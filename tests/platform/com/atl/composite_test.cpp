@@ -424,4 +424,82 @@ TEST_F(AxTest, APanelStartsFromItsTemplateEntrysDataAndDataItRefusesLeavesTheHos
     EXPECT_EQ(GetWindow(GetDlgItem(dialog_, 412), GW_CHILD), nullptr);
 }
 
+TEST_F(CompositeTest, DrawsItsDialogIntoAGivenDeviceContextAtTheGivenBounds) {
+    RECT client{};
+    GetClientRect(face_, &client);
+    const int offset = 5;
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bits = CreateCompatibleBitmap(screen, client.right + offset, client.bottom + offset);
+    HGDIOBJ old = SelectObject(dc, bits);
+    RECT all{0, 0, client.right + offset, client.bottom + offset};
+    HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+    FillRect(dc, &all, white);
+    DeleteObject(white);
+
+    CComQIPtr<IViewObjectEx> view(panel_.p);
+    RECTL bounds{offset, offset, offset + client.right, offset + client.bottom};
+    ASSERT_EQ(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc, &bounds, nullptr, nullptr, 0), S_OK);
+    RECT lamp{};
+    GetWindowRect(GetDlgItem(face_, kAxPanelLampId), &lamp);
+    MapWindowPoints(nullptr, face_, reinterpret_cast<POINT*>(&lamp), 2);
+    EXPECT_EQ(GetPixel(dc, offset + (lamp.left + lamp.right) / 2, offset + (lamp.top + lamp.bottom) / 2),
+              RGB(64, 64, 64));
+    EXPECT_EQ(GetPixel(dc, offset + client.right - 2, offset + client.bottom - 2), GetSysColor(COLOR_BTNFACE));
+    EXPECT_EQ(GetPixel(dc, 1, 1), RGB(255, 255, 255)) << "nothing outside the bounds";
+
+    EXPECT_EQ(view->Draw(DVASPECT_ICON, -1, nullptr, nullptr, nullptr, dc, &bounds, nullptr, nullptr, 0),
+              DV_E_DVASPECT);
+    EXPECT_EQ(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, nullptr, &bounds, nullptr, nullptr, 0),
+              E_INVALIDARG);
+    DWORD hit = 0;
+    ASSERT_EQ(view->QueryHitPoint(DVASPECT_CONTENT, &bounds, POINT{offset + 1, offset + 1}, 0, &hit), S_OK);
+    EXPECT_EQ(hit, static_cast<DWORD>(HITRESULT_HIT));
+    ASSERT_EQ(view->QueryHitPoint(DVASPECT_CONTENT, &bounds, POINT{0, 0}, 0, &hit), S_OK);
+    EXPECT_EQ(hit, static_cast<DWORD>(HITRESULT_OUTSIDE));
+    DWORD status = 0;
+    ASSERT_EQ(view->GetViewStatus(&status), S_OK);
+    EXPECT_EQ(status, static_cast<DWORD>(VIEWSTATUS_OPAQUE | VIEWSTATUS_SOLIDBKGND));
+
+    SelectObject(dc, old);
+    DeleteObject(bits);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+}
+
+TEST_F(CompositeTest, QuickActivationTakesTheSitesAndConnectsTheEventSinkAtOnce) {
+    std::vector<HeardEvent> heard;
+    CComPtr<IDispatch> sink = recording_sink(heard);
+    CComPtr<IUnknown> fresh;
+    ASSERT_EQ(CoCreateInstance(CLSID_AxTestPanel, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               reinterpret_cast<void**>(&fresh)),
+              S_OK);
+    CComQIPtr<IQuickActivate> quick(fresh.p);
+    CComQIPtr<IOleObject> ole(panel_.p);
+    CComPtr<IOleClientSite> site;
+    ole->GetClientSite(&site);
+
+    QACONTAINER container{};
+    container.cbSize = sizeof container;
+    container.pClientSite = site;
+    container.pUnkEventSink = sink;
+    QACONTROL control{};
+    control.cbSize = sizeof control;
+    ASSERT_EQ(quick->QuickActivate(&container, &control), S_OK);
+    EXPECT_EQ(control.dwMiscStatus, 131473u);
+    EXPECT_NE(control.dwEventCookie, 0u);
+    CComQIPtr<IAxTestPanel> panel(fresh.p);
+    panel->Notice(CComBSTR(u"quick"));
+    EXPECT_EQ(heard.size(), 1u);
+
+    QACONTROL small{};
+    small.cbSize = 4;
+    EXPECT_EQ(quick->QuickActivate(&container, &small), E_INVALIDARG);
+    EXPECT_EQ(quick->QuickActivate(nullptr, &control), E_POINTER);
+    AtlUnadvise(fresh, DIID_IAxTestEvents, control.dwEventCookie);
+    CComQIPtr<IOleObject> fresh_ole(fresh.p);
+    fresh_ole->Close(OLECLOSE_NOSAVE);
+    fresh_ole->SetClientSite(nullptr);
+}
+
 }  // namespace

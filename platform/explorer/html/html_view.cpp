@@ -7,7 +7,7 @@
 #include "comctl/winctrl.h"
 #include "explorer/html/html_page.h"
 #include "explorer/html/htmlview.h"
-#include "win32/user_hooks.h"
+#include "explorer/window_class.h"
 
 namespace plat::html {
 namespace {
@@ -227,23 +227,12 @@ LRESULT CALLBACK view_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     }
 }
 
-void register_html_class(const char* name, WNDPROC proc) {
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof(wc);
-    wc.style = CS_DBLCLKS;
-    wc.lpfnWndProc = proc;
-    wc.cbWndExtra = sizeof(LONG_PTR);
-    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    wc.lpszClassName = name;
-    plat::user::register_system_class(wc);
-}
-
 struct HtmlClassesAtLoad {
     HtmlClassesAtLoad() {
-        register_html_class(HTMLVIEW_CLASSA, view_proc);
-        register_html_class(HTMLVIEW_EMBEDDING_CLASSA, embedding_proc);
-        register_html_class(HTMLVIEW_DOCOBJECT_CLASSA, docobject_proc);
-        register_html_class(HTMLVIEW_DOCUMENT_CLASSA, document_proc);
+        plat::explorer::register_window_class(HTMLVIEW_CLASSA, view_proc);
+        plat::explorer::register_window_class(HTMLVIEW_EMBEDDING_CLASSA, embedding_proc);
+        plat::explorer::register_window_class(HTMLVIEW_DOCOBJECT_CLASSA, docobject_proc);
+        plat::explorer::register_window_class(HTMLVIEW_DOCUMENT_CLASSA, document_proc);
     }
 } g_html_classes_at_load;
 

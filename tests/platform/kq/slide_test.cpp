@@ -152,6 +152,50 @@ TEST_F(SlideTest, ItemsOutsideTheCollectionAreRefusedWithBadIndex) {
     EXPECT_EQ(number(s, kqSlideValue), 0.0);
 }
 
+TEST_F(SlideTest, SavedPointersComeBackWithTheirNamesValuesAndColours) {
+    IDispatch* s = make_slide();
+    ASSERT_EQ(put(s, kqSlideMinimum, r8(-10)), S_OK);
+    ASSERT_EQ(put(s, kqSlideValue, r8(-3)), S_OK);
+    VARIANT pointers;
+    VariantInit(&pointers);
+    ASSERT_EQ(plat::com::DispatchDriver(s).get(kqSlidePointers, &pointers), S_OK);
+    VARIANT name;
+    VariantInit(&name);
+    name.vt = VT_BSTR;
+    name.bstrVal = SysAllocString(u"MaxDBPointer");
+    VARIANT added;
+    VariantInit(&added);
+    ASSERT_EQ(plat::com::DispatchDriver(pointers.pdispVal).invoke(kqPointersAdd, {name}, &added), S_OK);
+    ASSERT_EQ(put(added.pdispVal, kqPointerValue, r8(7)), S_OK);
+    ASSERT_EQ(put(added.pdispVal, kqPointerFillColor, i4(static_cast<LONG>(RGB(255, 0, 0)))), S_OK);
+    VariantClear(&added);
+    VariantClear(&pointers);
+
+    IStream* stream = nullptr;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
+    IPersistStreamInit* persist = nullptr;
+    ASSERT_EQ(s->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)), S_OK);
+    EXPECT_EQ(persist->Save(stream, TRUE), S_OK);
+    persist->Release();
+    LARGE_INTEGER start{};
+    ASSERT_EQ(stream->Seek(start, STREAM_SEEK_SET, nullptr), S_OK);
+
+    IDispatch* copy = make("KQ.Slide", {20, 110, 220, 150}, 2);
+    ASSERT_EQ(copy->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)), S_OK);
+    EXPECT_EQ(persist->Load(stream), S_OK);
+    persist->Release();
+    stream->Release();
+    EXPECT_EQ(number(copy, kqSlideMinimum), -10.0);
+    EXPECT_EQ(number(copy, kqSlideValue), -3.0);
+    IDispatch* max = nullptr;
+    ASSERT_EQ(item(copy, name, &max), S_OK);
+    EXPECT_EQ(number(max, kqPointerValue), 7.0);
+    EXPECT_EQ(number(max, kqPointerFillColor), static_cast<double>(RGB(255, 0, 0)));
+    EXPECT_EQ(text(max, kqPointerName), "MaxDBPointer");
+    max->Release();
+    VariantClear(&name);
+}
+
 TEST_F(SlideTest, ItsSecondWindowIsTheTrackCoveringTheControl) {
     HWND host = nullptr;
     make("KQ.Slide", kSlideRect, 233, &window_, &host);

@@ -23,6 +23,16 @@ HRESULT number_of(const VARIANT& v, double& out) {
     return S_OK;
 }
 
+HRESULT index_of(const VARIANT& v, std::size_t count, std::size_t& out) {
+    double n = 0;
+    HRESULT hr = number_of(v, n);
+    if (hr == DISP_E_OVERFLOW) return DISP_E_BADINDEX;
+    if (FAILED(hr)) return hr;
+    if (n != std::floor(n) || n < 1 || n > static_cast<double>(count)) return DISP_E_BADINDEX;
+    out = static_cast<std::size_t>(n) - 1;
+    return S_OK;
+}
+
 VARIANT r8(double v) {
     VARIANT r;
     VariantInit(&r);

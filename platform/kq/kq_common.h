@@ -19,6 +19,16 @@ namespace kq {
 HRESULT number_of(const VARIANT& v, double& out);
 // A double as a VT_R8 VARIANT.
 VARIANT r8(double v);
+// A 1-based collection index as a 0-based position below `count`: DISP_E_BADINDEX for a
+// number that is no whole index of the collection, DISP_E_TYPEMISMATCH for what is no number.
+HRESULT index_of(const VARIANT& v, std::size_t count, std::size_t& out);
+// Answers `object`'s IDispatch through `out`.
+template <class T>
+HRESULT dispatch_of(T* object, IDispatch** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    return object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(out));
+}
 inline VARIANT_BOOL vbool(bool b) { return b ? VARIANT_TRUE : VARIANT_FALSE; }
 
 // ---------------------------------------------------------------- numbers shown
@@ -93,6 +103,7 @@ inline RECT client_of(HWND hwnd) {
 ::ATL::_ATL_OBJMAP_ENTRY numedit_class();
 ::ATL::_ATL_OBJMAP_ENTRY slide_class();
 ::ATL::_ATL_OBJMAP_ENTRY button_class();
+::ATL::_ATL_OBJMAP_ENTRY graph_class();
 #define KQ_CLASS_ENTRY(fn, clsid, cls)                                                                        \
     ::ATL::_ATL_OBJMAP_ENTRY fn() {                                                                           \
         return {&(clsid), cls::UpdateRegistry, cls::_ClassFactoryCreatorClass::CreateInstance,                \

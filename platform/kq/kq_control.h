@@ -70,4 +70,24 @@ protected:
     }
 };
 
+// An object of a control's collections (a slide's pointer, a graph's axis): dual interface
+// I, single-threaded, not creatable on its own.
+template <class I, const IID* Iid>
+class KqPart : public CComObjectRootEx<CComSingleThreadModel>, public IDispatchImpl<I, Iid, &LIBID_KqControls> {
+public:
+    BEGIN_COM_MAP(KqPart)
+    COM_INTERFACE_ENTRY(I)
+    COM_INTERFACE_ENTRY(IDispatch)
+    END_COM_MAP()
+};
+
+// Makes a part with one reference held by the caller; null on failure.
+template <class T>
+T* make_part() {
+    CComObject<T>* p = nullptr;
+    if (FAILED(CComObject<T>::CreateInstance(&p))) return nullptr;
+    p->AddRef();
+    return p;
+}
+
 }  // namespace kq

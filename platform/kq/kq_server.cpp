@@ -11,6 +11,7 @@ CComModule g_kq_module;
     kq::numedit_class(),
     kq::slide_class(),
     kq::button_class(),
+    kq::graph_class(),
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -27,14 +27,8 @@ class CKqSlide;
 
 // A pointer of a slide. It outlives its slide when a client keeps it: then it only keeps
 // its values.
-class CKqPointer : public CComObjectRootEx<CComSingleThreadModel>,
-                   public IDispatchImpl<IKqPointer, &IID_IKqPointer, &LIBID_KqControls> {
+class CKqPointer : public KqPart<IKqPointer, &IID_IKqPointer> {
 public:
-    BEGIN_COM_MAP(CKqPointer)
-    COM_INTERFACE_ENTRY(IKqPointer)
-    COM_INTERFACE_ENTRY(IDispatch)
-    END_COM_MAP()
-
     HRESULT STDMETHODCALLTYPE get_Value(VARIANT* out) override {
         if (!out) return E_POINTER;
         *out = r8(value);
@@ -66,14 +60,8 @@ public:
 };
 
 // The pointer collection: items by 1-based index or by name.
-class CKqPointers : public CComObjectRootEx<CComSingleThreadModel>,
-                    public IDispatchImpl<IKqPointers, &IID_IKqPointers, &LIBID_KqControls> {
+class CKqPointers : public KqPart<IKqPointers, &IID_IKqPointers> {
 public:
-    BEGIN_COM_MAP(CKqPointers)
-    COM_INTERFACE_ENTRY(IKqPointers)
-    COM_INTERFACE_ENTRY(IDispatch)
-    END_COM_MAP()
-
     HRESULT STDMETHODCALLTYPE Item(VARIANT index, IDispatch** out) override;
     HRESULT STDMETHODCALLTYPE get_Count(LONG* out) override;
     HRESULT STDMETHODCALLTYPE Add(BSTR name, IDispatch** out) override;
@@ -570,14 +558,13 @@ HRESULT CKqPointers::Item(VARIANT index, IDispatch** out) {
     if (given.vt == VT_BSTR) {
         p = slide->pointer_named(std::u16string_view(given.bstrVal ? given.bstrVal : u"", SysStringLen(given.bstrVal)));
     } else {
-        double n = 0;
-        HRESULT hr = number_of(given, n);
+        std::size_t at = 0;
+        HRESULT hr = index_of(given, slide->pointer_count(), at);
         if (FAILED(hr)) return hr;
-        if (n != std::floor(n) || n < 1 || n > static_cast<double>(slide->pointer_count())) return DISP_E_BADINDEX;
-        p = slide->pointer_at(static_cast<long>(n));
+        p = slide->pointer_at(static_cast<long>(at) + 1);
     }
     if (!p) return DISP_E_BADINDEX;
-    return p->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(out));
+    return dispatch_of(p, out);
 }
 
 HRESULT CKqPointers::get_Count(LONG* out) {

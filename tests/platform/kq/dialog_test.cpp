@@ -1,5 +1,7 @@
 // The controls hosted from dialog templates by class identifier, with their initial
 // properties from the templates' data.
+#include <cmath>
+
 #include "../../support/reference_picture.h"
 #include "kq_fixture.h"
 #include "win32/dialogs.h"
@@ -59,7 +61,7 @@ TEST_F(KqDialogTest, ATemplatesDataGivesTheInitialValuesAndTheDialogShowsThem) {
 
 TEST_F(KqDialogTest, DamagedDataLeavesTheHostEmptyAndTheDialogOpens) {
     ASSERT_NE(open(101), nullptr);
-    for (int id : {201, 202, 203, 204}) {
+    for (int id : {201, 202, 203, 204, 206}) {
         EXPECT_TRUE(IsWindow(GetDlgItem(dialog_, id))) << id;
         EXPECT_EQ(control(id), nullptr) << id;
         EXPECT_EQ(GetWindow(GetDlgItem(dialog_, id), GW_CHILD), nullptr) << id;
@@ -69,6 +71,37 @@ TEST_F(KqDialogTest, DamagedDataLeavesTheHostEmptyAndTheDialogOpens) {
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(text(fresh, kqNumEditText), "0");
     release_all();
+}
+
+TEST_F(KqDialogTest, AGraphFromItsTemplateDrawsASineBetweenItsCaptionedAxes) {
+    ASSERT_NE(open(102), nullptr);
+    IDispatch* graph = control(9011);
+    ASSERT_NE(graph, nullptr);
+    IDispatch* x_axis = item_of(graph, 11, i4(1));
+    IDispatch* y_axis = item_of(graph, 11, i4(2));
+    EXPECT_EQ(number(x_axis, 2), 1000.0);
+    EXPECT_EQ(number(y_axis, 3), -10.0);
+    EXPECT_EQ(number(graph, 6), 3000.0);
+    VARIANT caption;
+    VariantInit(&caption);
+    caption.vt = VT_BSTR;
+    caption.bstrVal = SysAllocString(u"Time (miliseconds)");
+    ASSERT_EQ(put(x_axis, DISPID_CAPTION, caption), S_OK);
+    SysReAllocString(&caption.bstrVal, u"Position (counts)");
+    ASSERT_EQ(put(y_axis, DISPID_CAPTION, caption), S_OK);
+    VariantClear(&caption);
+    VARIANT sine;
+    VariantInit(&sine);
+    sine.vt = VT_ARRAY | VT_R8;
+    sine.parray = SafeArrayCreateVector(VT_R8, 0, 1000);
+    double* data = nullptr;
+    ASSERT_EQ(SafeArrayAccessData(sine.parray, reinterpret_cast<void**>(&data)), S_OK);
+    for (int i = 0; i < 1000; ++i) data[i] = 8 * std::sin(2 * 3.14159265358979 * i / 250);
+    SafeArrayUnaccessData(sine.parray);
+    ASSERT_EQ(plat::com::DispatchDriver(item_of(graph, 10, i4(1))).invoke(20, {sine, r8(0), i4(1)}), S_OK);
+    VariantClear(&sine);
+    release_all();
+    testsupport::expect_matches_reference(plat::gdi::render_window(dialog_), QV_KQ_REFERENCE_DIR, "graph.png");
 }
 
 }  // namespace

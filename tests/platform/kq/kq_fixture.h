@@ -97,7 +97,7 @@ protected:
         wc.lpszClassName = kKqParentClass;
         ASSERT_NE(RegisterClassExA(&wc), 0);
         plat::user::move_pointer(0, 0);
-        parent_ = CreateWindowExA(0, kKqParentClass, "", WS_POPUP | WS_VISIBLE, kKqParentX, kKqParentY, 320, 200,
+        parent_ = CreateWindowExA(0, kKqParentClass, "", WS_POPUP | WS_VISIBLE, kKqParentX, kKqParentY, 520, 300,
                                   nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(parent_, nullptr);
         plat::user::pump_until_idle();
@@ -161,6 +161,23 @@ protected:
         }
         sinks_.push_back({sink, point, cookie});
         return sink;
+    }
+
+    // Item `index` of collection `collection` of `control` (the test keeps it); null and the
+    // failure in `result` when there is none.
+    IDispatch* item_of(IDispatch* control, DISPID collection, VARIANT index, HRESULT* result = nullptr) {
+        VARIANT list;
+        VariantInit(&list);
+        EXPECT_EQ(plat::com::DispatchDriver(control).get(collection, &list), S_OK);
+        VARIANT got;
+        VariantInit(&got);
+        HRESULT hr = list.vt == VT_DISPATCH ? plat::com::DispatchDriver(list.pdispVal).invoke(0, {index}, &got)
+                                            : E_FAIL;
+        VariantClear(&list);
+        if (result) *result = hr;
+        if (FAILED(hr) || got.vt != VT_DISPATCH) return nullptr;
+        controls_.push_back(got.pdispVal);
+        return got.pdispVal;
     }
 
     static double number(IDispatch* d, DISPID id) {

@@ -21,6 +21,7 @@ TEST_F(KqTest, RegistersEachControlWithItsProgIdAndTheTypeLibrary) {
         {"KQ.NumEdit.1", "{17301DA3-C84D-11CF-AE6F-0020AF31CEF9}"},
         {"KQ.Slide.1", "{D940E4C8-6079-11CE-88CB-0020AF6845F6}"},
         {"KQ.Button.1", "{D940E4BE-6079-11CE-88CB-0020AF6845F6}"},
+        {"KQ.Graph.1", "{B68DBFAB-16A0-11CE-80BF-0020AF31CEF9}"},
     };
     for (const auto& c : classes) {
         EXPECT_EQ(class_root_text(std::string(c.prog_id) + "\\CLSID"), c.clsid);

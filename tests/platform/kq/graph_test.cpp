@@ -1,0 +1,196 @@
+// The graph: plots from arrays and from points, the chart length, auto-scale, added axes,
+// the mouse and cursor events, and bad input.
+#include <cmath>
+#include <limits>
+
+#include "kq_fixture.h"
+
+namespace {
+
+using namespace kqtest;
+
+// A graph 473 by 261: its plot area is 401 by 201 pixels from (60, 20) of the control, so
+// that axis 1 from 0 to 1000 and axis 2 from -10 to 10 put (250, 5) at pixel (160, 70).
+constexpr RECT kGraphRect{10, 10, 483, 271};
+constexpr POINT kAt250And5{kGraphRect.left + 160, kGraphRect.top + 70};
+
+// A one-dimensional SAFEARRAY of doubles in a VARIANT, for as long as the object lives.
+class Doubles {
+public:
+    Doubles(std::initializer_list<double> values) : Doubles(std::vector<double>(values)) {}
+    explicit Doubles(const std::vector<double>& values) {
+        VariantInit(&v_);
+        v_.vt = VT_ARRAY | VT_R8;
+        v_.parray = SafeArrayCreateVector(VT_R8, 0, static_cast<ULONG>(values.size()));
+        double* data = nullptr;
+        SafeArrayAccessData(v_.parray, reinterpret_cast<void**>(&data));
+        for (std::size_t i = 0; i < values.size(); ++i) data[i] = values[i];
+        SafeArrayUnaccessData(v_.parray);
+    }
+    ~Doubles() { VariantClear(&v_); }
+    Doubles(const Doubles&) = delete;
+    Doubles& operator=(const Doubles&) = delete;
+    operator const VARIANT&() const { return v_; }
+
+private:
+    VARIANT v_;
+};
+
+class GraphTest : public KqTest {
+protected:
+    void SetUp() override {
+        KqTest::SetUp();
+        graph_ = make("KQ.Graph", kGraphRect, 9011, &window_);
+        ASSERT_NE(graph_, nullptr);
+    }
+    IDispatch* item(DISPID collection, LONG index, HRESULT* result = nullptr) {
+        return item_of(graph_, collection, i4(index), result);
+    }
+    IDispatch* axis(LONG i) { return item(11, i); }
+    IDispatch* plot(LONG i) { return item(10, i); }
+    void range(LONG a, double lo, double hi) {
+        ASSERT_EQ(put(axis(a), 3, r8(lo)), S_OK);
+        ASSERT_EQ(put(axis(a), 2, r8(hi)), S_OK);
+    }
+    static HRESULT call(IDispatch* d, DISPID id, std::initializer_list<VARIANT> args) {
+        return plat::com::DispatchDriver(d).invoke(id, args);
+    }
+    double points(LONG p) { return number(plot(p), 1); }
+
+    IDispatch* graph_ = nullptr;
+    HWND window_ = nullptr;
+};
+
+TEST_F(GraphTest, ChartingKeepsTheLastChartLengthPointsAndClearingEmptiesEveryPlot) {
+    ASSERT_EQ(put(graph_, 6, i4(3000)), S_OK);
+    IDispatch* first = plot(1);
+    for (int i = 0; i < 5000; ++i) ASSERT_EQ(call(first, 22, {i4(i), i4(1)}), S_OK);
+    ASSERT_EQ(call(plot(2), 23, {r8(1), r8(2)}), S_OK);
+    EXPECT_EQ(points(1), 3000.0);
+    // The oldest left first: what is kept runs from 2000 to 4999, at x 2000 to 4999.
+    for (LONG a : {1, 2}) ASSERT_EQ(put(axis(a), 9, boolean(true)), S_OK);
+    ASSERT_EQ(put(plot(2), 13, i4(3)), DISP_E_BADINDEX);
+    ASSERT_EQ(call(plot(2), 21, {r8(2500), r8(2500)}), S_OK);
+    EXPECT_EQ(number(axis(1), 3), 2000.0);
+    EXPECT_EQ(number(axis(1), 2), 4999.0);
+    EXPECT_EQ(number(axis(2), 3), 2000.0);
+    // A shorter chart length drops the oldest at once.
+    ASSERT_EQ(put(graph_, 6, i4(10)), S_OK);
+    EXPECT_EQ(points(1), 10.0);
+    EXPECT_EQ(number(axis(1), 3), 2500.0);
+    ASSERT_EQ(plat::com::DispatchDriver(graph_).invoke(19, {}), S_OK);
+    for (LONG p : {1, 2, 3}) EXPECT_EQ(points(p), 0.0) << p;
+}
+
+TEST_F(GraphTest, AutoScaleCoversTheTraceAndAnAddedAxisCarriesPlotTwo) {
+    range(2, -10, 10);
+    ASSERT_EQ(call(plot(1), 20, {Doubles{-500, 200, 1500, 0}, r8(0), i4(10)}), S_OK);
+    EXPECT_EQ(number(axis(2), 3), -10.0);
+    ASSERT_EQ(put(axis(2), 9, boolean(true)), S_OK);
+    EXPECT_EQ(number(axis(2), 3), -500.0);
+    EXPECT_EQ(number(axis(2), 2), 1500.0);
+
+    VARIANT added;
+    VariantInit(&added);
+    VARIANT axes;
+    VariantInit(&axes);
+    ASSERT_EQ(plat::com::DispatchDriver(graph_).get(11, &axes), S_OK);
+    ASSERT_EQ(plat::com::DispatchDriver(axes.pdispVal).invoke(258, {}, &added), S_OK);
+    EXPECT_EQ(number(axes.pdispVal, 1), 3.0);
+    ASSERT_EQ(put(plot(2), 13, added), S_OK);
+    ASSERT_EQ(put(added.pdispVal, 9, boolean(true)), S_OK);
+    ASSERT_EQ(call(plot(2), 21, {Doubles{0, 10, 20}, Doubles{7, 9, 8}}), S_OK);
+    EXPECT_EQ(number(added.pdispVal, 3), 7.0);
+    EXPECT_EQ(number(added.pdispVal, 2), 9.0);
+    EXPECT_EQ(number(axis(2), 3), -500.0);  // plot 2 no longer counts for axis 2
+    VARIANT carried;
+    VariantInit(&carried);
+    ASSERT_EQ(plat::com::DispatchDriver(plot(2)).get(13, &carried), S_OK);
+    EXPECT_EQ(carried.pdispVal, added.pdispVal);
+    VariantClear(&carried);
+    // Axes 1 and 2 stay; removing the added one puts plot 2 back on axis 2.
+    EXPECT_EQ(plat::com::DispatchDriver(axes.pdispVal).invoke(257, {i4(1)}), DISP_E_BADINDEX);
+    ASSERT_EQ(plat::com::DispatchDriver(axes.pdispVal).invoke(257, {i4(3)}), S_OK);
+    EXPECT_EQ(number(axes.pdispVal, 1), 2.0);
+    EXPECT_EQ(number(axis(2), 2), 1500.0);
+    EXPECT_EQ(number(axis(2), 3), -500.0);
+    VariantClear(&added);
+    VariantClear(&axes);
+}
+
+TEST_F(GraphTest, ARightClickFiresMouseDownThenUpWithButtonTwoAndThePixel) {
+    EventSink* sink = listen(graph_, DIID_KqGraphEvents);
+    plat::user::move_pointer(kKqParentX + 200, kKqParentY + 100);
+    plat::user::click(plat::display::Button::Right);
+    plat::user::pump_until_idle();
+    ASSERT_EQ(sink->heard.size(), 2u);
+    EXPECT_EQ(sink->heard[0].id, DISPID_MOUSEDOWN);
+    EXPECT_EQ(sink->heard[1].id, DISPID_MOUSEUP);
+    for (const HeardEvent& e : sink->heard)
+        EXPECT_EQ(e.numbers, (std::vector<double>{2, 0, 200 - kGraphRect.left, 100 - kGraphRect.top}));
+}
+
+TEST_F(GraphTest, InCursorModeEightAClickOnThePlotAreaReportsItsDataValues) {
+    range(1, 0, 1000);
+    range(2, -10, 10);
+    ASSERT_EQ(put(item(15, 1), 5, i4(8)), S_OK);
+    ASSERT_EQ(put(graph_, 3, i4(2)), S_OK);
+    EventSink* sink = listen(graph_, DIID_KqGraphEvents);
+    // A bare pointer move fires nothing.
+    plat::user::move_pointer(kKqParentX + kAt250And5.x, kKqParentY + kAt250And5.y);
+    plat::user::pump_until_idle();
+    EXPECT_TRUE(sink->heard.empty());
+    plat::user::click();
+    plat::user::pump_until_idle();
+    std::vector<HeardEvent> cursor;
+    for (const HeardEvent& e : sink->heard)
+        if (e.id == 1) cursor.push_back(e);
+    ASSERT_EQ(cursor.size(), 2u);  // as the button goes down, and the last one after it is up
+    EXPECT_EQ(cursor[0].numbers, (std::vector<double>{1, 250, 5, -1}));
+    EXPECT_EQ(cursor[1].numbers, (std::vector<double>{1, 250, 5, 0}));
+    EXPECT_EQ(sink->heard.back().id, 1);
+    EXPECT_EQ(number(item(15, 1), 6), 250.0);
+    EXPECT_EQ(number(item(15, 1), 7), 5.0);
+    // In mode 4 a click places nothing.
+    ASSERT_EQ(put(item(15, 1), 5, i4(4)), S_OK);
+    sink->heard.clear();
+    plat::user::click();
+    plat::user::pump_until_idle();
+    for (const HeardEvent& e : sink->heard) EXPECT_NE(e.id, 1);
+}
+
+TEST_F(GraphTest, BadInputIsRefusedAndDrawsNothing) {
+    range(1, 0, 10);
+    range(2, 0, 10);
+    plat::gdi::Image before = plat::gdi::render_window(parent_);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    VARIANT word;
+    VariantInit(&word);
+    word.vt = VT_BSTR;
+    word.bstrVal = SysAllocString(u"1,2,3");
+    Doubles three{1, 2, 3}, two{1, 2}, with_nan{1, nan};
+    HRESULT item4 = S_OK;
+    EXPECT_EQ(item(10, 4, &item4), nullptr);
+    EXPECT_EQ(item4, DISP_E_BADINDEX);
+    IDispatch* p = plot(1);
+    const struct {
+        HRESULT got;
+        HRESULT expected;
+    } results[] = {
+        {call(p, 20, {word, r8(0), r8(1)}), DISP_E_TYPEMISMATCH},
+        {call(p, 20, {three, r8(0), r8(0)}), E_INVALIDARG},
+        {call(p, 20, {three, r8(0), r8(nan)}), E_INVALIDARG},
+        {call(p, 20, {three, r8(std::numeric_limits<double>::infinity()), r8(1)}), E_INVALIDARG},
+        {call(p, 20, {with_nan, r8(0), r8(1)}), E_INVALIDARG},
+        {call(p, 21, {three, two}), E_INVALIDARG},
+        {call(p, 22, {r8(1), r8(0)}), E_INVALIDARG},
+        {call(p, 23, {r8(nan), r8(1)}), E_INVALIDARG},
+        {put(graph_, 6, i4(0)), E_INVALIDARG},
+    };
+    for (std::size_t i = 0; i < std::size(results); ++i) EXPECT_EQ(results[i].got, results[i].expected) << i;
+    VariantClear(&word);
+    EXPECT_EQ(points(1), 0.0);
+    EXPECT_EQ(plat::gdi::render_window(parent_), before);
+}
+
+}  // namespace

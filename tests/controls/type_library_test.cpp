@@ -157,7 +157,8 @@ TEST_F(TypeLibraryTest, KeepsTheDispatchIdentifiersAndAccessorsOfTheirInterfaces
     const Member* velocity = find(trajectory, "Velocity", INVOKE_PROPERTYPUT);
     ASSERT_NE(velocity, nullptr);
     EXPECT_EQ(velocity->params, std::vector<VARTYPE>{VT_R8});
-    const Member* routing_board = find(members(IID_ISignalRouting), "BoardID", INVOKE_PROPERTYGET);
+    const std::vector<Member> routing = members(IID_ISignalRouting);
+    const Member* routing_board = find(routing, "BoardID", INVOKE_PROPERTYGET);
     ASSERT_NE(routing_board, nullptr);
     EXPECT_EQ(routing_board->id, 5);
 }

@@ -875,16 +875,14 @@ void Store::clear_faults() {
 }
 
 std::string default_database_path() {
-    const char* dir = std::getenv("QV_DATA_DIR");
-    std::filesystem::path p;
-    if (dir && *dir) {
-        p = dir;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || !*home) return {};
-        p = std::filesystem::path(home) / ".local" / "share" / "quorvane";
-    }
-    return (p / "settings.sqlite3").string();
+    // The data directory of every program file (the saved registry's too); with no
+    // variable to place it the store has no file.
+    const auto given = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    if (!given("QV_DATA_DIR") && !given("XDG_DATA_HOME") && !given("HOME")) return {};
+    return (std::filesystem::path(plat::data_directory()) / "settings.sqlite3").string();
 }
 
 Store& process_store() {

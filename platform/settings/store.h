@@ -184,8 +184,9 @@ private:
     std::vector<std::string> journal_;
 };
 
-// The database file of this process's store: $QV_DATA_DIR/settings.sqlite3, by default
-// ~/.local/share/quorvane/settings.sqlite3; empty when neither variable is set.
+// The database file of this process's store: settings.sqlite3 in the data directory
+// (QV_DATA_DIR, else $XDG_DATA_HOME/quorvane, else ~/.local/share/quorvane); empty when
+// none of the three variables is set.
 std::string default_database_path();
 
 // The store of this process, behind the exported operations; created on first use.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -381,17 +382,41 @@ TEST_F(StorePersistence, InjectedValuesAnswerReadsWhateverTheLimitsAllow) {
     EXPECT_FALSE(std::isnan(d));
 }
 
-TEST_F(StorePersistence, TheProcessDatabaseLivesInTheDataDirectory) {
-    const char* old_dir = std::getenv("QV_DATA_DIR");
-    std::string saved = old_dir ? old_dir : "";
-    ::setenv("QV_DATA_DIR", "/some/where", 1);
-    EXPECT_EQ(qvs::default_database_path(), "/some/where/settings.sqlite3");
-    ::unsetenv("QV_DATA_DIR");
-    const char* home = std::getenv("HOME");
-    if (home) {
-        EXPECT_EQ(qvs::default_database_path(), std::string(home) + "/.local/share/quorvane/settings.sqlite3");
+// Sets or clears (null) one environment variable for a scope, restoring it after.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
     }
-    if (old_dir) ::setenv("QV_DATA_DIR", saved.c_str(), 1);
+    ~ScopedVariable() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST_F(StorePersistence, TheProcessDatabaseLivesInTheDataDirectory) {
+    // QV_DATA_DIR, then XDG_DATA_HOME, then HOME place it; an empty variable counts as unset.
+    struct Case {
+        const char *data, *xdg, *home, *expected;
+    } cases[] = {
+        {"/some/where", "/xdg", "/home/u", "/some/where/settings.sqlite3"},
+        {nullptr, "/xdg", "/home/u", "/xdg/quorvane/settings.sqlite3"},
+        {"", "/xdg", "/home/u", "/xdg/quorvane/settings.sqlite3"},
+        {nullptr, nullptr, "/home/u", "/home/u/.local/share/quorvane/settings.sqlite3"},
+        {nullptr, "", "/home/u", "/home/u/.local/share/quorvane/settings.sqlite3"},
+        {nullptr, nullptr, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        ScopedVariable data("QV_DATA_DIR", c.data), xdg("XDG_DATA_HOME", c.xdg), home("HOME", c.home);
+        EXPECT_EQ(qvs::default_database_path(), c.expected)
+            << (c.data ? c.data : "-") << " " << (c.xdg ? c.xdg : "-") << " " << (c.home ? c.home : "-");
+    }
 
     ScratchDir dir;
     Store s({dir.file("nested/deeper/settings.sqlite3")});

@@ -19,18 +19,17 @@
 namespace {
 
 constexpr int32_t BOARD = 1;
-constexpr int32_t SPACE = 0x11;        // the first vector space
+constexpr int32_t SPACE = RESOURCE_VECTOR_SPACE_BASE;
 constexpr int32_t LONE_AXIS = 3;       // moved on its own, outside the vector space
 constexpr int32_t LONE_TARGET = 8000;
 constexpr int32_t HOST = 0xFF;         // values travel with the packet
-constexpr int32_t MODE_ABSOLUTE = 0;
 constexpr int32_t ACCELERATION = 1;
 constexpr int32_t DECELERATION = 2;
 
 std::string Describe(int32_t code) {
     char text[512];
     uint32_t size = sizeof text;
-    drev_get_error_description(0, code, 0, 0, text, &size);
+    drev_get_error_description(DESCRIPTION_ERROR, code, 0, 0, text, &size);
     return text;
 }
 
@@ -87,7 +86,7 @@ void PrintErrorStack() {
         }
         char text[512];
         uint32_t size = sizeof text;
-        drev_get_error_description(3, code, command, resource, text, &size);
+        drev_get_error_description(DESCRIPTION_COMBINED, code, command, resource, text, &size);
         std::printf("error stack: %s\n", text);
     }
 }
@@ -136,7 +135,7 @@ bool RunMove(int32_t resource, const char* label) {
 
 // Loads the mode and the profile of a move of `resource`.
 bool LoadProfile(int32_t resource) {
-    return !Failed("drev_set_op_mode", drev_set_op_mode(BOARD, resource, MODE_ABSOLUTE)) &&
+    return !Failed("drev_set_op_mode", drev_set_op_mode(BOARD, resource, OP_MODE_ABSOLUTE_POSITION)) &&
            !Failed("drev_load_velocity", drev_load_velocity(BOARD, resource, 20000, HOST)) &&
            !Failed("drev_load_acceleration", drev_load_acceleration(BOARD, resource, ACCELERATION, 200000, HOST)) &&
            !Failed("drev_load_acceleration", drev_load_acceleration(BOARD, resource, DECELERATION, 200000, HOST));

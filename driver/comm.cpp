@@ -31,14 +31,17 @@ CommandPort::CommandPort(MotionDeviceExtension* ext, LONGLONG dataDeadline)
     data_ = 0;
     mcs_ = isaOffsets ? 2 : 4;
     csr_ = isaOffsets ? 6 : 8;
-    rtr_ = 0x01;
-    dp_ = 0x02;
+    rtr_ = CSR_READY_TO_RECEIVE;
+    dp_ = CSR_DATA_PENDING;
+    // The current boards' bits are the library's named constants; the older families place
+    // some of them elsewhere.
     if (early_) {
         perr_ = 0x04, cip_ = 0, intpend_ = 0, powerup_ = 0, failure_ = 0x10, errpend_ = 0;
     } else if (older_) {
         perr_ = 0x10, cip_ = 0x08, intpend_ = 0, powerup_ = 0, failure_ = 0x40, errpend_ = 0;
     } else {
-        perr_ = 0x10, cip_ = 0x08, intpend_ = 0x04, powerup_ = 0x20, failure_ = 0x80, errpend_ = 0x40;
+        perr_ = CSR_PACKET_ERROR, cip_ = CSR_COMMAND_IN_PROGRESS, intpend_ = CSR_INTERRUPT_PENDING;
+        powerup_ = CSR_POWER_UP_RESET, failure_ = CSR_BOARD_FAILURE, errpend_ = CSR_ERROR_PENDING;
     }
 }
 
@@ -285,7 +288,7 @@ void CommandPort::read_register(const USHORT* index, ULONG entries, USHORT* answ
 
 USHORT CommandPort::read_shared_memory(const USHORT* index, ULONG entries, USHORT* answer, ULONG count) {
     USHORT c = Local_Csr_Read();
-    if (c & 0x80) return DRIVER_STATUS_BOARD_FAILURE;
+    if (c & CSR_BOARD_FAILURE) return DRIVER_STATUS_BOARD_FAILURE;
     if (c & powerup_) return DRIVER_STATUS_POWER_UP;
     OUTPW_VAL(MOTION_SHARED_REQUEST, 0xFFFF);
     for (ULONG e = 0; e < entries; ++e) {

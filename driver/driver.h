@@ -4,13 +4,13 @@
 
 #include <cstdint>
 
+#include "drev_constants.h"  // BOARD_TYPE_UNKNOWN, the status-register bits of the current boards
 #include "kernel/ntkernel.h"
 
 #define QUOMOTION_API extern "C" __attribute__((visibility("default")))
 
 // ---- board types and their classes
 
-inline constexpr ULONG BOARD_TYPE_UNKNOWN = 2989;
 inline constexpr ULONG MOTION_MAX_DEVICE_NUMBER = 64;
 inline constexpr ULONG MOTION_DEVICE_TYPE = 0x9C40;
 

@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr USHORT CSR_DATA_PENDING = 0x02;
-constexpr USHORT CSR_INTERRUPT_PENDING = 0x04;
-constexpr USHORT CSR_BOARD_FAILURE = 0x80;
 constexpr LONGLONG kInterruptWaitLimit = 10000000;
 constexpr ULONG kDataPort = 0;
 constexpr ULONG kWaitAnswerBytes = 4;

@@ -6,7 +6,7 @@
 
 int main(void) {
     uint32_t type = 0;
-    int32_t status = drev_get_motion_board_info(1, 1120, &type);
+    int32_t status = drev_get_motion_board_info(1, BOARDINFO_TYPE_CODE, &type);
     if (status != 0) {
         fprintf(stderr, "board 1: error %d\n", (int)status);
         return 1;

@@ -193,42 +193,42 @@ std::int32_t GetBoardInfoItem(BoardCall& call, std::uint32_t type, std::int32_t 
     *value = BOARD_INFO_NONE;
     const bool older = IsOlderBoardType(type);
     switch (item) {
-        case 1100:
+        case BOARDINFO_OLDER_FAMILY:
             *value = IsServedBoardType(type) ? 0 : 1;
             return 0;
-        case 1120:
+        case BOARDINFO_TYPE_CODE:
             *value = type;
             return 0;
-        case 1130: {
+        case BOARDINFO_BUS_CLASS: {
             const std::int32_t bus = GetBoardBusClass(type);
             if (bus == BUS_OTHER) return QVMC_internalSoftwareError;
             *value = static_cast<std::uint32_t>(bus);
             return 0;
         }
-        case 1150:
+        case BOARDINFO_CLOSED_LOOP:
             *value = IsClosedLoopBoardType(type) ? 1 : 0;
             return 0;
-        case 1510:
+        case BOARDINFO_NUM_AXES:
             *value = IsServedBoardType(type) ? call.Count(HWPERIF_NUM_AXES) : GetOlderBoardAxisCount(type);
             return 0;
-        case 2020:
+        case BOARDINFO_OLDER_STEPPER_KIND:
             if (!older) return QVMC_irrelevantAttributeError;
             *value = IsServoBoardType(type) ? 0 : IsClosedLoopStepperBoardType(type) ? 2 : 1;
             return 0;
-        case 2030: {
+        case BOARDINFO_FAMILY: {
             const std::uint32_t family = GetBoardFamilyCode(type);
             if (family == 0) return QVMC_irrelevantAttributeError;
             *value = family;
             return 0;
         }
-        case 2040: {
+        case BOARDINFO_BASE_ADDRESS: {
             if (call.number() > BOARD_NUMBER_LAST) return QVMC_badBoardIDError;
             legacyHWInfo_ record{};
             const std::int32_t status = ConvertHardwareStatus(GetBoardRegInfo(call.number(), &record));
             *value = status == 0 ? record.baseAddress : 0;
             return status;
         }
-        case 2050: {
+        case BOARDINFO_HARDWARE_FLAG: {
             if (call.number() > BOARD_NUMBER_LAST) return QVMC_badBoardIDError;
             std::uint32_t info = BOARD_INFO_NONE;
             const std::int32_t status =
@@ -236,14 +236,14 @@ std::int32_t GetBoardInfoItem(BoardCall& call, std::uint32_t type, std::int32_t 
             *value = info;
             return status;
         }
-        case 2070:
+        case BOARDINFO_NUM_VECTOR_SPACES:
             *value = call.Count(HWPERIF_NUM_VECTOR_SPACES);
             return 0;
-        case 3010:
-        case 3020:
-        case 3030:
-        case 3040:
-        case 3050:
+        case BOARDINFO_BOOT_VERSION:
+        case BOARDINFO_FIRMWARE_VERSION:
+        case BOARDINFO_DSP_VERSION:
+        case BOARDINFO_FPGA_VERSION:
+        case BOARDINFO_FIRMWARE_WORD:
             if (older) {
                 *value = 0;
                 return 0;
@@ -290,8 +290,17 @@ std::int32_t GetGXBoardInfo(BoardCall& call, std::uint32_t type, std::int32_t ki
         return 0;
     }
 
-    static constexpr std::int32_t kItemOfKind[] = {1100, 0,    1120, 1130, 1150, 1510, 2020, 0,    0,   0,
-                                                   3020, 3030, 3040, 2030, 3050, 2040, 2050, 0,    2070};
+    static constexpr std::int32_t kItemOfKind[] = {
+        BOARDINFO_OLDER_FAMILY,     0,
+        BOARDINFO_TYPE_CODE,        BOARDINFO_BUS_CLASS,
+        BOARDINFO_CLOSED_LOOP,      BOARDINFO_NUM_AXES,
+        BOARDINFO_OLDER_STEPPER_KIND, 0,
+        0,                          0,
+        BOARDINFO_FIRMWARE_VERSION, BOARDINFO_DSP_VERSION,
+        BOARDINFO_FPGA_VERSION,     BOARDINFO_FAMILY,
+        BOARDINFO_FIRMWARE_WORD,    BOARDINFO_BASE_ADDRESS,
+        BOARDINFO_HARDWARE_FLAG,    0,
+        BOARDINFO_NUM_VECTOR_SPACES};  // by kind, 0 to 18
     std::uint32_t item = 0;
     DREV_CHECK(GetBoardInfoItem(call, type, kItemOfKind[kind], &item));
 
@@ -337,7 +346,7 @@ std::int32_t GetGXBoardInfo(BoardCall& call, std::uint32_t type, std::int32_t ki
 }  // namespace
 
 int32_t drev_get_motion_board_info(int32_t board, int32_t item, uint32_t* value) {
-    if (item == 2060) {
+    if (item == BOARDINFO_LIBRARY_VERSION) {
         if (value == nullptr) return QVMC_badPointerError;
         *value = LIBRARY_VERSION_WORD;
         return 0;

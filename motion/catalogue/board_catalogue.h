@@ -6,22 +6,12 @@
 #include <cstdint>
 #include <string>
 
+#include "drev_constants.h"  // information items and values, bus classes
+
 namespace motion {
 
 class BoardCall;
 
-inline constexpr std::uint32_t LIBRARY_VERSION_WORD = 0x06133002;  // 6.1.3, build 3002
-inline constexpr std::uint32_t BOARD_INFO_NONE = 1500;
-
-enum BoardBusClass : std::int32_t {
-    BUS_ISA = 0,
-    BUS_PCI = 1,
-    BUS_PXI = 2,
-    BUS_OTHER = 3,
-    BUS_IEEE1394 = 4,
-    BUS_ETHERNET = 5,
-    BUS_SERIAL = 6,
-};
 
 bool IsServedBoardType(std::uint32_t type);
 bool IsRegisterCoreBoardType(std::uint32_t type);

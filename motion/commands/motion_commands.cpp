@@ -24,7 +24,6 @@ constexpr std::uint16_t CMD_ENABLE_GEARING_SINGLE_AXIS = 396;
 
 constexpr unsigned PID_PARAMETER_COUNT = 8;
 constexpr std::uint16_t PID_INDEX_LAST = 7;
-constexpr std::uint16_t STOP_TYPE_LAST = 2;  // STOP_KILL
 constexpr std::int32_t GEAR_DENOMINATOR_MAX = 32767;
 constexpr std::uint8_t STEPPER_OUTPUT_BIT = 0x40;
 
@@ -55,7 +54,7 @@ int32_t drev_blend(int32_t board, int32_t resource, int32_t map) {
 int32_t drev_stop_motion(int32_t board, int32_t resource, int32_t stopType, int32_t map) {
     ExportCall c(board);
     DREV_CHECK(c.Begin(resource, MOVE_RESOURCES));
-    DREV_CHECK(Within(Word(stopType), 0, STOP_TYPE_LAST, QVMC_irrelevantAttributeError));
+    DREV_CHECK(Within(Word(stopType), STOP_DECELERATE, STOP_KILL, QVMC_irrelevantAttributeError));
     return c.Send(resource, CMD_STOP_MOTION, PacketData().U16(stopType).U16(map));
 }
 

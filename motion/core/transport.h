@@ -62,7 +62,6 @@ inline constexpr std::size_t PACKET_WORDS_MAX = 36;
 inline constexpr std::size_t PACKET_DATA_WORDS_MAX = PACKET_WORDS_MAX - 3;
 inline constexpr std::size_t REPLY_DATA_WORDS_MAX = 33;
 inline constexpr std::uint8_t VECTOR_VARIABLE_LAST = 120;
-inline constexpr std::uint16_t MCS_BOARD_STOPPED = 32;
 inline constexpr std::uint16_t CMD_READ_ERROR_MESSAGE = 2;
 inline constexpr std::uint16_t CMD_READ_AXIS_STATUS = 326;
 

@@ -27,10 +27,7 @@ namespace {
 
 using ProgressCallback = void (*)(void* context, int32_t step, int32_t total);
 
-constexpr std::uint16_t CSR_ERROR_PENDING = 0x40;
 constexpr int ERROR_READS_MAX = 20;
-constexpr std::int32_t STOP_HALT = 1;
-constexpr std::int32_t STOP_KILL = 2;
 constexpr std::int32_t ALL_AXES = 0x1FE;
 constexpr std::int32_t EVERY_AXIS = 0xFFFF;
 constexpr std::int32_t HOST = 0xFF;
@@ -38,11 +35,7 @@ constexpr std::uint32_t REGISTRY_ENTRY_LAST = 31;
 constexpr std::uint16_t OBJECT_PROGRAM = 1;
 constexpr std::uint32_t AXIS_TYPE_STEPPER = 1;
 constexpr std::uint32_t AXIS_TYPE_COMMUTATED = 2;
-constexpr std::uint8_t VECTOR_SPACE_BASE = 0x10;
-constexpr std::uint8_t ENCODER_BASE = 0x20;
-constexpr std::uint8_t ADC_BASE = 0x50;
-constexpr std::uint32_t FIRST_ENCODER = 0x21;
-constexpr std::uint32_t LAST_ENCODER = 0x28;
+constexpr std::uint32_t LAST_ENCODER = RESOURCE_ENCODER_BASE + 7;  // encoders 1 to 8 can be feedback
 constexpr double VOLTS_TO_DAC = 3276.8;
 constexpr double DAC_LIMIT = 32767.0;
 constexpr std::int32_t FIND_REFERENCE_ALL = 5;
@@ -374,7 +367,7 @@ std::int32_t Initialization::ProgramsAndShutdown() {
     DREV_CHECK(Settled());
     if (shutdown == 1) DREV_CHECK(drev_enable_shutdown(board_));
     if (!programBoard) return 0;
-    DREV_CHECK(Rec(drev_stop_motion(board_, 0, STOP_KILL, ALL_AXES), REC_STOP));
+    DREV_CHECK(Rec(drev_stop_motion(board_, RESOURCE_BOARD, STOP_KILL, ALL_AXES), REC_STOP));
     const std::uint32_t first = s_.U32(0, SETTING_PERFORMANCE_OPTION_1);
     const std::uint32_t second = s_.U32(0, SETTING_PERFORMANCE_OPTION_2);
     DREV_CHECK(Settled());
@@ -428,7 +421,7 @@ std::int32_t Initialization::Axes() {
     const std::uint32_t vectorSpaces = b.Count(HWPERIF_NUM_VECTOR_SPACES);
     const std::uint32_t axes = s_.U32(0, SETTING_NUM_AXES);
     DREV_CHECK(Settled());
-    DREV_CHECK(Rec(drev_stop_motion(board_, 0, STOP_KILL, ALL_AXES), REC_STOP));
+    DREV_CHECK(Rec(drev_stop_motion(board_, RESOURCE_BOARD, STOP_KILL, ALL_AXES), REC_STOP));
     const double period = s_.F64(1, SETTING_LOOP_UPDATE_PERIOD);
     const std::int32_t whole = s_.Truncate(period, 0, 255);
     DREV_CHECK(Settled());
@@ -437,8 +430,8 @@ std::int32_t Initialization::Axes() {
     const std::int32_t extra = period >= 8 ? whole - 6 : 1;
     DREV_CHECK(Rec(drev_enable_axis(board_, 0, rate, 0), REC_ENABLE_AXIS));
     for (std::uint32_t n = 1; n <= vectorSpaces; ++n)
-        DREV_CHECK(Rec(drev_config_vect_spc(board_, VECTOR_SPACE_BASE + n, 0, 0, 0), REC_VECTOR_SPACE,
-                       VECTOR_SPACE_BASE + n));
+        DREV_CHECK(Rec(drev_config_vect_spc(board_, RESOURCE_VECTOR_SPACE_BASE + n - 1, 0, 0, 0), REC_VECTOR_SPACE,
+                       RESOURCE_VECTOR_SPACE_BASE + n - 1));
 
     std::uint32_t enabled = 0;
     for (std::uint32_t i = 1; i <= axes; ++i) {
@@ -467,7 +460,8 @@ std::int32_t Initialization::Axes() {
         for (std::uint32_t k = 1; k <= adcs && status == 0; ++k) {
             const std::int32_t range = s_.Whole(k, SETTING_ADC_RANGE);
             status = Settled();
-            if (status == 0) status = Rec(drev_set_adc_range(board_, ADC_BASE + k, range), REC_ADC_RANGE, ADC_BASE + k);
+            const std::uint32_t adc = RESOURCE_ADC_BASE + k - 1;
+            if (status == 0) status = Rec(drev_set_adc_range(board_, adc, range), REC_ADC_RANGE, adc);
         }
         std::uint32_t adcMap = 0;
         for (std::uint32_t k = 1; k <= adcs && status == 0; ++k) {
@@ -527,7 +521,7 @@ std::int32_t Initialization::ControlLoop() {
             DREV_CHECK(Rec(drev_load_pid_parameters(board_, static_cast<std::int32_t>(i), gains, HOST), REC_PID, i));
         }
     }
-    return Rec(drev_stop_motion(board_, 0, STOP_HALT, ALL_AXES), REC_STOP);
+    return Rec(drev_stop_motion(board_, RESOURCE_BOARD, STOP_HALT, ALL_AXES), REC_STOP);
 }
 
 // ---- Stage 4: reference parameters ---------------------------------------------------
@@ -579,7 +573,7 @@ std::int32_t Initialization::MotionIo() {
         DREV_CHECK(Rec(drev_load_sw_lim_pos(board_, axis, forward, reverse, HOST), REC_SW_LIMITS, i));
         const std::uint32_t feedback = s_.U32(i, SETTING_PRIMARY_FEEDBACK);
         DREV_CHECK(Settled());
-        if (feedback < FIRST_ENCODER || feedback > LAST_ENCODER) continue;
+        if (feedback < RESOURCE_ENCODER_BASE || feedback > LAST_ENCODER) continue;
 
         const std::uint32_t trigger = s_.U32(i, SETTING_TRIGGER_INPUT_OPTIONS);
         DREV_CHECK(Settled());
@@ -593,7 +587,7 @@ std::int32_t Initialization::MotionIo() {
         DREV_CHECK(Settled());
         std::int32_t out = qvmcDrvSelectEncoder(session_, i);
         if (out == 0) out = qvmcDrvConfigureBreakpointOutput(session_, polarity, outputMode);
-        DREV_CHECK(Rec(out, REC_BREAKPOINT_OUTPUT, ENCODER_BASE + i));
+        DREV_CHECK(Rec(out, REC_BREAKPOINT_OUTPUT, RESOURCE_ENCODER_BASE + i - 1));
         DREV_CHECK(Rec(drev_configure_breakpoint(board_, axis, mode == 0 ? 1 : static_cast<std::int32_t>(mode),
                                                  static_cast<std::int32_t>(action), 0),
                        REC_BREAKPOINT, i));
@@ -775,10 +769,11 @@ std::int32_t Initialization::Encoders() {
         if (s_.U32(j, SETTING_ENCODER_A_POLARITY) != 0) a |= 1 << j;
         if (s_.U32(j, SETTING_ENCODER_B_POLARITY) != 0) b |= 1 << j;
         DREV_CHECK(Settled());
-        DREV_CHECK(Rec(drev_configure_encoder_filter(board_, ENCODER_BASE + j, filter), REC_ENCODER_FILTER,
-                       ENCODER_BASE + j));
+        const std::uint32_t encoder = RESOURCE_ENCODER_BASE + j - 1;
+        DREV_CHECK(Rec(drev_configure_encoder_filter(board_, encoder, filter), REC_ENCODER_FILTER, encoder));
     }
-    DREV_CHECK(Rec(drev_configure_encoder_polarity(board_, index, a, b), REC_ENCODER_POLARITY, ENCODER_BASE));
+    // Recorded under 0x20, the encoders as one group.
+    DREV_CHECK(Rec(drev_configure_encoder_polarity(board_, index, a, b), REC_ENCODER_POLARITY, RESOURCE_ENCODER_BASE - 1));
     std::int32_t enabled = 0;
     for (std::uint32_t j = 1; j <= encoders; ++j)
         if (s_.U32(j, SETTING_ENCODER_ENABLED) != 0) enabled |= 1 << j;

@@ -81,7 +81,6 @@ using namespace quomotion;
 constexpr std::uint8_t kFirstBoard = 1;
 constexpr std::uint8_t kLastBoard = BOARD_NUMBER_LAST;
 constexpr const char* kPlugInClass = "System\\CurrentControlSet\\Services\\QuoMotion\\PlugInClass";
-constexpr std::uint16_t kCsrDataPending = 0x02;
 
 // What the driver published for one board.
 struct BoardRecord {
@@ -248,7 +247,7 @@ public:
     std::int32_t DataPending(std::uint8_t board) override {
         std::uint16_t csr = 0;
         if (ReadCSR(board, &csr) != 0) return 0;
-        return (csr & kCsrDataPending) ? 1 : 0;
+        return (csr & CSR_DATA_PENDING) ? 1 : 0;
     }
 
     std::int32_t ReadCSR(std::uint8_t board, std::uint16_t* value) override { return ReadWord(board, IOCTL_MOTION_READ_CSR, value); }

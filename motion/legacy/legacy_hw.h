@@ -14,9 +14,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "drev_constants.h"
+
 namespace motion {
 
-inline constexpr std::uint32_t BOARD_TYPE_UNKNOWN = 2989;
 inline constexpr std::uint8_t BOARD_NUMBER_LAST = 32;
 inline constexpr std::size_t REPLY_BUFFER_WORDS = 36;
 

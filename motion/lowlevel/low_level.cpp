@@ -37,9 +37,6 @@ constexpr std::uint16_t CMD_CLEAR_POWER_UP = 258;
 constexpr std::uint16_t CMD_CONFIG_IRQ = 268;
 constexpr std::uint16_t CMD_SET_IRQ_MASK = 269;
 constexpr std::uint16_t CMD_ENABLE_AXIS = 436;
-constexpr std::uint16_t CSR_READY_TO_RECEIVE = 0x01;
-constexpr std::uint16_t CSR_POWER_UP_RESET = 0x20;
-constexpr std::uint16_t CSR_BOARD_FAILURE = 0x80;
 constexpr std::uint32_t FLUSH_WORDS_MAX = 10000;
 constexpr std::uint32_t POWER_UP_LIMIT_MS = 7000;
 constexpr std::uint16_t IRQ_ENABLED = 9;
@@ -300,7 +297,7 @@ int32_t drev_write_addr_arrays(const uint16_t* addresses, const uint16_t* types,
             std::uint32_t address = 0, irq = BOARD_TYPE_UNKNOWN;
             hw.GetHWInfou32(board, HWINFO_BASE_ADDRESS, &address);
             hw.GetHWInfou32(board, HWINFO_INTERRUPT, &irq);
-            const std::uint32_t callerIrq = interrupts[i - 1] == 0 ? BOARD_TYPE_UNKNOWN : interrupts[i - 1];
+            const std::uint32_t callerIrq = interrupts[i - 1] == 0 ? std::uint32_t{BOARD_TYPE_UNKNOWN} : interrupts[i - 1];
             if (types[i - 1] != type || addresses[i - 1] != (address & 0xFFFF) || callerIrq != irq) changed = true;
         }
         hw.WriteISAInfo(record);

@@ -30,7 +30,7 @@ constexpr std::uint16_t CMD_LOAD_COUNTS_STEPS_PER_REV = 406;
 constexpr std::uint16_t CMD_LOAD_VELOCITY_FILTER_PARAMETER = 473;
 constexpr std::uint16_t CMD_LOAD_RUN_STOP_THRESHOLD = 498;
 
-constexpr std::uint16_t OP_MODE_ALL_BOARDS_LAST = 4;
+constexpr std::uint16_t OP_MODE_ALL_BOARDS_LAST = OP_MODE_MODULUS_POSITION;
 constexpr std::uint16_t OP_MODE_LAST = 6;  // 5 and 6: not on the H584 family
 constexpr std::uint16_t ACCELERATION_TYPE_LAST = 2;
 constexpr std::uint16_t STEPS_PER_REVOLUTION = 1;

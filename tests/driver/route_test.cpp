@@ -57,9 +57,9 @@ TEST_F(Route, BoardTableComesFromThePublishedValues) {
     EXPECT_EQ(v, 11u);
     EXPECT_EQ(hw->GetHWInfou32(3, motion::HWINFO_BOARD_TYPE, &v), 0);
     EXPECT_EQ(v, 34u);
-    v = motion::BOARD_TYPE_UNKNOWN;
+    v = BOARD_TYPE_UNKNOWN;
     EXPECT_EQ(hw->GetHWInfou32(2, motion::HWINFO_BOARD_TYPE, &v), 0);
-    EXPECT_EQ(v, motion::BOARD_TYPE_UNKNOWN);
+    EXPECT_EQ(v, BOARD_TYPE_UNKNOWN);
     const std::uint16_t packet[] = {0x0301, 600, 0xFF0A};
     EXPECT_EQ(hw->SendPacket(2, packet, 3), motion::DRIVER_STATUS_BOARD_FAILURE);
 }
@@ -273,7 +273,7 @@ TEST_F(Route, LibraryExportsSeeTheMachinesBoards) {
     EXPECT_EQ(drev_get_motion_board_info(2, 1120, &type), 0);
     EXPECT_EQ(type, 34u);
     EXPECT_EQ(drev_get_motion_board_info(3, 1120, &type), 0);
-    EXPECT_EQ(type, motion::BOARD_TYPE_UNKNOWN);
+    EXPECT_EQ(type, BOARD_TYPE_UNKNOWN);
 
     // A command and its reply through the driver.
     std::uint16_t status = 0xFFFF;

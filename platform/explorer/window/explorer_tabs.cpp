@@ -85,7 +85,8 @@ LRESULT CALLBACK tabs_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
             return paint_pane(hwnd, wparam, paint_tabs);
         case WM_ERASEBKGND:
             return 1;
-        case WM_LBUTTONDOWN: {
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK: {
             POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
             for (std::size_t i = 0; i < s->rects.size(); ++i)
                 if (inside(s->rects[i], p)) select_tab(hwnd, s, static_cast<int>(i), true);

@@ -1,0 +1,272 @@
+// The explorer's main window over its model: panes laid out, the selection's views as
+// tabs with their displays, commands from the bars and the tree's context menu.
+#include "explorer/window/explorer_frame.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "explorer/html/htmlview.h"
+#include "explorer/window/explorer_panes_internal.h"
+
+namespace plat::explorer {
+namespace {
+
+constexpr int kFrameTreeWidth = 200;
+constexpr UINT kFrameFirstCommand = 0x8000;
+
+struct FrameState {
+    ExplorerModel* model = nullptr;
+    ExplorerParts parts{};
+    std::vector<std::uintptr_t> keys;      // tree node -> model key
+    std::vector<int> parents;              // tree node -> parent node
+    std::vector<HWND> displays;            // view -> its display, once made
+    std::vector<CommandRecord> commands;   // bar commands by kFrameFirstCommand + index
+    std::vector<HMENU> popups;             // the menu strip's popups
+};
+
+FrameState* frame_state(HWND hwnd) { return pane_state<FrameState>(hwnd, EXPLORER_FRAME_CLASSA); }
+
+int add_nodes(HWND tree, FrameState& s, int parent, const TreeNodeInfo& info) {
+    int id = tree_add(tree, parent, info.name, info.icon, info.key);
+    if (id < 0) return id;
+    s.keys.resize(static_cast<std::size_t>(id) + 1);
+    s.parents.resize(static_cast<std::size_t>(id) + 1);
+    s.keys[static_cast<std::size_t>(id)] = info.key;
+    s.parents[static_cast<std::size_t>(id)] = parent;
+    for (const TreeNodeInfo& child : info.children) add_nodes(tree, s, id, child);
+    return id;
+}
+
+RECT display_rect(const FrameState& s) { return tabs_display_rect(s.parts.tabs); }
+
+void place(HWND window, const RECT& r) {
+    if (window) SetWindowPos(window, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void show_tab(FrameState& s, int index) {
+    for (std::size_t i = 0; i < s.displays.size(); ++i)
+        if (s.displays[i] && static_cast<int>(i) != index) ShowWindow(s.displays[i], SW_HIDE);
+    if (index < 0 || index >= static_cast<int>(s.displays.size())) return;
+    HWND& d = s.displays[static_cast<std::size_t>(index)];
+    if (!d) d = s.model->display(index, s.parts.tabs);
+    if (!d) return;
+    place(d, display_rect(s));
+    ShowWindow(d, SW_SHOW);
+}
+
+// The HTML page of a node without views keeps its right clicks: no browser menu.
+LRESULT CALLBACK page_document_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    auto original = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    if (msg == WM_RBUTTONDOWN || msg == WM_RBUTTONUP || msg == WM_RBUTTONDBLCLK || msg == WM_CONTEXTMENU) return 0;
+    return CallWindowProcA(original, hwnd, msg, wparam, lparam);
+}
+
+void show_page(FrameState& s, const PageInfo& page) {
+    HWND view = CreateWindowExA(0, HTMLVIEW_CLASSA, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, s.parts.tabs, nullptr,
+                                nullptr, nullptr);
+    if (!view) return;
+    plat::html::set_silent(view, true);
+    plat::html::set_drop_target(view, false);
+    if (HWND doc = plat::html::document_window(view)) {
+        LONG_PTR original = SetWindowLongPtrA(doc, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(page_document_proc));
+        SetWindowLongPtrA(doc, GWLP_USERDATA, original);
+    }
+    place(view, display_rect(s));
+    plat::html::load_resource(view, page.module, page.id);
+    s.parts.page = view;
+}
+
+HMENU build_popup(FrameState& s, const std::vector<CommandRecord>& records, UINT first) {
+    HMENU menu = CreatePopupMenu();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const CommandRecord& r = records[i];
+        if (r.separator) {
+            AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+            continue;
+        }
+        UINT flags = MF_STRING | (s.model->enabled(r) ? 0u : MF_GRAYED);
+        AppendMenuA(menu, flags, first + static_cast<UINT>(i), r.text.c_str());
+    }
+    return menu;
+}
+
+void rebuild_bars(HWND hwnd, FrameState& s) {
+    for (HMENU m : s.popups) DestroyMenu(m);
+    s.popups.clear();
+    s.commands.clear();
+    std::vector<BarItem> strip;
+    for (const MenuRecords& menu : s.model->menus()) {
+        UINT first = kFrameFirstCommand + static_cast<UINT>(s.commands.size());
+        s.commands.insert(s.commands.end(), menu.entries.begin(), menu.entries.end());
+        s.popups.push_back(build_popup(s, menu.entries, first));
+        strip.push_back(BarItem{menu.title, nullptr, 0, s.popups.back()});
+    }
+    bar_set(s.parts.menu, strip);
+    std::vector<BarItem> tools;
+    for (const CommandRecord& r : s.model->toolbar()) {
+        UINT id = kFrameFirstCommand + static_cast<UINT>(s.commands.size());
+        s.commands.push_back(r);
+        tools.push_back(BarItem{r.text, r.icon, r.separator ? 0u : id, nullptr, r.separator, !r.separator && !s.model->enabled(r)});
+    }
+    bar_set(s.parts.tools, tools);
+    bar_set(s.parts.status, {BarItem{s.model->status_text()}});
+    (void)hwnd;
+}
+
+void select_node(HWND hwnd, FrameState& s, int node) {
+    s.model->destroy_displays();
+    s.displays.clear();
+    if (s.parts.page) {
+        DestroyWindow(s.parts.page);
+        s.parts.page = nullptr;
+    }
+    PageInfo page;
+    std::vector<ViewInfo> views =
+        node >= 0 ? s.model->select(s.keys[static_cast<std::size_t>(node)], &page) : std::vector<ViewInfo>{};
+    std::vector<Tab> tabs;
+    for (const ViewInfo& v : views) tabs.push_back(Tab{v.title, v.icon});
+    tabs_set(s.parts.tabs, tabs);
+    s.displays.assign(views.size(), nullptr);
+    if (views.empty() && page.module)
+        show_page(s, page);
+    else
+        show_tab(s, 0);
+    rebuild_bars(hwnd, s);
+}
+
+void context_menu(HWND hwnd, FrameState& s, int node, POINT at) {
+    if (node < 0) return;
+    std::vector<CommandRecord> records = s.model->context_menu(s.keys[static_cast<std::size_t>(node)]);
+    if (records.empty()) return;
+    HMENU menu = build_popup(s, records, 1);
+    UINT chosen = static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, hwnd, nullptr));
+    DestroyMenu(menu);
+    if (chosen >= 1 && chosen <= records.size() && s.model->enabled(records[chosen - 1])) {
+        s.model->exec(records[chosen - 1]);
+        rebuild_bars(hwnd, s);
+    }
+}
+
+void lay_out(HWND hwnd, FrameState& s) {
+    RECT c{};
+    GetClientRect(hwnd, &c);
+    int menu_h = bar_height(EXPLORER_BAR_MENU), tools_h = bar_height(EXPLORER_BAR_TOOLS),
+        status_h = bar_height(EXPLORER_BAR_STATUS);
+    int top = menu_h + tools_h, bottom = std::max<int>(top, c.bottom - status_h);
+    int split = std::min<int>(kFrameTreeWidth, c.right / 2);
+    place(s.parts.menu, RECT{0, 0, c.right, menu_h});
+    place(s.parts.tools, RECT{0, menu_h, c.right, top});
+    place(s.parts.tree, RECT{0, top, split, bottom});
+    place(s.parts.tabs, RECT{split + 2, top, c.right, bottom});
+    place(s.parts.status, RECT{0, bottom, c.right, c.bottom});
+    RECT area = display_rect(s);
+    for (HWND d : s.displays) place(d, area);
+    place(s.parts.page, area);
+}
+
+HWND make_pane(HWND parent, const char* cls, DWORD style) {
+    return CreateWindowExA(0, cls, "", WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, parent, nullptr, nullptr, nullptr);
+}
+
+LRESULT CALLBACK frame_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg == WM_NCCREATE) return make_pane_state<FrameState>(hwnd, msg, wparam, lparam);
+    if (msg == WM_NCDESTROY) return drop_pane_state<FrameState>(hwnd, msg, wparam, lparam);
+    FrameState* s = reinterpret_cast<FrameState*>(GetWindowLongPtrA(hwnd, 0));
+    if (!s) return DefWindowProcA(hwnd, msg, wparam, lparam);
+    switch (msg) {
+        case WM_CREATE: {
+            s->model = static_cast<ExplorerModel*>(reinterpret_cast<CREATESTRUCTA*>(lparam)->lpCreateParams);
+            if (!s->model) return -1;
+            s->parts.menu = make_pane(hwnd, EXPLORER_BAR_CLASSA, EXPLORER_BAR_MENU);
+            s->parts.tools = make_pane(hwnd, EXPLORER_BAR_CLASSA, EXPLORER_BAR_TOOLS);
+            s->parts.tree = make_pane(hwnd, EXPLORER_TREE_CLASSA, WS_TABSTOP);
+            s->parts.tabs = make_pane(hwnd, EXPLORER_TABS_CLASSA, WS_CLIPCHILDREN);
+            s->parts.status = make_pane(hwnd, EXPLORER_BAR_CLASSA, EXPLORER_BAR_STATUS);
+            if (!s->parts.menu || !s->parts.tools || !s->parts.tree || !s->parts.tabs || !s->parts.status) return -1;
+            int root = add_nodes(s->parts.tree, *s, -1, s->model->tree());
+            if (root >= 0) tree_expand(s->parts.tree, root, true);
+            lay_out(hwnd, *s);
+            rebuild_bars(hwnd, *s);
+            return 0;
+        }
+        case WM_SIZE:
+            lay_out(hwnd, *s);
+            return 0;
+        case WM_DESTROY:
+            s->model->destroy_displays();
+            s->displays.clear();
+            for (HMENU m : s->popups) DestroyMenu(m);
+            s->popups.clear();
+            return 0;
+        case WM_NOTIFY: {
+            auto* n = reinterpret_cast<const PaneNotify*>(lparam);
+            if (n->hdr.hwndFrom == s->parts.tree) {
+                if (n->hdr.code == EXPLORER_TREE_SELCHANGED) select_node(hwnd, *s, n->item);
+                if (n->hdr.code == EXPLORER_TREE_DELETEKEY) s->model->key(s->keys[static_cast<std::size_t>(n->item)], VK_DELETE);
+                if (n->hdr.code == EXPLORER_TREE_CONTEXTMENU) context_menu(hwnd, *s, n->item, n->point);
+            } else if (n->hdr.hwndFrom == s->parts.tabs && n->hdr.code == EXPLORER_TABS_SELCHANGED) {
+                show_tab(*s, n->item);
+            }
+            return 0;
+        }
+        case WM_COMMAND: {
+            UINT id = LOWORD(wparam);
+            if (id < kFrameFirstCommand || id - kFrameFirstCommand >= s->commands.size()) return 0;
+            CommandRecord record = s->commands[id - kFrameFirstCommand];
+            // The state may have changed since the bars were built: ask again.
+            if (s->model->enabled(record)) s->model->exec(record);
+            rebuild_bars(hwnd, *s);
+            return 0;
+        }
+        case WM_ERASEBKGND: {
+            RECT c{};
+            GetClientRect(hwnd, &c);
+            FillRect(reinterpret_cast<HDC>(wparam), &c, GetSysColorBrush(COLOR_BTNFACE));
+            return 1;
+        }
+        default:
+            return DefWindowProcA(hwnd, msg, wparam, lparam);
+    }
+}
+
+struct FrameClassAtLoad {
+    FrameClassAtLoad() { register_window_class(EXPLORER_FRAME_CLASSA, frame_proc); }
+} g_frame_class_at_load;
+
+}  // namespace
+
+HWND create_explorer_window(ExplorerModel* model, const char* title, int x, int y, int width, int height) {
+    if (!model) return nullptr;
+    return CreateWindowExA(0, EXPLORER_FRAME_CLASSA, title ? title : "", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, x, y,
+                           width, height, nullptr, nullptr, nullptr, model);
+}
+
+bool explorer_parts(HWND frame, ExplorerParts* out) {
+    FrameState* s = frame_state(frame);
+    if (!s || !out) return false;
+    *out = s->parts;
+    return true;
+}
+
+bool explorer_select_path(HWND frame, const std::string& path) {
+    FrameState* s = frame_state(frame);
+    if (!s || s->keys.empty()) return false;
+    int node = 0;  // the root
+    std::stringstream parts(path);
+    std::string name;
+    while (std::getline(parts, name, '/')) {
+        if (name.empty()) continue;
+        int found = -1;
+        for (std::size_t i = 0; i < s->parents.size() && found < 0; ++i)
+            if (s->parents[i] == node && tree_text(s->parts.tree, static_cast<int>(i)) == name) found = static_cast<int>(i);
+        if (found < 0) return false;
+        node = found;
+    }
+    return tree_select(s->parts.tree, node);
+}
+
+void explorer_refresh_bars(HWND frame) {
+    if (FrameState* s = frame_state(frame)) rebuild_bars(frame, *s);
+}
+
+}  // namespace plat::explorer

@@ -1,0 +1,91 @@
+// The explorer's main window: a menu strip and toolbar on top, the tree of configuration
+// nodes on the left, the selected node's views as tabs on the right (or its HTML page when
+// it has no views), the status bar at the bottom. What it shows comes from a model, which
+// the explorer's host implements over its items; the window only lays out, draws and
+// passes the user's choices back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "explorer/window/explorer_panes.h"
+#include "win32/win32.h"
+
+#define EXPLORER_FRAME_CLASSA "QvExplorerFrame"
+
+namespace plat::explorer {
+
+// One entry of a menu, context menu or toolbar.
+struct CommandRecord {
+    std::string text;
+    std::string status_text;
+    HICON icon = nullptr;
+    GUID command{};
+    std::uint32_t number = 0;
+    bool separator = false;
+};
+
+struct MenuRecords {
+    std::string title;  // "&File"
+    std::vector<CommandRecord> entries;
+};
+
+struct TreeNodeInfo {
+    std::string name;
+    HICON icon = nullptr;
+    std::uintptr_t key = 0;  // the model's own name for the node
+    std::vector<TreeNodeInfo> children;
+};
+
+struct ViewInfo {
+    std::string title;
+    HICON icon = nullptr;
+};
+
+// A page a node shows when it has no views: HTML resource `id` of `module`.
+struct PageInfo {
+    HMODULE module = nullptr;
+    unsigned id = 0;
+};
+
+class ExplorerModel {
+public:
+    virtual TreeNodeInfo tree() = 0;
+    // The node is selected: the views it shows from now on (their displays are made by
+    // display()), or its page when it has none.
+    virtual std::vector<ViewInfo> select(std::uintptr_t node, PageInfo* page) = 0;
+    // The display window of view `index` of the selected node, a child of `parent`;
+    // null when it cannot be made.
+    virtual HWND display(int index, HWND parent) = 0;
+    // The selected node changes: the displays made so far go.
+    virtual void destroy_displays() = 0;
+    virtual std::vector<MenuRecords> menus() = 0;
+    virtual std::vector<CommandRecord> toolbar() = 0;
+    virtual std::vector<CommandRecord> context_menu(std::uintptr_t node) = 0;
+    // QueryStatus: whether the command may run now.
+    virtual bool enabled(const CommandRecord& command) = 0;
+    virtual void exec(const CommandRecord& command) = 0;
+    // A key pressed on the node in the tree (the Delete key).
+    virtual void key(std::uintptr_t node, UINT vk) = 0;
+    virtual std::string status_text() = 0;
+
+protected:
+    ~ExplorerModel() = default;
+};
+
+// A main window over `model`, which must outlive it. Its parts are reachable for tests.
+QV_EXPLORER_API HWND create_explorer_window(ExplorerModel* model, const char* title, int x, int y, int width,
+                                            int height);
+struct ExplorerParts {
+    HWND menu, tools, tree, tabs, status;
+    HWND page;  // the HTML view of a node without views, or null
+};
+QV_EXPLORER_API bool explorer_parts(HWND frame, ExplorerParts* out);
+// Selects the node with this path of names below the root ("Board 1/Interactive"); false
+// when there is none.
+QV_EXPLORER_API bool explorer_select_path(HWND frame, const std::string& path);
+// Builds the menus, toolbar and status bar again (after a change of state).
+QV_EXPLORER_API void explorer_refresh_bars(HWND frame);
+
+}  // namespace plat::explorer

@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "explorer/html/htmlview.h"
+#include "explorer/window/explorer_frame.h"
+#include "gdi/gdi_testing.h"
+#include "gdi/wingdi.h"
+#include "win32/handles.h"
+#include "win32/modules.h"
+#include "win32/ui_testing.h"
+#include "win32/user_testing.h"
+
+namespace {
+
+using namespace plat::explorer;
+
+constexpr int kFrameX = 20, kFrameY = 30;
+
+HICON frame_test_icon(std::uint32_t rgb) {
+    auto image = std::make_shared<plat::user::IconImage>();
+    image->width = image->height = 16;
+    image->pixels.assign(256, 0xFF000000u | rgb);
+    return plat::user::make_icon(image);
+}
+
+CommandRecord command(const char* text, std::uint32_t number, HICON icon = nullptr) {
+    CommandRecord r;
+    r.text = text;
+    r.number = number;
+    r.icon = icon;
+    return r;
+}
+
+CommandRecord separator() {
+    CommandRecord r;
+    r.separator = true;
+    return r;
+}
+
+// A machine of one board: the interactive folder shows a page, axis 1 two views.
+class FakeModel final : public ExplorerModel {
+public:
+    enum Key : std::uintptr_t { kComputer = 1, kBoard, kInteractive, kAxis1, kCalibration };
+
+    FakeModel() : icon_(frame_test_icon(0x3070B0)), grey_icon_(frame_test_icon(0xC03000)) {}
+    ~FakeModel() {
+        DestroyIcon(icon_);
+        DestroyIcon(grey_icon_);
+    }
+
+    TreeNodeInfo tree() override {
+        TreeNodeInfo axis{"Axis 1", icon_, kAxis1, {}};
+        TreeNodeInfo interactive{"Interactive", icon_, kInteractive, {axis}};
+        TreeNodeInfo calibration{"Calibration", icon_, kCalibration, {}};
+        TreeNodeInfo board{"Board 1", icon_, kBoard, {interactive, calibration}};
+        return TreeNodeInfo{"QUORVANE-PC", icon_, kComputer, {board}};
+    }
+    std::vector<ViewInfo> select(std::uintptr_t node, PageInfo* page) override {
+        selected = node;
+        if (node == kInteractive) *page = PageInfo{page_module, 105};
+        if (node == kAxis1) return {{"Axis", icon_}, {"Advanced", nullptr}};
+        return {};
+    }
+    HWND display(int index, HWND parent) override {
+        HWND d = CreateWindowExA(0, "Static", ("view " + std::to_string(index)).c_str(), WS_CHILD, 0, 0, 10, 10,
+                                 parent, nullptr, nullptr, nullptr);
+        live.push_back(d);
+        ++made;
+        return d;
+    }
+    void destroy_displays() override {
+        for (HWND d : live) DestroyWindow(d);
+        live.clear();
+    }
+    std::vector<MenuRecords> menus() override {
+        return {{"&File", {command("E&xit", 1)}}, {"&Action", {command("&Start", 2), separator(), command("S&top", 3)}}};
+    }
+    std::vector<CommandRecord> toolbar() override {
+        return {command("Start", 2, icon_), separator(), command("Stop", 3, grey_icon_)};
+    }
+    std::vector<CommandRecord> context_menu(std::uintptr_t node) override {
+        if (node != kAxis1) return {};
+        return {command("&Start", 2), separator(), command("S&top", 3)};
+    }
+    bool enabled(const CommandRecord& c) override { return c.number != 3 || stop_enabled; }
+    void exec(const CommandRecord& c) override { ran.push_back(c.number); }
+    void key(std::uintptr_t node, UINT vk) override { keys.push_back({node, vk}); }
+    std::string status_text() override { return "Ready"; }
+
+    HMODULE page_module = nullptr;
+    std::uintptr_t selected = 0;
+    std::vector<HWND> live;
+    int made = 0;
+    bool stop_enabled = false;
+    std::vector<std::uint32_t> ran;
+    std::vector<std::pair<std::uintptr_t, UINT>> keys;
+
+private:
+    HICON icon_, grey_icon_;
+};
+
+class FrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::Clock::use_manual_time(10'000'000);
+        GetDesktopWindow();
+        model_.page_module = LoadLibraryA("QvHtmlTestPage");
+        res_module_ = LoadLibraryA("QvKexRes");
+        ASSERT_NE(model_.page_module, nullptr);
+        ASSERT_NE(res_module_, nullptr);
+        plat::html::add_resource_module("QvKexRes.dll", res_module_);
+        handles_before_ = plat::handles().size();
+        windows_before_ = plat::user::live_windows();
+        plat::user::move_pointer(0, 0);
+        frame_ = create_explorer_window(&model_, "Explorer", kFrameX, kFrameY, 640, 420);
+        ASSERT_NE(frame_, nullptr);
+        ShowWindow(frame_, SW_SHOW);
+        plat::user::pump_until_idle();
+        ASSERT_TRUE(explorer_parts(frame_, &parts_));
+    }
+    void TearDown() override {
+        DestroyWindow(frame_);
+        plat::user::pump_until_idle();
+        plat::user::reset_answers();
+        EXPECT_TRUE(model_.live.empty()) << "displays left";
+        EXPECT_EQ(plat::user::live_windows(), windows_before_) << "windows left";
+        EXPECT_EQ(plat::handles().size(), handles_before_) << "handles left";
+        plat::html::add_resource_module("QvKexRes.dll", nullptr);
+        FreeLibrary(res_module_);
+        FreeLibrary(model_.page_module);
+    }
+
+    static void click_in(HWND pane, RECT r, plat::display::Button b = plat::display::Button::Left) {
+        POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ClientToScreen(pane, &at);
+        plat::user::move_pointer(at.x, at.y);
+        plat::user::click(b);
+        plat::user::pump_until_idle();
+    }
+    RECT bar_rect(HWND bar, int index) {
+        RECT r{};
+        EXPECT_TRUE(bar_item_rect(bar, index, &r));
+        return r;
+    }
+    bool visible_display(const char* text) {
+        for (HWND d : model_.live) {
+            char buffer[32] = {};
+            GetWindowTextA(d, buffer, sizeof buffer);
+            if (text == std::string(buffer)) return IsWindowVisible(d);
+        }
+        return false;
+    }
+
+    FakeModel model_;
+    HMODULE res_module_ = nullptr;
+    HWND frame_ = nullptr;
+    ExplorerParts parts_{};
+    std::size_t handles_before_ = 0, windows_before_ = 0;
+};
+
+TEST_F(FrameTest, SelectingANodeShowsItsViewsAsTabsAndAnotherNodeDestroysTheirDisplays) {
+    ASSERT_TRUE(explorer_select_path(frame_, "Board 1/Interactive/Axis 1"));
+    EXPECT_EQ(model_.selected, FakeModel::kAxis1);
+    EXPECT_EQ(tabs_count(parts_.tabs), 2);
+    EXPECT_EQ(model_.made, 1) << "only the selected tab's display is made";
+    EXPECT_TRUE(visible_display("view 0"));
+    RECT second{};
+    ASSERT_TRUE(tabs_rect(parts_.tabs, 1, &second));
+    click_in(parts_.tabs, second);
+    EXPECT_EQ(model_.made, 2);
+    EXPECT_TRUE(visible_display("view 1"));
+    EXPECT_FALSE(visible_display("view 0"));
+
+    plat::gdi::Image image = plat::gdi::render_window(frame_);
+    plat::gdi::write_png(image, (std::filesystem::path(::testing::TempDir()) / "explorer_frame.png").string());
+
+    ASSERT_TRUE(explorer_select_path(frame_, "Board 1/Calibration"));
+    EXPECT_TRUE(model_.live.empty()) << "the views' displays are gone";
+    EXPECT_EQ(tabs_count(parts_.tabs), 0);
+    ASSERT_TRUE(explorer_select_path(frame_, "Board 1/Interactive/Axis 1"));
+    EXPECT_EQ(model_.made, 3) << "reselecting makes new displays";
+    EXPECT_FALSE(explorer_select_path(frame_, "Board 2"));
+    EXPECT_FALSE(explorer_select_path(frame_, "Board 1/Interactive/Axis 9"));
+}
+
+TEST_F(FrameTest, ANodeWithoutViewsShowsItsPageWhichOpensNoMenuOnARightClick) {
+    ASSERT_TRUE(explorer_select_path(frame_, "Board 1/Interactive"));
+    ASSERT_TRUE(explorer_parts(frame_, &parts_));
+    ASSERT_NE(parts_.page, nullptr);
+    EXPECT_EQ(plat::html::title(parts_.page), "Quorvane");
+    EXPECT_TRUE(plat::html::silent(parts_.page));
+    EXPECT_FALSE(plat::html::drop_target(parts_.page));
+    RECT client{};
+    HWND doc = plat::html::document_window(parts_.page);
+    GetClientRect(doc, &client);
+    click_in(doc, client, plat::display::Button::Right);
+    EXPECT_TRUE(plat::user::shown_menus().empty());
+    plat::gdi::Image image = plat::gdi::render_window(frame_);
+    plat::gdi::write_png(image, (std::filesystem::path(::testing::TempDir()) / "explorer_frame_page.png").string());
+    ASSERT_TRUE(explorer_select_path(frame_, "Board 1"));
+    ExplorerParts after{};
+    explorer_parts(frame_, &after);
+    EXPECT_EQ(after.page, nullptr);
+}
+
+TEST_F(FrameTest, AToolbarClickRunsItsCommandAndADisabledOneIsGreyAndDoesNothing) {
+    click_in(parts_.tools, bar_rect(parts_.tools, 0));
+    click_in(parts_.tools, bar_rect(parts_.tools, 2));
+    EXPECT_EQ(model_.ran, (std::vector<std::uint32_t>{2}));
+    model_.stop_enabled = true;
+    explorer_refresh_bars(frame_);
+    click_in(parts_.tools, bar_rect(parts_.tools, 2));
+    EXPECT_EQ(model_.ran, (std::vector<std::uint32_t>{2, 3}));
+
+    // The menus carry the same commands, grey where disabled.
+    model_.stop_enabled = false;
+    explorer_refresh_bars(frame_);
+    plat::user::answer_next_menu(0x8003);
+    click_in(parts_.menu, bar_rect(parts_.menu, 1));
+    ASSERT_EQ(plat::user::shown_menus().size(), 1u);
+    const auto& items = plat::user::shown_menus()[0].items;
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_TRUE(items[1].separator);
+    EXPECT_TRUE(items[2].grayed);
+    EXPECT_EQ(model_.ran, (std::vector<std::uint32_t>{2, 3})) << "disabled: nothing ran";
+}
+
+TEST_F(FrameTest, TheTreeGivesDeleteAndItsContextMenuToTheSelectedItem) {
+    ASSERT_TRUE(explorer_select_path(frame_, "Board 1/Interactive/Axis 1"));
+    SetFocus(parts_.tree);
+    plat::user::tap_key(VK_DELETE);
+    plat::user::pump_until_idle();
+    ASSERT_EQ(model_.keys.size(), 1u);
+    EXPECT_EQ(model_.keys[0].first, FakeModel::kAxis1);
+    RECT row{};
+    ASSERT_TRUE(tree_row_rect(parts_.tree, tree_selection(parts_.tree), &row));
+    plat::user::answer_next_menu(1);
+    click_in(parts_.tree, row, plat::display::Button::Right);
+    ASSERT_EQ(plat::user::shown_menus().size(), 1u);
+    EXPECT_EQ(plat::user::shown_menus()[0].items.size(), 3u);
+    EXPECT_EQ(model_.ran, (std::vector<std::uint32_t>{2}));
+    // A node without entries opens no menu.
+    ASSERT_TRUE(explorer_select_path(frame_, "Board 1"));
+    ASSERT_TRUE(tree_row_rect(parts_.tree, tree_selection(parts_.tree), &row));
+    click_in(parts_.tree, row, plat::display::Button::Right);
+    EXPECT_EQ(plat::user::shown_menus().size(), 1u);
+}
+
+}  // namespace

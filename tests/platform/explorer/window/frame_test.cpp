@@ -224,8 +224,9 @@ TEST_F(FrameTest, AToolbarClickRunsItsCommandAndADisabledOneIsGreyAndDoesNothing
     explorer_refresh_bars(frame_);
     plat::user::answer_next_menu(0x8003);
     click_in(parts_.menu, bar_rect(parts_.menu, 1));
-    ASSERT_EQ(plat::user::shown_menus().size(), 1u);
-    const auto& items = plat::user::shown_menus()[0].items;
+    const std::vector<plat::user::ShownMenu> shown = plat::user::shown_menus();
+    ASSERT_EQ(shown.size(), 1u);
+    const auto& items = shown[0].items;
     ASSERT_EQ(items.size(), 3u);
     EXPECT_TRUE(items[1].separator);
     EXPECT_TRUE(items[2].grayed);

@@ -18,6 +18,8 @@ std::string prog_id(const ControlRow& row) { return version_independent_prog_id(
 std::string clsid_key(const ControlRow& row) { return "CLSID\\" + guid_string(*row.clsid); }
 
 TEST_F(ControlsTest, RegistersBothProgIdsAndTheClassKeyOfEveryControl) {
+    // Registering again replaces what the first registration wrote.
+    ASSERT_EQ(entry("DllRegisterServer")(), S_OK);
     const std::string libid = guid_string(LIBID_QVMOTIONINITCONTROLSLib);
     for (const ControlRow& row : kControlRows) {
         SCOPED_TRACE(row.coclass);

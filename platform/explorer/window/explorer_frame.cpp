@@ -12,6 +12,7 @@ namespace plat::explorer {
 namespace {
 
 constexpr int kFrameTreeWidth = 200;
+constexpr int kFrameOpenLevels = 3;
 constexpr UINT kFrameFirstCommand = 0x8000;
 
 struct FrameState {
@@ -183,8 +184,13 @@ LRESULT CALLBACK frame_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
             s->parts.tabs = make_pane(hwnd, EXPLORER_TABS_CLASSA, WS_CLIPCHILDREN);
             s->parts.status = make_pane(hwnd, EXPLORER_BAR_CLASSA, EXPLORER_BAR_STATUS);
             if (!s->parts.menu || !s->parts.tools || !s->parts.tree || !s->parts.tabs || !s->parts.status) return -1;
-            int root = add_nodes(s->parts.tree, *s, -1, s->model->tree());
-            if (root >= 0) tree_expand(s->parts.tree, root, true);
+            add_nodes(s->parts.tree, *s, -1, s->model->tree());
+            // The computer, its boards and their devices open: the folders show.
+            for (std::size_t i = 0; i < s->parents.size(); ++i) {
+                int depth = 0;
+                for (int p = s->parents[i]; p >= 0; p = s->parents[static_cast<std::size_t>(p)]) ++depth;
+                if (depth < kFrameOpenLevels) tree_expand(s->parts.tree, static_cast<int>(i), true);
+            }
             lay_out(hwnd, *s);
             rebuild_bars(hwnd, *s);
             return 0;
@@ -256,9 +262,18 @@ bool explorer_select_path(HWND frame, const std::string& path) {
     std::string name;
     while (std::getline(parts, name, '/')) {
         if (name.empty()) continue;
+        // The nearest node of that name below the one reached: levels the path leaves out
+        // (the device between a board and its folders) are looked through.
+        std::vector<int> level{node};
         int found = -1;
-        for (std::size_t i = 0; i < s->parents.size() && found < 0; ++i)
-            if (s->parents[i] == node && tree_text(s->parts.tree, static_cast<int>(i)) == name) found = static_cast<int>(i);
+        while (found < 0 && !level.empty()) {
+            std::vector<int> next;
+            for (std::size_t i = 0; i < s->parents.size(); ++i)
+                if (std::find(level.begin(), level.end(), s->parents[i]) != level.end()) next.push_back(static_cast<int>(i));
+            for (int n : next)
+                if (found < 0 && tree_text(s->parts.tree, n) == name) found = n;
+            level = std::move(next);
+        }
         if (found < 0) return false;
         node = found;
     }

@@ -82,8 +82,9 @@ struct ExplorerParts {
     HWND page;  // the HTML view of a node without views, or null
 };
 QV_EXPLORER_API bool explorer_parts(HWND frame, ExplorerParts* out);
-// Selects the node with this path of names below the root ("Board 1/Interactive"); false
-// when there is none.
+// Selects the node with this path of names below the root ("Board 1/Interactive"): each
+// name is looked for among the nodes below the last one found, nearest level first, so a
+// path may leave levels out. False when there is none.
 QV_EXPLORER_API bool explorer_select_path(HWND frame, const std::string& path);
 // Builds the menus, toolbar and status bar again (after a change of state).
 QV_EXPLORER_API void explorer_refresh_bars(HWND frame);

@@ -186,6 +186,10 @@ TEST_F(FrameTest, SelectingANodeShowsItsViewsAsTabsAndAnotherNodeDestroysTheirDi
     EXPECT_EQ(tabs_count(parts_.tabs), 0);
     ASSERT_TRUE(explorer_select_path(frame_, "Board 1/Interactive/Axis 1"));
     EXPECT_EQ(model_.made, 3) << "reselecting makes new displays";
+    // A path may leave levels out; each name is the nearest below the last.
+    ASSERT_TRUE(explorer_select_path(frame_, "Calibration"));
+    ASSERT_TRUE(explorer_select_path(frame_, "Interactive/Axis 1"));
+    EXPECT_EQ(model_.selected, FakeModel::kAxis1);
     EXPECT_FALSE(explorer_select_path(frame_, "Board 2"));
     EXPECT_FALSE(explorer_select_path(frame_, "Board 1/Interactive/Axis 9"));
 }

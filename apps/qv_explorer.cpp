@@ -1,0 +1,86 @@
+// qv-explorer: the configuration explorer on the machine description.
+//
+//   qv-explorer [--select PATH] [--png DIR]
+//
+// --select chooses a node by its path of names below the computer ("Board 1/Interactive");
+// --png writes the main window (explorer.png) and each view of the selection (view-N.png)
+// into DIR and exits. Without --png the explorer needs a screen, which this build lacks.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "explorer/window/explorer_config_model.h"
+#include "explorer/window/explorer_panes.h"
+#include "gdi/gdi_testing.h"
+#include "win32/modules.h"
+#include "win32/user_testing.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: qv-explorer [--select PATH] [--png DIR]\n");
+    return 2;
+}
+
+bool write_picture(HWND window, const std::filesystem::path& file) {
+    if (plat::gdi::write_png(plat::gdi::render_window(window), file.string())) return true;
+    std::fprintf(stderr, "qv-explorer: cannot write %s\n", file.string().c_str());
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string select, png;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--select") == 0 && i + 1 < argc)
+            select = argv[++i];
+        else if (std::strcmp(argv[i], "--png") == 0 && i + 1 < argc)
+            png = argv[++i];
+        else
+            return usage();
+    }
+    if (png.empty()) {
+        std::fprintf(stderr, "qv-explorer: there is no screen to show the explorer on; use --png DIR\n");
+        return 2;
+    }
+    std::error_code made;
+    std::filesystem::create_directories(png, made);
+    if (!std::filesystem::is_directory(png)) {
+        std::fprintf(stderr, "qv-explorer: %s is not a directory\n", png.c_str());
+        return 1;
+    }
+
+    CoInitialize(nullptr);
+    int result = 0;
+    {
+        HMODULE core = LoadLibraryA("KxKex");
+        plat::explorer::ConfigurationModel model(u"local", core);
+        if (FAILED(model.status()))
+            std::fprintf(stderr, "qv-explorer: the configuration could not be read (0x%08X)\n",
+                         static_cast<unsigned>(model.status()));
+        HWND frame = plat::explorer::create_explorer_window(&model, "Quorvane Explorer", 40, 40, 800, 560);
+        model.frame = frame;
+        ShowWindow(frame, SW_SHOW);
+        plat::user::pump_until_idle();
+        if (!select.empty() && !plat::explorer::explorer_select_path(frame, select)) {
+            std::fprintf(stderr, "qv-explorer: no node \"%s\"\n", select.c_str());
+            result = 1;
+        }
+        plat::user::pump_until_idle();
+        if (result == 0 && !write_picture(frame, std::filesystem::path(png) / "explorer.png")) result = 1;
+        plat::explorer::ExplorerParts parts{};
+        plat::explorer::explorer_parts(frame, &parts);
+        for (int tab = 0; result == 0 && tab < plat::explorer::tabs_count(parts.tabs); ++tab) {
+            plat::explorer::tabs_select(parts.tabs, tab);
+            plat::user::pump_until_idle();
+            if (!write_picture(frame, std::filesystem::path(png) / ("view-" + std::to_string(tab + 1) + ".png"))) result = 1;
+        }
+        DestroyWindow(frame);
+        plat::user::pump_until_idle();
+        if (core) FreeLibrary(core);
+    }
+    CoUninitialize();
+    return result;
+}

@@ -209,7 +209,8 @@ std::vector<std::string> module_file_candidates(const std::string& name) {
         out.push_back(file);
         return out;
     }
-    if (ends_with_ci(file, ".dll")) file.resize(file.size() - 4);
+    // Explorer plug-ins (".kxx") are modules like any other.
+    if (ends_with_ci(file, ".dll") || ends_with_ci(file, ".kxx")) file.resize(file.size() - 4);
     if (file.empty()) return out;
     out.push_back("lib" + file + ".so");
     out.push_back(file + ".so");

@@ -1,7 +1,8 @@
 // Modules: shared libraries loaded by their Windows names and bound by export name,
 // underscore name, decorated name or ordinal (see exports.h).
 //
-// LoadLibraryA("DrevMotion32.dll") and LoadLibraryA("DrevMotion32") load libDrevMotion32.so,
+// LoadLibraryA("DrevMotion32.dll") and LoadLibraryA("DrevMotion32") load libDrevMotion32.so
+// (".kxx", the explorer's plug-ins, maps as ".dll" does),
 // searched, case-insensitively, in the directories of the program and of this library,
 // then in the colon-separated directories of QV_MODULE_PATH, then where the dynamic loader
 // looks by default. An HMODULE is the module's load address.

@@ -102,7 +102,7 @@ TEST_F(Modules, OrdinalsResolveThroughTheDirectory) {
 }
 
 TEST_F(Modules, WindowsNamesMapToTheSameModuleAndLoadsAreCounted) {
-    for (const char* name : {"QvSample", "qvsample.DLL", "C:\\Program Files\\Quorvane\\QvSample.dll"}) {
+    for (const char* name : {"QvSample", "qvsample.DLL", "QvSample.kxx", "C:\\Program Files\\Quorvane\\QvSample.dll"}) {
         HMODULE again = LoadLibraryA(name);
         EXPECT_EQ(again, module_) << name;
         EXPECT_TRUE(FreeLibrary(again));

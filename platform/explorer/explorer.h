@@ -1,0 +1,187 @@
+// The explorer host: the headless core of the configuration explorer, on which the
+// explorer's window and any program or test build.
+//
+//   kxhost::Explorer::Options options;          // plug-ins from the registry catalogue
+//   std::unique_ptr<kxhost::Explorer> explorer;
+//   kxhost::Explorer::create(options, &explorer);
+//   for (auto root : explorer->roots()) ...     // the tree: a node per configuration object
+//   explorer->select(node);                     // views of the node's item in the view pane
+//   auto menu = explorer->context_menu(node);   // the item's and its views' entries
+//   explorer->exec(node, menu[0].command);      // run one
+//
+// Plug-ins. The catalogue names plug-in modules (".kxx" resolves like ".dll"); each is
+// loaded from the catalogue's directory only, never from a path in configuration data
+// (a name with a directory part is refused), and asked for its provider through its
+// kxGetProvider export. A module that does not load, has no kxGetProvider or gives no
+// provider is reported in messages() and skipped; the others load.
+//
+// The tree. Every configuration object of the machine reachable from the objects without
+// parents becomes a node, its children those of the object's KXS_PROP_CHILDREN array;
+// after the machine's nodes come the providers' root nodes (objectId = the provider's
+// class identifier, item type KX_ITEM_PROVIDER_ROOT). Each node gets its item from the
+// first provider whose CreateItem accepts the node's record (no machine name when the
+// machine is local; item type and alternates from the object's class), made inside the
+// node, which is the item's outer object. Names, icons and flags come from the item, else
+// from the object. Items are detached before they are released.
+//
+// Views. Selecting a node asks its item for its views and gives each view the view pane
+// as its parent; the first view's display is shown. Selecting another node (or none)
+// destroys the displays of the views before they are released.
+//
+// The host site (IkxHostSite) delivers item notifications to the live display windows of
+// the views of the item named (its instance GUID: the node's objectId), synchronously;
+// with none, nothing is delivered and the answer is 0. Help requests are recorded and
+// their topic shown in the status text; there is no help viewer.
+//
+// Commands go to the item first, then to each of its views (when it is the selected
+// node) until one answers S_OK. Menus, the context menu, the toolbar and the status bar
+// are built from the item's and then its views' entries.
+//
+// Unloading (the destructor) leaves no item, view, display window, provider or plug-in
+// module behind.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "explorer/kx.h"
+#include "win32/winuser.h"
+
+#define KXHOST_API __attribute__((visibility("default")))
+
+namespace kxhost {
+
+struct PluginInfo {
+    std::string module;  // as the catalogue names it
+    GUID classId{};      // the provider's class identifier
+    std::vector<GUID> itemTypes;
+};
+
+struct NodeInfo {
+    GUID objectId{};
+    GUID classId{};            // GUID_NULL for a provider's root node
+    std::u16string name;
+    HICON icon = nullptr;      // small icon: the item's (kind 0), else the explorer's for the class
+    std::uint32_t flags = 0;   // the item's flags (bit 0: has children)
+    bool hasItem = false;
+    std::size_t provider = 0;  // index in plugins() of the item's provider, when it has one
+    std::optional<std::size_t> parent;
+};
+
+struct ViewInfo {
+    KxViewId id{};
+    std::u16string title;
+    std::uint32_t kind = 0;
+    HICON icon = nullptr;
+    HWND display = nullptr;  // null when the view made no display
+};
+
+// One entry of a menu, context menu, toolbar or status bar, in the order it was added.
+struct MenuEntry {
+    std::uint32_t mask = 0;  // KX_RECORD_... bits
+    KxCommandId command{};
+    bool separator = false;
+    std::u16string text;
+    std::u16string statusText;
+    HICON icon = nullptr;
+    std::uint32_t style = 0;
+    KxCommandId group{};  // the record's own group, else the group the builder had selected
+    std::uint32_t position = 0;
+    std::uint32_t extra1 = 0, extra2 = 0;
+};
+
+struct HelpRequest {
+    GUID item{};
+    std::u16string topic;
+    bool fullPath = false;  // ShowItemHelpTopic: a help file's path with its topic
+};
+
+using NodeId = std::size_t;
+
+class KXHOST_API Explorer {
+public:
+    struct Options {
+        // Where plug-ins are loaded from; empty: this library's own directory.
+        std::string pluginDirectory;
+        // Plug-in module names; unset: the values of the registry catalogue
+        // HKEY_LOCAL_MACHINE\Software\Quorvane\Kexarium\Plugins, in name order.
+        std::optional<std::vector<std::string>> plugins;
+        std::u16string machine = KX_LOOPBACK_NAME;
+        // The window the explorer's frame is made in; null: a hidden top-level frame.
+        HWND parent = nullptr;
+    };
+
+    // Loads the catalogue's plug-ins and builds the tree. Fails only when the machine's
+    // configuration cannot be had (KXS_E_UNKNOWN_MACHINE ...) or the windows cannot be made.
+    static HRESULT create(const Options& options, std::unique_ptr<Explorer>* out);
+    ~Explorer();
+    Explorer(const Explorer&) = delete;
+    Explorer& operator=(const Explorer&) = delete;
+
+    // Plug-ins that loaded, and one message per module that was skipped.
+    const std::vector<PluginInfo>& plugins() const;
+    const std::vector<std::string>& messages() const;
+
+    // The tree.
+    std::vector<NodeId> roots() const;
+    std::vector<NodeId> children(NodeId node) const;
+    const NodeInfo& node(NodeId node) const;
+    std::size_t node_count() const;
+    std::optional<NodeId> find(const GUID& objectId) const;
+    // The node's item (null without one), with a reference for the caller.
+    HRESULT item(NodeId node, IkxItemUI** out) const;
+    // Reads the names, icons and flags of the nodes again (after a configuration change).
+    void refresh();
+
+    // Selection and views.
+    HRESULT select(std::optional<NodeId> node);
+    std::optional<NodeId> selected() const;
+    std::vector<ViewInfo> views() const;
+    // Shows view `index`'s display and hides the others.
+    HRESULT activate_view(std::size_t index);
+
+    // Commands. S_OK when the item or one of its views ran it, S_FALSE when none did.
+    HRESULT exec(NodeId node, const KxCommandId& command);
+    HRESULT exec_selected(const KxCommandId& command);
+    // Asks the item, then its views; `state` comes back as the one that answered S_OK left it.
+    HRESULT query_status(NodeId node, KxCommandState* state);
+    std::vector<MenuEntry> context_menu(NodeId node);
+    std::vector<MenuEntry> menu(NodeId node);
+    std::vector<MenuEntry> toolbar(NodeId node);
+    std::vector<MenuEntry> status_bar(NodeId node);
+
+    // The scriptable configuration object's InvokeCommand: the command (GUID text in
+    // braces) on the selected item. E_INVALIDARG for a malformed text, with nothing run.
+    HRESULT invoke_command(LPCOLESTR guidText, std::int32_t number);
+    // A scriptable configuration object bound to this explorer (IDispatch: InvokeCommand).
+    HRESULT create_configuration_object(IDispatch** out);
+
+    // Keyboard messages for the active view's display window or its children go first to
+    // the display and then to its child windows as the registered "QVKexPretranslateMsg"
+    // (lParam: the MSG); true when one of them took it.
+    bool pretranslate(const MSG* msg);
+
+    // The host interfaces the plug-ins were given.
+    IkxHostSite* site() const;
+    HWND window() const;     // the explorer's frame
+    HWND view_pane() const;  // the parent of the views' displays
+    const std::vector<HelpRequest>& help_requests() const;
+    const std::u16string& status_text() const;
+
+    struct Impl;
+
+private:
+    explicit Explorer(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// The registry values the explorer's installation provides: Internet Explorer's "Version"
+// (above 4) when missing; "DisableHTMLHelp" is never written. Also registers the scriptable
+// configuration object's class under HKEY_CLASSES_ROOT.
+KXHOST_API HRESULT install_registry_values();
+
+}  // namespace kxhost

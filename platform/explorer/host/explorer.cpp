@@ -1,0 +1,612 @@
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "com/errorinfo.h"
+#include "internal.h"
+#include "win32/menus.h"
+#include "win32/modules.h"
+#include "win32/registry.h"
+#include "win32/text.h"
+
+namespace kxhost {
+namespace {
+
+const char* const kCatalogueKey = "Software\\Quorvane\\Kexarium\\Plugins";
+const char* const kFrameClass = "KxExplorerFrame";
+const char* const kPaneClass = "KxViewPane";
+
+// The explorer's own icons (in KxKex) for nodes whose item shows none.
+struct ClassIcon {
+    const GUID* cls;
+    int id;
+};
+const ClassIcon kClassIcons[] = {
+    {&KXS_CLASS_COMPUTER, 101},           {&KXS_CLASS_MOTION_BOARD, 102},    {&KXS_CLASS_DEVICE, 102},
+    {&KXS_CLASS_INTERACTIVE_FOLDER, 103}, {&KXS_CLASS_CALIBRATION_FOLDER, 103}, {&KXS_CLASS_SERVO_AXIS, 104},
+    {&KXS_CLASS_STEPPER_AXIS, 104},       {&KXS_CLASS_VECTOR_SPACE, 105},    {&KXS_CLASS_SERVO_TUNE, 106},
+    {&KXS_CLASS_BOARD_CALIBRATION, 107},
+};
+
+HICON explorer_icon(const GUID& cls) {
+    for (const ClassIcon& c : kClassIcons)
+        if (*c.cls == cls) {
+            HMODULE core = LoadLibraryA("KxKex.dll");
+            if (!core) return nullptr;
+            auto icon = static_cast<HICON>(LoadImageA(core, MAKEINTRESOURCEA(c.id), IMAGE_ICON,
+                                                      GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
+                                                      LR_SHARED));
+            FreeLibrary(core);
+            return icon;
+        }
+    return nullptr;
+}
+
+std::u16string take_bstr(BSTR s) {
+    std::u16string r = s ? std::u16string(s, SysStringLen(s)) : std::u16string();
+    SysFreeString(s);
+    return r;
+}
+
+std::string this_library_directory() {
+    char path[4096] = {};
+    DWORD n = GetModuleFileNameA(plat::module_of(reinterpret_cast<const void*>(&this_library_directory)), path,
+                                 sizeof path);
+    std::string p(path, n);
+    auto slash = p.rfind('/');
+    return slash == std::string::npos ? std::string(".") : p.substr(0, slash);
+}
+
+// The catalogue's module names: the values of its registry key, in name order.
+std::vector<std::string> registry_catalogue() {
+    std::vector<std::string> names;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kCatalogueKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return names;
+    std::vector<std::pair<std::string, std::string>> values;
+    for (DWORD i = 0;; ++i) {
+        char name[256];
+        DWORD name_size = sizeof name, type = 0;
+        BYTE data[512];
+        DWORD data_size = sizeof data - 1;
+        if (RegEnumValueA(key, i, name, &name_size, nullptr, &type, data, &data_size) != ERROR_SUCCESS) break;
+        if (type != REG_SZ) continue;
+        data[std::min<DWORD>(data_size, sizeof data - 1)] = 0;
+        values.emplace_back(name, reinterpret_cast<const char*>(data));
+    }
+    RegCloseKey(key);
+    std::sort(values.begin(), values.end());
+    for (auto& [n, v] : values) names.push_back(v);
+    return names;
+}
+
+HINSTANCE host_instance() { return plat::module_of(reinterpret_cast<const void*>(&host_instance)); }
+
+void register_window_classes() {
+    for (const char* name : {kFrameClass, kPaneClass}) {
+        WNDCLASSEXA wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.lpszClassName = name;
+        wc.hInstance = host_instance();
+        RegisterClassExA(&wc);  // a second explorer finds the class there
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Plug-ins
+
+void Explorer::Impl::load_plugins() {
+    std::vector<std::string> names = options.plugins ? *options.plugins : registry_catalogue();
+    for (const std::string& name : names) load_plugin(name);
+}
+
+void Explorer::Impl::load_plugin(const std::string& name) {
+    auto skip = [&](const std::string& why) { messages.push_back(name + ": " + why + "; skipped"); };
+    if (name.empty() || name.find_first_of("/\\:") != std::string::npos || name.find("..") != std::string::npos)
+        return skip("a plug-in is named without a directory and loads from the catalogue's directory only");
+    const std::string dir = options.pluginDirectory.empty() ? this_library_directory() : options.pluginDirectory;
+    std::string path;
+    for (const std::string& file : plat::module_file_candidates(name))
+        if (access((dir + "/" + file).c_str(), F_OK) == 0) {
+            path = dir + "/" + file;
+            break;
+        }
+    if (path.empty()) return skip("not found in " + dir);
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (!module) return skip("does not load (" + plat::last_load_error() + ")");
+    auto get = reinterpret_cast<KxGetProviderFn>(GetProcAddress(module, KX_GET_PROVIDER_NAME));
+    if (!get) {
+        FreeLibrary(module);
+        return skip("has no kxGetProvider");
+    }
+    ComPtr<IUnknown> unknown;
+    HRESULT hr = get(unknown.put());
+    ComPtr<IkxProvider> provider;
+    if (SUCCEEDED(hr) && unknown) hr = unknown.query(provider);
+    if (FAILED(hr) || !provider) {
+        unknown.reset();
+        FreeLibrary(module);
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+        return skip(std::string("gives no provider (") + code + ")");
+    }
+    Plugin p;
+    p.info.module = name;
+    p.module = module;
+    p.provider = provider;
+    provider->Initialize(as_unknown(services), 0, as_unknown(services), 0);
+    ComPtr<IkxProvider2> second;
+    if (SUCCEEDED(provider.query(second))) second->SetHostObject(hostObject.get());
+    KxProviderInfo info{};
+    if (SUCCEEDED(provider->GetProviderInfo(&info))) p.info.classId = info.classId;
+    GUID* types = nullptr;
+    std::uint32_t count = 0;
+    if (provider->GetItemTypes(&types, &count) == S_OK && types) {
+        p.info.itemTypes.assign(types, types + count);
+        CoTaskMemFree(types);
+    }
+    infos.push_back(p.info);
+    plugins.push_back(std::move(p));
+}
+
+// ---------------------------------------------------------------------------------------
+// The tree
+
+void Explorer::Impl::build_tree() {
+    ComPtr<IkxsQuery> query;
+    ComPtr<IkxsEnumID> ids;
+    if (SUCCEEDED(config->CreateObjectQuery(GUID_NULL, 0, 0, query.put())) &&
+        SUCCEEDED(config->EnumObjects(query.get(), ids.put()))) {
+        GUID id;
+        while (ids->Next(1, &id, nullptr) == S_OK) {
+            ComPtr<IkxsObject> object;
+            std::uint32_t parents = 0;
+            if (FAILED(config->GetObject(id, object.put())) ||
+                FAILED(object->GetReferenceArray(KXS_PROP_PARENTS, 0, nullptr, &parents)) || parents != 0)
+                continue;
+            std::vector<GUID> path;
+            roots.push_back(add_node(id, object, std::nullopt, path));
+        }
+    }
+    for (std::size_t i = 0; i < plugins.size(); ++i) {
+        std::vector<GUID> path;
+        roots.push_back(add_node(plugins[i].info.classId, nullptr, std::nullopt, path));
+    }
+}
+
+NodeId Explorer::Impl::add_node(const GUID& objectId, ComPtr<IkxsObject> object, std::optional<NodeId> parent,
+                                 std::vector<GUID>& path) {
+    const NodeId id = nodes.size();
+    nodes.emplace_back();
+    {
+        Node& n = nodes.back();
+        n.info.objectId = objectId;
+        n.info.parent = parent;
+        n.object = object;
+        n.record.size = sizeof(KxItemRecord);
+        n.record.objectId = objectId;
+        if (!object) {
+            n.record.typeId = KX_ITEM_PROVIDER_ROOT;
+        } else {
+            ComPtr<IkxsClass> cls;
+            if (SUCCEEDED(object->GetClass(cls.put()))) {
+                cls->GetID(&n.info.classId);
+                std::uint32_t count = 0;
+                if (SUCCEEDED(cls->GetItemTypes(0, nullptr, &count)) && count > 0) {
+                    std::vector<GUID> types(count);
+                    if (SUCCEEDED(cls->GetItemTypes(count, types.data(), &count))) {
+                        n.record.typeId = types[0];
+                        if (count > 1) {
+                            n.record.alternates = static_cast<GUID*>(CoTaskMemAlloc((count - 1) * sizeof(GUID)));
+                            if (n.record.alternates) {
+                                std::copy(types.begin() + 1, types.end(), n.record.alternates);
+                                n.record.alternateCount = count - 1;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    make_item(id);
+    if (object) {
+        path.push_back(objectId);
+        std::uint32_t count = 0;
+        if (SUCCEEDED(object->GetReferenceArray(KXS_PROP_CHILDREN, 0, nullptr, &count)) && count) {
+            std::vector<IkxsObject*> raw(count, nullptr);
+            if (SUCCEEDED(object->GetReferenceArray(KXS_PROP_CHILDREN, count, raw.data(), &count))) {
+                for (IkxsObject* child : raw) {
+                    ComPtr<IkxsObject> owned(child);
+                    GUID childId = GUID_NULL;
+                    owned->GetID(&childId);
+                    if (std::find(path.begin(), path.end(), childId) != path.end()) continue;  // a cycle
+                    NodeId c = add_node(childId, owned, id, path);
+                    nodes[id].children.push_back(c);
+                }
+            }
+        }
+        path.pop_back();
+    }
+    describe(id);
+    return id;
+}
+
+void Explorer::Impl::make_item(NodeId id) {
+    Node& n = nodes[id];
+    if (FAILED(make_node_object(&n.outer))) return;
+    for (std::size_t p = 0; p < plugins.size(); ++p) {
+        IUnknown* inner = nullptr;
+        HRESULT hr = plugins[p].provider->CreateItem(&n.record, node_unknown(n.outer), &inner);
+        if (hr != S_OK || !inner) {
+            if (inner && hr != S_OK) inner->Release();
+            continue;
+        }
+        set_node_inner(n.outer, inner);
+        if (SUCCEEDED(node_unknown(n.outer)->QueryInterface(IID_IkxItemUI, n.item.put_void()))) {
+            n.info.hasItem = true;
+            n.info.provider = p;
+            return;
+        }
+        release_node_inner(n.outer);
+    }
+}
+
+void Explorer::Impl::describe(NodeId id) {
+    Node& n = nodes[id];
+    n.info.name.clear();
+    BSTR name = nullptr;
+    if (n.item && n.item->GetName(&name) == S_OK && name) {
+        n.info.name = take_bstr(name);
+    } else if (n.object) {
+        LPOLESTR text = nullptr;
+        if (SUCCEEDED(n.object->GetString(KXS_PROP_NAME, &text)) && text) n.info.name = text;
+        CoTaskMemFree(text);
+    } else if (n.info.hasItem) {
+        n.info.name = plat::utf8_to_utf16(plugins[n.info.provider].info.module);
+    }
+    HICON icon = nullptr;
+    if (!(n.item && n.item->GetIcon(0, &icon) == S_OK && icon)) icon = explorer_icon(n.info.classId);
+    n.info.icon = icon;
+    std::uint32_t flags = n.children.empty() ? 0 : 1;
+    if (n.item) n.item->GetFlags(&flags);
+    n.info.flags = flags;
+}
+
+std::optional<NodeId> Explorer::Impl::node_of(const GUID& objectId) const {
+    for (NodeId i = 0; i < nodes.size(); ++i)
+        if (nodes[i].info.objectId == objectId) return i;
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------
+// Views and messages
+
+void Explorer::Impl::clear_views() {
+    for (View& v : views) {
+        v.view->DestroyDisplay();
+        v.view.reset();
+    }
+    views.clear();
+    activeView = 0;
+}
+
+std::vector<HWND> Explorer::Impl::displays_of(const GUID& item) const {
+    std::vector<HWND> out;
+    if (!selected || nodes[*selected].info.objectId != item) return out;
+    for (const View& v : views)
+        if (v.info.display && IsWindow(v.info.display)) out.push_back(v.info.display);
+    return out;
+}
+
+LRESULT Explorer::Impl::deliver(const std::vector<HWND>& displays, UINT message, WPARAM wParam, LPARAM lParam) const {
+    LRESULT answer = 0;
+    for (HWND d : displays)
+        if (IsWindow(d)) answer = SendMessageA(d, message, wParam, lParam);
+    return answer;
+}
+
+// ---------------------------------------------------------------------------------------
+// Commands and bars
+
+HRESULT Explorer::Impl::exec(NodeId node, const KxCommandId& command) {
+    if (node >= nodes.size()) return E_INVALIDARG;
+    ComPtr<IkxItemUI> item = nodes[node].item;
+    if (!item) return S_FALSE;
+    HRESULT hr = item->Exec(command.command, command.number);
+    if (hr == S_OK || selected != node) return hr == S_OK ? S_OK : S_FALSE;
+    std::vector<ComPtr<IkxItemView>> now;
+    for (const View& v : views) now.push_back(v.view);
+    for (const auto& v : now) {
+        ComPtr<IkxCommand> cmd;
+        if (SUCCEEDED(v.query(cmd)) && cmd->Exec(command.command, command.number) == S_OK) return S_OK;
+    }
+    return S_FALSE;
+}
+
+HRESULT Explorer::Impl::invoke_command(LPCOLESTR guidText, std::int32_t number) {
+    GUID command;
+    if (!guidText || FAILED(IIDFromString(guidText, &command))) return E_INVALIDARG;
+    if (!selected) return S_FALSE;
+    return exec(*selected, KxCommandId{command, static_cast<std::uint32_t>(number)});
+}
+
+std::vector<MenuEntry> Explorer::Impl::build(NodeId node, int bar) {
+    if (node >= nodes.size()) return {};
+    Builder* builder = nullptr;
+    if (FAILED(make_builder(&builder))) return {};
+    IUnknown* b = builder_unknown(builder);
+    if (ComPtr<IkxItemUI> item = nodes[node].item) {
+        switch (bar) {
+            case 0: item->BuildMenu(0, b); break;
+            case 1: item->BuildPopupMenu(0, b); break;
+            case 2: item->BuildToolbar(0, b); break;
+            default: item->BuildStatusbar(0, b); break;
+        }
+    }
+    if (selected == node) {
+        std::vector<ComPtr<IkxItemView>> now;
+        for (const View& v : views) now.push_back(v.view);
+        for (const auto& v : now) {
+            switch (bar) {
+                case 0: if (ComPtr<IkxMenu> p; SUCCEEDED(v.query(p))) p->Build(0, b); break;
+                case 1: if (ComPtr<IkxPopupMenu> p; SUCCEEDED(v.query(p))) p->Build(0, b); break;
+                case 2: if (ComPtr<IkxToolbar> p; SUCCEEDED(v.query(p))) p->Build(0, b); break;
+                default: if (ComPtr<IkxStatusbar> p; SUCCEEDED(v.query(p))) p->Build(0, b); break;
+            }
+        }
+    }
+    std::vector<MenuEntry> entries = builder_entries(builder);
+    b->Release();
+    return entries;
+}
+
+// ---------------------------------------------------------------------------------------
+// Unloading
+
+void Explorer::Impl::unload() {
+    clear_views();
+    selected.reset();
+    for (Node& n : nodes) {
+        if (n.item) n.item->Detach();
+        n.item.reset();
+        if (n.outer) {
+            release_node_inner(n.outer);
+            node_unknown(n.outer)->Release();
+            n.outer = nullptr;
+        }
+        n.object.reset();
+        CoTaskMemFree(n.record.alternates);
+        n.record.alternates = nullptr;
+    }
+    nodes.clear();
+    roots.clear();
+    for (Plugin& p : plugins) {
+        p.provider->Terminate();
+        p.provider.reset();
+    }
+    // Modules go once every provider and item they made is released.
+    for (Plugin& p : plugins) FreeLibrary(p.module);
+    plugins.clear();
+    infos.clear();
+    if (services) {
+        drop_current_services(services);
+        forget_explorer(services);
+        as_unknown(services)->Release();
+        services = nullptr;
+    }
+    hostObject.reset();
+    config.reset();
+    if (frame) DestroyWindow(frame);
+    frame = pane = nullptr;
+    // Another explorer still using the classes keeps them (the call then fails).
+    for (const char* name : {kFrameClass, kPaneClass}) UnregisterClassA(name, host_instance());
+}
+
+// ---------------------------------------------------------------------------------------
+// Explorer
+
+Explorer::Explorer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Explorer::~Explorer() { impl_->unload(); }
+
+HRESULT Explorer::create(const Options& options, std::unique_ptr<Explorer>* out) {
+    if (!out) return E_POINTER;
+    out->reset();
+    auto impl = std::make_unique<Impl>();
+    impl->options = options;
+    HRESULT hr = kxsGetConfiguration(options.machine.c_str(), 0, impl->config.put());
+    if (FAILED(hr)) return hr;
+    hr = kxsGetHostObject(options.machine.c_str(), 0, impl->hostObject.put());
+    if (FAILED(hr)) return hr;
+    install_registry_values();
+    register_window_classes();
+    const DWORD frame_style = options.parent ? WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN : WS_OVERLAPPEDWINDOW;
+    impl->frame = CreateWindowExA(0, kFrameClass, "Kexarium", frame_style, 0, 0, 800, 600, options.parent, nullptr,
+                                  host_instance(), nullptr);
+    if (!impl->frame) return E_FAIL;
+    impl->pane = CreateWindowExA(0, kPaneClass, "", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 250, 0, 550, 560,
+                                 impl->frame, nullptr, host_instance(), nullptr);
+    if (!impl->pane) {
+        DestroyWindow(impl->frame);
+        return E_FAIL;
+    }
+    impl->pretranslateMessage = RegisterWindowMessageA(KX_PRETRANSLATE_MESSAGE);
+    hr = make_services(impl.get(), &impl->services);
+    if (FAILED(hr)) {
+        DestroyWindow(impl->frame);
+        return hr;
+    }
+    set_current_services(impl->services);
+    impl->load_plugins();
+    impl->build_tree();
+    out->reset(new Explorer(std::move(impl)));
+    return S_OK;
+}
+
+const std::vector<PluginInfo>& Explorer::plugins() const { return impl_->infos; }
+
+const std::vector<std::string>& Explorer::messages() const { return impl_->messages; }
+std::vector<NodeId> Explorer::roots() const { return impl_->roots; }
+
+std::vector<NodeId> Explorer::children(NodeId node) const {
+    return node < impl_->nodes.size() ? impl_->nodes[node].children : std::vector<NodeId>{};
+}
+
+const NodeInfo& Explorer::node(NodeId node) const {
+    static const NodeInfo kNoNode;
+    return node < impl_->nodes.size() ? impl_->nodes[node].info : kNoNode;
+}
+
+std::size_t Explorer::node_count() const { return impl_->nodes.size(); }
+std::optional<NodeId> Explorer::find(const GUID& objectId) const { return impl_->node_of(objectId); }
+
+HRESULT Explorer::item(NodeId node, IkxItemUI** out) const {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (node >= impl_->nodes.size()) return E_INVALIDARG;
+    ComPtr<IkxItemUI> item = impl_->nodes[node].item;
+    if (!item) return S_FALSE;
+    *out = item.detach();
+    return S_OK;
+}
+
+void Explorer::refresh() {
+    for (NodeId i = 0; i < impl_->nodes.size(); ++i) impl_->describe(i);
+}
+
+HRESULT Explorer::select(std::optional<NodeId> node) {
+    if (node && *node >= impl_->nodes.size()) return E_INVALIDARG;
+    impl_->clear_views();
+    impl_->selected = node;
+    if (!node) return S_OK;
+    ComPtr<IkxItemUI> item = impl_->nodes[*node].item;
+    if (!item) return S_OK;
+    IkxItemView** list = nullptr;
+    std::uint32_t count = 0;
+    HRESULT hr = item->GetViews(2, &list, &count);
+    if (FAILED(hr) || !list) return SUCCEEDED(hr) ? S_OK : hr;
+    RECT pane{};
+    GetClientRect(impl_->pane, &pane);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        View v;
+        v.view = ComPtr<IkxItemView>(list[i]);
+        if (!v.view) continue;
+        v.view->GetViewId(&v.info.id);
+        BSTR title = nullptr;
+        if (SUCCEEDED(v.view->GetTitle(&title))) v.info.title = take_bstr(title);
+        v.view->GetKind(&v.info.kind);
+        v.view->GetIcon(&v.info.icon);
+        HWND display = nullptr;
+        if (SUCCEEDED(v.view->SetParentWindow(impl_->pane, &display)) && display && IsWindow(display)) {
+            v.info.display = display;
+            MoveWindow(display, 0, 0, pane.right, pane.bottom, FALSE);
+            ShowWindow(display, impl_->views.empty() ? SW_SHOW : SW_HIDE);
+        }
+        impl_->views.push_back(std::move(v));
+    }
+    CoTaskMemFree(list);
+    return S_OK;
+}
+
+std::optional<NodeId> Explorer::selected() const { return impl_->selected; }
+
+std::vector<ViewInfo> Explorer::views() const {
+    std::vector<ViewInfo> out;
+    for (const View& v : impl_->views) out.push_back(v.info);
+    return out;
+}
+
+HRESULT Explorer::activate_view(std::size_t index) {
+    if (index >= impl_->views.size()) return E_INVALIDARG;
+    impl_->activeView = index;
+    for (std::size_t i = 0; i < impl_->views.size(); ++i)
+        if (HWND d = impl_->views[i].info.display; d && IsWindow(d)) ShowWindow(d, i == index ? SW_SHOW : SW_HIDE);
+    return S_OK;
+}
+
+HRESULT Explorer::exec(NodeId node, const KxCommandId& command) { return impl_->exec(node, command); }
+
+HRESULT Explorer::exec_selected(const KxCommandId& command) {
+    return impl_->selected ? impl_->exec(*impl_->selected, command) : S_FALSE;
+}
+
+HRESULT Explorer::query_status(NodeId node, KxCommandState* state) {
+    if (!state) return E_POINTER;
+    if (node >= impl_->nodes.size()) return E_INVALIDARG;
+    ComPtr<IkxItemUI> item = impl_->nodes[node].item;
+    if (!item) return S_FALSE;
+    if (item->QueryStatus(state) == S_OK) return S_OK;
+    if (impl_->selected != node) return S_FALSE;
+    std::vector<ComPtr<IkxItemView>> now;
+    for (const View& v : impl_->views) now.push_back(v.view);
+    for (const auto& v : now) {
+        ComPtr<IkxCommand> cmd;
+        if (SUCCEEDED(v.query(cmd)) && cmd->QueryStatus(state) == S_OK) return S_OK;
+    }
+    return S_FALSE;
+}
+
+std::vector<MenuEntry> Explorer::menu(NodeId node) { return impl_->build(node, 0); }
+std::vector<MenuEntry> Explorer::context_menu(NodeId node) { return impl_->build(node, 1); }
+std::vector<MenuEntry> Explorer::toolbar(NodeId node) { return impl_->build(node, 2); }
+std::vector<MenuEntry> Explorer::status_bar(NodeId node) { return impl_->build(node, 3); }
+
+HRESULT Explorer::invoke_command(LPCOLESTR guidText, std::int32_t number) {
+    return impl_->invoke_command(guidText, number);
+}
+
+HRESULT Explorer::create_configuration_object(IDispatch** out) { return make_script_object(impl_->services, out); }
+
+bool Explorer::pretranslate(const MSG* msg) {
+    if (!msg || msg->message < WM_KEYFIRST || msg->message > WM_KEYLAST) return false;
+    if (impl_->activeView >= impl_->views.size()) return false;
+    HWND display = impl_->views[impl_->activeView].info.display;
+    if (!display || !IsWindow(display) || (msg->hwnd != display && !IsChild(display, msg->hwnd))) return false;
+    const LPARAM what = reinterpret_cast<LPARAM>(msg);
+    if (SendMessageA(display, impl_->pretranslateMessage, 0, what)) return true;
+    for (HWND child = GetWindow(display, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        if (SendMessageA(child, impl_->pretranslateMessage, 0, what)) return true;
+    return false;
+}
+
+IkxHostSite* Explorer::site() const { return as_site(impl_->services); }
+HWND Explorer::window() const { return impl_->frame; }
+HWND Explorer::view_pane() const { return impl_->pane; }
+const std::vector<HelpRequest>& Explorer::help_requests() const { return impl_->help; }
+const std::u16string& Explorer::status_text() const { return impl_->status; }
+
+// ---------------------------------------------------------------------------------------
+
+HRESULT install_registry_values() {
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Internet Explorer", 0, nullptr, 0, KEY_ALL_ACCESS,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return E_FAIL;
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExA(key, "Version", nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
+        static const char kVersion[] = "6.0.2900.2180";
+        RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(kVersion), sizeof kVersion);
+    }
+    RegCloseKey(key);
+
+    char path[4096] = {};
+    DWORD n = GetModuleFileNameA(plat::module_of(reinterpret_cast<const void*>(&install_registry_values)), path,
+                                 sizeof path);
+    if (n == 0 || n >= sizeof path) return E_FAIL;
+    OLECHAR clsid[CHARS_IN_GUID];
+    StringFromGUID2(CLSID_KxConfiguration, clsid, CHARS_IN_GUID);
+    std::string server = "CLSID\\" + plat::utf16_to_utf8(clsid) + "\\InprocServer32";
+    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, server.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return E_FAIL;
+    RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path), n + 1);
+    static const char kModel[] = "Apartment";
+    RegSetValueExA(key, "ThreadingModel", 0, REG_SZ, reinterpret_cast<const BYTE*>(kModel), sizeof kModel);
+    RegCloseKey(key);
+    return S_OK;
+}
+
+}  // namespace kxhost

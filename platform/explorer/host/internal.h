@@ -1,0 +1,107 @@
+// The explorer host's state and its COM objects.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "com/com.h"
+#include "explorer/explorer.h"
+
+namespace kxhost {
+
+using plat::com::ComPtr;
+
+// A node of the tree: the outer object of its item. QueryInterface answers IUnknown itself
+// and passes every other interface to the item.
+class NodeObject;
+
+struct Node {
+    NodeInfo info;
+    KxItemRecord record{};  // owns its alternates
+    std::vector<NodeId> children;
+    ComPtr<IkxsObject> object;  // null for a provider's root node
+    NodeObject* outer = nullptr;  // one reference
+    ComPtr<IkxItemUI> item;       // through the outer object
+};
+
+struct View {
+    ComPtr<IkxItemView> view;
+    ViewInfo info;
+};
+
+struct Plugin {
+    PluginInfo info;
+    HMODULE module = nullptr;
+    ComPtr<IkxProvider> provider;
+};
+
+class HostServices;
+
+struct Explorer::Impl {
+    Options options;
+    ComPtr<IkxsConfiguration> config;
+    ComPtr<IUnknown> hostObject;  // the machine's host object, given to the providers
+    HostServices* services = nullptr;  // one reference
+    std::vector<Plugin> plugins;
+    std::vector<PluginInfo> infos;
+    std::vector<std::string> messages;
+    std::vector<Node> nodes;
+    std::vector<NodeId> roots;
+    std::optional<NodeId> selected;
+    std::vector<View> views;
+    std::size_t activeView = 0;
+    HWND frame = nullptr;
+    HWND pane = nullptr;
+    std::vector<HelpRequest> help;
+    std::u16string status;
+    UINT pretranslateMessage = 0;
+
+    void load_plugins();
+    void load_plugin(const std::string& name);
+    void build_tree();
+    NodeId add_node(const GUID& objectId, ComPtr<IkxsObject> object, std::optional<NodeId> parent,
+                    std::vector<GUID>& path);
+    void make_item(NodeId id);
+    void describe(NodeId id);
+    void clear_views();
+    void unload();
+
+    std::optional<NodeId> node_of(const GUID& objectId) const;
+    // The live display windows of the views of the node whose objectId is `item`.
+    std::vector<HWND> displays_of(const GUID& item) const;
+    LRESULT deliver(const std::vector<HWND>& displays, UINT message, WPARAM wParam, LPARAM lParam) const;
+    std::vector<MenuEntry> build(NodeId node, int bar);
+    HRESULT exec(NodeId node, const KxCommandId& command);
+    HRESULT invoke_command(LPCOLESTR guidText, std::int32_t number);
+};
+
+// The host interfaces given to the providers: IkxHostSite, IkxHostCatalog and
+// IkxHostObjects on one object. It outlives the explorer when a plug-in keeps it; its
+// calls then find no explorer and answer E_UNEXPECTED (or 0).
+HRESULT make_services(Explorer::Impl* impl, HostServices** out);
+void forget_explorer(HostServices* services);
+Explorer::Impl* explorer_of(HostServices* services);
+IUnknown* as_unknown(HostServices* services);
+IkxHostSite* as_site(HostServices* services);
+
+HRESULT make_node_object(NodeObject** out);
+void set_node_inner(NodeObject* node, IUnknown* inner);
+IUnknown* node_unknown(NodeObject* node);
+void release_node_inner(NodeObject* node);
+
+// A builder that collects the records of one bar (0 menu, 1 context menu, 2 toolbar,
+// 3 status bar).
+class Builder;
+HRESULT make_builder(Builder** out);
+IUnknown* builder_unknown(Builder* builder);
+std::vector<MenuEntry> builder_entries(Builder* builder);
+
+// The scriptable configuration object over the explorer that `services` serves.
+HRESULT make_script_object(HostServices* services, IDispatch** out);
+// The explorer the class object hands its objects to: the one made last that still lives.
+void set_current_services(HostServices* services);
+void drop_current_services(HostServices* services);
+
+}  // namespace kxhost

@@ -1,0 +1,330 @@
+// The explorer host's COM objects: the host interfaces given to the providers, the node
+// objects that aggregate the items, the builders of bars and the scriptable configuration
+// object with its class object.
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include "com/dispatch.h"
+#include "com/object.h"
+#include "com/typelib.h"
+#include "internal.h"
+#include "win32/modules.h"
+#include "win32/text.h"
+
+namespace kxhost {
+
+// ---------------------------------------------------------------------------------------
+// Host interfaces
+
+class HostServices final : public plat::com::Object<IkxHostSite, IkxHostCatalog, IkxHostObjects> {
+public:
+    explicit HostServices(Explorer::Impl* impl) : impl_(impl) {}
+    void forget() { impl_ = nullptr; }
+    Explorer::Impl* impl() const { return impl_; }
+
+    KX_SITE_RESERVED(KX_SITE_SLOT_OVERRIDE)
+    HRESULT STDMETHODCALLTYPE OnCommandObjectChanged(GUID, GUID, uint32_t, IUnknown*) override {
+        return impl_ ? S_OK : E_UNEXPECTED;
+    }
+    HRESULT STDMETHODCALLTYPE GetContextObjects(uint32_t* count, GUID** ids) override {
+        if (!count || !ids) return E_POINTER;
+        *count = 0;
+        *ids = nullptr;
+        if (!impl_) return E_UNEXPECTED;
+        std::vector<GUID> chain;
+        for (std::optional<NodeId> n = impl_->selected; n; n = impl_->nodes[*n].info.parent)
+            chain.push_back(impl_->nodes[*n].info.objectId);
+        if (chain.empty()) return S_OK;
+        *ids = static_cast<GUID*>(CoTaskMemAlloc(chain.size() * sizeof(GUID)));
+        if (!*ids) return E_OUTOFMEMORY;
+        std::copy(chain.begin(), chain.end(), *ids);
+        *count = static_cast<uint32_t>(chain.size());
+        return S_OK;
+    }
+    LRESULT STDMETHODCALLTYPE SendViewMessage(HWND target, UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (!impl_ || !target) return 0;
+        for (const View& v : impl_->views)
+            if (HWND d = v.info.display; d && IsWindow(d) && (d == target || IsChild(d, target)))
+                return impl_->deliver(impl_->displays_of(impl_->nodes[*impl_->selected].info.objectId), message,
+                                      wParam, lParam);
+        return 0;
+    }
+    LRESULT STDMETHODCALLTYPE BroadcastToItemViews(GUID item, UINT message, WPARAM wParam, LPARAM lParam) override {
+        return impl_ ? impl_->deliver(impl_->displays_of(item), message, wParam, lParam) : 0;
+    }
+    LRESULT STDMETHODCALLTYPE BroadcastToItemViewsEx(GUID item, UINT message, WPARAM wParam, LPARAM lParam) override {
+        return BroadcastToItemViews(item, message, wParam, lParam);
+    }
+    HRESULT STDMETHODCALLTYPE ShowItemHelp(GUID item, LPCOLESTR topic, uint32_t) override {
+        return help(item, topic, false);
+    }
+    HRESULT STDMETHODCALLTYPE ShowItemHelpTopic(GUID item, LPCOLESTR path, uint32_t) override {
+        return help(item, path, true);
+    }
+    HRESULT STDMETHODCALLTYPE GetExplorerWindow(HWND* out) override {
+        if (!out) return E_POINTER;
+        *out = impl_ ? impl_->frame : nullptr;
+        return impl_ ? S_OK : E_UNEXPECTED;
+    }
+
+    KX_CATALOG_RESERVED(KX_CATALOG_SLOT_OVERRIDE)
+    HRESULT STDMETHODCALLTYPE GetItemByObject(GUID object, IUnknown** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (!impl_) return E_UNEXPECTED;
+        std::optional<NodeId> n = impl_->node_of(object);
+        if (!n || !impl_->nodes[*n].item) return E_FAIL;
+        return impl_->nodes[*n].item->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(out));
+    }
+    HRESULT STDMETHODCALLTYPE GetHostItem(GUID object, IkxsObject** out) override { return GetObject(object, out); }
+    HRESULT STDMETHODCALLTYPE CompleteRecord(KxItemRecord* record, IUnknown** out) override {
+        if (out) *out = nullptr;
+        if (!record) return E_POINTER;
+        if (record->size != sizeof(KxItemRecord)) return E_INVALIDARG;
+        if (!impl_) return E_UNEXPECTED;
+        std::optional<NodeId> n = impl_->node_of(record->objectId);
+        if (!n) return KXS_E_NO_OBJECT;
+        const KxItemRecord& known = impl_->nodes[*n].record;
+        GUID* alternates = nullptr;
+        if (known.alternateCount) {
+            alternates = static_cast<GUID*>(CoTaskMemAlloc(known.alternateCount * sizeof(GUID)));
+            if (!alternates) return E_OUTOFMEMORY;
+            std::copy(known.alternates, known.alternates + known.alternateCount, alternates);
+        }
+        CoTaskMemFree(record->alternates);
+        record->alternates = alternates;
+        record->alternateCount = alternates ? known.alternateCount : 0;
+        record->typeId = known.typeId;
+        record->number = known.number;
+        if (out && impl_->nodes[*n].object)
+            impl_->nodes[*n].object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(out));
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE GetObject(GUID object, IkxsObject** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (!impl_) return E_UNEXPECTED;
+        return impl_->config->GetObject(object, out);
+    }
+
+private:
+    HRESULT help(const GUID& item, LPCOLESTR text, bool full) {
+        if (!text) return E_POINTER;
+        if (!impl_) return E_UNEXPECTED;
+        impl_->help.push_back(HelpRequest{item, text, full});
+        impl_->status = u"Help: " + std::u16string(text);
+        return S_OK;
+    }
+
+    Explorer::Impl* impl_;
+};
+
+HRESULT make_services(Explorer::Impl* impl, HostServices** out) {
+    *out = plat::com::make_object<HostServices>(impl);
+    return *out ? S_OK : E_OUTOFMEMORY;
+}
+void forget_explorer(HostServices* services) { services->forget(); }
+Explorer::Impl* explorer_of(HostServices* services) { return services ? services->impl() : nullptr; }
+IUnknown* as_unknown(HostServices* services) { return static_cast<IkxHostSite*>(services); }
+IkxHostSite* as_site(HostServices* services) { return services; }
+
+// ---------------------------------------------------------------------------------------
+// Node objects
+
+class NodeObject final : public plat::com::Object<IUnknown> {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (iid == IID_IUnknown) {
+            AddRef();
+            *out = static_cast<IUnknown*>(this);
+            return S_OK;
+        }
+        return inner_ ? inner_->QueryInterface(iid, out) : E_NOINTERFACE;
+    }
+    void set_inner(IUnknown* inner) {
+        release_inner();
+        inner_ = inner;
+    }
+    void release_inner() {
+        if (IUnknown* i = inner_) {
+            inner_ = nullptr;
+            i->Release();
+        }
+    }
+    ~NodeObject() override { release_inner(); }
+
+private:
+    IUnknown* inner_ = nullptr;  // the item's own IUnknown, one reference
+};
+
+HRESULT make_node_object(NodeObject** out) {
+    *out = plat::com::make_object<NodeObject>();
+    return *out ? S_OK : E_OUTOFMEMORY;
+}
+void set_node_inner(NodeObject* node, IUnknown* inner) { node->set_inner(inner); }
+IUnknown* node_unknown(NodeObject* node) { return node; }
+void release_node_inner(NodeObject* node) { node->release_inner(); }
+
+// ---------------------------------------------------------------------------------------
+// Builders
+
+class Builder final : public plat::com::Object<IkxCommandUIBuilder, IkxMenuGroups, IkxToolbarGroups> {
+public:
+    HRESULT STDMETHODCALLTYPE AddRecord(const KxCommandUIRecord* record) override {
+        if (!record) return E_POINTER;
+        MenuEntry e;
+        e.mask = record->mask;
+        e.command = record->command;
+        e.separator = (record->mask & KX_RECORD_SEPARATOR) != 0 || record->kind == KX_RECORD_KIND_SEPARATOR;
+        if ((record->mask & KX_RECORD_TEXT) && record->text) e.text.assign(record->text, SysStringLen(record->text));
+        if ((record->mask & KX_RECORD_STATUS_TEXT) && record->statusText)
+            e.statusText.assign(record->statusText, SysStringLen(record->statusText));
+        if (record->mask & KX_RECORD_ICON) e.icon = record->icon;
+        e.style = record->style;
+        e.group = (record->mask & KX_RECORD_NO_GROUP) ? group_ : record->group;
+        e.position = record->position;
+        if (record->mask & KX_RECORD_EXTRA) {
+            e.extra1 = record->extra1;
+            e.extra2 = record->extra2;
+        }
+        entries_.push_back(std::move(e));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SelectGroup(GUID group, uint32_t number, KxCommandId* previous) override {
+        if (previous) *previous = group_;
+        group_ = KxCommandId{group, number};
+        return S_OK;
+    }
+    std::vector<MenuEntry> entries() const { return entries_; }
+
+private:
+    std::vector<MenuEntry> entries_;
+    KxCommandId group_{};
+};
+
+HRESULT make_builder(Builder** out) {
+    *out = plat::com::make_object<Builder>();
+    return *out ? S_OK : E_OUTOFMEMORY;
+}
+IUnknown* builder_unknown(Builder* builder) { return static_cast<IkxCommandUIBuilder*>(builder); }
+std::vector<MenuEntry> builder_entries(Builder* builder) { return builder->entries(); }
+
+// ---------------------------------------------------------------------------------------
+// The scriptable configuration object
+
+namespace {
+
+std::mutex g_current_m;
+HostServices* g_current = nullptr;  // one reference
+std::atomic<long> g_live_script_objects{0};
+
+HRESULT script_type_info(ITypeInfo** out) {
+    *out = nullptr;
+    char path[4096] = {};
+    DWORD n = GetModuleFileNameA(plat::module_of(reinterpret_cast<const void*>(&script_type_info)), path, sizeof path);
+    if (n == 0 || n >= sizeof path) return E_FAIL;
+    std::u16string wide = plat::utf8_to_utf16(path);
+    ITypeLib* lib = nullptr;
+    HRESULT hr = LoadTypeLib(wide.c_str(), &lib);
+    if (FAILED(hr)) return hr;
+    hr = lib->GetTypeInfoOfGuid(IID_IKxConfiguration, out);
+    lib->Release();
+    return hr;
+}
+
+class ScriptConfiguration final : public plat::com::Object<plat::com::DualDispatch<IKxConfiguration>> {
+public:
+    explicit ScriptConfiguration(HostServices* services) : services_(services) {
+        if (services_) as_unknown(services_)->AddRef();
+        ITypeInfo* info = nullptr;
+        if (SUCCEEDED(script_type_info(&info))) {
+            set_type_info(info);
+            info->Release();
+        }
+        ++g_live_script_objects;
+    }
+    ~ScriptConfiguration() override {
+        if (services_) as_unknown(services_)->Release();
+        --g_live_script_objects;
+    }
+    HRESULT STDMETHODCALLTYPE InvokeCommand(BSTR command, LONG number) override {
+        Explorer::Impl* impl = explorer_of(services_);
+        GUID g;
+        if (!command || FAILED(IIDFromString(command, &g))) return E_INVALIDARG;
+        if (!impl) return E_UNEXPECTED;
+        return impl->invoke_command(command, number);
+    }
+
+private:
+    HostServices* services_;
+};
+
+class ScriptClassObject final : public plat::com::Object<IClassFactory> {
+public:
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (outer) return CLASS_E_NOAGGREGATION;
+        HostServices* services = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(g_current_m);
+            services = g_current;
+            if (services) as_unknown(services)->AddRef();
+        }
+        auto* made = plat::com::make_object<ScriptConfiguration>(services);
+        if (services) as_unknown(services)->Release();
+        if (!made) return E_OUTOFMEMORY;
+        return plat::com::hand_out(made, iid, out);
+    }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+};
+
+}  // namespace
+
+HRESULT make_script_object(HostServices* services, IDispatch** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    auto* made = plat::com::make_object<ScriptConfiguration>(services);
+    if (!made) return E_OUTOFMEMORY;
+    return plat::com::hand_out(made, IID_IDispatch, reinterpret_cast<void**>(out));
+}
+
+void drop_current_services(HostServices* services) {
+    HostServices* old = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_current_m);
+        if (g_current == services) std::swap(old, g_current);
+    }
+    if (old) as_unknown(old)->Release();
+}
+
+void set_current_services(HostServices* services) {
+    if (services) as_unknown(services)->AddRef();
+    HostServices* old;
+    {
+        std::lock_guard<std::mutex> lock(g_current_m);
+        old = g_current;
+        g_current = services;
+    }
+    if (old) as_unknown(old)->Release();
+}
+
+}  // namespace kxhost
+
+// The in-process server entry points of the scriptable configuration object.
+extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (clsid != CLSID_KxConfiguration) return CLASS_E_CLASSNOTAVAILABLE;
+    auto* factory = plat::com::make_object<kxhost::ScriptClassObject>();
+    if (!factory) return E_OUTOFMEMORY;
+    return plat::com::hand_out(factory, iid, out);
+}
+
+extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {
+    return kxhost::g_live_script_objects == 0 ? S_OK : S_FALSE;
+}

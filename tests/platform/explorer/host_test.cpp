@@ -1,0 +1,432 @@
+// The explorer host over the default machine with the test plug-in: the tree, views and
+// their displays, host-site messages, commands through the context menu and the
+// scriptable configuration object, and the modules it must skip.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "DrevMotion32.h"
+#include "com/dispatch.h"
+#include "com/testing.h"
+#include "core/clock.h"
+#include "explorer/explorer.h"
+#include "explorer/kxs_testing.h"
+#include "plugin/test_plugin.h"
+#include "settings/test_api.h"
+#include "win32/modules.h"
+#include "win32/registry.h"
+#include "win32/user_testing.h"
+
+namespace kxtest {
+namespace {
+
+using plat::com::ComPtr;
+
+// The motion library as a program binds it.
+#define KXTEST_MOTION_CALLS(X)                                                                        \
+    X(drev_initialize_controller) X(drev_set_op_mode) X(drev_load_velocity) X(drev_load_acceleration) \
+    X(drev_load_target_pos) X(drev_wait_for_move_complete) X(drev_read_pos_rtn)
+struct MotionCalls {
+#define KXTEST_MOTION_MEMBER(name) decltype(&::name) name = nullptr;
+    KXTEST_MOTION_CALLS(KXTEST_MOTION_MEMBER)
+#undef KXTEST_MOTION_MEMBER
+    bool bind(HMODULE m) {
+#define KXTEST_MOTION_BIND(name) name = reinterpret_cast<decltype(&::name)>(GetProcAddress(m, #name));
+        KXTEST_MOTION_CALLS(KXTEST_MOTION_BIND)
+#undef KXTEST_MOTION_BIND
+        return drev_initialize_controller && drev_read_pos_rtn;
+    }
+};
+
+class ExplorerHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store_ = LoadLibraryA("QVMCInit.dll");
+        ASSERT_NE(store_, nullptr);
+        auto get = reinterpret_cast<const QvmcInitTestApi* (*)(void)>(GetProcAddress(store_, "qvmcInitTestInterface"));
+        ASSERT_NE(get, nullptr);
+        ASSERT_EQ(get()->use_database(":memory:"), QVMCINIT_OK);
+        plat::Clock::use_manual_time(plat::Clock::now() + 1'000'000);
+        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+        kxs::testing::reset();
+        windows_before_ = plat::user::live_windows();
+        objects_before_ = plat::com::counters().objects;
+    }
+    void TearDown() override {
+        explorer.reset();
+        kxs::testing::reset();
+        CoUninitialize();
+        if (motion_module_) FreeLibrary(motion_module_);
+        if (store_) FreeLibrary(store_);
+        plat::user::clear_message_logs();
+        plat::Clock::use_real_time();
+    }
+
+    void Open(std::vector<std::string> plugins = {"KxTestPlugin.kxx"}) {
+        kxhost::Explorer::Options options;
+        options.plugins = std::move(plugins);
+        ASSERT_EQ(kxhost::Explorer::create(options, &explorer), S_OK);
+    }
+    kxhost::NodeId Node(const GUID& cls, std::size_t nth = 0) {
+        std::size_t seen = 0;
+        for (kxhost::NodeId i = 0; i < explorer->node_count(); ++i)
+            if (explorer->node(i).classId == cls && seen++ == nth) return i;
+        ADD_FAILURE() << "no such node";
+        return 0;
+    }
+    GUID Id(kxhost::NodeId n) { return explorer->node(n).objectId; }
+    HWND Display(const char16_t* title) {
+        for (const kxhost::ViewInfo& v : explorer->views())
+            if (v.title == title) return v.display;
+        return nullptr;
+    }
+    // Initialises board 1 and loads an absolute move of axis 1 to `target`.
+    void PrepareMove(std::int32_t target) {
+        motion_module_ = LoadLibraryA("DrevMotion32.dll");
+        ASSERT_NE(motion_module_, nullptr);
+        ASSERT_TRUE(motion.bind(motion_module_));
+        std::atomic<bool> done{false};
+        std::thread clock([&] {
+            while (!done) {
+                plat::Clock::advance(10'000);
+                std::this_thread::yield();
+            }
+        });
+        const std::int32_t init = motion.drev_initialize_controller(1, nullptr);
+        done = true;
+        clock.join();
+        ASSERT_EQ(init, 0);
+        constexpr std::int32_t kHostValues = 0xFF, kAbsolute = 0, kAcceleration = 1, kDeceleration = 2;
+        ASSERT_EQ(motion.drev_set_op_mode(1, 1, kAbsolute), 0);
+        ASSERT_EQ(motion.drev_load_velocity(1, 1, 20000, kHostValues), 0);
+        ASSERT_EQ(motion.drev_load_acceleration(1, 1, kAcceleration, 200000, kHostValues), 0);
+        ASSERT_EQ(motion.drev_load_acceleration(1, 1, kDeceleration, 200000, kHostValues), 0);
+        ASSERT_EQ(motion.drev_load_target_pos(1, 1, target, kHostValues), 0);
+    }
+    void ExpectAxisOneAt(std::int32_t target) {
+        std::uint16_t complete = 0;
+        EXPECT_EQ(motion.drev_wait_for_move_complete(1, 1, 0, 5000, 10, &complete), 0);
+        EXPECT_EQ(complete, 1u);
+        Sleep(200);  // the servo loop settles on the end point after the profile ends
+        std::int32_t position = 0;
+        ASSERT_EQ(motion.drev_read_pos_rtn(1, 1, &position), 0);
+        EXPECT_NEAR(position, target, 2);
+    }
+
+    std::unique_ptr<kxhost::Explorer> explorer;
+    MotionCalls motion;
+    HMODULE motion_module_ = nullptr;
+    HMODULE store_ = nullptr;
+    std::size_t windows_before_ = 0;
+    std::int64_t objects_before_ = 0;
+};
+
+TEST_F(ExplorerHost, TheTestPluginGetsItemsForTheFolderAndFourAxesWithNamesAndIcons) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_EQ(explorer->plugins().size(), 1u);
+    EXPECT_EQ(explorer->plugins()[0].classId, CLSID_KxTestProvider);
+    EXPECT_TRUE(explorer->messages().empty());
+
+    const kxhost::NodeId folder = Node(KXS_CLASS_INTERACTIVE_FOLDER);
+    EXPECT_TRUE(explorer->node(folder).hasItem);
+    EXPECT_EQ(explorer->node(folder).name, u"Interactive");
+    EXPECT_NE(explorer->node(folder).icon, nullptr);
+    EXPECT_EQ(explorer->node(folder).flags & 1u, 1u);
+    auto children = explorer->children(folder);
+    ASSERT_EQ(children.size(), 5u);
+    for (std::size_t a = 0; a < 4; ++a) {
+        const kxhost::NodeInfo& axis = explorer->node(children[a]);
+        EXPECT_TRUE(axis.hasItem) << a;
+        EXPECT_EQ(axis.name, u"Axis " + std::u16string(1, static_cast<char16_t>(u'1' + a)));
+        EXPECT_NE(axis.icon, nullptr);
+        EXPECT_EQ(axis.parent, folder);
+    }
+    // The plug-in serves no two-axis items: the vector space is shown from its object.
+    EXPECT_FALSE(explorer->node(children[4]).hasItem);
+    EXPECT_EQ(explorer->node(children[4]).name, u"Vector Space 1");
+    EXPECT_NE(explorer->node(children[4]).icon, nullptr);
+
+    // The tree starts at the computer; the provider's root node comes after the machine.
+    auto roots = explorer->roots();
+    ASSERT_EQ(roots.size(), 2u);
+    EXPECT_EQ(explorer->node(roots[0]).name, kxs::testing::machine_name());
+    EXPECT_EQ(explorer->node(roots[1]).objectId, CLSID_KxTestProvider);
+    EXPECT_EQ(explorer->node(roots[1]).name, u"Test plug-in");
+}
+
+TEST_F(ExplorerHost, SelectingAnAxisMakesItsDisplaysAndBroadcastsAreAnsweredSynchronously) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const kxhost::NodeId axis = Node(KXS_CLASS_SERVO_AXIS, 0);
+    plat::user::log_new_windows();
+    ASSERT_EQ(explorer->select(axis), S_OK);
+    auto views = explorer->views();
+    ASSERT_EQ(views.size(), 2u);
+    HWND main = Display(KXTEST_MAIN_VIEW), status = Display(KXTEST_STATUS_VIEW);
+    ASSERT_TRUE(main && IsWindow(main) && status && IsWindow(status));
+    EXPECT_EQ(GetParent(main), explorer->view_pane());
+    EXPECT_TRUE(GetWindowLongPtrA(main, GWL_STYLE) & WS_VISIBLE);  // the first view is shown
+    EXPECT_FALSE(GetWindowLongPtrA(status, GWL_STYLE) & WS_VISIBLE);
+
+    // A record broadcast to the item comes back filled by its Main view.
+    std::int32_t query[4] = {0, 7, 7, 0};
+    EXPECT_EQ(explorer->site()->BroadcastToItemViews(Id(axis), KXTEST_GETRESOURCE, reinterpret_cast<WPARAM>(query), 0),
+              0);  // the Status view answers last, with nothing
+    EXPECT_EQ(query[0], 1);
+    EXPECT_EQ(query[1], 0);
+    EXPECT_EQ(query[3], 1);
+
+    // A display's relay reaches every view of its item; the last one's answer comes back.
+    EXPECT_EQ(explorer->site()->SendViewMessage(status, KXTEST_AXIS, 3, 0), 203);
+    for (HWND d : {main, status}) {
+        auto numbers = plat::user::logged_numbers(d);
+        EXPECT_NE(std::find(numbers.begin(), numbers.end(), KXTEST_AXIS), numbers.end());
+    }
+    EXPECT_EQ(explorer->site()->BroadcastToItemViewsEx(Id(Node(KXS_CLASS_SERVO_AXIS, 1)), KXTEST_AXIS, 3, 0), 0);
+
+    // Another selection destroys the displays: messages to the item then reach nothing.
+    ASSERT_EQ(explorer->select(Node(KXS_CLASS_SERVO_AXIS, 1)), S_OK);
+    EXPECT_FALSE(IsWindow(main));
+    EXPECT_FALSE(IsWindow(status));
+    std::int32_t untouched[4] = {9, 9, 9, 9};
+    EXPECT_EQ(
+        explorer->site()->BroadcastToItemViews(Id(axis), KXTEST_GETRESOURCE, reinterpret_cast<WPARAM>(untouched), 0),
+        0);
+    EXPECT_EQ(untouched[0], 9);
+    EXPECT_EQ(explorer->site()->SendViewMessage(main, KXTEST_AXIS, 3, 0), 0);
+}
+
+TEST_F(ExplorerHost, DisplaysWhoseWindowsAreGoneReceiveNothing) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const kxhost::NodeId axis = Node(KXS_CLASS_SERVO_AXIS, 0);
+    ASSERT_EQ(explorer->select(axis), S_OK);
+    for (const kxhost::ViewInfo& v : explorer->views()) DestroyWindow(v.display);
+    std::int32_t query[4] = {9, 9, 9, 9};
+    EXPECT_EQ(explorer->site()->BroadcastToItemViews(Id(axis), KXTEST_GETRESOURCE, reinterpret_cast<WPARAM>(query), 0),
+              0);
+    EXPECT_EQ(query[0], 9);
+}
+
+TEST_F(ExplorerHost, AnAxisContextMenuListsThePluginRecordsAndStartMovesTheAxis) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const kxhost::NodeId axis = Node(KXS_CLASS_SERVO_AXIS, 0);
+    auto menu = explorer->context_menu(axis);
+    struct Expected {
+        const GUID* command;
+        const char16_t* text;
+    } expected[] = {{&KXTEST_START, u"&Start Motion"}, {&KXTEST_BLEND, u"&Blend Motion"}, {nullptr, u""},
+                    {&KXTEST_HALT, u"&Halt Motion"},  {&KXTEST_DECELERATE, u"&Decelerate to stop"},
+                    {&KXTEST_KILL, u"&Kill Motion"}};
+    ASSERT_EQ(menu.size(), std::size(expected));
+    for (std::size_t i = 0; i < menu.size(); ++i) {
+        EXPECT_EQ(menu[i].separator, expected[i].command == nullptr) << i;
+        if (expected[i].command) {
+            EXPECT_EQ(menu[i].command.command, *expected[i].command) << i;
+        }
+        EXPECT_EQ(menu[i].text, expected[i].text) << i;
+        EXPECT_EQ(menu[i].position, i);
+    }
+    EXPECT_EQ(menu[0].statusText, u"Starts the move on axis (axes)");
+    EXPECT_TRUE(explorer->context_menu(Node(KXS_CLASS_INTERACTIVE_FOLDER)).empty());
+
+    ASSERT_NO_FATAL_FAILURE(PrepareMove(6000));
+    ASSERT_EQ(explorer->select(axis), S_OK);
+    HWND main = Display(KXTEST_MAIN_VIEW);
+    plat::user::log_messages(main);
+    ASSERT_EQ(explorer->exec(axis, menu[0].command), S_OK);
+    ExpectAxisOneAt(6000);
+    auto numbers = plat::user::logged_numbers(main);
+    const UINT notices[] = {KXTEST_APPLY, KXTEST_GETRESOURCE, KXTEST_STARTED};
+    auto it = numbers.begin();
+    for (UINT n : notices) {
+        it = std::find(it, numbers.end(), n);
+        EXPECT_NE(it, numbers.end()) << n;  // in this order
+    }
+
+    KxCommandState state{sizeof(KxCommandState), KXTEST_HALT, 0, 0, 0};
+    EXPECT_EQ(explorer->query_status(axis, &state), S_OK);
+    EXPECT_EQ(state.state & KX_COMMAND_ENABLED, KX_COMMAND_ENABLED);
+    KxCommandState unknown{sizeof(KxCommandState), CLSID_KxTestProvider, 0, 0, 0};
+    EXPECT_EQ(explorer->query_status(axis, &unknown), S_FALSE);
+    EXPECT_EQ(explorer->exec(axis, KxCommandId{CLSID_KxTestProvider, 0}), S_FALSE);
+}
+
+TEST_F(ExplorerHost, InvokeCommandRunsTheCommandByItsGuidTextAndRefusesAMalformedOne) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(PrepareMove(-4000));
+    const kxhost::NodeId axis = Node(KXS_CLASS_SERVO_AXIS, 0);
+    ASSERT_EQ(explorer->select(axis), S_OK);
+
+    // The pages make the object by its class identifier and call it by name.
+    ComPtr<IDispatch> object;
+    ASSERT_EQ(CoCreateInstance(CLSID_KxConfiguration, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, object.put_void()),
+              S_OK);
+    ComPtr<IKxConfiguration> direct;
+    ASSERT_EQ(object.query(direct), S_OK);
+
+    for (const char16_t* bad : {u"{345AD4BF-2002-4DBA-A73D-1F1165F0CC4}", u"345AD4BF-2002-4DBA-A73D-1F1165F0CC43",
+                                u"Start", u""}) {
+        BSTR text = SysAllocString(bad);
+        EXPECT_EQ(direct->InvokeCommand(text, 0), E_INVALIDARG);
+        SysFreeString(text);
+    }
+    EXPECT_EQ(direct->InvokeCommand(nullptr, 0), E_INVALIDARG);
+    std::int32_t position = 1;
+    ASSERT_EQ(motion.drev_read_pos_rtn(1, 1, &position), 0);
+    EXPECT_EQ(position, 0);  // nothing ran
+
+    plat::com::DispatchDriver driver(object.get());
+    VARIANT text, number;
+    VariantInit(&text);
+    VariantInit(&number);
+    text.vt = VT_BSTR;
+    text.bstrVal = SysAllocString(u"{345AD4BF-2002-4DBA-A73D-1F1165F0CC43}");
+    number.vt = VT_I4;
+    number.lVal = 0;
+    EXPECT_EQ(driver.invoke(u"InvokeCommand", {text, number}), S_OK);
+    VariantClear(&text);
+    ExpectAxisOneAt(-4000);
+}
+
+TEST_F(ExplorerHost, ModulesThatGiveNoProviderAreSkippedAndUnloadingLeavesNothing) {
+    ASSERT_NO_FATAL_FAILURE(Open(
+        {"KxNoProvider.kxx", "KxTestPlugin.kxx", "KxBadProvider.kxx", "../lib/KxTestPlugin.kxx", "Missing.kxx"}));
+    ASSERT_EQ(explorer->plugins().size(), 1u);
+    EXPECT_EQ(explorer->plugins()[0].module, "KxTestPlugin.kxx");
+    auto messages = explorer->messages();
+    ASSERT_EQ(messages.size(), 4u);
+    const char* expected[] = {"KxNoProvider.kxx: has no kxGetProvider", "KxBadProvider.kxx: gives no provider",
+                              "../lib/KxTestPlugin.kxx: a plug-in is named without a directory",
+                              "Missing.kxx: not found"};
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(messages[i].rfind(expected[i], 0), 0u) << messages[i];
+    EXPECT_EQ(GetModuleHandleA("KxNoProvider.kxx"), nullptr);
+    EXPECT_EQ(GetModuleHandleA("KxBadProvider.kxx"), nullptr);
+
+    ASSERT_EQ(explorer->select(Node(KXS_CLASS_SERVO_AXIS, 2)), S_OK);
+    ASSERT_FALSE(explorer->context_menu(Node(KXS_CLASS_SERVO_AXIS, 2)).empty());
+    EXPECT_NE(GetModuleHandleA("KxTestPlugin.kxx"), nullptr);
+    explorer.reset();
+    EXPECT_EQ(GetModuleHandleA("KxTestPlugin.kxx"), nullptr);
+    EXPECT_EQ(plat::user::live_windows(), windows_before_);
+    EXPECT_EQ(plat::com::counters().objects, objects_before_);
+}
+
+TEST_F(ExplorerHost, TheHostSiteReportsContextObjectsHelpAndTheExplorerWindow) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const kxhost::NodeId axis = Node(KXS_CLASS_SERVO_AXIS, 1);
+    std::uint32_t count = 9;
+    GUID* ids = nullptr;
+    ASSERT_EQ(explorer->site()->GetContextObjects(&count, &ids), S_OK);
+    EXPECT_EQ(count, 0u);
+    ASSERT_EQ(explorer->select(axis), S_OK);
+    ASSERT_EQ(explorer->site()->GetContextObjects(&count, &ids), S_OK);
+    ASSERT_EQ(count, 5u);  // the axis, its folder, the device, the motion board, the computer
+    EXPECT_EQ(ids[0], Id(axis));
+    EXPECT_EQ(ids[3], Id(Node(KXS_CLASS_MOTION_BOARD)));
+    CoTaskMemFree(ids);
+
+    EXPECT_EQ(explorer->site()->ShowItemHelp(Id(axis), u"::/e1DILmainTab.html", 0), S_OK);
+    EXPECT_EQ(explorer->site()->ShowItemHelpTopic(Id(axis), u"Help\\qvmotion.chm::/e1DILmainTab.html", 0), S_OK);
+    ASSERT_EQ(explorer->help_requests().size(), 2u);
+    EXPECT_FALSE(explorer->help_requests()[0].fullPath);
+    EXPECT_TRUE(explorer->help_requests()[1].fullPath);
+    EXPECT_EQ(explorer->status_text(), u"Help: Help\\qvmotion.chm::/e1DILmainTab.html");
+    EXPECT_EQ(explorer->site()->ShowItemHelp(Id(axis), nullptr, 0), E_POINTER);
+
+    HWND window = nullptr;
+    EXPECT_EQ(explorer->site()->GetExplorerWindow(&window), S_OK);
+    EXPECT_EQ(window, explorer->window());
+}
+
+TEST_F(ExplorerHost, TheCatalogFindsItemsAndCompletesRecords) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ComPtr<IkxHostCatalog> catalog;
+    ASSERT_EQ(explorer->site()->QueryInterface(IID_IkxHostCatalog, catalog.put_void()), S_OK);
+    const kxhost::NodeId axis = Node(KXS_CLASS_SERVO_AXIS, 3);
+    ComPtr<IUnknown> found;
+    ASSERT_EQ(catalog->GetItemByObject(Id(axis), found.put()), S_OK);
+    ComPtr<IkxItemUI> item;
+    ASSERT_EQ(found.query(item), S_OK);
+    BSTR name = nullptr;
+    ASSERT_EQ(item->GetName(&name), S_OK);
+    EXPECT_EQ(std::u16string(name), u"Axis 4");
+    SysFreeString(name);
+
+    KxItemRecord record{};
+    record.size = sizeof record;
+    record.objectId = Id(axis);
+    ComPtr<IUnknown> object;
+    ASSERT_EQ(catalog->CompleteRecord(&record, object.put()), S_OK);
+    EXPECT_EQ(record.typeId, KX_ITEM_PER_AXIS);
+    EXPECT_EQ(record.name, nullptr);
+    EXPECT_TRUE(object);
+
+    struct Case {
+        const char* what;
+        HRESULT expected;
+    } cases[] = {{"unknown object", KXS_E_NO_OBJECT}, {"wrong size", E_INVALIDARG}};
+    KxItemRecord unknown{};
+    unknown.size = sizeof unknown;
+    unknown.objectId = CLSID_KxConfiguration;
+    EXPECT_EQ(catalog->CompleteRecord(&unknown, nullptr), cases[0].expected) << cases[0].what;
+    record.size = 52;
+    EXPECT_EQ(catalog->CompleteRecord(&record, nullptr), cases[1].expected) << cases[1].what;
+    EXPECT_EQ(catalog->CompleteRecord(nullptr, nullptr), E_POINTER);
+    ComPtr<IUnknown> none;
+    EXPECT_EQ(catalog->GetItemByObject(CLSID_KxConfiguration, none.put()), E_FAIL);
+
+    ComPtr<IkxHostObjects> objects;
+    ASSERT_EQ(catalog.query(objects), S_OK);
+    ComPtr<IkxsObject> config_object;
+    EXPECT_EQ(objects->GetObject(Id(axis), config_object.put()), S_OK);
+}
+
+TEST_F(ExplorerHost, KeysForTheActiveDisplayArePassedOnAsThePretranslateMessage) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_EQ(explorer->select(Node(KXS_CLASS_SERVO_AXIS, 0)), S_OK);
+    HWND main = Display(KXTEST_MAIN_VIEW);
+    plat::user::log_messages(main);
+    const UINT pretranslate = RegisterWindowMessageA(KX_PRETRANSLATE_MESSAGE);
+    MSG key{};
+    key.hwnd = main;
+    key.message = WM_KEYDOWN;
+    key.wParam = 'S';
+    EXPECT_FALSE(explorer->pretranslate(&key));  // the display lets it through
+    MSG other = key;
+    other.message = WM_LBUTTONDOWN;
+    EXPECT_FALSE(explorer->pretranslate(&other));
+    auto numbers = plat::user::logged_numbers(main);
+    EXPECT_EQ(std::count(numbers.begin(), numbers.end(), pretranslate), 1);
+}
+
+TEST_F(ExplorerHost, InstallationProvidesTheBrowserVersionAndNoHtmlSwitch) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Internet Explorer", 0, KEY_QUERY_VALUE, &key),
+              ERROR_SUCCESS);
+    char version[64] = {};
+    DWORD size = sizeof version - 1, type = 0;
+    ASSERT_EQ(RegQueryValueExA(key, "Version", nullptr, &type, reinterpret_cast<BYTE*>(version), &size),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_GT(std::atoi(version), 4);
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        HKEY explorer_key = nullptr;
+        if (RegOpenKeyExA(root, "Software\\Quorvane\\Kexarium", 0, KEY_QUERY_VALUE, &explorer_key) != ERROR_SUCCESS)
+            continue;
+        EXPECT_NE(RegQueryValueExA(explorer_key, "DisableHTMLHelp", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+        RegCloseKey(explorer_key);
+    }
+}
+
+TEST_F(ExplorerHost, AnUnknownMachineOpensNoExplorer) {
+    kxhost::Explorer::Options options;
+    options.machine = u"ANOTHER-HOST";
+    options.plugins = std::vector<std::string>{"KxTestPlugin.kxx"};
+    EXPECT_EQ(kxhost::Explorer::create(options, &explorer), KXS_E_UNKNOWN_MACHINE);
+    EXPECT_EQ(explorer, nullptr);
+    EXPECT_EQ(kxhost::Explorer::create(options, nullptr), E_POINTER);
+}
+
+}  // namespace
+}  // namespace kxtest

@@ -502,4 +502,55 @@ TEST_F(CompositeTest, QuickActivationTakesTheSitesAndConnectsTheEventSinkAtOnce)
     fresh_ole->SetClientSite(nullptr);
 }
 
+TEST_F(CompositeTest, VerbsHideShowDeactivateAndReactivateTheControlsWindowAtTheSite) {
+    CComQIPtr<IOleObject> ole(panel_.p);
+    CComQIPtr<IOleInPlaceObject> inplace(panel_.p);
+    CComPtr<IOleClientSite> site;
+    ole->GetClientSite(&site);
+    RECT at{0, 0, 10, 10};
+
+    ASSERT_EQ(ole->DoVerb(OLEIVERB_HIDE, nullptr, site, 0, host_, &at), S_OK);
+    EXPECT_FALSE(IsWindowVisible(face_));
+    ASSERT_EQ(ole->DoVerb(OLEIVERB_SHOW, nullptr, site, 0, host_, nullptr), S_OK);
+    EXPECT_TRUE(IsWindowVisible(face_));
+    EXPECT_EQ(ole->DoVerb(OLEIVERB_OPEN, nullptr, site, 0, host_, &at), E_NOTIMPL);
+
+    // Deactivated, the control has no window; activated again, it makes one at the site's
+    // rectangle (the host's client area), its hosted lamp and sink map with it.
+    ASSERT_EQ(inplace->InPlaceDeactivate(), S_OK);
+    EXPECT_FALSE(IsWindow(face_));
+    EXPECT_EQ(GetWindow(host_, GW_CHILD), nullptr);
+    HWND none = reinterpret_cast<HWND>(0x1);
+    EXPECT_EQ(inplace->GetWindow(&none), E_FAIL);
+    EXPECT_EQ(inplace->InPlaceDeactivate(), S_OK) << "twice is harmless";
+
+    ASSERT_EQ(ole->DoVerb(OLEIVERB_UIACTIVATE, nullptr, site, 0, host_, nullptr), S_OK);
+    HWND again = nullptr;
+    ASSERT_EQ(inplace->GetWindow(&again), S_OK);
+    EXPECT_EQ(GetParent(again), host_);
+    RECT client{}, host_client{};
+    GetClientRect(again, &client);
+    GetClientRect(host_, &host_client);
+    EXPECT_EQ(client.right, host_client.right);
+    EXPECT_EQ(client.bottom, host_client.bottom);
+    EXPECT_TRUE(IsChild(again, GetFocus())) << "UI activation puts the focus inside";
+    HWND lamp = control_window(GetDlgItem(again, kAxPanelLampId));
+    ASSERT_NE(lamp, nullptr);
+    SendMessageA(lamp, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    LONG events = 0;
+    panel_->get_LampEvents(&events);
+    EXPECT_EQ(events, 1) << "the sink map is advised on the new dialog";
+
+    // Sizes the site gives later move the window; bad sizes are refused.
+    RECT moved{2, 3, 52, 43};
+    ASSERT_EQ(inplace->SetObjectRects(&moved, &moved), S_OK);
+    GetClientRect(again, &client);
+    EXPECT_EQ(client.right, 50);
+    EXPECT_EQ(client.bottom, 40);
+    EXPECT_EQ(inplace->SetObjectRects(nullptr, &moved), E_POINTER);
+    SIZEL negative{-1, 10};
+    EXPECT_EQ(ole->SetExtent(DVASPECT_CONTENT, &negative), E_INVALIDARG);
+    EXPECT_EQ(ole->SetExtent(DVASPECT_CONTENT, nullptr), E_POINTER);
+}
+
 }  // namespace

@@ -43,6 +43,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -134,15 +135,23 @@ public:
     std::optional<NodeId> find(const GUID& objectId) const;
     // The node's item (null without one), with a reference for the caller.
     HRESULT item(NodeId node, IkxItemUI** out) const;
-    // Reads the names, icons and flags of the nodes again (after a configuration change).
+    // Reads the names, icons and flags of the nodes again. A committed change of a
+    // configuration object does this for its node by itself and then calls the listener.
     void refresh();
+    void set_change_listener(std::function<void(NodeId)> listener);
 
-    // Selection and views.
-    HRESULT select(std::optional<NodeId> node);
+    // Selection and views. With `make_displays` false the views are asked for but get no
+    // display until display() is called for them (a window that makes tabs on demand).
+    HRESULT select(std::optional<NodeId> node, bool make_displays = true);
     std::optional<NodeId> selected() const;
     std::vector<ViewInfo> views() const;
     // Shows view `index`'s display and hides the others.
     HRESULT activate_view(std::size_t index);
+    // The display window of view `index`, made in (or moved to) `parent` (null: the view
+    // pane); null when the view makes none.
+    HWND display(std::size_t index, HWND parent);
+    // A key pressed on the node in the tree: the item's OnKey (WM_KEYDOWN, key).
+    HRESULT key(NodeId node, UINT vk);
 
     // Commands. S_OK when the item or one of its views ran it, S_FALSE when none did.
     HRESULT exec(NodeId node, const KxCommandId& command);

@@ -391,6 +391,8 @@ void Explorer::Impl::unload() {
     for (Plugin& p : plugins) FreeLibrary(p.module);
     plugins.clear();
     infos.clear();
+    if (ComPtr<IkxHostObject> host; services && SUCCEEDED(hostObject.query(host)))
+        host->UnregisterChangeNotify(as_sink(services));
     if (services) {
         drop_current_services(services);
         forget_explorer(services);
@@ -440,6 +442,9 @@ HRESULT Explorer::create(const Options& options, std::unique_ptr<Explorer>* out)
         return hr;
     }
     set_current_services(impl->services);
+    ComPtr<IkxHostObject> host;
+    if (SUCCEEDED(impl->hostObject.query(host)))
+        host->RegisterChangeNotify(as_sink(impl->services), GUID_NULL, KX_EVENT_CHANGE);
     impl->load_plugins();
     impl->build_tree();
     out->reset(new Explorer(std::move(impl)));
@@ -477,7 +482,17 @@ void Explorer::refresh() {
     for (NodeId i = 0; i < impl_->nodes.size(); ++i) impl_->describe(i);
 }
 
-HRESULT Explorer::select(std::optional<NodeId> node) {
+HWND Explorer::Impl::make_display(std::size_t index, HWND parent) {
+    if (index >= views.size()) return nullptr;
+    View& v = views[index];
+    HWND display = nullptr;
+    if (FAILED(v.view->SetParentWindow(parent ? parent : pane, &display)) || !display || !IsWindow(display))
+        return nullptr;
+    v.info.display = display;
+    return display;
+}
+
+HRESULT Explorer::select(std::optional<NodeId> node, bool make_displays) {
     if (node && *node >= impl_->nodes.size()) return E_INVALIDARG;
     impl_->clear_views();
     impl_->selected = node;
@@ -499,13 +514,12 @@ HRESULT Explorer::select(std::optional<NodeId> node) {
         if (SUCCEEDED(v.view->GetTitle(&title))) v.info.title = take_bstr(title);
         v.view->GetKind(&v.info.kind);
         v.view->GetIcon(&v.info.icon);
-        HWND display = nullptr;
-        if (SUCCEEDED(v.view->SetParentWindow(impl_->pane, &display)) && display && IsWindow(display)) {
-            v.info.display = display;
-            MoveWindow(display, 0, 0, pane.right, pane.bottom, FALSE);
-            ShowWindow(display, impl_->views.empty() ? SW_SHOW : SW_HIDE);
-        }
         impl_->views.push_back(std::move(v));
+        if (!make_displays) continue;
+        if (HWND display = impl_->make_display(impl_->views.size() - 1, impl_->pane)) {
+            MoveWindow(display, 0, 0, pane.right, pane.bottom, FALSE);
+            ShowWindow(display, impl_->views.size() == 1 ? SW_SHOW : SW_HIDE);
+        }
     }
     CoTaskMemFree(list);
     return S_OK;
@@ -526,6 +540,16 @@ HRESULT Explorer::activate_view(std::size_t index) {
         if (HWND d = impl_->views[i].info.display; d && IsWindow(d)) ShowWindow(d, i == index ? SW_SHOW : SW_HIDE);
     return S_OK;
 }
+
+HWND Explorer::display(std::size_t index, HWND parent) { return impl_->make_display(index, parent); }
+
+HRESULT Explorer::key(NodeId node, UINT vk) {
+    if (node >= impl_->nodes.size()) return E_INVALIDARG;
+    ComPtr<IkxItemUI> item = impl_->nodes[node].item;
+    return item ? item->OnKey(WM_KEYDOWN, vk, 0) : S_FALSE;
+}
+
+void Explorer::set_change_listener(std::function<void(NodeId)> listener) { impl_->listener = std::move(listener); }
 
 HRESULT Explorer::exec(NodeId node, const KxCommandId& command) { return impl_->exec(node, command); }
 

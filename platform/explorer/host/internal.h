@@ -1,6 +1,7 @@
 // The explorer host's state and its COM objects.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -57,6 +58,7 @@ struct Explorer::Impl {
     std::vector<HelpRequest> help;
     std::u16string status;
     UINT pretranslateMessage = 0;
+    std::function<void(NodeId)> listener;
 
     void load_plugins();
     void load_plugin(const std::string& name);
@@ -65,6 +67,7 @@ struct Explorer::Impl {
                     std::vector<GUID>& path);
     void make_item(NodeId id);
     void describe(NodeId id);
+    HWND make_display(std::size_t index, HWND parent);
     void clear_views();
     void unload();
 
@@ -85,6 +88,7 @@ void forget_explorer(HostServices* services);
 Explorer::Impl* explorer_of(HostServices* services);
 IUnknown* as_unknown(HostServices* services);
 IkxHostSite* as_site(HostServices* services);
+IkxChangeNotify* as_sink(HostServices* services);
 
 HRESULT make_node_object(NodeObject** out);
 void set_node_inner(NodeObject* node, IUnknown* inner);

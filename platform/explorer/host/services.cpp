@@ -17,7 +17,8 @@ namespace kxhost {
 // ---------------------------------------------------------------------------------------
 // Host interfaces
 
-class HostServices final : public plat::com::Object<IkxHostSite, IkxHostCatalog, IkxHostObjects> {
+class HostServices final
+    : public plat::com::Object<IkxHostSite, IkxHostCatalog, IkxHostObjects, IkxChangeNotify> {
 public:
     explicit HostServices(Explorer::Impl* impl) : impl_(impl) {}
     void forget() { impl_ = nullptr; }
@@ -109,6 +110,18 @@ public:
         return impl_->config->GetObject(object, out);
     }
 
+    // Committed changes of the machine's configuration: the node is read again.
+    HRESULT STDMETHODCALLTYPE OnChange(GUID object, uint32_t, const uint32_t*) override {
+        if (!impl_) return S_OK;
+        if (std::optional<NodeId> n = impl_->node_of(object)) {
+            impl_->describe(*n);
+            if (impl_->listener) impl_->listener(*n);
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OnCreate(GUID) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnRemove(GUID) override { return S_OK; }
+
 private:
     HRESULT help(const GUID& item, LPCOLESTR text, bool full) {
         if (!text) return E_POINTER;
@@ -129,6 +142,7 @@ void forget_explorer(HostServices* services) { services->forget(); }
 Explorer::Impl* explorer_of(HostServices* services) { return services ? services->impl() : nullptr; }
 IUnknown* as_unknown(HostServices* services) { return static_cast<IkxHostSite*>(services); }
 IkxHostSite* as_site(HostServices* services) { return services; }
+IkxChangeNotify* as_sink(HostServices* services) { return services; }
 
 // ---------------------------------------------------------------------------------------
 // Node objects

@@ -207,6 +207,44 @@ TEST_F(ExplorerHost, DisplaysWhoseWindowsAreGoneReceiveNothing) {
     EXPECT_EQ(query[0], 9);
 }
 
+TEST_F(ExplorerHost, DisplaysCanBeMadeOnDemandAndOnlyMadeOnesReceiveMessages) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const kxhost::NodeId axis = Node(KXS_CLASS_SERVO_AXIS, 0);
+    ASSERT_EQ(explorer->select(axis, false), S_OK);
+    ASSERT_EQ(explorer->views().size(), 2u);
+    for (const kxhost::ViewInfo& v : explorer->views()) EXPECT_EQ(v.display, nullptr);
+    std::int32_t query[4] = {9, 9, 9, 9};
+    EXPECT_EQ(explorer->site()->BroadcastToItemViews(Id(axis), KXTEST_GETRESOURCE, reinterpret_cast<WPARAM>(query), 0),
+              0);
+    EXPECT_EQ(query[0], 9);
+
+    HWND status = explorer->display(1, explorer->window());
+    ASSERT_TRUE(status && IsWindow(status));
+    EXPECT_EQ(GetParent(status), explorer->window());
+    EXPECT_EQ(explorer->display(1, nullptr), status);  // moved, not made again
+    EXPECT_EQ(GetParent(status), explorer->view_pane());
+    EXPECT_EQ(explorer->site()->BroadcastToItemViews(Id(axis), KXTEST_GETRESOURCE, reinterpret_cast<WPARAM>(query), 0),
+              0);
+    EXPECT_EQ(query[0], 9);  // the Status view does not answer
+    ASSERT_NE(explorer->display(0, nullptr), nullptr);
+    EXPECT_EQ(explorer->site()->BroadcastToItemViews(Id(axis), KXTEST_GETRESOURCE, reinterpret_cast<WPARAM>(query), 0),
+              0);
+    EXPECT_EQ(query[0], 1);
+    EXPECT_EQ(explorer->display(2, nullptr), nullptr);
+    EXPECT_EQ(explorer->key(axis, VK_DELETE), S_FALSE);  // the test items take no keys
+    EXPECT_EQ(explorer->key(explorer->node_count(), VK_DELETE), E_INVALIDARG);
+}
+
+TEST_F(ExplorerHost, ACommittedRenameRenamesTheNodeAndTellsTheListener) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const kxhost::NodeId axis = Node(KXS_CLASS_SERVO_AXIS, 2);
+    std::vector<kxhost::NodeId> told;
+    explorer->set_change_listener([&](kxhost::NodeId n) { told.push_back(n); });
+    ASSERT_EQ(kxs::testing::user_set_string(Id(axis), KXS_PROP_NAME, u"Spindle"), S_OK);
+    EXPECT_EQ(explorer->node(axis).name, u"Spindle");
+    EXPECT_EQ(told, std::vector<kxhost::NodeId>{axis});
+}
+
 TEST_F(ExplorerHost, AnAxisContextMenuListsThePluginRecordsAndStartMovesTheAxis) {
     ASSERT_NO_FATAL_FAILURE(Open());
     const kxhost::NodeId axis = Node(KXS_CLASS_SERVO_AXIS, 0);
@@ -309,6 +347,25 @@ TEST_F(ExplorerHost, ModulesThatGiveNoProviderAreSkippedAndUnloadingLeavesNothin
     EXPECT_EQ(GetModuleHandleA("KxTestPlugin.kxx"), nullptr);
     EXPECT_EQ(plat::user::live_windows(), windows_before_);
     EXPECT_EQ(plat::com::counters().objects, objects_before_);
+}
+
+TEST_F(ExplorerHost, WithoutAListTheCatalogueIsTheRegistryKeyAndAPathInItIsRefused) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quorvane\\Kexarium\\Plugins", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const char test[] = "KxTestPlugin.kxx", elsewhere[] = "C:\\Plugins\\KxTestPlugin.kxx";
+    RegSetValueExA(key, "Interactive", 0, REG_SZ, reinterpret_cast<const BYTE*>(test), sizeof test);
+    RegSetValueExA(key, "Other", 0, REG_SZ, reinterpret_cast<const BYTE*>(elsewhere), sizeof elsewhere);
+    RegCloseKey(key);
+    kxhost::Explorer::Options options;
+    ASSERT_EQ(kxhost::Explorer::create(options, &explorer), S_OK);
+    ASSERT_EQ(explorer->plugins().size(), 1u);
+    EXPECT_EQ(explorer->plugins()[0].module, "KxTestPlugin.kxx");
+    ASSERT_EQ(explorer->messages().size(), 1u);
+    EXPECT_EQ(explorer->messages()[0].rfind(elsewhere, 0), 0u);
+    explorer.reset();
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Quorvane\\Kexarium\\Plugins");
 }
 
 TEST_F(ExplorerHost, TheHostSiteReportsContextObjectsHelpAndTheExplorerWindow) {

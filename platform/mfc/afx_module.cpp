@@ -2,15 +2,14 @@
 // own state (its statics stay its own when modules are loaded side by side) and the
 // DllMain that starts and stops its application object.
 #include "mfc/afx.h"
-#include "win32/modules.h"
 
 namespace {
 
+// The module's handles are filled in by its DllMain: asking the module layer for them
+// while the module is being opened (its static constructors run then) would pin it.
 AFX_MODULE_STATE& afx_this_module_state() {
-    static const char anchor = 0;
     static AFX_MODULE_STATE state = [] {
         AFX_MODULE_STATE s;
-        s.m_hCurrentInstanceHandle = reinterpret_cast<HINSTANCE>(plat::module_of(&anchor));
         s.m_bDLL = TRUE;
         return s;
     }();

@@ -23,7 +23,7 @@ struct Module {
     std::string path;
     std::uint32_t loads = 0;  // LoadLibrary calls not yet matched by FreeLibrary
     bool pinned = false;      // found, not loaded, by us: never unloaded
-    bool found_while_loading = false;  // pinned by its own start-up code during LoadLibrary
+    bool attached = false;    // its DllMain ran DLL_PROCESS_ATTACH and no DETACH since
 };
 
 struct Table {
@@ -42,9 +42,6 @@ Table& table() {
 }
 
 thread_local std::string load_error;
-// Set while LoadLibrary has the dynamic loader open a module on this thread: the module's
-// static constructors may ask for their own module before LoadLibrary has recorded it.
-thread_local bool loading_module = false;
 
 std::string real_path(const char* p) {
     char buf[PATH_MAX];
@@ -109,7 +106,6 @@ HMODULE pin(Table& t, const void* address) {
     m->dl = dl;
     m->path = path;
     m->pinned = true;
-    m->found_while_loading = loading_module;
     t.by_base.emplace(base, std::move(m));
     return reinterpret_cast<HMODULE>(base);
 }
@@ -267,9 +263,7 @@ HMODULE LoadLibraryExA(LPCSTR name, HANDLE /*reserved*/, DWORD /*flags*/) {
     bool exists = false;
     void* dl = nullptr;
     for (const auto& path : tries) {
-        plat::loading_module = true;
         dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        plat::loading_module = false;
         if (dl) break;
         if (path.find('/') != std::string::npos) {
             exists = true;
@@ -293,36 +287,41 @@ HMODULE LoadLibraryExA(LPCSTR name, HANDLE /*reserved*/, DWORD /*flags*/) {
     {
         std::lock_guard<std::mutex> g(t.m);
         auto it = t.by_base.find(base);
-        if (it != t.by_base.end() && !it->second->found_while_loading) {
-            dlclose(dl);  // the record already holds the loader's reference
-            ++it->second->loads;
-            return reinterpret_cast<HMODULE>(base);
-        }
-        Module* m = nullptr;
+        plat::Module* m = nullptr;
         if (it != t.by_base.end()) {
-            // Its own start-up code asked for it while it was being opened: the record
-            // becomes this load's.
+            // Already in the process (loaded, or found by its own start-up code while it
+            // was being opened, which pins it): the record holds the loader's reference.
+            dlclose(dl);
             m = it->second.get();
-            dlclose(std::exchange(m->dl, dl));
-            m->pinned = m->found_while_loading = false;
         } else {
-            auto made = std::make_unique<Module>();
-            m = made.get();
+            auto record = std::make_unique<Module>();
+            m = record.get();
             m->dl = dl;
-            t.by_base.emplace(base, std::move(made));
+            m->path = path;
+            t.by_base.emplace(base, std::move(record));
         }
-        m->path = path;
-        m->loads = 1;
-        main = plat::dll_main_of(*m, base);
+        ++m->loads;
+        if (!m->attached) {
+            main = plat::dll_main_of(*m, base);
+            m->attached = main != nullptr;
+        }
     }
     // A module's first load runs its start-up; a start-up that fails fails the load.
     auto module = reinterpret_cast<HMODULE>(base);
     if (main && !main(module, DLL_PROCESS_ATTACH, nullptr)) {
+        std::unique_ptr<Module> gone;
         {
             std::lock_guard<std::mutex> g(t.m);
-            t.by_base.erase(base);
+            auto it = t.by_base.find(base);
+            if (it != t.by_base.end()) {
+                it->second->attached = false;
+                if (--it->second->loads == 0 && !it->second->pinned) {
+                    gone = std::move(it->second);
+                    t.by_base.erase(it);
+                }
+            }
         }
-        dlclose(dl);
+        if (gone) dlclose(gone->dl);
         SetLastError(ERROR_DLL_INIT_FAILED);
         return nullptr;
     }
@@ -343,17 +342,20 @@ BOOL FreeLibrary(HMODULE module) {
         }
         Module& m = *it->second;
         if (m.loads > 0) --m.loads;
-        if (m.loads > 0 || m.pinned) return TRUE;
-        main = plat::dll_main_of(m, base);
+        if (m.loads > 0) return TRUE;
+        if (m.attached) {
+            main = plat::dll_main_of(m, base);
+            m.attached = false;
+        }
     }
     // The last FreeLibrary runs the module's shut-down while the module is still known
-    // (its resources stay reachable), then unmaps it.
+    // (its resources stay reachable), then unmaps it unless it is pinned.
     if (main) main(module, DLL_PROCESS_DETACH, nullptr);
     std::unique_ptr<Module> gone;
     {
         std::lock_guard<std::mutex> g(t.m);
         auto it = t.by_base.find(base);
-        if (it == t.by_base.end() || it->second->loads > 0) return TRUE;
+        if (it == t.by_base.end() || it->second->loads > 0 || it->second->pinned) return TRUE;
         gone = std::move(it->second);
         t.by_base.erase(it);
     }

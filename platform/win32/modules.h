@@ -20,9 +20,11 @@
 #endif
 
 // A module that exports `BOOL DllMain(HINSTANCE, DWORD reason, LPVOID)` has it called with
-// DLL_PROCESS_ATTACH on its first load and DLL_PROCESS_DETACH before its last FreeLibrary
-// unmaps it. A start-up that answers FALSE fails the load (ERROR_DLL_INIT_FAILED) without
-// a DLL_PROCESS_DETACH.
+// DLL_PROCESS_ATTACH when LoadLibrary takes it in and DLL_PROCESS_DETACH at its last
+// FreeLibrary, before it is unmapped. A start-up that answers FALSE fails the load
+// (ERROR_DLL_INIT_FAILED) without a DLL_PROCESS_DETACH. A module whose own start-up code
+// asked for its handle while it was being opened stays mapped after its last FreeLibrary,
+// as one found in the process does; it is started again by the next LoadLibrary.
 #define DLL_PROCESS_DETACH 0
 #define DLL_PROCESS_ATTACH 1
 #define ERROR_DLL_INIT_FAILED 1114L

@@ -1,5 +1,6 @@
 // Dialogs from templates of the current module's resources, modal and modeless, and the
 // data exchange between a dialog's controls and its members.
+#include "com/axhost.h"
 #include "mfc/afx_internal.h"
 
 namespace {
@@ -36,6 +37,7 @@ BOOL CDialog::run_dialog(UINT template_id, HWND parent, bool modal, INT_PTR* res
         return FALSE;
     }
     m_nIDHelp = template_id;
+    if (AfxGetModuleState()->m_bOleControlContainer) ::AtlAxWinInit();
     BOOL made = FALSE;
     bool deleted = false;
     {
@@ -74,8 +76,23 @@ void CDialog::EndDialog(int result) {
 }
 
 LRESULT CDialog::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {
-    if (msg == WM_INITDIALOG) return OnInitDialog();
+    if (msg == WM_INITDIALOG) {
+        connect_sinks();
+        return OnInitDialog();
+    }
+    // The hosted controls go after their dialog's WM_DESTROY: nothing stays connected.
+    if (msg == WM_DESTROY) m_sinks.unadvise();
     return CWnd::WindowProc(msg, wparam, lparam);
+}
+
+void CDialog::connect_sinks() {
+    m_sinks.unadvise();
+    m_sinkEntries.clear();
+    for (const AFX_EVENTSINKMAP* map = GetEventSinkMap(); map; map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr)
+        m_sinkEntries.insert(m_sinkEntries.end(), map->lpEntries, map->lpEntries + map->nEntries);
+    // Controls that are missing or have no such events are skipped; the rest are connected.
+    if (!m_sinkEntries.empty())
+        m_sinks.advise(m_hWnd, static_cast<CWnd*>(this), m_sinkEntries.data(), m_sinkEntries.size());
 }
 
 BOOL CDialog::OnInitDialog() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mfc/afx.h"
+#include "com/axhost.h"
 #include "mfc/afx_internal.h"
 #include "win32/modules.h"
 
@@ -48,7 +49,10 @@ void AfxSetResourceHandle(HINSTANCE instance) { AfxGetModuleState()->m_hCurrentR
 
 CWinApp* AfxGetApp() { return AfxGetModuleState()->m_pCurrentWinApp; }
 
-void AfxEnableControlContainer() { AfxGetModuleState()->m_bOleControlContainer = TRUE; }
+void AfxEnableControlContainer() {
+    AfxGetModuleState()->m_bOleControlContainer = TRUE;
+    ::AtlAxWinInit();
+}
 
 int AfxLoadString(UINT id, LPSTR buffer, int size) { return ::LoadStringA(AfxGetResourceHandle(), id, buffer, size); }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "com/axhost.h"
 #include "mfc/afx_internal.h"
 #include "win32/user_hooks.h"
 
@@ -413,6 +414,39 @@ const AFX_MSGMAP* CWnd::GetThisMessageMap() {
     return &map;
 }
 const AFX_MSGMAP* CWnd::GetMessageMap() const { return GetThisMessageMap(); }
+
+const AFX_EVENTSINKMAP* CWnd::GetThisEventSinkMap() {
+    static const AFX_EVENTSINKMAP map = {nullptr, nullptr, 0};
+    return &map;
+}
+const AFX_EVENTSINKMAP* CWnd::GetEventSinkMap() const { return GetThisEventSinkMap(); }
+
+IUnknown* CWnd::GetControlUnknown() const {
+    IUnknown* control = nullptr;
+    if (!m_hWnd || FAILED(::AtlAxGetControl(m_hWnd, &control)) || !control) return nullptr;
+    control->Release();  // the host keeps its own reference while the window lives
+    return control;
+}
+
+void CWnd::InvokeHelper(DISPID id, WORD flags, VARIANT* result, std::initializer_list<VARIANT> args) {
+    IUnknown* control = GetControlUnknown();
+    if (!control) AfxThrowOleException(E_FAIL);
+    IDispatch* dispatch = nullptr;
+    AfxCheckError(control->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)));
+    HRESULT hr = E_INVALIDARG;
+    {
+        plat::com::DispatchDriver driver(dispatch);
+        if (flags & DISPATCH_PROPERTYGET) {
+            if (result) hr = driver.get(id, result);
+        } else if (flags & DISPATCH_PROPERTYPUT) {
+            if (args.size() == 1) hr = driver.put(id, *args.begin());
+        } else {
+            hr = driver.invoke(id, args, result);
+        }
+    }
+    dispatch->Release();
+    AfxCheckError(hr);
+}
 
 int CWnd::OnCreate(LPCREATESTRUCTA) { return static_cast<int>(Default()); }
 void CWnd::OnSize(UINT, int, int) { Default(); }

@@ -16,10 +16,24 @@
 //
 // FromHandle answers the attached object, or else a temporary one that the calling thread
 // keeps while the window lives, for the helpers alone: its messages do not reach it.
+//
+// ActiveX controls. A module that called AfxEnableControlContainer (its InitInstance does)
+// gets the container's host windows for the dialog-template entries that name a class
+// identifier. A dialog connects its event sink map (DECLARE_EVENTSINK_MAP, and
+// BEGIN_EVENTSINK_MAP ... ON_EVENT ... END_EVENTSINK_MAP beside it) to its hosted controls
+// when it initialises and disconnects it when it is destroyed, before the controls go; a
+// handler's parameters are typed, and the event's arguments are converted to them. A CWnd
+// bound to a host window (DDX_Control) calls its control through InvokeHelper.
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
+#include <iterator>
+#include <vector>
 
+#include "win32/winuser.h"  // before the event sinks, which take a window handle
+
+#include "com/eventsink.h"
 #include "comctl/commctrl.h"
 #include "comctl/winctrl.h"
 #include "gdi/wingdi.h"
@@ -197,6 +211,57 @@ LRESULT context_menu(CWnd* w, WPARAM wp, LPARAM lp) {  // void (CWnd* where, CPo
 #define ON_WM_CLOSE() QV_AFX_ENTRY(WM_CLOSE, 0, 0, 0, nullptr, plain, &ThisClass::OnClose)
 
 // ---------------------------------------------------------------------------------------
+// Event sink maps: (control id, DISPID, member) entries on the default events interface of
+// each hosted control. The parameter lists of ON_EVENT (VTS_...) are accepted and not
+// needed: the member's own parameter types say how the arguments convert.
+
+struct AFX_EVENTSINKMAP {
+    const AFX_EVENTSINKMAP* (*pfnGetBaseMap)();
+    const plat::com::EventSinkEntry* lpEntries;
+    std::size_t nEntries;
+};
+
+#define DECLARE_EVENTSINK_MAP()                                 \
+protected:                                                      \
+    static const AFX_EVENTSINKMAP* GetThisEventSinkMap();       \
+    virtual const AFX_EVENTSINKMAP* GetEventSinkMap() const;    \
+                                                                \
+public:
+
+#define BEGIN_EVENTSINK_MAP(theClass, baseClass)                                                    \
+    const AFX_EVENTSINKMAP* theClass::GetEventSinkMap() const { return GetThisEventSinkMap(); }    \
+    const AFX_EVENTSINKMAP* theClass::GetThisEventSinkMap() {                                       \
+        using TheBaseClass = baseClass;                                                             \
+        static const ::plat::com::EventSinkEntry _eventsinkEntries[] = {
+#define ON_EVENT(theClass, id, dispid, pfnHandler, vtsParams)                                      \
+    ::plat::com::EventSinkEntry{(id), &IID_NULL, (dispid), [](void* owner, DISPPARAMS* params) -> HRESULT { \
+        return ::plat::com::call_event_member(static_cast<theClass*>(static_cast<CWnd*>(owner)),      \
+                                              &theClass::pfnHandler, params);                        \
+    }},
+#define END_EVENTSINK_MAP()                                                                         \
+    ::plat::com::EventSinkEntry{0, nullptr, 0, nullptr}};                                           \
+    static const AFX_EVENTSINKMAP eventsinkMap = {&TheBaseClass::GetThisEventSinkMap, &_eventsinkEntries[0], \
+                                                  std::size(_eventsinkEntries) - 1};               \
+    return &eventsinkMap;                                                                           \
+    }
+
+#define VTS_NONE ""
+#define VTS_I2 ""
+#define VTS_I4 ""
+#define VTS_R8 ""
+#define VTS_BSTR ""
+#define VTS_BOOL ""
+#define VTS_VARIANT ""
+#define VTS_DISPATCH ""
+#define VTS_UNKNOWN ""
+#define VTS_PI2 ""
+#define VTS_PI4 ""
+#define VTS_PR8 ""
+#define VTS_PBSTR ""
+#define VTS_PBOOL ""
+#define VTS_PVARIANT ""
+
+// ---------------------------------------------------------------------------------------
 // CWnd
 
 class QV_MFC_API CWnd {
@@ -339,11 +404,24 @@ public:
         return ::MessageBoxA(m_hWnd, text, caption, type);
     }
 
+    // The ActiveX control of this host window, borrowed (the host holds it while its window
+    // lives); null for a window that hosts none.
+    IUnknown* GetControlUnknown() const;
+    // Calls the hosted control through its IDispatch: DISPATCH_METHOD with `args` in the
+    // member's order, DISPATCH_PROPERTYGET into `result`, DISPATCH_PROPERTYPUT with one
+    // argument. No control, or a failed call, raises the OLE exception with the HRESULT
+    // (the memory exception for E_OUTOFMEMORY).
+    void InvokeHelper(DISPID id, WORD flags, VARIANT* result, std::initializer_list<VARIANT> args = {});
+    void GetProperty(DISPID id, VARIANT* value) { InvokeHelper(id, DISPATCH_PROPERTYGET, value); }
+    void SetProperty(DISPID id, const VARIANT& value) { InvokeHelper(id, DISPATCH_PROPERTYPUT, nullptr, {value}); }
+
     HWND m_hWnd = nullptr;
 
 protected:
     static const AFX_MSGMAP* GetThisMessageMap();
     virtual const AFX_MSGMAP* GetMessageMap() const;
+    static const AFX_EVENTSINKMAP* GetThisEventSinkMap();
+    virtual const AFX_EVENTSINKMAP* GetEventSinkMap() const;
 
 private:
     friend struct AfxWndAccess;
@@ -379,8 +457,9 @@ public:
     virtual INT_PTR DoModal();
     void EndDialog(int result);
 
-    // WM_INITDIALOG: the base puts the members' values into the controls (data exchange,
-    // binding control members) and answers TRUE (focus to the first control).
+    // WM_INITDIALOG: the event sink map is connected first; the base puts the members'
+    // values into the controls (data exchange, binding control members) and answers TRUE
+    // (focus to the first control).
     virtual BOOL OnInitDialog();
     // IDOK: takes the controls' values back (data exchange) and ends the dialog with IDOK;
     // IDCANCEL: ends it with IDCANCEL. Pages override both to do nothing.
@@ -398,8 +477,15 @@ public:
 
     DECLARE_MESSAGE_MAP()
 
+    // Event sink connections now open.
+    std::size_t EventSinkConnections() const { return m_sinks.connections(); }
+
 private:
     BOOL run_dialog(UINT template_id, HWND parent, bool modal, INT_PTR* result);
+    void connect_sinks();
+
+    plat::com::EventSinkMap m_sinks;
+    std::vector<plat::com::EventSinkEntry> m_sinkEntries;
 };
 
 // ---------------------------------------------------------------------------------------

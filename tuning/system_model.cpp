@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <vector>
 
@@ -24,11 +25,51 @@ bool Finite(const double* p, int32_t n) { return AllFinite(std::span<const doubl
 // two more than a transfer function holds.
 constexpr int32_t kClosedLoopCapacity = kTransferFunctionCapacity + 2;
 
+// The axis model's numerator without the zeros that only the recording put there. An
+// identified model is the bilinear image of a model sampled every kTuningSamplePeriodMs:
+// each whole sample of lag in it (the sampling itself, and the wait between starting the
+// capture and the step, which the identification counts as part of the response) becomes
+// a factor (1 - sT/2), a right-half-plane zero at 2/T, and the zeros that sampling adds
+// outside the unit circle land on the positive real axis beyond 2/T. The board closes its
+// loop many times faster than the recording samples, so none of these limits it. Right-
+// half-plane zeros at or beyond 1/T are therefore left out, each replaced by its value at
+// s = 0 so that the static gain stays; slower right-half-plane zeros stay in the check.
+int32_t AxisNumerator(const TransferFunction& loop, double* out, int32_t& count) {
+    const int32_t nc = loop.numeratorCount;
+    std::copy(loop.numerator, loop.numerator + nc, out);
+    count = nc;
+    if (nc < 2 || loop.numerator[nc - 1] == 0.0) return TM_OK;
+    CTuningMath::Complex zeros[kTransferFunctionCapacity];
+    int32_t found = 0;
+    const int32_t status = CTuningMath::PolyRoots(std::span<const double>(loop.numerator, nc), zeros, &found);
+    if (status != TM_OK) return status;
+    if (found != nc - 1) return TM_OK;  // judged on the model as identified
+    const double band = 1.0 / (kTuningSamplePeriodMs * 0.001);
+    // c prod (s - z): the kept zeros as factors, the dropped ones as the constants -z.
+    std::complex<double> kept[kTransferFunctionCapacity] = {loop.numerator[nc - 1]};
+    int32_t terms = 1;
+    for (int32_t i = 0; i < found; ++i) {
+        const std::complex<double> z(zeros[i].re, zeros[i].im);
+        if (z.real() >= 0.0 && std::abs(z) >= band) {
+            for (int32_t j = 0; j < terms; ++j) kept[j] *= -z;
+            continue;
+        }
+        kept[terms] = 0.0;
+        for (int32_t j = terms; j > 0; --j) kept[j] = kept[j - 1] - z * kept[j];
+        kept[0] *= -z;
+        ++terms;
+    }
+    for (int32_t j = 0; j < terms; ++j) out[j] = kept[j].real();
+    count = terms;
+    return TM_OK;
+}
+
 // Whether the axis model closed by the proposal's controller C(s) = (Ki + Kp s + Kd s^2) / s
 // is stable as a sampled loop: its characteristic polynomial s den + num (Ki + Kp s + Kd s^2)
 // is mapped through the bilinear transform z = (1 + sT/2) / (1 - sT/2) at the tuning sample
 // period, and every root must lie inside the unit circle. A root that the mapping sends to
-// infinity (the polynomial in z losing its degree) counts as outside.
+// infinity (the polynomial in z losing its degree) counts as outside. num is the axis
+// numerator of AxisNumerator, without the recording's lags.
 //
 // A model with as many numerator as denominator coefficients (as identification gives after a
 // proportional recording) passes a trace of its input straight through. The ideal derivative
@@ -41,13 +82,16 @@ int32_t SampledLoopStable(const TransferFunction& loop, const PidGains& gains, b
     double shifted[kClosedLoopCapacity] = {};
     std::copy(loop.denominator, loop.denominator + loop.denominatorCount, shifted + 1);
     const double controller[3] = {gains.integralGain, gains.proportionalGain, gains.derivativeGain};
+    double numerator[kTransferFunctionCapacity] = {};
+    int32_t numeratorCount = 0;
+    int32_t status = AxisNumerator(loop, numerator, numeratorCount);
+    if (status != TM_OK) return status;
     double product[kClosedLoopCapacity] = {};
-    int32_t status = CTuningMath::PolyMultiply(std::span<const double>(loop.numerator, loop.numeratorCount),
-                                               controller, product);
+    status = CTuningMath::PolyMultiply(std::span<const double>(numerator, numeratorCount), controller, product);
     if (status != TM_OK) return status;
     double characteristic[kClosedLoopCapacity] = {};
     CTuningMath::AddPoly(std::span<const double>(shifted, loop.denominatorCount + 1),
-                         std::span<const double>(product, loop.numeratorCount + 2), characteristic);
+                         std::span<const double>(product, numeratorCount + 2), characteristic);
     int32_t count = 0;
     double trimmed[kClosedLoopCapacity] = {};
     CTuningMath::TrimPoly(std::span<const double>(characteristic, loop.denominatorCount + 1), trimmed, count);

@@ -73,7 +73,9 @@ using CancelCheck = std::function<bool()>;
 // inside the unit circle. The gains count as continuous gains on the model's time base (as
 // the Bode page closes the loop); the derivative sampling period is not modelled, and a
 // model that passes its input straight through loses the term num_top Kd s^(n+1) above the
-// denominator's degree (see system_model.cpp). Once the search has ended the report is
+// denominator's degree. The numerator is judged without its right-half-plane zeros at or
+// beyond 1/T (T the sample period), the images of the recording's whole-sample lags and
+// sampling zeros, each replaced by its value at s = 0 (see system_model.cpp). Once the search has ended the report is
 // written, whatever the status; the root finder's status while checking is returned as is.
 int32_t OptimalGains(const TransferFunction& loop, PidGains& result, double smoothness,
                      const CancelCheck& cancelled = {}, GainSearchReport* report = nullptr);

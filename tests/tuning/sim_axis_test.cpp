@@ -1,7 +1,7 @@
 // Auto-tuning of the simulated servo axis: a step response recorded under a
 // proportional-only loop is identified, the recording's controller removed, new gains
-// searched, converted to the board's PID words and loaded; the second step response
-// must settle on the step.
+// searched and accepted, converted to the board's PID words and loaded; the second step
+// response must settle on the step.
 #include "../sim/motion_host.h"
 
 #include <algorithm>
@@ -62,7 +62,7 @@ protected:
     }
 };
 
-TEST_F(SimAxisTuning, ProportionalStepResponseGivesGainsThatSettleTheAxis) {
+TEST_F(SimAxisTuning, ProportionalStepResponseGivesAcceptedGainsThatSettleTheAxis) {
     // Recording gains: the tuning run's 100, and the power-up 30 (a slower, better-damped loop).
     for (const double recording_kp : {100.0, 30.0}) {
         SCOPED_TRACE(recording_kp);
@@ -81,17 +81,22 @@ TEST_F(SimAxisTuning, ProportionalStepResponseGivesGainsThatSettleTheAxis) {
         ASSERT_EQ(LoopTransferFunction(recording, plant, loop), TM_OK);
 
         // The clock stands still in manual time: the trial count bounds the search instead.
-        // The search checks its proposal on the identified model closed with continuous
-        // gains on the model's time base, as the Bode page closes it. The simulated board's
-        // derivative acts on the rate-scaled word over Td servo ticks, about 0.005 Td of
-        // that model's derivative: the model calls the proposal unstable while the board
-        // settles with it. The refused proposal comes with the report.
+        // The identified model carries the recording's lags (its 5 ms sampling and the 20 ms
+        // between starting the capture and the step) as right-half-plane zeros near 400
+        // rad/s; judged with them, every proposal here was refused, though the board runs
+        // it. Without them the proposal is accepted and comes back as the result.
+        for (const double smoothness : {0.0, 1.0}) {
+            int trials = 0;
+            PidGains stiff_or_smooth{};
+            EXPECT_EQ(OptimalGains(loop, stiff_or_smooth, smoothness, [&] { return ++trials > 100000; }), TM_OK)
+                << "smoothness " << smoothness;
+        }
         int trials = 0;
-        PidGains refused{1, 2, 3, 4};
+        PidGains gains{1, 2, 3, 4};
         GainSearchReport report;
-        ASSERT_EQ(OptimalGains(loop, refused, 0.5, [&] { return ++trials > 100000; }, &report), TM_UNSTABLE_PROPOSAL);
-        EXPECT_EQ(refused.proportionalGain, 1.0);
-        const PidGains gains = report.proposal;
+        ASSERT_EQ(OptimalGains(loop, gains, 0.5, [&] { return ++trials > 100000; }, &report), TM_OK);
+        EXPECT_EQ(gains.proportionalGain, report.proposal.proportionalGain);
+        EXPECT_EQ(gains.derivativeGain, report.proposal.derivativeGain);
         const double proposal[] = {gains.proportionalGain, gains.integralGain, gains.derivativeGain,
                                    gains.derivativeSamplingPeriod};
         for (double g : proposal) {

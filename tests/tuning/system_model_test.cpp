@@ -483,6 +483,43 @@ TEST_F(ManualClock, ProposalThatLeavesTheAxisModelUnstableIsRefused) {
     }
 }
 
+TEST_F(ManualClock, LagsOfTheRecordingDoNotDecideTheVerdict) {
+    // Each whole 5 ms sample of lag of a recording (its sampling, the wait before the step)
+    // reaches the identified model as a factor (1 - sT/2), a right-half-plane zero at
+    // 400 rad/s. The verdict is that of the model without them, static gain kept, judged
+    // by Routh-Hurwitz; a slower right-half-plane zero still counts. Outcomes at smoothness
+    // 0, 0.5 and 1.
+    const Poly lag = {1.0, -0.0025};
+    const Poly three_lags = Multiply(Multiply(lag, lag), lag);
+    // The simulated board's axis as identified from a proportional recording (Kp 100).
+    const Poly sim_axis = {0.0, 0.366113, 0.000642114, 8.60727e-06};
+    const Poly quartic = {0.0, 4241.2, 418.01, 38.106, 1.0};
+    struct Case {
+        const char* what;
+        Poly num, den, judged_num;
+        const char* outcomes;
+    } cases[] = {
+        {"the simulated axis behind three samples", Multiply({0.124355}, three_lags), sim_axis, {0.124355}, "SSS"},
+        {"the refused quartic behind one sample", Multiply({393.47}, lag), quartic, {393.47}, "SUU"},
+        {"a zero at 50 rad/s in the right half-plane", {0.124355, -0.124355 / 50.0}, sim_axis,
+         {0.124355, -0.124355 / 50.0}, "UUU"},
+    };
+    for (const auto& c : cases) {
+        const TransferFunction loop = Model(c.num, c.den);
+        const TransferFunction judged = Model(c.judged_num, c.den);
+        for (int i = 0; i < 3; ++i) {
+            const double smoothness = 0.5 * i;
+            SCOPED_TRACE(::testing::Message() << c.what << ", smoothness " << smoothness);
+            PidGains gains{};
+            GainSearchReport report;
+            const int32_t status = OptimalGains(loop, gains, smoothness, {}, &report);
+            const bool stable = HurwitzStable(ClosedLoop(judged, report.proposal));
+            EXPECT_EQ(stable, c.outcomes[i] == 'S');
+            EXPECT_EQ(status, stable ? TM_OK : TM_UNSTABLE_PROPOSAL);
+        }
+    }
+}
+
 TEST_F(ManualClock, TraceOfFeedthroughInTheModelDoesNotDecideTheVerdict) {
     // An identified model has as many numerator as denominator coefficients; its highest
     // numerator coefficient is a trace of either sign. Whatever the sign, the stable cubic

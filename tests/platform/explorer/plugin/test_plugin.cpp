@@ -99,9 +99,28 @@ void register_display_class() {
 }
 
 // ---------------------------------------------------------------------------------------
+// The command part of items and views: no command objects, no hooks.
+
+struct CommandPart : IkxCommand2 {
+    HRESULT STDMETHODCALLTYPE GetCommandObject(GUID, uint32_t, IUnknown** out) override {
+        if (out) *out = nullptr;
+        return S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE SetCommandObject(GUID, uint32_t, IUnknown*, IUnknown** previous) override {
+        if (previous) *previous = nullptr;
+        return S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE CommandHookA(uint32_t) override { return S_FALSE; }
+    HRESULT STDMETHODCALLTYPE CommandHookB(uint32_t) override { return S_FALSE; }
+
+protected:
+    ~CommandPart() = default;
+};
+
+// ---------------------------------------------------------------------------------------
 // Views
 
-class CTestView : public CComObjectRootEx<CComMultiThreadModel>, public IkxItemView, public IkxCommand2 {
+class CTestView : public CComObjectRootEx<CComMultiThreadModel>, public IkxItemView, public CommandPart {
 public:
     BEGIN_COM_MAP(CTestView)
     COM_INTERFACE_ENTRY(IkxItemView)
@@ -168,16 +187,6 @@ public:
 
     HRESULT STDMETHODCALLTYPE Exec(GUID, uint32_t) override { return S_FALSE; }
     HRESULT STDMETHODCALLTYPE QueryStatus(KxCommandState*) override { return S_FALSE; }
-    HRESULT STDMETHODCALLTYPE GetCommandObject(GUID, uint32_t, IUnknown** out) override {
-        if (out) *out = nullptr;
-        return S_FALSE;
-    }
-    HRESULT STDMETHODCALLTYPE SetCommandObject(GUID, uint32_t, IUnknown*, IUnknown** previous) override {
-        if (previous) *previous = nullptr;
-        return S_FALSE;
-    }
-    HRESULT STDMETHODCALLTYPE CommandHookA(uint32_t) override { return S_FALSE; }
-    HRESULT STDMETHODCALLTYPE CommandHookB(uint32_t) override { return S_FALSE; }
 
 private:
     std::u16string title_;
@@ -215,7 +224,7 @@ HICON shared_icon(int id) {
 
 class CTestItem : public CComObjectRootEx<CComMultiThreadModel>,
                   public IkxItemUI3,
-                  public IkxCommand2,
+                  public CommandPart,
                   public IkxPopupMenu,
                   public IkxToolbar {
 public:
@@ -396,18 +405,6 @@ public:
     HRESULT STDMETHODCALLTYPE Unnamed38(uint32_t, uint32_t) override { return S_FALSE; }
     HRESULT STDMETHODCALLTYPE Unnamed39(uint32_t* out) override { return zero(out); }
     HRESULT STDMETHODCALLTYPE Detach() override { return S_OK; }
-
-    // IkxCommand: the item's part answers what Exec above runs.
-    HRESULT STDMETHODCALLTYPE GetCommandObject(GUID, uint32_t, IUnknown** out) override {
-        if (out) *out = nullptr;
-        return S_FALSE;
-    }
-    HRESULT STDMETHODCALLTYPE SetCommandObject(GUID, uint32_t, IUnknown*, IUnknown** previous) override {
-        if (previous) *previous = nullptr;
-        return S_FALSE;
-    }
-    HRESULT STDMETHODCALLTYPE CommandHookA(uint32_t) override { return S_FALSE; }
-    HRESULT STDMETHODCALLTYPE CommandHookB(uint32_t) override { return S_FALSE; }
 
     // IkxPopupMenu and IkxToolbar: the motion commands with a separator after Blend.
     HRESULT STDMETHODCALLTYPE Build(uint32_t, IUnknown* builder) override {

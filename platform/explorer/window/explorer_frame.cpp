@@ -180,7 +180,7 @@ LRESULT CALLBACK frame_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
             if (!s->model) return -1;
             s->parts.menu = make_pane(hwnd, EXPLORER_BAR_CLASSA, EXPLORER_BAR_MENU);
             s->parts.tools = make_pane(hwnd, EXPLORER_BAR_CLASSA, EXPLORER_BAR_TOOLS);
-            s->parts.tree = make_pane(hwnd, EXPLORER_TREE_CLASSA, WS_TABSTOP);
+            s->parts.tree = make_pane(hwnd, EXPLORER_TREE_CLASSA, WS_TABSTOP | WS_VSCROLL);
             s->parts.tabs = make_pane(hwnd, EXPLORER_TABS_CLASSA, WS_CLIPCHILDREN);
             s->parts.status = make_pane(hwnd, EXPLORER_BAR_CLASSA, EXPLORER_BAR_STATUS);
             if (!s->parts.menu || !s->parts.tools || !s->parts.tree || !s->parts.tabs || !s->parts.status) return -1;

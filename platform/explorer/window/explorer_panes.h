@@ -53,7 +53,9 @@ QV_EXPLORER_API std::string tree_text(HWND tree, int node);
 QV_EXPLORER_API int tree_parent(HWND tree, int node);
 // The nodes shown, top to bottom (collapsed nodes hide their children).
 QV_EXPLORER_API std::vector<int> tree_visible(HWND tree);
-// The row of a shown node in client coordinates; false when it is not shown.
+// The row of a shown node in client coordinates (above or below the client area when
+// scrolled out of view); false when it is not shown. The tree scrolls when it has
+// WS_VSCROLL, and keeps the selected row in view.
 QV_EXPLORER_API bool tree_row_rect(HWND tree, int node, RECT* out);
 
 // ---------------------------------------------------------------- tabs

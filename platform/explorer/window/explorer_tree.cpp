@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "comctl/winctrl.h"
 #include "explorer/window/explorer_panes_internal.h"
 
 namespace plat::explorer {
@@ -24,6 +25,7 @@ struct TreeState {
     std::vector<TreeNode> nodes;
     std::vector<int> roots;
     int selected = -1;
+    int top = 0;  // the first row shown
 };
 
 TreeState* tree_state(HWND hwnd) { return pane_state<TreeState>(hwnd, EXPLORER_TREE_CLASSA); }
@@ -49,6 +51,44 @@ std::vector<int> visible_rows(const TreeState& s) {
     return out;
 }
 
+int rows_in_view(HWND hwnd) {
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    return std::max(1, static_cast<int>(client.bottom) / kTreeRowHeight);
+}
+
+// Keeps the first row shown within the rows and tells the scroll bar.
+void update_scroll(HWND hwnd, TreeState* s) {
+    int rows = static_cast<int>(visible_rows(*s).size());
+    int page = rows_in_view(hwnd);
+    s->top = std::clamp(s->top, 0, std::max(0, rows - page));
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_ALL | SIF_DISABLENOSCROLL;
+    si.nMax = std::max(0, rows - 1);
+    si.nPage = static_cast<UINT>(page);
+    si.nPos = s->top;
+    SetScrollInfo(hwnd, SB_VERT, &si, TRUE);
+}
+
+void scroll_to(HWND hwnd, TreeState* s, int top) {
+    int old = s->top;
+    s->top = top;
+    update_scroll(hwnd, s);
+    if (s->top != old) InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+// Scrolls the selected row into view.
+void show_selection(HWND hwnd, TreeState* s) {
+    std::vector<int> rows = visible_rows(*s);
+    auto at = std::find(rows.begin(), rows.end(), s->selected);
+    if (at == rows.end()) return update_scroll(hwnd, s);
+    int row = static_cast<int>(at - rows.begin()), page = rows_in_view(hwnd);
+    if (row < s->top) scroll_to(hwnd, s, row);
+    else if (row >= s->top + page) scroll_to(hwnd, s, row - page + 1);
+    else update_scroll(hwnd, s);
+}
+
 void notify(HWND hwnd, UINT code, int item, POINT point = {}) {
     PaneNotify n{};
     n.item = item;
@@ -60,6 +100,7 @@ void select_node(HWND hwnd, TreeState* s, int node) {
     if (!valid(s, node) || s->selected == node) return;
     for (int p = s->nodes[node].parent; p >= 0; p = s->nodes[p].parent) s->nodes[p].expanded = true;
     s->selected = node;
+    show_selection(hwnd, s);
     InvalidateRect(hwnd, nullptr, TRUE);
     notify(hwnd, EXPLORER_TREE_SELCHANGED, node);
 }
@@ -75,6 +116,7 @@ void set_expanded(HWND hwnd, TreeState* s, int node, bool expanded) {
                 select_node(hwnd, s, node);
                 break;
             }
+    update_scroll(hwnd, s);
     InvalidateRect(hwnd, nullptr, TRUE);
 }
 
@@ -96,7 +138,8 @@ void paint_tree(HWND hwnd, HDC hdc) {
     bool focused = GetFocus() == hwnd;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const TreeNode& n = s->nodes[rows[r]];
-        int top = static_cast<int>(r) * kTreeRowHeight;
+        int top = (static_cast<int>(r) - s->top) * kTreeRowHeight;
+        if (top < -kTreeRowHeight || top > client.bottom) continue;
         int depth = depth_of(*s, rows[r]);
         if (!n.children.empty()) {
             RECT box = expand_box(depth, top);
@@ -125,7 +168,7 @@ void paint_tree(HWND hwnd, HDC hdc) {
 
 int row_node(const TreeState& s, int y) {
     std::vector<int> rows = visible_rows(s);
-    int r = y / kTreeRowHeight;
+    int r = y / kTreeRowHeight + s.top;
     return y >= 0 && r < static_cast<int>(rows.size()) ? rows[static_cast<std::size_t>(r)] : -1;
 }
 
@@ -222,6 +265,27 @@ LRESULT CALLBACK tree_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         case WM_KEYDOWN:
             key(hwnd, s, wparam);
             return 0;
+        case WM_SIZE:
+            update_scroll(hwnd, s);
+            return 0;
+        case WM_VSCROLL: {
+            int page = rows_in_view(hwnd);
+            switch (LOWORD(wparam)) {
+                case SB_LINEUP: scroll_to(hwnd, s, s->top - 1); break;
+                case SB_LINEDOWN: scroll_to(hwnd, s, s->top + 1); break;
+                case SB_PAGEUP: scroll_to(hwnd, s, s->top - page); break;
+                case SB_PAGEDOWN: scroll_to(hwnd, s, s->top + page); break;
+                case SB_THUMBTRACK:
+                case SB_THUMBPOSITION: scroll_to(hwnd, s, static_cast<short>(HIWORD(wparam))); break;
+                case SB_TOP: scroll_to(hwnd, s, 0); break;
+                case SB_BOTTOM: scroll_to(hwnd, s, static_cast<int>(s->nodes.size())); break;
+                default: break;
+            }
+            return 0;
+        }
+        case WM_MOUSEWHEEL:
+            scroll_to(hwnd, s, s->top - static_cast<short>(HIWORD(wparam)) * 3 / 120);
+            return 0;
         default:
             return DefWindowProcA(hwnd, msg, wparam, lparam);
     }
@@ -237,6 +301,7 @@ int tree_add(HWND tree, int parent, const std::string& text, HICON icon, std::ui
     int id = static_cast<int>(s->nodes.size());
     s->nodes.push_back(TreeNode{text, icon, data, parent, {}, false});
     (parent < 0 ? s->roots : s->nodes[static_cast<std::size_t>(parent)].children).push_back(id);
+    update_scroll(tree, s);
     InvalidateRect(tree, nullptr, TRUE);
     return id;
 }
@@ -244,6 +309,7 @@ int tree_add(HWND tree, int parent, const std::string& text, HICON icon, std::ui
 void tree_clear(HWND tree) {
     if (TreeState* s = tree_state(tree)) {
         *s = TreeState{};
+        update_scroll(tree, s);
         InvalidateRect(tree, nullptr, TRUE);
     }
 }
@@ -300,7 +366,7 @@ bool tree_row_rect(HWND tree, int node, RECT* out) {
     if (at == rows.end()) return false;
     RECT client{};
     GetClientRect(tree, &client);
-    int top = static_cast<int>(at - rows.begin()) * kTreeRowHeight;
+    int top = (static_cast<int>(at - rows.begin()) - s->top) * kTreeRowHeight;
     *out = RECT{0, top, client.right, top + kTreeRowHeight};
     return true;
 }

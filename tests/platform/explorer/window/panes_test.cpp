@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "comctl/winctrl.h"
 #include "core/clock.h"
 #include "explorer/window/explorer_panes.h"
 #include "gdi/gdi_testing.h"
@@ -198,6 +199,39 @@ TEST_F(PanesTest, TheTreeSelectsByMouseAndKeysAndPassesDeleteAndRightClicks) {
     EXPECT_FALSE(tree_expand(tree, 42, true));
     EXPECT_EQ(tree_text(tree, 42), "");
     EXPECT_EQ(tree_add(parent_, -1, "not a tree", nullptr, 0), -1);
+}
+
+TEST_F(PanesTest, ATreeTallerThanItsPaneScrollsToKeepTheSelectionInView) {
+    HWND tree = pane(EXPLORER_TREE_CLASSA, WS_VSCROLL, {0, 0, 200, 100});
+    int root = tree_add(tree, -1, "QUORVANE-PC", icon_, 0);
+    for (int b = 1; b <= 32; ++b) tree_add(tree, root, "Board " + std::to_string(b), icon_, static_cast<std::uintptr_t>(b));
+    tree_expand(tree, root, true);
+    RECT client{}, row{};
+    GetClientRect(tree, &client);
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_ALL;
+    ASSERT_TRUE(GetScrollInfo(tree, SB_VERT, &si));
+    EXPECT_EQ(si.nMax, 32);
+    EXPECT_EQ(si.nPage, static_cast<UINT>(client.bottom / 18));
+
+    SetFocus(tree);
+    key(VK_END);
+    ASSERT_TRUE(tree_row_rect(tree, 32, &row));
+    EXPECT_LE(row.bottom, client.bottom) << "the last board is in view";
+    EXPECT_GE(row.top, 0);
+    // A click on a row scrolled into view selects what it shows.
+    click_in(tree, {60, row.top + 9});
+    EXPECT_EQ(tree_selection(tree), 32);
+    key(VK_HOME);
+    ASSERT_TRUE(tree_row_rect(tree, 0, &row));
+    EXPECT_EQ(row.top, 0);
+    SendMessageA(tree, WM_VSCROLL, SB_PAGEDOWN, 0);
+    ASSERT_TRUE(GetScrollInfo(tree, SB_VERT, &si));
+    EXPECT_EQ(si.nPos, static_cast<int>(si.nPage));
+    SendMessageA(tree, WM_VSCROLL, SB_BOTTOM, 0);
+    ASSERT_TRUE(GetScrollInfo(tree, SB_VERT, &si));
+    EXPECT_EQ(si.nPos, 33 - static_cast<int>(si.nPage)) << "not past the last row";
 }
 
 TEST_F(PanesTest, TabsSelectByClickAndLeaveTheAreaBelowToTheDisplay) {

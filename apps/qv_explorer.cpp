@@ -1,16 +1,19 @@
-// qv-explorer: the configuration explorer on the machine description.
+// qv-explorer: the configuration explorer on the machine description, with the installed
+// plug-ins (the registry's catalogue) or those named by --plugin.
 //
-//   qv-explorer [--select PATH] [--png DIR]
+//   qv-explorer [--plugin NAME]... [--select PATH] [--png DIR]
 //
-// --select chooses a node by its path of names below the computer ("Board 1/Interactive");
-// --png writes the main window (explorer.png) and each view of the selection (view-N.png)
-// into DIR and exits. Without --png the explorer needs a screen, which this build lacks.
+// --select chooses a node by its path of names ("Board 1/Interactive"); --png writes the
+// main window (explorer.png) and each view of the selection (view-N.png) into DIR and
+// exits. Without --png the explorer needs a screen, which this build lacks.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "explorer/window/explorer_config_model.h"
+#include "explorer/window/explorer_host_model.h"
 #include "explorer/window/explorer_panes.h"
 #include "gdi/gdi_testing.h"
 #include "win32/modules.h"
@@ -19,7 +22,7 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: qv-explorer [--select PATH] [--png DIR]\n");
+    std::fprintf(stderr, "usage: qv-explorer [--plugin NAME]... [--select PATH] [--png DIR]\n");
     return 2;
 }
 
@@ -33,8 +36,13 @@ bool write_picture(HWND window, const std::filesystem::path& file) {
 
 int main(int argc, char** argv) {
     std::string select, png;
+    std::vector<std::string> plugins;
+    bool named_plugins = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--select") == 0 && i + 1 < argc)
+        if (std::strcmp(argv[i], "--plugin") == 0 && i + 1 < argc) {
+            plugins.push_back(argv[++i]);
+            named_plugins = true;
+        } else if (std::strcmp(argv[i], "--select") == 0 && i + 1 < argc)
             select = argv[++i];
         else if (std::strcmp(argv[i], "--png") == 0 && i + 1 < argc)
             png = argv[++i];
@@ -55,11 +63,17 @@ int main(int argc, char** argv) {
     CoInitialize(nullptr);
     int result = 0;
     {
-        HMODULE core = LoadLibraryA("KxKex");
-        plat::explorer::ConfigurationModel model(u"local", core);
-        if (FAILED(model.status()))
-            std::fprintf(stderr, "qv-explorer: the configuration could not be read (0x%08X)\n",
-                         static_cast<unsigned>(model.status()));
+        kxhost::Explorer::Options options;
+        if (named_plugins) options.plugins = plugins;
+        std::unique_ptr<kxhost::Explorer> host;
+        HRESULT hr = kxhost::Explorer::create(options, &host);
+        if (FAILED(hr)) {
+            std::fprintf(stderr, "qv-explorer: the explorer could not start (0x%08X)\n", static_cast<unsigned>(hr));
+            CoUninitialize();
+            return 1;
+        }
+        for (const std::string& message : host->messages()) std::fprintf(stderr, "qv-explorer: %s\n", message.c_str());
+        plat::explorer::HostModel model(*host);
         HWND frame = plat::explorer::create_explorer_window(&model, "Quorvane Explorer", 40, 40, 800, 560);
         model.frame = frame;
         ShowWindow(frame, SW_SHOW);
@@ -79,7 +93,6 @@ int main(int argc, char** argv) {
         }
         DestroyWindow(frame);
         plat::user::pump_until_idle();
-        if (core) FreeLibrary(core);
     }
     CoUninitialize();
     return result;

@@ -1,5 +1,6 @@
 # Runs PROGRAM (qv-explorer) as a user runs it on the default machine: --png writes the
-# main window's picture and the program ends with 0; an unknown node or bad arguments end
+# main window's picture (and one per view of the selection) and the program ends with 0; a
+# plug-in that cannot load is reported and skipped; an unknown node or bad arguments end
 # it with a message and no picture.
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR}/data ${WORK_DIR}/runtime)
@@ -7,9 +8,10 @@ set(ENV{QV_DATA_DIR} ${WORK_DIR}/data)
 set(ENV{QV_RUNTIME_DIR} ${WORK_DIR}/runtime)
 set(ENV{QV_REGISTRY} memory)
 unset(ENV{QV_MACHINE})
-# arguments (comma separated) | exit code | picture written | what stderr must say
+# arguments (comma separated) | exit code | pictures written | what stderr must say
 set(cases
   "--select,Board 1/Interactive,--png,${WORK_DIR}/good|0|yes|"
+  "--plugin,KxTestPlugin.kxx,--plugin,KxMissing.kxx,--select,Interactive/Axis 1,--png,${WORK_DIR}/views|0|views|KxMissing"
   "--png,${WORK_DIR}/plain|0|yes|"
   "--select,Board 9,--png,${WORK_DIR}/unknown|1|no|no node \"Board 9\""
   "--select|2|no|usage"
@@ -33,8 +35,11 @@ foreach(case ${cases})
     message(FATAL_ERROR "${case}: stderr does not say \"${reason}\":\n${err}")
   endif()
   list(GET args -1 dir)
-  if(picture STREQUAL "yes" AND NOT EXISTS ${dir}/explorer.png)
+  if(picture MATCHES "yes|views" AND NOT EXISTS ${dir}/explorer.png)
     message(FATAL_ERROR "${case}: no explorer.png in ${dir}")
+  endif()
+  if(picture STREQUAL "views" AND (NOT EXISTS ${dir}/view-1.png OR NOT EXISTS ${dir}/view-2.png))
+    message(FATAL_ERROR "${case}: the axis's two views were not written")
   endif()
   if(picture STREQUAL "no" AND EXISTS ${dir}/explorer.png)
     message(FATAL_ERROR "${case}: a picture was written")

@@ -613,9 +613,10 @@ void Page::log(const std::string& line) {
 void Page::invoke(const std::string& object, const GUID& command, std::int32_t value) {
     auto cls = object_classes_.find(object);
     if (cls == object_classes_.end()) return log("no object element \"" + object + "\" for InvokeCommand");
-    auto target = targets.find(cls->second);
-    if (target == targets.end() || !target->second) return log("no command target for object \"" + object + "\"");
-    HRESULT hr = target->second->InvokeCommand(command, value);
+    auto own = targets.find(cls->second);
+    CommandTarget* target = own != targets.end() ? own->second : process_command_target(cls->second);
+    if (!target) return log("no command target for object \"" + object + "\"");
+    HRESULT hr = target->InvokeCommand(command, value);
     if (FAILED(hr)) {
         char code[16];
         std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));

@@ -17,6 +17,11 @@
 
 namespace plat::html {
 
+// The process's command target for a class (its identifier as upper-case text without
+// braces), or null.
+CommandTarget* process_command_target(const std::string& class_key);
+std::string guid_key(const GUID& g);
+
 class Page final : public litehtml::document_container, public BridgeActions {
 public:
     Page();

@@ -2,7 +2,9 @@
 // the document window that paints the page and takes the pointer.
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "comctl/winctrl.h"
 #include "explorer/html/html_page.h"
@@ -236,11 +238,25 @@ struct HtmlClassesAtLoad {
     }
 } g_html_classes_at_load;
 
+}  // namespace
+
 std::string guid_key(const GUID& g) {
     char text[40];
     std::snprintf(text, sizeof text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", g.Data1, g.Data2, g.Data3,
                   g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
     return text;
+}
+
+namespace {
+
+struct ProcessTargets {
+    std::mutex m;
+    std::map<std::string, CommandTarget*> targets;
+};
+
+ProcessTargets& process_targets() {
+    static ProcessTargets* t = new ProcessTargets;  // pages may be clicked during exit
+    return *t;
 }
 
 bool show_page(HWND view, std::string_view url, HMODULE own, const std::string& own_name) {
@@ -308,6 +324,22 @@ void set_command_target(HWND view, const GUID& clsid, CommandTarget* target) {
         s->page.targets[guid_key(clsid)] = target;
     else
         s->page.targets.erase(guid_key(clsid));
+}
+
+CommandTarget* process_command_target(const std::string& class_key) {
+    ProcessTargets& t = process_targets();
+    std::lock_guard lock(t.m);
+    auto it = t.targets.find(class_key);
+    return it == t.targets.end() ? nullptr : it->second;
+}
+
+void add_command_target(const GUID& clsid, CommandTarget* target) {
+    ProcessTargets& t = process_targets();
+    std::lock_guard lock(t.m);
+    if (target)
+        t.targets[guid_key(clsid)] = target;
+    else
+        t.targets.erase(guid_key(clsid));
 }
 
 HWND document_window(HWND view) {

@@ -81,6 +81,9 @@ QV_HTML_API bool drop_target(HWND view);
 // The object elements of class `clsid` reach `target` (null: none). Kept across pages;
 // the target must outlive the view or be removed first.
 QV_HTML_API void set_command_target(HWND view, const GUID& clsid, CommandTarget* target);
+// The same for every view of the process that has no target of its own for the class
+// (the explorer's configuration object, say); null removes it.
+QV_HTML_API void add_command_target(const GUID& clsid, CommandTarget* target);
 
 // The document window, three levels below the view; null when `view` is not one.
 QV_HTML_API HWND document_window(HWND view);

@@ -184,7 +184,7 @@ LRESULT CALLBACK frame_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
             s->parts.tabs = make_pane(hwnd, EXPLORER_TABS_CLASSA, WS_CLIPCHILDREN);
             s->parts.status = make_pane(hwnd, EXPLORER_BAR_CLASSA, EXPLORER_BAR_STATUS);
             if (!s->parts.menu || !s->parts.tools || !s->parts.tree || !s->parts.tabs || !s->parts.status) return -1;
-            add_nodes(s->parts.tree, *s, -1, s->model->tree());
+            for (const TreeNodeInfo& root : s->model->roots()) add_nodes(s->parts.tree, *s, -1, root);
             // The computer, its boards and their devices open: the folders show.
             for (std::size_t i = 0; i < s->parents.size(); ++i) {
                 int depth = 0;
@@ -257,7 +257,7 @@ bool explorer_parts(HWND frame, ExplorerParts* out) {
 bool explorer_select_path(HWND frame, const std::string& path) {
     FrameState* s = frame_state(frame);
     if (!s || s->keys.empty()) return false;
-    int node = 0;  // the root
+    int node = -1;  // above the roots
     std::stringstream parts(path);
     std::string name;
     while (std::getline(parts, name, '/')) {
@@ -277,7 +277,7 @@ bool explorer_select_path(HWND frame, const std::string& path) {
         if (found < 0) return false;
         node = found;
     }
-    return tree_select(s->parts.tree, node);
+    return node >= 0 && tree_select(s->parts.tree, node);
 }
 
 void explorer_refresh_bars(HWND frame) {

@@ -51,7 +51,8 @@ struct PageInfo {
 
 class ExplorerModel {
 public:
-    virtual TreeNodeInfo tree() = 0;
+    // The top nodes of the tree, each with its descendants.
+    virtual std::vector<TreeNodeInfo> roots() = 0;
     // The node is selected: the views it shows from now on (their displays are made by
     // display()), or its page when it has none.
     virtual std::vector<ViewInfo> select(std::uintptr_t node, PageInfo* page) = 0;
@@ -82,8 +83,8 @@ struct ExplorerParts {
     HWND page;  // the HTML view of a node without views, or null
 };
 QV_EXPLORER_API bool explorer_parts(HWND frame, ExplorerParts* out);
-// Selects the node with this path of names below the root ("Board 1/Interactive"): each
-// name is looked for among the nodes below the last one found, nearest level first, so a
+// Selects the node with this path of names ("Board 1/Interactive"): each name is looked
+// for among the nodes below the last one found (at first: all), nearest level first, so a
 // path may leave levels out. False when there is none.
 QV_EXPLORER_API bool explorer_select_path(HWND frame, const std::string& path);
 // Builds the menus, toolbar and status bar again (after a change of state).

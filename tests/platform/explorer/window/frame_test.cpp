@@ -55,12 +55,12 @@ public:
         DestroyIcon(grey_icon_);
     }
 
-    TreeNodeInfo tree() override {
+    std::vector<TreeNodeInfo> roots() override {
         TreeNodeInfo axis{"Axis 1", icon_, kAxis1, {}};
         TreeNodeInfo interactive{"Interactive", icon_, kInteractive, {axis}};
         TreeNodeInfo calibration{"Calibration", icon_, kCalibration, {}};
         TreeNodeInfo board{"Board 1", icon_, kBoard, {interactive, calibration}};
-        return TreeNodeInfo{"QUORVANE-PC", icon_, kComputer, {board}};
+        return {TreeNodeInfo{"QUORVANE-PC", icon_, kComputer, {board}}};
     }
     std::vector<ViewInfo> select(std::uintptr_t node, PageInfo* page) override {
         selected = node;

@@ -1,0 +1,150 @@
+// The main window over the explorer host with the test plug-in: the tree from the host's
+// nodes, an axis's views as tabs, commands from the toolbar and the context menu, and a
+// page's button reaching the selected item through the configuration object.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "explorer/explorer.h"
+#include "explorer/html/htmlview.h"
+#include "explorer/kxs_testing.h"
+#include "explorer/window/explorer_host_model.h"
+#include "win32/modules.h"
+#include "win32/ui_testing.h"
+#include "win32/user_testing.h"
+
+namespace {
+
+using namespace plat::explorer;
+
+// What the test plug-in's Start broadcasts to the axis's displays before it acts.
+constexpr UINT kPluginApplyNotice = 1025;
+
+class HostFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::Clock::use_manual_time(plat::Clock::now() + 1'000'000);
+        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+        kxs::testing::reset();
+        windows_before_ = plat::user::live_windows();
+        kxhost::Explorer::Options options;
+        options.plugins = std::vector<std::string>{"KxTestPlugin.kxx"};
+        ASSERT_EQ(kxhost::Explorer::create(options, &host_), S_OK);
+        model_ = std::make_unique<HostModel>(*host_);
+        plat::user::move_pointer(0, 0);
+        frame_ = create_explorer_window(model_.get(), "Explorer", 10, 10, 700, 480);
+        ASSERT_NE(frame_, nullptr);
+        model_->frame = frame_;
+        ShowWindow(frame_, SW_SHOW);
+        plat::user::pump_until_idle();
+        ASSERT_TRUE(explorer_parts(frame_, &parts_));
+    }
+    void TearDown() override {
+        if (IsWindow(frame_)) DestroyWindow(frame_);
+        plat::user::pump_until_idle();
+        model_.reset();
+        host_.reset();
+        plat::user::reset_answers();
+        plat::user::clear_message_logs();
+        EXPECT_EQ(plat::user::live_windows(), windows_before_) << "windows left";
+        kxs::testing::reset();
+        CoUninitialize();
+        plat::Clock::use_real_time();
+    }
+
+    static void click_in(HWND pane, RECT r, plat::display::Button b = plat::display::Button::Left) {
+        POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ClientToScreen(pane, &at);
+        plat::user::move_pointer(at.x, at.y);
+        plat::user::click(b);
+        plat::user::pump_until_idle();
+    }
+    std::vector<HWND> displays() {
+        std::vector<HWND> out;
+        for (const kxhost::ViewInfo& v : host_->views()) out.push_back(v.display);
+        return out;
+    }
+    // Whether any display of the selection heard the plug-in's Start notice.
+    bool started(const std::vector<HWND>& watched) {
+        for (HWND d : watched) {
+            std::vector<UINT> heard = plat::user::logged_numbers(d);
+            if (std::find(heard.begin(), heard.end(), kPluginApplyNotice) != heard.end()) return true;
+        }
+        return false;
+    }
+
+    std::unique_ptr<kxhost::Explorer> host_;
+    std::unique_ptr<HostModel> model_;
+    HWND frame_ = nullptr;
+    ExplorerParts parts_{};
+    std::size_t windows_before_ = 0;
+};
+
+TEST_F(HostFrameTest, TheTreeShowsTheMachineAndAnAxisShowsItsViewsAsTabsInTheWindow) {
+    std::vector<std::string> names;
+    for (int n : tree_visible(parts_.tree)) names.push_back(tree_text(parts_.tree, n));
+    for (const char* want : {"Board 1", "Interactive", "Calibration", "Test plug-in"})
+        EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want;
+
+    ASSERT_TRUE(explorer_select_path(frame_, "Interactive/Axis 1"));
+    ASSERT_EQ(tabs_count(parts_.tabs), 2);
+    std::vector<HWND> first = displays();
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(GetParent(first[0]), parts_.tabs) << "the display sits in the window's view area";
+    EXPECT_TRUE(IsWindowVisible(first[0]));
+
+    ASSERT_TRUE(explorer_select_path(frame_, "Interactive/Axis 2"));
+    for (HWND d : first) EXPECT_FALSE(IsWindow(d)) << "another node destroys the displays";
+    ASSERT_TRUE(explorer_select_path(frame_, "Interactive/Axis 1"));
+    std::vector<HWND> again = displays();
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_TRUE(IsWindow(again[0]));
+}
+
+TEST_F(HostFrameTest, TheToolbarAndTheContextMenuRunTheSelectedAxissCommands) {
+    ASSERT_TRUE(explorer_select_path(frame_, "Interactive/Axis 1"));
+    std::vector<HWND> watched = displays();
+    for (HWND d : watched) plat::user::log_messages(d);
+    RECT start{};
+    ASSERT_TRUE(bar_item_rect(parts_.tools, 0, &start));
+    click_in(parts_.tools, start);
+    EXPECT_TRUE(started(watched));
+
+    plat::user::clear_message_logs();
+    for (HWND d : watched) plat::user::log_messages(d);
+    RECT row{};
+    ASSERT_TRUE(tree_row_rect(parts_.tree, tree_selection(parts_.tree), &row));
+    std::vector<CommandRecord> menu = model_->context_menu(tree_data(parts_.tree, tree_selection(parts_.tree)));
+    ASSERT_FALSE(menu.empty());
+    EXPECT_EQ(menu[0].text, "&Start Motion");
+    plat::user::answer_next_menu(1);
+    click_in(parts_.tree, row, plat::display::Button::Right);
+    EXPECT_TRUE(started(watched));
+}
+
+TEST_F(HostFrameTest, APagesButtonRunsTheCommandOfItsFunctionOnTheSelectedItem) {
+    HMODULE page = LoadLibraryA("QvHtmlTestPage");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(explorer_select_path(frame_, "Interactive/Axis 1"));
+    std::vector<HWND> watched = displays();
+    for (HWND d : watched) plat::user::log_messages(d);
+    // A start page as an item's display would show it: the configuration object it names
+    // is the host's, reached through the model.
+    HWND view = CreateWindowExA(0, HTMLVIEW_CLASSA, "", WS_POPUP | WS_VISIBLE, 760, 20, 400, 200, nullptr, nullptr,
+                                nullptr, nullptr);
+    plat::user::pump_until_idle();
+    ASSERT_TRUE(plat::html::load_resource(view, page, 106));
+    RECT button{};
+    ASSERT_TRUE(plat::html::element_rect(view, "START", &button));
+    click_in(plat::html::document_window(view), button);
+    EXPECT_TRUE(started(watched));
+    EXPECT_TRUE(plat::html::script_log(view).empty()) << plat::html::script_log(view).front();
+    DestroyWindow(view);
+    FreeLibrary(page);
+}
+
+}  // namespace

@@ -25,22 +25,19 @@ void CqvPaintBuffer::RecreateBitmap(CqvPaintLayer& layer) {
     // Handles ascending; ties stay with the earlier window.
     CqvPaintWindowInfo* widest = nullptr;
     CqvPaintWindowInfo* tallest = nullptr;
+    auto contend = [](CqvPaintWindowInfo*& holder, CqvPaintWindowInfo* w, std::int32_t CqvPaintWindowInfo::*extent,
+                      std::uint8_t CqvPaintWindowInfo::*flag) {
+        if (holder && w->*extent <= holder->*extent) {
+            w->*flag = 0;
+            return;
+        }
+        if (holder) holder->*flag = 0;
+        holder = w;
+        w->*flag = 1;
+    };
     for (auto& [hwnd, info] : m_windows) {
-        CqvPaintWindowInfo* w = info.get();
-        if (!widest || w->width > widest->width) {
-            if (widest) widest->widest = 0;
-            widest = w;
-            w->widest = 1;
-        } else {
-            w->widest = 0;
-        }
-        if (!tallest || w->height > tallest->height) {
-            if (tallest) tallest->tallest = 0;
-            tallest = w;
-            w->tallest = 1;
-        } else {
-            w->tallest = 0;
-        }
+        contend(widest, info.get(), &CqvPaintWindowInfo::width, &CqvPaintWindowInfo::widest);
+        contend(tallest, info.get(), &CqvPaintWindowInfo::height, &CqvPaintWindowInfo::tallest);
     }
     CqvScreenDC screen;
     CqvPoint size{widest->width, tallest->height};

@@ -1,6 +1,7 @@
 // Flicker-free windows and the paint buffers of their thread: one bitmap per painting
 // level shared by all windows of the thread, sized to the largest box any of them painted.
 #include <functional>
+#include <thread>
 #include <utility>
 
 #include "../support/reference_picture.h"
@@ -165,12 +166,17 @@ TEST_F(FlickerFreeTest, ASubclassedPageDialogRendersAsWhenItPaintsItself) {
     CheckDlgButton(dialog, 403, BST_CHECKED);
     plat::gdi::Image direct = plat::gdi::render_window(dialog);
 
-    CqvFlickerFreeWnd flicker_free;
+    // The page and two of its controls, which draw themselves on WM_PRINTCLIENT.
+    CqvFlickerFreeWnd flicker_free, button, edit;
     ASSERT_TRUE(flicker_free.SubclassWindow(dialog));
+    ASSERT_TRUE(button.SubclassWindow(GetDlgItem(dialog, 402)));
+    ASSERT_TRUE(edit.SubclassWindow(GetDlgItem(dialog, 401)));
+    edit.SetBackgroundSysColor(COLOR_WINDOW);
     RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     plat::gdi::Image buffered = plat::gdi::render_window(dialog);
     ASSERT_NE(thread_buffer(), nullptr);
-    EXPECT_NE(thread_buffer()->FindWindow(dialog), nullptr) << "painted through the buffer";
+    for (HWND through : {dialog, GetDlgItem(dialog, 401), GetDlgItem(dialog, 402)})
+        EXPECT_NE(thread_buffer()->FindWindow(through), nullptr) << "painted through the buffer";
     EXPECT_EQ(buffered, direct);
     testsupport::expect_matches_reference(buffered, QV_COMMON_REFERENCE_DIR, "page.png");
     DestroyWindow(dialog);
@@ -205,6 +211,20 @@ TEST_F(FlickerFreeTest, AWindowDestroyedWhilePaintingLeavesTheBitmapsOfOpenLevel
     UpdateWindow(outer);
     EXPECT_FALSE(IsWindow(outer));
     EXPECT_EQ(thread_buffer(), nullptr);
+}
+
+TEST_F(FlickerFreeTest, AThreadThatEndsWithItsWindowsLetsGoOfItsBuffer) {
+    QvPatternWnd w;
+    std::thread([&] {
+        HWND top = CreateWindowExA(0, "Static", "", WS_POPUP | WS_VISIBLE, 0, 0, 200, 200, nullptr, nullptr, nullptr,
+                                   nullptr);
+        w.make(top, {0, 0, 120, 80});
+        plat::gdi::render_window(top);
+        EXPECT_NE(thread_buffer(), nullptr);
+    }).join();
+    EXPECT_EQ(w.prints, 1);
+    EXPECT_FALSE(IsWindow(w.m_hWnd));
+    // The fixture finds no GDI object of that thread's buffer left.
 }
 
 TEST_F(FlickerFreeTest, AWindowNeverPaintedLeavesNoBufferBehind) {

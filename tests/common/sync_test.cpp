@@ -122,7 +122,7 @@ TEST_F(QvSyncTest, ACriticalSectionKeepsTwoThreadsFromInterleaving) {
     EXPECT_EQ(counter, 2000);
 }
 
-TEST_F(QvSyncTest, WaitAndDispatchOnASignalledHandleAnswersAtOnceWithoutDispatching) {
+TEST_F(QvSyncTest, WaitAndDispatchOnASignalledHandleAnswersAtOnceWithoutDispatchingAndKeepsAQuit) {
     HWND w = window();
     PostMessageA(w, WM_USER + 7, 0, 0);
     CqvEvent event(nullptr, true);
@@ -132,6 +132,13 @@ TEST_F(QvSyncTest, WaitAndDispatchOnASignalledHandleAnswersAtOnceWithoutDispatch
     // Not signalled: the posted message is dispatched and the wait times out.
     EXPECT_EQ(WaitAndDispatch(&h, 1, 0), -1);
     EXPECT_EQ(count_of(w, WM_USER + 7), 1u);
+    // A quit taken while waiting is there again afterwards.
+    PostQuitMessage(3);
+    EXPECT_EQ(WaitAndDispatch(&h, 1, 0), -1);
+    MSG quit;
+    ASSERT_TRUE(PeekMessageA(&quit, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(quit.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(quit.wParam, 3u);
     // Bad handles read as a failure.
     HANDLE bogus = reinterpret_cast<HANDLE>(0x7777);
     EXPECT_EQ(WaitAndDispatch(&bogus, 1, 0), -1);

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>

@@ -2,6 +2,7 @@
 // manual time.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -146,20 +147,22 @@ TEST_F(QvSyncTest, WaitAndDispatchOnASignalledHandleAnswersAtOnceWithoutDispatch
     DestroyWindow(w);
 }
 
-// Posts the window one message and moves time 25 ms at each step while a wait of 100 ms
-// blocks, letting the waiter dispatch the message before the next step. A wait that
-// restarted its time-out on every message would never end; the event ends it after 20 steps.
+// Drives a wait of 100 ms: three times it posts the window a message, moves time 25 ms and
+// lets the waiter dispatch the message; then it moves time to the deadline. A wait that
+// restarted its time-out with every message would not end there: after ten seconds of
+// real time (spent only when the wait is broken) the event ends it.
 class QvTrafficDriver {
 public:
     QvTrafficDriver(HWND w, CqvEvent& event)
         : thread_([this, w, &event] {
-              for (std::size_t step = 1; step <= 20 && !done_; ++step) {
-                  while (plat::waiting_threads() < 1 && !done_) std::this_thread::yield();
-                  if (done_) break;
-                  PostMessageA(w, WM_USER, 0, 0);
+              for (std::size_t step = 1; step <= 4; ++step) {
+                  while (plat::waiting_threads() < 1) std::this_thread::yield();
+                  if (step < 4) PostMessageA(w, WM_USER, 0, 0);
                   plat::Clock::advance(25'000);
-                  while (count_of(w, WM_USER) < step && !done_) std::this_thread::yield();
+                  while (step < 4 && count_of(w, WM_USER) < step) std::this_thread::yield();
               }
+              auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+              while (!done_ && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
               event.Unlock();
           }) {}
     ~QvTrafficDriver() {
@@ -188,7 +191,7 @@ TEST_F(QvSyncTest, MessageTrafficCannotStretchEitherWaitBeyondItsDeadline) {
         }
         EXPECT_EQ(result, -1);
         EXPECT_EQ(plat::Clock::now() - start, 100'000u);
-        EXPECT_EQ(count_of(w, WM_USER), 4u);
+        EXPECT_EQ(count_of(w, WM_USER), 3u);
         DestroyWindow(w);
         plat::user::clear_message_logs();
     }

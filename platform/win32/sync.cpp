@@ -433,7 +433,10 @@ DWORD wait_on(const std::vector<std::shared_ptr<HandleObject>>& objects, bool al
         }
         return false;
     };
-    ++s.waiting;
+    // Only a wait that may block counts: a test moving manual time must not take a look
+    // without waiting for a waiter that has already taken its deadline.
+    const bool counted = milliseconds != 0;
+    if (counted) ++s.waiting;
     bool done;
     if (!polled || Clock::manual()) {
         done = Clock::wait_until(lock, s.cv, deadline, try_now);
@@ -447,7 +450,7 @@ DWORD wait_on(const std::vector<std::shared_ptr<HandleObject>>& objects, bool al
             s.cv.wait_for(lock, std::min<std::chrono::microseconds>(left, kPollPeriod));
         }
     }
-    --s.waiting;
+    if (counted) --s.waiting;
     for (const auto& o : objects) o->settle();
     if (!done) return WAIT_TIMEOUT;
     return (abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + (all && !abandoned ? 0 : index);

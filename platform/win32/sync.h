@@ -69,8 +69,8 @@ namespace plat {
 // under it. A kind of another layer that becomes ready calls signal_waiters().
 QV_WIN32_CXX std::unique_lock<std::mutex> wait_lock();
 QV_WIN32_CXX void signal_waiters();
-// Threads now inside WaitForSingleObject or WaitForMultipleObjects: a test advances manual
-// time once its waiter is blocked.
+// Threads now inside WaitForSingleObject or WaitForMultipleObjects with a time-out other than
+// 0 (a wait that may block): a test advances manual time once its waiter is blocked.
 QV_WIN32_CXX std::size_t waiting_threads();
 // The wait behind WaitForMultipleObjects, over objects that need no handle (another layer's
 // own waitable kinds among them): WAIT_OBJECT_0 + index, WAIT_ABANDONED_0 + index or

@@ -21,6 +21,16 @@ BarState* bar_state(HWND hwnd) { return pane_state<BarState>(hwnd, EXPLORER_BAR_
 
 DWORD bar_style(HWND hwnd) { return static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_STYLE)); }
 
+// A menu text without its '&' marks.
+std::string shown_text(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size()) ++i;
+        out += text[i];
+    }
+    return out;
+}
+
 void lay_out_bar(HWND hwnd, BarState& s) {
     s.rects.clear();
     DWORD style = bar_style(hwnd);
@@ -34,7 +44,14 @@ void lay_out_bar(HWND hwnd, BarState& s) {
         if (style & EXPLORER_BAR_STATUS) {
             r = RECT{2, 2, std::max<LONG>(2, client.right - 2), kStatusBarHeight - 2};
         } else if (style & EXPLORER_BAR_TOOLS) {
+            // A button without a picture shows its text.
             int width = item.separator ? 8 : kToolButtonSide;
+            if (!item.separator && !item.icon) {
+                std::string text = shown_text(item.text);
+                SIZE sz{};
+                GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &sz);
+                width = sz.cx + 12;
+            }
             r = RECT{x, 2, x + width, 2 + kToolButtonSide};
             x += width;
         } else {
@@ -47,16 +64,6 @@ void lay_out_bar(HWND hwnd, BarState& s) {
     }
     SelectObject(dc, old);
     ReleaseDC(hwnd, dc);
-}
-
-// A menu text without its '&' marks.
-std::string shown_text(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '&' && i + 1 < text.size()) ++i;
-        out += text[i];
-    }
-    return out;
 }
 
 void paint_bar(HWND hwnd, HDC hdc) {
@@ -85,7 +92,11 @@ void paint_bar(HWND hwnd, HDC hdc) {
             DrawEdge(hdc, &r, BDR_SUNKENOUTER, BF_RECT);
             TextOutA(hdc, r.left + 4, r.top + 2, item.text.c_str(), static_cast<int>(item.text.size()));
         } else if (style & EXPLORER_BAR_TOOLS) {
-            if (!item.icon) continue;
+            if (!item.icon) {
+                std::string text = shown_text(item.text);
+                TextOutA(hdc, r.left + 6, r.top + 4, text.c_str(), static_cast<int>(text.size()));
+                continue;
+            }
             if (!item.grey) {
                 DrawIconEx(hdc, r.left + 3, r.top + 3, item.icon, 16, 16, 0, nullptr, DI_NORMAL);
                 continue;

@@ -8,7 +8,10 @@ namespace {
 // The dialog procedure of every dialog of this layer: its first message attaches the
 // dialog being made to its object, whose window procedure then takes every message; the
 // dialog manager's own handling comes after the maps, through this procedure's FALSE.
-INT_PTR CALLBACK afx_dialog_proc(HWND hwnd, UINT, WPARAM, LPARAM) {
+INT_PTR CALLBACK afx_dialog_proc(HWND hwnd, UINT msg, WPARAM, LPARAM) {
+    // The dialog manager's first call for a new dialog; later calls (the dialog manager's
+    // own handling, after the maps) only answer FALSE.
+    if (msg != WM_NCCREATE) return FALSE;
     CWnd* w = afx_take_creating();
     if (w && afx_map_insert(hwnd, w)) {
         w->m_hWnd = hwnd;

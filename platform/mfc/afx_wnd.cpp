@@ -227,10 +227,15 @@ CWnd::~CWnd() {
 
 CWnd* CWnd::FromHandlePermanent(HWND hwnd) {
     if (!hwnd) return nullptr;
-    AfxHandleMap& h = afx_handles();
-    std::lock_guard<std::mutex> g(h.m);
-    auto it = h.attached.find(hwnd);
-    return it == h.attached.end() ? nullptr : it->second;
+    CWnd* w = nullptr;
+    {
+        AfxHandleMap& h = afx_handles();
+        std::lock_guard<std::mutex> g(h.m);
+        auto it = h.attached.find(hwnd);
+        if (it != h.attached.end()) w = it->second;
+    }
+    // A window that went without its messages (its thread ended) has no object any more.
+    return w && ::IsWindow(hwnd) ? w : nullptr;
 }
 
 CWnd* CWnd::FromHandle(HWND hwnd) {

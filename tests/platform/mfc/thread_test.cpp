@@ -65,7 +65,30 @@ UINT mfc_posting_worker(LPVOID param) {
     return 0;
 }
 
+// A worker that makes a window of its own and ends without destroying it.
+struct WorkerWindow {
+    CWnd* object = nullptr;
+    HWND hwnd = nullptr;
+};
+UINT mfc_window_worker(LPVOID param) {
+    auto* w = static_cast<WorkerWindow*>(param);
+    w->object = new CWnd;
+    if (w->object->CreateEx(0, nullptr, "worker", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr)) w->hwnd = w->object->m_hWnd;
+    return 0;
+}
+
 class MfcWorker : public MfcWindowTest {};
+
+TEST_F(MfcWorker, AWindowThatWentWithItsWorkersThreadIsNoLongerFoundByItsHandle) {
+    WorkerWindow made;
+    ASSERT_NE(AfxBeginThread(&mfc_window_worker, &made), nullptr);
+    plat::mfc::join_worker(plat::mfc::last_worker()->serial);
+    ASSERT_NE(made.hwnd, nullptr);
+    EXPECT_FALSE(IsWindow(made.hwnd)) << "a thread's windows go with it";
+    EXPECT_EQ(CWnd::FromHandlePermanent(made.hwnd), nullptr);
+    EXPECT_EQ(CWnd::FromHandle(made.hwnd), nullptr);
+    delete made.object;  // lets go of the handle without touching the window
+}
 
 TEST_F(MfcWorker, ATimeCriticalWorkerRunsWithItsPageReportsThePriorityAskedEndsAndIsFreed) {
     TestPage page;

@@ -291,10 +291,11 @@ public:
 
     // A null class name makes a window of this layer's own class, whose creation messages
     // (WM_NCCREATE, WM_CREATE) reach the maps; a window of another class is subclassed
-    // once made.
-    virtual BOOL Create(LPCSTR class_name, LPCSTR window_name, DWORD style, const RECT& rect, CWnd* parent, UINT id,
+    // once made. Not virtual: classes of their own take their own Create (a page's from a
+    // template, a display's with a parent alone).
+    BOOL Create(LPCSTR class_name, LPCSTR window_name, DWORD style, const RECT& rect, CWnd* parent, UINT id,
                         void* context = nullptr);
-    virtual BOOL CreateEx(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWORD style, int x, int y, int cx,
+    BOOL CreateEx(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWORD style, int x, int y, int cx,
                           int cy, HWND parent, HMENU id_or_menu, LPVOID param = nullptr);
     BOOL CreateEx(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWORD style, const RECT& rect,
                   CWnd* parent, UINT id, LPVOID param = nullptr);

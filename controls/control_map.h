@@ -48,6 +48,11 @@ inline constexpr ControlRow kControlRows[] = {QVMIC_CONTROLS(QVMIC_CONTROL_ROW)}
 #undef QVMIC_CONTROL_ROW
 inline constexpr std::size_t kControlCount = sizeof kControlRows / sizeof kControlRows[0];
 
+// Each control's row: kADCSettingsRow and the others.
+#define QVMIC_CONTROL_INDEX(name, dialog, script, bitmap, display, events) k##name##Row,
+enum ControlIndex : std::size_t { QVMIC_CONTROLS(QVMIC_CONTROL_INDEX) };
+#undef QVMIC_CONTROL_INDEX
+
 // The name the module layer loads the library by, and the prefix of every ProgID.
 inline constexpr char kModuleName[] = "QVMotionInitControls";
 // The message a container sends a control's dialog with a message to pre-translate.

@@ -2,6 +2,7 @@
 // seventeen settings controls, their registration and the server's entry points.
 #include <string>
 
+#include "adc_settings.h"
 #include "settings_control.h"
 #include "win32/exports.h"
 #include "win32/winuser.h"
@@ -11,18 +12,32 @@ namespace {
 
 UINT g_pretranslate_message = 0;
 
-#define QVMIC_CONTROL_INDEX(name, dialog, script, bitmap, display, events) k##name##Row,
-enum ControlIndex : std::size_t { QVMIC_CONTROLS(QVMIC_CONTROL_INDEX) };
-#undef QVMIC_CONTROL_INDEX
-
-// Each control class over its row; its members wait for the control's own behaviour.
+// A control class over its row whose members wait for the control's own behaviour.
 #define QVMIC_PENDING_CLASS(name, dialog, script, bitmap, display, events)                      \
-    class C##name : public PendingControl<C##name, k##name##Row, I##name> {                     \
+    class Pending##name : public PendingControl<Pending##name, k##name##Row, I##name> {         \
     public:                                                                                     \
         I##name##_MEMBERS(QVMIC_PENDING_PROPERTY, QVMIC_PENDING_READONLY, QVMIC_PENDING_METHOD) \
     };
 QVMIC_CONTROLS(QVMIC_PENDING_CLASS)
 #undef QVMIC_PENDING_CLASS
+
+}  // namespace
+
+// The class of each row: the control's own once it is built, else its pending stand-in.
+template <std::size_t kRow, class Pending>
+struct ControlClass {
+    using type = Pending;
+};
+template <class Pending>
+struct ControlClass<kADCSettingsRow, Pending> {
+    using type = CADCSettings;
+};
+#define QVMIC_CONTROL_CLASS(name, dialog, script, bitmap, display, events) \
+    using Object##name = ControlClass<k##name##Row, Pending##name>::type;
+QVMIC_CONTROLS(QVMIC_CONTROL_CLASS)
+#undef QVMIC_CONTROL_CLASS
+
+namespace {
 
 std::u16string guid_text(REFGUID guid) {
     OLECHAR text[CHARS_IN_GUID];
@@ -53,7 +68,7 @@ UINT pretranslate_message() { return g_pretranslate_message; }
 CComModule _Module;
 
 #define QVMIC_OBJECT_ENTRY(name, dialog, script, bitmap, display, events) \
-    OBJECT_ENTRY(CLSID_##name, qvmic::C##name)
+    OBJECT_ENTRY(CLSID_##name, qvmic::Object##name)
 BEGIN_OBJECT_MAP(ObjectMap)
 QVMIC_CONTROLS(QVMIC_OBJECT_ENTRY)
 END_OBJECT_MAP()

@@ -1,5 +1,5 @@
-// A control's face until its own fields exist: its dialog template with nothing on it, at
-// the template's size, which is also the extent a new control saves.
+// A control's face: its dialog template at the template's size, which is also the extent a
+// new control saves, painted in the container's background colour.
 #include <vector>
 
 #include "com/axhost.h"
@@ -81,7 +81,7 @@ TEST_F(FaceTest, NewControlTakesItsTemplateSizeInHimetricAndSavesIt) {
     }
 }
 
-TEST_F(FaceTest, HostedControlShowsItsEmptyTemplateInTheAmbientColour) {
+TEST_F(FaceTest, HostedControlShowsItsTemplateInTheAmbientColour) {
     const COLORREF face_colour = GetSysColor(COLOR_BTNFACE);
     const std::uint32_t face_pixel = (GetRValue(face_colour) << 16) | (GetGValue(face_colour) << 8) | GetBValue(face_colour);
     for (const ControlRow& row : kControlRows) {
@@ -96,7 +96,7 @@ TEST_F(FaceTest, HostedControlShowsItsEmptyTemplateInTheAmbientColour) {
                   S_OK);
         HWND face = GetWindow(host, GW_CHILD);
         ASSERT_NE(face, nullptr);
-        EXPECT_EQ(GetWindow(face, GW_CHILD), nullptr) << "no fields yet";
+        const bool has_fields = GetWindow(face, GW_CHILD) != nullptr;
         RECT rc{};
         GetClientRect(face, &rc);
         EXPECT_EQ(rc.right, pixels.cx);
@@ -104,9 +104,13 @@ TEST_F(FaceTest, HostedControlShowsItsEmptyTemplateInTheAmbientColour) {
 
         const plat::gdi::Image image = plat::gdi::render_window(host);
         ASSERT_EQ(image.width, pixels.cx);
-        std::size_t other = 0;
-        for (std::uint32_t px : image.px) other += px != face_pixel;
-        EXPECT_EQ(other, 0u);
+        if (has_fields) {
+            EXPECT_EQ(image.px[0], face_pixel) << "the corner shows the background";
+        } else {
+            std::size_t other = 0;
+            for (std::uint32_t px : image.px) other += px != face_pixel;
+            EXPECT_EQ(other, 0u);
+        }
         control.Release();
         DestroyWindow(host);
     }

@@ -1,0 +1,780 @@
+// The frame every settings control derives from: a windowed composite control over its
+// dialog template that shows the stored settings of one board and one resource (or all
+// resources of a kind, "All"), lets the user and the container change them, and writes
+// them back to the settings store on a commit.
+//
+// A control is its field table plus its own handlers. The class T declares
+//   static constexpr FieldSpec kFields[]      the fields, in the order they are shown
+//                                             and written
+//   static constexpr HelpHook kHelpHooks[]    the children that report context help
+//   static constexpr std::uint32_t kCounts[]  the counts read from resource 0 at load; the
+//                                             first is the count of the selector's resources
+//   static constexpr const char* kResourceProperty   e.g. "ADCChannel"
+//   static constexpr int kSelectorId, kSelectorLabelId
+// and its interface's members with QVMIC_FRAME_MEMBERS. It may shadow the frame's hooks
+// (OnInitFields, OnBoardLoaded, OnValuesShown, CommitResource, OwnProperty, OnFieldEdited,
+// FocusCommand) and set kSelectorSetsModified, kMarkOnce, kReleasesStore.
+//
+// Rules every control keeps:
+// - A commit first checks every value it will write against the limits read at load (a
+//   numeric edit against its own minimum and maximum); a value outside refuses the whole
+//   commit with an error text naming the field, the value and the range, before any write.
+// - The first failing store write ends the commit, "All" included: no save-state mark, no
+//   save, modified stays set. A failing save also leaves modified set.
+// - A field put outside the attribute's limits, or of an unsupported field, answers E_FAIL
+//   and changes nothing; a successful field put sets modified, so put then commit stores it.
+// - The resource property refuses negative values and values above the count.
+// - Choosing another resource in the selector after a field of the shown one changed asks
+//   whether to commit the change first (Yes), drop it (No) or stay (Cancel).
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "comctl/commctrl.h"
+#include "common/qvwnd.h"
+#include "settings/binding.h"
+#include "settings_control.h"
+#include "settings_frame_support.h"
+#include "win32/dialogs.h"
+#include "win32/menus.h"
+
+namespace qvmic {
+
+enum class FieldKind : std::uint8_t {
+    Radio,    // a radio group: the button of the value is checked, its value kept as a flag
+    List,     // a drop-down list of the codes minimum to maximum; position p is code minimum + p
+    NumEdit,  // a hosted KQ numeric edit, bound to the attribute's limits and format
+};
+enum class StoreType : std::uint8_t { U32, F64 };
+
+struct RadioButton {
+    int id;
+    std::uint32_t value;
+};
+
+struct FieldSpec {
+    const char* property;  // the interface's property of the field (error texts name it)
+    FieldKind kind;
+    StoreType type;
+    std::uint32_t attribute;
+    bool board_level = false;                // an attribute of resource 0, not per resource
+    std::span<const RadioButton> radios{};   // Radio: a value of no button checks the last
+    int control = 0;                         // List: the list; NumEdit: the edit
+    UINT text_base = 0;                      // List: string id of code 0's text
+    UINT accelerator = 0;                    // the Alt command that focuses the field
+    bool zero_when_unread = false;           // a failed read shows 0 instead of leaving it
+};
+
+// A child that reports context help, and its topic (null: none). A hosted KQ control
+// hooks its inner windows and reports its own id for them.
+enum class HookKind : std::uint8_t { Child, HostedSlide, HostedNumEdit };
+struct HelpHook {
+    int id;
+    const char* topic;
+    HookKind kind = HookKind::Child;
+};
+
+// The resource selector's hidden, enabled or disabled states (`EnableResource`).
+enum : LONG { kSelectorShownDisabled = 0, kSelectorShown = 1, kSelectorHidden = 2 };
+
+inline constexpr LONG kLastBoard = 32;
+inline constexpr UINT_PTR kHelpTimerId = 1;
+inline constexpr UINT kHelpQuietMs = 250;
+inline constexpr std::size_t kHelpTopicBytes = 100;
+
+template <class T, std::size_t kRow, class I>
+class SettingsFrame : public SettingsControl<T, kRow, I> {
+public:
+    using Frame = SettingsFrame;
+
+    // Defaults a control may shadow.
+    static constexpr int kSelectorId = 236;
+    static constexpr int kSelectorLabelId = 360;
+    static constexpr bool kSelectorSetsModified = false;
+    static constexpr bool kMarkOnce = true;       // the save-state mark once, before the save
+    static constexpr bool kReleasesStore = true;  // qvmcInitRelease when the window goes
+
+    BEGIN_MSG_MAP(SettingsFrame)
+    MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
+    MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
+    MESSAGE_HANDLER(WM_TIMER, OnHelpTimer)
+    MESSAGE_HANDLER(WM_CONTEXT_HELP_HOVER, OnHelpRequest)
+    if (uMsg != 0 && uMsg == pretranslate_message()) {
+        lResult = OnPretranslateMsg(reinterpret_cast<LPMSG>(lParam));
+        return TRUE;
+    }
+    if (uMsg == WM_COMMAND && LOWORD(wParam) >= kFirstAcceleratorCommand &&
+        LOWORD(wParam) <= kLastAcceleratorCommand) {
+        self()->FocusCommand(LOWORD(wParam));
+        lResult = 0;
+        return TRUE;
+    }
+    COMMAND_CODE_HANDLER(BN_CLICKED, OnButtonClicked)
+    COMMAND_CODE_HANDLER(CBN_SELCHANGE, OnListChanged)
+    CHAIN_MSG_MAP(CComCompositeControl<T>)
+    END_MSG_MAP()
+
+    // ------------------------------------------------------------ the container's members
+
+    template <class V>
+    HRESULT frame_get(std::string_view name, V* out) {
+        if (!out) return E_POINTER;
+        if (HRESULT hr = self()->OwnProperty(name, out, false); hr != DISP_E_MEMBERNOTFOUND) return hr;
+        if constexpr (std::is_same_v<V, LONG>) {
+            if (name == "BoardID") return answer(out, board_);
+            if (name == "EnableResource") return answer(out, resource_mode_);
+            if (name == T::kResourceProperty) return answer(out, static_cast<LONG>(selector_position()));
+        }
+        const int f = field_index(name);
+        if (f < 0) return E_NOTIMPL;
+        *out = static_cast<V>(field_value(static_cast<std::size_t>(f)));
+        return S_OK;
+    }
+
+    template <class V>
+    HRESULT frame_put(std::string_view name, V value) {
+        if (HRESULT hr = self()->OwnProperty(name, &value, true); hr != DISP_E_MEMBERNOTFOUND) return hr;
+        if constexpr (std::is_same_v<V, LONG>) {
+            if (name == "BoardID") return PutBoard(value);
+            if (name == "EnableResource") {
+                PutResourceMode(value);
+                return S_OK;
+            }
+            if (name == T::kResourceProperty) return PutResource(value);
+        }
+        const int f = field_index(name);
+        if (f < 0) return E_NOTIMPL;
+        return PutField(static_cast<std::size_t>(f), static_cast<double>(value));
+    }
+
+    HRESULT frame_call(std::string_view name) {
+        if (name == "CommitToConfiguration") {
+            const std::int32_t status = CommitSettings();
+            if (status == 0) return S_OK;
+            report_error(this->row().coclass, error_text_.empty() ? StoreFailureText(status) : error_text_);
+            return E_FAIL;
+        }
+        if (name == "CommitToDevice") return S_OK;
+        if (name == "ResetToDefaults") {
+            modified_ = true;
+            ShowValues(QUERY_DEFAULT);
+            return S_OK;
+        }
+        if (name == "RefreshValues") {
+            ShowValues(QUERY_CURRENT);
+            return S_OK;
+        }
+        return E_NOTIMPL;
+    }
+
+    // ------------------------------------------------------------ hooks (shadowed by T)
+
+    // The control's own start values, set by OnInitDialog.
+    void OnInitFields() {}
+    // After LoadBoardSettings refilled the lists and bound the fields, before showing.
+    void OnBoardLoaded() {}
+    // After ShowValues showed the fields.
+    void OnValuesShown(std::uint32_t /*selector*/) {}
+    // After the user changed field `f` (a click or a list choice).
+    void OnFieldEdited(std::size_t /*f*/) {}
+    // Writes what the commit stores for `resource`: every supported field, then the
+    // control's consistency rules. 0 or the first failing status.
+    std::int32_t CommitResource(std::uint32_t resource, bool /*all*/) { return WriteFields(resource); }
+    // After the writes and the save of a commit, with its status.
+    void OnCommitEnded(std::int32_t /*status*/) {}
+    // A property the control handles itself: DISP_E_MEMBERNOTFOUND passes it to the frame.
+    template <class V>
+    HRESULT OwnProperty(std::string_view, V*, bool /*put*/) {
+        return DISP_E_MEMBERNOTFOUND;
+    }
+    // An accelerator command: the field that names it takes the focus.
+    void FocusCommand(UINT command) {
+        for (std::size_t f = 0; f < fields().size(); ++f)
+            if (fields()[f].accelerator == command) FocusField(f);
+    }
+
+    // ------------------------------------------------------------ what the frame does
+
+    LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
+        state_.assign(fields().size(), FieldState{});
+        hosted_.assign(fields().size(), nullptr);
+        for (std::size_t f = 0; f < fields().size(); ++f)
+            if (fields()[f].kind == FieldKind::NumEdit)
+                this->GetDlgControl(fields()[f].control, IID_IDispatch, reinterpret_cast<void**>(&hosted_[f]));
+        board_ = 1;
+        resource_mode_ = kSelectorShown;
+        help_ready_ = true;
+        modified_ = edited_ = false;
+        pending_topic_.clear();
+        self()->OnInitFields();
+        SubclassChildren();
+        return TRUE;
+    }
+
+    LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
+        handled = FALSE;  // the composite control disconnects its sinks too
+        hooks_.clear();
+        for (IDispatch*& p : hosted_)
+            if (p) std::exchange(p, nullptr)->Release();
+        if (T::kReleasesStore) qvmcinit::release();
+        return 0;
+    }
+
+    void SubclassChildren() {
+        hooks_.clear();
+        for (const HelpHook& hook : T::kHelpHooks) {
+            HWND child = this->GetDlgItem(hook.id);
+            if (!child) continue;
+            if (hook.kind == HookKind::Child) {
+                AddHook(child, 0);
+                continue;
+            }
+            // Inner windows of a hosted control: skip the first; a slide hooks its second,
+            // a numeric edit its third and fourth.
+            struct Walk {
+                SettingsFrame* frame;
+                const HelpHook* hook;
+                int counter;
+            } walk{this, &hook, 0};
+            ::EnumChildWindows(
+                child,
+                [](HWND inner, LPARAM context) -> BOOL {
+                    auto* w = reinterpret_cast<Walk*>(context);
+                    const int n = w->counter++;
+                    const bool wanted = w->hook->kind == HookKind::HostedSlide ? n == 1 : (n == 2 || n == 3);
+                    if (wanted) w->frame->AddHook(inner, w->hook->id);
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&walk));
+        }
+    }
+
+    void LoadBoardSettings() {
+        board_type_ = 0;
+        ReadU32(0, SETTING_BOARD_TYPE, &board_type_);
+        for (std::size_t i = 0; i < std::size(T::kCounts); ++i) {
+            counts_[i] = 0;
+            ReadU32(0, T::kCounts[i], &counts_[i]);
+        }
+        FillSelector();
+        for (std::size_t f = 0; f < fields().size(); ++f) LoadField(f);
+        self()->OnBoardLoaded();
+        ShowValues(QUERY_CURRENT);
+        modified_ = edited_ = false;
+    }
+
+    void ShowValues(std::uint32_t selector) {
+        const std::uint32_t resource = shown_resource();
+        for (std::size_t f = 0; f < fields().size(); ++f) {
+            const FieldSpec& spec = fields()[f];
+            const std::uint32_t r = spec.board_level ? 0 : resource;
+            double value = 0;
+            if (ReadValue(spec, r, selector, &value) != 0) {
+                if (!spec.zero_when_unread) continue;
+                value = 0;
+            }
+            ShowField(f, value);
+        }
+        shown_position_ = selector_position();
+        edited_ = selector == QUERY_DEFAULT;
+        self()->OnValuesShown(selector);
+    }
+
+    // Status 0, a store status, or one of the library's own.
+    std::int32_t CommitSettings() {
+        error_text_.clear();
+        if (this->m_hWnd) ::SetFocus(this->m_hWnd);  // a hosted edit finishes its entry
+        if (!modified_) return 0;
+        if (std::int32_t s = ValidateFields()) return s;
+        const std::int32_t status = WriteAndSave();
+        self()->OnCommitEnded(status);
+        if (status == 0) modified_ = edited_ = false;
+        return status;
+    }
+
+    // The writes of the selected resource, or of every resource for "All", then the mark
+    // and the save; the first failure ends it.
+    std::int32_t WriteAndSave() {
+        const std::uint32_t position = selector_position();
+        const bool all = position == 0;
+        const std::uint32_t first = all ? 1 : position;
+        const std::uint32_t last = all ? ResourceCount() : position;
+        for (std::uint32_t r = first; r <= last; ++r)
+            if (std::int32_t s = self()->CommitResource(r, all)) return s;
+        if (T::kMarkOnce)
+            if (std::int32_t s = WriteSaveMark()) return s;
+        return Save();
+    }
+
+    // Every supported field of `resource`, in table order.
+    std::int32_t WriteFields(std::uint32_t resource) {
+        for (std::size_t f = 0; f < fields().size(); ++f)
+            if (std::int32_t s = WriteField(f, resource)) return s;
+        return 0;
+    }
+
+    // Field `f` of `resource` (board-level fields: resource 0), when it is supported and
+    // has a value to write; a list without a selection keeps the stored value.
+    std::int32_t WriteField(std::size_t f, std::uint32_t resource) {
+        const FieldSpec& spec = fields()[f];
+        if (!state_[f].supported) return 0;
+        if (spec.kind == FieldKind::List && ListPosition(f) < 0) return 0;
+        if (spec.kind == FieldKind::NumEdit && !dispatch_bool(hosted_[f], DISPID_ENABLED, false)) return 0;
+        const double value = field_value(f);
+        const std::uint32_t r = spec.board_level ? 0 : resource;
+        return Write(spec.type, r, spec.attribute, value);
+    }
+
+    std::int32_t Write(StoreType type, std::uint32_t resource, std::uint32_t attribute, double value) {
+        const std::int32_t s = type == StoreType::F64
+                                   ? qvmcinit::set_f64(board_, resource, attribute, value)
+                                   : qvmcinit::set_u32(board_, resource, attribute, static_cast<std::uint32_t>(value));
+        if (s != 0)
+            error_text_ = "The settings store refused attribute " + std::to_string(attribute) + " of resource " +
+                          std::to_string(resource) + " of board " + std::to_string(board_) + " (status " +
+                          std::to_string(s) + ").";
+        return s;
+    }
+    std::int32_t WriteSaveMark() { return Write(StoreType::U32, 0, SETTING_SAVE_STATE, 4); }
+    std::int32_t Save() {
+        const std::int32_t s = qvmcinit::save(board_);
+        if (s != 0)
+            error_text_ = "The settings store could not save board " + std::to_string(board_) + " (status " +
+                          std::to_string(s) + ").";
+        return s;
+    }
+
+    // ------------------------------------------------------------ fields
+
+    // What field `f` shows: a radio group's flag, a list's code (-1 when nothing is
+    // selected), a numeric edit's value.
+    double field_value(std::size_t f) {
+        const FieldSpec& spec = fields()[f];
+        switch (spec.kind) {
+            case FieldKind::Radio: return static_cast<double>(state_[f].flag);
+            case FieldKind::List: {
+                const int p = ListPosition(f);
+                return p < 0 ? -1.0 : static_cast<double>(static_cast<std::int64_t>(state_[f].minimum) + p);
+            }
+            case FieldKind::NumEdit: return dispatch_double(hosted_[f], kNumEditValue, 0.0);
+        }
+        return 0;
+    }
+
+    void ShowField(std::size_t f, double value) {
+        const FieldSpec& spec = fields()[f];
+        switch (spec.kind) {
+            case FieldKind::Radio: {
+                state_[f].flag = static_cast<std::int64_t>(value);
+                CheckRadio(f);
+                break;
+            }
+            case FieldKind::List: {
+                const double p = std::trunc(value) - std::trunc(state_[f].minimum);
+                this->DlgItemMessage(spec.control, CB_SETCURSEL, static_cast<WPARAM>(static_cast<int>(p)), 0);
+                break;
+            }
+            case FieldKind::NumEdit: dispatch_put(hosted_[f], kNumEditValue, CComVariant(value)); break;
+        }
+    }
+
+    HRESULT PutField(std::size_t f, double value) {
+        const FieldSpec& spec = fields()[f];
+        double minimum = state_[f].minimum, maximum = state_[f].maximum;
+        if (spec.kind == FieldKind::NumEdit) {
+            minimum = dispatch_double(hosted_[f], kNumEditMinimum, 0.0);
+            maximum = dispatch_double(hosted_[f], kNumEditMaximum, 0.0);
+        }
+        if (!state_[f].supported || !this->m_hWnd) {
+            report_error(this->row().coclass, std::string(spec.property) + " does not apply to board " +
+                                                  std::to_string(board_) + ".");
+            return E_FAIL;
+        }
+        if (value < minimum || value > maximum) {
+            report_error(this->row().coclass, OutsideText(spec, value, minimum, maximum));
+            return E_FAIL;
+        }
+        ShowField(f, value);
+        modified_ = edited_ = true;
+        return S_OK;
+    }
+
+    // Every value the commit would write, against the limits read at load.
+    std::int32_t ValidateFields() {
+        for (std::size_t f = 0; f < fields().size(); ++f) {
+            const FieldSpec& spec = fields()[f];
+            if (!state_[f].supported) continue;
+            double minimum = state_[f].minimum, maximum = state_[f].maximum;
+            if (spec.kind == FieldKind::List && ListPosition(f) < 0) continue;
+            if (spec.kind == FieldKind::NumEdit) {
+                if (!dispatch_bool(hosted_[f], DISPID_ENABLED, false)) continue;
+                minimum = dispatch_double(hosted_[f], kNumEditMinimum, 0.0);
+                maximum = dispatch_double(hosted_[f], kNumEditMaximum, 0.0);
+            }
+            const double value = field_value(f);
+            if (value < minimum || value > maximum) {
+                error_text_ = OutsideText(spec, value, minimum, maximum);
+                return kStatusOutsideLimits;
+            }
+        }
+        return 0;
+    }
+
+    // Binds hosted numeric edit `edit` to `attribute`: enabled with the store's limits and
+    // display format when the attribute applies, else disabled and showing 0. Whether it
+    // applies.
+    bool BindNumEdit(IDispatch* edit, std::uint32_t attribute) {
+        if (qvmcinit::has_attribute(board_, 1, attribute) != 1) {
+            dispatch_put(edit, DISPID_ENABLED, CComVariant(false));
+            dispatch_call2(edit, kNumEditSetMinMax, CComVariant(LONG{0}), CComVariant(LONG{0}));
+            dispatch_put(edit, kNumEditValue, CComVariant(LONG{0}));
+            return false;
+        }
+        dispatch_put(edit, DISPID_ENABLED, CComVariant(true));
+        dispatch_put(edit, kNumEditRangeChecking, CComVariant(true));
+        double maximum = 0, minimum = 0;
+        if (qvmcinit::query_f64(board_, 1, QUERY_MAXIMUM, attribute, &maximum) != 0) maximum = 0;
+        if (qvmcinit::query_f64(board_, 1, QUERY_MINIMUM, attribute, &minimum) != 0) minimum = 0;
+        std::uint32_t code = QVMCINIT_FORMAT_EIGHT_DECIMALS;
+        if (qvmcinit::query_u32(board_, 1, QUERY_DISPLAY_FORMAT, attribute, &code) != 0)
+            code = QVMCINIT_FORMAT_EIGHT_DECIMALS;
+        dispatch_put(edit, kNumEditFormat, CComVariant(static_cast<const OLECHAR*>(CA2W(display_format(code)))));
+        dispatch_call2(edit, kNumEditSetMinMax, CComVariant(minimum), CComVariant(maximum));
+        dispatch_put(edit, kNumEditIncrement, CComVariant(LONG{1}));
+        return true;
+    }
+
+    // ------------------------------------------------------------ events of the interface
+
+    HRESULT Fire_ContextHelpUpdate(const char* topic) {
+        return this->FireEventArgs(DIID_IInitControlsEvents, 2, topic);
+    }
+    HRESULT Fire_AxisTypeChanged(LONG axis_type) { return this->FireEventArgs(DIID_IInitControlsEvents, 1, axis_type); }
+
+    // ------------------------------------------------------------ context help and keys
+
+    std::string HelpTopicForControl(int id) const {
+        for (const HelpHook& hook : T::kHelpHooks)
+            if (hook.id == id && hook.topic) return hook.topic;
+        return {};
+    }
+
+    // The first hover fires its topic at once; hovers within the next 250 ms only move the
+    // deadline, and the last of them fires once the mouse has rested that long.
+    LRESULT OnHelpRequest(UINT, WPARAM, LPARAM lparam, BOOL&) {
+        const int id = static_cast<int>(lparam);
+        if (help_ready_) {
+            const std::string topic = HelpTopicForControl(id);
+            if (!topic.empty()) Fire_ContextHelpUpdate(topic.c_str());
+            help_ready_ = false;
+            ::SetTimer(this->m_hWnd, kHelpTimerId, kHelpQuietMs, nullptr);
+            pending_topic_.clear();
+        } else {
+            ::SetTimer(this->m_hWnd, kHelpTimerId, kHelpQuietMs, nullptr);
+            help_ready_ = false;
+            pending_topic_ = HelpTopicForControl(id).substr(0, kHelpTopicBytes - 1);
+        }
+        return 0;
+    }
+
+    LRESULT OnHelpTimer(UINT, WPARAM, LPARAM, BOOL&) {
+        ::KillTimer(this->m_hWnd, kHelpTimerId);
+        MSG queued;
+        while (::PeekMessageA(&queued, this->m_hWnd, WM_TIMER, WM_TIMER, PM_REMOVE)) {
+        }
+        help_ready_ = true;
+        if (!pending_topic_.empty()) Fire_ContextHelpUpdate(std::exchange(pending_topic_, {}).c_str());
+        return 0;
+    }
+
+    LRESULT OnPretranslateMsg(LPMSG msg) {
+        if (!msg || !this->m_hWnd) return 0;
+        if (HACCEL table = module_accelerators())
+            if (::TranslateAcceleratorA(this->m_hWnd, table, msg) == 1) return 1;
+        return ::IsDialogMessageA(this->m_hWnd, msg);
+    }
+
+    void FocusField(std::size_t f) {
+        const FieldSpec& spec = fields()[f];
+        int id = spec.control;
+        if (spec.kind == FieldKind::Radio) id = CheckedRadio(f);
+        if (HWND target = this->GetDlgItem(id)) ::SetFocus(target);
+    }
+
+    // ------------------------------------------------------------ dialog handlers
+
+    LRESULT OnButtonClicked(WORD, WORD id, HWND, BOOL& handled) {
+        for (std::size_t f = 0; f < fields().size(); ++f) {
+            if (fields()[f].kind != FieldKind::Radio) continue;
+            for (const RadioButton& b : fields()[f].radios)
+                if (b.id == id) {
+                    state_[f].flag = b.value;
+                    CheckRadio(f);
+                    modified_ = edited_ = true;
+                    self()->OnFieldEdited(f);
+                    return 0;
+                }
+        }
+        handled = FALSE;
+        return 0;
+    }
+
+    LRESULT OnListChanged(WORD, WORD id, HWND, BOOL& handled) {
+        if (id == T::kSelectorId) {
+            OnSelectorChanged();
+            return 0;
+        }
+        for (std::size_t f = 0; f < fields().size(); ++f)
+            if (fields()[f].kind == FieldKind::List && fields()[f].control == id) {
+                modified_ = edited_ = true;
+                self()->OnFieldEdited(f);
+                return 0;
+            }
+        handled = FALSE;
+        return 0;
+    }
+
+    // The user chose another resource: an edited face asks first whether to commit it.
+    void OnSelectorChanged() {
+        const std::uint32_t chosen = selector_position();
+        if (edited_ && chosen != shown_position_) {
+            std::string label(64, '\0');
+            label.resize(static_cast<std::size_t>(
+                ::GetDlgItemTextA(this->m_hWnd, T::kSelectorLabelId, label.data(), static_cast<int>(label.size()))));
+            const std::string shown = shown_position_ == 0 ? "every " + label : label + " " + std::to_string(shown_position_);
+            const int answer =
+                ::MessageBoxA(this->m_hWnd, ("The settings of " + shown + " have changed. Commit them first?").c_str(),
+                              this->row().display_name, MB_YESNOCANCEL | MB_ICONQUESTION);
+            if (answer == IDCANCEL) {
+                SelectPosition(shown_position_);
+                return;
+            }
+            if (answer == IDYES) {
+                SelectPosition(shown_position_);
+                if (CommitSettings() != 0) {
+                    ::MessageBoxA(this->m_hWnd, (error_text_.empty() ? std::string("The commit failed.") : error_text_).c_str(),
+                                  this->row().display_name, MB_OK | MB_ICONEXCLAMATION);
+                    return;
+                }
+                SelectPosition(chosen);
+            }
+        }
+        ShowValues(QUERY_CURRENT);
+        if (T::kSelectorSetsModified) modified_ = true;
+    }
+
+    // ------------------------------------------------------------ the selector
+
+    HRESULT PutBoard(LONG board) {
+        if (board > kLastBoard) {
+            report_error(this->row().coclass, "Board " + std::to_string(board) + " is above " +
+                                                  std::to_string(kLastBoard) + ".");
+            return E_FAIL;
+        }
+        board_ = board;
+        LoadBoardSettings();
+        return S_OK;
+    }
+
+    HRESULT PutResource(LONG position) {
+        if (position < 0 || static_cast<std::uint32_t>(position) > ResourceCount()) {
+            report_error(this->row().coclass, std::string(T::kResourceProperty) + " " + std::to_string(position) +
+                                                  " is outside 0 to " + std::to_string(ResourceCount()) + ".");
+            return E_FAIL;
+        }
+        SelectPosition(static_cast<std::uint32_t>(position));
+        ShowValues(QUERY_CURRENT);
+        return S_OK;
+    }
+
+    void PutResourceMode(LONG mode) {
+        if (mode != kSelectorShownDisabled && mode != kSelectorShown && mode != kSelectorHidden) return;
+        resource_mode_ = mode;
+        for (int id : {T::kSelectorId, T::kSelectorLabelId})
+            if (HWND w = this->GetDlgItem(id)) ::ShowWindow(w, mode == kSelectorHidden ? SW_HIDE : SW_SHOW);
+        if (HWND selector = this->GetDlgItem(T::kSelectorId)) ::EnableWindow(selector, mode == kSelectorShown);
+    }
+
+    // The count of the selector's resources, at most the eight the string table names.
+    std::uint32_t ResourceCount() const { return std::min(counts_[0], kSelectorTextCount); }
+    std::uint32_t Count(std::uint32_t attribute) const {
+        for (std::size_t i = 0; i < std::size(T::kCounts); ++i)
+            if (T::kCounts[i] == attribute) return counts_[i];
+        return 0;
+    }
+    std::uint32_t selector_position() const {
+        if (!this->m_hWnd) return 0;
+        const LRESULT p = ::SendDlgItemMessageA(this->m_hWnd, T::kSelectorId, CB_GETCURSEL, 0, 0);
+        return p < 0 ? 0u : static_cast<std::uint32_t>(p);
+    }
+    // The resource the fields show: the selected one, resource 1 for "All".
+    std::uint32_t shown_resource() const { return std::max(selector_position(), 1u); }
+
+    // ------------------------------------------------------------ state
+
+    std::int32_t board_ = 1;
+    std::uint32_t board_type_ = 0;
+    LONG resource_mode_ = kSelectorShown;
+    bool modified_ = false;
+
+protected:
+    enum : DISPID {
+        kNumEditValue = 0,
+        kNumEditSetMinMax = 4,
+        kNumEditIncrement = 5,
+        kNumEditMinimum = 6,
+        kNumEditMaximum = 7,
+        kNumEditRangeChecking = 16,
+        kNumEditFormat = 17,
+    };
+
+    struct FieldState {
+        bool supported = false;
+        double minimum = 0;
+        double maximum = 0;
+        std::int64_t flag = 0;  // a radio group's value
+    };
+
+    static constexpr std::span<const FieldSpec> fields() { return T::kFields; }
+    T* self() { return static_cast<T*>(this); }
+
+    static HRESULT answer(LONG* out, LONG value) {
+        *out = value;
+        return S_OK;
+    }
+
+    int field_index(std::string_view name) const {
+        for (std::size_t f = 0; f < fields().size(); ++f)
+            if (name == fields()[f].property) return static_cast<int>(f);
+        return -1;
+    }
+
+    std::int32_t ReadU32(std::uint32_t resource, std::uint32_t attribute, std::uint32_t* value) {
+        const std::int32_t s = qvmcinit::get_u32(board_, resource, attribute, value);
+        if (s != 0) *value = 0;
+        return s;
+    }
+    std::int32_t ReadValue(const FieldSpec& spec, std::uint32_t resource, std::uint32_t selector, double* value) {
+        if (spec.type == StoreType::F64) return qvmcinit::query_f64(board_, resource, selector, spec.attribute, value);
+        std::uint32_t u = 0;
+        const std::int32_t s = qvmcinit::query_u32(board_, resource, selector, spec.attribute, &u);
+        *value = u;
+        return s;
+    }
+
+    // Support, limits, list texts and enabled windows of field `f`, for the loaded board.
+    void LoadField(std::size_t f) {
+        const FieldSpec& spec = fields()[f];
+        FieldState& st = state_[f];
+        const std::uint32_t r = spec.board_level ? 0 : 1;
+        st.supported = qvmcinit::has_attribute(board_, r, spec.attribute) == 1;
+        double maximum = 0, minimum = 0;
+        if (ReadValue(spec, r, QUERY_MAXIMUM, &maximum) != 0) maximum = 0;
+        if (ReadValue(spec, r, QUERY_MINIMUM, &minimum) != 0) minimum = 0;
+        st.maximum = maximum;
+        st.minimum = minimum;
+        switch (spec.kind) {
+            case FieldKind::Radio:
+                for (const RadioButton& b : spec.radios)
+                    if (HWND w = this->GetDlgItem(b.id)) ::EnableWindow(w, st.supported);
+                break;
+            case FieldKind::List: {
+                st.minimum = std::trunc(minimum);
+                st.maximum = std::trunc(maximum);
+                this->DlgItemMessage(spec.control, CB_RESETCONTENT, 0, 0);
+                for (double code = st.minimum; code <= st.maximum && code - st.minimum < 256; ++code) {
+                    std::string text;
+                    if (code >= 0 && load_module_string(spec.text_base + static_cast<UINT>(code), text))
+                        this->DlgItemMessage(spec.control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+                }
+                if (HWND w = this->GetDlgItem(spec.control)) ::EnableWindow(w, st.supported);
+                break;
+            }
+            case FieldKind::NumEdit: BindNumEdit(hosted_[f], spec.attribute); break;
+        }
+    }
+
+    void FillSelector() {
+        if (!this->m_hWnd) return;
+        this->DlgItemMessage(T::kSelectorId, CB_RESETCONTENT, 0, 0);
+        for (std::uint32_t i = 0; i <= ResourceCount(); ++i) {
+            std::string text;
+            if (load_module_string(kSelectorTextAll + i, text))
+                this->DlgItemMessage(T::kSelectorId, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        }
+        SelectPosition(0);
+    }
+    void SelectPosition(std::uint32_t position) {
+        this->DlgItemMessage(T::kSelectorId, CB_SETCURSEL, position, 0);
+    }
+
+    int ListPosition(std::size_t f) {
+        if (!this->m_hWnd) return -1;
+        return static_cast<int>(this->DlgItemMessage(fields()[f].control, CB_GETCURSEL, 0, 0));
+    }
+
+    void CheckRadio(std::size_t f) {
+        const int checked = CheckedRadio(f);
+        for (const RadioButton& b : fields()[f].radios)
+            this->DlgItemMessage(b.id, BM_SETCHECK, b.id == checked ? BST_CHECKED : BST_UNCHECKED, 0);
+    }
+    // The button of the field's value; the last when no button has it.
+    int CheckedRadio(std::size_t f) const {
+        const auto radios = fields()[f].radios;
+        for (const RadioButton& b : radios)
+            if (static_cast<std::int64_t>(b.value) == state_[f].flag) return b.id;
+        return radios.empty() ? 0 : radios.back().id;
+    }
+
+    void AddHook(HWND window, int id) {
+        auto hook = std::make_unique<CqvContextHelpWnd>();
+        if (!hook->SubclassWindow(window)) return;
+        hook->SetNotifyWindow(this->m_hWnd);
+        if (id) hook->SetControlId(id);
+        hooks_.push_back(std::move(hook));
+    }
+
+    static std::string OutsideText(const FieldSpec& spec, double value, double minimum, double maximum) {
+        return std::string(spec.property) + " " + number_text(value) + " is outside " + number_text(minimum) +
+               " to " + number_text(maximum) + ".";
+    }
+    std::string StoreFailureText(std::int32_t status) const {
+        return "The commit failed with status " + std::to_string(status) + ".";
+    }
+
+    LRESULT DlgItemMessage(int id, UINT msg, WPARAM wparam, LPARAM lparam) const {
+        return this->m_hWnd ? ::SendDlgItemMessageA(this->m_hWnd, id, msg, wparam, lparam) : 0;
+    }
+
+    std::vector<std::uint32_t> counts_ = std::vector<std::uint32_t>(std::size(T::kCounts), 0);
+    std::vector<FieldState> state_ = std::vector<FieldState>(std::size(T::kFields));
+    std::vector<IDispatch*> hosted_ = std::vector<IDispatch*>(std::size(T::kFields), nullptr);
+    std::vector<std::unique_ptr<CqvContextHelpWnd>> hooks_;
+    bool edited_ = false;  // a field of the shown resource changed since it was shown
+    bool help_ready_ = true;
+    std::string pending_topic_;
+    std::uint32_t shown_position_ = 0;
+    std::string error_text_;
+};
+
+// The members of a control's interface, each passed to the frame by its name.
+#define QVMIC_FRAME_PROPERTY(name, type)                                                              \
+    HRESULT STDMETHODCALLTYPE get_##name(type* pVal) override { return this->frame_get(#name, pVal); } \
+    HRESULT STDMETHODCALLTYPE put_##name(type newVal) override { return this->frame_put(#name, newVal); }
+#define QVMIC_FRAME_READONLY(name, type) \
+    HRESULT STDMETHODCALLTYPE get_##name(type* pVal) override { return this->frame_get(#name, pVal); }
+#define QVMIC_FRAME_METHOD(name, params) \
+    HRESULT STDMETHODCALLTYPE name params override { return this->frame_call(#name); }
+#define QVMIC_FRAME_MEMBERS(iface) iface##_MEMBERS(QVMIC_FRAME_PROPERTY, QVMIC_FRAME_READONLY, QVMIC_FRAME_METHOD)
+
+}  // namespace qvmic

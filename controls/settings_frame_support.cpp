@@ -1,0 +1,122 @@
+// The frame's helpers that do not depend on the control class.
+#include "settings_frame_support.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "com/errorinfo.h"
+#include "settings/binding.h"
+#include "win32/menus.h"
+#include "win32/modules.h"
+#include "win32/resources.h"
+
+namespace qvmic {
+
+bool load_module_string(UINT id, std::string& text) {
+    char buffer[100];
+    HMODULE module = ::GetModuleHandleA(kModuleFileName);
+    if (!module) return false;
+    const int n = ::LoadStringA(module, id, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    text.assign(buffer, static_cast<std::size_t>(n));
+    return true;
+}
+
+HACCEL module_accelerators() {
+    HMODULE module = ::GetModuleHandleA(kModuleFileName);
+    return module ? ::LoadAcceleratorsA(module, MAKEINTRESOURCEA(kAcceleratorTableId)) : nullptr;
+}
+
+const char* display_format(std::uint32_t code) {
+    switch (code) {
+        case QVMCINIT_FORMAT_EIGHT_DECIMALS: return ".########";
+        case QVMCINIT_FORMAT_ONE_DECIMAL: return ".#";
+        default: return ".";
+    }
+}
+
+namespace {
+
+HRESULT invoke_hosted(IDispatch* control, DISPID id, WORD flags, VARIANT* args, UINT count, VARIANT* result) {
+    if (!control) return E_POINTER;
+    DISPPARAMS params{};
+    DISPID named = DISPID_PROPERTYPUT;
+    params.rgvarg = args;
+    params.cArgs = count;
+    if (flags == DISPATCH_PROPERTYPUT) {
+        params.rgdispidNamedArgs = &named;
+        params.cNamedArgs = 1;
+    }
+    return control->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, nullptr, nullptr);
+}
+
+}  // namespace
+
+HRESULT dispatch_put(IDispatch* control, DISPID id, const VARIANT& value) {
+    VARIANT arg = value;
+    return invoke_hosted(control, id, DISPATCH_PROPERTYPUT, &arg, 1, nullptr);
+}
+
+HRESULT dispatch_get(IDispatch* control, DISPID id, VARIANT* value) {
+    if (!value) return E_POINTER;
+    return invoke_hosted(control, id, DISPATCH_PROPERTYGET, nullptr, 0, value);
+}
+
+HRESULT dispatch_call2(IDispatch* control, DISPID id, const VARIANT& first, const VARIANT& second) {
+    // Arguments travel last first.
+    VARIANT args[2] = {second, first};
+    return invoke_hosted(control, id, DISPATCH_METHOD, args, 2, nullptr);
+}
+
+double dispatch_double(IDispatch* control, DISPID id, double fallback) {
+    CComVariant v;
+    if (FAILED(dispatch_get(control, id, &v)) || FAILED(v.ChangeType(VT_R8))) return fallback;
+    return v.dblVal;
+}
+
+bool dispatch_bool(IDispatch* control, DISPID id, bool fallback) {
+    CComVariant v;
+    if (FAILED(dispatch_get(control, id, &v)) || FAILED(v.ChangeType(VT_BOOL))) return fallback;
+    return v.boolVal != VARIANT_FALSE;
+}
+
+void report_error(const std::string& source, const std::string& text) {
+    CComPtr<ICreateErrorInfo> created;
+    if (FAILED(::CreateErrorInfo(&created)) || !created) return;
+    CA2W wide_source(source.c_str());
+    CA2W wide_text(text.c_str());
+    created->SetSource(const_cast<LPOLESTR>(static_cast<const OLECHAR*>(wide_source)));
+    created->SetDescription(const_cast<LPOLESTR>(static_cast<const OLECHAR*>(wide_text)));
+    CComQIPtr<IErrorInfo> info(created.p);
+    if (info) ::SetErrorInfo(0, info);
+}
+
+std::string number_text(double value) {
+    char text[64];
+    if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e15)
+        std::snprintf(text, sizeof text, "%.0f", value);
+    else
+        std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+std::int32_t keep_feedback_enabled(std::int32_t board, std::uint32_t axes, std::uint32_t resource,
+                                   std::uint32_t code, std::uint32_t enabled_attribute, bool* kept) {
+    for (std::uint32_t axis = 1; axis <= axes; ++axis) {
+        std::uint32_t enabled = 0;
+        if (std::int32_t s = qvmcinit::get_u32(board, axis, SETTING_AXIS_ENABLED, &enabled)) return s;
+        if (enabled != 1) continue;
+        for (std::uint32_t feedback_attribute : {SETTING_PRIMARY_FEEDBACK, SETTING_SECONDARY_FEEDBACK}) {
+            std::uint32_t feedback = 0;
+            if (std::int32_t s = qvmcinit::get_u32(board, axis, feedback_attribute, &feedback)) return s;
+            if (feedback == code) {
+                const std::int32_t s = qvmcinit::set_u32(board, resource, enabled_attribute, 1);
+                if (s == 0 && kept) *kept = true;
+                return s;
+            }
+        }
+    }
+    return 0;
+}
+
+}  // namespace qvmic

@@ -1,0 +1,62 @@
+// What the settings-control frame needs outside its template: the library's own statuses,
+// the store's status texts, the module's strings and accelerator table, the dispatch calls
+// that drive a hosted KQ control, error information for the container, and the rule that
+// keeps a feedback resource of an enabled axis enabled.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "com/atl/atlbase.h"
+#include "com/automation.h"
+
+namespace qvmic {
+
+// Statuses of the library's own (the store's are its QVMCINIT_ codes, 0 for success).
+inline constexpr std::int32_t kStatusNoSuchField = -78003;
+inline constexpr std::int32_t kStatusNoPrimaryFeedback = -78004;
+// A value the commit would write lies outside the limits read at load.
+inline constexpr std::int32_t kStatusOutsideLimits = -78005;
+
+// The string-table ids of the resource selector's texts: "All", then "1" to "8".
+inline constexpr UINT kSelectorTextAll = 600;
+inline constexpr std::uint32_t kSelectorTextCount = 8;
+
+// The module the controls load their strings and accelerators from, by name.
+inline constexpr char kModuleFileName[] = "QVMotionInitControls.dll";
+inline constexpr UINT kAcceleratorTableId = 239;
+inline constexpr UINT kFirstAcceleratorCommand = 32771;
+inline constexpr UINT kLastAcceleratorCommand = 32788;
+
+// String `id` of the library's string table (at most 99 bytes, as the controls' buffers
+// hold); false when the id does not load.
+bool load_module_string(UINT id, std::string& text);
+// The accelerator table every control pre-translates with; null when it does not load.
+HACCEL module_accelerators();
+
+// The numeric edit's display format for a store format code: 6 ".########", 7 ".#",
+// anything else ".".
+const char* display_format(std::uint32_t code);
+
+// Property `id` of a hosted control: put, get, or method `id` with two arguments.
+HRESULT dispatch_put(IDispatch* control, DISPID id, const VARIANT& value);
+HRESULT dispatch_get(IDispatch* control, DISPID id, VARIANT* value);
+HRESULT dispatch_call2(IDispatch* control, DISPID id, const VARIANT& first, const VARIANT& second);
+// A property read as a double or a bool; `fallback` when it cannot be read.
+double dispatch_double(IDispatch* control, DISPID id, double fallback);
+bool dispatch_bool(IDispatch* control, DISPID id, bool fallback);
+
+// Leaves `text` as the calling thread's error information, for the container to read
+// with GetErrorInfo after an E_FAIL.
+void report_error(const std::string& source, const std::string& text);
+
+// A number as the error texts write it: integers without decimals.
+std::string number_text(double value);
+
+// For a resource being disabled: when an enabled axis (1 to `axes`) names it as primary or
+// secondary feedback by `code`, writes `enabled_attribute` := 1 for it and sets *kept.
+// 0, or the status of the first read or write that failed.
+std::int32_t keep_feedback_enabled(std::int32_t board, std::uint32_t axes, std::uint32_t resource,
+                                   std::uint32_t code, std::uint32_t enabled_attribute, bool* kept);
+
+}  // namespace qvmic

@@ -1,0 +1,239 @@
+// A settings control hosted by class identifier in a container window, over the settings
+// store on a private database in memory, in manual time; the store's journal, fault
+// injection and the control's events are at hand.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "com/axhost.h"
+#include "com/object.h"
+#include "comctl/commctrl.h"
+#include "core/clock.h"
+#include "fixture.h"
+#include "gdi/gdi_testing.h"
+#include "settings/test_api.h"
+#include "win32/dialogs.h"
+#include "win32/menus.h"
+#include "win32/ui_testing.h"
+#include "win32/user_testing.h"
+
+// The events a control fires: "ContextHelpUpdate:<topic>" or "AxisTypeChanged:<type>".
+class RecordingEventSink final : public plat::com::Object<IDispatch> {
+public:
+    explicit RecordingEventSink(std::vector<std::string>& log) : log_(log) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (out && iid == DIID_IInitControlsEvents) {
+            AddRef();
+            *out = static_cast<IDispatch*>(this);
+            return S_OK;
+        }
+        return Object::QueryInterface(iid, out);
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
+        *n = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** out) override {
+        *out = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT*,
+                                     EXCEPINFO*, UINT*) override {
+        EXPECT_EQ(flags, DISPATCH_METHOD);
+        EXPECT_EQ(lcid, static_cast<LCID>(LOCALE_USER_DEFAULT));
+        if (!params || params->cArgs != 1) {
+            log_.push_back("bad arguments");
+            return S_OK;
+        }
+        const VARIANT& v = params->rgvarg[0];
+        if (id == 2 && v.vt == VT_BSTR)
+            log_.push_back(std::string("ContextHelpUpdate:") + static_cast<const char*>(CW2A(v.bstrVal)));
+        else if (id == 1 && v.vt == VT_I4)
+            log_.push_back("AxisTypeChanged:" + std::to_string(v.lVal));
+        else
+            log_.push_back("unexpected event " + std::to_string(id));
+        return E_FAIL;  // the control ignores results
+    }
+
+private:
+    std::vector<std::string>& log_;
+};
+
+class SettingsControlTest : public ControlsTest {
+protected:
+    using Journal = std::vector<std::string>;
+
+    void SetUp() override {
+        plat::Clock::use_manual_time(10'000'000);
+        ControlsTest::SetUp();
+        InitCommonControls();
+        GetDesktopWindow();
+        ASSERT_TRUE(AtlAxWinInit());
+        windows_before_ = plat::user::live_windows();
+        store_module_ = LoadLibraryA("QVMCInit.dll");
+        ASSERT_NE(store_module_, nullptr);
+        auto get =
+            reinterpret_cast<const QvmcInitTestApi* (*)(void)>(GetProcAddress(store_module_, "qvmcInitTestInterface"));
+        ASSERT_NE(get, nullptr);
+        store = get();
+        ASSERT_EQ(store->use_database(":memory:"), QVMCINIT_OK);
+        store->clear_faults();
+        parent_ = CreateWindowExA(0, "Static", "", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr, nullptr, nullptr,
+                                  nullptr);
+        ASSERT_NE(parent_, nullptr);
+    }
+    void TearDown() override {
+        Unhost();
+        if (IsWindow(parent_)) DestroyWindow(parent_);
+        plat::user::pump_until_idle();
+        plat::user::reset_answers();
+        EXPECT_EQ(plat::user::live_windows(), windows_before_) << "windows left";
+        EXPECT_EQ(plat::com::live_hosts(), 0u) << "host windows left";
+        if (store) store->clear_faults();
+        if (store_module_) FreeLibrary(store_module_);
+        ControlsTest::TearDown();
+    }
+
+    // Records `board` in the store with these counts (others as the type has them).
+    void Provision(std::int32_t board, std::uint32_t type_code, std::uint32_t axes, std::uint32_t adcs) {
+        const std::uint32_t usual = 0xFFFFFFFF;
+        QvmcInitTestBoard b{type_code, axes, usual, adcs, usual, usual, usual, usual};
+        ASSERT_EQ(store->provision(board, &b), QVMCINIT_OK);
+    }
+    // Stored values put in place through the store's own exports, then saved.
+    template <class F, class... A>
+    void Call(const char* name, A... args) {
+        auto f = reinterpret_cast<F>(GetProcAddress(store_module_, name));
+        ASSERT_NE(f, nullptr) << name;
+        ASSERT_EQ(f(args...), QVMCINIT_OK) << name;
+    }
+    void StoreU32(std::int32_t board, std::uint32_t resource, std::uint32_t attribute, std::uint32_t value) {
+        Call<std::int32_t (*)(std::int32_t, std::uint32_t, std::uint32_t, std::uint32_t)>("qvmcInitSetU32", board,
+                                                                                          resource, attribute, value);
+    }
+    void StoreF64(std::int32_t board, std::uint32_t resource, std::uint32_t attribute, double value) {
+        Call<std::int32_t (*)(std::int32_t, std::uint32_t, std::uint32_t, double)>("qvmcInitSetF64", board, resource,
+                                                                                   attribute, value);
+    }
+    void Save(std::int32_t board) { Call<std::int32_t (*)(std::int32_t)>("qvmcInitSave", board); }
+
+    Journal journal() const {
+        Journal lines;
+        for (std::uint32_t i = 0; i < store->journal_size(); ++i) {
+            char line[200];
+            store->journal_line(i, line, sizeof line);
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    // Hosts the control of `row` in a container window of its template's size, connected
+    // to a sink that records its events; the control's face is face_.
+    template <class Q>
+    CComPtr<Q> Host(const qvmic::ControlRow& row) {
+        SIZE size{0, 0};
+        if (HRSRC found = FindResourceA(module_, MAKEINTRESOURCEA(row.dialog), RT_DIALOG))
+            size = plat::user::dialog_template_size(
+                *static_cast<const plat::DialogTemplate*>(LockResource(LoadResource(module_, found))));
+        host_ = CreateWindowExA(0, CAxWindow_ClassName, "", WS_CHILD | WS_VISIBLE, 0, 0, size.cx, size.cy, parent_,
+                                nullptr, nullptr, nullptr);
+        EXPECT_NE(host_, nullptr);
+        CComPtr<IUnknown> control;
+        EXPECT_EQ(AtlAxCreateControlEx(CA2W((std::string("QVMotionInitControls.") + row.coclass).c_str()), host_,
+                                       nullptr, nullptr, &control),
+                  S_OK);
+        face_ = GetWindow(host_, GW_CHILD);
+        EXPECT_NE(face_, nullptr);
+        control_ = control;
+        if (row.events) {
+            CComQIPtr<IConnectionPointContainer> container(control.p);
+            EXPECT_TRUE(container);
+            if (container && container->FindConnectionPoint(DIID_IInitControlsEvents, &point_) == S_OK) {
+                CComPtr<IDispatch> sink;
+                sink.Attach(plat::com::make_object<RecordingEventSink>(events));
+                EXPECT_EQ(point_->Advise(sink, &cookie_), S_OK);
+            }
+        }
+        CComQIPtr<Q> typed(control.p);
+        EXPECT_TRUE(typed);
+        return typed;
+    }
+    void Unhost() {
+        if (point_) {
+            point_->Unadvise(cookie_);
+            point_.Release();
+        }
+        control_.Release();
+        if (host_ && IsWindow(host_)) DestroyWindow(host_);
+        host_ = face_ = nullptr;
+    }
+
+    HWND child(int id) const { return GetDlgItem(face_, id); }
+    int selection(int list) const { return static_cast<int>(SendMessageA(child(list), CB_GETCURSEL, 0, 0)); }
+    std::vector<std::string> items(int list) const {
+        std::vector<std::string> texts;
+        const int n = static_cast<int>(SendMessageA(child(list), CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i) {
+            char text[100] = {};
+            SendMessageA(child(list), CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+            texts.emplace_back(text);
+        }
+        return texts;
+    }
+    bool checked(int button) const { return SendMessageA(child(button), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+    // The user picks position `p` of drop-down list `list`.
+    void choose(int list, int p) {
+        SendMessageA(child(list), CB_SETCURSEL, static_cast<WPARAM>(p), 0);
+        SendMessageA(face_, WM_COMMAND, MAKEWPARAM(list, CBN_SELCHANGE), reinterpret_cast<LPARAM>(child(list)));
+    }
+    // The user clicks button `id`.
+    void click(int id) {
+        SendMessageA(child(id), BM_SETCHECK, BST_CHECKED, 0);
+        SendMessageA(face_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(child(id)));
+    }
+    // The mouse comes to rest over the middle of child `id`.
+    void hover(int id) {
+        RECT r{};
+        GetWindowRect(child(id), &r);
+        plat::user::move_pointer((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        plat::user::pump_until_idle();
+    }
+    void advance_ms(std::int64_t ms) {
+        plat::Clock::advance(ms * 1000);
+        plat::user::pump_until_idle();
+    }
+    // The message a container pre-translates through the control's dialog.
+    LRESULT pretranslate(UINT message, WPARAM key, LPARAM flags) {
+        MSG msg{};
+        msg.hwnd = GetFocus() ? GetFocus() : face_;
+        msg.message = message;
+        msg.wParam = key;
+        msg.lParam = flags;
+        return SendMessageA(face_, RegisterWindowMessageA(qvmic::kPretranslateMessageName), 0,
+                            reinterpret_cast<LPARAM>(&msg));
+    }
+    // The description of the thread's error information, taken.
+    static std::string error_text() {
+        CComPtr<IErrorInfo> info;
+        if (GetErrorInfo(0, &info) != S_OK || !info) return {};
+        CComBSTR text;
+        info->GetDescription(&text);
+        return text ? static_cast<const char*>(CW2A(text)) : "";
+    }
+
+    const QvmcInitTestApi* store = nullptr;
+    std::vector<std::string> events;
+    HWND parent_ = nullptr;
+    HWND host_ = nullptr;
+    HWND face_ = nullptr;
+
+private:
+    HMODULE store_module_ = nullptr;
+    CComPtr<IUnknown> control_;
+    CComPtr<IConnectionPoint> point_;
+    DWORD cookie_ = 0;
+    std::size_t windows_before_ = 0;
+};

@@ -29,6 +29,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -274,6 +275,7 @@ public:
     }
 
     void ShowValues(std::uint32_t selector) {
+        showing_ = true;
         const std::uint32_t resource = shown_resource();
         for (std::size_t f = 0; f < fields().size(); ++f) {
             const FieldSpec& spec = fields()[f];
@@ -285,6 +287,7 @@ public:
             }
             ShowField(f, value);
         }
+        showing_ = false;
         shown_position_ = selector_position();
         edited_ = selector == QUERY_DEFAULT;
         self()->OnValuesShown(selector);
@@ -375,7 +378,10 @@ public:
         const FieldSpec& spec = fields()[f];
         switch (spec.kind) {
             case FieldKind::Radio: {
+                // The flag becomes the value of the button shown, so that the commit writes
+                // what the face shows.
                 state_[f].flag = static_cast<std::int64_t>(value);
+                state_[f].flag = RadioValue(f, CheckedRadio(f));
                 CheckRadio(f);
                 break;
             }
@@ -452,6 +458,30 @@ public:
         dispatch_call2(edit, kNumEditSetMinMax, CComVariant(minimum), CComVariant(maximum));
         dispatch_put(edit, kNumEditIncrement, CComVariant(LONG{1}));
         return true;
+    }
+
+    // The hosted numeric edits' change events (DISPID 1 of their default source): the
+    // user's entries set modified; the values the frame itself shows do not. A control
+    // that needs more of its edits' events declares its own sink map.
+    static const plat::com::EventSinkEntry* _GetSinkMap() {
+        static const auto map = [] {
+            std::array<plat::com::EventSinkEntry, std::size(T::kFields) + 1> entries{};
+            std::size_t n = 0;
+            for (const FieldSpec& spec : T::kFields)
+                if (spec.kind == FieldKind::NumEdit)
+                    entries[n++] = {spec.control, &IID_NULL, kNumEditChangeEvent,
+                                    [](void* owner, DISPPARAMS*) -> HRESULT {
+                                        static_cast<T*>(owner)->OnNumEditChanged();
+                                        return S_OK;
+                                    }};
+            entries[n] = {0, nullptr, 0, nullptr};
+            return entries;
+        }();
+        return map.data();
+    }
+    void OnNumEditChanged() {
+        if (showing_) return;
+        modified_ = edited_ = true;
     }
 
     // ------------------------------------------------------------ events of the interface
@@ -547,7 +577,8 @@ public:
     // The user chose another resource: an edited face asks first whether to commit it.
     void OnSelectorChanged() {
         const std::uint32_t chosen = selector_position();
-        if (edited_ && chosen != shown_position_) {
+        if (chosen == shown_position_) return;
+        if (edited_) {
             std::string label(64, '\0');
             label.resize(static_cast<std::size_t>(
                 ::GetDlgItemTextA(this->m_hWnd, T::kSelectorLabelId, label.data(), static_cast<int>(label.size()))));
@@ -636,6 +667,7 @@ protected:
         kNumEditMaximum = 7,
         kNumEditRangeChecking = 16,
         kNumEditFormat = 17,
+        kNumEditChangeEvent = 1,
     };
 
     struct FieldState {
@@ -728,6 +760,11 @@ protected:
         for (const RadioButton& b : fields()[f].radios)
             this->DlgItemMessage(b.id, BM_SETCHECK, b.id == checked ? BST_CHECKED : BST_UNCHECKED, 0);
     }
+    std::int64_t RadioValue(std::size_t f, int id) const {
+        for (const RadioButton& b : fields()[f].radios)
+            if (b.id == id) return b.value;
+        return 0;
+    }
     // The button of the field's value; the last when no button has it.
     int CheckedRadio(std::size_t f) const {
         const auto radios = fields()[f].radios;
@@ -761,6 +798,7 @@ protected:
     std::vector<IDispatch*> hosted_ = std::vector<IDispatch*>(std::size(T::kFields), nullptr);
     std::vector<std::unique_ptr<CqvContextHelpWnd>> hooks_;
     bool edited_ = false;  // a field of the shown resource changed since it was shown
+    bool showing_ = false;  // ShowValues is putting values into the fields
     bool help_ready_ = true;
     std::string pending_topic_;
     std::uint32_t shown_position_ = 0;

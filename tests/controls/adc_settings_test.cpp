@@ -255,6 +255,18 @@ TEST_F(AdcSettingsTest, LeavingAnEditedChannelAsksWhetherToCommitItFirst) {
     store->journal_clear();
     ASSERT_EQ(adc->put_ADCChannel(3), S_OK);
     EXPECT_TRUE(checked(kEnabled)) << "channel 3's disabling was dropped";
+
+    // Yes with a commit the store refuses: the user is told, and the edit stays shown.
+    choose(kRange, 0);
+    ASSERT_EQ(store->inject_fault(5, kBoard, 3, SETTING_ADC_RANGE, QVMCINIT_E_DATABASE, 1), QVMCINIT_OK);
+    plat::user::answer_next_message_box(IDYES);
+    plat::user::answer_next_message_box(IDOK);
+    choose(kSelector, 2);
+    ASSERT_EQ(plat::user::shown_message_boxes().size(), 5u);
+    EXPECT_NE(plat::user::shown_message_boxes()[4].text.find("-14"), std::string::npos);
+    EXPECT_EQ(selection(kSelector), 3);
+    EXPECT_EQ(selection(kRange), 0);
+    EXPECT_EQ(journal(), (Journal{"SetF64(1,3,126,0)=-14"}));
 }
 
 TEST_F(AdcSettingsTest, FrameMethodsRefreshResetAndShowTheSelector) {

@@ -24,8 +24,7 @@ std::int32_t CADCSettings::CommitResource(std::uint32_t channel, bool all) {
         if (std::int32_t s = WriteSaveMark()) return s;
     if (state_[kEnabledField].flag == 0) {
         bool kept = false;
-        const std::int32_t s = keep_feedback_enabled(board_, Count(SETTING_NUM_AXES), channel,
-                                                     kAdcFeedbackBase + channel, SETTING_ADC_ENABLED, &kept);
+        const std::int32_t s = KeepFeedbackEnabled(channel, kAdcFeedbackBase + channel, SETTING_ADC_ENABLED, &kept);
         if (kept && channel == shown_resource()) kept_shown_channel_ = true;
         if (s) return s;
     }

@@ -8,7 +8,8 @@
 //                                             and written
 //   static constexpr HelpHook kHelpHooks[]    the children that report context help
 //   static constexpr std::uint32_t kCounts[]  the counts read from resource 0 at load; the
-//                                             first is the count of the selector's resources
+//                                             first is the count of the selector's resources;
+//                                             KeepFeedbackEnabled needs SETTING_NUM_AXES here
 //   static constexpr const char* kResourceProperty   e.g. "ADCChannel"
 //   static constexpr int kSelectorId, kSelectorLabelId
 // and its interface's members with QVMIC_FRAME_MEMBERS. It may shadow the frame's hooks
@@ -316,7 +317,7 @@ public:
             if (std::int32_t s = self()->CommitResource(r, all)) return s;
         if (T::kMarkOnce)
             if (std::int32_t s = WriteSaveMark()) return s;
-        return Save();
+        return SaveSettings();
     }
 
     // Every supported field of `resource`, in table order.
@@ -349,12 +350,19 @@ public:
         return s;
     }
     std::int32_t WriteSaveMark() { return Write(StoreType::U32, 0, SETTING_SAVE_STATE, 4); }
-    std::int32_t Save() {
+    std::int32_t SaveSettings() {
         const std::int32_t s = qvmcinit::save(board_);
         if (s != 0)
             error_text_ = "The settings store could not save board " + std::to_string(board_) + " (status " +
                           std::to_string(s) + ").";
         return s;
+    }
+
+    // For a resource a commit is disabling: an enabled axis that names it as feedback by
+    // `code` has `enabled_attribute` written back to 1. 0 or the failing status.
+    std::int32_t KeepFeedbackEnabled(std::uint32_t resource, std::uint32_t code, std::uint32_t enabled_attribute,
+                                     bool* kept) {
+        return keep_feedback_enabled(board_, Count(SETTING_NUM_AXES), resource, code, enabled_attribute, kept);
     }
 
     // ------------------------------------------------------------ fields

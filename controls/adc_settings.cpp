@@ -4,8 +4,8 @@
 namespace qvmic {
 
 void CADCSettings::OnBoardLoaded() {
-    const auto& range = state_[kRangeField];
-    DlgItemMessage(kAdcRangeList, CB_SETCURSEL, static_cast<WPARAM>(range.maximum - range.minimum), 0);
+    const LRESULT items = DlgItemMessage(kAdcRangeList, CB_GETCOUNT, 0, 0);
+    if (items > 0) DlgItemMessage(kAdcRangeList, CB_SETCURSEL, static_cast<WPARAM>(items - 1), 0);
 }
 
 // One channel: its range (on the shared-range board type, every channel's), its enabled

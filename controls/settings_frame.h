@@ -54,7 +54,9 @@ namespace qvmic {
 
 enum class FieldKind : std::uint8_t {
     Radio,    // a radio group: the button of the value is checked, its value kept as a flag
-    List,     // a drop-down list of the codes minimum to maximum; position p is code minimum + p
+    Check,    // a check box: checked for 1, its value kept as a flag (1 or 0)
+    List,     // a drop-down list of the codes minimum to maximum that have a text, each
+              // item holding its code
     NumEdit,  // a hosted KQ numeric edit, bound to the attribute's limits and format
 };
 enum class StoreType : std::uint8_t { U32, F64 };
@@ -71,7 +73,7 @@ struct FieldSpec {
     std::uint32_t attribute;
     bool board_level = false;                // an attribute of resource 0, not per resource
     std::span<const RadioButton> radios{};   // Radio: a value of no button checks the last
-    int control = 0;                         // List: the list; NumEdit: the edit
+    int control = 0;                         // Check: the box; List: the list; NumEdit: the edit
     UINT text_base = 0;                      // List: string id of code 0's text
     UINT accelerator = 0;                    // the Alt command that focuses the field
     bool zero_when_unread = false;           // a failed read shows 0 instead of leaving it
@@ -372,10 +374,11 @@ public:
     double field_value(std::size_t f) {
         const FieldSpec& spec = fields()[f];
         switch (spec.kind) {
-            case FieldKind::Radio: return static_cast<double>(state_[f].flag);
+            case FieldKind::Radio:
+            case FieldKind::Check: return static_cast<double>(state_[f].flag);
             case FieldKind::List: {
                 const int p = ListPosition(f);
-                return p < 0 ? -1.0 : static_cast<double>(static_cast<std::int64_t>(state_[f].minimum) + p);
+                return p < 0 ? -1.0 : static_cast<double>(DlgItemMessage(spec.control, CB_GETITEMDATA, p, 0));
             }
             case FieldKind::NumEdit: return dispatch_double(hosted_[f], kNumEditValue, 0.0);
         }
@@ -393,9 +396,14 @@ public:
                 CheckRadio(f);
                 break;
             }
+            case FieldKind::Check:
+                state_[f].flag = value == 1 ? 1 : 0;
+                this->DlgItemMessage(spec.control, BM_SETCHECK, state_[f].flag ? BST_CHECKED : BST_UNCHECKED, 0);
+                break;
             case FieldKind::List: {
-                const double p = std::trunc(value) - std::trunc(state_[f].minimum);
-                this->DlgItemMessage(spec.control, CB_SETCURSEL, static_cast<WPARAM>(static_cast<int>(p)), 0);
+                // The item of the code; a code without an item selects nothing, and the
+                // commit then keeps the stored value.
+                this->DlgItemMessage(spec.control, CB_SETCURSEL, static_cast<WPARAM>(ListIndexOf(f, value)), 0);
                 break;
             }
             case FieldKind::NumEdit: dispatch_put(hosted_[f], kNumEditValue, CComVariant(value)); break;
@@ -414,7 +422,7 @@ public:
                                                   std::to_string(board_) + ".");
             return E_FAIL;
         }
-        if (value < minimum || value > maximum) {
+        if (value < minimum || value > maximum || (spec.kind == FieldKind::List && ListIndexOf(f, value) < 0)) {
             report_error(this->row().coclass, OutsideText(spec, value, minimum, maximum));
             return E_FAIL;
         }
@@ -553,6 +561,12 @@ public:
 
     LRESULT OnButtonClicked(WORD, WORD id, HWND, BOOL& handled) {
         for (std::size_t f = 0; f < fields().size(); ++f) {
+            if (fields()[f].kind == FieldKind::Check && fields()[f].control == id) {
+                state_[f].flag = this->DlgItemMessage(id, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
+                modified_ = edited_ = true;
+                self()->OnFieldEdited(f);
+                return 0;
+            }
             if (fields()[f].kind != FieldKind::Radio) continue;
             for (const RadioButton& b : fields()[f].radios)
                 if (b.id == id) {
@@ -728,14 +742,21 @@ protected:
                 for (const RadioButton& b : spec.radios)
                     if (HWND w = this->GetDlgItem(b.id)) ::EnableWindow(w, st.supported);
                 break;
+            case FieldKind::Check:
+                if (HWND w = this->GetDlgItem(spec.control)) ::EnableWindow(w, st.supported);
+                break;
             case FieldKind::List: {
                 st.minimum = std::trunc(minimum);
                 st.maximum = std::trunc(maximum);
                 this->DlgItemMessage(spec.control, CB_RESETCONTENT, 0, 0);
                 for (double code = st.minimum; code <= st.maximum && code - st.minimum < 256; ++code) {
                     std::string text;
-                    if (code >= 0 && load_module_string(spec.text_base + static_cast<UINT>(code), text))
+                    if (code < 0 || !load_module_string(spec.text_base + static_cast<UINT>(code), text)) continue;
+                    const LRESULT item =
                         this->DlgItemMessage(spec.control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+                    if (item >= 0)
+                        this->DlgItemMessage(spec.control, CB_SETITEMDATA, static_cast<WPARAM>(item),
+                                             static_cast<LPARAM>(code));
                 }
                 if (HWND w = this->GetDlgItem(spec.control)) ::EnableWindow(w, st.supported);
                 break;
@@ -756,6 +777,16 @@ protected:
     }
     void SelectPosition(std::uint32_t position) {
         this->DlgItemMessage(T::kSelectorId, CB_SETCURSEL, position, 0);
+    }
+
+    // The item of list field `f` that holds `code`, or -1.
+    LRESULT ListIndexOf(std::size_t f, double code) const {
+        const int list = fields()[f].control;
+        const LRESULT n = DlgItemMessage(list, CB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < n; ++i)
+            if (static_cast<double>(DlgItemMessage(list, CB_GETITEMDATA, static_cast<WPARAM>(i), 0)) == std::trunc(code))
+                return i;
+        return -1;
     }
 
     int ListPosition(std::size_t f) {

@@ -452,29 +452,9 @@ public:
         return 0;
     }
 
-    // Binds hosted numeric edit `edit` to `attribute`: enabled with the store's limits and
-    // display format when the attribute applies, else disabled and showing 0. Whether it
-    // applies.
-    bool BindNumEdit(IDispatch* edit, std::uint32_t attribute) {
-        if (qvmcinit::has_attribute(board_, 1, attribute) != 1) {
-            dispatch_put(edit, DISPID_ENABLED, CComVariant(false));
-            dispatch_call2(edit, kNumEditSetMinMax, CComVariant(LONG{0}), CComVariant(LONG{0}));
-            dispatch_put(edit, kNumEditValue, CComVariant(LONG{0}));
-            return false;
-        }
-        dispatch_put(edit, DISPID_ENABLED, CComVariant(true));
-        dispatch_put(edit, kNumEditRangeChecking, CComVariant(true));
-        double maximum = 0, minimum = 0;
-        if (qvmcinit::query_f64(board_, 1, QUERY_MAXIMUM, attribute, &maximum) != 0) maximum = 0;
-        if (qvmcinit::query_f64(board_, 1, QUERY_MINIMUM, attribute, &minimum) != 0) minimum = 0;
-        std::uint32_t code = QVMCINIT_FORMAT_EIGHT_DECIMALS;
-        if (qvmcinit::query_u32(board_, 1, QUERY_DISPLAY_FORMAT, attribute, &code) != 0)
-            code = QVMCINIT_FORMAT_EIGHT_DECIMALS;
-        dispatch_put(edit, kNumEditFormat, CComVariant(static_cast<const OLECHAR*>(CA2W(display_format(code)))));
-        dispatch_call2(edit, kNumEditSetMinMax, CComVariant(minimum), CComVariant(maximum));
-        dispatch_put(edit, kNumEditIncrement, CComVariant(LONG{1}));
-        return true;
-    }
+    // Binds hosted numeric edit `edit` to `attribute` of the loaded board; whether the
+    // attribute applies.
+    bool BindNumEdit(IDispatch* edit, std::uint32_t attribute) { return bind_num_edit(edit, board_, attribute); }
 
     // The hosted numeric edits' change events (DISPID 1 of their default source): the
     // user's entries set modified; the values the frame itself shows do not. A control
@@ -683,12 +663,8 @@ public:
 protected:
     enum : DISPID {
         kNumEditValue = 0,
-        kNumEditSetMinMax = 4,
-        kNumEditIncrement = 5,
         kNumEditMinimum = 6,
         kNumEditMaximum = 7,
-        kNumEditRangeChecking = 16,
-        kNumEditFormat = 17,
         kNumEditChangeEvent = 1,
     };
 

@@ -46,6 +46,12 @@ HRESULT dispatch_call2(IDispatch* control, DISPID id, const VARIANT& first, cons
 double dispatch_double(IDispatch* control, DISPID id, double fallback);
 bool dispatch_bool(IDispatch* control, DISPID id, bool fallback);
 
+// Binds hosted numeric edit `edit` to `attribute` of `board`: when the attribute applies
+// (asked of resource 1), enabled with range checking, the store's limits and display
+// format and a step of 1; otherwise disabled with the range 0 to 0, showing 0. Whether it
+// applies.
+bool bind_num_edit(IDispatch* edit, std::int32_t board, std::uint32_t attribute);
+
 // Leaves `text` as the calling thread's error information, for the container to read
 // with GetErrorInfo after an E_FAIL.
 void report_error(const std::string& source, const std::string& text);

@@ -38,6 +38,7 @@ struct DialogFontInstaller {
         plat::user::set_dialog_font_maker(
             {make_dialog_font, [](HFONT font) { DeleteObject(static_cast<HGDIOBJ>(font)); }});
     }
+    ~DialogFontInstaller() { plat::user::set_dialog_font_maker({}); }  // withdrawn when GDI unloads
 } install_dialog_fonts;
 
 }  // namespace

@@ -235,10 +235,13 @@ void invalidate_hook(HWND hwnd, const RECT* rect) {
     }
 }
 
+// The hooks go with the library: a process that unloads GDI (the last module that needed
+// it was freed) must not call into it afterwards.
 struct HookInstaller {
     HookInstaller() {
         plat::user::set_paint_hooks({default_paint, default_erase, default_frame, default_print, invalidate_hook});
     }
+    ~HookInstaller() { plat::user::set_paint_hooks({}); }
 } install_paint_hooks;
 
 }  // namespace

@@ -2,51 +2,14 @@
 // new control saves, painted in the container's background colour.
 #include <vector>
 
-#include "com/axhost.h"
-#include "comctl/commctrl.h"
-#include "core/clock.h"
-#include "fixture.h"
-#include "gdi/gdi_testing.h"
-#include "win32/dialogs.h"
-#include "win32/user_testing.h"
+#include "settings_fixture.h"
 
 namespace {
 
 using qvmic::ControlRow;
 using qvmic::kControlRows;
 
-class FaceTest : public ControlsTest {
-protected:
-    void SetUp() override {
-        plat::Clock::use_manual_time(10'000'000);
-        ControlsTest::SetUp();
-        InitCommonControls();
-        GetDesktopWindow();
-        ASSERT_TRUE(AtlAxWinInit());
-        windows_before_ = plat::user::live_windows();
-        parent_ = CreateWindowExA(0, "Static", "", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr, nullptr, nullptr,
-                                  nullptr);
-        ASSERT_NE(parent_, nullptr);
-    }
-    void TearDown() override {
-        if (IsWindow(parent_)) DestroyWindow(parent_);
-        plat::user::pump_until_idle();
-        EXPECT_EQ(plat::user::live_windows(), windows_before_) << "windows left";
-        EXPECT_EQ(plat::com::live_hosts(), 0u) << "host windows left";
-        ControlsTest::TearDown();
-    }
-    // The size in pixels of the dialog template of `row`.
-    SIZE template_pixels(const ControlRow& row) {
-        HRSRC found = FindResourceA(module_, MAKEINTRESOURCEA(row.dialog), RT_DIALOG);
-        EXPECT_NE(found, nullptr);
-        if (!found) return SIZE{0, 0};
-        return plat::user::dialog_template_size(
-            *static_cast<const plat::DialogTemplate*>(LockResource(LoadResource(module_, found))));
-    }
-
-    HWND parent_ = nullptr;
-    std::size_t windows_before_ = 0;
-};
+using FaceTest = SettingsControlTest;
 
 TEST_F(FaceTest, NewControlTakesItsTemplateSizeInHimetricAndSavesIt) {
     for (const ControlRow& row : kControlRows) {

@@ -130,14 +130,20 @@ protected:
         return lines;
     }
 
+    // The size in pixels of the dialog template of `row`.
+    SIZE template_pixels(const qvmic::ControlRow& row) {
+        HRSRC found = FindResourceA(module_, MAKEINTRESOURCEA(row.dialog), RT_DIALOG);
+        EXPECT_NE(found, nullptr);
+        if (!found) return SIZE{0, 0};
+        return plat::user::dialog_template_size(
+            *static_cast<const plat::DialogTemplate*>(LockResource(LoadResource(module_, found))));
+    }
+
     // Hosts the control of `row` in a container window of its template's size, connected
     // to a sink that records its events; the control's face is face_.
     template <class Q>
     CComPtr<Q> Host(const qvmic::ControlRow& row) {
-        SIZE size{0, 0};
-        if (HRSRC found = FindResourceA(module_, MAKEINTRESOURCEA(row.dialog), RT_DIALOG))
-            size = plat::user::dialog_template_size(
-                *static_cast<const plat::DialogTemplate*>(LockResource(LoadResource(module_, found))));
+        const SIZE size = template_pixels(row);
         host_ = CreateWindowExA(0, CAxWindow_ClassName, "", WS_CHILD | WS_VISIBLE, 0, 0, size.cx, size.cy, parent_,
                                 nullptr, nullptr, nullptr);
         EXPECT_NE(host_, nullptr);

@@ -92,6 +92,26 @@ TEST_F(AdcSettingsTest, ShowsTheChosenChannelWithItsStoredRangeAndState) {
     EXPECT_TRUE(checked(kDisabled));
 }
 
+TEST_F(AdcSettingsTest, TakesTheContainersBackgroundColourWhenItChanges) {
+    CComPtr<IADCSettings> adc = Show(2);
+    ASSERT_TRUE(adc);
+    CComVariant green(LONG{0x0040C080});  // 0x00BBGGRR
+    ASSERT_EQ(AtlAxSetAmbientProperty(host_, DISPID_AMBIENT_BACKCOLOR, &green), S_OK);
+    plat::user::pump_until_idle();
+    const plat::gdi::Image image = plat::gdi::render_window(host_);
+    const std::uint32_t want = 0x80C040;  // 0x00RRGGBB
+    ASSERT_GT(image.px.size(), 0u);
+    EXPECT_EQ(image.px[0], want) << "the dialog";
+    RECT volts{};
+    GetWindowRect(child(kVolts), &volts);
+    POINT corner{volts.right - 1, volts.bottom - 1};
+    ScreenToClient(host_, &corner);
+    EXPECT_EQ(image.px[static_cast<std::size_t>(corner.y) * static_cast<std::size_t>(image.width) +
+                       static_cast<std::size_t>(corner.x)],
+              want)
+        << "a label";
+}
+
 TEST_F(AdcSettingsTest, ShowsNothingUntilTheContainerPutsTheBoard) {
     CComPtr<IADCSettings> adc = Host<IADCSettings>(adc_row());
     ASSERT_TRUE(adc);

@@ -13,8 +13,10 @@
 //   static constexpr const char* kResourceProperty   e.g. "ADCChannel"
 //   static constexpr int kSelectorId, kSelectorLabelId
 // and its interface's members with QVMIC_FRAME_MEMBERS. It may shadow the frame's hooks
-// (OnInitFields, OnBoardLoaded, OnValuesShown, CommitResource, OwnProperty, OnFieldEdited,
-// FocusCommand) and set kSelectorSetsModified, kMarkOnce, kReleasesStore.
+// (OnInitFields, OnBoardLoaded, OnValuesShown, CommitResource, OnCommitEnded, OwnProperty,
+// OnFieldEdited, FocusCommand), its sink map (_GetSinkMap) and kSelectorSetsModified,
+// kMarkOnce, kReleasesStore. A control with window messages of its own declares its map
+// with its handlers first and CHAIN_MSG_MAP(Frame) last.
 //
 // Rules every control keeps:
 // - A commit first checks every value it will write against the limits read at load (a
@@ -422,7 +424,12 @@ public:
                                                   std::to_string(board_) + ".");
             return E_FAIL;
         }
-        if (value < minimum || value > maximum || (spec.kind == FieldKind::List && ListIndexOf(f, value) < 0)) {
+        // A value the face cannot show (a code without an item, a flag without a button) is
+        // refused like one outside the limits.
+        const bool shown = spec.kind == FieldKind::List    ? ListIndexOf(f, value) >= 0
+                           : spec.kind == FieldKind::Radio ? HasRadio(f, value)
+                                                           : true;
+        if (value < minimum || value > maximum || !shown) {
             report_error(this->row().coclass, OutsideText(spec, value, minimum, maximum));
             return E_FAIL;
         }
@@ -774,6 +781,11 @@ protected:
         const int checked = CheckedRadio(f);
         for (const RadioButton& b : fields()[f].radios)
             this->DlgItemMessage(b.id, BM_SETCHECK, b.id == checked ? BST_CHECKED : BST_UNCHECKED, 0);
+    }
+    bool HasRadio(std::size_t f, double value) const {
+        for (const RadioButton& b : fields()[f].radios)
+            if (static_cast<double>(b.value) == value) return true;
+        return false;
     }
     std::int64_t RadioValue(std::size_t f, int id) const {
         for (const RadioButton& b : fields()[f].radios)

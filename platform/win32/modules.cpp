@@ -87,11 +87,15 @@ Module* find(Table& t, HMODULE h) {
 }
 
 // The record of a module already in the process, created on first use. Lock held.
+// The module this thread is unmapping: its static destructors may ask for their own
+// module, which must neither be opened again from inside its own unloading nor recorded.
+thread_local std::uintptr_t closing_base = 0;
+
 HMODULE pin(Table& t, const void* address) {
     Dl_info info{};
     if (!address || !dladdr(address, &info) || !info.dli_fbase) return nullptr;
     auto base = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
-    if (t.by_base.count(base)) return reinterpret_cast<HMODULE>(base);
+    if (t.by_base.count(base) || base == closing_base) return reinterpret_cast<HMODULE>(base);
     // The program itself answers to dlopen(NULL); a library to its own file.
     void* dl = dlopen(nullptr, RTLD_LAZY);
     std::uintptr_t program_base = 0;
@@ -359,7 +363,9 @@ BOOL FreeLibrary(HMODULE module) {
         gone = std::move(it->second);
         t.by_base.erase(it);
     }
+    plat::closing_base = base;
     dlclose(gone->dl);
+    plat::closing_base = 0;
     return TRUE;
 }
 

@@ -162,6 +162,17 @@ TEST_F(Modules, AModuleDoesNotExportWhatItsDependenciesExport) {
     FreeLibrary(user);
 }
 
+TEST_F(Modules, AModuleThatAsksForItsHandleWhileUnloadingLoadsAgainWhole) {
+    for (int round = 0; round < 3; ++round) {
+        HMODULE m = LoadLibraryA("QvSampleUnload");
+        ASSERT_NE(m, nullptr) << plat::last_load_error();
+        auto value = reinterpret_cast<int (*)()>(GetProcAddress(m, "unload_sample_value"));
+        ASSERT_NE(value, nullptr) << round;
+        EXPECT_EQ(value(), 7);
+        EXPECT_TRUE(FreeLibrary(m));
+    }
+}
+
 TEST_F(Modules, ModuleFileNameFitsTheCallersBuffer) {
     char path[MAX_PATH];
     DWORD n = GetModuleFileNameA(module_, path, sizeof path);

@@ -37,20 +37,9 @@ public:
 
     CKqButton() { m_sizeExtent = {423, 423}; }  // 16 by 16 pixels
 
-    // Loaded flags other than 0 or 1 are refused and change nothing.
-    HRESULT IPersistStreamInit_Load(IStream* stream, const ATL_PROPMAP_ENTRY* map, void* self) {
-        const std::uint32_t on = on_, enabled = enabled_;
-        const SIZEL extent = m_sizeExtent;
-        HRESULT hr = CComControlBase::IPersistStreamInit_Load(stream, map, self);
-        if (SUCCEEDED(hr) && (on_ > 1 || enabled_ > 1)) hr = E_INVALIDARG;
-        if (FAILED(hr)) {
-            on_ = on;
-            enabled_ = enabled;
-            m_sizeExtent = extent;
-            return hr;
-        }
-        return put_Enabled(vbool(enabled_));
-    }
+    // Loaded data is a valid state when both flags are 0 or 1.
+    bool loaded_valid() const { return on_ <= 1 && enabled_ <= 1; }
+    HRESULT after_load() { return put_Enabled(vbool(enabled_ != 0)); }
 
     HRESULT OnDraw(ATL_DRAWINFO& di) override {
         RECT r{di.prcBounds->left, di.prcBounds->top, di.prcBounds->right, di.prcBounds->bottom};

@@ -33,10 +33,15 @@ HRESULT index_of(const VARIANT& v, std::size_t count, std::size_t& out) {
     return S_OK;
 }
 
-VARIANT r8(double v) {
+VARIANT typed(VARTYPE vt) {
     VARIANT r;
     VariantInit(&r);
-    r.vt = VT_R8;
+    r.vt = vt;
+    return r;
+}
+
+VARIANT r8(double v) {
+    VARIANT r = typed(VT_R8);
     r.dblVal = v;
     return r;
 }
@@ -66,33 +71,34 @@ namespace {
 const char* const kKqClassNames[] = {kNumEditFrameClass, kSpinClass, kSlideTrackClass};
 
 // Registers the classes once; the module's unloading removes them, so that no class keeps
-// a procedure of a module that is gone.
+// a procedure of a module that is gone. The module's handle is taken while it is loaded:
+// asking for it again while the module's statics are destroyed would find it half gone.
 class KqClassRegistry {
 public:
     void ensure() {
         std::call_once(once_, [this] {
+            instance_ = _AtlBaseModule.GetModuleInstance();
             for (const char* name : kKqClassNames) {
                 WNDCLASSEXA wc{};
                 wc.cbSize = sizeof wc;
                 wc.style = CS_DBLCLKS;
                 wc.lpfnWndProc = part_proc;
                 wc.cbWndExtra = sizeof(LONG_PTR);
-                wc.hInstance = _AtlBaseModule.GetModuleInstance();
+                wc.hInstance = instance_;
                 wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
                 wc.lpszClassName = name;
                 RegisterClassExA(&wc);
             }
-            registered_ = true;
         });
     }
     ~KqClassRegistry() {
-        if (!registered_) return;
-        for (const char* name : kKqClassNames) UnregisterClassA(name, _AtlBaseModule.GetModuleInstance());
+        if (!instance_) return;
+        for (const char* name : kKqClassNames) UnregisterClassA(name, instance_);
     }
 
 private:
     std::once_flag once_;
-    bool registered_ = false;
+    HINSTANCE instance_ = nullptr;
 };
 
 KqClassRegistry g_kq_classes;

@@ -17,7 +17,8 @@ namespace kq {
 // A number from a VARIANT (by reference or not; numbers, Booleans and numeric strings):
 // DISP_E_TYPEMISMATCH for what is no number, DISP_E_OVERFLOW for a non-finite one.
 HRESULT number_of(const VARIANT& v, double& out);
-// A double as a VT_R8 VARIANT.
+// An empty VARIANT of type `vt`, and a double as a VT_R8 VARIANT.
+VARIANT typed(VARTYPE vt);
 VARIANT r8(double v);
 // A 1-based collection index as a 0-based position below `count`: DISP_E_BADINDEX for a
 // number that is no whole index of the collection, DISP_E_TYPEMISMATCH for what is no number.

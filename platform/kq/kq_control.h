@@ -1,7 +1,8 @@
 // The ActiveX frame every KQ control shares: its dual interface I with IDispatch from the
 // module's type library, the windowed-control base and the OLE interfaces a container
 // calls, persistence of its property map, the connection point of its events interface
-// (none when Events is GUID_NULL), class information and the class object.
+// (none when Events is GUID_NULL), class information and the class object. The property
+// map's data is checked when it is loaded.
 //
 //   class CKqThing : public KqControl<CKqThing, IKqThing, &IID_IKqThing, &CLSID_KqThing,
 //                                     &DIID_KqThingEvents> {
@@ -13,10 +14,16 @@
 //   };
 #pragma once
 
+#include <cstring>
+#include <vector>
+
 #include "com/atl/atlctl.h"
+#include "com/storage.h"
 #include "kq/kq.h"
 
 namespace kq {
+
+inline constexpr const OLECHAR kKqContentsStream[] = u"Contents";
 
 template <class T, class I, const IID* Iid, const CLSID* Clsid, const IID* Events>
 class KqControl : public CComObjectRootEx<CComSingleThreadModel>,
@@ -56,6 +63,49 @@ public:
     COM_INTERFACE_ENTRY(IProvideClassInfo2)
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
     END_COM_MAP()
+
+    // Loading, from a stream or a storage's "Contents" stream: data that T does not find a
+    // valid state (T::loaded_valid) is refused whole with E_INVALIDARG and every field of
+    // the property map keeps its value; accepted data is then applied (T::after_load).
+    HRESULT IPersistStreamInit_Load(IStream* stream, const ATL_PROPMAP_ENTRY* map, void* self) {
+        std::vector<unsigned char> before;
+        for (const ATL_PROPMAP_ENTRY* e = map; e && e->szDesc; ++e) {
+            const auto* p = static_cast<const unsigned char*>(e->data(self));
+            before.insert(before.end(), p, p + e->dwSizeData);
+        }
+        HRESULT hr = CComControlBase::IPersistStreamInit_Load(stream, map, self);
+        if (SUCCEEDED(hr) && !static_cast<T*>(this)->loaded_valid()) hr = E_INVALIDARG;
+        if (FAILED(hr)) {
+            std::size_t at = 0;
+            for (const ATL_PROPMAP_ENTRY* e = map; e && e->szDesc; ++e) {
+                std::memcpy(e->data(self), before.data() + at, e->dwSizeData);
+                at += e->dwSizeData;
+            }
+            return hr;
+        }
+        return static_cast<T*>(this)->after_load();
+    }
+    // Saving: T brings the fields of its map up to date first (T::before_save).
+    HRESULT IPersistStreamInit_Save(IStream* stream, BOOL clear_dirty, const ATL_PROPMAP_ENTRY* map, void* self) {
+        static_cast<T*>(this)->before_save();
+        return CComControlBase::IPersistStreamInit_Save(stream, clear_dirty, map, self);
+    }
+    HRESULT IPersistStorage_Load(IStorage* storage, const ATL_PROPMAP_ENTRY* map, void* self) {
+        if (!storage) return E_POINTER;
+        CComPtr<IStream> stream;
+        HRESULT hr = storage->OpenStream(kKqContentsStream, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream);
+        return FAILED(hr) ? hr : IPersistStreamInit_Load(stream, map, self);
+    }
+    HRESULT IPersistStorage_Save(IStorage* storage, const ATL_PROPMAP_ENTRY* map, void* self) {
+        if (!storage) return E_POINTER;
+        CComPtr<IStream> stream;
+        HRESULT hr = storage->CreateStream(kKqContentsStream, STGM_CREATE | STGM_WRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
+                                           &stream);
+        return FAILED(hr) ? hr : IPersistStreamInit_Save(stream, TRUE, map, self);
+    }
+    bool loaded_valid() const { return true; }
+    HRESULT after_load() { return S_OK; }
+    void before_save() {}
 
     // The window goes with the object when no container closed it first.
     void FinalRelease() {

@@ -202,6 +202,9 @@ public:
     MESSAGE_HANDLER(WM_LBUTTONDOWN, OnButton)
     MESSAGE_HANDLER(WM_RBUTTONDOWN, OnButton)
     MESSAGE_HANDLER(WM_MBUTTONDOWN, OnButton)
+    MESSAGE_HANDLER(WM_LBUTTONDBLCLK, OnButton)
+    MESSAGE_HANDLER(WM_RBUTTONDBLCLK, OnButton)
+    MESSAGE_HANDLER(WM_MBUTTONDBLCLK, OnButton)
     MESSAGE_HANDLER(WM_LBUTTONUP, OnButton)
     MESSAGE_HANDLER(WM_RBUTTONUP, OnButton)
     MESSAGE_HANDLER(WM_MBUTTONUP, OnButton)
@@ -253,33 +256,34 @@ public:
             if (list) list->Release();
     }
 
-    // Loaded data that is no valid state (a chart length outside 1 to the most points, a
-    // bound that is no finite number, a flag other than 0 or 1) is refused and changes
-    // nothing.
-    HRESULT IPersistStreamInit_Load(IStream* stream, const ATL_PROPMAP_ENTRY* map, void* self) {
-        save_stored();
-        const Stored before = stored_;
-        const SIZEL extent = m_sizeExtent;
-        HRESULT hr = CComControlBase::IPersistStreamInit_Load(stream, map, self);
-        if (SUCCEEDED(hr) && !stored_valid()) hr = E_INVALIDARG;
-        if (FAILED(hr)) {
-            stored_ = before;
-            m_sizeExtent = extent;
-            return hr;
-        }
+    // Loaded data is a valid state when the chart length is 1 to the most points, the
+    // bounds are finite numbers and the flags are 0 or 1.
+    bool loaded_valid() const {
+        if (stored_.chart_length < 1 || stored_.chart_length > kGraphMostPoints) return false;
+        for (double d : stored_.ranges)
+            if (!std::isfinite(d)) return false;
+        return stored_.auto_scale[0] <= 1 && stored_.auto_scale[1] <= 1;
+    }
+    HRESULT after_load() {
         chart_length_ = stored_.chart_length;
         track_mode_ = stored_.track_mode;
-        for (int i = 0; i < 2; ++i) {
-            axes_[static_cast<std::size_t>(i)]->minimum = stored_.ranges[2 * i];
-            axes_[static_cast<std::size_t>(i)]->maximum = stored_.ranges[2 * i + 1];
-            axes_[static_cast<std::size_t>(i)]->auto_scale = stored_.auto_scale[i] != 0;
+        for (std::size_t i = 0; i < 2; ++i) {
+            axes_[i]->minimum = stored_.ranges[2 * i];
+            axes_[i]->maximum = stored_.ranges[2 * i + 1];
+            axes_[i]->auto_scale = stored_.auto_scale[i] != 0;
         }
+        for (CKqGraphPlot* p : plots_) bound(*p);
         changed();
         return S_OK;
     }
-    HRESULT IPersistStreamInit_Save(IStream* stream, BOOL clear_dirty, const ATL_PROPMAP_ENTRY* map, void* self) {
-        save_stored();
-        return CComControlBase::IPersistStreamInit_Save(stream, clear_dirty, map, self);
+    void before_save() {
+        stored_.chart_length = chart_length_;
+        stored_.track_mode = track_mode_;
+        for (std::size_t i = 0; i < 2; ++i) {
+            stored_.ranges[2 * i] = axes_[i]->minimum;
+            stored_.ranges[2 * i + 1] = axes_[i]->maximum;
+            stored_.auto_scale[i] = axes_[i]->auto_scale;
+        }
     }
 
     // ------------------------------------------------------------ IKqGraph
@@ -414,18 +418,24 @@ public:
     LRESULT OnEraseBackground(UINT, WPARAM, LPARAM, BOOL&) { return 1; }
 
     // ------------------------------------------------------------ the mouse
+    // A second press soon after the first (a double click) is a press as well.
     LRESULT OnButton(UINT msg, WPARAM wparam, LPARAM lparam, BOOL&) {
-        bool down = msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN || msg == WM_MBUTTONDOWN;
-        short button = (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP)   ? 1
-                       : (msg == WM_RBUTTONDOWN || msg == WM_RBUTTONUP) ? 2
-                                                                        : 4;
+        bool down = msg != WM_LBUTTONUP && msg != WM_RBUTTONUP && msg != WM_MBUTTONUP;
+        short button = (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK || msg == WM_LBUTTONUP)   ? 1
+                       : (msg == WM_RBUTTONDOWN || msg == WM_RBUTTONDBLCLK || msg == WM_RBUTTONUP) ? 2
+                                                                                                   : 4;
         short shift = static_cast<short>(((wparam & MK_SHIFT) ? 1 : 0) | ((wparam & MK_CONTROL) ? 2 : 0));
         POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
         if (down && button == 1) {
             ::SetCapture(m_hWnd);
             placing_ = place_cursor(p, true);
         }
-        fire(down ? DISPID_MOUSEDOWN : DISPID_MOUSEUP, {i2v(button), i2v(shift), i4v(p.x), i4v(p.y)});
+        VARIANT args[4] = {typed(VT_I2), typed(VT_I2), typed(VT_I4), typed(VT_I4)};
+        args[0].iVal = button;
+        args[1].iVal = shift;
+        args[2].lVal = p.x;
+        args[3].lVal = p.y;
+        fire(down ? DISPID_MOUSEDOWN : DISPID_MOUSEUP, {args[0], args[1], args[2], args[3]});
         if (!down && button == 1 && placing_) {
             placing_ = false;
             if (::GetCapture() == m_hWnd) ::ReleaseCapture();
@@ -452,22 +462,6 @@ private:
         double ranges[4];  // axis 1 minimum, maximum; axis 2 minimum, maximum
         std::uint32_t auto_scale[2];
     };
-
-    void save_stored() {
-        stored_.chart_length = chart_length_;
-        stored_.track_mode = track_mode_;
-        for (int i = 0; i < 2; ++i) {
-            stored_.ranges[2 * i] = axes_[static_cast<std::size_t>(i)]->minimum;
-            stored_.ranges[2 * i + 1] = axes_[static_cast<std::size_t>(i)]->maximum;
-            stored_.auto_scale[i] = axes_[static_cast<std::size_t>(i)]->auto_scale;
-        }
-    }
-    bool stored_valid() const {
-        if (stored_.chart_length < 1 || stored_.chart_length > kGraphMostPoints) return false;
-        for (double d : stored_.ranges)
-            if (!std::isfinite(d)) return false;
-        return stored_.auto_scale[0] <= 1 && stored_.auto_scale[1] <= 1;
-    }
 
     RECT plot_area(const RECT& r) const {
         int right = kGraphMarginRight + kGraphAddedAxisWidth * static_cast<int>(axes_.size() - 2);
@@ -630,35 +624,16 @@ private:
         LONG cursor = 1;
         VARIANT vx = r8(x), vy = r8(y);
         VARIANT_BOOL still = vbool(tracking);
-        VARIANT args[4];
-        for (VARIANT& a : args) VariantInit(&a);
-        args[0].vt = VT_BYREF | VT_I4;
+        VARIANT args[4] = {typed(VT_BYREF | VT_I4), typed(VT_BYREF | VT_VARIANT), typed(VT_BYREF | VT_VARIANT),
+                           typed(VT_BYREF | VT_BOOL)};
         args[0].plVal = &cursor;
-        args[1].vt = VT_BYREF | VT_VARIANT;
         args[1].pvarVal = &vx;
-        args[2].vt = VT_BYREF | VT_VARIANT;
         args[2].pvarVal = &vy;
-        args[3].vt = VT_BYREF | VT_BOOL;
         args[3].pboolVal = &still;
         fire(1, {args[0], args[1], args[2], args[3]});
         VariantClear(&vx);
         VariantClear(&vy);
         return true;
-    }
-
-    static VARIANT i2v(short v) {
-        VARIANT r;
-        VariantInit(&r);
-        r.vt = VT_I2;
-        r.iVal = v;
-        return r;
-    }
-    static VARIANT i4v(LONG v) {
-        VARIANT r;
-        VariantInit(&r);
-        r.vt = VT_I4;
-        r.lVal = v;
-        return r;
     }
 
     std::vector<CKqGraphAxis*> axes_;      // each referenced; axes 1 and 2 always

@@ -105,17 +105,15 @@ public:
 
     CKqNumEdit() { m_sizeExtent = {2117, 582}; }  // 80 by 22 pixels
 
-    // Loaded data that is no valid state (a value that is no finite number, a minimum
-    // above the maximum, more decimals than shown, a flag other than 0 or 1) is refused
-    // whole and changes nothing.
-    HRESULT IPersistStreamInit_Load(IStream* stream, const ATL_PROPMAP_ENTRY* map, void* self) {
-        const Stored before = stored();
-        HRESULT hr = CComControlBase::IPersistStreamInit_Load(stream, map, self);
-        if (SUCCEEDED(hr) && !valid()) hr = E_INVALIDARG;
-        if (FAILED(hr)) {
-            restore(before);
-            return hr;
-        }
+    // Loaded data is a valid state when the value, the range and the increment are finite
+    // numbers, the minimum is not above the maximum, the decimals are at most those shown
+    // and the flags are 0 or 1.
+    bool loaded_valid() const {
+        for (double d : {value_, minimum_, maximum_, increment_})
+            if (!std::isfinite(d)) return false;
+        return minimum_ <= maximum_ && decimals_ <= kMaxDecimals && range_checking_ <= 1 && enabled_ <= 1;
+    }
+    HRESULT after_load() {
         format_ = u"." + std::u16string(decimals_, u'#');
         put_Enabled(vbool(enabled_));
         show_value();
@@ -451,16 +449,12 @@ private:
     }
 
     static VARIANT by_ref(VARIANT& v) {
-        VARIANT r;
-        VariantInit(&r);
-        r.vt = VT_BYREF | VT_VARIANT;
+        VARIANT r = typed(VT_BYREF | VT_VARIANT);
         r.pvarVal = &v;
         return r;
     }
     static VARIANT bool_arg(bool b) {
-        VARIANT r;
-        VariantInit(&r);
-        r.vt = VT_BOOL;
+        VARIANT r = typed(VT_BOOL);
         r.boolVal = vbool(b);
         return r;
     }
@@ -468,29 +462,6 @@ private:
     // The persisted state, in fixed-width fields.
     double value_ = 0, minimum_ = 0, maximum_ = 100, increment_ = 1;
     std::uint32_t range_checking_ = 0, decimals_ = 0, enabled_ = 1;
-    struct Stored {
-        double value, minimum, maximum, increment;
-        std::uint32_t range_checking, decimals, enabled;
-        SIZEL extent;
-    };
-    Stored stored() const {
-        return {value_, minimum_, maximum_, increment_, range_checking_, decimals_, enabled_, m_sizeExtent};
-    }
-    void restore(const Stored& s) {
-        value_ = s.value;
-        minimum_ = s.minimum;
-        maximum_ = s.maximum;
-        increment_ = s.increment;
-        range_checking_ = s.range_checking;
-        decimals_ = s.decimals;
-        enabled_ = s.enabled;
-        m_sizeExtent = s.extent;
-    }
-    bool valid() const {
-        for (double d : {value_, minimum_, maximum_, increment_})
-            if (!std::isfinite(d)) return false;
-        return minimum_ <= maximum_ && decimals_ <= kMaxDecimals && range_checking_ <= 1 && enabled_ <= 1;
-    }
     std::u16string format_ = u".";
     NumEditPart frame_{this, kNumEditFramePart}, spin_{this, kNumEditSpinPart};
     HWND text_ = nullptr;

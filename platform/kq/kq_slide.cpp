@@ -131,28 +131,36 @@ public:
         }
     }
 
-    // Loaded data that is no valid state (a bound or value that is no finite number, a
-    // minimum above the maximum, no pointer or more than are stored, a flag other than 0 or
-    // 1) is refused whole and changes nothing.
-    HRESULT IPersistStreamInit_Load(IStream* stream, const ATL_PROPMAP_ENTRY* map, void* self) {
-        const double lo = minimum_, hi = maximum_;
-        const std::uint32_t ticks = ticks_, enabled = enabled_;
-        const SIZEL extent = m_sizeExtent;
-        HRESULT hr = CComControlBase::IPersistStreamInit_Load(stream, map, self);
-        if (SUCCEEDED(hr) && !stored_valid()) hr = E_INVALIDARG;
-        if (FAILED(hr)) {
-            minimum_ = lo;
-            maximum_ = hi;
-            ticks_ = ticks;
-            enabled_ = enabled;
-            m_sizeExtent = extent;
-            return hr;
-        }
-        hr = apply_stored();
-        put_Enabled(vbool(enabled_));
-        return hr;
+    // Loaded data is a valid state when the bounds and the pointers' values are finite
+    // numbers, the minimum is not above the maximum, there are 1 to kSlideStoredPointers
+    // pointers with colours, and the flags are 0 or 1.
+    bool loaded_valid() const {
+        if (!std::isfinite(minimum_) || !std::isfinite(maximum_) || minimum_ > maximum_) return false;
+        if (ticks_ > static_cast<std::uint32_t>(kSlideMostTicks) || enabled_ > 1) return false;
+        if (stored_.count < 1 || stored_.count > kSlideStoredPointers) return false;
+        for (std::size_t i = 0; i < stored_.count; ++i)
+            if (!std::isfinite(stored_.values[i]) || stored_.fills[i] > 0xFFFFFFu) return false;
+        return true;
     }
-    HRESULT IPersistStreamInit_Save(IStream* stream, BOOL clear_dirty, const ATL_PROPMAP_ENTRY* map, void* self) {
+    // The pointers as stored: as many as stored, each with its value, colour and name.
+    HRESULT after_load() {
+        drop_pointers(stored_.count);
+        while (pointers_.size() < stored_.count) {
+            CKqPointer* p = nullptr;
+            HRESULT hr = add_pointer(u"", &p);
+            if (FAILED(hr)) return hr;
+        }
+        for (std::size_t i = 0; i < stored_.count; ++i) {
+            pointers_[i]->value = stored_.values[i];
+            pointers_[i]->fill_color = stored_.fills[i];
+            const char* n = stored_.names[i];
+            pointers_[i]->name = plat::utf8_to_utf16(std::string(n, strnlen(n, kSlideNameBytes)));
+        }
+        selected_ = 0;
+        put_Enabled(vbool(enabled_));
+        return S_OK;
+    }
+    void before_save() {
         stored_ = {};
         stored_.count = static_cast<std::uint32_t>(std::min(pointers_.size(), kSlideStoredPointers));
         for (std::size_t i = 0; i < stored_.count; ++i) {
@@ -161,7 +169,6 @@ public:
             std::string name = plat::utf16_to_utf8(pointers_[i]->name).substr(0, kSlideNameBytes - 1);
             std::memcpy(stored_.names[i], name.data(), name.size());
         }
-        return CComControlBase::IPersistStreamInit_Save(stream, clear_dirty, map, self);
     }
 
     HRESULT OnDraw(ATL_DRAWINFO& di) override {
@@ -364,13 +371,9 @@ private:
         pointer->value = v;
         redraw();
         VARIANT value = r8(v);
-        VARIANT index;
-        VariantInit(&index);
-        index.vt = VT_I4;
+        VARIANT index = typed(VT_I4);
         index.lVal = dragging_ + 1;
-        VARIANT ref;
-        VariantInit(&ref);
-        ref.vt = VT_BYREF | VT_VARIANT;
+        VARIANT ref = typed(VT_BYREF | VT_VARIANT);
         ref.pvarVal = &value;
         fire(kqSlideEventMoved, {index, ref});
         double answer = 0;
@@ -484,32 +487,6 @@ private:
         std::uint32_t fills[kSlideStoredPointers] = {};
         char names[kSlideStoredPointers][kSlideNameBytes] = {};
     };
-    bool stored_valid() const {
-        if (!std::isfinite(minimum_) || !std::isfinite(maximum_) || minimum_ > maximum_) return false;
-        if (ticks_ > kSlideMostTicks || enabled_ > 1) return false;
-        if (stored_.count < 1 || stored_.count > kSlideStoredPointers) return false;
-        for (std::size_t i = 0; i < stored_.count; ++i)
-            if (!std::isfinite(stored_.values[i]) || stored_.fills[i] > 0xFFFFFFu) return false;
-        return true;
-    }
-    // The pointers as stored: as many as stored, each with its value, colour and name.
-    HRESULT apply_stored() {
-        drop_pointers(stored_.count);
-        while (pointers_.size() < stored_.count) {
-            CKqPointer* p = nullptr;
-            HRESULT hr = add_pointer(u"", &p);
-            if (FAILED(hr)) return hr;
-        }
-        for (std::size_t i = 0; i < stored_.count; ++i) {
-            pointers_[i]->value = stored_.values[i];
-            pointers_[i]->fill_color = stored_.fills[i];
-            const char* n = stored_.names[i];
-            pointers_[i]->name = plat::utf8_to_utf16(std::string(n, strnlen(n, kSlideNameBytes)));
-        }
-        selected_ = 0;
-        redraw();
-        return S_OK;
-    }
     // Lets go of the pointers from index `keep` on; a client may still hold them.
     void drop_pointers(std::size_t keep) {
         while (pointers_.size() > keep) {

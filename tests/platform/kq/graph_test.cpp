@@ -151,6 +151,15 @@ TEST_F(GraphTest, InCursorModeEightAClickOnThePlotAreaReportsItsDataValues) {
     EXPECT_EQ(sink->heard.back().id, 1);
     EXPECT_EQ(number(item(15, 1), 6), 250.0);
     EXPECT_EQ(number(item(15, 1), 7), 5.0);
+    // A drag reports each place, the last one after the button went up.
+    sink->heard.clear();
+    drag({kAt250And5.x, kAt250And5.y}, {kGraphRect.left + 360, kGraphRect.top + 120});
+    cursor.clear();
+    for (const HeardEvent& e : sink->heard)
+        if (e.id == 1) cursor.push_back(e);
+    ASSERT_EQ(cursor.size(), 3u);
+    EXPECT_EQ(cursor[1].numbers, (std::vector<double>{1, 750, 0, -1}));
+    EXPECT_EQ(cursor[2].numbers, (std::vector<double>{1, 750, 0, 0}));
     // In mode 4 a click places nothing.
     ASSERT_EQ(put(item(15, 1), 5, i4(4)), S_OK);
     sink->heard.clear();

@@ -241,31 +241,30 @@ private:
     std::size_t handles_before_ = 0, windows_before_ = 0;
 };
 
-inline VARIANT r8(double v) {
+// Arguments of the types the controls take.
+inline VARIANT typed(VARTYPE vt) {
     VARIANT r;
     VariantInit(&r);
-    r.vt = VT_R8;
+    r.vt = vt;
+    return r;
+}
+inline VARIANT r8(double v) {
+    VARIANT r = typed(VT_R8);
     r.dblVal = v;
     return r;
 }
 inline VARIANT i2(short v) {
-    VARIANT r;
-    VariantInit(&r);
-    r.vt = VT_I2;
+    VARIANT r = typed(VT_I2);
     r.iVal = v;
     return r;
 }
 inline VARIANT i4(LONG v) {
-    VARIANT r;
-    VariantInit(&r);
-    r.vt = VT_I4;
+    VARIANT r = typed(VT_I4);
     r.lVal = v;
     return r;
 }
 inline VARIANT boolean(bool b) {
-    VARIANT r;
-    VariantInit(&r);
-    r.vt = VT_BOOL;
+    VARIANT r = typed(VT_BOOL);
     r.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
     return r;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "com/storage.h"
 #include "comctl/winctrl.h"
 #include "kq_fixture.h"
 
@@ -241,6 +242,46 @@ TEST_F(NumEditTest, DisabledItTakesNoClickOrKeyAndDrawsGrey) {
     EXPECT_EQ(before.at(x, y), 0xFFFFFFu);
     COLORREF face = GetSysColor(COLOR_BTNFACE);
     EXPECT_EQ(after.at(x, y), (face & 0xFF) << 16 | (face & 0xFF00) | (face >> 16 & 0xFF));
+}
+
+TEST_F(NumEditTest, AStorageCarriesItsStateAndDamagedContentsAreRefused) {
+    IDispatch* e = make_edit();
+    format(e, u".##");
+    range(e, -5, 5);
+    ASSERT_EQ(put(e, kqNumEditValue, r8(2.5)), S_OK);
+    ILockBytes* bytes = nullptr;
+    ASSERT_EQ(CreateILockBytesOnHGlobal(nullptr, TRUE, &bytes), S_OK);
+    IStorage* storage = nullptr;
+    ASSERT_EQ(StgCreateDocfileOnILockBytes(bytes, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &storage),
+              S_OK);
+    IPersistStorage* persist = nullptr;
+    ASSERT_EQ(e->QueryInterface(IID_IPersistStorage, reinterpret_cast<void**>(&persist)), S_OK);
+    EXPECT_EQ(persist->Save(storage, FALSE), S_OK);
+    persist->Release();
+
+    IDispatch* copy = make("KQ.NumEdit", {20, 60, 120, 82}, 235);
+    ASSERT_EQ(copy->QueryInterface(IID_IPersistStorage, reinterpret_cast<void**>(&persist)), S_OK);
+    EXPECT_EQ(persist->Load(storage), S_OK);
+    EXPECT_EQ(text(copy, kqNumEditText), "2.50");
+    EXPECT_EQ(number(copy, kqNumEditMinimum), -5.0);
+
+    // The same contents with the maximum below the minimum: refused, nothing changes.
+    IStream* contents = nullptr;
+    ASSERT_EQ(storage->OpenStream(u"Contents", nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &contents), S_OK);
+    LARGE_INTEGER at{};
+    at.QuadPart = 4 + 8 + 16;  // the version word, the extent, the value and the minimum
+    ASSERT_EQ(contents->Seek(at, STREAM_SEEK_SET, nullptr), S_OK);
+    const double below = -6;
+    ASSERT_EQ(contents->Write(&below, sizeof below, nullptr), S_OK);
+    contents->Release();
+    ASSERT_EQ(put(copy, kqNumEditValue, r8(1)), S_OK);
+    EXPECT_EQ(persist->Load(storage), E_INVALIDARG);
+    EXPECT_EQ(number(copy, kqNumEditValue), 1.0);
+    EXPECT_EQ(number(copy, kqNumEditMaximum), 5.0);
+    EXPECT_EQ(text(copy, kqNumEditFormat), ".##");
+    persist->Release();
+    storage->Release();
+    bytes->Release();
 }
 
 TEST_F(NumEditTest, InnerWindowsComeInAFixedOrderWithTheLastTwoCoveringTheControl) {

@@ -115,7 +115,7 @@ struct AfxWorkerStart {
             ws.cv.wait(lock, [w] { return w->go; });
             priority = w->record.asked_priority;
         }
-        bool granted = priority <= THREAD_PRIORITY_NORMAL ? true : afx_apply_priority(w->tid, priority);
+        bool granted = priority == THREAD_PRIORITY_NORMAL || afx_apply_priority(w->tid, priority);
         {
             std::lock_guard<std::mutex> g(ws.m);
             w->record.priority_granted = granted;

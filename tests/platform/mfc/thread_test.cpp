@@ -112,6 +112,16 @@ TEST_F(MfcWorker, ATimeCriticalWorkerRunsWithItsPageReportsThePriorityAskedEndsA
     (void)record->priority_granted;
 }
 
+TEST_F(MfcWorker, APriorityBelowNormalIsAlwaysGranted) {
+    TestPage page;
+    ASSERT_NE(AfxBeginThread(&mfc_tune_worker, &page, THREAD_PRIORITY_LOWEST), nullptr);
+    auto record = plat::mfc::last_worker();
+    plat::mfc::join_worker(record->serial);
+    record = plat::mfc::worker(record->serial);
+    EXPECT_EQ(page.priority_seen, THREAD_PRIORITY_LOWEST);
+    EXPECT_TRUE(record->priority_granted) << "lowering needs no privilege";
+}
+
 TEST_F(MfcWorker, AHeldWorkerStopsAtEachSleepUntilSteppedAndTimeMovesOnlyWhenItGoesOn) {
     plat::mfc::hold_workers(true);
     TestPage page;

@@ -372,18 +372,23 @@ void Page::get_image_size(const litehtml::tchar_t* src, const litehtml::tchar_t*
     sz.height = e.found ? e.picture.height : kMissingPictureSide;
 }
 
-void Page::draw_picture(HDC hdc, const Picture& p, int x, int y, const RECT* within) {
+void Page::draw_picture(HDC hdc, const Picture& p, const PicturePlace& at, RECT area) {
+    // Only what can be seen is worked on: the part of `area` inside the DC's clip box, and
+    // of the picture's one copy when it does not repeat. Sizes from the page stay sizes:
+    // nothing is allocated for them.
+    RECT visible{};
+    if (GetClipBox(hdc, &visible) == ERROR || at.width <= 0 || at.height <= 0 || p.width <= 0 || p.height <= 0) return;
+    long long left = std::max<long long>(area.left, visible.left), right = std::min<long long>(area.right, visible.right);
+    long long top = std::max<long long>(area.top, visible.top), bottom = std::min<long long>(area.bottom, visible.bottom);
+    if (!at.repeat_x) left = std::max<long long>(left, at.x), right = std::min<long long>(right, static_cast<long long>(at.x) + at.width);
+    if (!at.repeat_y) top = std::max<long long>(top, at.y), bottom = std::min<long long>(bottom, static_cast<long long>(at.y) + at.height);
+    if (right <= left || bottom <= top) return;
+    int w = static_cast<int>(right - left), h = static_cast<int>(bottom - top);
     // Blends the picture over what is drawn: read the area, mix, write it back.
-    RECT area{x, y, x + p.width, y + p.height};
-    if (within)
-        area = RECT{std::max(area.left, within->left), std::max(area.top, within->top),
-                    std::min(area.right, within->right), std::min(area.bottom, within->bottom)};
-    int w = area.right - area.left, h = area.bottom - area.top;
-    if (w <= 0 || h <= 0) return;
     HDC mem = CreateCompatibleDC(hdc);
     HBITMAP bits = CreateCompatibleBitmap(hdc, w, h);
     HGDIOBJ old = SelectObject(mem, bits);
-    BitBlt(mem, 0, 0, w, h, hdc, area.left, area.top, SRCCOPY);
+    BitBlt(mem, 0, 0, w, h, hdc, static_cast<int>(left), static_cast<int>(top), SRCCOPY);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = w;
@@ -394,20 +399,27 @@ void Page::draw_picture(HDC hdc, const Picture& p, int x, int y, const RECT* wit
     std::vector<std::uint32_t> under(std::size_t(w) * h);
     SelectObject(mem, old);
     GetDIBits(mem, bits, 0, static_cast<UINT>(h), under.data(), &info, DIB_RGB_COLORS);
-    for (int row = 0; row < h; ++row)
+    auto source = [](long long offset, int drawn, int own) {
+        long long in = offset % drawn;
+        if (in < 0) in += drawn;
+        return static_cast<std::size_t>(in * own / drawn);  // nearest pixel of the picture
+    };
+    for (int row = 0; row < h; ++row) {
+        std::size_t sy = source(top + row - at.y, at.height, p.height);
         for (int col = 0; col < w; ++col) {
-            std::uint32_t src = p.argb[std::size_t(area.top - y + row) * p.width + (area.left - x + col)];
+            std::uint32_t src = p.argb[sy * std::size_t(p.width) + source(left + col - at.x, at.width, p.width)];
             std::uint32_t& dst = under[std::size_t(row) * w + col];
             std::uint32_t a = src >> 24;
             auto mix = [&](int shift) {
-                std::uint32_t s = (src >> shift) & 0xFF, d = (dst >> shift) & 0xFF;
-                return ((s * a + d * (255 - a) + 127) / 255) << shift;
+                std::uint32_t sc = (src >> shift) & 0xFF, dc = (dst >> shift) & 0xFF;
+                return ((sc * a + dc * (255 - a) + 127) / 255) << shift;
             };
             dst = mix(16) | mix(8) | mix(0);
         }
+    }
     SetDIBits(mem, bits, 0, static_cast<UINT>(h), under.data(), &info, DIB_RGB_COLORS);
     old = SelectObject(mem, bits);
-    BitBlt(hdc, area.left, area.top, w, h, mem, 0, 0, SRCCOPY);
+    BitBlt(hdc, static_cast<int>(left), static_cast<int>(top), w, h, mem, 0, 0, SRCCOPY);
     SelectObject(mem, old);
     DeleteObject(bits);
     DeleteDC(mem);
@@ -437,29 +449,15 @@ void Page::draw_background(litehtml::uint_ptr hdc_value, const litehtml::backgro
         }
         return;
     }
-    // Scaled to the size the layout gave it, nearest pixel.
-    const Picture* pic = &e.picture;
-    Picture sized;
-    int w = bg.image_size.width > 0 ? bg.image_size.width : pic->width;
-    int h = bg.image_size.height > 0 ? bg.image_size.height : pic->height;
-    if (w != pic->width || h != pic->height) {
-        sized.width = w;
-        sized.height = h;
-        sized.argb.resize(std::size_t(w) * h);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                sized.argb[std::size_t(y) * w + x] = pic->argb[std::size_t(y * pic->height / h) * pic->width + x * pic->width / w];
-        pic = &sized;
-    }
-    bool repeat_x = bg.repeat == litehtml::background_repeat_repeat || bg.repeat == litehtml::background_repeat_repeat_x;
-    bool repeat_y = bg.repeat == litehtml::background_repeat_repeat || bg.repeat == litehtml::background_repeat_repeat_y;
-    int x0 = bg.position_x, y0 = bg.position_y;
-    if (repeat_x)
-        while (x0 > clip.left) x0 -= w;
-    if (repeat_y)
-        while (y0 > clip.top) y0 -= h;
-    for (int y = y0; y < clip.bottom && (repeat_y || y == y0); y += h)
-        for (int x = x0; x < clip.right && (repeat_x || x == x0); x += w) draw_picture(hdc, *pic, x, y, &clip);
+    // Scaled to the size the layout gave it, repeated as the style says.
+    PicturePlace at;
+    at.width = bg.image_size.width > 0 ? bg.image_size.width : e.picture.width;
+    at.height = bg.image_size.height > 0 ? bg.image_size.height : e.picture.height;
+    at.x = bg.position_x;
+    at.y = bg.position_y;
+    at.repeat_x = bg.repeat == litehtml::background_repeat_repeat || bg.repeat == litehtml::background_repeat_repeat_x;
+    at.repeat_y = bg.repeat == litehtml::background_repeat_repeat || bg.repeat == litehtml::background_repeat_repeat_y;
+    draw_picture(hdc, e.picture, at, clip);
 }
 
 void Page::draw_borders(litehtml::uint_ptr hdc_value, const litehtml::borders& b, const litehtml::position& p, bool) {

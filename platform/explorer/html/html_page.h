@@ -113,7 +113,12 @@ private:
     // The innermost element at a point of the document.
     litehtml::element::ptr element_at(int x, int y, int client_x, int client_y) const;
     void run_event(const litehtml::element::ptr& from, const char* attribute, const char* suffix);
-    void draw_picture(HDC hdc, const Picture& p, int x, int y, const RECT* within);
+    // Where a picture goes: its drawn size, its first copy's top left, whether it repeats.
+    struct PicturePlace {
+        int width = 0, height = 0, x = 0, y = 0;
+        bool repeat_x = false, repeat_y = false;
+    };
+    void draw_picture(HDC hdc, const Picture& p, const PicturePlace& at, RECT area);
     void fill(HDC hdc, const RECT& r, COLORREF color);
 
     litehtml::context context_;

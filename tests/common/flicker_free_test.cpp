@@ -216,10 +216,8 @@ TEST_F(FlickerFreeTest, AWindowDestroyedWhilePaintingLeavesTheBitmapsOfOpenLevel
 TEST_F(FlickerFreeTest, AThreadThatEndsWithItsWindowsLetsGoOfItsBuffer) {
     QvPatternWnd w;
     std::thread([&] {
-        HWND top = CreateWindowExA(0, "Static", "", WS_POPUP | WS_VISIBLE, 0, 0, 200, 200, nullptr, nullptr, nullptr,
-                                   nullptr);
-        w.make(top, {0, 0, 120, 80});
-        plat::gdi::render_window(top);
+        w.make(nullptr, {0, 0, 120, 80}, WS_POPUP | WS_VISIBLE);
+        plat::gdi::render_window(w);
         EXPECT_NE(thread_buffer(), nullptr);
     }).join();
     EXPECT_EQ(w.prints, 1);

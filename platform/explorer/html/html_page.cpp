@@ -498,6 +498,12 @@ void Page::draw_borders(litehtml::uint_ptr hdc_value, const litehtml::borders& b
         int dash = s.border.width * (s.border.style == litehtml::border_style_dashed ? 3 : 1);
         bool across = s.r.right - s.r.left >= s.r.bottom - s.r.top;
         int from = across ? s.r.left : s.r.top, to = across ? s.r.right : s.r.bottom;
+        // Dashes outside what can be seen are skipped, a whole pattern at a time.
+        RECT visible{};
+        if (GetClipBox(hdc, &visible) == ERROR) continue;
+        int first = across ? visible.left : visible.top, last = across ? visible.right : visible.bottom;
+        if (first > from) from += static_cast<int>((static_cast<long long>(first) - from) / (2 * dash) * (2 * dash));
+        to = std::min(to, last);
         for (int at = from; at < to; at += 2 * dash) {
             int end = std::min(to, at + dash);
             fill(hdc, across ? RECT{at, s.r.top, end, s.r.bottom} : RECT{s.r.left, at, s.r.right, end}, ink);

@@ -16,6 +16,9 @@ extern const char* const kHtmlMasterCss;
 
 namespace {
 
+// Style sheets one page may read, its own imports included.
+constexpr int kMaxStyleImports = 32;
+
 // The size a missing picture takes on the page: a crossed box.
 constexpr int kMissingPictureSide = 20;
 
@@ -178,6 +181,7 @@ void Page::build() {
     over_.reset();
     pressed_.reset();
     object_classes_.clear();
+    imports_ = 0;
     doc_.reset();
     // drop's changes win over the page's own styles.
     std::string user;
@@ -531,6 +535,11 @@ void Page::transform_text(litehtml::tstring& text, litehtml::text_transform tt) 
 void Page::import_css(litehtml::tstring& text, const litehtml::tstring& url, litehtml::tstring& baseurl) {
     std::string address = resolve_address(url, baseurl.empty() ? location_ : baseurl);
     text.clear();
+    // Style sheets may import others, and themselves: a page takes only so many.
+    if (++imports_ > kMaxStyleImports) {
+        if (imports_ == kMaxStyleImports + 1) log("too many style sheet imports; not read: " + url);
+        return;
+    }
     if (address.empty()) {
         log("missing: " + url);
         return;

@@ -132,6 +132,7 @@ private:
     std::vector<std::string> scripts_;                    // inline scripts, in page order
     std::map<std::string, std::string> shown_;            // drop's changes: id -> display
     bool rebuild_pending_ = false;
+    int imports_ = 0;  // style sheets read for the document being built
     std::map<std::string, ImageEntry> images_;
     std::vector<std::string> log_;
     HDC measure_dc_ = nullptr;

@@ -274,7 +274,8 @@ TEST_F(HtmlViewTest, AMalformedPageRendersWhatItCanAndLogsWhatIsMissingOrNotRun)
     for (const char* want : {"missing: res://QvKexMissing.dll/107", "missing: res://QvKexRes.dll/999",
                              "missing: res:///tmp/elsewhere/Evil.dll/113", "missing: res://QvKexRes.dll/998",
                              "missing: res://Outside.dll/166", "script not run: var counter = 1",
-                             "script not run (unknown form): eval(location.hash)"})
+                             "script not run (unknown form): eval(location.hash)",
+                             "too many style sheet imports; not read: res://QvHtmlTestPage.dll/201"})
         EXPECT_TRUE(has_line_with(log, want)) << want;
 
     click_element("go");

@@ -134,7 +134,28 @@ BEGIN_MESSAGE_MAP(CSelfDeleting, CWnd)
 ON_COMMAND(IDCLOSE, &CSelfDeleting::OnClose)
 END_MESSAGE_MAP()
 
-LRESULT CALLBACK mfc_front_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+// A display's way: its WM_NCDESTROY handler runs the window class's handling, then deletes
+// its own object.
+class CDeletingDisplay : public CWnd {
+public:
+    static inline int alive = 0;
+    static inline bool lookup_null_after_base = false;
+    CDeletingDisplay() { ++alive; }
+    ~CDeletingDisplay() override { --alive; }
+    void OnNcDestroy() {
+        HWND hwnd = m_hWnd;
+        CWnd::OnNcDestroy();
+        lookup_null_after_base = FromHandlePermanent(hwnd) == nullptr;
+        delete this;
+    }
+    void PostNcDestroy() override { ADD_FAILURE() << "called on a deleted object"; }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CDeletingDisplay, CWnd)
+ON_WM_NCDESTROY()
+END_MESSAGE_MAP()
+
 WNDPROC g_mfc_behind_front = nullptr;
 LRESULT CALLBACK mfc_front_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     return CallWindowProcA(g_mfc_behind_front, hwnd, msg, wparam, lparam);
@@ -294,6 +315,13 @@ TEST_F(MfcWindow, ASelfDeletingWindowLeavesTheLookupBeforeItsObjectIsFreed) {
     EXPECT_EQ(CSelfDeleting::alive, 0);
     EXPECT_EQ(CSelfDeleting::post_nc_destroys, 2);
     EXPECT_FALSE(IsWindow(h2));
+
+    // Deleted by its own WM_NCDESTROY handler after the base handling.
+    auto* display = new CDeletingDisplay;
+    ASSERT_TRUE(display->Create(nullptr, "", WS_CHILD, CRect(0, 0, 20, 20), CWnd::FromHandle(parent_), 4));
+    display->DestroyWindow();
+    EXPECT_EQ(CDeletingDisplay::alive, 0);
+    EXPECT_TRUE(CDeletingDisplay::lookup_null_after_base);
 
     // Going with its parent.
     auto* child = new CSelfDeleting;

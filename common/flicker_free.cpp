@@ -19,6 +19,7 @@ bool CqvPaintBuffer::IsBitmapCompatible(const CqvPaintLayer& layer, const CqvDC&
 }
 
 void CqvPaintBuffer::RecreateBitmap(CqvPaintLayer& layer) {
+    layer.shrink_pending = false;
     layer.bitmap.reset();
     layer.bitmap_size = {};
     if (m_windows.empty()) return;
@@ -86,7 +87,7 @@ CqvMemoryDC* CqvPaintBuffer::BeginPaint(HWND window, CqvDC& target) {
         recreate = recreate || info.tallest;
     }
     info.height = std::max(info.height, box.y);
-    if (!layer.bitmap || layer.bitmap_size.x < box.x || layer.bitmap_size.y < box.y ||
+    if (!layer.bitmap || layer.shrink_pending || layer.bitmap_size.x < box.x || layer.bitmap_size.y < box.y ||
         !IsBitmapCompatible(layer, target))
         recreate = true;
     if (recreate) RecreateBitmap(layer);
@@ -141,11 +142,14 @@ void CqvPaintBuffer::RemoveWindow(HWND window) {
     if (it == m_windows.end()) return;
     const bool held_a_maximum = it->second->widest || it->second->tallest;
     m_windows.erase(it);
-    if (held_a_maximum && m_position < m_layers.size()) {
-        // Only idle levels: the bitmaps of levels painting now are selected into their
-        // memory DCs, and stay until the next paint finds them too small or unfit.
-        m_layers.resize(m_position + 1);
-        RecreateBitmap(*m_layers[m_position]);
+    if (held_a_maximum) {
+        // The bitmaps of levels painting now are selected into their memory DCs: they
+        // shrink at their next paint. Idle levels shrink now, all into the first of them.
+        for (std::size_t i = 0; i < m_position; ++i) m_layers[i]->shrink_pending = true;
+        if (m_position < m_layers.size()) {
+            m_layers.resize(m_position + 1);
+            RecreateBitmap(*m_layers[m_position]);
+        }
     }
     if (m_windows.empty() && m_position == 0) CqvPaintBufferMap::Instance().ReleaseForCurrentThread();
 }

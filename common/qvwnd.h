@@ -67,6 +67,9 @@ struct CqvPaintLayer {
     CqvRect device_box;
     CqvPoint bitmap_size;
     int saved_target = 0;
+    // The widest or tallest window went while this level painted: its next paint makes the
+    // bitmap again, to the sizes of the windows left.
+    bool shrink_pending = false;
 };
 
 // The off-screen bitmaps of one user-interface thread, shared by all its flicker-free
@@ -84,9 +87,10 @@ public:
     void EndPaint();
 
     void AddWindow(HWND window);
-    // Forgets the window; the bitmaps of idle levels shrink when it held the largest width
-    // or height. The last window gone takes the thread's buffer with it, once no level is
-    // painting: `this` may be deleted on return.
+    // Forgets the window. When it held the largest width or height, the bitmaps shrink:
+    // those of idle levels at once, those of levels painting now at their next paint. The
+    // last window gone takes the thread's buffer with it, once no level is painting: `this`
+    // may be deleted on return.
     void RemoveWindow(HWND window);
     void RecreateBitmap(CqvPaintLayer& layer);
     static bool IsBitmapCompatible(const CqvPaintLayer& layer, const CqvDC& dc);

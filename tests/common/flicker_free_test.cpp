@@ -204,6 +204,11 @@ TEST_F(FlickerFreeTest, AWindowDestroyedWhilePaintingLeavesTheBitmapsOfOpenLevel
     EXPECT_EQ(pixel(image, 50, 50), kQvPatternRed) << "the open level painted into its own bitmap";
     EXPECT_EQ(buffer->LayerAt(0).bitmap_size, (CqvPoint{500, 200})) << "open while the window went";
     EXPECT_EQ(buffer->LayerAt(1).bitmap_size, (CqvPoint{300, 200}));
+    // Its next paint shrinks it.
+    InvalidateRect(outer, nullptr, FALSE);
+    image = plat::gdi::render_window(outer);
+    EXPECT_EQ(buffer->LayerAt(0).bitmap_size, (CqvPoint{300, 200}));
+    EXPECT_EQ(pixel(image, 50, 50), kQvPatternRed);
 
     // The last window destroyed inside its own paint: the buffer goes after the paint.
     outer.while_printing = [&] { outer.DestroyWindow(); };

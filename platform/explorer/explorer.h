@@ -136,7 +136,10 @@ public:
     // The node's item (null without one), with a reference for the caller.
     HRESULT item(NodeId node, IkxItemUI** out) const;
     // Reads the names, icons and flags of the nodes again. A committed change of a
-    // configuration object does this for its node by itself and then calls the listener.
+    // configuration object does this for its node by itself and then calls the listener,
+    // on the thread that committed (the explorer's thread for every change its items and
+    // pages make); the explorer is not locked, so a program that commits from other
+    // threads posts the work to the explorer's thread itself.
     void refresh();
     void set_change_listener(std::function<void(NodeId)> listener);
 

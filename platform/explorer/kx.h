@@ -118,6 +118,67 @@ protected:
 QV_INTERFACE_IID(IkxProvider2, 0xE047C79C, 0x91EB, 0x4CB0, 0xAF, 0xEE, 0xBE, 0xC2, 0x8D, 0xF5, 0x0E, 0xA1)
 QV_INTERFACE_PARENT(IkxProvider2, IkxProvider)
 
+// The optional interfaces of a provider: questionable items, an import/export expert and
+// an object deleter. Their value arguments are the explorer's.
+struct IkxQuestionableProvider : IUnknown {
+    // 4: CoTaskMemAlloc arrays of ids and values, *count of each; S_FALSE (arrays not
+    // written) for none.
+    virtual HRESULT STDMETHODCALLTYPE GetQuestionableItems(GUID** ids, uint32_t** values, uint32_t* count) = 0;
+
+protected:
+    ~IkxQuestionableProvider() = default;
+};
+QV_INTERFACE_IID(IkxQuestionableProvider, 0xB410A108, 0x717C, 0x4DEC, 0x9B, 0x21, 0x76, 0x3C, 0x17, 0xEB, 0x45, 0x9A)
+
+// An import/export expert's description of itself (GetExpertInfo). Pointer fields are
+// pointer-sized; `size` is sizeof(KxExpertInfo).
+struct KxExpertInfo {
+    uint32_t size;
+    BSTR name;  // the caller frees it
+    HICON icon;
+    GUID expertClass;
+    GUID providerClass;
+    uint32_t flags;  // 1
+    uint32_t reserved1;
+    uint32_t reserved2;
+};
+
+struct IkxpcExpert : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE ExpertOpen() = 0;                                  // 4
+    virtual HRESULT STDMETHODCALLTYPE GetExpertInfo(KxExpertInfo* out) = 0;               // 5
+    virtual HRESULT STDMETHODCALLTYPE ExpertSlot3(uint32_t a) = 0;
+    virtual HRESULT STDMETHODCALLTYPE ExpertSlot4(uint32_t a, uint32_t b) = 0;
+    virtual HRESULT STDMETHODCALLTYPE ExpertSlot5(uint32_t a, uint32_t b) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Export(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e) = 0;  // 9
+    virtual HRESULT STDMETHODCALLTYPE ExpertSlot7(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e,
+                                                  uint32_t f) = 0;
+    virtual HRESULT STDMETHODCALLTYPE ExpertSlot8() = 0;
+    virtual HRESULT STDMETHODCALLTYPE ExpertSlot9(uint32_t a, uint32_t b, uint32_t c) = 0;
+    virtual HRESULT STDMETHODCALLTYPE ExpertSlot10(uint32_t a, uint32_t b) = 0;
+    virtual HRESULT STDMETHODCALLTYPE ExpertSlot11(uint32_t a, uint32_t b) = 0;
+    virtual HRESULT STDMETHODCALLTYPE ExpertSlot12(uint32_t a, uint32_t b, uint32_t c, uint32_t d) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Import(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e,
+                                             uint32_t f) = 0;  // 16
+    virtual HRESULT STDMETHODCALLTYPE ExpertSlot14(uint32_t a, uint32_t b, uint32_t c) = 0;
+    virtual HRESULT STDMETHODCALLTYPE ExpertSlot15(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e,
+                                                   uint32_t f) = 0;
+    virtual HRESULT STDMETHODCALLTYPE ExpertSlot16(uint32_t a, uint32_t b, uint32_t c) = 0;
+    virtual HRESULT STDMETHODCALLTYPE ExpertClose() = 0;  // 20
+
+protected:
+    ~IkxpcExpert() = default;
+};
+QV_INTERFACE_IID(IkxpcExpert, 0x050C6D4F, 0x78B6, 0x4E03, 0x88, 0x6C, 0x1B, 0x58, 0x30, 0x61, 0xA7, 0xAE)
+
+struct IkxObjectDeleter : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE QueryDelete(uint32_t a, uint32_t b, uint32_t c) = 0;    // 4
+    virtual HRESULT STDMETHODCALLTYPE DeleteObjects(uint32_t a, uint32_t b, uint32_t c) = 0;  // 5
+
+protected:
+    ~IkxObjectDeleter() = default;
+};
+QV_INTERFACE_IID(IkxObjectDeleter, 0x7576FF69, 0x04D3, 0x4D82, 0xB0, 0xA5, 0x15, 0xD1, 0xCE, 0xE7, 0x18, 0xD9)
+
 // The plug-in export that hands out the provider.
 typedef HRESULT (*KxGetProviderFn)(IUnknown** out);
 #define KX_GET_PROVIDER_NAME "kxGetProvider"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 #include <strings.h>
@@ -12,6 +13,7 @@ namespace {
 constexpr LANGID kEnglishUs = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
 
 std::atomic<LANGID> process_language{kEnglishUs};
+std::atomic<bool> process_language_set{false};
 thread_local LANGID thread_language = 0;
 
 HMODULE module_or_program(HMODULE module) { return module ? module : GetModuleHandleA(nullptr); }
@@ -61,7 +63,30 @@ const ResourceDirectory* resource_directory(HMODULE module) {
 
 LANGID ui_language() { return thread_language ? thread_language : process_language.load(); }
 
-void set_user_language(LANGID language) { process_language = language ? language : kEnglishUs; }
+void set_user_language(LANGID language) {
+    process_language = language ? language : kEnglishUs;
+    process_language_set = true;
+}
+
+LCID lcid_from_locale_name(const char* name) {
+    struct Language {
+        const char* code;
+        WORD primary;
+    };
+    static const Language kLanguages[] = {{"en", LANG_ENGLISH}, {"de", LANG_GERMAN},   {"fr", LANG_FRENCH},
+                                          {"ja", LANG_JAPANESE}, {"zh", LANG_CHINESE}, {"ko", LANG_KOREAN}};
+    if (!name) return kEnglishUs;
+    for (const Language& l : kLanguages)
+        if (std::strncmp(name, l.code, 2) == 0 && (name[2] == '\0' || name[2] == '_' || name[2] == '.' || name[2] == '@'))
+            return l.primary == LANG_ENGLISH ? kEnglishUs : MAKELANGID(l.primary, SUBLANG_DEFAULT);
+    return kEnglishUs;
+}
+
+LCID locale_from_environment() {
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"})
+        if (const char* value = std::getenv(variable); value && *value) return lcid_from_locale_name(value);
+    return kEnglishUs;
+}
 
 }  // namespace plat
 
@@ -115,9 +140,10 @@ int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int size) {
         return 0;
     }
     if (id > 0xFFFF) return 0;
-    HRSRC r = FindResourceA(instance, MAKEINTRESOURCEA(id), RT_STRING);
-    if (!r) return 0;
-    auto* e = reinterpret_cast<const plat::ResourceEntry*>(r);
+    // String 0 exists too: its name is the null integer resource, which FindResource refuses.
+    const plat::ResourceDirectory* dir = plat::resource_directory(instance);
+    const plat::ResourceEntry* e = dir ? plat::choose(*dir, RT_STRING, MAKEINTRESOURCEA(id), plat::ui_language()) : nullptr;
+    if (!e) return 0;
     const char* text = static_cast<const char*>(e->data);
     std::size_t n = std::min<std::size_t>(e->size, static_cast<std::size_t>(size) - 1);
     // Never cut a character in two.
@@ -129,7 +155,9 @@ int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int size) {
 
 LANGID GetUserDefaultUILanguage(void) { return plat::process_language.load(); }
 LANGID GetUserDefaultLangID(void) { return plat::process_language.load(); }
-LCID GetUserDefaultLCID(void) { return plat::process_language.load(); }
+LCID GetUserDefaultLCID(void) {
+    return plat::process_language_set ? plat::process_language.load() : plat::locale_from_environment();
+}
 LANGID GetThreadUILanguage(void) { return plat::ui_language(); }
 
 LANGID SetThreadUILanguage(LANGID language) {

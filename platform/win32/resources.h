@@ -157,6 +157,12 @@ QV_WIN32_CXX LANGID ui_language();
 // Sets the process's user language (0: English, United States), which GetUserDefaultLCID
 // answers and threads without a language of their own look resources up in.
 QV_WIN32_CXX void set_user_language(LANGID language);
+// The locale of a POSIX locale name ("fr_FR.UTF-8", "de", "C" ...): its language with
+// the default sublanguage; English (United States) for names it does not know.
+QV_WIN32_CXX LCID lcid_from_locale_name(const char* name);
+// The user's locale from the environment: the first of LC_ALL, LC_MESSAGES and LANG that
+// is set. GetUserDefaultLCID answers it until set_user_language is called.
+QV_WIN32_CXX LCID locale_from_environment();
 
 }  // namespace plat
 

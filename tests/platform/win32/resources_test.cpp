@@ -200,3 +200,47 @@ TEST_F(ResourceTest, SystemIconsAndMissingIcons) {
 }
 
 }  // namespace
+
+TEST(UserLocale, TakesTheLanguageOfAPosixLocaleName) {
+    const struct {
+        const char* name;
+        LCID expected;
+    } cases[] = {
+        {"fr_FR.UTF-8", MAKELANGID(LANG_FRENCH, SUBLANG_DEFAULT)},
+        {"de_DE", MAKELANGID(LANG_GERMAN, SUBLANG_DEFAULT)},
+        {"ja", MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT)},
+        {"en_GB.UTF-8", MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)},
+        {"C", MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)},
+        {"POSIX", MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)},
+        {"free", MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)},  // not "fr"
+        {"", MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)},
+        {nullptr, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(plat::lcid_from_locale_name(c.name), c.expected) << (c.name ? c.name : "null");
+}
+
+TEST(UserLocale, ReadsLcAllBeforeLcMessagesBeforeLang) {
+    const char* saved[3];
+    const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    std::string keep[3];
+    for (int i = 0; i < 3; ++i) {
+        saved[i] = std::getenv(names[i]);
+        if (saved[i]) keep[i] = saved[i];
+    }
+    setenv("LC_ALL", "", 1);
+    setenv("LC_MESSAGES", "ja_JP.UTF-8", 1);
+    setenv("LANG", "de_DE.UTF-8", 1);
+    EXPECT_EQ(plat::locale_from_environment(), MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT));
+    setenv("LC_ALL", "fr_FR.UTF-8", 1);
+    EXPECT_EQ(plat::locale_from_environment(), MAKELANGID(LANG_FRENCH, SUBLANG_DEFAULT));
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    EXPECT_EQ(plat::locale_from_environment(), MAKELANGID(LANG_GERMAN, SUBLANG_DEFAULT));
+    for (int i = 0; i < 3; ++i) {
+        if (saved[i])
+            setenv(names[i], keep[i].c_str(), 1);
+        else
+            unsetenv(names[i]);
+    }
+}

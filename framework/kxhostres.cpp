@@ -1,0 +1,119 @@
+#include "kxhostres.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "com/errorinfo.h"
+#include "kxprovider.h"
+#include "win32/menus.h"
+#include "win32/modules.h"
+#include "win32/text.h"
+
+namespace {
+
+const char* const kKxFallbackLibrary = "KxKex.dll";
+constexpr int kKxStringBytes = 512;
+constexpr size_t kKxWideChars = 1040;
+
+std::string kx_directory_of(const void* address) {
+    char path[4096] = {};
+    DWORD n = GetModuleFileNameA(plat::module_of(address), path, sizeof path);
+    if (n == 0 || n >= sizeof path) return {};
+    std::string full(path, n);
+    auto cut = full.find_last_of("/\\");
+    return cut == std::string::npos ? std::string() : full.substr(0, cut + 1);
+}
+
+// Loads `name` from this plug-in's directory, else the platform's; never from elsewhere.
+HMODULE kx_load_installed(const char* name) {
+    const std::string dirs[] = {kx_directory_of(reinterpret_cast<const void*>(&kx_load_installed)),
+                                kx_directory_of(reinterpret_cast<const void*>(&LoadLibraryExA))};
+    for (const std::string& dir : dirs) {
+        if (dir.empty()) continue;
+        for (const std::string& file : plat::module_file_candidates(name)) {
+            const std::string path = dir + file;
+            if (access(path.c_str(), F_OK) == 0)
+                if (HMODULE module = LoadLibraryExA(path.c_str(), nullptr, 0)) return module;
+        }
+    }
+    return nullptr;
+}
+
+HICON kx_small_icon(HMODULE module, int id) {
+    return static_cast<HICON>(LoadImageA(module, MAKEINTRESOURCEA(id), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                         GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+}
+
+HICON kx_library_icon(const char* library, int id) {
+    HMODULE module = kx_load_installed(library);
+    if (!module) return nullptr;
+    HICON icon = kx_small_icon(module, id);
+    FreeLibrary(module);
+    return icon;
+}
+
+int kx_library_string(const char* library, int id, char* buffer) {
+    HMODULE module = kx_load_installed(library);
+    if (!module) return 0;
+    int n = LoadStringA(module, static_cast<UINT>(id), buffer, kKxStringBytes);
+    FreeLibrary(module);
+    return n;
+}
+
+}  // namespace
+
+const char* KxResourceLibraryName(LCID locale) {
+    switch (PRIMARYLANGID(locale)) {
+        case LANG_GERMAN: return "QvKexResDeu.dll";
+        case LANG_FRENCH: return "QvKexResFra.dll";
+        case LANG_JAPANESE: return "QvKexResJpn.dll";
+        default: return "QvKexRes.dll";
+    }
+}
+
+HRESULT LoadHostIcon(CkxProvider* provider, int32_t id, HICON* out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    HICON icon = nullptr;
+    if (id < 0) {
+        const int resource = -static_cast<int64_t>(id) > 0xFFFF ? 0 : -id;
+        if (resource) {
+            icon = kx_library_icon(KxResourceLibraryName(GetUserDefaultLCID()), resource);
+            if (!icon) icon = kx_library_icon(kKxFallbackLibrary, resource);
+        }
+    } else if (provider) {
+        icon = provider->LoadSmallIcon(static_cast<uint32_t>(id));
+    } else {
+        icon = kx_small_icon(KxGetResourceHandle(), id);
+    }
+    *out = icon;
+    return icon ? S_OK : E_FAIL;
+}
+
+bool LoadHostString(CkxProvider* provider, int32_t id, BSTR* out) {
+    if (!out) return false;
+    char buffer[kKxStringBytes];
+    std::memset(buffer, 0, sizeof buffer);
+    if (id < 0) {
+        const int resource = -static_cast<int64_t>(id) > 0xFFFF ? 0 : -id;
+        if (resource && kx_library_string(KxResourceLibraryName(GetUserDefaultLCID()), resource, buffer) <= 0)
+            kx_library_string(kKxFallbackLibrary, resource, buffer);
+    } else if (provider) {
+        provider->LoadString(static_cast<uint32_t>(id), buffer, kKxStringBytes);
+    } else {
+        LoadStringA(KxGetResourceHandle(), static_cast<UINT>(id), buffer, kKxStringBytes);
+    }
+    buffer[kKxStringBytes - 1] = '\0';
+    std::u16string wide = plat::utf8_to_utf16(buffer);
+    if (wide.size() >= kKxWideChars) wide.resize(kKxWideChars - 1);
+    BSTR text = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+    if (!text) return false;
+    *out = text;
+    return true;
+}
+
+std::string& GetModuleDirectory(std::string& out) {
+    out = kx_directory_of(reinterpret_cast<const void*>(&kx_load_installed));
+    return out;
+}

@@ -80,7 +80,7 @@ public:
 private:
     // A lamp centred in the window with a dark rim; lit, it shows a gleam at its upper left.
     void paint(HDC hdc, const RECT& r) {
-        fill(hdc, r, ::GetSysColor(COLOR_BTNFACE));
+        fill(hdc, r, background());
         int d = std::max(4, std::min(width_of(r), height_of(r)) - 4);
         int x = r.left + (width_of(r) - d) / 2, y = r.top + (height_of(r) - d) / 2;
         bool enabled = enabled_ != 0;

@@ -107,10 +107,33 @@ public:
     HRESULT after_load() { return S_OK; }
     void before_save() {}
 
+    // The background follows the container's ambient background colour (the dialog face
+    // colour until a container tells another).
+    HRESULT OnAmbientPropertyChanged(DISPID id) override {
+        if (id == DISPID_AMBIENT_BACKCOLOR || id == DISPID_UNKNOWN) {
+            read_background();
+            if (this->m_hWnd) ::RedrawWindow(this->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+        }
+        return S_OK;
+    }
+    void OnClientSiteChanged() override { read_background(); }
+    COLORREF background() const { return background_; }
+
     // The window goes with the object when no container closed it first.
     void FinalRelease() {
         if (this->m_hWnd && ::IsWindow(this->m_hWnd)) ::DestroyWindow(this->m_hWnd);
     }
+
+private:
+    void read_background() {
+        OLE_COLOR ambient = 0;
+        COLORREF rgb = 0;
+        if (SUCCEEDED(this->GetAmbientBackColor(ambient)) && SUCCEEDED(::OleTranslateColor(ambient, nullptr, &rgb)))
+            background_ = rgb;
+        else
+            background_ = ::GetSysColor(COLOR_BTNFACE);
+    }
+    COLORREF background_ = ::GetSysColor(COLOR_BTNFACE);
 
 protected:
     // Calls every sink of the events interface with `args` in the member's order.

@@ -395,7 +395,7 @@ public:
     HRESULT OnDraw(ATL_DRAWINFO& di) override {
         RECT r{di.prcBounds->left, di.prcBounds->top, di.prcBounds->right, di.prcBounds->bottom};
         HDC hdc = di.hdcDraw;
-        fill(hdc, r, ::GetSysColor(COLOR_BTNFACE));
+        fill(hdc, r, background());
         RECT area = plot_area(r);
         if (width_of(area) < 2 || height_of(area) < 2) return S_OK;
         std::vector<Range> ranges = shown_ranges();

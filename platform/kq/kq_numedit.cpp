@@ -122,7 +122,7 @@ public:
 
     HRESULT OnDraw(ATL_DRAWINFO& di) override {
         RECT r{di.prcBounds->left, di.prcBounds->top, di.prcBounds->right, di.prcBounds->bottom};
-        fill(di.hdcDraw, r, ::GetSysColor(COLOR_BTNFACE));
+        fill(di.hdcDraw, r, background());
         return S_OK;
     }
 
@@ -275,7 +275,7 @@ public:
                     if (kind == kNumEditSpinPart)
                         paint_spin(hwnd, hdc);
                     else
-                        fill(hdc, client_of(hwnd), ::GetSysColor(COLOR_BTNFACE));
+                        fill(hdc, client_of(hwnd), background());
                 });
             case WM_ERASEBKGND:
                 return 1;

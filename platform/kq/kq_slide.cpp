@@ -173,7 +173,7 @@ public:
 
     HRESULT OnDraw(ATL_DRAWINFO& di) override {
         RECT r{di.prcBounds->left, di.prcBounds->top, di.prcBounds->right, di.prcBounds->bottom};
-        fill(di.hdcDraw, r, ::GetSysColor(COLOR_BTNFACE));
+        fill(di.hdcDraw, r, background());
         return S_OK;
     }
     LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
@@ -386,7 +386,7 @@ private:
 
     void paint_track(HWND hwnd, HDC hdc) {
         RECT r = client_of(hwnd);
-        fill(hdc, r, ::GetSysColor(COLOR_BTNFACE));
+        fill(hdc, r, background());
         Scale s = scale_of(hwnd);
         bool on = ::IsWindowEnabled(hwnd) != FALSE;
         // The groove.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "adc_settings.h"
+#include "motion_io.h"
 #include "settings_control.h"
 #include "win32/exports.h"
 #include "win32/winuser.h"
@@ -31,6 +32,10 @@ struct ControlClass {
 template <class Pending>
 struct ControlClass<kADCSettingsRow, Pending> {
     using type = CADCSettings;
+};
+template <class Pending>
+struct ControlClass<kMotionIORow, Pending> {
+    using type = CMotionIO;
 };
 #define QVMIC_CONTROL_CLASS(name, dialog, script, bitmap, display, events) \
     using Object##name = ControlClass<k##name##Row, Pending##name>::type;

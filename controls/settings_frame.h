@@ -424,6 +424,11 @@ public:
                                                   std::to_string(board_) + ".");
             return E_FAIL;
         }
+        // A numeric edit the control has disabled takes no value until it is enabled again.
+        if (spec.kind == FieldKind::NumEdit && !dispatch_bool(hosted_[f], DISPID_ENABLED, false)) {
+            report_error(this->row().coclass, std::string(spec.property) + " is disabled.");
+            return E_FAIL;
+        }
         // A value the face cannot show (a code without an item, a flag without a button) is
         // refused like one outside the limits.
         const bool shown = spec.kind == FieldKind::List    ? ListIndexOf(f, value) >= 0
@@ -436,6 +441,23 @@ public:
         ShowField(f, value);
         modified_ = edited_ = true;
         return S_OK;
+    }
+
+    // Enables or disables the windows of field `f` (a numeric edit by its Enabled
+    // property); an unsupported field stays disabled.
+    void EnableField(std::size_t f, bool enable) {
+        const FieldSpec& spec = fields()[f];
+        enable = enable && state_[f].supported;
+        if (spec.kind == FieldKind::NumEdit) {
+            dispatch_put(hosted_[f], DISPID_ENABLED, CComVariant(enable));
+            return;
+        }
+        if (spec.kind == FieldKind::Radio) {
+            for (const RadioButton& b : spec.radios)
+                if (HWND w = this->GetDlgItem(b.id)) ::EnableWindow(w, enable);
+            return;
+        }
+        if (HWND w = this->GetDlgItem(spec.control)) ::EnableWindow(w, enable);
     }
 
     // Every value the commit would write, against the limits read at load.

@@ -79,6 +79,10 @@ protected:
             reinterpret_cast<const QvmcInitTestApi* (*)(void)>(GetProcAddress(store_module_, "qvmcInitTestInterface"));
         ASSERT_NE(get, nullptr);
         store = get();
+        // The KQ numeric edits the dialogs host.
+        kq_module_ = LoadLibraryA("KqControls");
+        ASSERT_NE(kq_module_, nullptr);
+        ASSERT_EQ(reinterpret_cast<EntryPoint>(GetProcAddress(kq_module_, "DllRegisterServer"))(), S_OK);
         ASSERT_EQ(store->use_database(":memory:"), QVMCINIT_OK);
         store->clear_faults();
         parent_ = CreateWindowExA(0, "Static", "", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr, nullptr, nullptr,
@@ -94,6 +98,10 @@ protected:
         EXPECT_EQ(plat::com::live_hosts(), 0u) << "host windows left";
         if (store) store->clear_faults();
         if (store_module_) FreeLibrary(store_module_);
+        if (kq_module_) {
+            EXPECT_EQ(reinterpret_cast<EntryPoint>(GetProcAddress(kq_module_, "DllUnregisterServer"))(), S_OK);
+            FreeLibrary(kq_module_);
+        }
         ControlsTest::TearDown();
     }
 
@@ -238,6 +246,7 @@ protected:
 
 private:
     HMODULE store_module_ = nullptr;
+    HMODULE kq_module_ = nullptr;
     CComPtr<IUnknown> control_;
     CComPtr<IConnectionPoint> point_;
     DWORD cookie_ = 0;

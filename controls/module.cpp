@@ -3,7 +3,10 @@
 #include <string>
 
 #include "adc_settings.h"
+#include "control_loop.h"
+#include "gearing_settings.h"
 #include "motion_io.h"
+#include "stiction_compensation.h"
 #include "settings_control.h"
 #include "win32/exports.h"
 #include "win32/winuser.h"
@@ -32,6 +35,18 @@ struct ControlClass {
 template <class Pending>
 struct ControlClass<kADCSettingsRow, Pending> {
     using type = CADCSettings;
+};
+template <class Pending>
+struct ControlClass<kControlLoopRow, Pending> {
+    using type = CControlLoop;
+};
+template <class Pending>
+struct ControlClass<kStictionCompensationRow, Pending> {
+    using type = CStictionCompensation;
+};
+template <class Pending>
+struct ControlClass<kGearingSettingsRow, Pending> {
+    using type = CGearingSettings;
 };
 template <class Pending>
 struct ControlClass<kMotionIORow, Pending> {

@@ -13,9 +13,11 @@
 //   static constexpr const char* kResourceProperty   e.g. "ADCChannel"
 //   static constexpr int kSelectorId, kSelectorLabelId
 // and its interface's members with QVMIC_FRAME_MEMBERS. It may shadow the frame's hooks
-// (OnInitFields, OnBoardLoaded, OnValuesShown, CommitResource, OnCommitEnded, OwnProperty,
-// OnFieldEdited, FocusCommand), its sink map (_GetSinkMap) and kSelectorSetsModified,
-// kMarkOnce, kReleasesStore. A control with window messages of its own declares its map
+// (OnInitFields, OnBoardLoaded, OnValuesShown, OnFieldShown, CommitResource, OnCommitEnded,
+// OwnProperty, OnFieldEdited, FocusCommand, OnHostedEditChanged, SyncSlide, OnSlideMoved),
+// its sink map (_GetSinkMap) and kSelectorSetsModified, kMarkOnce, kReleasesStore.
+// A numeric edit with a paired slide keeps the slide at its value, and a slide the user
+// drags writes its value into the edit. A control with window messages of its own declares its map
 // with its handlers first and CHAIN_MSG_MAP(Frame) last.
 //
 // Rules every control keeps:
@@ -76,6 +78,7 @@ struct FieldSpec {
     bool board_level = false;                // an attribute of resource 0, not per resource
     std::span<const RadioButton> radios{};   // Radio: a value of no button checks the last
     int control = 0;                         // Check: the box; List: the list; NumEdit: the edit
+    int slide = 0;                           // NumEdit: a hosted KQ slide paired with the edit
     UINT text_base = 0;                      // List: string id of code 0's text
     UINT accelerator = 0;                    // the Alt command that focuses the field
     bool zero_when_unread = false;           // a failed read shows 0 instead of leaving it
@@ -193,6 +196,27 @@ public:
     void OnValuesShown(std::uint32_t /*selector*/) {}
     // After the user changed field `f` (a click or a list choice).
     void OnFieldEdited(std::size_t /*f*/) {}
+    // After field `f` took a value from the store or a put.
+    void OnFieldShown(std::size_t /*f*/) {}
+    // The value of numeric edit field `f` changed (its change event): the user's entries
+    // set modified; the paired slide follows.
+    void OnHostedEditChanged(std::size_t f) {
+        self()->OnNumEditChanged();
+        self()->SyncSlide(f);
+    }
+    // The slide paired with field `f` takes the edit's value.
+    void SyncSlide(std::size_t f) {
+        if (!slides_[f]) return;
+        CComVariant value;
+        if (SUCCEEDED(dispatch_get(hosted_[f], kNumEditValueCopy, &value))) dispatch_put(slides_[f], kSlideValue, value);
+    }
+    // The user dragged the slide paired with field `f`: modified, and the edit takes the
+    // slide's value.
+    void OnSlideMoved(std::size_t f) {
+        modified_ = edited_ = true;
+        CComVariant value;
+        if (SUCCEEDED(dispatch_get(slides_[f], kSlideValue, &value))) dispatch_put(hosted_[f], kNumEditValueCopy, value);
+    }
     // Writes what the commit stores for `resource`: every supported field, then the
     // control's consistency rules. 0 or the first failing status.
     std::int32_t CommitResource(std::uint32_t resource, bool /*all*/) { return WriteFields(resource); }
@@ -214,9 +238,13 @@ public:
     LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
         state_.assign(fields().size(), FieldState{});
         hosted_.assign(fields().size(), nullptr);
-        for (std::size_t f = 0; f < fields().size(); ++f)
-            if (fields()[f].kind == FieldKind::NumEdit)
-                this->GetDlgControl(fields()[f].control, IID_IDispatch, reinterpret_cast<void**>(&hosted_[f]));
+        slides_.assign(fields().size(), nullptr);
+        for (std::size_t f = 0; f < fields().size(); ++f) {
+            if (fields()[f].kind != FieldKind::NumEdit) continue;
+            this->GetDlgControl(fields()[f].control, IID_IDispatch, reinterpret_cast<void**>(&hosted_[f]));
+            if (fields()[f].slide)
+                this->GetDlgControl(fields()[f].slide, IID_IDispatch, reinterpret_cast<void**>(&slides_[f]));
+        }
         board_ = 1;
         resource_mode_ = kSelectorShown;
         help_ready_ = true;
@@ -230,8 +258,9 @@ public:
     LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
         handled = FALSE;  // the composite control disconnects its sinks too
         hooks_.clear();
-        for (IDispatch*& p : hosted_)
-            if (p) std::exchange(p, nullptr)->Release();
+        for (auto* list : {&hosted_, &slides_})
+            for (IDispatch*& p : *list)
+                if (p) std::exchange(p, nullptr)->Release();
         if (T::kReleasesStore) qvmcinit::release();
         return 0;
     }
@@ -408,8 +437,12 @@ public:
                 this->DlgItemMessage(spec.control, CB_SETCURSEL, static_cast<WPARAM>(ListIndexOf(f, value)), 0);
                 break;
             }
-            case FieldKind::NumEdit: dispatch_put(hosted_[f], kNumEditValue, CComVariant(value)); break;
+            case FieldKind::NumEdit:
+                dispatch_put(hosted_[f], kNumEditValue, CComVariant(value));
+                self()->SyncSlide(f);
+                break;
         }
+        self()->OnFieldShown(f);
     }
 
     HRESULT PutField(std::size_t f, double value) {
@@ -485,24 +518,42 @@ public:
     // attribute applies.
     bool BindNumEdit(IDispatch* edit, std::uint32_t attribute) { return bind_num_edit(edit, board_, attribute); }
 
-    // The hosted numeric edits' change events (DISPID 1 of their default source): the
-    // user's entries set modified; the values the frame itself shows do not. A control
-    // that needs more of its edits' events declares its own sink map.
+    // The hosted numeric edits' change events and the paired slides' move events (DISPID 1
+    // of their default sources), each passed on with its field. A control that needs other
+    // hosted controls' events declares its own sink map.
     static const plat::com::EventSinkEntry* _GetSinkMap() {
-        static const auto map = [] {
-            std::array<plat::com::EventSinkEntry, std::size(T::kFields) + 1> entries{};
-            std::size_t n = 0;
-            for (const FieldSpec& spec : T::kFields)
-                if (spec.kind == FieldKind::NumEdit)
-                    entries[n++] = {spec.control, &IID_NULL, kNumEditChangeEvent,
-                                    [](void* owner, DISPPARAMS*) -> HRESULT {
-                                        static_cast<T*>(owner)->OnNumEditChanged();
-                                        return S_OK;
-                                    }};
-            entries[n] = {0, nullptr, 0, nullptr};
-            return entries;
-        }();
+        static const auto map = SinkEntries(std::make_index_sequence<std::size(T::kFields)>{});
         return map.data();
+    }
+    template <std::size_t F>
+    static HRESULT EditChangedSink(void* owner, DISPPARAMS*) {
+        static_cast<T*>(owner)->OnHostedEditChanged(F);
+        return S_OK;
+    }
+    template <std::size_t F>
+    static HRESULT SlideMovedSink(void* owner, DISPPARAMS*) {
+        static_cast<T*>(owner)->OnSlideMoved(F);
+        return S_OK;
+    }
+    template <std::size_t... F>
+    static auto SinkEntries(std::index_sequence<F...>) {
+        std::array<plat::com::EventSinkEntry, 2 * sizeof...(F) + 1> entries{};
+        std::size_t n = 0;
+        const auto add = [&](std::size_t f, plat::com::EventSinkEntry edit, plat::com::EventSinkEntry slide) {
+            const FieldSpec& spec = T::kFields[f];
+            if (spec.kind != FieldKind::NumEdit) return;
+            entries[n++] = edit;
+            // A slide shared by several fields gets one entry, that of its first field.
+            bool first = spec.slide != 0;
+            for (std::size_t g = 0; g < f; ++g)
+                if (T::kFields[g].kind == FieldKind::NumEdit && T::kFields[g].slide == spec.slide) first = false;
+            if (first) entries[n++] = slide;
+        };
+        (add(F, {T::kFields[F].control, &IID_NULL, kNumEditChangeEvent, &EditChangedSink<F>},
+             {T::kFields[F].slide, &IID_NULL, kSlideMovedEvent, &SlideMovedSink<F>}),
+         ...);
+        entries[n] = {0, nullptr, 0, nullptr};
+        return entries;
     }
     void OnNumEditChanged() {
         if (showing_) return;
@@ -694,7 +745,10 @@ protected:
         kNumEditValue = 0,
         kNumEditMinimum = 6,
         kNumEditMaximum = 7,
+        kNumEditValueCopy = 1,
         kNumEditChangeEvent = 1,
+        kSlideValue = 257,
+        kSlideMovedEvent = 1,
     };
 
     struct FieldState {
@@ -766,7 +820,11 @@ protected:
                 if (HWND w = this->GetDlgItem(spec.control)) ::EnableWindow(w, st.supported);
                 break;
             }
-            case FieldKind::NumEdit: BindNumEdit(hosted_[f], spec.attribute); break;
+            case FieldKind::NumEdit: {
+                const bool on = BindNumEdit(hosted_[f], spec.attribute);
+                if (slides_[f]) dispatch_put(slides_[f], DISPID_ENABLED, CComVariant(on));
+                break;
+            }
         }
     }
 
@@ -845,6 +903,7 @@ protected:
     std::vector<std::uint32_t> counts_ = std::vector<std::uint32_t>(std::size(T::kCounts), 0);
     std::vector<FieldState> state_ = std::vector<FieldState>(std::size(T::kFields));
     std::vector<IDispatch*> hosted_ = std::vector<IDispatch*>(std::size(T::kFields), nullptr);
+    std::vector<IDispatch*> slides_ = std::vector<IDispatch*>(std::size(T::kFields), nullptr);
     std::vector<std::unique_ptr<CqvContextHelpWnd>> hooks_;
     bool edited_ = false;  // a field of the shown resource changed since it was shown
     bool showing_ = false;  // ShowValues is putting values into the fields

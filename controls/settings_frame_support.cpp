@@ -68,6 +68,12 @@ HRESULT dispatch_call2(IDispatch* control, DISPID id, const VARIANT& first, cons
     return invoke_hosted(control, id, DISPATCH_METHOD, args, 2, nullptr);
 }
 
+HRESULT dispatch_call1(IDispatch* control, DISPID id, const VARIANT& argument, VARIANT* result) {
+    if (!result) return E_POINTER;
+    VARIANT arg = argument;
+    return invoke_hosted(control, id, DISPATCH_METHOD, &arg, 1, result);
+}
+
 double dispatch_double(IDispatch* control, DISPID id, double fallback) {
     CComVariant v;
     if (FAILED(dispatch_get(control, id, &v)) || FAILED(v.ChangeType(VT_R8))) return fallback;

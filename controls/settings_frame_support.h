@@ -9,6 +9,7 @@
 
 #include "com/atl/atlbase.h"
 #include "com/automation.h"
+#include "win32/menus.h"
 
 namespace qvmic {
 
@@ -38,10 +39,12 @@ HACCEL module_accelerators();
 // anything else ".".
 const char* display_format(std::uint32_t code);
 
-// Property `id` of a hosted control: put, get, or method `id` with two arguments.
+// Property `id` of a hosted control: put, get, or method `id` with two arguments, or with
+// one argument and a result.
 HRESULT dispatch_put(IDispatch* control, DISPID id, const VARIANT& value);
 HRESULT dispatch_get(IDispatch* control, DISPID id, VARIANT* value);
 HRESULT dispatch_call2(IDispatch* control, DISPID id, const VARIANT& first, const VARIANT& second);
+HRESULT dispatch_call1(IDispatch* control, DISPID id, const VARIANT& argument, VARIANT* result);
 // A property read as a double or a bool; `fallback` when it cannot be read.
 double dispatch_double(IDispatch* control, DISPID id, double fallback);
 bool dispatch_bool(IDispatch* control, DISPID id, bool fallback);

@@ -14,6 +14,7 @@
 #include "fixture.h"
 #include "gdi/gdi_testing.h"
 #include "settings/test_api.h"
+#include "settings_frame_support.h"
 #include "win32/dialogs.h"
 #include "win32/menus.h"
 #include "win32/ui_testing.h"
@@ -208,6 +209,29 @@ protected:
         SendMessageA(child(id), BM_SETCHECK, BST_CHECKED, 0);
         SendMessageA(face_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(child(id)));
     }
+    // The user presses the left button at `from` and releases it at `to`, both in the
+    // client coordinates of `window`.
+    static void drag(HWND window, POINT from, POINT to) {
+        ClientToScreen(window, &from);
+        ClientToScreen(window, &to);
+        plat::user::move_pointer(from.x, from.y);
+        plat::user::pump_until_idle();
+        plat::user::press_button(plat::display::Button::Left, true);
+        plat::user::pump_until_idle();
+        plat::user::move_pointer(to.x, to.y);
+        plat::user::pump_until_idle();
+        plat::user::press_button(plat::display::Button::Left, false);
+        plat::user::pump_until_idle();
+    }
+    // The dispatch interface of the hosted control `control` of the face.
+    CComPtr<IDispatch> hosted(int control) const {
+        CComPtr<IDispatch> dispatch;
+        AtlAxGetDlgControl(face_, control, IID_IDispatch, reinterpret_cast<void**>(&dispatch));
+        return dispatch;
+    }
+    // Property `id` of hosted control `control`, as a double (-999 when it cannot be read).
+    double hosted_number(int control, DISPID id) const { return qvmic::dispatch_double(hosted(control), id, -999); }
+    bool hosted_enabled(int control) const { return qvmic::dispatch_bool(hosted(control), DISPID_ENABLED, false); }
     // The mouse comes to rest over the middle of child `id`.
     void hover(int id) {
         RECT r{};

@@ -1,0 +1,249 @@
+// The control loop control as the calibration plug-in drives it: the stored gains of an
+// axis with each slide at its edit's value, the put-then-commit sequence, the slides and
+// edits following each other, refused puts and a store fault under "All".
+#include <cstdlib>
+#include <string>
+
+#include "settings_fixture.h"
+
+namespace control_loop_test {
+
+enum : int {
+    kKpSlide = 233,
+    kKpEdit = 234,
+    kKdSlide = 235,
+    kSelector = 236,
+    kKiSlide = 237,
+    kTdEdit = 240,
+    kIlimEdit = 242,
+    kKdEdit = 243,
+    kKiEdit = 244,
+    kKvSlide = 245,
+    kKvEdit = 246,
+    kVffEdit = 247,
+    kAffEdit = 248,
+    kAxisLabel = 360,
+    kTdLabel = 466,
+};
+constexpr DISPID kEditValue = 0, kSlideValue = 257;
+constexpr std::int32_t kLoopBoard = 1;
+
+// The gains in the control's order: attribute, edit, the stored value of axis 2.
+struct LoopGain {
+    std::uint32_t attribute;
+    int edit;
+    double axis2;
+};
+constexpr LoopGain kLoopGains[] = {
+    {SETTING_KP, kKpEdit, 120}, {SETTING_KI, kKiEdit, 8},      {SETTING_KD, kKdEdit, 640},
+    {SETTING_KV, kKvEdit, 35},  {SETTING_TD, kTdEdit, 3},      {SETTING_ILIM, kIlimEdit, 2500},
+    {SETTING_VFF, kVffEdit, 12}, {SETTING_AFF, kAffEdit, 4},
+};
+constexpr std::pair<int, int> kLoopPairs[] = {{kKpEdit, kKpSlide}, {kKiEdit, kKiSlide}, {kKdEdit, kKdSlide},
+                                              {kKvEdit, kKvSlide}};
+
+const qvmic::ControlRow& loop_row() { return qvmic::kControlRows[qvmic::kControlLoopRow]; }
+
+class ControlLoopTest : public SettingsControlTest {
+protected:
+    void SetUp() override {
+        SettingsControlTest::SetUp();
+        // A PCI-H594 with four axes; axis 2 holds the gains of the table, the others their
+        // attribute number (so a write to the wrong axis shows).
+        Provision(kLoopBoard, 28, 4, 4);
+        for (std::uint32_t axis = 1; axis <= 4; ++axis)
+            for (const LoopGain& g : kLoopGains) StoreF64(kLoopBoard, axis, g.attribute, axis == 2 ? g.axis2 : g.attribute);
+        Save(kLoopBoard);
+        store->journal_clear();
+    }
+    CComPtr<IControlLoop> Show(LONG axis) {
+        CComPtr<IControlLoop> loop = Host<IControlLoop>(loop_row());
+        EXPECT_TRUE(loop);
+        if (!loop) return loop;
+        EXPECT_EQ(loop->put_BoardID(kLoopBoard), S_OK);
+        EXPECT_EQ(loop->put_AxisNumber(axis), S_OK);
+        EXPECT_EQ(loop->put_EnableResource(1), S_OK);
+        store->journal_clear();
+        return loop;
+    }
+    static std::string write(std::uint32_t axis, std::uint32_t attribute, double value, int status = 0) {
+        return "SetF64(1," + std::to_string(axis) + "," + std::to_string(attribute) + "," +
+               qvmic::number_text(value) + ")=" + std::to_string(status);
+    }
+};
+
+TEST_F(ControlLoopTest, ShowsTheStoredGainsOfTheAxisWithEachSlideAtItsEdit) {
+    CComPtr<IControlLoop> loop = Show(2);
+    ASSERT_TRUE(loop);
+    EXPECT_EQ(items(kSelector), (std::vector<std::string>{"All", "1", "2", "3", "4"}));
+    EXPECT_EQ(selection(kSelector), 2);
+    EXPECT_TRUE(IsWindowVisible(child(kAxisLabel)));
+    for (const LoopGain& g : kLoopGains) EXPECT_EQ(hosted_number(g.edit, kEditValue), g.axis2) << g.edit;
+    for (auto [edit, slide] : kLoopPairs) {
+        EXPECT_EQ(hosted_number(slide, kSlideValue), hosted_number(edit, kEditValue)) << slide;
+        EXPECT_TRUE(hosted_enabled(slide)) << slide;
+    }
+    double v = 0;
+    ASSERT_EQ(loop->get_IntegrationLimit(&v), S_OK);
+    EXPECT_EQ(v, 2500);
+    LONG axis = 0;
+    ASSERT_EQ(loop->get_AxisNumber(&axis), S_OK);
+    EXPECT_EQ(axis, 2);
+    EXPECT_TRUE(journal().empty()) << "showing writes nothing";
+
+    const plat::gdi::Image image = plat::gdi::render_window(host_);
+    EXPECT_GT(image.width, 0);
+    if (const char* dir = std::getenv("QV_PNG_DIR")) {
+        EXPECT_TRUE(plat::gdi::write_png(image, std::string(dir) + "/control_loop_axis2.png"));
+    }
+}
+
+TEST_F(ControlLoopTest, PutThenCommitWritesTheEightGainsOfTheAxisInOrderThenMarksAndSaves) {
+    CComPtr<IControlLoop> loop = Host<IControlLoop>(loop_row());
+    ASSERT_TRUE(loop);
+    ASSERT_EQ(loop->put_BoardID(kLoopBoard), S_OK);
+    ASSERT_EQ(loop->put_AxisNumber(2), S_OK);
+    HRESULT (STDMETHODCALLTYPE IControlLoop::*puts[])(double) = {
+        &IControlLoop::put_ProportionalGain,        &IControlLoop::put_IntegralGain,
+        &IControlLoop::put_DerivativeGain,          &IControlLoop::put_VelocityGain,
+        &IControlLoop::put_DerivativeSamplingPeriod, &IControlLoop::put_IntegrationLimit,
+        &IControlLoop::put_VelocityFeedforwardGain, &IControlLoop::put_AccelerationFeedforwardGain,
+    };
+    const double tuned[] = {210, 15, 900, 60, 4, 3000, 20, 7};
+    store->journal_clear();
+    for (std::size_t i = 0; i < std::size(puts); ++i) ASSERT_EQ((loop->*puts[i])(tuned[i]), S_OK) << i;
+    EXPECT_EQ(hosted_number(kKdSlide, kSlideValue), 900) << "a put moves the paired slide";
+    ASSERT_EQ(loop->CommitToConfiguration(), S_OK);
+    Journal want;
+    for (std::size_t i = 0; i < std::size(kLoopGains); ++i) want.push_back(write(2, kLoopGains[i].attribute, tuned[i]));
+    want.push_back("SetU32(1,0,139,4)=0");
+    want.push_back("Save(1)=0");
+    EXPECT_EQ(journal(), want);
+}
+
+TEST_F(ControlLoopTest, DraggingTheKpSlideWritesEdit234AndSetsModified) {
+    CComPtr<IControlLoop> loop = Show(2);
+    ASSERT_TRUE(loop);
+    HWND track = GetWindow(child(kKpSlide), GW_CHILD);
+    ASSERT_NE(track, nullptr);
+    RECT r{};
+    GetClientRect(track, &r);
+    const LONG y = r.bottom / 3;
+    drag(track, {r.right / 2, y}, {r.right * 3 / 4, y});
+    const double dragged = hosted_number(kKpSlide, kSlideValue);
+    EXPECT_NE(dragged, 120);
+    EXPECT_EQ(hosted_number(kKpEdit, kEditValue), dragged);
+    double kp = 0;
+    ASSERT_EQ(loop->get_ProportionalGain(&kp), S_OK);
+    EXPECT_EQ(kp, dragged);
+    EXPECT_EQ(hosted_number(kKdSlide, kSlideValue), 640) << "the other slides stay";
+
+    ASSERT_EQ(loop->CommitToConfiguration(), S_OK) << "the drag set modified";
+    const Journal lines = journal();
+    ASSERT_EQ(lines.size(), 10u);
+    const std::string kp_write = "SetF64(1,2,18,";
+    ASSERT_EQ(lines.front().rfind(kp_write, 0), 0u) << lines.front();
+    EXPECT_DOUBLE_EQ(std::stod(lines.front().substr(kp_write.size())), dragged);
+    EXPECT_EQ(lines.back(), "Save(1)=0");
+}
+
+TEST_F(ControlLoopTest, RefusedGainPutsLeaveEditAndSlideAsTheyWere) {
+    CComPtr<IControlLoop> loop = Show(2);
+    ASSERT_TRUE(loop);
+    struct Refused {
+        HRESULT (STDMETHODCALLTYPE IControlLoop::*put)(double);
+        double value;
+        int edit;
+    };
+    const Refused refused[] = {
+        {&IControlLoop::put_ProportionalGain, 65536, kKpEdit},
+        {&IControlLoop::put_ProportionalGain, -1, kKpEdit},
+        {&IControlLoop::put_DerivativeSamplingPeriod, 256, kTdEdit},
+        {&IControlLoop::put_VelocityGain, 1e9, kKvEdit},
+    };
+    for (const Refused& r : refused) {
+        const double before = hosted_number(r.edit, kEditValue);
+        EXPECT_EQ((loop->*r.put)(r.value), E_FAIL) << r.edit << " := " << r.value;
+        EXPECT_EQ(hosted_number(r.edit, kEditValue), before);
+    }
+    EXPECT_EQ(hosted_number(kKpSlide, kSlideValue), 120);
+    EXPECT_EQ(hosted_number(kKvSlide, kSlideValue), 35);
+    ASSERT_EQ(loop->CommitToConfiguration(), S_OK);
+    EXPECT_TRUE(journal().empty()) << "refused puts leave the control unmodified";
+}
+
+TEST_F(ControlLoopTest, AStoreFaultOnAxisThreeUnderAllFailsWithoutSavingAndKeepsModified) {
+    CComPtr<IControlLoop> loop = Show(0);
+    ASSERT_TRUE(loop);
+    EXPECT_EQ(hosted_number(kKpEdit, kEditValue), SETTING_KP) << "All shows axis 1";
+    ASSERT_EQ(loop->put_ProportionalGain(77), S_OK);
+    ASSERT_EQ(store->inject_fault(5, kLoopBoard, 3, SETTING_KD, QVMCINIT_E_DATABASE, 1), QVMCINIT_OK);
+    EXPECT_EQ(loop->CommitToConfiguration(), E_FAIL);
+    EXPECT_NE(error_text().find("-14"), std::string::npos);
+    const Journal lines = journal();
+    ASSERT_EQ(lines.size(), 2 * 8 + 3u);
+    EXPECT_EQ(lines.back(), write(3, SETTING_KD, SETTING_KD, -14));
+    EXPECT_EQ(lines[16], write(3, SETTING_KP, 77));
+    for (const std::string& line : lines) EXPECT_EQ(line.find("Save"), std::string::npos) << line;
+
+    store->journal_clear();
+    ASSERT_EQ(loop->CommitToConfiguration(), S_OK) << "modified stayed set";
+    EXPECT_EQ(journal().size(), 4 * 8 + 2u);
+    EXPECT_EQ(journal().back(), "Save(1)=0");
+}
+
+TEST_F(ControlLoopTest, ResetToDefaultsShowsTheStoresDefaultsAndTheCommitWritesThem) {
+    CComPtr<IControlLoop> loop = Show(2);
+    ASSERT_TRUE(loop);
+    ASSERT_EQ(loop->ResetToDefaults(), S_OK);
+    EXPECT_TRUE(journal().empty()) << "nothing is written";
+    EXPECT_EQ(hosted_number(kKpEdit, kEditValue), 30);
+    EXPECT_EQ(hosted_number(kKdSlide, kSlideValue), 250);
+    ASSERT_EQ(loop->CommitToConfiguration(), S_OK);
+    const Journal lines = journal();
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[0], write(2, SETTING_KP, 30));
+    EXPECT_EQ(lines[2], write(2, SETTING_KD, 250));
+
+    // Refresh shows what is stored again.
+    ASSERT_EQ(loop->put_ProportionalGain(99), S_OK);
+    ASSERT_EQ(loop->RefreshValues(), S_OK);
+    EXPECT_EQ(hosted_number(kKpEdit, kEditValue), 30);
+    EXPECT_EQ(hosted_number(kKpSlide, kSlideValue), 30);
+}
+
+TEST_F(ControlLoopTest, BeforeTheBoardIsPutTheSelectorIsEmptyAndAxisPutsAboveTheCountFail) {
+    CComPtr<IControlLoop> loop = Host<IControlLoop>(loop_row());
+    ASSERT_TRUE(loop);
+    EXPECT_TRUE(items(kSelector).empty());
+    EXPECT_TRUE(journal().empty()) << "the dialog loads nothing by itself";
+    ASSERT_EQ(loop->put_BoardID(kLoopBoard), S_OK);
+    EXPECT_EQ(loop->put_AxisNumber(5), E_FAIL);
+    EXPECT_EQ(loop->put_AxisNumber(-1), E_FAIL);
+    EXPECT_EQ(loop->put_BoardID(33), E_FAIL);
+}
+
+TEST_F(ControlLoopTest, AltKeysFocusTheirGainsEdits) {
+    CComPtr<IControlLoop> loop = Show(2);
+    ASSERT_TRUE(loop);
+    constexpr LPARAM kAltDown = 1 << 29;
+    const std::pair<WPARAM, int> keys[] = {{'P', kKpEdit}, {'V', kKvEdit}, {'N', kTdEdit}, {'F', kVffEdit}};
+    for (auto [key, edit] : keys) {
+        EXPECT_EQ(pretranslate(WM_SYSKEYDOWN, key, kAltDown), 1);
+        EXPECT_TRUE(GetFocus() == child(edit) || IsChild(child(edit), GetFocus())) << static_cast<char>(key);
+    }
+}
+
+TEST_F(ControlLoopTest, HoveringASlideReportsItsOwnTopic) {
+    CComPtr<IControlLoop> loop = Show(2);
+    ASSERT_TRUE(loop);
+    hover(kKiSlide);
+    advance_ms(300);
+    hover(kTdLabel);
+    advance_ms(300);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "ContextHelpUpdate:::/contexthelp/IDC_KISLIDER.html");
+    EXPECT_EQ(events.back(), "ContextHelpUpdate:::/contexthelp/IDC_TD.html");
+}
+
+}  // namespace control_loop_test

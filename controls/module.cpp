@@ -7,6 +7,7 @@
 #include "gearing_settings.h"
 #include "motion_io.h"
 #include "stiction_compensation.h"
+#include "misc_axis_settings.h"
 #include "settings_control.h"
 #include "win32/exports.h"
 #include "win32/winuser.h"
@@ -51,6 +52,10 @@ struct ControlClass<kGearingSettingsRow, Pending> {
 template <class Pending>
 struct ControlClass<kMotionIORow, Pending> {
     using type = CMotionIO;
+};
+template <class Pending>
+struct ControlClass<kMiscAxisSettingsRow, Pending> {
+    using type = CMiscAxisSettings;
 };
 #define QVMIC_CONTROL_CLASS(name, dialog, script, bitmap, display, events) \
     using Object##name = ControlClass<k##name##Row, Pending##name>::type;

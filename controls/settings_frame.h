@@ -14,7 +14,7 @@
 //   static constexpr int kSelectorId, kSelectorLabelId
 // and its interface's members with QVMIC_FRAME_MEMBERS. It may shadow the frame's hooks
 // (OnInitFields, OnBoardLoaded, OnValuesShown, OnFieldShown, CommitResource, OnCommitEnded,
-// OwnProperty, OnFieldEdited, FocusCommand, OnHostedEditChanged, SyncSlide, OnSlideMoved),
+// OwnProperty, OnFieldEdited, FocusCommand, OnHostedEditChanged, SyncSlide, OnSlideMoved, OnFieldPut, ListItemText),
 // its sink map (_GetSinkMap) and kSelectorSetsModified, kMarkOnce, kReleasesStore.
 // A numeric edit with a paired slide keeps the slide at its value, and a slide the user
 // drags writes its value into the edit. A control with window messages of its own declares its map
@@ -217,6 +217,12 @@ public:
         CComVariant value;
         if (SUCCEEDED(dispatch_get(slides_[f], kSlideValue, &value))) dispatch_put(hosted_[f], kNumEditValueCopy, value);
     }
+    // After a put showed its value in field `f`; a failure answers the put with E_FAIL.
+    HRESULT OnFieldPut(std::size_t /*f*/) { return S_OK; }
+    // The text of `code` in list field `f`; false gives the code no item.
+    bool ListItemText(std::size_t f, double code, std::string& text) {
+        return code >= 0 && load_module_string(fields()[f].text_base + static_cast<UINT>(code), text);
+    }
     // Writes what the commit stores for `resource`: every supported field, then the
     // control's consistency rules. 0 or the first failing status.
     std::int32_t CommitResource(std::uint32_t resource, bool /*all*/) { return WriteFields(resource); }
@@ -311,20 +317,61 @@ public:
     void ShowValues(std::uint32_t selector) {
         showing_ = true;
         const std::uint32_t resource = shown_resource();
-        for (std::size_t f = 0; f < fields().size(); ++f) {
-            const FieldSpec& spec = fields()[f];
-            const std::uint32_t r = spec.board_level ? 0 : resource;
-            double value = 0;
-            if (ReadValue(spec, r, selector, &value) != 0) {
-                if (!spec.zero_when_unread) continue;
-                value = 0;
-            }
-            ShowField(f, value);
-        }
+        for (std::size_t f = 0; f < fields().size(); ++f) ShowStored(f, resource, selector);
         showing_ = false;
         shown_position_ = selector_position();
         edited_ = selector == QUERY_DEFAULT;
         self()->OnValuesShown(selector);
+    }
+
+    // Field `f` shows the value `selector` reads for `resource` (board-level fields: of
+    // resource 0); a failed read leaves it, or shows 0 for a field that asks so.
+    void ShowStored(std::size_t f, std::uint32_t resource, std::uint32_t selector) {
+        const FieldSpec& spec = fields()[f];
+        double value = 0;
+        if (ReadValue(spec, spec.board_level ? 0 : resource, selector, &value) != 0) {
+            if (!spec.zero_when_unread) return;
+            value = 0;
+        }
+        ShowField(f, value);
+    }
+
+    // Units stored apart from the commit: when list field `units` shows other units than the
+    // shown resource has stored, they are written and saved at once (modified is left as
+    // it is, so other pending edits still reach the next commit); a failed write or save
+    // puts the list back to the stored units. Either way the `dependent` numeric edits are
+    // bound again to the limits and format of the shown resource, which follow its units,
+    // and show its values read by `selector`. False when the units could not be stored.
+    bool ApplyUnits(std::size_t units, std::span<const std::size_t> dependent, std::uint32_t selector) {
+        const FieldSpec& spec = fields()[units];
+        const std::uint32_t resource = shown_resource();
+        bool stored_ok = true;
+        std::uint32_t stored = 0;
+        const double shown = field_value(units);
+        if (state_[units].supported && shown >= 0 &&
+            qvmcinit::query_u32(board_, resource, QUERY_CURRENT, spec.attribute, &stored) == 0 &&
+            static_cast<double>(stored) != shown) {
+            std::int32_t s = Write(StoreType::U32, resource, spec.attribute, shown);
+            if (s == 0 && (s = SaveSettings()) != 0) {
+                // The unsaved units go back too, so that limits and values follow the list.
+                const std::string failure = error_text_;
+                Write(StoreType::U32, resource, spec.attribute, stored);
+                error_text_ = failure;
+            }
+            if (s != 0) {
+                stored_ok = false;
+                const bool was_showing = std::exchange(showing_, true);
+                ShowField(units, stored);
+                showing_ = was_showing;
+            }
+        }
+        const bool was_showing = std::exchange(showing_, true);
+        for (std::size_t f : dependent) {
+            bind_num_edit(hosted_[f], board_, fields()[f].attribute, resource);
+            ShowStored(f, resource, selector);
+        }
+        showing_ = was_showing;
+        return stored_ok;
     }
 
     // Status 0, a store status, or one of the library's own.
@@ -473,7 +520,7 @@ public:
         }
         ShowField(f, value);
         modified_ = edited_ = true;
-        return S_OK;
+        return self()->OnFieldPut(f);
     }
 
     // Enables or disables the windows of field `f` (a numeric edit by its Enabled
@@ -807,16 +854,7 @@ protected:
             case FieldKind::List: {
                 st.minimum = std::trunc(minimum);
                 st.maximum = std::trunc(maximum);
-                this->DlgItemMessage(spec.control, CB_RESETCONTENT, 0, 0);
-                for (double code = st.minimum; code <= st.maximum && code - st.minimum < 256; ++code) {
-                    std::string text;
-                    if (code < 0 || !load_module_string(spec.text_base + static_cast<UINT>(code), text)) continue;
-                    const LRESULT item =
-                        this->DlgItemMessage(spec.control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
-                    if (item >= 0)
-                        this->DlgItemMessage(spec.control, CB_SETITEMDATA, static_cast<WPARAM>(item),
-                                             static_cast<LPARAM>(code));
-                }
+                FillList(f);
                 if (HWND w = this->GetDlgItem(spec.control)) ::EnableWindow(w, st.supported);
                 break;
             }
@@ -826,6 +864,23 @@ protected:
                 break;
             }
         }
+    }
+
+    // List field `f` holds an item for each code from its minimum to its maximum that has a
+    // text, each item holding its code; the code it showed stays selected.
+    void FillList(std::size_t f) {
+        const FieldSpec& spec = fields()[f];
+        const double kept = field_value(f);
+        this->DlgItemMessage(spec.control, CB_RESETCONTENT, 0, 0);
+        for (double code = state_[f].minimum; code <= state_[f].maximum && code - state_[f].minimum < 256; ++code) {
+            std::string text;
+            if (!self()->ListItemText(f, code, text)) continue;
+            const LRESULT item =
+                this->DlgItemMessage(spec.control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+            if (item >= 0)
+                this->DlgItemMessage(spec.control, CB_SETITEMDATA, static_cast<WPARAM>(item), static_cast<LPARAM>(code));
+        }
+        if (kept >= 0) this->DlgItemMessage(spec.control, CB_SETCURSEL, static_cast<WPARAM>(ListIndexOf(f, kept)), 0);
     }
 
     void FillSelector() {

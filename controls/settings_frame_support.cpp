@@ -86,9 +86,9 @@ bool dispatch_bool(IDispatch* control, DISPID id, bool fallback) {
     return v.boolVal != VARIANT_FALSE;
 }
 
-bool bind_num_edit(IDispatch* edit, std::int32_t board, std::uint32_t attribute) {
+bool bind_num_edit(IDispatch* edit, std::int32_t board, std::uint32_t attribute, std::uint32_t resource) {
     enum : DISPID { kValue = 0, kSetMinMax = 4, kIncrement = 5, kRangeChecking = 16, kFormat = 17 };
-    if (qvmcinit::has_attribute(board, 1, attribute) != 1) {
+    if (qvmcinit::has_attribute(board, resource, attribute) != 1) {
         dispatch_put(edit, DISPID_ENABLED, CComVariant(false));
         dispatch_call2(edit, kSetMinMax, CComVariant(LONG{0}), CComVariant(LONG{0}));
         dispatch_put(edit, kValue, CComVariant(LONG{0}));
@@ -97,10 +97,10 @@ bool bind_num_edit(IDispatch* edit, std::int32_t board, std::uint32_t attribute)
     dispatch_put(edit, DISPID_ENABLED, CComVariant(true));
     dispatch_put(edit, kRangeChecking, CComVariant(true));
     double maximum = 0, minimum = 0;
-    if (qvmcinit::query_f64(board, 1, QUERY_MAXIMUM, attribute, &maximum) != 0) maximum = 0;
-    if (qvmcinit::query_f64(board, 1, QUERY_MINIMUM, attribute, &minimum) != 0) minimum = 0;
+    if (qvmcinit::query_f64(board, resource, QUERY_MAXIMUM, attribute, &maximum) != 0) maximum = 0;
+    if (qvmcinit::query_f64(board, resource, QUERY_MINIMUM, attribute, &minimum) != 0) minimum = 0;
     std::uint32_t code = QVMCINIT_FORMAT_EIGHT_DECIMALS;
-    if (qvmcinit::query_u32(board, 1, QUERY_DISPLAY_FORMAT, attribute, &code) != 0) code = QVMCINIT_FORMAT_EIGHT_DECIMALS;
+    if (qvmcinit::query_u32(board, resource, QUERY_DISPLAY_FORMAT, attribute, &code) != 0) code = QVMCINIT_FORMAT_EIGHT_DECIMALS;
     dispatch_put(edit, kFormat, CComVariant(static_cast<const OLECHAR*>(CA2W(display_format(code)))));
     dispatch_call2(edit, kSetMinMax, CComVariant(minimum), CComVariant(maximum));
     dispatch_put(edit, kIncrement, CComVariant(LONG{1}));

@@ -50,10 +50,10 @@ double dispatch_double(IDispatch* control, DISPID id, double fallback);
 bool dispatch_bool(IDispatch* control, DISPID id, bool fallback);
 
 // Binds hosted numeric edit `edit` to `attribute` of `board`: when the attribute applies
-// (asked of resource 1), enabled with range checking, the store's limits and display
-// format and a step of 1; otherwise disabled with the range 0 to 0, showing 0. Whether it
-// applies.
-bool bind_num_edit(IDispatch* edit, std::int32_t board, std::uint32_t attribute);
+// (asked of `resource`), enabled with range checking, the store's limits and display
+// format for that resource and a step of 1; otherwise disabled with the range 0 to 0,
+// showing 0. Whether it applies.
+bool bind_num_edit(IDispatch* edit, std::int32_t board, std::uint32_t attribute, std::uint32_t resource = 1);
 
 // Leaves `text` as the calling thread's error information, for the container to read
 // with GetErrorInfo after an E_FAIL.

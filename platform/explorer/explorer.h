@@ -31,7 +31,10 @@
 // The host site (IkxHostSite) delivers item notifications to the live display windows of
 // the views of the item named (its instance GUID: the node's objectId), synchronously;
 // with none, nothing is delivered and the answer is 0. Help requests are recorded and
-// their topic shown in the status text; there is no help viewer.
+// their topic shown in the status text; there is no help viewer. The host interfaces and
+// the scriptable configuration object answer only on the thread that created the explorer:
+// from any other thread every call but AddRef, Release and QueryInterface does nothing and
+// answers RPC_E_WRONG_THREAD.
 //
 // Commands go to the item first, then to each of its views (when it is the selected
 // node) until one answers S_OK. Menus, the context menu, the toolbar and the status bar

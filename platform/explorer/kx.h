@@ -346,6 +346,12 @@ KX_GROUP_PART(IkxToolbarGroups, 0x2F56D545, 0xC37B, 0x4A89, 0x9D, 0x35, 0x84, 0x
 
 // What items and displays ask of the explorer. Messages reach only live display windows
 // of the item's views; with none, nothing is delivered and the answer is 0.
+//
+// The explorer's host objects (site, catalog, objects and the scriptable configuration
+// object) belong to the explorer's user-interface thread: a call from any other thread
+// does nothing, clears the outputs and answers RPC_E_WRONG_THREAD (the message relays
+// return it as their LRESULT). A worker posts its result to a window of that thread and
+// calls the host from there. AddRef, Release and QueryInterface answer on every thread.
 struct IkxHostSite : IUnknown {
     KX_SITE_RESERVED_A(KX_SITE_SLOT)
     // 5: a command's object changed.

@@ -76,10 +76,7 @@ QV_MFC_API int AfxLoadString(UINT id, LPSTR buffer, int size);
 
 // S_OK on the current module's user-interface thread (the thread that loaded it; any
 // thread for the program's own state), RPC_E_WRONG_THREAD elsewhere. Calls into the
-// explorer host check it first.
-#ifndef RPC_E_WRONG_THREAD
-#define RPC_E_WRONG_THREAD QV_HR(0x8001010Eu)
-#endif
+// explorer host check it first (the host refuses calls from other threads as well).
 QV_MFC_API HRESULT AfxCheckUserInterfaceThread();
 
 // Start-up and shut-down of a module, from its DllMain: InitInstance of its application

@@ -15,7 +15,41 @@
 namespace kxhost {
 
 // ---------------------------------------------------------------------------------------
+// The explorer's thread
+
+// The explorer and its host objects live in the apartment of the thread that made the
+// explorer, its user-interface thread: what they do touches its windows and its tree,
+// which nothing locks. Every method a plug-in calls runs through run(): on that thread the
+// body answers; from any other thread (an apartment-threaded object called without
+// marshalling) nothing is done, the outputs given are cleared and the answer is
+// RPC_E_WRONG_THREAD (as the LRESULT of the message relays). A worker posts its result to
+// a window of the user-interface thread, which then calls the host. IUnknown's methods
+// answer on every thread.
+class ExplorerThread {
+public:
+    ExplorerThread() : id_(GetCurrentThreadId()) {}
+
+    template <class Body, class... Outputs>
+    auto run(Body&& body, Outputs*... outputs) const -> decltype(body()) {
+        if (GetCurrentThreadId() != id_) {
+            ((outputs ? void(*outputs = Outputs{}) : void()), ...);
+            return static_cast<decltype(body())>(RPC_E_WRONG_THREAD);
+        }
+        return body();
+    }
+
+private:
+    DWORD id_;
+};
+
+// ---------------------------------------------------------------------------------------
 // Host interfaces
+
+// The unnamed slots of the site and the catalog: E_NOTIMPL, on the explorer's thread only.
+#define KXHOST_SITE_SLOT(n) \
+    HRESULT STDMETHODCALLTYPE SiteReserved##n() override { return thread_.run([] { return E_NOTIMPL; }); }
+#define KXHOST_CATALOG_SLOT(n) \
+    HRESULT STDMETHODCALLTYPE CatalogReserved##n() override { return thread_.run([] { return E_NOTIMPL; }); }
 
 class HostServices final
     : public plat::com::Object<IkxHostSite, IkxHostCatalog, IkxHostObjects, IkxChangeNotify> {
@@ -23,12 +57,65 @@ public:
     explicit HostServices(Explorer::Impl* impl) : impl_(impl) {}
     void forget() { impl_ = nullptr; }
     Explorer::Impl* impl() const { return impl_; }
+    const ExplorerThread& thread() const { return thread_; }
 
-    KX_SITE_RESERVED(KX_SITE_SLOT_OVERRIDE)
+    KX_SITE_RESERVED(KXHOST_SITE_SLOT)
     HRESULT STDMETHODCALLTYPE OnCommandObjectChanged(GUID, GUID, uint32_t, IUnknown*) override {
-        return impl_ ? S_OK : E_UNEXPECTED;
+        return thread_.run([&] { return impl_ ? S_OK : E_UNEXPECTED; });
     }
     HRESULT STDMETHODCALLTYPE GetContextObjects(uint32_t* count, GUID** ids) override {
+        return thread_.run([&] { return context_objects(count, ids); }, count, ids);
+    }
+    LRESULT STDMETHODCALLTYPE SendViewMessage(HWND target, UINT message, WPARAM wParam, LPARAM lParam) override {
+        return thread_.run([&] { return relay(target, message, wParam, lParam); });
+    }
+    LRESULT STDMETHODCALLTYPE BroadcastToItemViews(GUID item, UINT message, WPARAM wParam, LPARAM lParam) override {
+        return thread_.run([&] { return broadcast(item, message, wParam, lParam); });
+    }
+    LRESULT STDMETHODCALLTYPE BroadcastToItemViewsEx(GUID item, UINT message, WPARAM wParam, LPARAM lParam) override {
+        return thread_.run([&] { return broadcast(item, message, wParam, lParam); });
+    }
+    HRESULT STDMETHODCALLTYPE ShowItemHelp(GUID item, LPCOLESTR topic, uint32_t) override {
+        return thread_.run([&] { return help(item, topic, false); });
+    }
+    HRESULT STDMETHODCALLTYPE ShowItemHelpTopic(GUID item, LPCOLESTR path, uint32_t) override {
+        return thread_.run([&] { return help(item, path, true); });
+    }
+    HRESULT STDMETHODCALLTYPE GetExplorerWindow(HWND* out) override {
+        return thread_.run([&] { return explorer_window(out); }, out);
+    }
+
+    KX_CATALOG_RESERVED(KXHOST_CATALOG_SLOT)
+    HRESULT STDMETHODCALLTYPE GetItemByObject(GUID object, IUnknown** out) override {
+        return thread_.run([&] { return item_by_object(object, out); }, out);
+    }
+    HRESULT STDMETHODCALLTYPE GetHostItem(GUID object, IkxsObject** out) override {
+        return thread_.run([&] { return config_object(object, out); }, out);
+    }
+    // The record is left as it was when the call is refused.
+    HRESULT STDMETHODCALLTYPE CompleteRecord(KxItemRecord* record, IUnknown** out) override {
+        return thread_.run([&] { return complete(record, out); }, out);
+    }
+
+    HRESULT STDMETHODCALLTYPE GetObject(GUID object, IkxsObject** out) override {
+        return thread_.run([&] { return config_object(object, out); }, out);
+    }
+
+    // Committed changes of the machine's configuration: the node is read again.
+    HRESULT STDMETHODCALLTYPE OnChange(GUID object, uint32_t, const uint32_t*) override {
+        if (!impl_) return S_OK;
+        if (std::optional<NodeId> n = impl_->node_of(object)) {
+            impl_->describe(*n);
+            if (impl_->listener) impl_->listener(*n);
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OnCreate(GUID) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnRemove(GUID) override { return S_OK; }
+
+private:
+    // The bodies of the host methods, on the explorer's thread.
+    HRESULT context_objects(uint32_t* count, GUID** ids) {
         if (!count || !ids) return E_POINTER;
         *count = 0;
         *ids = nullptr;
@@ -43,7 +130,7 @@ public:
         *count = static_cast<uint32_t>(chain.size());
         return S_OK;
     }
-    LRESULT STDMETHODCALLTYPE SendViewMessage(HWND target, UINT message, WPARAM wParam, LPARAM lParam) override {
+    LRESULT relay(HWND target, UINT message, WPARAM wParam, LPARAM lParam) {
         if (!impl_ || !target) return 0;
         for (const View& v : impl_->views)
             if (HWND d = v.info.display; d && IsWindow(d) && (d == target || IsChild(d, target)))
@@ -51,26 +138,22 @@ public:
                                       wParam, lParam);
         return 0;
     }
-    LRESULT STDMETHODCALLTYPE BroadcastToItemViews(GUID item, UINT message, WPARAM wParam, LPARAM lParam) override {
+    LRESULT broadcast(const GUID& item, UINT message, WPARAM wParam, LPARAM lParam) {
         return impl_ ? impl_->deliver(impl_->displays_of(item), message, wParam, lParam) : 0;
     }
-    LRESULT STDMETHODCALLTYPE BroadcastToItemViewsEx(GUID item, UINT message, WPARAM wParam, LPARAM lParam) override {
-        return BroadcastToItemViews(item, message, wParam, lParam);
+    HRESULT help(const GUID& item, LPCOLESTR text, bool full) {
+        if (!text) return E_POINTER;
+        if (!impl_) return E_UNEXPECTED;
+        impl_->help.push_back(HelpRequest{item, text, full});
+        impl_->status = u"Help: " + std::u16string(text);
+        return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE ShowItemHelp(GUID item, LPCOLESTR topic, uint32_t) override {
-        return help(item, topic, false);
-    }
-    HRESULT STDMETHODCALLTYPE ShowItemHelpTopic(GUID item, LPCOLESTR path, uint32_t) override {
-        return help(item, path, true);
-    }
-    HRESULT STDMETHODCALLTYPE GetExplorerWindow(HWND* out) override {
+    HRESULT explorer_window(HWND* out) {
         if (!out) return E_POINTER;
         *out = impl_ ? impl_->frame : nullptr;
         return impl_ ? S_OK : E_UNEXPECTED;
     }
-
-    KX_CATALOG_RESERVED(KX_CATALOG_SLOT_OVERRIDE)
-    HRESULT STDMETHODCALLTYPE GetItemByObject(GUID object, IUnknown** out) override {
+    HRESULT item_by_object(const GUID& object, IUnknown** out) {
         if (!out) return E_POINTER;
         *out = nullptr;
         if (!impl_) return E_UNEXPECTED;
@@ -78,8 +161,7 @@ public:
         if (!n || !impl_->nodes[*n].item) return E_FAIL;
         return impl_->nodes[*n].item->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(out));
     }
-    HRESULT STDMETHODCALLTYPE GetHostItem(GUID object, IkxsObject** out) override { return GetObject(object, out); }
-    HRESULT STDMETHODCALLTYPE CompleteRecord(KxItemRecord* record, IUnknown** out) override {
+    HRESULT complete(KxItemRecord* record, IUnknown** out) {
         if (out) *out = nullptr;
         if (!record) return E_POINTER;
         if (record->size != sizeof(KxItemRecord)) return E_INVALIDARG;
@@ -102,37 +184,18 @@ public:
             impl_->nodes[*n].object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(out));
         return S_OK;
     }
-
-    HRESULT STDMETHODCALLTYPE GetObject(GUID object, IkxsObject** out) override {
+    HRESULT config_object(const GUID& object, IkxsObject** out) {
         if (!out) return E_POINTER;
         *out = nullptr;
         if (!impl_) return E_UNEXPECTED;
         return impl_->config->GetObject(object, out);
     }
 
-    // Committed changes of the machine's configuration: the node is read again.
-    HRESULT STDMETHODCALLTYPE OnChange(GUID object, uint32_t, const uint32_t*) override {
-        if (!impl_) return S_OK;
-        if (std::optional<NodeId> n = impl_->node_of(object)) {
-            impl_->describe(*n);
-            if (impl_->listener) impl_->listener(*n);
-        }
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE OnCreate(GUID) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnRemove(GUID) override { return S_OK; }
-
-private:
-    HRESULT help(const GUID& item, LPCOLESTR text, bool full) {
-        if (!text) return E_POINTER;
-        if (!impl_) return E_UNEXPECTED;
-        impl_->help.push_back(HelpRequest{item, text, full});
-        impl_->status = u"Help: " + std::u16string(text);
-        return S_OK;
-    }
-
     Explorer::Impl* impl_;
+    const ExplorerThread thread_;  // the thread that made the explorer
 };
+#undef KXHOST_SITE_SLOT
+#undef KXHOST_CATALOG_SLOT
 
 HRESULT make_services(Explorer::Impl* impl, HostServices** out) {
     *out = plat::com::make_object<HostServices>(impl);
@@ -252,7 +315,9 @@ HRESULT script_type_info(ITypeInfo** out) {
 
 class ScriptConfiguration final : public plat::com::Object<plat::com::DualDispatch<IKxConfiguration>> {
 public:
-    explicit ScriptConfiguration(HostServices* services) : services_(services) {
+    // Bound to the explorer's thread; without an explorer, to the thread that made it.
+    explicit ScriptConfiguration(HostServices* services)
+        : services_(services), thread_(services ? services->thread() : ExplorerThread{}) {
         if (services_) as_unknown(services_)->AddRef();
         ITypeInfo* info = nullptr;
         if (SUCCEEDED(script_type_info(&info))) {
@@ -266,15 +331,18 @@ public:
         --g_live_script_objects;
     }
     HRESULT STDMETHODCALLTYPE InvokeCommand(BSTR command, LONG number) override {
-        Explorer::Impl* impl = explorer_of(services_);
-        GUID g;
-        if (!command || FAILED(IIDFromString(command, &g))) return E_INVALIDARG;
-        if (!impl) return E_UNEXPECTED;
-        return impl->invoke_command(command, number);
+        return thread_.run([&] {
+            Explorer::Impl* impl = explorer_of(services_);
+            GUID g;
+            if (!command || FAILED(IIDFromString(command, &g))) return E_INVALIDARG;
+            if (!impl) return E_UNEXPECTED;
+            return impl->invoke_command(command, number);
+        });
     }
 
 private:
     HostServices* services_;
+    const ExplorerThread thread_;
 };
 
 class ScriptClassObject final : public plat::com::Object<IClassFactory> {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "DrevMotion32.h"
@@ -437,6 +439,241 @@ TEST_F(ExplorerHost, TheCatalogFindsItemsAndCompletesRecords) {
     ASSERT_EQ(catalog.query(objects), S_OK);
     ComPtr<IkxsObject> config_object;
     EXPECT_EQ(objects->GetObject(Id(axis), config_object.put()), S_OK);
+}
+
+// One call into the host: its answer, and whether nothing came back through its outputs
+// (pointers null, counts 0, buffers untouched, the record as it was).
+struct HostAnswer {
+    std::int64_t value;
+    bool nothing_back;
+};
+struct HostCall {
+    const char* what;
+    std::function<HostAnswer()> call;
+    HostAnswer on_ui_thread;
+};
+
+// Calls `call(&out)` with `out` preset to a stand-in; what comes back is released.
+template <class T, class Call>
+HostAnswer WithOutput(Call call) {
+    T* const stand_in = reinterpret_cast<T*>(alignof(T) * 16);
+    T* out = stand_in;
+    const HRESULT hr = call(&out);
+    const bool nothing = out == nullptr;
+    if (out && out != stand_in) out->Release();
+    return {hr, nothing};
+}
+
+// Runs `work` on a worker thread while this thread serves the messages sent to it, so that
+// a host that let the worker through would deliver (and the test see it) rather than hang.
+void RunOnWorker(const std::function<void()>& work) {
+    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(done, nullptr);
+    std::thread worker([&] {
+        work();
+        SetEvent(done);
+    });
+    MSG msg;
+    while (MsgWaitForMultipleObjects(1, &done, FALSE, INFINITE, QS_SENDMESSAGE) != WAIT_OBJECT_0)
+        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    worker.join();
+    CloseHandle(done);
+}
+
+TEST_F(ExplorerHost, HostCallsFromAnotherThreadAreRefusedWithNothingDoneWhileTheUserInterfaceThreadsWork) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const kxhost::NodeId axis = Node(KXS_CLASS_SERVO_AXIS, 0);
+    ASSERT_EQ(explorer->select(axis), S_OK);
+    HWND main = Display(KXTEST_MAIN_VIEW), status = Display(KXTEST_STATUS_VIEW);
+    plat::user::log_messages(main);
+    plat::user::log_messages(status);
+
+    IkxHostSite* site = explorer->site();
+    ComPtr<IkxHostCatalog> catalog;
+    ComPtr<IkxHostObjects> objects;
+    ASSERT_EQ(site->QueryInterface(IID_IkxHostCatalog, catalog.put_void()), S_OK);
+    ASSERT_EQ(site->QueryInterface(IID_IkxHostObjects, objects.put_void()), S_OK);
+    ComPtr<IDispatch> script;
+    ASSERT_EQ(explorer->create_configuration_object(script.put()), S_OK);
+    ComPtr<IKxConfiguration> configuration;
+    ASSERT_EQ(script.query(configuration), S_OK);
+    BSTR halt = SysAllocString(u"{08A2B2E3-158C-4C46-BFB9-579B1463C4BF}");
+    const GUID axis_id = Id(axis);
+
+    const HostCall calls[] = {
+        {"SendViewMessage", [&] { return HostAnswer{site->SendViewMessage(status, KXTEST_AXIS, 3, 0), true}; },
+         {203, true}},
+        {"BroadcastToItemViews",
+         [&] {
+             std::int32_t query[4] = {9, 9, 9, 9};
+             LRESULT r = site->BroadcastToItemViews(axis_id, KXTEST_GETRESOURCE, reinterpret_cast<WPARAM>(query), 0);
+             return HostAnswer{r, query[0] == 9};
+         },
+         {0, false}},
+        {"BroadcastToItemViewsEx",
+         [&] {
+             std::int32_t query[4] = {9, 9, 9, 9};
+             LRESULT r =
+                 site->BroadcastToItemViewsEx(axis_id, KXTEST_GETRESOURCE, reinterpret_cast<WPARAM>(query), 0);
+             return HostAnswer{r, query[0] == 9};
+         },
+         {0, false}},
+        {"GetContextObjects",
+         [&] {
+             std::uint32_t count = 9;
+             GUID* ids = reinterpret_cast<GUID*>(alignof(GUID) * 16);
+             HRESULT hr = site->GetContextObjects(&count, &ids);
+             const bool nothing = count == 0 && ids == nullptr;
+             if (hr == S_OK) CoTaskMemFree(ids);
+             return HostAnswer{hr, nothing};
+         },
+         {S_OK, false}},
+        {"GetExplorerWindow",
+         [&] {
+             HWND window = reinterpret_cast<HWND>(0x40);
+             HRESULT hr = site->GetExplorerWindow(&window);
+             return HostAnswer{hr, window == nullptr};
+         },
+         {S_OK, false}},
+        {"ShowItemHelp",
+         [&] { return HostAnswer{site->ShowItemHelp(axis_id, u"::/e1DILmainTab.html", 0), true}; },
+         {S_OK, true}},
+        {"OnCommandObjectChanged",
+         [&] { return HostAnswer{site->OnCommandObjectChanged(axis_id, KXTEST_HALT, 0, nullptr), true}; },
+         {S_OK, true}},
+        {"an unnamed site slot", [&] { return HostAnswer{site->SiteReserved4(), true}; }, {E_NOTIMPL, true}},
+        {"GetItemByObject",
+         [&] { return WithOutput<IUnknown>([&](IUnknown** out) { return catalog->GetItemByObject(axis_id, out); }); },
+         {S_OK, false}},
+        {"GetHostItem",
+         [&] { return WithOutput<IkxsObject>([&](IkxsObject** out) { return catalog->GetHostItem(axis_id, out); }); },
+         {S_OK, false}},
+        {"CompleteRecord",
+         [&] {
+             KxItemRecord record{};
+             record.size = sizeof record;
+             record.objectId = axis_id;
+             HostAnswer a = WithOutput<IUnknown>([&](IUnknown** out) { return catalog->CompleteRecord(&record, out); });
+             a.nothing_back = a.nothing_back && record.typeId == GUID_NULL;
+             CoTaskMemFree(record.alternates);
+             return a;
+         },
+         {S_OK, false}},
+        {"GetObject",
+         [&] { return WithOutput<IkxsObject>([&](IkxsObject** out) { return objects->GetObject(axis_id, out); }); },
+         {S_OK, false}},
+        {"InvokeCommand", [&] { return HostAnswer{configuration->InvokeCommand(halt, 0), true}; }, {S_OK, true}},
+        {"InvokeCommand by name",
+         [&] {
+             plat::com::DispatchDriver driver(script.get());
+             VARIANT text, number;
+             text.vt = VT_BSTR;
+             text.bstrVal = halt;
+             number.vt = VT_I4;
+             number.lVal = 0;
+             return HostAnswer{driver.invoke(u"InvokeCommand", {text, number}), true};
+         },
+         {S_OK, true}},
+    };
+
+    // A worker gets the refusal from every call; its references come and go freely.
+    std::vector<HostAnswer> refused;
+    RunOnWorker([&] {
+        IkxHostCatalog* again = nullptr;
+        EXPECT_EQ(site->QueryInterface(IID_IkxHostCatalog, reinterpret_cast<void**>(&again)), S_OK);
+        if (again) again->Release();
+        for (const HostCall& c : calls) refused.push_back(c.call());
+    });
+    ASSERT_EQ(refused.size(), std::size(calls));
+    for (std::size_t i = 0; i < refused.size(); ++i) {
+        EXPECT_EQ(refused[i].value, static_cast<std::int64_t>(RPC_E_WRONG_THREAD)) << calls[i].what;
+        EXPECT_TRUE(refused[i].nothing_back) << calls[i].what;
+    }
+    // Nothing reached the displays (no relay, no broadcast, no command's notice) and no
+    // help was asked for.
+    const UINT delivered[] = {KXTEST_AXIS, KXTEST_GETRESOURCE, KXTEST_STOPPED, KXTEST_CMDFAILED};
+    for (HWND d : {main, status})
+        for (UINT n : plat::user::logged_numbers(d))
+            EXPECT_EQ(std::find(std::begin(delivered), std::end(delivered), n), std::end(delivered)) << n;
+    EXPECT_TRUE(explorer->help_requests().empty());
+
+    // The same calls on the explorer's thread are answered, and Halt ran (its notice came).
+    for (const HostCall& c : calls) {
+        const HostAnswer a = c.call();
+        EXPECT_EQ(a.value, c.on_ui_thread.value) << c.what;
+        EXPECT_EQ(a.nothing_back, c.on_ui_thread.nothing_back) << c.what;
+    }
+    auto numbers = plat::user::logged_numbers(main);
+    EXPECT_NE(std::find(numbers.begin(), numbers.end(), KXTEST_AXIS), numbers.end());
+    EXPECT_TRUE(std::find(numbers.begin(), numbers.end(), KXTEST_STOPPED) != numbers.end() ||
+                std::find(numbers.begin(), numbers.end(), KXTEST_CMDFAILED) != numbers.end());
+    EXPECT_EQ(explorer->help_requests().size(), 1u);
+    SysFreeString(halt);
+}
+
+// A worker's result: posted to a window of the user-interface thread, which owns it once
+// the message is taken.
+struct WorkerResult {
+    WPARAM axis;
+};
+constexpr UINT kWorkerResultPosted = WM_APP + 36;
+struct ResultWindowState {
+    IkxHostSite* site = nullptr;
+    HWND target = nullptr;
+    LRESULT answer = 0;
+    int taken = 0;
+};
+ResultWindowState* g_result_window = nullptr;
+
+LRESULT CALLBACK result_window_proc(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
+    if (message == kWorkerResultPosted && g_result_window) {
+        std::unique_ptr<WorkerResult> result(reinterpret_cast<WorkerResult*>(l));
+        g_result_window->answer = g_result_window->site->SendViewMessage(g_result_window->target, KXTEST_AXIS,
+                                                                       result->axis, 0);
+        ++g_result_window->taken;
+        return 0;
+    }
+    return DefWindowProcA(hwnd, message, w, l);
+}
+
+TEST_F(ExplorerHost, AWorkerPostsItsResultToTheUserInterfaceThreadWhichCallsTheHostForIt) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_EQ(explorer->select(Node(KXS_CLASS_SERVO_AXIS, 0)), S_OK);
+    HWND main = Display(KXTEST_MAIN_VIEW), status = Display(KXTEST_STATUS_VIEW);
+    plat::user::log_messages(main);
+
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = result_window_proc;
+    wc.lpszClassName = "KxTestWorkerResult";
+    ASSERT_NE(RegisterClassExA(&wc), 0);
+    HWND window = CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    ResultWindowState state{explorer->site(), status};
+    g_result_window = &state;
+
+    LRESULT direct = 0;
+    BOOL posted = FALSE;
+    RunOnWorker([&] {
+        direct = state.site->SendViewMessage(status, KXTEST_AXIS, 5, 0);
+        auto result = std::make_unique<WorkerResult>(WorkerResult{5});
+        posted = PostMessageA(window, kWorkerResultPosted, 0, reinterpret_cast<LPARAM>(result.get()));
+        if (posted) result.release();
+    });
+    EXPECT_EQ(direct, static_cast<LRESULT>(RPC_E_WRONG_THREAD));
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(state.taken, 0);  // nothing runs on the worker's behalf until the loop takes it
+
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    EXPECT_EQ(state.taken, 1);
+    EXPECT_EQ(state.answer, 205);  // the Status view answers last
+    auto numbers = plat::user::logged_numbers(main);
+    EXPECT_EQ(std::count(numbers.begin(), numbers.end(), KXTEST_AXIS), 1);
+
+    g_result_window = nullptr;
+    DestroyWindow(window);
+    UnregisterClassA(wc.lpszClassName, nullptr);
 }
 
 TEST_F(ExplorerHost, KeysForTheActiveDisplayArePassedOnAsThePretranslateMessage) {

@@ -5,6 +5,7 @@
 #include "adc_settings.h"
 #include "control_loop.h"
 #include "gearing_settings.h"
+#include "mc_criteria_settings.h"
 #include "motion_io.h"
 #include "stiction_compensation.h"
 #include "misc_axis_settings.h"
@@ -56,6 +57,10 @@ struct ControlClass<kMotionIORow, Pending> {
 template <class Pending>
 struct ControlClass<kMiscAxisSettingsRow, Pending> {
     using type = CMiscAxisSettings;
+};
+template <class Pending>
+struct ControlClass<kMCCriteriaSettingsRow, Pending> {
+    using type = CMCCriteriaSettings;
 };
 #define QVMIC_CONTROL_CLASS(name, dialog, script, bitmap, display, events) \
     using Object##name = ControlClass<k##name##Row, Pending##name>::type;

@@ -151,17 +151,11 @@ public:
 
     QVMIC_FRAME_MEMBERS(IMotionIO)
 
-    void OnValuesShown(std::uint32_t) { ShowSoftLimitEdits(); }
-    void OnFieldEdited(std::size_t) { ShowSoftLimitEdits(); }
-    // A flag put redraws the software limits' edits with the pairs.
-    template <class V>
-    HRESULT OwnProperty(std::string_view name, V* value, bool put) {
-        if (!put || (name != kFields[kForwardSoftField].property && name != kFields[kReverseSoftField].property))
-            return DISP_E_MEMBERNOTFOUND;
-        const HRESULT hr = PutField(static_cast<std::size_t>(field_index(name)), static_cast<double>(*value));
-        ShowSoftLimitEdits();
-        return hr;
+    // A software-limit flag shown (read or put) or clicked redraws the limits' edits.
+    void OnFieldShown(std::size_t f) {
+        if (f == kForwardSoftField || f == kReverseSoftField) ShowSoftLimitEdits();
     }
+    void OnFieldEdited(std::size_t f) { OnFieldShown(f); }
     std::int32_t CommitResource(std::uint32_t axis, bool all);
 
 private:

@@ -82,6 +82,7 @@ struct FieldSpec {
     UINT text_base = 0;                      // List: string id of code 0's text
     UINT accelerator = 0;                    // the Alt command that focuses the field
     bool zero_when_unread = false;           // a failed read shows 0 instead of leaving it
+    bool no_decimals = false;                // NumEdit: whole numbers, whatever the store's format
 };
 
 // A child that reports context help, and its topic (null: none). A hosted KQ control
@@ -860,6 +861,7 @@ protected:
             }
             case FieldKind::NumEdit: {
                 const bool on = BindNumEdit(hosted_[f], spec.attribute);
+                if (spec.no_decimals) show_without_decimals(hosted_[f]);
                 if (slides_[f]) dispatch_put(slides_[f], DISPID_ENABLED, CComVariant(on));
                 break;
             }

@@ -86,8 +86,10 @@ bool dispatch_bool(IDispatch* control, DISPID id, bool fallback) {
     return v.boolVal != VARIANT_FALSE;
 }
 
+enum : DISPID { kNumEditFormat = 17 };
+
 bool bind_num_edit(IDispatch* edit, std::int32_t board, std::uint32_t attribute, std::uint32_t resource) {
-    enum : DISPID { kValue = 0, kSetMinMax = 4, kIncrement = 5, kRangeChecking = 16, kFormat = 17 };
+    enum : DISPID { kValue = 0, kSetMinMax = 4, kIncrement = 5, kRangeChecking = 16, kFormat = kNumEditFormat };
     if (qvmcinit::has_attribute(board, resource, attribute) != 1) {
         dispatch_put(edit, DISPID_ENABLED, CComVariant(false));
         dispatch_call2(edit, kSetMinMax, CComVariant(LONG{0}), CComVariant(LONG{0}));
@@ -105,6 +107,10 @@ bool bind_num_edit(IDispatch* edit, std::int32_t board, std::uint32_t attribute,
     dispatch_call2(edit, kSetMinMax, CComVariant(minimum), CComVariant(maximum));
     dispatch_put(edit, kIncrement, CComVariant(LONG{1}));
     return true;
+}
+
+void show_without_decimals(IDispatch* edit) {
+    dispatch_put(edit, kNumEditFormat, CComVariant(static_cast<const OLECHAR*>(CA2W("."))));
 }
 
 void report_error(const std::string& source, const std::string& text) {

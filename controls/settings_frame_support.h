@@ -55,6 +55,9 @@ bool dispatch_bool(IDispatch* control, DISPID id, bool fallback);
 // showing 0. Whether it applies.
 bool bind_num_edit(IDispatch* edit, std::int32_t board, std::uint32_t attribute, std::uint32_t resource = 1);
 
+// Gives hosted numeric edit `edit` the display format of whole numbers.
+void show_without_decimals(IDispatch* edit);
+
 // Leaves `text` as the calling thread's error information, for the container to read
 // with GetErrorInfo after an E_FAIL.
 void report_error(const std::string& source, const std::string& text);

@@ -9,6 +9,7 @@
 #include "motion_io.h"
 #include "stiction_compensation.h"
 #include "misc_axis_settings.h"
+#include "digital_io_settings.h"
 #include "settings_control.h"
 #include "win32/exports.h"
 #include "win32/winuser.h"
@@ -61,6 +62,10 @@ struct ControlClass<kMiscAxisSettingsRow, Pending> {
 template <class Pending>
 struct ControlClass<kMCCriteriaSettingsRow, Pending> {
     using type = CMCCriteriaSettings;
+};
+template <class Pending>
+struct ControlClass<kDigitalIOSettingsRow, Pending> {
+    using type = CDigitalIOSettings;
 };
 #define QVMIC_CONTROL_CLASS(name, dialog, script, bitmap, display, events) \
     using Object##name = ControlClass<k##name##Row, Pending##name>::type;

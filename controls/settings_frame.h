@@ -12,6 +12,7 @@
 //                                             KeepFeedbackEnabled needs SETTING_NUM_AXES here
 //   static constexpr const char* kResourceProperty   e.g. "ADCChannel"
 //   static constexpr int kSelectorId, kSelectorLabelId
+//   static constexpr std::uint32_t kCountPerResource (optional: the first count per resource)
 // and its interface's members with QVMIC_FRAME_MEMBERS. It may shadow the frame's hooks
 // (OnInitFields, OnBoardLoaded, OnValuesShown, OnFieldShown, CommitResource, OnCommitEnded,
 // OwnProperty, OnFieldEdited, FocusCommand, OnHostedEditChanged, SyncSlide, OnSlideMoved, OnFieldPut, ListItemText),
@@ -113,6 +114,8 @@ public:
     static constexpr bool kSelectorSetsModified = false;
     static constexpr bool kMarkOnce = true;       // the save-state mark once, before the save
     static constexpr bool kReleasesStore = true;  // qvmcInitRelease when the window goes
+    // The first count per resource of the selector (eight lines make a digital I/O port).
+    static constexpr std::uint32_t kCountPerResource = 1;
 
     BEGIN_MSG_MAP(SettingsFrame)
     MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
@@ -767,7 +770,7 @@ public:
     }
 
     // The count of the selector's resources, at most the eight the string table names.
-    std::uint32_t ResourceCount() const { return std::min(counts_[0], kSelectorTextCount); }
+    std::uint32_t ResourceCount() const { return std::min(counts_[0] / T::kCountPerResource, kSelectorTextCount); }
     std::uint32_t Count(std::uint32_t attribute) const {
         for (std::size_t i = 0; i < std::size(T::kCounts); ++i)
             if (T::kCounts[i] == attribute) return counts_[i];

@@ -10,6 +10,7 @@
 #include "stiction_compensation.h"
 #include "misc_axis_settings.h"
 #include "digital_io_settings.h"
+#include "pwm_settings.h"
 #include "settings_control.h"
 #include "win32/exports.h"
 #include "win32/winuser.h"
@@ -66,6 +67,10 @@ struct ControlClass<kMCCriteriaSettingsRow, Pending> {
 template <class Pending>
 struct ControlClass<kDigitalIOSettingsRow, Pending> {
     using type = CDigitalIOSettings;
+};
+template <class Pending>
+struct ControlClass<kPWMSettingsRow, Pending> {
+    using type = CPWMSettings;
 };
 #define QVMIC_CONTROL_CLASS(name, dialog, script, bitmap, display, events) \
     using Object##name = ControlClass<k##name##Row, Pending##name>::type;

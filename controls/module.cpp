@@ -3,7 +3,10 @@
 #include <string>
 
 #include "adc_settings.h"
+#include "axis_configuration.h"
 #include "control_loop.h"
+#include "device_settings.h"
+#include "encoder_settings.h"
 #include "gearing_settings.h"
 #include "mc_criteria_settings.h"
 #include "motion_io.h"
@@ -71,6 +74,18 @@ struct ControlClass<kDigitalIOSettingsRow, Pending> {
 template <class Pending>
 struct ControlClass<kPWMSettingsRow, Pending> {
     using type = CPWMSettings;
+};
+template <class Pending>
+struct ControlClass<kDeviceSettingsRow, Pending> {
+    using type = CDeviceSettings;
+};
+template <class Pending>
+struct ControlClass<kAxisConfigurationRow, Pending> {
+    using type = CAxisConfiguration;
+};
+template <class Pending>
+struct ControlClass<kEncoderSettingsRow, Pending> {
+    using type = CEncoderSettings;
 };
 #define QVMIC_CONTROL_CLASS(name, dialog, script, bitmap, display, events) \
     using Object##name = ControlClass<k##name##Row, Pending##name>::type;

@@ -1,4 +1,6 @@
 // The button: push and default push buttons, check boxes, radio buttons and group boxes.
+#include <algorithm>
+
 #include "comctl/ctl_internal.h"
 
 namespace plat::ctl {
@@ -128,6 +130,20 @@ void paint_box(HWND hwnd, const ButtonState* s, HDC hdc, const RECT& r) {
         DrawFrameControl(hdc, &box, DFC_BUTTON, state);
     RECT text{r.left + kBox + 4, r.top, r.right, r.bottom};
     std::string t = button_text(hwnd);
+    if (GetWindowLongPtrA(hwnd, GWL_STYLE) & BS_MULTILINE) {
+        // Wrapped at word breaks, the lines centred as a block beside the box.
+        RECT need = text;
+        DrawTextA(hdc, t.c_str(), -1, &need, DT_LEFT | DT_WORDBREAK | DT_CALCRECT);
+        const int h = std::min<int>(need.bottom - need.top, r.bottom - r.top);
+        text.top = (r.top + r.bottom - h) / 2;
+        text.bottom = text.top + h;
+        DrawTextA(hdc, t.c_str(), -1, &text, DT_LEFT | DT_WORDBREAK);
+        if (s->focused) {
+            RECT focus{text.left - 1, text.top - 1, std::min<LONG>(need.right, r.right) + 1, text.bottom + 1};
+            DrawFocusRect(hdc, &focus);
+        }
+        return;
+    }
     DrawTextA(hdc, t.c_str(), -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
     if (s->focused) {
         RECT need = text;

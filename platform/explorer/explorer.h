@@ -22,7 +22,7 @@
 // first provider whose CreateItem accepts the node's record (no machine name when the
 // machine is local; item type and alternates from the object's class), made inside the
 // node, which is the item's outer object. Names, icons and flags come from the item, else
-// from the object. Items are detached before they are released.
+// from the object. Every item is detached before any is released.
 //
 // Views. Selecting a node asks its item for its views and gives each view the view pane
 // as its parent; the first view's display is shown. Selecting another node (or none)

@@ -245,6 +245,27 @@ protected:
 QV_INTERFACE_IID(IkxItemUI3, 0xB62F77EA, 0xFB68, 0x4E99, 0x9F, 0x8C, 0x64, 0xA0, 0x7A, 0xC2, 0x0C, 0x53)
 QV_INTERFACE_PARENT(IkxItemUI3, IkxItemUI2)
 
+// An item's binding to its node, and its persistence (answered with fixed defaults).
+struct IkxBindable : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE GetItemRecord(KxItemRecord* out) = 0;  // 4
+    virtual HRESULT STDMETHODCALLTYPE GetBindingValue(uint32_t* out) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetBindingValue(uint32_t value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE BindingDone() = 0;  // 7
+
+protected:
+    ~IkxBindable() = default;
+};
+QV_INTERFACE_IID(IkxBindable, 0xD90E2BD6, 0x3EF6, 0x463C, 0xA7, 0x83, 0x5B, 0xC3, 0x07, 0xB7, 0xA4, 0xF6)
+
+struct IkxPersistableItem : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE PersistQuery() = 0;  // 4
+    virtual HRESULT STDMETHODCALLTYPE PersistSave() = 0;   // 5
+
+protected:
+    ~IkxPersistableItem() = default;
+};
+QV_INTERFACE_IID(IkxPersistableItem, 0x3A95B318, 0x2FE2, 0x44B3, 0xAF, 0x29, 0x9F, 0xDE, 0x04, 0x2F, 0x89, 0xE6)
+
 struct IkxCommand : IUnknown {
     // 4: S_OK handled, S_FALSE not.
     virtual HRESULT STDMETHODCALLTYPE Exec(GUID command, uint32_t number) = 0;

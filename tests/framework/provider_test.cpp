@@ -13,8 +13,7 @@
 #include "explorer/explorer.h"
 #include "explorer/kxs_testing.h"
 #include "kxitemmap.h"
-#include "plugin/framework_plugin.h"
-#include "plugin/fw_test_item.h"
+#include "plugin_fixture.h"
 #include "settings/test_api.h"
 #include "win32/dialogs.h"
 #include "win32/modules.h"
@@ -288,67 +287,6 @@ TEST(Provider, IsRemoteMachineForNamesWithoutTheLoopbackAddress) {
 
 // ---------------------------------------------------------------------------------------
 // The test plug-in through the explorer host
-
-class PluginThroughExplorer : public ::testing::Test {
-protected:
-    void SetUp() override {
-        store_ = LoadLibraryA("QVMCInit.dll");
-        ASSERT_NE(store_, nullptr);
-        auto get = reinterpret_cast<const QvmcInitTestApi* (*)(void)>(GetProcAddress(store_, "qvmcInitTestInterface"));
-        ASSERT_NE(get, nullptr);
-        ASSERT_EQ(get()->use_database(":memory:"), QVMCINIT_OK);
-        plat::Clock::use_manual_time(plat::Clock::now() + 1'000'000);
-        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-        kxs::testing::reset();
-        kxhost::Explorer::Options options;
-        options.plugins = std::vector<std::string>{"KxFrameworkTestPlugin.kxx"};
-        ASSERT_EQ(kxhost::Explorer::create(options, &explorer), S_OK);
-        ASSERT_EQ(explorer->plugins().size(), 1u);
-        plugin_ = LoadLibraryA("KxFrameworkTestPlugin.kxx");
-        ASSERT_NE(plugin_, nullptr);
-        auto hooks = reinterpret_cast<KxFwTestHooksFn>(GetProcAddress(plugin_, KXFWTEST_HOOKS));
-        ASSERT_NE(hooks, nullptr);
-        hooks_ = hooks();
-    }
-    void TearDown() override {
-        explorer.reset();
-        if (plugin_) FreeLibrary(plugin_);
-        kxs::testing::reset();
-        CoUninitialize();
-        if (store_) FreeLibrary(store_);
-        plat::Clock::use_real_time();
-    }
-
-    kxhost::NodeId Node(const GUID& cls) {
-        for (kxhost::NodeId i = 0; i < explorer->node_count(); ++i)
-            if (explorer->node(i).classId == cls) return i;
-        ADD_FAILURE() << "no such node";
-        return 0;
-    }
-    IkxProvider* Provider() {
-        return static_cast<IkxProvider2*>(static_cast<CkxProvider*>(hooks_->instance()));
-    }
-    // CreateItem of the plug-in's provider for a record of `type` and `object`.
-    HRESULT Create(const GUID& type, const GUID& object, const char16_t* machine, IUnknown** out) {
-        BSTR name = machine ? SysAllocString(machine) : nullptr;
-        KxItemRecord record{sizeof(KxItemRecord), name, object, 0, type, nullptr, 0};
-        HRESULT hr = Provider()->CreateItem(&record, nullptr, out);
-        SysFreeString(name);
-        return hr;
-    }
-    static std::u16string Name(IkxItemUI* item) {
-        BSTR name = nullptr;
-        if (item->GetName(&name) != S_OK) return u"<none>";
-        std::u16string r(name, SysStringLen(name));
-        SysFreeString(name);
-        return r;
-    }
-
-    std::unique_ptr<kxhost::Explorer> explorer;
-    const KxFwTestHooks* hooks_ = nullptr;
-    HMODULE store_ = nullptr;
-    HMODULE plugin_ = nullptr;
-};
 
 TEST_F(PluginThroughExplorer, ListsTheItemMapsKeysInGuidOrderWithDuplicates) {
     const kxhost::PluginInfo& info = explorer->plugins()[0];

@@ -369,8 +369,11 @@ std::vector<MenuEntry> Explorer::Impl::build(NodeId node, int bar) {
 void Explorer::Impl::unload() {
     clear_views();
     selected.reset();
-    for (Node& n : nodes) {
+    // Every item detaches before any goes: an item may hold parts of another (its routers)
+    // and lets them go when it detaches.
+    for (Node& n : nodes)
         if (n.item) n.item->Detach();
+    for (Node& n : nodes) {
         n.item.reset();
         if (n.outer) {
             release_node_inner(n.outer);

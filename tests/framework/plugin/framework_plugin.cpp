@@ -6,31 +6,59 @@
 #include <string>
 
 #include "framework_plugin.h"
-#include "fw_test_item.h"
+#include "kxitem.h"
 #include "kxhostres.h"
 #include "kxitemmap.h"
 #include "win32/exports.h"
 
 namespace {
 
-using kxfwtest::CFwTestItem;
+// The items: the root, the folder (which offers its data as "QvOPC") and the axes and
+// vector spaces (help information of kind 3, the explorer's axis icon and the plug-in's
+// own).
+class CFwRootItem : public CkxProviderItem {};
+
+class CFwFolderItem : public CkxItemUI {
+public:
+    CFwFolderItem() { m_offersOpc = true; }
+    bool GetOpcText(std::string& text) override {
+        text = "opc:folder";
+        return true;
+    }
+};
+
+class CFwAxisItem : public CkxItemUI {
+public:
+    CFwAxisItem() {
+        m_moduleResource = KXFWTEST_HELP_RESOURCE;
+        m_iconIds[0] = -104;
+        m_iconIds[1] = KXFWTEST_OWN_ICON;
+    }
+};
 
 class CFwTestProvider : public CkxProvider {
 public:
     KX_DECLARE_ITEM_MAP(CFwTestProvider, CLSID_KxFwTestProvider)
 
     static void RegisterItemTypes(CkxItemMap<CFwTestProvider>& map) {
-        using Info = CkxpItemUIInfoT<CFwTestItem, CFwTestProvider>;
-        map.Add(KX_ITEM_PROVIDER_ROOT, new Info(true, GUID_NULL, CLSID_KxFwTestProvider, nullptr, nullptr));
-        for (const GUID* type : {&KX_ITEM_INTERACTIVE_FOLDER, &KX_ITEM_PER_AXIS, &KX_ITEM_VECTOR_SPACE}) {
-            auto* local = new Info(true, GUID_NULL, GUID_NULL, nullptr, nullptr);
-            local->needsHostItem = true;
-            local->nameMode = KX_NAME_EQUAL;
-            map.Add(*type, local);
-            auto* remote = new Info(true, GUID_NULL, GUID_NULL, nullptr, &CFwTestProvider::IsRemoteMachine);
-            remote->needsHostItem = true;
-            map.Add(*type, remote);
-        }
+        map.Add(KX_ITEM_PROVIDER_ROOT, new CkxpItemUIInfoT<CFwRootItem, CFwTestProvider>(
+                                           true, GUID_NULL, CLSID_KxFwTestProvider, nullptr, nullptr));
+        AddLocalAndRemote<CFwFolderItem>(map, KX_ITEM_INTERACTIVE_FOLDER);
+        AddLocalAndRemote<CFwAxisItem>(map, KX_ITEM_PER_AXIS);
+        AddLocalAndRemote<CFwAxisItem>(map, KX_ITEM_VECTOR_SPACE);
+    }
+
+private:
+    template <class I>
+    static void AddLocalAndRemote(CkxItemMap<CFwTestProvider>& map, const GUID& type) {
+        using Info = CkxpItemUIInfoT<I, CFwTestProvider>;
+        auto* local = new Info(true, GUID_NULL, GUID_NULL, nullptr, nullptr);
+        local->needsHostItem = true;
+        local->nameMode = KX_NAME_EQUAL;
+        map.Add(type, local);
+        auto* remote = new Info(true, GUID_NULL, GUID_NULL, nullptr, &CFwTestProvider::IsRemoteMachine);
+        remote->needsHostItem = true;
+        map.Add(type, remote);
     }
 };
 
@@ -82,14 +110,25 @@ void kxfw_module_directory(char* buffer, std::size_t size) {
     std::snprintf(buffer, size, "%s", dir.c_str());
 }
 
-HRESULT kxfw_item_object(IkxItemUI* item, GUID* out) {
-    if (!item || !out) return E_POINTER;
-    *out = static_cast<CFwTestItem*>(static_cast<IkxItemUI3*>(item))->guid();
-    return S_OK;
+CkxItemUI* kxfw_item(IkxItemUI* item) { return static_cast<CkxItemUI*>(static_cast<IkxItemUI3*>(item)); }
+
+void kxfw_router_counts(IkxItemUI* item, std::size_t* counts) {
+    CkxItemUI* i = kxfw_item(item);
+    counts[0] = static_cast<CkxRouter<IkxCommand>*>(i)->GetRouters().size();
+    counts[1] = static_cast<CkxRouter<IkxPopupMenu>*>(i)->GetRouters().size();
+    counts[2] = static_cast<CkxRouter<IkxMenu>*>(i)->GetRouters().size();
+    counts[3] = static_cast<CkxRouter<IkxToolbar>*>(i)->GetRouters().size();
+    counts[4] = static_cast<CkxRouter<IkxStatusbar>*>(i)->GetRouters().size();
 }
 
-const KxFwTestHooks kKxFwTestHooks = {kxfw_instance,    kxfw_find_item, kxfw_registry_size,    kxfw_registry_items,
-                                      kxfw_host_string, kxfw_host_icon, kxfw_module_directory, kxfw_item_object};
+IkxItemUI* kxfw_board_object(IkxItemUI* item, uint32_t index) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    return kxfw_item(item)->FindBoardObject(index);
+}
+
+const KxFwTestHooks kKxFwTestHooks = {kxfw_instance,       kxfw_find_item,   kxfw_registry_size,
+                                      kxfw_registry_items, kxfw_host_string, kxfw_host_icon,
+                                      kxfw_module_directory, kxfw_router_counts, kxfw_board_object};
 
 }  // namespace
 

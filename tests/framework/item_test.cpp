@@ -1,0 +1,277 @@
+// The item base through the explorer host on the default machine: names, flags, help
+// information, clipboard data, router collection, deletion and the parent lookup.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "com/ole.h"
+#include "kxitem.h"
+#include "plugin_fixture.h"
+#include "win32/winuser.h"
+
+namespace kxfwtest {
+namespace {
+
+using plat::com::ComPtr;
+
+class ItemThroughExplorer : public PluginThroughExplorer {
+protected:
+    ComPtr<IkxItemUI> Item(const GUID& cls) {
+        ComPtr<IkxItemUI> item;
+        EXPECT_EQ(explorer->item(Node(cls), item.put()), S_OK);
+        return item;
+    }
+    ComPtr<IkxsConfiguration> Config() {
+        ComPtr<IkxsConfiguration> c;
+        EXPECT_EQ(kxsGetConfiguration(u"local", 0, c.put()), S_OK);
+        return c;
+    }
+    bool Exists(const GUID& id) {
+        ComPtr<IkxsObject> o;
+        return SUCCEEDED(Config()->GetObject(id, o.put()));
+    }
+    static std::string GlobalText(const STGMEDIUM& m) {
+        return std::string(static_cast<const char*>(GlobalLock(m.hGlobal)));
+    }
+};
+
+TEST_F(ItemThroughExplorer, NamesComeFromTheObjectAndARenameIsCommittedAndReported) {
+    ComPtr<IkxItemUI> axis = Item(KXS_CLASS_SERVO_AXIS);
+    BSTR name = nullptr;
+    ASSERT_EQ(axis->GetName(&name), S_OK);
+    EXPECT_EQ(std::u16string(name), u"Axis 1");
+    SysFreeString(name);
+    EXPECT_EQ(axis->GetName(nullptr), E_POINTER);
+    EXPECT_EQ(axis->SetName(nullptr), E_POINTER);
+
+    std::vector<kxhost::NodeId> heard;
+    explorer->set_change_listener([&](kxhost::NodeId n) { heard.push_back(n); });
+    ASSERT_EQ(axis->SetName(u"Spindle"), S_OK);
+    const kxhost::NodeId node = Node(KXS_CLASS_SERVO_AXIS);
+    ComPtr<IkxsObject> object;
+    ASSERT_EQ(Config()->GetObject(explorer->node(node).objectId, object.put()), S_OK);
+    LPOLESTR stored = nullptr;
+    ASSERT_EQ(object->GetString(KXS_PROP_NAME, &stored), S_OK);
+    EXPECT_EQ(std::u16string(stored), u"Spindle");
+    CoTaskMemFree(stored);
+    EXPECT_EQ(heard, std::vector<kxhost::NodeId>{node});
+    EXPECT_EQ(explorer->node(node).name, u"Spindle");
+}
+
+TEST_F(ItemThroughExplorer, FlagBitZeroFollowsTheObjectsChildren) {
+    ComPtr<IkxItemUI> vector = Item(KXS_CLASS_VECTOR_SPACE);
+    const GUID id = explorer->node(Node(KXS_CLASS_VECTOR_SPACE)).objectId;
+    ComPtr<IkxsObject> object, child;
+    ASSERT_EQ(Config()->GetObject(id, object.put()), S_OK);
+    uint32_t count = 0;
+    ASSERT_EQ(object->GetReferenceArray(KXS_PROP_CHILDREN, 0, nullptr, &count), S_OK);
+    ASSERT_EQ(count, 0u);
+    uint32_t flags = 0;
+    ASSERT_EQ(vector->GetFlags(&flags), S_OK);
+    EXPECT_EQ(flags, KX_ITEM_INITIAL_FLAGS);
+
+    ASSERT_EQ(Config()->CreateObject(KXS_CLASS_INTERACTIVE_FOLDER, child.put()), S_OK);
+    ASSERT_EQ(object->AddToReferenceArray(KXS_PROP_CHILDREN, child.get()), S_OK);
+    ASSERT_EQ(object->Commit(nullptr), S_OK);
+    ASSERT_EQ(vector->GetFlags(&flags), S_OK);
+    EXPECT_EQ(flags, KX_ITEM_INITIAL_FLAGS | KX_ITEM_HAS_CHILDREN);
+    ASSERT_EQ(object->RemoveFromReferenceArray(KXS_PROP_CHILDREN, child.get()), S_OK);
+    ASSERT_EQ(object->Commit(nullptr), S_OK);
+    ASSERT_EQ(vector->GetFlags(&flags), S_OK);
+    EXPECT_EQ(flags & KX_ITEM_HAS_CHILDREN, 0u);
+}
+
+TEST_F(ItemThroughExplorer, HelpInformationByKind) {
+    ComPtr<IkxItemUI> axis = Item(KXS_CLASS_SERVO_AXIS);
+    BSTR text = nullptr;
+    uint32_t number = 0;
+    ASSERT_EQ(axis->GetHelpInfo(3, &text, &number), S_OK);
+    char path[4096] = {};
+    GetModuleFileNameA(plugin_, path, sizeof path);
+    EXPECT_EQ(plat::utf16_to_utf8(text), path);  // the plug-in's full file name
+    EXPECT_EQ(number, static_cast<uint32_t>(KXFWTEST_HELP_RESOURCE));
+    SysFreeString(text);
+    text = reinterpret_cast<BSTR>(1);
+    EXPECT_EQ(axis->GetHelpInfo(2, &text, &number), E_INVALIDARG);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(axis->GetHelpInfo(0, &text, &number), S_FALSE);  // no help file set
+    EXPECT_EQ(Item(KXS_CLASS_INTERACTIVE_FOLDER)->GetHelpInfo(3, &text, &number), S_FALSE);
+    EXPECT_EQ(axis->GetHelpInfo(3, nullptr, &number), E_POINTER);
+}
+
+TEST_F(ItemThroughExplorer, IconsByKindFromTheExplorerAndThePlugin) {
+    ComPtr<IkxItemUI> axis = Item(KXS_CLASS_SERVO_AXIS);
+    HICON icon = nullptr;
+    EXPECT_EQ(axis->GetIcon(0, &icon), S_OK);  // the explorer's axis icon
+    EXPECT_NE(icon, nullptr);
+    EXPECT_EQ(axis->GetIcon(1, &icon), S_OK);  // the plug-in's own
+    EXPECT_NE(icon, nullptr);
+    for (uint32_t kind : {2u, 4u}) {
+        icon = reinterpret_cast<HICON>(1);
+        EXPECT_EQ(axis->GetIcon(kind, &icon), E_FAIL);
+        EXPECT_EQ(icon, nullptr);
+    }
+}
+
+TEST_F(ItemThroughExplorer, DataInTheOfferedFormats) {
+    ComPtr<IkxItemUI> axis = Item(KXS_CLASS_SERVO_AXIS);
+    const CLIPFORMAT own = static_cast<CLIPFORMAT>(RegisterClipboardFormatA("QvKEX"));
+    const CLIPFORMAT opc = static_cast<CLIPFORMAT>(RegisterClipboardFormatA("QvOPC"));
+    auto get = [&](IkxItemUI* item, CLIPFORMAT f, STGMEDIUM* m) {
+        FORMATETC fe{f, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+        std::memset(m, 0, sizeof *m);
+        return item->GetData(&fe, m);
+    };
+    STGMEDIUM m;
+    ASSERT_EQ(get(axis.get(), CF_UNICODETEXT, &m), S_OK);
+    EXPECT_EQ(m.tymed, static_cast<DWORD>(TYMED_HGLOBAL));
+    EXPECT_EQ(std::u16string(static_cast<const char16_t*>(GlobalLock(m.hGlobal))), u"Axis 1");
+    ReleaseStgMedium(&m);
+    ASSERT_EQ(get(axis.get(), CF_TEXT, &m), S_OK);
+    EXPECT_EQ(GlobalText(m), "Axis 1");
+    ReleaseStgMedium(&m);
+    ASSERT_EQ(get(axis.get(), own, &m), S_OK);
+    EXPECT_EQ(GlobalSize(m.hGlobal), sizeof(GUID));
+    EXPECT_EQ(*static_cast<const GUID*>(GlobalLock(m.hGlobal)), explorer->node(Node(KXS_CLASS_SERVO_AXIS)).objectId);
+    ReleaseStgMedium(&m);
+    EXPECT_EQ(get(axis.get(), opc, &m), E_UNEXPECTED);
+    FORMATETC query{opc, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    EXPECT_EQ(axis->QueryGetData(&query), E_UNEXPECTED);
+    EXPECT_EQ(axis->GetData(nullptr, &m), E_POINTER);
+
+    ComPtr<IkxItemUI> folder = Item(KXS_CLASS_INTERACTIVE_FOLDER);
+    EXPECT_EQ(folder->QueryGetData(&query), S_OK);
+    ASSERT_EQ(get(folder.get(), opc, &m), S_OK);
+    EXPECT_EQ(std::u16string(static_cast<const char16_t*>(GlobalLock(m.hGlobal))), u"opc:folder");
+    ReleaseStgMedium(&m);
+}
+
+TEST_F(ItemThroughExplorer, TheFormatEnumeratorListsTheOfferedFormats) {
+    const CLIPFORMAT own = static_cast<CLIPFORMAT>(RegisterClipboardFormatA("QvKEX"));
+    const CLIPFORMAT opc = static_cast<CLIPFORMAT>(RegisterClipboardFormatA("QvOPC"));
+    const struct {
+        GUID cls;
+        std::vector<CLIPFORMAT> formats;
+    } cases[] = {
+        {KXS_CLASS_SERVO_AXIS, {own, CF_UNICODETEXT, CF_TEXT}},
+        {KXS_CLASS_INTERACTIVE_FOLDER, {own, opc, CF_UNICODETEXT, CF_TEXT}},
+    };
+    for (const auto& c : cases) {
+        ComPtr<IkxItemUI> item = Item(c.cls);
+        ComPtr<IEnumFORMATETC> e;
+        ASSERT_EQ(item->EnumFormats(1, e.put()), S_OK);
+        FORMATETC got[8];
+        ULONG fetched = 0;
+        EXPECT_EQ(e->Next(8, got, &fetched), S_FALSE);
+        ASSERT_EQ(fetched, c.formats.size());
+        for (ULONG i = 0; i < fetched; ++i) {
+            EXPECT_EQ(got[i].cfFormat, c.formats[i]);
+            EXPECT_EQ(got[i].ptd, nullptr);
+            EXPECT_EQ(got[i].dwAspect, static_cast<DWORD>(DVASPECT_CONTENT));
+            EXPECT_EQ(got[i].lindex, -1);
+            EXPECT_EQ(got[i].tymed, static_cast<DWORD>(TYMED_HGLOBAL));
+        }
+        EXPECT_EQ(e->Reset(), S_OK);
+        EXPECT_EQ(e->Skip(static_cast<ULONG>(c.formats.size())), S_FALSE);  // reaching the end does not move
+        EXPECT_EQ(e->Skip(1), S_OK);
+        EXPECT_EQ(e->Next(1, got, nullptr), S_OK);
+        EXPECT_EQ(got[0].cfFormat, c.formats[1]);
+        IEnumFORMATETC* clone = reinterpret_cast<IEnumFORMATETC*>(1);
+        EXPECT_EQ(e->Clone(&clone), E_NOTIMPL);
+        EXPECT_EQ(clone, nullptr);
+        IEnumFORMATETC* none = reinterpret_cast<IEnumFORMATETC*>(1);
+        EXPECT_EQ(item->EnumFormats(2, &none), E_FAIL);
+        EXPECT_EQ(none, nullptr);
+    }
+}
+
+TEST_F(ItemThroughExplorer, TheDeleteKeyRemovesTheObjectTreeOnlyWithFlagBitOne) {
+    const kxhost::NodeId node = Node(KXS_CLASS_INTERACTIVE_FOLDER);
+    const GUID folder = explorer->node(node).objectId;
+    std::vector<GUID> below;
+    for (kxhost::NodeId c : explorer->children(node)) below.push_back(explorer->node(c).objectId);
+    ASSERT_FALSE(below.empty());
+    ComPtr<IkxItemUI> item = Item(KXS_CLASS_INTERACTIVE_FOLDER);
+    uint32_t flags = 0;
+    item->GetFlags(&flags);
+    EXPECT_EQ(explorer->key(node, VK_DELETE), S_FALSE);
+    EXPECT_TRUE(Exists(folder));
+    ASSERT_EQ(item->SetFlags(flags | KX_ITEM_DELETE_KEY), S_OK);
+    EXPECT_EQ(explorer->key(node, 'A'), S_FALSE);
+    EXPECT_TRUE(Exists(folder));
+    EXPECT_EQ(explorer->key(node, VK_DELETE), S_OK);
+    EXPECT_FALSE(Exists(folder));
+    for (const GUID& id : below) EXPECT_FALSE(Exists(id));
+}
+
+TEST_F(ItemThroughExplorer, TheParentLookupAnswersNullPastTheParents) {
+    ComPtr<IkxItemUI> axis = Item(KXS_CLASS_SERVO_AXIS);
+    ComPtr<IkxItemUI> parent(hooks_->board_object(axis.get(), 0));
+    ASSERT_NE(parent.get(), nullptr);
+    GUID id{};
+    parent->GetItemGuid(&id);
+    EXPECT_EQ(id, explorer->node(Node(KXS_CLASS_INTERACTIVE_FOLDER)).objectId);
+    EXPECT_EQ(hooks_->board_object(axis.get(), 1), nullptr);
+    EXPECT_EQ(hooks_->board_object(axis.get(), 1000), nullptr);
+}
+
+TEST_F(ItemThroughExplorer, TheFixedAnswersOfTheUnnamedMethodsAndOptionalParts) {
+    ComPtr<IkxItemUI> axis = Item(KXS_CLASS_SERVO_AXIS);
+    uint32_t a = 5, b = 6;
+    EXPECT_EQ(axis->Unnamed27(&a, &b), S_FALSE);
+    EXPECT_EQ(a + b, 0u);
+    a = 5;
+    EXPECT_EQ(axis->Unnamed39(&a), S_FALSE);
+    EXPECT_EQ(a, 0u);
+    EXPECT_EQ(axis->OnHostEvent(6, 0), S_OK);
+    EXPECT_EQ(axis->OnHostEvent(9, 0), S_FALSE);
+    EXPECT_EQ(axis->OnHostEvent(8, 0), S_OK);
+    ComPtr<IkxPersistableItem> persist;
+    ASSERT_EQ(axis.query(persist), S_OK);
+    EXPECT_EQ(persist->PersistQuery(), S_FALSE);
+    EXPECT_EQ(persist->PersistSave(), E_FAIL);
+    ComPtr<IkxBindable> bindable;
+    ASSERT_EQ(axis.query(bindable), S_OK);
+    KxItemRecord record{};
+    ASSERT_EQ(bindable->GetItemRecord(&record), S_OK);
+    EXPECT_EQ(record.typeId, KX_ITEM_PER_AXIS);
+    KxDestroyItemRecord(&record);
+    IUnknown* object = nullptr;
+    ASSERT_EQ(axis->GetParent(&object), S_OK);
+    object->Release();
+    IkxItemView** views = nullptr;
+    uint32_t count = 9;
+    ASSERT_EQ(axis->GetViews(2, &views, &count), S_OK);
+    EXPECT_EQ(count, 0u);
+    CoTaskMemFree(views);
+}
+
+class ItemRouters : public ItemThroughExplorer {
+protected:
+    // The vector space names its parents (the Interactive folder) as routers.
+    void BeforeOpen() override {
+        ComPtr<IkxsConfiguration> config = Config();
+        ComPtr<IkxsQuery> query;
+        ASSERT_EQ(config->CreateObjectQuery(KXS_CLASS_VECTOR_SPACE, 1, 0, query.put()), S_OK);
+        ComPtr<IkxsEnumID> ids;
+        ASSERT_EQ(config->EnumObjects(query.get(), ids.put()), S_OK);
+        GUID id;
+        ASSERT_EQ(ids->Next(1, &id, nullptr), S_OK);
+        ComPtr<IkxsObject> vector;
+        ASSERT_EQ(config->GetObject(id, vector.put()), S_OK);
+        const uint32_t routers[] = {KXS_PROP_NAME, KXS_PROP_PARENTS};  // a string property is skipped
+        ASSERT_EQ(vector->SetU32Array(KXS_PROP_ROUTERS, 2, routers), S_OK);
+        ASSERT_EQ(vector->Commit(nullptr), S_OK);
+    }
+};
+
+TEST_F(ItemRouters, AReferencePropertyBringsTheReferencedItemsPartsIntoTheRouterLists) {
+    std::size_t counts[5] = {};
+    hooks_->router_counts(Item(KXS_CLASS_VECTOR_SPACE).get(), counts);
+    for (std::size_t c : counts) EXPECT_EQ(c, 1u);
+    hooks_->router_counts(Item(KXS_CLASS_SERVO_AXIS).get(), counts);
+    for (std::size_t c : counts) EXPECT_EQ(c, 0u);
+}
+
+}  // namespace
+}  // namespace kxfwtest

@@ -14,6 +14,7 @@
 #include "misc_axis_settings.h"
 #include "digital_io_settings.h"
 #include "pwm_settings.h"
+#include "bp_hsc_settings.h"
 #include "settings_control.h"
 #include "win32/exports.h"
 #include "win32/winuser.h"
@@ -86,6 +87,10 @@ struct ControlClass<kAxisConfigurationRow, Pending> {
 template <class Pending>
 struct ControlClass<kEncoderSettingsRow, Pending> {
     using type = CEncoderSettings;
+};
+template <class Pending>
+struct ControlClass<kBPandHSCSettingsRow, Pending> {
+    using type = CBPandHSCSettings;
 };
 #define QVMIC_CONTROL_CLASS(name, dialog, script, bitmap, display, events) \
     using Object##name = ControlClass<k##name##Row, Pending##name>::type;

@@ -28,7 +28,7 @@ void CMCCriteriaSettings::ShowDeadbandUnit() {
             axis_type_ = type;
     }
     std::string unit;
-    if (load_module_string(axis_type_ == kMccStepperAxisType ? kMccStepsText : kMccCountsText, unit))
+    if (load_module_string(axis_type_ == kStepperAxisType ? kStepsUnitText : kCountsUnitText, unit))
         ::SetDlgItemTextA(m_hWnd, kMccDeadbandUnit, unit.c_str());
 }
 

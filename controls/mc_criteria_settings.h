@@ -23,11 +23,6 @@ enum McCriteriaDialogId : int {
     kMccMinPulseUnit = 419,
     kMccMinPulseLabel = 420,
 };
-// String ids of the deadband's units: counts, and steps for a stepper axis.
-inline constexpr UINT kMccCountsText = 650;
-inline constexpr UINT kMccStepsText = 651;
-// The axis type whose positions are steps.
-inline constexpr std::uint32_t kMccStepperAxisType = 1;
 
 inline constexpr char kMccDelayTopic[] = "::/contexthelp/IDC_DELAYTIME.html";
 inline constexpr char kMccDeadbandTopic[] = "::/contexthelp/IDC_DEADBANDPOS.html";

@@ -8,6 +8,7 @@
 #include "device_settings.h"
 #include "encoder_settings.h"
 #include "gearing_settings.h"
+#include "home_index_settings.h"
 #include "mc_criteria_settings.h"
 #include "motion_io.h"
 #include "stiction_compensation.h"
@@ -91,6 +92,10 @@ struct ControlClass<kEncoderSettingsRow, Pending> {
 template <class Pending>
 struct ControlClass<kBPandHSCSettingsRow, Pending> {
     using type = CBPandHSCSettings;
+};
+template <class Pending>
+struct ControlClass<kHomeIndexSettingsRow, Pending> {
+    using type = CHomeIndexSettings;
 };
 #define QVMIC_CONTROL_CLASS(name, dialog, script, bitmap, display, events) \
     using Object##name = ControlClass<k##name##Row, Pending##name>::type;

@@ -15,7 +15,7 @@
 //   static constexpr std::uint32_t kCountPerResource (optional: the first count per resource)
 // and its interface's members with QVMIC_FRAME_MEMBERS. It may shadow the frame's hooks
 // (OnInitFields, OnBoardLoaded, OnValuesShown, OnFieldShown, CommitResource, OnCommitEnded,
-// OwnProperty, OnFieldEdited, FocusCommand, OnHostedEditChanged, SyncSlide, OnSlideMoved, OnFieldPut, ListItemText),
+// FieldAttribute, OwnProperty, OnFieldEdited, FocusCommand, OnHostedEditChanged, SyncSlide, OnSlideMoved, OnFieldPut, ListItemText),
 // its sink map (_GetSinkMap) and kSelectorSetsModified, kMarkOnce, kReleasesStore.
 // A numeric edit with a paired slide keeps the slide at its value, and a slide the user
 // drags writes its value into the edit. A control with window messages of its own declares its map
@@ -232,6 +232,9 @@ public:
     std::int32_t CommitResource(std::uint32_t resource, bool /*all*/) { return WriteFields(resource); }
     // After the writes and the save of a commit, with its status.
     void OnCommitEnded(std::int32_t /*status*/) {}
+    // The store attribute field `f` reads and writes now: its table's, unless the control
+    // maps it (by a mode of its own).
+    std::uint32_t FieldAttribute(std::size_t f) const { return fields()[f].attribute; }
     // A property the control handles itself: DISP_E_MEMBERNOTFOUND passes it to the frame.
     template <class V>
     HRESULT OwnProperty(std::string_view, V*, bool /*put*/) {
@@ -333,7 +336,7 @@ public:
     void ShowStored(std::size_t f, std::uint32_t resource, std::uint32_t selector) {
         const FieldSpec& spec = fields()[f];
         double value = 0;
-        if (ReadValue(spec, spec.board_level ? 0 : resource, selector, &value) != 0) {
+        if (ReadValue(f, spec.board_level ? 0 : resource, selector, &value) != 0) {
             if (!spec.zero_when_unread) return;
             value = 0;
         }
@@ -420,7 +423,7 @@ public:
         if (spec.kind == FieldKind::NumEdit && !dispatch_bool(hosted_[f], DISPID_ENABLED, false)) return 0;
         const double value = field_value(f);
         const std::uint32_t r = spec.board_level ? 0 : resource;
-        return Write(spec.type, r, spec.attribute, value);
+        return Write(spec.type, r, self()->FieldAttribute(f), value);
     }
 
     std::int32_t Write(StoreType type, std::uint32_t resource, std::uint32_t attribute, double value) {
@@ -828,10 +831,11 @@ protected:
         if (s != 0) *value = 0;
         return s;
     }
-    std::int32_t ReadValue(const FieldSpec& spec, std::uint32_t resource, std::uint32_t selector, double* value) {
-        if (spec.type == StoreType::F64) return qvmcinit::query_f64(board_, resource, selector, spec.attribute, value);
+    std::int32_t ReadValue(std::size_t f, std::uint32_t resource, std::uint32_t selector, double* value) {
+        const std::uint32_t attribute = self()->FieldAttribute(f);
+        if (fields()[f].type == StoreType::F64) return qvmcinit::query_f64(board_, resource, selector, attribute, value);
         std::uint32_t u = 0;
-        const std::int32_t s = qvmcinit::query_u32(board_, resource, selector, spec.attribute, &u);
+        const std::int32_t s = qvmcinit::query_u32(board_, resource, selector, attribute, &u);
         *value = u;
         return s;
     }
@@ -841,10 +845,11 @@ protected:
         const FieldSpec& spec = fields()[f];
         FieldState& st = state_[f];
         const std::uint32_t r = spec.board_level ? 0 : 1;
-        st.supported = qvmcinit::has_attribute(board_, r, spec.attribute) == 1;
+        const std::uint32_t attribute = self()->FieldAttribute(f);
+        st.supported = qvmcinit::has_attribute(board_, r, attribute) == 1;
         double maximum = 0, minimum = 0;
-        if (ReadValue(spec, r, QUERY_MAXIMUM, &maximum) != 0) maximum = 0;
-        if (ReadValue(spec, r, QUERY_MINIMUM, &minimum) != 0) minimum = 0;
+        if (ReadValue(f, r, QUERY_MAXIMUM, &maximum) != 0) maximum = 0;
+        if (ReadValue(f, r, QUERY_MINIMUM, &minimum) != 0) minimum = 0;
         st.maximum = maximum;
         st.minimum = minimum;
         switch (spec.kind) {
@@ -863,7 +868,7 @@ protected:
                 break;
             }
             case FieldKind::NumEdit: {
-                const bool on = BindNumEdit(hosted_[f], spec.attribute);
+                const bool on = BindNumEdit(hosted_[f], attribute);
                 if (spec.no_decimals) show_without_decimals(hosted_[f]);
                 if (slides_[f]) dispatch_put(slides_[f], DISPID_ENABLED, CComVariant(on));
                 break;

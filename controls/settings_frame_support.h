@@ -23,6 +23,11 @@ inline constexpr std::int32_t kStatusOutsideLimits = -78005;
 inline constexpr UINT kSelectorTextAll = 600;
 inline constexpr std::uint32_t kSelectorTextCount = 8;
 
+// String ids of the position units: "counts", and "steps" for an axis of the stepper type.
+inline constexpr UINT kCountsUnitText = 650;
+inline constexpr UINT kStepsUnitText = 651;
+inline constexpr std::uint32_t kStepperAxisType = 1;
+
 // The module the controls load their strings and accelerators from, by name.
 inline constexpr char kModuleFileName[] = "QVMotionInitControls.dll";
 inline constexpr UINT kAcceleratorTableId = 239;

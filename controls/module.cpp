@@ -16,6 +16,7 @@
 #include "digital_io_settings.h"
 #include "pwm_settings.h"
 #include "bp_hsc_settings.h"
+#include "trajectory_parameters.h"
 #include "settings_control.h"
 #include "win32/exports.h"
 #include "win32/winuser.h"
@@ -96,6 +97,10 @@ struct ControlClass<kBPandHSCSettingsRow, Pending> {
 template <class Pending>
 struct ControlClass<kHomeIndexSettingsRow, Pending> {
     using type = CHomeIndexSettings;
+};
+template <class Pending>
+struct ControlClass<kTrajectoryParametersRow, Pending> {
+    using type = CTrajectoryParameters;
 };
 #define QVMIC_CONTROL_CLASS(name, dialog, script, bitmap, display, events) \
     using Object##name = ControlClass<k##name##Row, Pending##name>::type;

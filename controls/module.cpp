@@ -17,6 +17,7 @@
 #include "pwm_settings.h"
 #include "bp_hsc_settings.h"
 #include "trajectory_parameters.h"
+#include "sinusoidal_commutation.h"
 #include "settings_control.h"
 #include "win32/exports.h"
 #include "win32/winuser.h"
@@ -101,6 +102,10 @@ struct ControlClass<kHomeIndexSettingsRow, Pending> {
 template <class Pending>
 struct ControlClass<kTrajectoryParametersRow, Pending> {
     using type = CTrajectoryParameters;
+};
+template <class Pending>
+struct ControlClass<kSinusoidalCommutationRow, Pending> {
+    using type = CSinusoidalCommutation;
 };
 #define QVMIC_CONTROL_CLASS(name, dialog, script, bitmap, display, events) \
     using Object##name = ControlClass<k##name##Row, Pending##name>::type;

@@ -45,7 +45,6 @@ inline constexpr UINT kTrajStopModeTexts = 150;
 inline constexpr UINT kTrajBlendingTexts = 217;
 inline constexpr UINT kTrajNotApplicableText = 137;
 inline constexpr double kModulusOperationMode = 4;
-inline constexpr std::uint32_t kStepperAxisType = 1;
 // Blending list positions and the blend factors they stand for.
 enum : LRESULT { kBlendBeforeDecel, kBlendAfterMove, kBlendAfterDelay };
 

@@ -152,4 +152,20 @@ TEST_F(MiscAxisSettingsTest, AUnitsWriteTheStoreRefusesPutsTheListBackToTheStore
     EXPECT_EQ(limits(kMiscPrimaryPositive), std::make_pair(-10.0, 10.0));
 }
 
+TEST_F(MiscAxisSettingsTest, DefaultsWithOtherUnitsStoreThemAtOnceAndTheCommitStillWritesTheFields) {
+    StoreU32(kMiscBoard, 2, SETTING_TORQUE_UNITS, 1);
+    Save(kMiscBoard);
+    CComPtr<IMiscAxisSettings> misc = Show(2);
+    ASSERT_TRUE(misc);
+    store->journal_clear();
+    ASSERT_EQ(misc->ResetToDefaults(), S_OK);
+    EXPECT_EQ(journal(), (Journal{"SetU32(1,2,52,0)=0", "Save(1)=0"}));
+    EXPECT_EQ(selection(kMiscUnits), 0);
+    EXPECT_TRUE(volts_labels_visible());
+    EXPECT_EQ(edit_property(kMiscPrimaryPositive, 0), 10.0);
+    store->journal_clear();
+    ASSERT_EQ(misc->CommitToConfiguration(), S_OK);
+    EXPECT_TRUE(has_line(journal(), "SetF64(1,2,53,10)=0")) << "the default filter time";
+}
+
 }  // namespace

@@ -34,7 +34,7 @@ protected:
         kxhost::Explorer::Options options;
         options.plugins = std::vector<std::string>{"KxFrameworkTestPlugin.kxx"};
         ASSERT_EQ(kxhost::Explorer::create(options, &explorer), S_OK);
-        ASSERT_EQ(explorer->plugins().size(), 1u);
+        ASSERT_EQ(explorer->plugins().size(), 1u) << (explorer->messages().empty() ? "" : explorer->messages()[0]);
         plugin_ = LoadLibraryA("KxFrameworkTestPlugin.kxx");
         ASSERT_NE(plugin_, nullptr);
         auto hooks = reinterpret_cast<KxFwTestHooksFn>(GetProcAddress(plugin_, KXFWTEST_HOOKS));

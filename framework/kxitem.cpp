@@ -73,15 +73,79 @@ uint32_t kx_count_children(IkxsObject* object) {
 // ---------------------------------------------------------------------------------------
 // Parts: they answer "not handled" until their tables are declared.
 
-HRESULT CkxCommand::Exec(GUID, uint32_t) { return S_FALSE; }
-HRESULT CkxCommand::QueryStatus(KxCommandState* state) { return state ? S_FALSE : E_POINTER; }
-HRESULT CkxCommand::GetCommandObject(GUID, uint32_t, IUnknown** out) {
-    if (!out) return E_POINTER;
-    *out = nullptr;
+CkxCommand::~CkxCommand() {
+    for (auto& [command, object] : m_commandObjects)
+        if (object) object->Release();
+}
+
+HRESULT CkxCommand::Exec(GUID command, uint32_t number) {
+    HRESULT hr = OnExec(command, number);
+    for (IkxCommand* router : CkxRouter<IkxCommand>::GetRouters()) {
+        if (hr != S_FALSE) break;
+        hr = router->Exec(command, number);
+    }
+    return hr;
+}
+
+HRESULT CkxCommand::QueryStatus(KxCommandState* state) {
+    HRESULT hr = OnQueryStatus(state);
+    if (hr != S_FALSE) return hr;
+    for (IkxCommand* router : CkxRouter<IkxCommand>::GetRouters())
+        if (router->QueryStatus(state) == S_OK) return S_OK;
     return S_FALSE;
 }
-HRESULT CkxCommand::SetCommandObject(GUID, uint32_t, IUnknown*, IUnknown** previous) {
+
+void CkxCommand::SeedCommandObject(const GUID& command, IUnknown* object) {
+    auto [it, added] = m_commandObjects.try_emplace(command, object);
+    if (added && object) object->AddRef();
+}
+
+void CkxCommand::EnsureCommandObjects() {
+    if (m_commandObjectsBuilt) return;
+    m_commandObjectsBuilt = true;
+    BuildCommandObjects();
+    OnCommandObjectsBuilt();
+}
+
+HRESULT CkxCommand::GetCommandObject(GUID command, uint32_t number, IUnknown** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    try {
+        EnsureCommandObjects();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    if (auto it = m_commandObjects.find(command); it != m_commandObjects.end()) {
+        if (it->second) it->second->AddRef();
+        *out = it->second;
+        return S_OK;
+    }
+    for (IkxCommand* router : CkxRouter<IkxCommand>::GetRouters())
+        if (router->GetCommandObject(command, number, out) == S_OK) return S_OK;
+    return S_FALSE;
+}
+
+HRESULT CkxCommand::SetCommandObject(GUID command, uint32_t number, IUnknown* object, IUnknown** previous) {
     if (previous) *previous = nullptr;
+    try {
+        EnsureCommandObjects();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    if (auto it = m_commandObjects.find(command); it != m_commandObjects.end()) {
+        if (object) object->AddRef();
+        IUnknown* old = it->second;
+        it->second = object;
+        if (previous)
+            *previous = old;
+        else if (old)
+            old->Release();
+        if (IkxHostSite* site = CkxProvider::GetHostSite())
+            site->OnCommandObjectChanged(GetCommandHolderGuid(), command, number, object);
+        return S_OK;
+    }
+    for (IkxCommand* router : CkxRouter<IkxCommand>::GetRouters())
+        if (router->SetCommandObject(command, number, object, previous) == S_OK) return S_OK;
     return S_FALSE;
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -72,16 +73,45 @@ protected:
     std::vector<I*> m_routers;
 };
 
-// The command part: IkxCommand and IkxCommand2 with the command router list.
+// The command part: IkxCommand and IkxCommand2 with the command router list. A class
+// with a command table (kxcommand.h) answers OnExec and OnQueryStatus from it and seeds
+// the instance's command objects; every object kept holds a reference.
 class CkxCommand : public IkxCommand2, public CkxRouter<IkxCommand> {
 public:
+    CkxCommand() = default;
+    virtual ~CkxCommand();
+    CkxCommand(const CkxCommand&) = delete;
+    CkxCommand& operator=(const CkxCommand&) = delete;
+
     HRESULT STDMETHODCALLTYPE Exec(GUID command, uint32_t number) override;
     HRESULT STDMETHODCALLTYPE QueryStatus(KxCommandState* state) override;
+    // The command's object with a reference for the caller (null when it has none).
     HRESULT STDMETHODCALLTYPE GetCommandObject(GUID command, uint32_t number, IUnknown** out) override;
+    // Keeps `object` (with a reference), hands the one it replaces to `previous` (with its
+    // reference) and tells the explorer.
     HRESULT STDMETHODCALLTYPE SetCommandObject(GUID command, uint32_t number, IUnknown* object,
                                                IUnknown** previous) override;
-    HRESULT STDMETHODCALLTYPE CommandHookA(uint32_t) override { return S_FALSE; }
-    HRESULT STDMETHODCALLTYPE CommandHookB(uint32_t) override { return S_FALSE; }
+    HRESULT STDMETHODCALLTYPE CommandHookA(uint32_t value) override { return OnCommandHookA(value); }
+    HRESULT STDMETHODCALLTYPE CommandHookB(uint32_t value) override { return OnCommandHookB(value); }
+
+    virtual HRESULT OnExec(GUID, uint32_t) { return S_FALSE; }
+    virtual HRESULT OnQueryStatus(KxCommandState*) { return S_FALSE; }
+    virtual HRESULT OnCommandHookA(uint32_t) { return S_FALSE; }
+    virtual HRESULT OnCommandHookB(uint32_t) { return S_FALSE; }
+
+protected:
+    // Fills the command-object map from the class's table (none without a table).
+    virtual void BuildCommandObjects() {}
+    // The build hook, after the map is built.
+    virtual void OnCommandObjectsBuilt() {}
+    // The GUID the explorer knows the holder by.
+    virtual GUID GetCommandHolderGuid() { return GUID_NULL; }
+    void SeedCommandObject(const GUID& command, IUnknown* object);
+
+private:
+    void EnsureCommandObjects();
+    std::map<GUID, IUnknown*, KxGuidLess> m_commandObjects;
+    bool m_commandObjectsBuilt = false;
 };
 
 // The four bar parts: each adds its entries to a builder, then asks its routers.
@@ -233,6 +263,7 @@ public:
     static CLIPFORMAT OpcFormat();
 
     IkxItemUI* AsItemUI() { return static_cast<IkxItemUI3*>(this); }
+    GUID GetCommandHolderGuid() override { return m_itemGuid; }
     IkxsObject* GetObjectPtr() const { return m_object; }
     const IkxsConfigurationPtr& GetConfigurationPtr() const { return m_configuration; }
     const KxItemRecord& GetRecord() const { return m_record.get(); }

@@ -1,0 +1,215 @@
+// Command tables: each item class declares, once, which member executes a command and
+// which updates its state, by command GUID and a range of command numbers. A command the
+// class's own table does not know goes to the items the node hangs under (the class's
+// parent-index list) and then to the class's router objects; the command part then asks
+// the command routers the item collected.
+//
+//   class CAxisItem : public CkxItemUI {
+//   public:
+//       KX_DECLARE_COMMAND_TABLE(CAxisItem)
+//       static void DeclareCommands(KxCommandTable<CAxisItem>& t) {
+//           t.Execute(CMD_START, 10, 19, &CAxisItem::OnStart);
+//           t.Update(CMD_START, 10, 19, &CAxisItem::OnUpdateStart);
+//       }
+//   };
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "kxitem.h"
+
+// The update wrapper: the record being updated.
+struct CkxCmdUI {
+    KxCommandState* record;
+};
+
+// The flag the framework sets in a record before an update handler of the wrapper form.
+#define KX_COMMAND_THROUGH_WRAPPER 0x2u
+
+template <class T>
+struct KexCmdEntry {
+    virtual ~KexCmdEntry() = default;
+    GUID command{};
+    uint32_t firstId = 0;
+    uint32_t lastId = 0;
+    IUnknown* commandObject = nullptr;  // the command's initial object
+    void (T::*execute)() = nullptr;
+    void (T::*executeId)(uint32_t) = nullptr;
+    void (T::*update)(KxCommandState*) = nullptr;
+    void (T::*updateWrapper)(CkxCmdUI*) = nullptr;
+    void (T::*updateId)(KxCommandState*, uint32_t) = nullptr;
+    void (T::*updateWrapperId)(CkxCmdUI*, uint32_t) = nullptr;
+};
+
+// Keys: the GUID as 16 bytes in memory order, then the range; a number looks up the entry
+// whose range holds it.
+struct KxCommandKey {
+    GUID command;
+    uint32_t first, last;
+};
+struct KxCommandKeyLess {
+    bool operator()(const KxCommandKey& a, const KxCommandKey& b) const;
+};
+
+// A router object of class T: offers execute and update on a T.
+template <class T>
+struct KxClassRouter {
+    virtual ~KxClassRouter() = default;
+    virtual HRESULT Execute(T* object, const GUID& command, uint32_t number) = 0;
+    virtual HRESULT Update(T* object, KxCommandState* record) = 0;
+};
+
+template <class T>
+class KxCommandTable {
+public:
+    using Entry = KexCmdEntry<T>;
+
+    // Each answers false (and the table fails) when the range overlaps another of the GUID.
+    bool Execute(const GUID& command, uint32_t first, uint32_t last, void (T::*fn)(), IUnknown* object = nullptr) {
+        auto e = std::make_unique<Entry>();
+        e->execute = fn;
+        e->commandObject = object;
+        return Add(m_execute, command, first, last, std::move(e));
+    }
+    bool ExecuteId(const GUID& command, uint32_t first, uint32_t last, void (T::*fn)(uint32_t),
+                   IUnknown* object = nullptr) {
+        auto e = std::make_unique<Entry>();
+        e->executeId = fn;
+        e->commandObject = object;
+        return Add(m_execute, command, first, last, std::move(e));
+    }
+    template <class Fn>
+    bool Update(const GUID& command, uint32_t first, uint32_t last, Fn fn) {
+        auto e = std::make_unique<Entry>();
+        if constexpr (std::is_same_v<Fn, void (T::*)(KxCommandState*)>)
+            e->update = fn;
+        else if constexpr (std::is_same_v<Fn, void (T::*)(CkxCmdUI*)>)
+            e->updateWrapper = fn;
+        else if constexpr (std::is_same_v<Fn, void (T::*)(KxCommandState*, uint32_t)>)
+            e->updateId = fn;
+        else
+            e->updateWrapperId = fn;
+        return Add(m_update, command, first, last, std::move(e));
+    }
+    void ParentIndex(uint32_t index) { m_parents.push_back(index); }
+    void Router(std::unique_ptr<KxClassRouter<T>> router) { m_routers.push_back(std::move(router)); }
+
+    bool Failed() const { return m_failed; }
+    const Entry* FindExecute(const GUID& command, uint32_t number) const { return Find(m_execute, command, number); }
+    const Entry* FindUpdate(const GUID& command, uint32_t number) const { return Find(m_update, command, number); }
+    const std::vector<uint32_t>& Parents() const { return m_parents; }
+    const std::vector<std::unique_ptr<KxClassRouter<T>>>& Routers() const { return m_routers; }
+    template <class F>
+    void ForEachExecute(F&& f) const {
+        for (auto& [key, entry] : m_execute) f(key.command, *entry);
+    }
+
+private:
+    using Map = std::map<KxCommandKey, std::unique_ptr<Entry>, KxCommandKeyLess>;
+    bool Add(Map& map, const GUID& command, uint32_t first, uint32_t last, std::unique_ptr<Entry> e) {
+        if (first > last) std::swap(first, last);
+        e->command = command;
+        e->firstId = first;
+        e->lastId = last;
+        if (!map.emplace(KxCommandKey{command, first, last}, std::move(e)).second) {
+            m_failed = true;  // overlapping ranges would hide one handler
+            m_execute.clear();
+            m_update.clear();
+        }
+        return !m_failed;
+    }
+    static const Entry* Find(const Map& map, const GUID& command, uint32_t number) {
+        auto it = map.find(KxCommandKey{command, number, number});
+        return it == map.end() ? nullptr : it->second.get();
+    }
+
+    Map m_execute, m_update;
+    std::vector<uint32_t> m_parents;
+    std::vector<std::unique_ptr<KxClassRouter<T>>> m_routers;
+    bool m_failed = false;
+};
+
+// The table-driven operations of class T (an item class).
+template <class T>
+HRESULT KxTableExec(T* self, const KxCommandTable<T>& table, const GUID& command, uint32_t number) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (const auto* e = table.FindExecute(command, number)) {
+        if (e->execute)
+            (self->*(e->execute))();
+        else if (e->executeId)
+            (self->*(e->executeId))(number);
+        return S_OK;
+    }
+    for (uint32_t index : table.Parents()) {
+        if (IkxItemUI* parent = self->FindBoardObject(index)) {
+            HRESULT hr = static_cast<CkxItemUI*>(static_cast<IkxItemUI3*>(parent))->OnExec(command, number);
+            parent->Release();
+            if (hr == S_OK) return S_OK;
+        }
+    }
+    for (const auto& router : table.Routers())
+        if (router->Execute(self, command, number) == S_OK) return S_OK;
+    return S_FALSE;
+}
+
+template <class T>
+HRESULT KxTableQueryStatus(T* self, const KxCommandTable<T>& table, KxCommandState* record) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (!record) return E_POINTER;
+    if (const auto* e = table.FindUpdate(record->command, record->number)) {
+        CkxCmdUI wrapper{record};
+        if (e->update) {
+            (self->*(e->update))(record);
+        } else if (e->updateWrapper) {
+            record->flags |= KX_COMMAND_THROUGH_WRAPPER;
+            (self->*(e->updateWrapper))(&wrapper);
+        } else if (e->updateId) {
+            (self->*(e->updateId))(record, record->number);
+        } else if (e->updateWrapperId) {
+            record->flags |= KX_COMMAND_THROUGH_WRAPPER;
+            (self->*(e->updateWrapperId))(&wrapper, record->number);
+        }
+        return S_OK;
+    }
+    for (uint32_t index : table.Parents()) {
+        if (IkxItemUI* parent = self->FindBoardObject(index)) {
+            IkxCommand* cmd = nullptr;
+            HRESULT hr = S_FALSE;
+            if (SUCCEEDED(parent->QueryInterface(IID_IkxCommand, reinterpret_cast<void**>(&cmd))) && cmd) {
+                hr = cmd->QueryStatus(record);
+                cmd->Release();
+            }
+            parent->Release();
+            if (hr == S_OK) return S_OK;
+        }
+    }
+    for (const auto& router : table.Routers())
+        if (router->Update(self, record) == S_OK) return S_OK;
+    return S_FALSE;
+}
+
+// Declares class T's command table (built once by T::DeclareCommands) and answers the
+// command part's operations from it.
+#define KX_DECLARE_COMMAND_TABLE(T)                                                                        \
+public:                                                                                                    \
+    static const KxCommandTable<T>& GetCommandTable() {                                                   \
+        static const KxCommandTable<T> table = [] {                                                        \
+            KxCommandTable<T> t;                                                                           \
+            T::DeclareCommands(t);                                                                         \
+            return t;                                                                                      \
+        }();                                                                                               \
+        return table;                                                                                      \
+    }                                                                                                      \
+    HRESULT OnExec(GUID command, uint32_t number) override {                                               \
+        return KxTableExec<T>(this, GetCommandTable(), command, number);                                   \
+    }                                                                                                      \
+    HRESULT OnQueryStatus(KxCommandState* record) override {                                               \
+        return KxTableQueryStatus<T>(this, GetCommandTable(), record);                                     \
+    }                                                                                                      \
+    void BuildCommandObjects() override {                                                                  \
+        GetCommandTable().ForEachExecute(                                                                  \
+            [this](const GUID& command, const KexCmdEntry<T>& e) { SeedCommandObject(command, e.commandObject); }); \
+    }

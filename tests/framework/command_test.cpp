@@ -1,0 +1,168 @@
+// Command tables of item classes, on items standing alone in the test program.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "com/testing.h"
+#include "kxcommand.h"
+
+namespace kxfwtest {
+namespace {
+
+using plat::com::ComPtr;
+
+// {6B1D2C3E-4F50-4A61-8B72-9C8DAEBFC0D1} and {7C2E3D4F-5061-4B72-9C83-ADBEBFC0D1E2}
+QV_DEFINE_GUID(KXCMDTEST_START, 0x6B1D2C3E, 0x4F50, 0x4A61, 0x8B, 0x72, 0x9C, 0x8D, 0xAE, 0xBF, 0xC0, 0xD1);
+QV_DEFINE_GUID(KXCMDTEST_OTHER, 0x7C2E3D4F, 0x5061, 0x4B72, 0x9C, 0x83, 0xAD, 0xBE, 0xBF, 0xC0, 0xD1, 0xE2);
+
+class CCmdTestItem : public CkxItemUI {
+public:
+    KX_DECLARE_COMMAND_TABLE(CCmdTestItem)
+    static void DeclareCommands(KxCommandTable<CCmdTestItem>& t) {
+        t.ExecuteId(KXCMDTEST_START, 10, 19, &CCmdTestItem::OnStart);
+        t.Update(KXCMDTEST_START, 10, 19, &CCmdTestItem::OnUpdateStart);
+        t.Execute(KXCMDTEST_OTHER, 1, 1, &CCmdTestItem::OnOther);
+        t.Update(KXCMDTEST_OTHER, 1, 1, &CCmdTestItem::OnUpdateOther);
+    }
+    void OnStart(uint32_t number) { started.push_back(number); }
+    void OnOther() { ++others; }
+    void OnUpdateStart(CkxCmdUI* ui) {
+        seenFlags = ui->record->flags;
+        ui->record->state |= KX_COMMAND_CHECKED;
+    }
+    void OnUpdateOther(KxCommandState* record) { seenFlags = record->flags; }
+
+    std::vector<uint32_t> started;
+    int others = 0;
+    uint32_t seenFlags = 0;
+};
+
+class CCmdOverlapping : public CkxItemUI {
+public:
+    KX_DECLARE_COMMAND_TABLE(CCmdOverlapping)
+    static void DeclareCommands(KxCommandTable<CCmdOverlapping>& t) {
+        t.Execute(KXCMDTEST_START, 10, 19, &CCmdOverlapping::OnAny);
+        overlapAccepted = t.Execute(KXCMDTEST_START, 15, 25, &CCmdOverlapping::OnAny);
+    }
+    void OnAny() {}
+    static inline bool overlapAccepted = true;
+};
+
+class CCmdRouterTarget : public CkxItemUI {
+public:
+    KX_DECLARE_COMMAND_TABLE(CCmdRouterTarget)
+    static void DeclareCommands(KxCommandTable<CCmdRouterTarget>& t) {
+        t.Execute(KXCMDTEST_OTHER, 5, 6, &CCmdRouterTarget::OnRouted);
+    }
+    void OnRouted() { ++routed; }
+    int routed = 0;
+};
+
+template <class T>
+ComPtr<IUnknown> MakeStandalone(T** item) {
+    ComPtr<IUnknown> unknown;
+    EXPECT_EQ((ATL::CComCreator<ATL::CComPolyObject<T>>::CreateInstance(nullptr, IID_IUnknown, unknown.put_void())),
+              S_OK);
+    *item = &static_cast<ATL::CComPolyObject<T>*>(unknown.get())->m_contained;
+    return unknown;
+}
+
+KxCommandState Record(const GUID& command, uint32_t number) {
+    return KxCommandState{sizeof(KxCommandState), command, number, KX_COMMAND_ENABLED, 0};
+}
+
+TEST(CommandTable, AnEntryAnswersTheNumbersOfItsRangeOnly) {
+    CCmdTestItem* item = nullptr;
+    ComPtr<IUnknown> holder = MakeStandalone(&item);
+    ComPtr<IkxItemUI> ui;
+    ASSERT_EQ(holder.query(ui), S_OK);
+    const struct {
+        GUID command;
+        uint32_t number;
+        HRESULT expected;
+    } cases[] = {{KXCMDTEST_START, 15, S_OK},  {KXCMDTEST_START, 10, S_OK},  {KXCMDTEST_START, 19, S_OK},
+                 {KXCMDTEST_START, 20, S_FALSE}, {KXCMDTEST_START, 9, S_FALSE}, {KXCMDTEST_OTHER, 1, S_OK},
+                 {KXCMDTEST_OTHER, 2, S_FALSE},  {GUID_NULL, 15, S_FALSE}};
+    for (const auto& c : cases) EXPECT_EQ(ui->Exec(c.command, c.number), c.expected) << c.number;
+    EXPECT_EQ(item->started, (std::vector<uint32_t>{15, 10, 19}));
+    EXPECT_EQ(item->others, 1);
+}
+
+TEST(CommandTable, UpdatesTellWhetherTheyCameThroughTheWrapper) {
+    CCmdTestItem* item = nullptr;
+    ComPtr<IUnknown> holder = MakeStandalone(&item);
+    ComPtr<IkxCommand> cmd;
+    ASSERT_EQ(holder.query(cmd), S_OK);
+    KxCommandState start = Record(KXCMDTEST_START, 12);
+    EXPECT_EQ(cmd->QueryStatus(&start), S_OK);
+    EXPECT_EQ(item->seenFlags & KX_COMMAND_THROUGH_WRAPPER, KX_COMMAND_THROUGH_WRAPPER);
+    EXPECT_EQ(start.state, KX_COMMAND_ENABLED | KX_COMMAND_CHECKED);
+    KxCommandState other = Record(KXCMDTEST_OTHER, 1);
+    EXPECT_EQ(cmd->QueryStatus(&other), S_OK);
+    EXPECT_EQ(item->seenFlags, 0u);
+    KxCommandState unknown = Record(KXCMDTEST_OTHER, 7);
+    EXPECT_EQ(cmd->QueryStatus(&unknown), S_FALSE);
+    EXPECT_EQ(cmd->QueryStatus(nullptr), E_POINTER);
+}
+
+TEST(CommandTable, OverlappingRangesOfOneGuidFailTheTable) {
+    CCmdOverlapping* item = nullptr;
+    ComPtr<IUnknown> holder = MakeStandalone(&item);
+    EXPECT_TRUE(CCmdOverlapping::GetCommandTable().Failed());
+    EXPECT_FALSE(CCmdOverlapping::overlapAccepted);
+    ComPtr<IkxItemUI> ui;
+    ASSERT_EQ(holder.query(ui), S_OK);
+    EXPECT_EQ(ui->Exec(KXCMDTEST_START, 12), S_FALSE);  // no handler silently chosen
+}
+
+TEST(CommandTable, ARouterTakesWhatNoTableKnows) {
+    CCmdTestItem* first = nullptr;
+    CCmdRouterTarget* second = nullptr;
+    ComPtr<IUnknown> a = MakeStandalone(&first), b = MakeStandalone(&second);
+    ComPtr<IkxCommand> routed;
+    ASSERT_EQ(b.query(routed), S_OK);
+    static_cast<CkxRouter<IkxCommand>*>(first)->AddRouter(routed.get());
+    ComPtr<IkxItemUI> ui;
+    ASSERT_EQ(a.query(ui), S_OK);
+    EXPECT_EQ(ui->Exec(KXCMDTEST_OTHER, 1), S_OK);  // its own table first
+    EXPECT_EQ(second->routed, 0);
+    EXPECT_EQ(ui->Exec(KXCMDTEST_OTHER, 5), S_OK);  // then the router
+    EXPECT_EQ(second->routed, 1);
+    EXPECT_EQ(ui->Exec(KXCMDTEST_OTHER, 9), S_FALSE);
+    first->Detach();  // lets the router go
+    EXPECT_EQ(ui->Exec(KXCMDTEST_OTHER, 5), S_FALSE);
+    EXPECT_EQ(second->routed, 1);
+}
+
+TEST(CommandObjects, AreKeptWithAReferenceAndHandedOutWithOne) {
+    CCmdTestItem* item = nullptr;
+    ComPtr<IUnknown> holder = MakeStandalone(&item);
+    ComPtr<IkxCommand> cmd;
+    ASSERT_EQ(holder.query(cmd), S_OK);
+    IUnknown* out = reinterpret_cast<IUnknown*>(1);
+    EXPECT_EQ(cmd->GetCommandObject(KXCMDTEST_START, 0, &out), S_OK);  // in the table, no object
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(cmd->GetCommandObject(KXCMDTEST_START, 0, nullptr), E_POINTER);
+    EXPECT_EQ(cmd->GetCommandObject(GUID_NULL, 0, &out), S_FALSE);
+
+    const auto objects = plat::com::counters().objects;
+    CCmdTestItem *object1 = nullptr, *object2 = nullptr;
+    ComPtr<IUnknown> one = MakeStandalone(&object1), two = MakeStandalone(&object2);
+    IUnknown* previous = reinterpret_cast<IUnknown*>(1);
+    EXPECT_EQ(cmd->SetCommandObject(KXCMDTEST_START, 15, one.get(), &previous), S_OK);
+    EXPECT_EQ(previous, nullptr);
+    ASSERT_EQ(cmd->GetCommandObject(KXCMDTEST_START, 3, &out), S_OK);
+    EXPECT_EQ(out, one.get());
+    out->Release();
+    EXPECT_EQ(cmd->SetCommandObject(KXCMDTEST_START, 15, two.get(), &previous), S_OK);
+    EXPECT_EQ(previous, one.get());
+    previous->Release();
+    EXPECT_EQ(cmd->SetCommandObject(KXCMDTEST_START, 15, nullptr, nullptr), S_OK);  // releases the one kept
+    EXPECT_EQ(cmd->SetCommandObject(GUID_NULL, 0, two.get(), &previous), S_FALSE);
+    one.reset();
+    two.reset();
+    EXPECT_EQ(plat::com::counters().objects, objects);  // every reference came back
+}
+
+}  // namespace
+}  // namespace kxfwtest

@@ -124,58 +124,17 @@ TEST_F(AxisConfigurationTest, ShowsAxisTwoAsStored) {
 
 namespace {
 
-// Records, with each AxisTypeChanged, what the primary output list held at that moment.
-class TypeEventSink final : public plat::com::Object<IDispatch> {
-public:
-    TypeEventSink(HWND face, std::vector<std::string>& log) : face_(face), log_(log) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (out && iid == DIID_IInitControlsEvents) {
-            AddRef();
-            *out = static_cast<IDispatch*>(this);
-            return S_OK;
-        }
-        return Object::QueryInterface(iid, out);
-    }
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
-        *n = 0;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** out) override {
-        *out = nullptr;
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
-                                     UINT*) override {
-        if (id != 1 || !params || params->cArgs != 1) return S_OK;
-        char text[100] = {};
-        HWND list = GetDlgItem(face_, kAxPrimaryOutput);
-        SendMessageA(list, CB_GETLBTEXT, 1, reinterpret_cast<LPARAM>(text));
-        log_.push_back(std::to_string(params->rgvarg[0].lVal) + " with " + text);
-        return S_OK;
-    }
-
-private:
-    HWND face_;
-    std::vector<std::string>& log_;
-};
-
 TEST_F(AxisConfigurationTest, ClickingStepperFiresTheEventBeforeTheListsFollow) {
     CComPtr<IAxisConfiguration> ax = Show(2);
     ASSERT_TRUE(ax);
+    // What the primary output list offers first when the event arrives.
     std::vector<std::string> seen;
-    CComQIPtr<IConnectionPointContainer> container(ax.p);
-    CComPtr<IConnectionPoint> point;
-    ASSERT_EQ(container->FindConnectionPoint(DIID_IInitControlsEvents, &point), S_OK);
-    CComPtr<IDispatch> sink;
-    sink.Attach(plat::com::make_object<TypeEventSink>(face_, seen));
-    DWORD cookie = 0;
-    ASSERT_EQ(point->Advise(sink, &cookie), S_OK);
+    observe_event = [&] { seen.push_back(items(kAxPrimaryOutput)[1]); };
 
     events.clear();
     click(kAxStepper);
     EXPECT_EQ(events, (std::vector<std::string>{"AxisTypeChanged:1"}));
-    EXPECT_EQ(seen, (std::vector<std::string>{"1 with DAC Channel - 1"})) << "fired before the redraw";
+    EXPECT_EQ(seen, (std::vector<std::string>{"DAC Channel - 1"})) << "fired before the redraw";
     EXPECT_EQ(items(kAxPrimaryOutput), kAxSteppers);
     EXPECT_EQ(items(kAxSecondaryOutput), kAxSteppers);
     EXPECT_EQ(shown(kAxPrimaryOutput), "Stepper Output - 2") << "the free output numbered like the axis";
@@ -187,7 +146,8 @@ TEST_F(AxisConfigurationTest, ClickingStepperFiresTheEventBeforeTheListsFollow) 
     render("axis2_stepper");
 
     click(kAxServo);
-    EXPECT_EQ(seen.back(), "0 with Stepper Output - 1");
+    EXPECT_EQ(events.back(), "AxisTypeChanged:0");
+    EXPECT_EQ(seen.back(), "Stepper Output - 1");
     EXPECT_EQ(items(kAxPrimaryOutput), kAxDacs);
     EXPECT_EQ(shown(kAxPrimaryOutput), "DAC Channel - 2");
 
@@ -198,7 +158,7 @@ TEST_F(AxisConfigurationTest, ClickingStepperFiresTheEventBeforeTheListsFollow) 
     ASSERT_EQ(ax->RefreshValues(), S_OK);
     ASSERT_EQ(ax->put_AxisNumber(3), S_OK);
     EXPECT_TRUE(seen.empty());
-    EXPECT_EQ(point->Unadvise(cookie), S_OK);
+    observe_event = nullptr;
 }
 
 TEST_F(AxisConfigurationTest, AFeedbackChosenForOneAxisIsTakenAwayFromTheAxisThatHadIt) {

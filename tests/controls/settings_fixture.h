@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,11 @@
 #include "win32/user_testing.h"
 
 // The events a control fires: "ContextHelpUpdate:<topic>" or "AxisTypeChanged:<type>".
+// `observe`, when set, runs as each event arrives, to see the face at that moment.
 class RecordingEventSink final : public plat::com::Object<IDispatch> {
 public:
-    explicit RecordingEventSink(std::vector<std::string>& log) : log_(log) {}
+    RecordingEventSink(std::vector<std::string>& log, const std::function<void()>& observe)
+        : log_(log), observe_(observe) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (out && iid == DIID_IInitControlsEvents) {
             AddRef();
@@ -56,11 +59,13 @@ public:
             log_.push_back("AxisTypeChanged:" + std::to_string(v.lVal));
         else
             log_.push_back("unexpected event " + std::to_string(id));
+        if (observe_) observe_();
         return E_FAIL;  // the control ignores results
     }
 
 private:
     std::vector<std::string>& log_;
+    const std::function<void()>& observe_;
 };
 
 class SettingsControlTest : public ControlsTest {
@@ -168,7 +173,7 @@ protected:
             EXPECT_TRUE(container);
             if (container && container->FindConnectionPoint(DIID_IInitControlsEvents, &point_) == S_OK) {
                 CComPtr<IDispatch> sink;
-                sink.Attach(plat::com::make_object<RecordingEventSink>(events));
+                sink.Attach(plat::com::make_object<RecordingEventSink>(events, observe_event));
                 EXPECT_EQ(point_->Advise(sink, &cookie_), S_OK);
             }
         }
@@ -264,6 +269,7 @@ protected:
 
     const QvmcInitTestApi* store = nullptr;
     std::vector<std::string> events;
+    std::function<void()> observe_event;
     HWND parent_ = nullptr;
     HWND host_ = nullptr;
     HWND face_ = nullptr;

@@ -217,4 +217,31 @@ TEST_F(StictionTest, DestroyingTheWindowLeavesTheStoreLoaded) {
     EXPECT_TRUE(journal().empty());
 }
 
+TEST_F(StictionTest, ABoardWithoutAxesListsOnlyAllAndItsCommitOnlyMarksAndSaves) {
+    const std::uint32_t usual = 0xFFFFFFFF;
+    QvmcInitTestBoard no_axes{28, 0, usual, usual, usual, usual, usual, usual};
+    ASSERT_EQ(store->provision(2, &no_axes), QVMCINIT_OK);
+    CComPtr<IStictionCompensation> control = Show(0);
+    ASSERT_TRUE(control);
+    ASSERT_EQ(control->put_BoardID(2), S_OK);
+    EXPECT_EQ(items(kAxisSelector), (std::vector<std::string>{"All"}));
+    EXPECT_EQ(control->put_AxisNumber(1), E_FAIL);
+    click(kStictionCheck);
+    store->journal_clear();
+    ASSERT_EQ(control->CommitToConfiguration(), S_OK);
+    EXPECT_EQ(journal(), (Journal{"SetU32(2,0,139,4)=0", "Save(2)=0"}));
+}
+
+TEST_F(StictionTest, HoveringTheSlideAndTheSwitchReportsTheirTopics) {
+    CComPtr<IStictionCompensation> control = Show(2);
+    ASSERT_TRUE(control);
+    hover(kSlide);
+    advance_ms(300);
+    hover(kStictionCheck);
+    advance_ms(300);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "ContextHelpUpdate:::/contexthelp/IDC_DEADBAND_SLIDER.html");
+    EXPECT_EQ(events.back(), "ContextHelpUpdate:::/contexthelp/IDC_ENABLE_STICTON.html");
+}
+
 }  // namespace stiction_test

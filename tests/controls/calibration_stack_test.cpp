@@ -10,8 +10,8 @@
 
 #include "DrevMotion32.h"
 #include "core/library.h"
+#include "control_loop_host.h"
 #include "kernel/kernel.h"
-#include "settings_fixture.h"
 #include "sim/board.h"
 
 namespace calibration_stack_test {
@@ -60,18 +60,8 @@ TEST_F(CalibrationStackTest, TunedGainsCommittedForAxisTwoReachItsLoadPidPacket)
     ASSERT_EQ(type, 28u) << "board 1 is a PCI-H594";
     CComPtr<IControlLoop> loop = Host<IControlLoop>(qvmic::kControlRows[qvmic::kControlLoopRow]);
     ASSERT_TRUE(loop);
-    ASSERT_EQ(loop->put_BoardID(1), S_OK);
-    ASSERT_EQ(loop->put_AxisNumber(2), S_OK);
-    HRESULT (STDMETHODCALLTYPE IControlLoop::*puts[])(double) = {
-        &IControlLoop::put_ProportionalGain,        &IControlLoop::put_IntegralGain,
-        &IControlLoop::put_DerivativeGain,          &IControlLoop::put_VelocityGain,
-        &IControlLoop::put_DerivativeSamplingPeriod, &IControlLoop::put_IntegrationLimit,
-        &IControlLoop::put_VelocityFeedforwardGain, &IControlLoop::put_AccelerationFeedforwardGain,
-    };
-    // Kp, Ki, Kd, Kv, Td, Ilim, Vff, Aff as the control walks them.
-    const double tuned[] = {210, 15, 900, 60, 4, 3000, 20, 7};
     store->journal_clear();
-    for (std::size_t i = 0; i < std::size(puts); ++i) ASSERT_EQ((loop->*puts[i])(tuned[i]), S_OK) << i;
+    ASSERT_TRUE(put_tuned_gains(loop, 1, 2));
     ASSERT_EQ(loop->CommitToConfiguration(), S_OK);
     EXPECT_EQ(journal(), (Journal{"SetF64(1,2,18,210)=0", "SetF64(1,2,19,15)=0", "SetF64(1,2,20,900)=0",
                                   "SetF64(1,2,23,60)=0", "SetF64(1,2,22,4)=0", "SetF64(1,2,21,3000)=0",

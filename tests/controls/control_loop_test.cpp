@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "settings_fixture.h"
+#include "control_loop_host.h"
 
 namespace control_loop_test {
 
@@ -101,21 +101,11 @@ TEST_F(ControlLoopTest, ShowsTheStoredGainsOfTheAxisWithEachSlideAtItsEdit) {
 TEST_F(ControlLoopTest, PutThenCommitWritesTheEightGainsOfTheAxisInOrderThenMarksAndSaves) {
     CComPtr<IControlLoop> loop = Host<IControlLoop>(loop_row());
     ASSERT_TRUE(loop);
-    ASSERT_EQ(loop->put_BoardID(kLoopBoard), S_OK);
-    ASSERT_EQ(loop->put_AxisNumber(2), S_OK);
-    HRESULT (STDMETHODCALLTYPE IControlLoop::*puts[])(double) = {
-        &IControlLoop::put_ProportionalGain,        &IControlLoop::put_IntegralGain,
-        &IControlLoop::put_DerivativeGain,          &IControlLoop::put_VelocityGain,
-        &IControlLoop::put_DerivativeSamplingPeriod, &IControlLoop::put_IntegrationLimit,
-        &IControlLoop::put_VelocityFeedforwardGain, &IControlLoop::put_AccelerationFeedforwardGain,
-    };
-    const double tuned[] = {210, 15, 900, 60, 4, 3000, 20, 7};
-    store->journal_clear();
-    for (std::size_t i = 0; i < std::size(puts); ++i) ASSERT_EQ((loop->*puts[i])(tuned[i]), S_OK) << i;
+    ASSERT_TRUE(put_tuned_gains(loop, kLoopBoard, 2));
     EXPECT_EQ(hosted_number(kKdSlide, kSlideValue), 900) << "a put moves the paired slide";
     ASSERT_EQ(loop->CommitToConfiguration(), S_OK);
     Journal want;
-    for (std::size_t i = 0; i < std::size(kLoopGains); ++i) want.push_back(write(2, kLoopGains[i].attribute, tuned[i]));
+    for (std::size_t i = 0; i < std::size(kLoopGains); ++i) want.push_back(write(2, kLoopGains[i].attribute, kTunedLoopGains[i]));
     want.push_back("SetU32(1,0,139,4)=0");
     want.push_back("Save(1)=0");
     EXPECT_EQ(journal(), want);

@@ -18,6 +18,7 @@
 #include "bp_hsc_settings.h"
 #include "trajectory_parameters.h"
 #include "sinusoidal_commutation.h"
+#include "signal_routing.h"
 #include "settings_control.h"
 #include "win32/exports.h"
 #include "win32/winuser.h"
@@ -106,6 +107,10 @@ struct ControlClass<kTrajectoryParametersRow, Pending> {
 template <class Pending>
 struct ControlClass<kSinusoidalCommutationRow, Pending> {
     using type = CSinusoidalCommutation;
+};
+template <class Pending>
+struct ControlClass<kSignalRoutingRow, Pending> {
+    using type = CSignalRouting;
 };
 #define QVMIC_CONTROL_CLASS(name, dialog, script, bitmap, display, events) \
     using Object##name = ControlClass<k##name##Row, Pending##name>::type;

@@ -135,6 +135,8 @@ void close_list(HWND hwnd, ComboState* s, bool choose) {
         s->sel = hot;
         command_parent(hwnd, CBN_SELCHANGE);
     }
+    // Whether the user chose an item or cancelled, then that the list closed.
+    if (IsWindow(hwnd)) command_parent(hwnd, choose ? CBN_SELENDOK : CBN_SELENDCANCEL);
     if (IsWindow(hwnd)) command_parent(hwnd, CBN_CLOSEUP);
 }
 

@@ -48,7 +48,7 @@ TEST_F(ComboTest, OpeningTheListAndClickingAnItemSelectsItThenClosesUp) {
     plat::user::move_pointer(p.x, p.y);
     plat::user::click();
     plat::user::pump_until_idle();
-    EXPECT_EQ(commands(), (std::vector<UINT>{CBN_SELCHANGE, CBN_CLOSEUP}));
+    EXPECT_EQ(commands(), (std::vector<UINT>{CBN_SELCHANGE, CBN_SELENDOK, CBN_CLOSEUP}));
     EXPECT_EQ(heard()[0].id, 510);
     EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), 2);
     EXPECT_EQ(SendMessageA(c, CB_GETDROPPEDSTATE, 0, 0), FALSE);
@@ -63,7 +63,7 @@ TEST_F(ComboTest, APressOutsideTheOpenListClosesItWithoutChangingTheSelection) {
     EXPECT_EQ(commands(), std::vector<UINT>{CBN_DROPDOWN});
     heard().clear();
     click_at(300, 250);
-    EXPECT_EQ(commands(), std::vector<UINT>{CBN_CLOSEUP});
+    EXPECT_EQ(commands(), (std::vector<UINT>{CBN_SELENDCANCEL, CBN_CLOSEUP}));
     EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), 1);
     EXPECT_EQ(SendMessageA(c, CB_GETDROPPEDSTATE, 0, 0), FALSE);
 }
@@ -86,14 +86,14 @@ TEST_F(ComboTest, KeysMoveTheSelectionOrSteerTheOpenList) {
     EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), 3) << "the open list only highlights";
     key(VK_RETURN);
     EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), 1);
-    EXPECT_EQ(commands(), (std::vector<UINT>{CBN_DROPDOWN, CBN_SELCHANGE, CBN_CLOSEUP}));
+    EXPECT_EQ(commands(), (std::vector<UINT>{CBN_DROPDOWN, CBN_SELCHANGE, CBN_SELENDOK, CBN_CLOSEUP}));
     heard().clear();
 
     key(VK_F4);
     key(VK_DOWN);
     key(VK_ESCAPE);
     EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), 1) << "escape keeps the selection";
-    EXPECT_EQ(commands(), (std::vector<UINT>{CBN_DROPDOWN, CBN_CLOSEUP}));
+    EXPECT_EQ(commands(), (std::vector<UINT>{CBN_DROPDOWN, CBN_SELENDCANCEL, CBN_CLOSEUP}));
 }
 
 TEST_F(ComboTest, SortedListsPlaceItemsByTextAndKeepTheSelectedItemSelected) {
@@ -195,7 +195,7 @@ TEST_F(ComboTest, AListLongerThanItsRoomScrollsWithItsOwnBarAndStaysOpen) {
     plat::user::click();
     plat::user::pump_until_idle();
     EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), 7);
-    EXPECT_EQ(commands(), (std::vector<UINT>{CBN_SELCHANGE, CBN_CLOSEUP}));
+    EXPECT_EQ(commands(), (std::vector<UINT>{CBN_SELCHANGE, CBN_SELENDOK, CBN_CLOSEUP}));
 }
 
 }  // namespace

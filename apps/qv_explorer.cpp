@@ -5,7 +5,8 @@
 //
 // --select chooses a node by its path of names ("Board 1/Interactive"); --png writes the
 // main window (explorer.png) and each view of the selection (view-N.png) into DIR and
-// exits. Without --png the explorer needs a screen, which this build lacks.
+// exits. Without --png the explorer is shown on screen until its main window is closed;
+// when there is no display it says so, runs headless and ends once it is idle.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "display/display.h"
 #include "explorer/window/explorer_host_model.h"
 #include "explorer/window/explorer_panes.h"
 #include "gdi/gdi_testing.h"
@@ -49,15 +51,16 @@ int main(int argc, char** argv) {
         else
             return usage();
     }
+    bool on_screen = false;
     if (png.empty()) {
-        std::fprintf(stderr, "qv-explorer: there is no screen to show the explorer on; use --png DIR\n");
-        return 2;
-    }
-    std::error_code made;
-    std::filesystem::create_directories(png, made);
-    if (!std::filesystem::is_directory(png)) {
-        std::fprintf(stderr, "qv-explorer: %s is not a directory\n", png.c_str());
-        return 1;
+        on_screen = plat::display::start_on_screen("qv-explorer");
+    } else {
+        std::error_code made;
+        std::filesystem::create_directories(png, made);
+        if (!std::filesystem::is_directory(png)) {
+            std::fprintf(stderr, "qv-explorer: %s is not a directory\n", png.c_str());
+            return 1;
+        }
     }
 
     CoInitialize(nullptr);
@@ -83,17 +86,26 @@ int main(int argc, char** argv) {
             result = 1;
         }
         plat::user::pump_until_idle();
-        if (result == 0 && !write_picture(frame, std::filesystem::path(png) / "explorer.png")) result = 1;
+        if (on_screen && result == 0) {
+            // The user's session: runs until the main window is closed.
+            MSG msg;
+            while (IsWindow(frame) && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+                TranslateMessage(&msg);
+                DispatchMessageA(&msg);
+            }
+        }
+        if (!png.empty() && result == 0 && !write_picture(frame, std::filesystem::path(png) / "explorer.png")) result = 1;
         plat::explorer::ExplorerParts parts{};
         plat::explorer::explorer_parts(frame, &parts);
-        for (int tab = 0; result == 0 && tab < plat::explorer::tabs_count(parts.tabs); ++tab) {
+        for (int tab = 0; !png.empty() && result == 0 && tab < plat::explorer::tabs_count(parts.tabs); ++tab) {
             plat::explorer::tabs_select(parts.tabs, tab);
             plat::user::pump_until_idle();
             if (!write_picture(frame, std::filesystem::path(png) / ("view-" + std::to_string(tab + 1) + ".png"))) result = 1;
         }
-        DestroyWindow(frame);
+        if (IsWindow(frame)) DestroyWindow(frame);
         plat::user::pump_until_idle();
     }
     CoUninitialize();
+    plat::display::use_screen(nullptr);
     return result;
 }

@@ -1,6 +1,7 @@
 #include "display/display.h"
 
 #include <atomic>
+#include <cstdio>
 
 namespace plat::display {
 namespace {
@@ -75,6 +76,24 @@ void set_input_sink(InputSink sink) { display_state().sink.store(sink); }
 
 void deliver(const InputEvent& event) {
     if (InputSink sink = display_state().sink.load()) sink(event);
+}
+
+#ifdef QV_DISPLAY_HAVE_SDL
+std::unique_ptr<Screen> make_sdl_screen(std::string* why);
+#else
+void set_window_request_sink(WindowRequestSink) {}
+#endif
+
+bool start_on_screen(const char* program) {
+    std::string why = "this build has no on-screen display";
+#ifdef QV_DISPLAY_HAVE_SDL
+    if (std::unique_ptr<Screen> s = make_sdl_screen(&why)) {
+        use_screen(std::move(s));
+        return true;
+    }
+#endif
+    std::fprintf(stderr, "%s: %s; running headless\n", program, why.c_str());
+    return false;
 }
 
 }  // namespace plat::display

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #define QV_DISPLAY_API __attribute__((visibility("default")))
 
@@ -93,5 +94,19 @@ using InputSink = void (*)(const InputEvent&);
 QV_DISPLAY_API void set_input_sink(InputSink sink);
 // Gives one input event to the router; dropped when no router is installed.
 QV_DISPLAY_API void deliver(const InputEvent& event);
+
+// ---------------------------------------------------------------- on screen
+// What a screen asks of a top-level window (the close button of its real window).
+enum class WindowRequest : std::uint8_t { Close };
+using WindowRequestSink = void (*)(WindowId, WindowRequest);
+// The window layer installs its handler here when it loads; it is called from the display
+// thread.
+QV_DISPLAY_API void set_window_request_sink(WindowRequestSink sink);
+
+// Puts the on-screen backend in place when this build has one and a display is there;
+// otherwise the screen stays headless and one line saying so goes to stderr, prefixed by
+// `program`. Returns true when on screen. Nothing waits for a display: a display that
+// does not answer within a few seconds counts as missing.
+QV_DISPLAY_API bool start_on_screen(const char* program);
 
 }  // namespace plat::display

@@ -95,8 +95,16 @@ void route_input(const display::InputEvent& event) {
     touch_locked(*q, true);
 }
 
+// The screen's close button: the window is asked to close as by its own close box.
+void on_window_request(display::WindowId window, display::WindowRequest request) {
+    if (request == display::WindowRequest::Close) PostMessageA(reinterpret_cast<HWND>(window), WM_CLOSE, 0, 0);
+}
+
 struct RouterInstaller {
-    RouterInstaller() { display::set_input_sink(&route_input); }
+    RouterInstaller() {
+        display::set_input_sink(&route_input);
+        display::set_window_request_sink(&on_window_request);
+    }
 } install_router;
 
 bool cook_key(Queue& q, QueuedInput& in) {

@@ -1,13 +1,17 @@
 # Runs PROGRAM (qv-explorer) as a user runs it on the default machine: --png writes the
 # main window's picture (and one per view of the selection) and the program ends with 0; a
 # plug-in that cannot load is reported and skipped; an unknown node or bad arguments end
-# it with a message and no picture.
+# it with a message and no picture; without --png and without a display it says it runs
+# headless and ends with 0.
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR}/data ${WORK_DIR}/runtime)
 set(ENV{QV_DATA_DIR} ${WORK_DIR}/data)
 set(ENV{QV_RUNTIME_DIR} ${WORK_DIR}/runtime)
 set(ENV{QV_REGISTRY} memory)
 unset(ENV{QV_MACHINE})
+# Always headless, whatever display the machine running the tests has.
+unset(ENV{DISPLAY})
+unset(ENV{WAYLAND_DISPLAY})
 # arguments (comma separated) | exit code | pictures written | what stderr must say
 set(cases
   "--select,Board 1/Interactive,--png,${WORK_DIR}/good|0|yes|"
@@ -15,7 +19,7 @@ set(cases
   "--png,${WORK_DIR}/plain|0|yes|"
   "--select,Board 9,--png,${WORK_DIR}/unknown|1|no|no node \"Board 9\""
   "--select|2|no|usage"
-  "--select,Board 1|2|no|no screen")
+  "--select,Board 1|0|no|running headless")
 foreach(case ${cases})
   string(REPLACE "|" ";" parts "${case}")
   list(GET parts 0 args)

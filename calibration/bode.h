@@ -1,0 +1,66 @@
+// Frequency response of an axis's position loop: the loop closed around the axis model
+// with the current gains, its gain and phase over a logarithmic frequency grid, the
+// unwrapped phase, and the phase and gain margins. Pure arithmetic on the tuning library's
+// transfer functions; the Bode page plots and shows what these return.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "tuning/tuning_math.h"
+
+// The gains the loop is closed with.
+struct ClosedLoopGains {
+    double kp = 0.0;
+    double ki = 0.0;
+    double kd = 0.0;
+    double kv = 0.0;
+};
+
+// Largest value of the page's frequency field: it gives both the number of grid points and
+// the highest frequency, and larger grids cannot be had.
+inline constexpr uint32_t kBodeMaxPoints = 100000;
+
+// C G / (1 + C G) for the model G = N / D and the controller C(s) = (Ki t + Kp s + X / t s^2) / s,
+// t the time scale between the controller's gains and the model's time base and X the
+// derivative term (Kv with a secondary feedback, Kd otherwise); with t = 0 only Kp acts.
+// The closed loop's numerator is N times the controller numerator, its denominator s D plus
+// that numerator. closedLoop is written only on success; TM_BAD_COUNT when the model holds
+// no polynomial (a count below 1) or the closed loop would not fit a transfer function.
+int32_t BuildClosedLoop(const TransferFunction& model, const ClosedLoopGains& gains, bool secondaryFeedback,
+                        double timeScale, TransferFunction& closedLoop);
+
+// The closed loop at s = j omega: magnitude and phase in (-pi, pi].
+void LoopResponseAt(const TransferFunction& loop, double omega, double& magnitude, double& phase);
+
+struct BodeResponse {
+    std::vector<double> frequency;  // rad/s
+    std::vector<double> magnitude;  // |G|
+    std::vector<double> gainDb;     // 20 log10 |G|
+    std::vector<double> phase;      // unwrapped, radians
+    std::vector<double> phaseDeg;   // unwrapped, degrees
+};
+
+// points grid values omega_i = 10^((i - points / 2) log10(highest^2) / points), from about
+// 1 / highest up to just below highest; 0 points give an empty grid, 1 point omega = 1.
+// TM_BAD_COUNT for more than kBodeMaxPoints points, a highest frequency of 0 with points,
+// or a loop without polynomials;
+// TM_NO_MEMORY when the arrays cannot be had. out is written only on success.
+int32_t ComputeBode(const TransferFunction& closedLoop, uint32_t points, uint32_t highestFrequency,
+                    BodeResponse& out);
+
+// In place: the first phase stays, each next becomes phase + 2 pi k nearest to the previous
+// result, k tried in the order 0, 1 .. 5, -1 .. -5 (a tie keeps the earlier k).
+void UnwrapPhase(std::span<double> phase);
+
+// Phase margin in degrees, in [-180, 180): at the last fall of the magnitude through 1
+// between neighbouring grid points, refined by bisection; 0 without one (and for fewer
+// than two points).
+double PhaseMargin(const TransferFunction& closedLoop, std::span<const double> frequency,
+                   std::span<const double> magnitude);
+// Gain margin in dB: at the last fall of the unwrapped phase through -pi between
+// neighbouring grid points, refined by bisection; 0 without one (and for fewer than two
+// points).
+double GainMargin(const TransferFunction& closedLoop, std::span<const double> frequency,
+                  std::span<const double> unwrappedPhase);

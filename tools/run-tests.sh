@@ -6,6 +6,9 @@
 #                                 from their corpus
 #   tools/run-tests.sh --thread   ThreadSanitizer, built by g++ in build-tsan
 #
+# Tests labelled "screen" (on a virtual X display) are left out: CI runs them once, on
+# the first build.
+#
 # BUILD_DIR overrides the directory; further arguments go to CMake. DREV_JOBS sets the
 # parallel jobs (default: the processors available, at most 4).
 set -euo pipefail
@@ -29,4 +32,4 @@ if command -v ccache >/dev/null && [ -z "${CCACHE_DISABLE:-}" ]; then
 fi
 bash tools/build.sh "$@"
 dir=$BUILD_DIR
-drev_phase "$dir test" ctest --test-dir "$dir" -j "$(drev_jobs)" --output-on-failure 2>&1 | tee "$dir/ctest.log"
+drev_phase "$dir test" ctest --test-dir "$dir" -j "$(drev_jobs)" -LE screen --output-on-failure 2>&1 | tee "$dir/ctest.log"

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The explorer on a real X display (Xvfb), driven as a person drives it:
+#   explorer_on_screen_test.sh EXPLORER XSCREEN WORK_DIR
+# Its window shows exactly the picture that the headless --png rendering makes; a click on
+# a tree node selects it (its views go), a key moves the selection (the next node's views
+# come); Alt+F4 closes the main window and the program ends with 0.
+# Every wait is bounded; Xvfb and the explorer are ended by their own process ids. Ends
+# with 77 (skipped) and says why when Xvfb cannot start here.
+set -uo pipefail
+explorer=$1 xscreen=$2 work=$3
+rm -rf "$work"
+mkdir -p "$work/data" "$work/runtime"
+export QV_DATA_DIR=$work/data QV_RUNTIME_DIR=$work/runtime QV_REGISTRY=memory
+unset QV_MACHINE WAYLAND_DISPLAY
+plugin=(--plugin KxTestPlugin.kxx)
+
+fail() {
+    echo "FAILED: $*" >&2
+    exit 1
+}
+skip() {
+    echo "skipped: $* (the on-screen test needs a virtual X server)"
+    exit 77
+}
+
+# The pictures the headless renderer makes.
+render() {
+    env -u DISPLAY "$explorer" "${plugin[@]}" --select "$1" --png "$work/$2" 2>"$work/$2.log" ||
+        fail "the headless rendering of \"$1\" failed: $(cat "$work/$2.log")"
+}
+render "Interactive/Axis 1" axis
+render "Interactive" folder
+
+command -v Xvfb >/dev/null || skip "Xvfb is not installed"
+pids=()
+finish() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+}
+trap finish EXIT
+# Xvfb picks a free display and writes its number when it is ready.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+pids+=("$xvfb")
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    kill -0 "$xvfb" 2>/dev/null || skip "Xvfb did not start: $(tail -n 3 "$work/xvfb.log")"
+    sleep 0.1
+done
+[ -s "$work/display" ] || skip "Xvfb gave no display within 10 s"
+export DISPLAY=":$(head -n 1 "$work/display")"
+
+"$explorer" "${plugin[@]}" --select "Interactive/Axis 1" 2>"$work/explorer.log" &
+shown=$!
+pids+=("$shown")
+where=$("$xscreen" find-window 800 560 10) || fail "the main window was not shown: $(cat "$work/explorer.log")"
+read -r x y <<<"$where"
+
+# The window as the renderer draws it, pixel for pixel.
+"$xscreen" expect "$x" "$y" "$work/axis/explorer.png" 0 0 800 560 10 "$work/seen-start.png" ||
+    fail "the window on screen is not the rendered picture (seen: $work/seen-start.png)"
+
+# The toolbar, the view tabs and the view pane (not the tree, whose selection shows the
+# focus on screen).
+pane=(206 44 594 492)
+"$xscreen" click $((x + 122)) $((y + 131)) || fail "the click on the folder could not be sent"
+"$xscreen" expect "$x" "$y" "$work/folder/explorer.png" "${pane[@]}" 10 "$work/seen-folder.png" ||
+    fail "the click on \"Interactive\" did not select it (seen: $work/seen-folder.png)"
+"$xscreen" key Down || fail "the key could not be sent"
+"$xscreen" expect "$x" "$y" "$work/axis/explorer.png" "${pane[@]}" 10 "$work/seen-axis.png" ||
+    fail "the Down key did not select \"Axis 1\" (seen: $work/seen-axis.png)"
+
+"$xscreen" key Alt_L+F4 || fail "the key could not be sent"
+for _ in $(seq 100); do
+    kill -0 "$shown" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$shown" 2>/dev/null && fail "the explorer did not end within 10 s of Alt+F4"
+wait "$shown"
+status=$?
+[ "$status" -eq 0 ] || fail "the explorer ended with $status: $(cat "$work/explorer.log")"
+echo "the explorer on screen: shown as rendered, a click and a key select nodes, Alt+F4 ends it"

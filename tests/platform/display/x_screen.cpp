@@ -1,0 +1,285 @@
+// qv-xscreen: looks at and drives the X display named by DISPLAY, for on-screen tests.
+//
+//   qv-xscreen find-window W H SECONDS
+//       waits for a shown top-level window of W x H pixels; prints its screen position "X Y"
+//   qv-xscreen grab X Y W H FILE
+//       writes that area of the screen to the PNG file FILE
+//   qv-xscreen expect X Y REF RX RY RW RH SECONDS [LAST]
+//       waits until the screen area of RW x RH pixels at (X+RX, Y+RY) equals the area at
+//       (RX, RY) of the PNG file REF; when it does not in time, writes what the screen last
+//       showed to LAST and says how many pixels differ
+//   qv-xscreen click X Y [left|middle|right]
+//       moves the pointer there and clicks, through the X test extension
+//   qv-xscreen key NAME[+NAME...]
+//       presses the keys named by their keysyms (Up, Return, Alt_L+F4, a) in order and
+//       lets them go in reverse order
+//
+// Ends with 0 on success, 1 when what was waited for did not come or the display fails,
+// 2 on bad arguments. Every wait is bounded by its SECONDS (at most 60).
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gdi/gdi_testing.h"
+
+namespace {
+
+using plat::gdi::Image;
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: qv-xscreen find-window W H SECONDS | grab X Y W H FILE |\n"
+                 "       expect X Y REF RX RY RW RH SECONDS [LAST] | click X Y [left|middle|right] |\n"
+                 "       key NAME[+NAME...]\n");
+    return 2;
+}
+
+// A whole number argument within [low, high].
+bool number(const char* text, long low, long high, int* out) {
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (!*text || *end || v < low || v > high) {
+        std::fprintf(stderr, "qv-xscreen: \"%s\" is not a number from %ld to %ld\n", text, low, high);
+        return false;
+    }
+    *out = static_cast<int>(v);
+    return true;
+}
+
+int g_x_errors = 0;
+int count_x_error(Display*, XErrorEvent*) {
+    ++g_x_errors;
+    return 0;
+}
+
+struct XConnection {
+    Display* display = nullptr;
+    explicit XConnection() : display(XOpenDisplay(nullptr)) {
+        if (display) XSetErrorHandler(&count_x_error);
+    }
+    ~XConnection() {
+        if (display) XCloseDisplay(display);
+    }
+    XConnection(const XConnection&) = delete;
+    XConnection& operator=(const XConnection&) = delete;
+};
+
+using Deadline = std::chrono::steady_clock::time_point;
+Deadline deadline_after(int seconds) { return std::chrono::steady_clock::now() + std::chrono::seconds(seconds); }
+bool passed(Deadline d) { return std::chrono::steady_clock::now() >= d; }
+void nap() { std::this_thread::sleep_for(std::chrono::milliseconds(40)); }
+
+// Reads the screen area (clipped to the screen); false when nothing of it is on screen.
+bool grab(Display* d, int x, int y, int w, int h, Image* out) {
+    int screen = DefaultScreen(d);
+    int sw = DisplayWidth(d, screen), sh = DisplayHeight(d, screen);
+    if (x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > sw || y + h > sh) {
+        std::fprintf(stderr, "qv-xscreen: the area %dx%d at %d,%d is not inside the %dx%d screen\n", w, h, x, y, sw,
+                     sh);
+        return false;
+    }
+    XImage* image = XGetImage(d, RootWindow(d, screen), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                              AllPlanes, ZPixmap);
+    if (!image) return false;
+    out->width = w;
+    out->height = h;
+    out->px.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+    for (int row = 0; row < h; ++row)
+        for (int col = 0; col < w; ++col) {
+            unsigned long p = XGetPixel(image, col, row);
+            std::uint32_t r = static_cast<std::uint32_t>((p & image->red_mask) * 255 / image->red_mask);
+            std::uint32_t g = static_cast<std::uint32_t>((p & image->green_mask) * 255 / image->green_mask);
+            std::uint32_t b = static_cast<std::uint32_t>((p & image->blue_mask) * 255 / image->blue_mask);
+            out->px[static_cast<std::size_t>(row) * static_cast<std::size_t>(w) + static_cast<std::size_t>(col)] =
+                (r << 16) | (g << 8) | b;
+        }
+    XDestroyImage(image);
+    return true;
+}
+
+// The screen position of a viewable window of that size among the top-level windows and
+// their children (a window manager puts its frame between).
+bool find_window(Display* d, Window parent, int depth, int w, int h, int* x, int* y) {
+    Window root_return = 0, parent_return = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, parent, &root_return, &parent_return, &children, &count)) return false;
+    bool found = false;
+    for (unsigned i = count; i-- > 0 && !found;) {  // top of the stack first
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+        if (a.width == w && a.height == h) {
+            Window child = 0;
+            found = XTranslateCoordinates(d, children[i], DefaultRootWindow(d), 0, 0, x, y, &child) != 0;
+        } else if (depth > 0) {
+            found = find_window(d, children[i], depth - 1, w, h, x, y);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// Pixels of `seen` (RW x RH) that differ from REF's area at (rx, ry).
+long differences(const Image& seen, const Image& ref, int rx, int ry) {
+    long n = 0;
+    for (int row = 0; row < seen.height; ++row)
+        for (int col = 0; col < seen.width; ++col)
+            if (seen.at(col, row) != ref.at(rx + col, ry + row)) ++n;
+    return n;
+}
+
+int run_find_window(Display* d, char** a) {
+    int w, h, seconds;
+    if (!number(a[0], 1, 8192, &w) || !number(a[1], 1, 8192, &h) || !number(a[2], 0, 60, &seconds)) return 2;
+    Deadline until = deadline_after(seconds);
+    for (;;) {
+        int x = 0, y = 0;
+        if (find_window(d, DefaultRootWindow(d), 2, w, h, &x, &y)) {
+            std::printf("%d %d\n", x, y);
+            return 0;
+        }
+        if (passed(until)) break;
+        nap();
+    }
+    std::fprintf(stderr, "qv-xscreen: no window of %dx%d was shown within %d s\n", w, h, seconds);
+    return 1;
+}
+
+int run_grab(Display* d, char** a) {
+    int x, y, w, h;
+    if (!number(a[0], 0, 8192, &x) || !number(a[1], 0, 8192, &y) || !number(a[2], 1, 8192, &w) ||
+        !number(a[3], 1, 8192, &h))
+        return 2;
+    Image seen;
+    if (!grab(d, x, y, w, h, &seen)) return 1;
+    if (!plat::gdi::write_png(seen, a[4])) {
+        std::fprintf(stderr, "qv-xscreen: cannot write %s\n", a[4]);
+        return 1;
+    }
+    return 0;
+}
+
+int run_expect(Display* d, char** a, int n) {
+    int x, y, rx, ry, rw, rh, seconds;
+    if (!number(a[0], 0, 8192, &x) || !number(a[1], 0, 8192, &y) || !number(a[3], 0, 8192, &rx) ||
+        !number(a[4], 0, 8192, &ry) || !number(a[5], 1, 8192, &rw) || !number(a[6], 1, 8192, &rh) ||
+        !number(a[7], 0, 60, &seconds))
+        return 2;
+    Image ref;
+    if (!plat::gdi::read_png(a[2], ref)) {
+        std::fprintf(stderr, "qv-xscreen: cannot read %s\n", a[2]);
+        return 1;
+    }
+    if (rx + rw > ref.width || ry + rh > ref.height) {
+        std::fprintf(stderr, "qv-xscreen: the area %dx%d at %d,%d is not inside %s (%dx%d)\n", rw, rh, rx, ry, a[2],
+                     ref.width, ref.height);
+        return 2;
+    }
+    Deadline until = deadline_after(seconds);
+    Image seen;
+    long differ = -1;
+    for (;;) {
+        if (!grab(d, x + rx, y + ry, rw, rh, &seen)) return 1;
+        differ = differences(seen, ref, rx, ry);
+        if (differ == 0) return 0;
+        if (passed(until)) break;
+        nap();
+    }
+    std::fprintf(stderr, "qv-xscreen: after %d s, %ld of the %dx%d pixels at %d,%d differ from %s\n", seconds, differ,
+                 rw, rh, rx, ry, a[2]);
+    if (n > 8 && !plat::gdi::write_png(seen, a[8])) std::fprintf(stderr, "qv-xscreen: cannot write %s\n", a[8]);
+    return 1;
+}
+
+int run_click(Display* d, char** a, int n) {
+    int x, y;
+    if (!number(a[0], 0, 8192, &x) || !number(a[1], 0, 8192, &y)) return 2;
+    unsigned button = 1;
+    if (n > 2) {
+        if (std::strcmp(a[2], "middle") == 0)
+            button = 2;
+        else if (std::strcmp(a[2], "right") == 0)
+            button = 3;
+        else if (std::strcmp(a[2], "left") != 0)
+            return usage();
+    }
+    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(d, button, True, CurrentTime);
+    XTestFakeButtonEvent(d, button, False, CurrentTime);
+    XSync(d, False);
+    return 0;
+}
+
+int run_key(Display* d, const char* names) {
+    std::vector<KeyCode> codes;
+    std::string all = names;
+    for (std::size_t start = 0; start <= all.size();) {
+        std::size_t end = all.find('+', start);
+        if (end == std::string::npos) end = all.size();
+        std::string name = all.substr(start, end - start);
+        KeySym sym = XStringToKeysym(name.c_str());
+        KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
+        if (!code) {
+            std::fprintf(stderr, "qv-xscreen: no key \"%s\" on this display\n", name.c_str());
+            return 2;
+        }
+        codes.push_back(code);
+        start = end + 1;
+    }
+    for (KeyCode c : codes) XTestFakeKeyEvent(d, c, True, CurrentTime);
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
+    XSync(d, False);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
+    std::string command = argv[1];
+    char** a = argv + 2;
+    int n = argc - 2;
+    struct Arity {
+        const char* name;
+        int least, most;
+    };
+    static constexpr Arity kXScreenArity[] = {
+        {"find-window", 3, 3}, {"grab", 5, 5}, {"expect", 8, 9}, {"click", 2, 3}, {"key", 1, 1}};
+    bool known = false;
+    for (const Arity& arity : kXScreenArity)
+        if (command == arity.name) {
+            if (n < arity.least || n > arity.most) return usage();
+            known = true;
+        }
+    if (!known) return usage();
+    XConnection x;
+    if (!x.display) {
+        const char* name = std::getenv("DISPLAY");
+        std::fprintf(stderr, "qv-xscreen: cannot open the display \"%s\"\n", name ? name : "");
+        return 1;
+    }
+    int event = 0, error = 0, major = 0, minor = 0;
+    if ((command == "click" || command == "key") && !XTestQueryExtension(x.display, &event, &error, &major, &minor)) {
+        std::fprintf(stderr, "qv-xscreen: the display has no X test extension\n");
+        return 1;
+    }
+    int result = command == "find-window" ? run_find_window(x.display, a)
+                 : command == "grab"      ? run_grab(x.display, a)
+                 : command == "expect"    ? run_expect(x.display, a, n)
+                 : command == "click"     ? run_click(x.display, a, n)
+                                          : run_key(x.display, a[0]);
+    // Windows may go while find-window looks at them: only the other commands count errors.
+    if (result == 0 && g_x_errors && command != "find-window") {
+        std::fprintf(stderr, "qv-xscreen: the display reported %d errors\n", g_x_errors);
+        return 1;
+    }
+    return result;
+}

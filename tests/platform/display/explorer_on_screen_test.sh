@@ -50,7 +50,11 @@ done
 [ -s "$work/display" ] || skip "Xvfb gave no display within 10 s"
 export DISPLAY=":$(head -n 1 "$work/display")"
 
-"$explorer" "${plugin[@]}" --select "Interactive/Axis 1" 2>"$work/explorer.log" &
+# Under AddressSanitizer the leak check is off for the explorer on screen: the display's
+# system libraries (D-Bus, and drivers that SDL loads and unloads) keep memory to the end.
+# The headless runs above, and every other test, check the project's own code for leaks.
+ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+    "$explorer" "${plugin[@]}" --select "Interactive/Axis 1" 2>"$work/explorer.log" &
 shown=$!
 pids+=("$shown")
 where=$("$xscreen" find-window 800 560 10) || fail "the main window was not shown: $(cat "$work/explorer.log")"

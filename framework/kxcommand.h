@@ -12,11 +12,22 @@
 //           t.Update(CMD_START, 10, 19, &CAxisItem::OnUpdateStart);
 //       }
 //   };
+//
+// Menus, the context menu, the toolbar and the status bar: an item's bar part calls its
+// OnBuild... operation with the explorer's builder and a position counter; the item
+// describes each entry with a KxCommandUIEntry and hands it to FillCommandUIRecord.
+//
+//   HRESULT OnBuildPopupMenu(uint32_t flags, IUnknown* builder, uint32_t* position) override {
+//       auto* e = new KxCommandUIEntry(CMD_START, 15, IDS_START, 0, IDI_START);
+//       FillCommandUIRecord(flags, &e, builder, position);
+//       return S_OK;
+//   }
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "kxitem.h"
@@ -43,6 +54,47 @@ struct KexCmdEntry {
     void (T::*updateId)(KxCommandState*, uint32_t) = nullptr;
     void (T::*updateWrapperId)(CkxCmdUI*, uint32_t) = nullptr;
 };
+
+// One entry of a menu, context menu, toolbar or status bar, as the plug-in describes it.
+// Texts and icons: `text`, `statusText` and `icon` when set, else the identifiers (-1
+// none; negative values name the explorer's shared resources).
+#define KX_ENTRY_NOT_FOR_ROUTERS 0x4u  // left out when the build comes through a router
+#define KX_BUILD_THROUGH_ROUTER 0x2u   // the build flag a part gives its routers
+struct KxCommandUIEntry {
+    // The GUIDs as four 32-bit parts each, in memory order; a zero command makes a
+    // separator, a zero group no group.
+    KxCommandUIEntry(uint32_t command0, uint32_t command1, uint32_t command2, uint32_t command3, uint32_t number,
+                     int32_t textId, uint32_t style, int32_t iconId, uint32_t group0 = 0, uint32_t group1 = 0,
+                     uint32_t group2 = 0, uint32_t group3 = 0, uint32_t groupNumber = 0, uint32_t position = 0,
+                     int32_t statusTextId = -1, uint32_t extra1 = 0, uint32_t extra2 = 0, uint32_t flags = 0);
+    KxCommandUIEntry(const GUID& command, uint32_t number, int32_t textId, uint32_t style, int32_t iconId,
+                     const GUID& group = GUID_NULL, uint32_t groupNumber = 0, uint32_t position = 0,
+                     int32_t statusTextId = -1, uint32_t extra1 = 0, uint32_t extra2 = 0, uint32_t flags = 0);
+    virtual ~KxCommandUIEntry() = default;
+
+    KxCommandId command{};
+    KxCommandId group{};
+    int32_t textId = -1;
+    int32_t statusTextId = -1;
+    int32_t iconId = -1;
+    uint32_t style = 0;
+    uint32_t position = 0;
+    uint32_t extra1 = 0;
+    uint32_t extra2 = 0;
+    uint32_t flags = 0;
+    std::string text;        // ANSI (UTF-8)
+    std::string statusText;  // ANSI (UTF-8)
+    HICON icon = nullptr;
+};
+
+// Turns *entry into the explorer's record and gives it to the builder, whose answer is
+// ignored. The entry is consumed (deleted, *entry set null) whatever happens, except when
+// it is kept from routers: an entry with KX_ENTRY_NOT_FOR_ROUTERS in a build whose `flags`
+// have KX_BUILD_THROUGH_ROUTER stays with the caller (S_FALSE). Grouped entries take the
+// position *counter + position and advance the counter; ungrouped ones keep their own.
+// S_OK given; S_FALSE nothing to do (null *entry, or kept from routers); E_POINTER for a
+// null entry pointer, builder or counter; E_NOINTERFACE for a builder that takes no records.
+HRESULT FillCommandUIRecord(uint32_t flags, KxCommandUIEntry** entry, IUnknown* builder, uint32_t* counter);
 
 // Keys: the GUID as 16 bytes in memory order, then the range; a number looks up the entry
 // whose range holds it.
@@ -144,7 +196,7 @@ HRESULT KxTableExec(T* self, const KxCommandTable<T>& table, const GUID& command
         return S_OK;
     }
     for (uint32_t index : table.Parents()) {
-        if (IkxItemUI* parent = self->FindBoardObject(index)) {
+        if (IkxItemUI* parent = self->FindCommandParent(index)) {
             HRESULT hr = static_cast<CkxItemUI*>(static_cast<IkxItemUI3*>(parent))->OnExec(command, number);
             parent->Release();
             if (hr == S_OK) return S_OK;
@@ -175,7 +227,7 @@ HRESULT KxTableQueryStatus(T* self, const KxCommandTable<T>& table, KxCommandSta
         return S_OK;
     }
     for (uint32_t index : table.Parents()) {
-        if (IkxItemUI* parent = self->FindBoardObject(index)) {
+        if (IkxItemUI* parent = self->FindCommandParent(index)) {
             IkxCommand* cmd = nullptr;
             HRESULT hr = S_FALSE;
             if (SUCCEEDED(parent->QueryInterface(IID_IkxCommand, reinterpret_cast<void**>(&cmd))) && cmd) {
@@ -209,6 +261,7 @@ public:                                                                         
     HRESULT OnQueryStatus(KxCommandState* record) override {                                               \
         return KxTableQueryStatus<T>(this, GetCommandTable(), record);                                     \
     }                                                                                                      \
+    const std::vector<uint32_t>& CommandParentIndexes() override { return GetCommandTable().Parents(); }   \
     void BuildCommandObjects() override {                                                                  \
         GetCommandTable().ForEachExecute(                                                                  \
             [this](const GUID& command, const KexCmdEntry<T>& e) { SeedCommandObject(command, e.commandObject); }); \

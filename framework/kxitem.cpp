@@ -6,6 +6,7 @@
 #include <new>
 
 #include "com/errorinfo.h"
+#include "kxcommand.h"
 #include "kxhostres.h"
 #include "win32/modules.h"
 #include "win32/text.h"
@@ -107,7 +108,32 @@ void CkxCommand::EnsureCommandObjects() {
     OnCommandObjectsBuilt();
 }
 
+const std::vector<uint32_t>& CkxCommand::CommandParentIndexes() {
+    static const std::vector<uint32_t> none;
+    return none;
+}
+
+template <class Call>
+HRESULT CkxCommand::OfferCommandObjectCall(Call&& call) {
+    for (uint32_t index : CommandParentIndexes()) {
+        IkxItemUI* parent = FindCommandParent(index);
+        if (!parent) continue;
+        IkxCommand* cmd = nullptr;
+        HRESULT hr = S_FALSE;
+        if (SUCCEEDED(parent->QueryInterface(IID_IkxCommand, reinterpret_cast<void**>(&cmd))) && cmd) {
+            hr = call(cmd);
+            cmd->Release();
+        }
+        parent->Release();
+        if (hr == S_OK) return S_OK;
+    }
+    for (IkxCommand* router : CkxRouter<IkxCommand>::GetRouters())
+        if (call(router) == S_OK) return S_OK;
+    return S_FALSE;
+}
+
 HRESULT CkxCommand::GetCommandObject(GUID command, uint32_t number, IUnknown** out) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
     if (!out) return E_POINTER;
     *out = nullptr;
     try {
@@ -120,12 +146,11 @@ HRESULT CkxCommand::GetCommandObject(GUID command, uint32_t number, IUnknown** o
         *out = it->second;
         return S_OK;
     }
-    for (IkxCommand* router : CkxRouter<IkxCommand>::GetRouters())
-        if (router->GetCommandObject(command, number, out) == S_OK) return S_OK;
-    return S_FALSE;
+    return OfferCommandObjectCall([&](IkxCommand* other) { return other->GetCommandObject(command, number, out); });
 }
 
 HRESULT CkxCommand::SetCommandObject(GUID command, uint32_t number, IUnknown* object, IUnknown** previous) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
     if (previous) *previous = nullptr;
     try {
         EnsureCommandObjects();
@@ -144,17 +169,34 @@ HRESULT CkxCommand::SetCommandObject(GUID command, uint32_t number, IUnknown* ob
             site->OnCommandObjectChanged(GetCommandHolderGuid(), command, number, object);
         return S_OK;
     }
-    for (IkxCommand* router : CkxRouter<IkxCommand>::GetRouters())
-        if (router->SetCommandObject(command, number, object, previous) == S_OK) return S_OK;
-    return S_FALSE;
+    return OfferCommandObjectCall(
+        [&](IkxCommand* other) { return other->SetCommandObject(command, number, object, previous); });
 }
 
-#define KX_BAR_PART_BUILD(Part) \
-    HRESULT Part::Build(uint32_t, IUnknown* builder) { return builder ? S_FALSE : E_POINTER; }
-KX_BAR_PART_BUILD(CkxMenu)
-KX_BAR_PART_BUILD(CkxPopupMenu)
-KX_BAR_PART_BUILD(CkxToolbar)
-KX_BAR_PART_BUILD(CkxStatusbar)
+namespace {
+
+template <class Part>
+HRESULT kx_build_bar(Part* part, uint32_t flags, IUnknown* builder,
+                     HRESULT (Part::*own)(uint32_t, IUnknown*, uint32_t*)) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (!builder) return E_POINTER;
+    std::lock_guard<std::recursive_mutex> lock(part->RouterLock());
+    uint32_t position = 0;
+    (part->*own)(flags, builder, &position);
+    for (auto* router : part->GetRouters()) router->Build(flags | KX_BUILD_THROUGH_ROUTER, builder);
+    return S_OK;
+}
+
+}  // namespace
+
+#define KX_BAR_PART_BUILD(Part, OnBuildPart)                     \
+    HRESULT Part::Build(uint32_t flags, IUnknown* builder) {     \
+        return kx_build_bar(this, flags, builder, &Part::OnBuildPart); \
+    }
+KX_BAR_PART_BUILD(CkxMenu, OnBuildMenu)
+KX_BAR_PART_BUILD(CkxPopupMenu, OnBuildPopupMenu)
+KX_BAR_PART_BUILD(CkxToolbar, OnBuildToolbar)
+KX_BAR_PART_BUILD(CkxStatusbar, OnBuildStatusbar)
 #undef KX_BAR_PART_BUILD
 
 // ---------------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -58,19 +59,26 @@ public:
 
     void AddRouter(I* router) {
         if (!router) return;
+        std::lock_guard<std::recursive_mutex> lock(m_routerLock);
         m_routers.reserve(m_routers.size() + 1);  // may throw before the reference is taken
         router->AddRef();
         m_routers.push_back(router);
     }
     void ClearRouters() {
         std::vector<I*> gone;
-        gone.swap(m_routers);
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_routerLock);
+            gone.swap(m_routers);
+        }
         for (I* r : gone) r->Release();
     }
     const std::vector<I*>& GetRouters() const { return m_routers; }
+    // Held while the list is walked (a build), so that no other thread changes it meanwhile.
+    std::recursive_mutex& RouterLock() { return m_routerLock; }
 
 protected:
     std::vector<I*> m_routers;
+    std::recursive_mutex m_routerLock;
 };
 
 // The command part: IkxCommand and IkxCommand2 with the command router list. A class
@@ -106,24 +114,41 @@ protected:
     virtual void OnCommandObjectsBuilt() {}
     // The GUID the explorer knows the holder by.
     virtual GUID GetCommandHolderGuid() { return GUID_NULL; }
+
+public:
+    // The class's parent-index list (empty without a table), and the parent item at one
+    // index of it, with a reference (null when there is none).
+    virtual const std::vector<uint32_t>& CommandParentIndexes();
+    virtual IkxItemUI* FindCommandParent(uint32_t) { return nullptr; }
+
+protected:
     void SeedCommandObject(const GUID& command, IUnknown* object);
 
 private:
     void EnsureCommandObjects();
+    // Offers a command-object call to each parent item (by the parent-index list), then to
+    // each command router: S_OK from the first that takes it, else S_FALSE.
+    template <class Call>
+    HRESULT OfferCommandObjectCall(Call&& call);
     std::map<GUID, IUnknown*, KxGuidLess> m_commandObjects;
     bool m_commandObjectsBuilt = false;
 };
 
-// The four bar parts: each adds its entries to a builder, then asks its routers.
-#define KX_BAR_PART_CLASS(Part, Interface)                                                   \
-    class Part : public Interface, public CkxRouter<Interface> {                             \
-    public:                                                                                  \
-        HRESULT STDMETHODCALLTYPE Build(uint32_t flags, IUnknown* builder) override;         \
+// The four bar parts. Build: E_POINTER for a null builder; otherwise the owning class adds
+// its entries (the part's OnBuild... operation, with a position counter from 0, usually
+// through FillCommandUIRecord), then each router of the part's list, in order, gets Build
+// with KX_BUILD_THROUGH_ROUTER added to the flags; S_OK whatever they answered. Each part's
+// operation has a name of its own, as one class (an item, a view) holds all four parts.
+#define KX_BAR_PART_CLASS(Part, Interface, OnBuildPart)                                           \
+    class Part : public Interface, public CkxRouter<Interface> {                                  \
+    public:                                                                                       \
+        HRESULT STDMETHODCALLTYPE Build(uint32_t flags, IUnknown* builder) override;              \
+        virtual HRESULT OnBuildPart(uint32_t, IUnknown*, uint32_t*) { return S_FALSE; }           \
     };
-KX_BAR_PART_CLASS(CkxMenu, IkxMenu)
-KX_BAR_PART_CLASS(CkxPopupMenu, IkxPopupMenu)
-KX_BAR_PART_CLASS(CkxToolbar, IkxToolbar)
-KX_BAR_PART_CLASS(CkxStatusbar, IkxStatusbar)
+KX_BAR_PART_CLASS(CkxMenu, IkxMenu, OnBuildMenu)
+KX_BAR_PART_CLASS(CkxPopupMenu, IkxPopupMenu, OnBuildPopupMenu)
+KX_BAR_PART_CLASS(CkxToolbar, IkxToolbar, OnBuildToolbar)
+KX_BAR_PART_CLASS(CkxStatusbar, IkxStatusbar, OnBuildStatusbar)
 #undef KX_BAR_PART_CLASS
 
 class CkxItemUI : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
@@ -256,6 +281,7 @@ public:
     // The item of the configuration object at `index` of the object's parents, with a
     // reference, or null (also for an index past the parents).
     IkxItemUI* FindBoardObject(uint32_t index);
+    IkxItemUI* FindCommandParent(uint32_t index) override { return FindBoardObject(index); }
 
     // The registered clipboard formats: own, Sorvinta, OPC.
     static CLIPFORMAT OwnFormat();

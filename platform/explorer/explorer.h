@@ -89,6 +89,7 @@ struct MenuEntry {
     std::uint32_t mask = 0;  // KX_RECORD_... bits
     KxCommandId command{};
     bool separator = false;
+    std::uint32_t kind = 0;  // KX_RECORD_KIND_SEPARATOR for a separator
     std::u16string text;
     std::u16string statusText;
     HICON icon = nullptr;
@@ -96,6 +97,14 @@ struct MenuEntry {
     KxCommandId group{};  // the record's own group, else the group the builder had selected
     std::uint32_t position = 0;
     std::uint32_t extra1 = 0, extra2 = 0;
+};
+
+// A command object an item reported changed (the site's 5th operation). The object is
+// kept for its identity only, without a reference.
+struct CommandObjectChange {
+    GUID item{};
+    KxCommandId command{};
+    const void* object = nullptr;
 };
 
 struct HelpRequest {
@@ -185,6 +194,7 @@ public:
     HWND window() const;     // the explorer's frame
     HWND view_pane() const;  // the parent of the views' displays
     const std::vector<HelpRequest>& help_requests() const;
+    const std::vector<CommandObjectChange>& command_object_changes() const;
     const std::u16string& status_text() const;
 
     struct Impl;

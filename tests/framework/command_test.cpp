@@ -1,8 +1,10 @@
-// Command tables of item classes, on items standing alone in the test program.
+// Command tables of item classes, on items standing alone in the test program, and the
+// turning of menu entries into the explorer's records.
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "com/object.h"
 #include "com/testing.h"
 #include "kxcommand.h"
 
@@ -162,6 +164,136 @@ TEST(CommandObjects, AreKeptWithAReferenceAndHandedOutWithOne) {
     one.reset();
     two.reset();
     EXPECT_EQ(plat::com::counters().objects, objects);  // every reference came back
+}
+
+// A builder that keeps a copy of each record, its texts as they came.
+class RecordingBuilder : public plat::com::Object<IkxCommandUIBuilder> {
+public:
+    struct Got {
+        KxCommandUIRecord record;
+        std::u16string text, statusText;
+    };
+    HRESULT STDMETHODCALLTYPE AddRecord(const KxCommandUIRecord* record) override {
+        Got g{*record, {}, {}};
+        if (record->text) g.text.assign(record->text, SysStringLen(record->text));
+        if (record->statusText) g.statusText.assign(record->statusText, SysStringLen(record->statusText));
+        got.push_back(g);
+        return E_FAIL;  // ignored
+    }
+    std::vector<Got> got;
+};
+
+// An entry that tells when it goes.
+struct CountedEntry : KxCommandUIEntry {
+    CountedEntry(const GUID& command, int* gone, uint32_t flags = 0)
+        : KxCommandUIEntry(command, 1, -1, 0, -1, GUID_NULL, 0, 0, -1, 0, 0, flags), gone_(gone) {}
+    ~CountedEntry() override { ++*gone_; }
+    int* gone_;
+};
+
+class CommandUIRecords : public ::testing::Test {
+protected:
+    IUnknown* Builder() { return static_cast<IkxCommandUIBuilder*>(builderObject.get()); }
+    ComPtr<RecordingBuilder> builderObject{plat::com::make_object<RecordingBuilder>()};
+};
+
+TEST_F(CommandUIRecords, TheConsumedEntryIsDeletedAndOneKeptFromRoutersStaysWithTheCaller) {
+    uint32_t counter = 0;
+    int gone = 0;
+    KxCommandUIEntry* entry = new CountedEntry(KXCMDTEST_START, &gone);
+    EXPECT_EQ(FillCommandUIRecord(KX_BUILD_THROUGH_ROUTER, &entry, Builder(), &counter), S_OK);
+    EXPECT_EQ(entry, nullptr);
+    EXPECT_EQ(gone, 1);
+
+    entry = new CountedEntry(KXCMDTEST_START, &gone, KX_ENTRY_NOT_FOR_ROUTERS);
+    EXPECT_EQ(FillCommandUIRecord(KX_BUILD_THROUGH_ROUTER, &entry, Builder(), &counter), S_FALSE);
+    ASSERT_NE(entry, nullptr);  // still the caller's
+    EXPECT_EQ(gone, 1);
+    EXPECT_EQ(builderObject->got.size(), 1u);
+    EXPECT_EQ(FillCommandUIRecord(0, &entry, Builder(), &counter), S_OK);  // the item's own build
+    EXPECT_EQ(entry, nullptr);
+    EXPECT_EQ(gone, 2);
+    EXPECT_EQ(builderObject->got.size(), 2u);
+
+    // Bad arguments: nothing reaches a builder, and the entry does not leak.
+    EXPECT_EQ(FillCommandUIRecord(0, nullptr, Builder(), &counter), E_POINTER);
+    entry = nullptr;
+    EXPECT_EQ(FillCommandUIRecord(0, &entry, Builder(), &counter), S_FALSE);
+    const struct {
+        IUnknown* builder;
+        uint32_t* counter;
+        HRESULT expected;
+    } bad[] = {{nullptr, &counter, E_POINTER}, {Builder(), nullptr, E_POINTER}};
+    for (const auto& b : bad) {
+        entry = new CountedEntry(KXCMDTEST_START, &gone);
+        EXPECT_EQ(FillCommandUIRecord(0, &entry, b.builder, b.counter), b.expected);
+        EXPECT_EQ(entry, nullptr);
+    }
+    CCmdTestItem* item = nullptr;
+    ComPtr<IUnknown> notABuilder = MakeStandalone(&item);
+    entry = new CountedEntry(KXCMDTEST_START, &gone);
+    EXPECT_EQ(FillCommandUIRecord(0, &entry, notABuilder.get(), &counter), E_NOINTERFACE);
+    EXPECT_EQ(gone, 5);
+    EXPECT_EQ(builderObject->got.size(), 2u);
+}
+
+TEST_F(CommandUIRecords, GroupedEntriesCountPositionsAndUngroupedKeepTheirOwn) {
+    const struct {
+        const GUID* group;
+        uint32_t position;
+        uint32_t expectedPosition, expectedCounter;
+    } cases[] = {{&KXCMDTEST_OTHER, 0, 0, 1}, {&GUID_NULL, 7, 7, 1}, {&KXCMDTEST_OTHER, 0, 1, 2},
+                 {&KXCMDTEST_OTHER, 10, 12, 3}};
+    uint32_t counter = 0;
+    for (const auto& c : cases) {
+        auto* entry = new KxCommandUIEntry(KXCMDTEST_START, 1, -1, 0, -1, *c.group, 0, c.position);
+        ASSERT_EQ(FillCommandUIRecord(0, &entry, Builder(), &counter), S_OK);
+        const KxCommandUIRecord& r = builderObject->got.back().record;
+        EXPECT_EQ(r.position, c.expectedPosition) << c.position;
+        EXPECT_EQ(counter, c.expectedCounter);
+        EXPECT_EQ((r.mask & KX_RECORD_NO_GROUP) != 0, *c.group == GUID_NULL);
+    }
+}
+
+TEST_F(CommandUIRecords, TheGuidPartsAndTheFieldsPassThrough) {
+    // {6B1D2C3E-4F50-4A61-8B72-9C8DAEBFC0D1} as four parts in memory order.
+    auto* entry = new KxCommandUIEntry(0x6B1D2C3Eu, 0x4A614F50u, 0x8D9C728Bu, 0xD1C0BFAEu, 12, -1, 0x55, -1,
+                                       0x6B1D2C3Eu, 0x4A614F50u, 0x8D9C728Bu, 0xD1C0BFAEu, 3, 4, -1, 9, 10, 0);
+    uint32_t counter = 5;
+    ASSERT_EQ(FillCommandUIRecord(0, &entry, Builder(), &counter), S_OK);
+    const KxCommandUIRecord& r = builderObject->got.back().record;
+    EXPECT_EQ(r.command.command, KXCMDTEST_START);
+    EXPECT_EQ(r.command.number, 12u);
+    EXPECT_EQ(r.group.command, KXCMDTEST_START);
+    EXPECT_EQ(r.group.number, 3u);
+    EXPECT_EQ(r.position, 9u);
+    EXPECT_EQ(counter, 6u);
+    EXPECT_EQ(r.style, 0x55u);
+    EXPECT_EQ(r.mask, KX_RECORD_BASE | KX_RECORD_EXTRA);
+    EXPECT_EQ(r.extra1, 9u);
+    EXPECT_EQ(r.extra2, 10u);
+    EXPECT_EQ(r.kind, 0u);
+    // extra1 of 0 leaves both extras out.
+    entry = new KxCommandUIEntry(KXCMDTEST_START, 1, -1, 0, -1, GUID_NULL, 0, 0, -1, 0, 8);
+    ASSERT_EQ(FillCommandUIRecord(0, &entry, Builder(), &counter), S_OK);
+    EXPECT_EQ(builderObject->got.back().record.mask & KX_RECORD_EXTRA, 0u);
+    EXPECT_EQ(builderObject->got.back().record.extra2, 0u);
+}
+
+TEST_F(CommandUIRecords, ATextThatCannotBecomeABstrLeavesItsMaskBitClear) {
+    const auto blocks = plat::com::counters().task_blocks;
+    auto* entry = new KxCommandUIEntry(KXCMDTEST_START, 1, -1, 0, -1);
+    entry->text = "Start";
+    entry->statusText = "Starts the move";
+    uint32_t counter = 0;
+    plat::com::fail_allocation();  // the text's BSTR
+    ASSERT_EQ(FillCommandUIRecord(0, &entry, Builder(), &counter), S_OK);
+    const auto& got = builderObject->got.back();
+    EXPECT_EQ(got.record.mask & KX_RECORD_TEXT, 0u);
+    EXPECT_EQ(got.record.text, nullptr);
+    EXPECT_EQ(got.record.mask & KX_RECORD_STATUS_TEXT, KX_RECORD_STATUS_TEXT);
+    EXPECT_EQ(got.statusText, u"Starts the move");
+    EXPECT_EQ(plat::com::counters().task_blocks, blocks);  // the status text was freed
 }
 
 }  // namespace

@@ -248,21 +248,7 @@ TEST_F(ItemThroughExplorer, TheFixedAnswersOfTheUnnamedMethodsAndOptionalParts) 
 
 class ItemRouters : public ItemThroughExplorer {
 protected:
-    // The vector space names its parents (the Interactive folder) as routers.
-    void BeforeOpen() override {
-        ComPtr<IkxsConfiguration> config = Config();
-        ComPtr<IkxsQuery> query;
-        ASSERT_EQ(config->CreateObjectQuery(KXS_CLASS_VECTOR_SPACE, 1, 0, query.put()), S_OK);
-        ComPtr<IkxsEnumID> ids;
-        ASSERT_EQ(config->EnumObjects(query.get(), ids.put()), S_OK);
-        GUID id;
-        ASSERT_EQ(ids->Next(1, &id, nullptr), S_OK);
-        ComPtr<IkxsObject> vector;
-        ASSERT_EQ(config->GetObject(id, vector.put()), S_OK);
-        const uint32_t routers[] = {KXS_PROP_NAME, KXS_PROP_PARENTS};  // a string property is skipped
-        ASSERT_EQ(vector->SetU32Array(KXS_PROP_ROUTERS, 2, routers), S_OK);
-        ASSERT_EQ(vector->Commit(nullptr), S_OK);
-    }
+    void BeforeOpen() override { RouteVectorSpaceThroughItsParents(); }
 };
 
 TEST_F(ItemRouters, AReferencePropertyBringsTheReferencedItemsPartsIntoTheRouterLists) {

@@ -53,6 +53,24 @@ protected:
     // Runs on the fresh configuration before the explorer opens it.
     virtual void BeforeOpen() {}
 
+    // Makes the vector space name its parents (the Interactive folder) as routers; a
+    // string property named beside them is skipped.
+    static void RouteVectorSpaceThroughItsParents() {
+        plat::com::ComPtr<IkxsConfiguration> config;
+        ASSERT_EQ(kxsGetConfiguration(u"local", 0, config.put()), S_OK);
+        plat::com::ComPtr<IkxsQuery> query;
+        ASSERT_EQ(config->CreateObjectQuery(KXS_CLASS_VECTOR_SPACE, 1, 0, query.put()), S_OK);
+        plat::com::ComPtr<IkxsEnumID> ids;
+        ASSERT_EQ(config->EnumObjects(query.get(), ids.put()), S_OK);
+        GUID id;
+        ASSERT_EQ(ids->Next(1, &id, nullptr), S_OK);
+        plat::com::ComPtr<IkxsObject> vector;
+        ASSERT_EQ(config->GetObject(id, vector.put()), S_OK);
+        const uint32_t routers[] = {KXS_PROP_NAME, KXS_PROP_PARENTS};
+        ASSERT_EQ(vector->SetU32Array(KXS_PROP_ROUTERS, 2, routers), S_OK);
+        ASSERT_EQ(vector->Commit(nullptr), S_OK);
+    }
+
     kxhost::NodeId Node(const GUID& cls) {
         for (kxhost::NodeId i = 0; i < explorer->node_count(); ++i)
             if (explorer->node(i).classId == cls) return i;

@@ -603,6 +603,9 @@ IkxHostSite* Explorer::site() const { return as_site(impl_->services); }
 HWND Explorer::window() const { return impl_->frame; }
 HWND Explorer::view_pane() const { return impl_->pane; }
 const std::vector<HelpRequest>& Explorer::help_requests() const { return impl_->help; }
+const std::vector<CommandObjectChange>& Explorer::command_object_changes() const {
+    return impl_->commandObjectChanges;
+}
 const std::u16string& Explorer::status_text() const { return impl_->status; }
 
 // ---------------------------------------------------------------------------------------

@@ -56,6 +56,7 @@ struct Explorer::Impl {
     HWND frame = nullptr;
     HWND pane = nullptr;
     std::vector<HelpRequest> help;
+    std::vector<CommandObjectChange> commandObjectChanges;
     std::u16string status;
     UINT pretranslateMessage = 0;
     std::function<void(NodeId)> listener;

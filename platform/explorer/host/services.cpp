@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <new>
 
 #include "com/dispatch.h"
 #include "com/object.h"
@@ -60,8 +61,17 @@ public:
     const ExplorerThread& thread() const { return thread_; }
 
     KX_SITE_RESERVED(KXHOST_SITE_SLOT)
-    HRESULT STDMETHODCALLTYPE OnCommandObjectChanged(GUID, GUID, uint32_t, IUnknown*) override {
-        return thread_.run([&] { return impl_ ? S_OK : E_UNEXPECTED; });
+    HRESULT STDMETHODCALLTYPE OnCommandObjectChanged(GUID item, GUID command, uint32_t number,
+                                                     IUnknown* object) override {
+        return thread_.run([&] {
+            if (!impl_) return E_UNEXPECTED;
+            try {
+                impl_->commandObjectChanges.push_back(CommandObjectChange{item, KxCommandId{command, number}, object});
+            } catch (const std::bad_alloc&) {
+                return E_OUTOFMEMORY;
+            }
+            return S_OK;
+        });
     }
     HRESULT STDMETHODCALLTYPE GetContextObjects(uint32_t* count, GUID** ids) override {
         return thread_.run([&] { return context_objects(count, ids); }, count, ids);
@@ -256,6 +266,7 @@ public:
         MenuEntry e;
         e.mask = record->mask;
         e.command = record->command;
+        e.kind = record->kind;
         e.separator = (record->mask & KX_RECORD_SEPARATOR) != 0 || record->kind == KX_RECORD_KIND_SEPARATOR;
         if ((record->mask & KX_RECORD_TEXT) && record->text) e.text.assign(record->text, SysStringLen(record->text));
         if ((record->mask & KX_RECORD_STATUS_TEXT) && record->statusText)

@@ -1,17 +1,42 @@
 // The framework tests' plug-in: a provider on CkxProvider with an item map of seven
 // records (the provider's root; the Interactive folder, per-axis and vector-space types,
 // each for local and for remote nodes) and a small item class with the binding members
-// the item-type records call.
+// the item-type records call. The axes run Start through the motion library and add a
+// context menu, a toolbar and a status bar; the folder runs Board for the axes under it.
 #include <cstring>
 #include <string>
 
 #include "framework_plugin.h"
+#include "kxcommand.h"
 #include "kxitem.h"
 #include "kxhostres.h"
 #include "kxitemmap.h"
 #include "win32/exports.h"
 
 namespace {
+
+KxFwTestCommandLog g_fwCommandLog{};
+
+// drev_start of the motion library, bound on first use.
+int32_t kxfw_drev_start(int32_t board, int32_t axis) {
+    using StartFn = int32_t (*)(int32_t, int32_t, int32_t);
+    static const StartFn start = [] {
+        HMODULE lib = LoadLibraryA("DrevMotion32.dll");
+        return lib ? reinterpret_cast<StartFn>(GetProcAddress(lib, "drev_start")) : nullptr;
+    }();
+    return start ? start(board, axis, 0) : -1;
+}
+
+uint32_t kxfw_read_u32(IkxsObject* object, uint32_t property) {
+    uint32_t value = 0;
+    return object && SUCCEEDED(object->GetU32(property, &value)) ? value : 0;
+}
+
+// Hands one entry to the builder; an entry kept from a router build stays here and goes.
+void kxfw_add(uint32_t flags, IUnknown* builder, uint32_t* position, KxCommandUIEntry* entry) {
+    FillCommandUIRecord(flags, &entry, builder, position);
+    delete entry;
+}
 
 // The items: the root, the folder (which offers its data as "QvOPC") and the axes and
 // vector spaces (help information of kind 3, the explorer's axis icon and the plug-in's
@@ -20,20 +45,101 @@ class CFwRootItem : public CkxProviderItem {};
 
 class CFwFolderItem : public CkxItemUI {
 public:
+    KX_DECLARE_COMMAND_TABLE(CFwFolderItem)
+    static void DeclareCommands(KxCommandTable<CFwFolderItem>& t) {
+        t.Execute(KXFWTEST_CMD_BOARD, 1, 1, &CFwFolderItem::OnBoard);
+        t.Update(KXFWTEST_CMD_BOARD, 1, 1, &CFwFolderItem::OnUpdateBoard);
+    }
     CFwFolderItem() { m_offersOpc = true; }
     bool GetOpcText(std::string& text) override {
         text = "opc:folder";
         return true;
     }
+    void OnBoard() { ++g_fwCommandLog.boardRuns; }
+    void OnUpdateBoard(KxCommandState* record) { record->state |= KX_COMMAND_CHECKED; }
+    HRESULT OnBuildPopupMenu(uint32_t flags, IUnknown* builder, uint32_t* position) override {
+        auto* own = new KxCommandUIEntry(KXFWTEST_CMD_FOLDER_ONLY, 0, -1, 0, -1);
+        own->text = "For the folder only";
+        own->flags = KX_ENTRY_NOT_FOR_ROUTERS;
+        kxfw_add(flags, builder, position, own);
+        auto* shared = new KxCommandUIEntry(KXFWTEST_CMD_FOLDER_SHARED, 0, -1, 0, -1);
+        shared->text = "From the folder";
+        kxfw_add(flags, builder, position, shared);
+        return S_OK;
+    }
 };
 
 class CFwAxisItem : public CkxItemUI {
 public:
+    KX_DECLARE_COMMAND_TABLE(CFwAxisItem)
+    static void DeclareCommands(KxCommandTable<CFwAxisItem>& t) {
+        t.ExecuteId(KXFWTEST_CMD_START, 10, 19, &CFwAxisItem::OnStart);
+        t.Update(KXFWTEST_CMD_START, 10, 19, &CFwAxisItem::OnUpdateStart);
+        t.ParentIndex(0);
+        t.Router(std::make_unique<RoutedCommand>());
+    }
     CFwAxisItem() {
         m_moduleResource = KXFWTEST_HELP_RESOURCE;
         m_iconIds[0] = -104;
         m_iconIds[1] = KXFWTEST_OWN_ICON;
     }
+
+    // Start moves the item's axis on its board.
+    void OnStart(uint32_t number) {
+        IkxsObject* board = nullptr;
+        int32_t boardNumber = 0;
+        if (m_object && m_object->GetReference(KXS_PROP_BOARD, &board) == S_OK && board) {
+            boardNumber = static_cast<int32_t>(kxfw_read_u32(board, KXS_PROP_BOARD_NUMBER));
+            board->Release();
+        }
+        const auto axis = static_cast<int32_t>(kxfw_read_u32(m_object, KXS_PROP_AXIS_NUMBER));
+        ++g_fwCommandLog.startRuns;
+        g_fwCommandLog.lastStartNumber = number;
+        g_fwCommandLog.lastStartBoard = boardNumber;
+        g_fwCommandLog.lastStartAxis = axis;
+        g_fwCommandLog.lastStartCode = kxfw_drev_start(boardNumber, axis);
+    }
+    void OnUpdateStart(CkxCmdUI* ui) {
+        g_fwCommandLog.updateFlags = ui->record->flags;
+        ui->record->state |= KX_COMMAND_ENABLED;
+    }
+
+    // The context menu: Start, a separator, three grouped entries and one with a text of
+    // its own; the toolbar and the status bar: Start.
+    HRESULT OnBuildPopupMenu(uint32_t flags, IUnknown* builder, uint32_t* position) override {
+        auto* start = new KxCommandUIEntry(KXFWTEST_CMD_START, 15, KXFWTEST_START_TEXT_ID, KXFWTEST_START_STYLE,
+                                           KXFWTEST_OWN_ICON, GUID_NULL, 0, KXFWTEST_START_POSITION, 0, 3, 4);
+        kxfw_add(flags, builder, position, start);
+        kxfw_add(flags, builder, position, new KxCommandUIEntry(0, 0, 0, 0, 0, -1, 0, -1));
+        for (uint32_t n = 1; n <= 3; ++n)
+            kxfw_add(flags, builder, position, new KxCommandUIEntry(KXFWTEST_CMD_GROUPED, n, -1, 0, -1, KXFWTEST_GROUP));
+        auto* own = new KxCommandUIEntry(KXFWTEST_CMD_ROUTED, 0, -1, 0, -104, GUID_NULL, 0, 0, KXFWTEST_MISSING_STRING);
+        own->text = KXFWTEST_OWN_TEXT;
+        kxfw_add(flags, builder, position, own);
+        return S_OK;
+    }
+    HRESULT OnBuildToolbar(uint32_t flags, IUnknown* builder, uint32_t* position) override {
+        kxfw_add(flags, builder, position, new KxCommandUIEntry(KXFWTEST_CMD_START, 15, 0, 0, KXFWTEST_OWN_ICON));
+        return S_OK;
+    }
+    HRESULT OnBuildStatusbar(uint32_t flags, IUnknown* builder, uint32_t* position) override {
+        kxfw_add(flags, builder, position,
+                 new KxCommandUIEntry(KXFWTEST_CMD_START, 15, -1, 0, -1, GUID_NULL, 0, 0, KXFWTEST_START_TEXT_ID));
+        return S_OK;
+    }
+
+private:
+    // The class's router object: takes Routed, which no table knows.
+    struct RoutedCommand : KxClassRouter<CFwAxisItem> {
+        HRESULT Execute(CFwAxisItem*, const GUID& command, uint32_t) override {
+            if (command != KXFWTEST_CMD_ROUTED) return S_FALSE;
+            ++g_fwCommandLog.routedRuns;
+            return S_OK;
+        }
+        HRESULT Update(CFwAxisItem*, KxCommandState* record) override {
+            return record->command == KXFWTEST_CMD_ROUTED ? S_OK : S_FALSE;
+        }
+    };
 };
 
 class CFwTestProvider : public CkxProvider {
@@ -126,9 +232,13 @@ IkxItemUI* kxfw_board_object(IkxItemUI* item, uint32_t index) {
     return kxfw_item(item)->FindBoardObject(index);
 }
 
-const KxFwTestHooks kKxFwTestHooks = {kxfw_instance,       kxfw_find_item,   kxfw_registry_size,
-                                      kxfw_registry_items, kxfw_host_string, kxfw_host_icon,
-                                      kxfw_module_directory, kxfw_router_counts, kxfw_board_object};
+const KxFwTestCommandLog* kxfw_command_log() { return &g_fwCommandLog; }
+void kxfw_clear_command_log() { g_fwCommandLog = KxFwTestCommandLog{}; }
+
+const KxFwTestHooks kKxFwTestHooks = {kxfw_instance,         kxfw_find_item,     kxfw_registry_size,
+                                      kxfw_registry_items,   kxfw_host_string,   kxfw_host_icon,
+                                      kxfw_module_directory, kxfw_router_counts, kxfw_board_object,
+                                      kxfw_command_log,      kxfw_clear_command_log};
 
 }  // namespace
 

@@ -13,6 +13,42 @@ QV_DEFINE_GUID(CLSID_KxFwTestProvider, 0xA7C3E1D2, 0x5B4F, 0x4A6E, 0x8D, 0x9C, 0
 // The plug-in's own string 0 and icon 1.
 #define KXFWTEST_OWN_STRING "Framework test plug-in"
 #define KXFWTEST_OWN_ICON 1
+// The commands of the items' tables, menus and bars. The per-axis and vector-space items
+// run Start (numbers 10 to 19: drev_start for the item's board and axis) and route
+// Routed through their class's router object; the Interactive folder, the first parent of
+// the axes, runs Board.
+// {1F0B6C2A-3D4E-4F50-8162-7384A5B6C7D8}
+QV_DEFINE_GUID(KXFWTEST_CMD_START, 0x1F0B6C2A, 0x3D4E, 0x4F50, 0x81, 0x62, 0x73, 0x84, 0xA5, 0xB6, 0xC7, 0xD8);
+// {2A1C7D3B-4E5F-4061-9273-8495B6C7D8E9}
+QV_DEFINE_GUID(KXFWTEST_CMD_BOARD, 0x2A1C7D3B, 0x4E5F, 0x4061, 0x92, 0x73, 0x84, 0x95, 0xB6, 0xC7, 0xD8, 0xE9);
+// {3B2D8E4C-5F60-4172-A384-95A6C7D8E9FA}
+QV_DEFINE_GUID(KXFWTEST_CMD_ROUTED, 0x3B2D8E4C, 0x5F60, 0x4172, 0xA3, 0x84, 0x95, 0xA6, 0xC7, 0xD8, 0xE9, 0xFA);
+// Context-menu entries: three grouped ones, and the folder's two (one for itself only).
+// {4C3E9F5D-6071-4283-B495-A6B7D8E9FA0B}
+QV_DEFINE_GUID(KXFWTEST_CMD_GROUPED, 0x4C3E9F5D, 0x6071, 0x4283, 0xB4, 0x95, 0xA6, 0xB7, 0xD8, 0xE9, 0xFA, 0x0B);
+// {5D4FA06E-7182-4394-85A6-B7C8E9FA0B1C}
+QV_DEFINE_GUID(KXFWTEST_GROUP, 0x5D4FA06E, 0x7182, 0x4394, 0x85, 0xA6, 0xB7, 0xC8, 0xE9, 0xFA, 0x0B, 0x1C);
+// {6E50B17F-8293-44A5-96B7-C8D9FA0B1C2D}
+QV_DEFINE_GUID(KXFWTEST_CMD_FOLDER_ONLY, 0x6E50B17F, 0x8293, 0x44A5, 0x96, 0xB7, 0xC8, 0xD9, 0xFA, 0x0B, 0x1C, 0x2D);
+// {7F61C280-93A4-45B6-A7C8-D9EA0B1C2D3E}
+QV_DEFINE_GUID(KXFWTEST_CMD_FOLDER_SHARED, 0x7F61C280, 0x93A4, 0x45B6, 0xA7, 0xC8, 0xD9, 0xEA, 0x0B, 0x1C, 0x2D, 0x3E);
+#define KXFWTEST_START_POSITION 5      // the ungrouped Start entry's own position
+#define KXFWTEST_START_STYLE 0x7u
+#define KXFWTEST_START_TEXT_ID (-101)  // the explorer's shared "Motion Boards"
+#define KXFWTEST_OWN_TEXT "Own &text"
+#define KXFWTEST_MISSING_STRING 777    // no such string in the plug-in
+
+// What the items' command handlers saw.
+struct KxFwTestCommandLog {
+    uint32_t startRuns;
+    uint32_t lastStartNumber;
+    int32_t lastStartCode;  // drev_start's answer
+    int32_t lastStartBoard, lastStartAxis;
+    uint32_t boardRuns;
+    uint32_t routedRuns;
+    uint32_t updateFlags;  // the flags the Start update handler saw
+};
+
 // The help resource of the axis and vector-space items (help information of kind 3).
 #define KXFWTEST_HELP_RESOURCE 4242
 
@@ -32,6 +68,9 @@ struct KxFwTestHooks {
     void (*router_counts)(IkxItemUI* item, std::size_t* counts);
     // The item's FindBoardObject (index), with a reference.
     IkxItemUI* (*board_object)(IkxItemUI* item, uint32_t index);
+    // The command handlers' log, and clearing it.
+    const KxFwTestCommandLog* (*command_log)();
+    void (*clear_command_log)();
 };
 
 typedef const KxFwTestHooks* (*KxFwTestHooksFn)();

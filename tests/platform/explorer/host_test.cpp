@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "DrevMotion32.h"
+#include "../../support/axis_move.h"
 #include "com/dispatch.h"
 #include "com/testing.h"
 #include "core/clock.h"
@@ -24,22 +24,6 @@ namespace kxtest {
 namespace {
 
 using plat::com::ComPtr;
-
-// The motion library as a program binds it.
-#define KXTEST_MOTION_CALLS(X)                                                                        \
-    X(drev_initialize_controller) X(drev_set_op_mode) X(drev_load_velocity) X(drev_load_acceleration) \
-    X(drev_load_target_pos) X(drev_wait_for_move_complete) X(drev_read_pos_rtn)
-struct MotionCalls {
-#define KXTEST_MOTION_MEMBER(name) decltype(&::name) name = nullptr;
-    KXTEST_MOTION_CALLS(KXTEST_MOTION_MEMBER)
-#undef KXTEST_MOTION_MEMBER
-    bool bind(HMODULE m) {
-#define KXTEST_MOTION_BIND(name) name = reinterpret_cast<decltype(&::name)>(GetProcAddress(m, #name));
-        KXTEST_MOTION_CALLS(KXTEST_MOTION_BIND)
-#undef KXTEST_MOTION_BIND
-        return drev_initialize_controller && drev_read_pos_rtn;
-    }
-};
 
 class ExplorerHost : public ::testing::Test {
 protected:
@@ -59,7 +43,7 @@ protected:
         explorer.reset();
         kxs::testing::reset();
         CoUninitialize();
-        if (motion_module_) FreeLibrary(motion_module_);
+        motion.Unload();
         if (store_) FreeLibrary(store_);
         plat::user::clear_message_logs();
         plat::Clock::use_real_time();
@@ -83,42 +67,8 @@ protected:
             if (v.title == title) return v.display;
         return nullptr;
     }
-    // Initialises board 1 and loads an absolute move of axis 1 to `target`.
-    void PrepareMove(std::int32_t target) {
-        motion_module_ = LoadLibraryA("DrevMotion32.dll");
-        ASSERT_NE(motion_module_, nullptr);
-        ASSERT_TRUE(motion.bind(motion_module_));
-        std::atomic<bool> done{false};
-        std::thread clock([&] {
-            while (!done) {
-                plat::Clock::advance(10'000);
-                std::this_thread::yield();
-            }
-        });
-        const std::int32_t init = motion.drev_initialize_controller(1, nullptr);
-        done = true;
-        clock.join();
-        ASSERT_EQ(init, 0);
-        constexpr std::int32_t kHostValues = 0xFF, kAbsolute = 0, kAcceleration = 1, kDeceleration = 2;
-        ASSERT_EQ(motion.drev_set_op_mode(1, 1, kAbsolute), 0);
-        ASSERT_EQ(motion.drev_load_velocity(1, 1, 20000, kHostValues), 0);
-        ASSERT_EQ(motion.drev_load_acceleration(1, 1, kAcceleration, 200000, kHostValues), 0);
-        ASSERT_EQ(motion.drev_load_acceleration(1, 1, kDeceleration, 200000, kHostValues), 0);
-        ASSERT_EQ(motion.drev_load_target_pos(1, 1, target, kHostValues), 0);
-    }
-    void ExpectAxisOneAt(std::int32_t target) {
-        std::uint16_t complete = 0;
-        EXPECT_EQ(motion.drev_wait_for_move_complete(1, 1, 0, 5000, 10, &complete), 0);
-        EXPECT_EQ(complete, 1u);
-        Sleep(200);  // the servo loop settles on the end point after the profile ends
-        std::int32_t position = 0;
-        ASSERT_EQ(motion.drev_read_pos_rtn(1, 1, &position), 0);
-        EXPECT_NEAR(position, target, 2);
-    }
-
     std::unique_ptr<kxhost::Explorer> explorer;
-    MotionCalls motion;
-    HMODULE motion_module_ = nullptr;
+    testsupport::AxisMove motion;
     HMODULE store_ = nullptr;
     std::size_t windows_before_ = 0;
     std::int64_t objects_before_ = 0;
@@ -269,12 +219,12 @@ TEST_F(ExplorerHost, AnAxisContextMenuListsThePluginRecordsAndStartMovesTheAxis)
     EXPECT_EQ(menu[0].statusText, u"Starts the move on axis (axes)");
     EXPECT_TRUE(explorer->context_menu(Node(KXS_CLASS_INTERACTIVE_FOLDER)).empty());
 
-    ASSERT_NO_FATAL_FAILURE(PrepareMove(6000));
+    ASSERT_NO_FATAL_FAILURE(motion.Prepare(6000));
     ASSERT_EQ(explorer->select(axis), S_OK);
     HWND main = Display(KXTEST_MAIN_VIEW);
     plat::user::log_messages(main);
     ASSERT_EQ(explorer->exec(axis, menu[0].command), S_OK);
-    ExpectAxisOneAt(6000);
+    motion.ExpectAxisOneAt(6000);
     auto numbers = plat::user::logged_numbers(main);
     const UINT notices[] = {KXTEST_APPLY, KXTEST_GETRESOURCE, KXTEST_STARTED};
     auto it = numbers.begin();
@@ -293,7 +243,7 @@ TEST_F(ExplorerHost, AnAxisContextMenuListsThePluginRecordsAndStartMovesTheAxis)
 
 TEST_F(ExplorerHost, InvokeCommandRunsTheCommandByItsGuidTextAndRefusesAMalformedOne) {
     ASSERT_NO_FATAL_FAILURE(Open());
-    ASSERT_NO_FATAL_FAILURE(PrepareMove(-4000));
+    ASSERT_NO_FATAL_FAILURE(motion.Prepare(-4000));
     const kxhost::NodeId axis = Node(KXS_CLASS_SERVO_AXIS, 0);
     ASSERT_EQ(explorer->select(axis), S_OK);
 
@@ -326,7 +276,7 @@ TEST_F(ExplorerHost, InvokeCommandRunsTheCommandByItsGuidTextAndRefusesAMalforme
     number.lVal = 0;
     EXPECT_EQ(driver.invoke(u"InvokeCommand", {text, number}), S_OK);
     VariantClear(&text);
-    ExpectAxisOneAt(-4000);
+    motion.ExpectAxisOneAt(-4000);
 }
 
 TEST_F(ExplorerHost, ModulesThatGiveNoProviderAreSkippedAndUnloadingLeavesNothing) {

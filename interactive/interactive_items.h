@@ -1,9 +1,144 @@
-// The interactive plug-in's tree items: the "Interactive" folder of a board, the per-axis
-// item and the two-axis vector-space item.
+// The interactive plug-in's tree items: the "Interactive" folder of a board
+// (CMainInteractive), the per-axis item (CPerAxisInteractive) and the two-axis vector-space
+// item (C2DInteractive). An item knows its board, carries the motion commands Start, Blend,
+// Halt, Decelerate and Kill, and is the hub through which its views talk to each other:
+// every notice goes from a display to its item and from the item, through the explorer's
+// host site, to the displays of all the item's views (interactive_notify.h).
 #pragma once
 
+#include <cstdint>
+
+#include "drev_binding.h"
+#include "interactive_notify.h"
+#include "kxcommand.h"
 #include "motion_item.h"
 
-class CMainInteractive : public CMotionItemUI {};
-class CPerAxisInteractive : public CMotionItemUI {};
-class C2DInteractive : public CMotionItemUI {};
+// What the three items share: the board they belong to, their icons, and the ways their
+// notices travel.
+class CInteractiveItem : public CMotionItemUI {
+public:
+    // Has the motion library read its board list again, as every new item does.
+    CInteractiveItem();
+
+    uint32_t GetBoardNumber() const { return m_board; }
+    uint32_t GetBoardType() const { return m_boardType; }
+
+    // To every view of the item (BroadcastToItemViews, or BroadcastToItemViewsEx for the
+    // second form), synchronously; the last answer, 0 without a host site.
+    LRESULT Broadcast(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    LRESULT BroadcastEx(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    // To the views of the item that owns the display window `from` (SendViewMessage).
+    LRESULT Relay(HWND from, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+
+protected:
+    uint32_t m_board = 0;
+    uint32_t m_boardType = BOARD_TYPE_UNKNOWN;
+};
+
+// The "Interactive" folder of a board: its board is the device the folder hangs under.
+class CMainInteractive : public CInteractiveItem {
+public:
+    KX_DECLARE_COMMAND_TABLE(CMainInteractive)
+    static void DeclareCommands(KxCommandTable<CMainInteractive>&) {}
+
+    HRESULT Attach(const GUID* itemGuid, IkxsObject* object, IkxsConfiguration* configuration, IkxHostSite* site,
+                   CkxProvider* provider) override;
+};
+
+// The per-axis and two-axis items: the board of their folder, the board-information value,
+// the motion commands and the operations their displays call for their pages.
+class CInteractiveMotionItem : public CInteractiveItem {
+public:
+    HRESULT Attach(const GUID* itemGuid, IkxsObject* object, IkxsConfiguration* configuration, IkxHostSite* site,
+                   CkxProvider* provider) override;
+
+    // Reads the board number and type again from the motion board among the explorer's
+    // current context objects, then the board-information value. Each display calls it
+    // before it creates its page.
+    void RefreshBoard();
+
+    // The board-information value of BOARDINFO_OLDER_FAMILY: 0 for a board of the current
+    // families, 1 for an older board, -1 when the query failed.
+    int32_t GetBoardInfo() const { return m_boardInfo; }
+
+    // The five motion commands.
+    void OnStart();
+    void OnBlend();
+    void OnHalt();
+    void OnDecelerate();
+    void OnKill();
+    // Leaves a command enabled.
+    void OnUpdateEnabled(KxCommandState* state);
+
+    // Relays for the pages, each with the sending display's window.
+    void RelayVectorSpace(int32_t resource, HWND from);  // 1029, then 1031
+    void RelayVectorAxes(int32_t xAxis, int32_t yAxis, HWND from);
+    void RelayMoveType(int32_t moveType, HWND from);
+    void RelayVelocityUnits(int32_t units, HWND from);
+    void RelayMoveParams(InteractiveMoveParams* params, HWND from);
+    void RelaySCurve(double* time, HWND from);
+    void RelayAxis(int32_t axis, HWND from);
+    void RelayLoopMode(int32_t loopMode, HWND from);
+    void RelayClearPlots(HWND from);
+    // Broadcasts WM_INTERACTIVE_CMDFAILED on behalf of a page.
+    virtual void ReportFailure(int32_t code, HWND from) = 0;
+    // Questions, broadcast on behalf of a view that asks; the answering view fills the record.
+    void QueryResource(InteractiveResourceQuery* query, HWND from);
+    void QueryAxis(int32_t* axis, HWND from);
+    void QueryVelocityUnits(int32_t* units, HWND from);
+    // 1045 with `params`, then 1046 with `time`, in the second broadcast form.
+    void QueryMoveParams(InteractiveMoveParams* params, double* time, HWND from);
+
+protected:
+    // The record a command starts its question with.
+    virtual InteractiveResourceQuery DefaultQuery() const = 0;
+    // The resource and map a move command addresses after the question.
+    virtual void MoveTarget(const InteractiveResourceQuery& query, int32_t* resource, int32_t* map) const = 0;
+    // Whether Start sends the start command (a contoured move is started by its page).
+    virtual bool StartSendsStart(const InteractiveResourceQuery&) const { return true; }
+    // After the board-information value changed (the two-axis item configures its vector space).
+    virtual void OnBoardInfo() {}
+
+    // Reads the board-information value of the current board.
+    void ReadBoardInfo();
+    // Asks the Main view for the resource: the defaults, then WM_INTERACTIVE_GETRESOURCE.
+    InteractiveResourceQuery AskResource();
+    // Halt, Decelerate and Kill.
+    void Stop(int32_t stopType);
+    // Broadcasts the failure of `status` (non-zero) as WM_INTERACTIVE_CMDFAILED, else `success`.
+    void Announce(int32_t status, UINT success);
+
+    int32_t m_boardInfo = -1;
+    // Why Blend sends no blend when the value is not 0: the failed query's code, or the
+    // library's code for a board type it does not serve (an older board).
+    int32_t m_boardInfoStatus = QVMC_badBoardIDError;
+};
+
+class CPerAxisInteractive : public CInteractiveMotionItem {
+public:
+    KX_DECLARE_COMMAND_TABLE(CPerAxisInteractive)
+    static void DeclareCommands(KxCommandTable<CPerAxisInteractive>& table);
+
+    // Disables Blend on an older board.
+    void OnUpdateBlend(KxCommandState* state);
+    void ReportFailure(int32_t code, HWND from) override;
+
+protected:
+    InteractiveResourceQuery DefaultQuery() const override;
+    void MoveTarget(const InteractiveResourceQuery& query, int32_t* resource, int32_t* map) const override;
+};
+
+class C2DInteractive : public CInteractiveMotionItem {
+public:
+    KX_DECLARE_COMMAND_TABLE(C2DInteractive)
+    static void DeclareCommands(KxCommandTable<C2DInteractive>& table);
+
+    void ReportFailure(int32_t code, HWND from) override;
+
+protected:
+    InteractiveResourceQuery DefaultQuery() const override;
+    void MoveTarget(const InteractiveResourceQuery& query, int32_t* resource, int32_t* map) const override;
+    bool StartSendsStart(const InteractiveResourceQuery& query) const override;
+    // Configures vector space 0x11 over axes 1 and 2 on a board of the current families.
+    void OnBoardInfo() override;
+};

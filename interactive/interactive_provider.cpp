@@ -34,6 +34,12 @@ void CQVMCInteractiveProvider::RegisterItemTypes(CkxItemMap<CQVMCInteractiveProv
     AddInteractiveItemType<C2DInteractive>(map, KX_ITEM_VECTOR_SPACE);
 }
 
+IkxHostSite* CQVMCInteractiveProvider::ExchangeHostSite(IkxHostSite* site) {
+    IkxHostSite* previous = m_site;
+    m_site = site;
+    return previous;
+}
+
 HRESULT CQVMCInteractiveProviderItem::ListChildTypes(std::vector<const InteractiveChildRecord*>&) { return S_OK; }
 
 HRESULT CQVMCInteractiveProviderItem::MakeChildRecord(const GUID& type, InteractiveChildRecord** record,

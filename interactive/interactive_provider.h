@@ -16,6 +16,10 @@ public:
 
     // The seven records: the root, then a local and a remote record for each tree item.
     static void RegisterItemTypes(CkxItemMap<CQVMCInteractiveProvider>& map);
+
+    // Puts `site` (its reference taken over) in place of the explorer's host site and hands
+    // back the one it replaces, with its reference: how tests watch the item notifications.
+    IkxHostSite* ExchangeHostSite(IkxHostSite* site);
 };
 
 // A child-type creation record of the root item: the type it was made for.

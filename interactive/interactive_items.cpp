@@ -1,0 +1,310 @@
+#include "interactive_items.h"
+
+#include <type_traits>
+#include <vector>
+
+#include "explorer/kxs.h"
+#include "interactive_commands.h"
+#include "interactive_resource.h"
+#include "kxprovider.h"
+#include "kxswrap.h"
+
+namespace {
+
+// The vector space a two-axis item configures, over axes 1 and 2.
+constexpr int32_t kInteractiveVectorSpace = 0x11;
+
+// Any command number reaches a command's handler.
+constexpr uint32_t kAnyCommandNumber = 0xFFFFFFFFu;
+
+// The execute and update entries of one item class's five motion commands.
+template <class T>
+void DeclareMotionCommands(KxCommandTable<T>& table, const InteractiveCommandSet& commands,
+                           std::type_identity_t<void (T::*)(KxCommandState*)> updateBlend) {
+    const struct {
+        const GUID& command;
+        void (T::*execute)();
+        void (T::*update)(KxCommandState*);
+    } rows[] = {
+        {commands.start, &T::OnStart, &T::OnUpdateEnabled},
+        {commands.blend, &T::OnBlend, updateBlend},
+        {commands.halt, &T::OnHalt, &T::OnUpdateEnabled},
+        {commands.decelerate, &T::OnDecelerate, &T::OnUpdateEnabled},
+        {commands.kill, &T::OnKill, &T::OnUpdateEnabled},
+    };
+    for (const auto& row : rows) {
+        table.Execute(row.command, 0, kAnyCommandNumber, row.execute);
+        table.Update(row.command, 0, kAnyCommandNumber, row.update);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Common to the three items
+
+CInteractiveItem::CInteractiveItem() {
+    m_iconIds[0] = IDI_INTERACTIVE_ITEM;
+    m_iconIds[1] = IDI_INTERACTIVE_FOLDER;
+    qvmcdrev::drev_refresh_resourcelist();
+}
+
+LRESULT CInteractiveItem::Broadcast(UINT message, WPARAM wParam, LPARAM lParam) {
+    IkxHostSite* site = CkxProvider::GetHostSite();
+    return site ? site->BroadcastToItemViews(m_itemGuid, message, wParam, lParam) : 0;
+}
+
+LRESULT CInteractiveItem::BroadcastEx(UINT message, WPARAM wParam, LPARAM lParam) {
+    IkxHostSite* site = CkxProvider::GetHostSite();
+    return site ? site->BroadcastToItemViewsEx(m_itemGuid, message, wParam, lParam) : 0;
+}
+
+LRESULT CInteractiveItem::Relay(HWND from, UINT message, WPARAM wParam, LPARAM lParam) {
+    IkxHostSite* site = CkxProvider::GetHostSite();
+    return site ? site->SendViewMessage(from, message, wParam, lParam) : 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// The folder
+
+HRESULT CMainInteractive::Attach(const GUID* itemGuid, IkxsObject* object, IkxsConfiguration* configuration,
+                                 IkxHostSite* site, CkxProvider* provider) {
+    m_board = 0;
+    m_boardType = BOARD_TYPE_UNKNOWN;
+    const HRESULT attached = CInteractiveItem::Attach(itemGuid, object, configuration, site, provider);
+    if (FAILED(attached) || !m_object) return attached;
+    // The device the folder hangs under: its board number and type code.
+    uint32_t count = 0;
+    if (FAILED(m_object->GetReferenceArray(KXS_PROP_PARENTS, 0, nullptr, &count))) count = 0;
+    std::vector<IkxsObject*> parents(count, nullptr);
+    uint32_t read = 0;
+    const HRESULT hr = m_object->GetReferenceArray(KXS_PROP_PARENTS, count, parents.data(), &read);
+    if (SUCCEEDED(hr) && read > 0 && parents[0]) {
+        uint32_t value = 0;
+        if (SUCCEEDED(parents[0]->GetU32(KXS_PROP_DEVICE_BOARD, &value))) m_board = value;
+        if (SUCCEEDED(parents[0]->GetU32(KXS_PROP_TYPE_CODE, &value))) m_boardType = value;
+    }
+    for (IkxsObject* parent : parents)
+        if (parent) parent->Release();
+    if (FAILED(hr)) {
+        m_board = 0;
+        m_boardType = BOARD_TYPE_UNKNOWN;
+        return hr;
+    }
+    return attached;
+}
+
+// ---------------------------------------------------------------------------------------
+// The per-axis and two-axis items
+
+HRESULT CInteractiveMotionItem::Attach(const GUID* itemGuid, IkxsObject* object, IkxsConfiguration* configuration,
+                                       IkxHostSite* site, CkxProvider* provider) {
+    const HRESULT hr = CInteractiveItem::Attach(itemGuid, object, configuration, site, provider);
+    if (FAILED(hr)) return hr;
+    // The "Interactive" folder the item hangs under knows the board.
+    IkxItemUI* folderItem = FindBoardObject(0);
+    CMainInteractive* folder = nullptr;
+    if (folderItem)
+        folder = dynamic_cast<CMainInteractive*>(static_cast<CkxItemUI*>(static_cast<IkxItemUI3*>(folderItem)));
+    m_board = folder ? folder->GetBoardNumber() : 0;
+    m_boardType = folder ? folder->GetBoardType() : static_cast<uint32_t>(BOARD_TYPE_UNKNOWN);
+    ReadBoardInfo();
+    if (folderItem) folderItem->Release();
+    return hr;
+}
+
+void CInteractiveMotionItem::ReadBoardInfo() {
+    uint32_t value = 0;
+    const int32_t status = qvmcdrev::drev_get_motion_board_info(static_cast<int32_t>(m_board), BOARDINFO_OLDER_FAMILY,
+                                                                &value);
+    m_boardInfo = status != 0 ? -1 : static_cast<int32_t>(value);
+    m_boardInfoStatus = status != 0 ? status : QVMC_badBoardIDError;
+    OnBoardInfo();
+}
+
+void CInteractiveMotionItem::RefreshBoard() {
+    IkxHostSite* site = CkxProvider::GetHostSite();
+    CkxProvider* provider = CkxProvider::GetInstance();
+    IkxHostCatalog* catalog = provider ? provider->GetHostCatalog() : nullptr;
+    if (!site || !catalog) return;
+    uint32_t count = 0;
+    GUID* ids = nullptr;
+    if (FAILED(site->GetContextObjects(&count, &ids)) || !ids) count = 0;
+    IkxHostObjects* objects = nullptr;
+    if (FAILED(catalog->QueryInterface(IID_IkxHostObjects, reinterpret_cast<void**>(&objects)))) objects = nullptr;
+    for (uint32_t i = 0; objects && i < count; ++i) {
+        IkxsObject* raw = nullptr;
+        if (FAILED(objects->GetObject(ids[i], &raw)) || !raw) continue;
+        IkxsObjectPtr object;
+        object.Attach(raw);
+        raw->Release();
+        try {
+            if (object.GetClass().GetID() != KXS_CLASS_MOTION_BOARD) continue;
+            m_board = object.GetU32(KXS_PROP_BOARD_NUMBER);
+            m_boardType = object.GetU32(KXS_PROP_BOARD_TYPE);
+            ReadBoardInfo();
+        } catch (const CkxsException&) {
+            // This object cannot be read: the walk goes on with the next one.
+        }
+    }
+    CoTaskMemFree(ids);
+    if (objects) objects->Release();
+}
+
+InteractiveResourceQuery CInteractiveMotionItem::AskResource() {
+    InteractiveResourceQuery query = DefaultQuery();
+    Broadcast(WM_INTERACTIVE_GETRESOURCE, reinterpret_cast<WPARAM>(&query));
+    return query;
+}
+
+void CInteractiveMotionItem::Announce(int32_t status, UINT success) {
+    if (status != 0)
+        Broadcast(WM_INTERACTIVE_CMDFAILED, static_cast<WPARAM>(static_cast<intptr_t>(status)));
+    else
+        Broadcast(success);
+}
+
+void CInteractiveMotionItem::OnStart() {
+    Broadcast(WM_INTERACTIVE_APPLY);
+    const InteractiveResourceQuery query = AskResource();
+    if (!StartSendsStart(query)) {
+        // The contoured move is started by the Position Plot page when it hears of the start.
+        Broadcast(WM_INTERACTIVE_STARTED);
+        return;
+    }
+    int32_t resource = 0, map = 0;
+    MoveTarget(query, &resource, &map);
+    Announce(qvmcdrev::drev_start(static_cast<int32_t>(m_board), resource, map), WM_INTERACTIVE_STARTED);
+}
+
+void CInteractiveMotionItem::OnBlend() {
+    Broadcast(WM_INTERACTIVE_APPLY);
+    const InteractiveResourceQuery query = AskResource();
+    // A board that blends nothing reports why instead of announcing a move that never happened.
+    if (m_boardInfo != 0) {
+        Announce(m_boardInfoStatus, WM_INTERACTIVE_STARTED);
+        return;
+    }
+    int32_t resource = 0, map = 0;
+    MoveTarget(query, &resource, &map);
+    Announce(qvmcdrev::drev_blend(static_cast<int32_t>(m_board), resource, map), WM_INTERACTIVE_STARTED);
+}
+
+void CInteractiveMotionItem::Stop(int32_t stopType) {
+    const InteractiveResourceQuery query = AskResource();
+    int32_t resource = 0, map = 0;
+    MoveTarget(query, &resource, &map);
+    Announce(qvmcdrev::drev_stop_motion(static_cast<int32_t>(m_board), resource, stopType, map),
+             WM_INTERACTIVE_STOPPED);
+}
+
+void CInteractiveMotionItem::OnHalt() { Stop(STOP_HALT); }
+void CInteractiveMotionItem::OnDecelerate() { Stop(STOP_DECELERATE); }
+void CInteractiveMotionItem::OnKill() { Stop(STOP_KILL); }
+
+void CInteractiveMotionItem::OnUpdateEnabled(KxCommandState*) {}
+
+void CInteractiveMotionItem::RelayVectorSpace(int32_t resource, HWND from) {
+    Relay(from, WM_INTERACTIVE_VECTORSPACE, static_cast<WPARAM>(resource));
+    Relay(from, WM_INTERACTIVE_CLEARPLOTS);
+}
+
+void CInteractiveMotionItem::RelayVectorAxes(int32_t xAxis, int32_t yAxis, HWND from) {
+    Relay(from, WM_INTERACTIVE_VECTORAXES, static_cast<WPARAM>(xAxis), static_cast<LPARAM>(yAxis));
+}
+
+void CInteractiveMotionItem::RelayMoveType(int32_t moveType, HWND from) {
+    Relay(from, WM_INTERACTIVE_MOVETYPE, static_cast<WPARAM>(moveType));
+}
+
+void CInteractiveMotionItem::RelayVelocityUnits(int32_t units, HWND from) {
+    Relay(from, WM_INTERACTIVE_VELUNITS, static_cast<WPARAM>(units));
+}
+
+void CInteractiveMotionItem::RelayMoveParams(InteractiveMoveParams* params, HWND from) {
+    Relay(from, WM_INTERACTIVE_MOVEPARAMS, reinterpret_cast<WPARAM>(params));
+}
+
+void CInteractiveMotionItem::RelaySCurve(double* time, HWND from) {
+    Relay(from, WM_INTERACTIVE_SCURVE, reinterpret_cast<WPARAM>(time));
+}
+
+void CInteractiveMotionItem::RelayAxis(int32_t axis, HWND from) {
+    Relay(from, WM_INTERACTIVE_AXIS, static_cast<WPARAM>(axis));
+}
+
+void CInteractiveMotionItem::RelayLoopMode(int32_t loopMode, HWND from) {
+    Relay(from, WM_INTERACTIVE_LOOPMODE, static_cast<WPARAM>(loopMode));
+}
+
+void CInteractiveMotionItem::RelayClearPlots(HWND from) { Relay(from, WM_INTERACTIVE_CLEARPLOTS); }
+
+void CInteractiveMotionItem::QueryResource(InteractiveResourceQuery* query, HWND) {
+    Broadcast(WM_INTERACTIVE_GETRESOURCE, reinterpret_cast<WPARAM>(query));
+}
+
+void CInteractiveMotionItem::QueryAxis(int32_t* axis, HWND) {
+    Broadcast(WM_INTERACTIVE_GETAXIS, reinterpret_cast<WPARAM>(axis));
+}
+
+void CInteractiveMotionItem::QueryVelocityUnits(int32_t* units, HWND) {
+    Broadcast(WM_INTERACTIVE_GETVELUNITS, reinterpret_cast<WPARAM>(units));
+}
+
+void CInteractiveMotionItem::QueryMoveParams(InteractiveMoveParams* params, double* time, HWND) {
+    BroadcastEx(WM_INTERACTIVE_GETMOVEPARAMS, reinterpret_cast<WPARAM>(params));
+    BroadcastEx(WM_INTERACTIVE_GETSCURVE, reinterpret_cast<WPARAM>(time));
+}
+
+// ---------------------------------------------------------------------------------------
+// Per-axis item
+
+void CPerAxisInteractive::DeclareCommands(KxCommandTable<CPerAxisInteractive>& table) {
+    DeclareMotionCommands(table, kPerAxisCommands, &CPerAxisInteractive::OnUpdateBlend);
+}
+
+void CPerAxisInteractive::OnUpdateBlend(KxCommandState* state) {
+    if (state && m_boardInfo == 1) state->state &= ~KX_COMMAND_ENABLED;
+}
+
+void CPerAxisInteractive::ReportFailure(int32_t code, HWND) {
+    Broadcast(WM_INTERACTIVE_CMDFAILED, static_cast<WPARAM>(static_cast<intptr_t>(code)));
+}
+
+InteractiveResourceQuery CPerAxisInteractive::DefaultQuery() const { return {1, 0, 0, 0, 0, 0}; }
+
+void CPerAxisInteractive::MoveTarget(const InteractiveResourceQuery& query, int32_t* resource, int32_t* map) const {
+    // Several selected axes move through resource 0 and the bitmap of the selection.
+    const bool several = query.xAxisOrMultiple != 0;
+    *resource = several ? 0 : query.resource;
+    *map = several ? query.yAxisOrAxisMap : 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Two-axis item
+
+void C2DInteractive::DeclareCommands(KxCommandTable<C2DInteractive>& table) {
+    DeclareMotionCommands(table, k2DCommands, &C2DInteractive::OnUpdateEnabled);
+}
+
+void C2DInteractive::ReportFailure(int32_t code, HWND) {
+    if (code != 0) Broadcast(WM_INTERACTIVE_CMDFAILED, static_cast<WPARAM>(static_cast<intptr_t>(code)));
+}
+
+InteractiveResourceQuery C2DInteractive::DefaultQuery() const {
+    return {kInteractiveVectorSpace, 1, 2, INTERACTIVE_MOVE_STRAIGHT_LINE, 0, 0};
+}
+
+void C2DInteractive::MoveTarget(const InteractiveResourceQuery& query, int32_t* resource, int32_t* map) const {
+    *resource = query.resource;
+    *map = 0;
+}
+
+bool C2DInteractive::StartSendsStart(const InteractiveResourceQuery& query) const {
+    return query.moveTypeOrSelectionLength != INTERACTIVE_MOVE_CONTOURING;
+}
+
+void C2DInteractive::OnBoardInfo() {
+    if (m_boardInfo == 0)
+        qvmcdrev::drev_config_vect_spc(static_cast<int32_t>(m_board), kInteractiveVectorSpace, 1, 2, 0);
+}

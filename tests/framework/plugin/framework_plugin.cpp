@@ -3,6 +3,8 @@
 // each for local and for remote nodes) and a small item class with the binding members
 // the item-type records call. The axes run Start through the motion library and add a
 // context menu, a toolbar and a status bar; the folder runs Board for the axes under it.
+// The folder shows two views: a start page and a plain one.
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -11,6 +13,8 @@
 #include "kxitem.h"
 #include "kxhostres.h"
 #include "kxitemmap.h"
+#include "kxview.h"
+#include "kxhello.h"
 #include "win32/exports.h"
 
 namespace {
@@ -38,9 +42,127 @@ void kxfw_add(uint32_t flags, IUnknown* builder, uint32_t* position, KxCommandUI
     delete entry;
 }
 
-// The items: the root, the folder (which offers its data as "QvOPC") and the axes and
-// vector spaces (help information of kind 3, the explorer's axis icon and the plug-in's
-// own).
+// ---------------------------------------------------------------------------------------
+// Displays
+
+std::atomic<std::size_t> g_fwDisplaysMade{0};
+std::atomic<std::size_t> g_fwDisplaysAlive{0};
+
+// A display window that fills its parent's client area; counted, and gone with its window.
+// It overrides none of the framework's display operations but the window's creation.
+class CFwPlainDisplay : public CWnd, public CkxDisplay {
+public:
+    explicit CFwPlainDisplay(CkxItemUI* item) : CkxDisplay(item) {
+        ++g_fwDisplaysMade;
+        ++g_fwDisplaysAlive;
+    }
+    ~CFwPlainDisplay() override { --g_fwDisplaysAlive; }
+
+    HRESULT CreateDisplayWindow(HWND parent, HWND* window) override {
+        if (!window) return E_POINTER;
+        RECT client{};
+        ::GetClientRect(parent, &client);
+        if (!CWnd::Create(nullptr, "", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, client, CWnd::FromHandle(parent), 1))
+            return E_FAIL;
+        *window = m_hWnd;
+        return OnDisplayWindowMade();
+    }
+
+protected:
+    virtual HRESULT OnDisplayWindowMade() { return S_OK; }
+    void PostNcDestroy() override { delete this; }
+};
+
+// The start page: a page window filling the display, showing the plug-in's HTML resource;
+// a context-menu entry and a command of its own, help and an answer to DisplayQuery.
+class CFwPageDisplay : public CFwPlainDisplay {
+public:
+    explicit CFwPageDisplay(CkxItemUI* item) : CFwPlainDisplay(item) {}
+
+    HRESULT OnBuildPopupMenu(uint32_t flags, IUnknown* builder, uint32_t* counter) override {
+        IkxCommandUIBuilder* b = nullptr;
+        if (FAILED(builder->QueryInterface(IID_IkxCommandUIBuilder, reinterpret_cast<void**>(&b)))) return S_FALSE;
+        KxCommandUIRecord record{};
+        record.mask = KX_RECORD_BASE | KX_RECORD_TEXT | KX_RECORD_NO_GROUP | KX_RECORD_EXTRA;
+        record.command = KxCommandId{KXFWTEST_CMD_REFRESH, 0};
+        record.text = SysAllocString(KXFWTEST_CMD_REFRESH_TEXT);
+        record.position = (*counter)++;
+        record.extra1 = flags;  // the flags the view passed, for the tests to see
+        b->AddRecord(&record);
+        SysFreeString(record.text);
+        b->Release();
+        return S_OK;
+    }
+    HRESULT OnExec(GUID command, uint32_t) override { return command == KXFWTEST_CMD_REFRESH ? S_OK : S_FALSE; }
+    HRESULT OnQueryStatus(KxCommandState* record) override {
+        if (!record || record->command != KXFWTEST_CMD_REFRESH) return S_FALSE;
+        record->state = KX_COMMAND_ENABLED;
+        return S_OK;
+    }
+    HRESULT ShowHelp() override { return ShowItemHelp(KXFWTEST_HELP_PATH); }
+    HRESULT OnViewQuery() override { return KXFWTEST_DISPLAY_QUERY_ANSWER; }
+
+    DECLARE_MESSAGE_MAP()
+
+protected:
+    HRESULT OnDisplayWindowMade() override {
+        auto* page = new (std::nothrow) CkxuHelloWnd(true);
+        if (!page) return E_OUTOFMEMORY;
+        if (!page->Create(this)) {
+            delete page;
+            return E_FAIL;
+        }
+        m_page = page->GetSafeHwnd();
+        RECT client{};
+        GetClientRect(&client);
+        ::MoveWindow(m_page, 0, 0, client.right, client.bottom, FALSE);
+        ::ShowWindow(m_page, SW_SHOW);
+        page->ShowModuleResource("KxFrameworkTestPlugin.kxx", KXFWTEST_PAGE_RESOURCE);
+        return S_OK;
+    }
+    void OnSize(UINT type, int cx, int cy) {
+        CWnd::OnSize(type, cx, cy);
+        if (m_page) ::MoveWindow(m_page, 0, 0, cx, cy, TRUE);
+    }
+
+private:
+    HWND m_page = nullptr;
+};
+
+BEGIN_MESSAGE_MAP(CFwPageDisplay, CWnd)
+ON_WM_SIZE()
+END_MESSAGE_MAP()
+
+// Displays whose window cannot be made: one fails before making anything, the other after
+// making its window (which it still hands out).
+class CFwFailingDisplay : public CFwPlainDisplay {
+public:
+    explicit CFwFailingDisplay(CkxItemUI* item) : CFwPlainDisplay(item) {}
+    HRESULT CreateDisplayWindow(HWND, HWND* window) override {
+        if (window) *window = nullptr;
+        return E_FAIL;
+    }
+};
+class CFwLateFailingDisplay : public CFwPlainDisplay {
+public:
+    explicit CFwLateFailingDisplay(CkxItemUI* item) : CFwPlainDisplay(item) {}
+
+protected:
+    HRESULT OnDisplayWindowMade() override { return E_FAIL; }
+};
+
+// Makes a view over display class D.
+template <class D>
+HRESULT MakeFwView(CkxItemUI* item, const GUID& id, const char16_t* title, IkxItemView** out) {
+    return KxCreateItemView<CkxpItemViewT<D>>(item, id, SysAllocString(title), 2, nullptr, out);
+}
+
+// ---------------------------------------------------------------------------------------
+// Items
+
+// The items: the root, the folder (which offers its data as "QvOPC" and shows two views)
+// and the axes and vector spaces (help information of kind 3, the explorer's axis icon and
+// the plug-in's own).
 class CFwRootItem : public CkxProviderItem {};
 
 class CFwFolderItem : public CkxItemUI {
@@ -65,6 +187,14 @@ public:
         auto* shared = new KxCommandUIEntry(KXFWTEST_CMD_FOLDER_SHARED, 0, -1, 0, -1);
         shared->text = "From the folder";
         kxfw_add(flags, builder, position, shared);
+        return S_OK;
+    }
+    HRESULT CreateViews(uint32_t, std::vector<IkxItemView*>& views) override {
+        IkxItemView* view = nullptr;
+        if (MakeFwView<CFwPageDisplay>(this, KXFWTEST_VIEW_PAGE, KXFWTEST_VIEW_PAGE_TITLE, &view) == S_OK)
+            views.push_back(view);
+        if (MakeFwView<CFwPlainDisplay>(this, KXFWTEST_VIEW_PLAIN, KXFWTEST_VIEW_PLAIN_TITLE, &view) == S_OK)
+            views.push_back(view);
         return S_OK;
     }
 };
@@ -235,10 +365,29 @@ IkxItemUI* kxfw_board_object(IkxItemUI* item, uint32_t index) {
 const KxFwTestCommandLog* kxfw_command_log() { return &g_fwCommandLog; }
 void kxfw_clear_command_log() { g_fwCommandLog = KxFwTestCommandLog{}; }
 
-const KxFwTestHooks kKxFwTestHooks = {kxfw_instance,         kxfw_find_item,     kxfw_registry_size,
-                                      kxfw_registry_items,   kxfw_host_string,   kxfw_host_icon,
-                                      kxfw_module_directory, kxfw_router_counts, kxfw_board_object,
-                                      kxfw_command_log,      kxfw_clear_command_log};
+void kxfw_display_counts(std::size_t* made, std::size_t* alive) {
+    *made = g_fwDisplaysMade;
+    *alive = g_fwDisplaysAlive;
+}
+
+HRESULT kxfw_make_view(IkxItemUI* item, int kind, IkxItemView** out) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    CkxItemUI* owner = item ? kxfw_item(item) : nullptr;
+    switch (kind) {
+        case KXFWTEST_DISPLAY_PAGE: return MakeFwView<CFwPageDisplay>(owner, KXFWTEST_VIEW_PAGE, u"Page", out);
+        case KXFWTEST_DISPLAY_PLAIN: return MakeFwView<CFwPlainDisplay>(owner, KXFWTEST_VIEW_PLAIN, u"Plain", out);
+        case KXFWTEST_DISPLAY_FAILS_BEFORE_WINDOW: return MakeFwView<CFwFailingDisplay>(owner, GUID_NULL, u"Fails", out);
+        case KXFWTEST_DISPLAY_FAILS_AFTER_WINDOW:
+            return MakeFwView<CFwLateFailingDisplay>(owner, GUID_NULL, u"Fails late", out);
+        default: return E_INVALIDARG;
+    }
+}
+
+const KxFwTestHooks kKxFwTestHooks = {kxfw_instance,         kxfw_find_item,      kxfw_registry_size,
+                                      kxfw_registry_items,   kxfw_host_string,    kxfw_host_icon,
+                                      kxfw_module_directory, kxfw_router_counts,  kxfw_board_object,
+                                      kxfw_command_log,      kxfw_clear_command_log,
+                                      kxfw_display_counts,   kxfw_make_view};
 
 }  // namespace
 

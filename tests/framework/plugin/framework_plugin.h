@@ -3,6 +3,7 @@
 // plug-in's shape over the item base, and hooks into the plug-in's own framework state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "explorer/kx.h"
@@ -52,6 +53,29 @@ struct KxFwTestCommandLog {
 // The help resource of the axis and vector-space items (help information of kind 3).
 #define KXFWTEST_HELP_RESOURCE 4242
 
+// The folder item's two views, the first over the start-page display, the second over a
+// display that overrides nothing of the framework's.
+// {3B0F6C1E-9D2A-4E57-8C41-6A7B2D9E0F11}
+QV_DEFINE_GUID(KXFWTEST_VIEW_PAGE, 0x3B0F6C1E, 0x9D2A, 0x4E57, 0x8C, 0x41, 0x6A, 0x7B, 0x2D, 0x9E, 0x0F, 0x11);
+// {3B0F6C1E-9D2A-4E57-8C41-6A7B2D9E0F12}
+QV_DEFINE_GUID(KXFWTEST_VIEW_PLAIN, 0x3B0F6C1E, 0x9D2A, 0x4E57, 0x8C, 0x41, 0x6A, 0x7B, 0x2D, 0x9E, 0x0F, 0x12);
+#define KXFWTEST_VIEW_PAGE_TITLE u"Start"
+#define KXFWTEST_VIEW_PLAIN_TITLE u"Details"
+// The start page: HTML resource 105 of the plug-in.
+#define KXFWTEST_PAGE_RESOURCE 105
+// The command the start-page display runs, and its context-menu entry (text "Refresh page").
+// {3B0F6C1E-9D2A-4E57-8C41-6A7B2D9E0F20}
+QV_DEFINE_GUID(KXFWTEST_CMD_REFRESH, 0x3B0F6C1E, 0x9D2A, 0x4E57, 0x8C, 0x41, 0x6A, 0x7B, 0x2D, 0x9E, 0x0F, 0x20);
+#define KXFWTEST_CMD_REFRESH_TEXT u"Refresh page"
+// The start-page display's answer to DisplayQuery, and the help path it shows.
+#define KXFWTEST_DISPLAY_QUERY_ANSWER 7
+#define KXFWTEST_HELP_PATH u"fwtest.chm::/start.html"
+// Display kinds for make_view.
+#define KXFWTEST_DISPLAY_PAGE 0
+#define KXFWTEST_DISPLAY_PLAIN 1
+#define KXFWTEST_DISPLAY_FAILS_BEFORE_WINDOW 2  // CreateDisplayWindow fails and makes nothing
+#define KXFWTEST_DISPLAY_FAILS_AFTER_WINDOW 3   // it fails after making its window
+
 struct KxFwTestHooks {
     // CkxProvider::GetInstance of the plug-in (null when none).
     void* (*instance)();
@@ -71,6 +95,11 @@ struct KxFwTestHooks {
     // The command handlers' log, and clearing it.
     const KxFwTestCommandLog* (*command_log)();
     void (*clear_command_log)();
+    // Displays made and displays alive, of every display class of the plug-in.
+    void (*display_counts)(std::size_t* made, std::size_t* alive);
+    // A view of the folder item's `item` over a display of kind `kind` (KXFWTEST_DISPLAY_...),
+    // with a reference.
+    HRESULT (*make_view)(IkxItemUI* item, int kind, IkxItemView** out);
 };
 
 typedef const KxFwTestHooks* (*KxFwTestHooksFn)();

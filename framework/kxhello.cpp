@@ -67,7 +67,7 @@ LRESULT CkxuHelloClientWnd::OnReplaceContextMenu(WPARAM, LPARAM) {
         // looked for again below
     }
     // The document window is not there yet: look again a bounded number of times.
-    m_triesLeft = m_triesLeft > 0 ? m_triesLeft - 1 : kReplaceTries;
+    m_triesLeft = (m_triesLeft > 0 ? m_triesLeft : kReplaceTries) - 1;
     if (m_triesLeft > 0) SetTimer(kReplaceTimerId, kReplaceRetryMs);
     return 0;
 }

@@ -29,7 +29,7 @@ QV_DEFINE_GUID(kFwViewTestUnknownCommand, 0x3B0F6C1E, 0x9D2A, 0x4E57, 0x8C, 0x41
                0x31);
 
 // A builder that records each record with the group selected when it came.
-class RecordingBuilder final : public plat::com::Object<IkxCommandUIBuilder, IkxMenuGroups, IkxToolbarGroups> {
+class ViewRecordingBuilder final : public plat::com::Object<IkxCommandUIBuilder, IkxMenuGroups, IkxToolbarGroups> {
 public:
     struct Entry {
         KxCommandId command;
@@ -235,7 +235,7 @@ TEST_F(ViewsThroughExplorer, DisplayEntriesArriveInTheZeroGroupWithBitThreeAndTh
         ASSERT_EQ(view->SetParentWindow(explorer->view_pane(), &window), S_OK);
         for (const BarCase& c : kFwViewBarCases) {
             SCOPED_TRACE(c.name);
-            auto* builder = plat::com::make_object<RecordingBuilder>();
+            auto* builder = plat::com::make_object<ViewRecordingBuilder>();
             builder->group = KxCommandId{kFwViewTestGroup, 4};
             EXPECT_EQ(c.build(view.get(), 0x1, static_cast<IkxCommandUIBuilder*>(builder)), S_FALSE);
             EXPECT_EQ(c.build(view.get(), 0x1, nullptr), E_POINTER);

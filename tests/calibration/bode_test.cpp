@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "calibration/bode.h"
+#include "tuning/system_model.h"
 
 namespace {
 
@@ -216,6 +218,56 @@ TEST(BodeDefaultMotor, ClosedLoopPeaksAboveOneAndNeverReachesMinus180) {
     const double cross = wn * std::sqrt(2.0 * (1.0 - 2.0 * zeta * zeta));
     EXPECT_NEAR(pm, std::arg(At(loop, cross)) * 180.0 / pi + 180.0, 1e-3);
     EXPECT_EQ(GainMargin(loop, r.frequency, r.phase), 0.0);
+}
+
+// The default axis closed by Kp alone as the board runs it: a 250 us servo tick, the DAC
+// word (32767 for 10 V) held through the tick, the next word formed from the encoder's
+// whole counts at the tick's end and applied one tick later (1.5 ticks of delay in all);
+// positions recorded every 5 ms from 20 ms before the step.
+std::vector<double> RecordDefaultAxisStep(double kp, double step, int samples) {
+    constexpr double kTick = 250e-6, kGain = 10000.0, kTau = 0.01;
+    constexpr int kTicksPerSample = 20, kLeadTicks = 80;
+    const double decay = std::exp(-kTick / kTau);
+    double position = 0.0, velocity = 0.0, dac = 0.0;
+    std::vector<double> recorded;
+    for (int tick = 0; static_cast<int>(recorded.size()) < samples; ++tick) {
+        if (tick % kTicksPerSample == 0) recorded.push_back(std::floor(position));
+        const double target = kGain * dac * 10.0 / 32767.0;
+        position += target * kTick + (velocity - target) * kTau * (1.0 - decay);
+        velocity = target + (velocity - target) * decay;
+        const double command = tick + 1 >= kLeadTicks ? step : 0.0;
+        dac = std::trunc(std::clamp(kp * (command - std::floor(position)), -32767.0, 32767.0));
+    }
+    return recorded;
+}
+
+TEST(BodeDefaultMotor, MeasuredModelFollowsTheAxisClosedLoopWithinTheTolerances) {
+    // What the page does without a model: record a step of half a revolution (1000 counts)
+    // under Kp 30, identify it, remove the recording's controller, close the loop again
+    // with the current gains (Kp 30) and evaluate it on the default grid.
+    const std::vector<double> y = RecordDefaultAxisStep(30.0, 1000.0, 1000);
+    const std::vector<double> u(1000, 1000.0);
+    TransferFunction plant{}, model{}, loop{};
+    ASSERT_EQ(SystemIdentification(u, y, 990, 5.0, plant), TM_OK);
+    const double recording[] = {30.0, 0.0, 0.0, 1.0};
+    ASSERT_EQ(LoopTransferFunction(recording, plant, model), TM_OK);
+    ASSERT_EQ(BuildClosedLoop(model, {30, 0, 0, 0}, false, 80.0, loop), TM_OK);
+    BodeResponse r;
+    ASSERT_EQ(ComputeBode(loop, 1000, 1000, r), TM_OK);
+
+    // The axis: 30 G / (1 + 30 G) with G = 3.0518 / (s (0.01 s + 1)) and 1.5 ticks of delay
+    // in the loop, seen 20 ms late by a recording that starts before the step.
+    EXPECT_NEAR(r.gainDb.front(), 0.0, 0.001);
+    for (std::size_t i = 0; i < r.frequency.size() && r.frequency[i] <= 60.0; ++i) {
+        const std::complex<double> s(0.0, r.frequency[i]);
+        const std::complex<double> g = 30.0 * 3.0518 / (s * (0.01 * s + 1.0)) * std::exp(-s * 375e-6);
+        const std::complex<double> axis = std::exp(-s * 0.02) * g / (1.0 + g);
+        const double gainError = r.gainDb[i] - 20.0 * std::log10(std::abs(axis));
+        const double phaseError = std::remainder(r.phaseDeg[i] - std::arg(axis) * 180.0 / pi, 360.0);
+        const bool low = r.frequency[i] <= 15.0;
+        EXPECT_LE(std::fabs(gainError), low ? 0.5 : 3.0) << r.frequency[i];
+        EXPECT_LE(std::fabs(phaseError), low ? 5.0 : 10.0) << r.frequency[i];
+    }
 }
 
 }  // namespace

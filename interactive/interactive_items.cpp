@@ -204,6 +204,26 @@ void CInteractiveMotionItem::OnKill() { Stop(STOP_KILL); }
 
 void CInteractiveMotionItem::OnUpdateEnabled(KxCommandState*) {}
 
+HRESULT CInteractiveMotionItem::BuildCommandEntries(uint32_t flags, IUnknown* builder, uint32_t* position,
+                                                    bool menu) {
+    for (const InteractiveCommandEntry& row : kInteractiveCommandEntries) {
+        auto* entry = row.command ? new KxCommandUIEntry(Commands().*row.command, 0, menu ? row.menuText : row.toolbarText,
+                                                         0, row.icon, GUID_NULL, 0, 0, row.statusText)
+                                  : new KxCommandUIEntry(GUID_NULL, 0, -1, KX_RECORD_SEPARATOR, -1);
+        FillCommandUIRecord(flags, &entry, builder, position);
+        delete entry;  // an entry kept from routers stays with its maker
+    }
+    return S_OK;
+}
+
+HRESULT CInteractiveMotionItem::OnBuildPopupMenu(uint32_t flags, IUnknown* builder, uint32_t* position) {
+    return BuildCommandEntries(flags, builder, position, true);
+}
+
+HRESULT CInteractiveMotionItem::OnBuildToolbar(uint32_t flags, IUnknown* builder, uint32_t* position) {
+    return BuildCommandEntries(flags, builder, position, false);
+}
+
 void CInteractiveMotionItem::RelayVectorSpace(int32_t resource, HWND from) {
     Relay(from, WM_INTERACTIVE_VECTORSPACE, static_cast<WPARAM>(resource));
     Relay(from, WM_INTERACTIVE_CLEARPLOTS);
@@ -271,6 +291,8 @@ void CPerAxisInteractive::ReportFailure(int32_t code, HWND) {
     Broadcast(WM_INTERACTIVE_CMDFAILED, static_cast<WPARAM>(static_cast<intptr_t>(code)));
 }
 
+const InteractiveCommandSet& CPerAxisInteractive::Commands() const { return kPerAxisCommands; }
+
 InteractiveResourceQuery CPerAxisInteractive::DefaultQuery() const { return {1, 0, 0, 0, 0, 0}; }
 
 void CPerAxisInteractive::MoveTarget(const InteractiveResourceQuery& query, int32_t* resource, int32_t* map) const {
@@ -290,6 +312,8 @@ void C2DInteractive::DeclareCommands(KxCommandTable<C2DInteractive>& table) {
 void C2DInteractive::ReportFailure(int32_t code, HWND) {
     if (code != 0) Broadcast(WM_INTERACTIVE_CMDFAILED, static_cast<WPARAM>(static_cast<intptr_t>(code)));
 }
+
+const InteractiveCommandSet& C2DInteractive::Commands() const { return k2DCommands; }
 
 InteractiveResourceQuery C2DInteractive::DefaultQuery() const {
     return {kInteractiveVectorSpace, 1, 2, INTERACTIVE_MOVE_STRAIGHT_LINE, 0, 0};

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "drev_binding.h"
+#include "interactive_commands.h"
 #include "interactive_notify.h"
 #include "kxcommand.h"
 #include "motion_item.h"
@@ -70,6 +71,11 @@ public:
     // Leaves a command enabled.
     void OnUpdateEnabled(KxCommandState* state);
 
+    // The context menu and the toolbar: Start and Blend, a separator, Halt, Decelerate and
+    // Kill (interactive_commands.h).
+    HRESULT OnBuildPopupMenu(uint32_t flags, IUnknown* builder, uint32_t* position) override;
+    HRESULT OnBuildToolbar(uint32_t flags, IUnknown* builder, uint32_t* position) override;
+
     // Relays for the pages, each with the sending display's window.
     void RelayVectorSpace(int32_t resource, HWND from);  // 1029, then 1031
     void RelayVectorAxes(int32_t xAxis, int32_t yAxis, HWND from);
@@ -90,6 +96,10 @@ public:
     void QueryMoveParams(InteractiveMoveParams* params, double* time, HWND from);
 
 protected:
+    // This item's command GUIDs.
+    virtual const InteractiveCommandSet& Commands() const = 0;
+    // Adds the command entries with their context-menu or toolbar texts.
+    HRESULT BuildCommandEntries(uint32_t flags, IUnknown* builder, uint32_t* position, bool menu);
     // The record a command starts its question with.
     virtual InteractiveResourceQuery DefaultQuery() const = 0;
     // The resource and map a move command addresses after the question.
@@ -124,6 +134,7 @@ public:
     void ReportFailure(int32_t code, HWND from) override;
 
 protected:
+    const InteractiveCommandSet& Commands() const override;
     InteractiveResourceQuery DefaultQuery() const override;
     void MoveTarget(const InteractiveResourceQuery& query, int32_t* resource, int32_t* map) const override;
 };
@@ -136,6 +147,7 @@ public:
     void ReportFailure(int32_t code, HWND from) override;
 
 protected:
+    const InteractiveCommandSet& Commands() const override;
     InteractiveResourceQuery DefaultQuery() const override;
     void MoveTarget(const InteractiveResourceQuery& query, int32_t* resource, int32_t* map) const override;
     bool StartSendsStart(const InteractiveResourceQuery& query) const override;

@@ -107,8 +107,11 @@ protected:
         plat::Clock::use_manual_time(plat::Clock::now() + 1'000'000);
         ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
         kxs::testing::reset();
+        ASSERT_NO_FATAL_FAILURE(BeforeOpen());
         ASSERT_NO_FATAL_FAILURE(Open());
     }
+    // Runs before the explorer opens the machine's configuration.
+    virtual void BeforeOpen() {}
     void TearDown() override {
         Close();
         kxs::testing::reset();

@@ -216,6 +216,40 @@ TEST_F(InteractiveItems, RelaysAndQuestionsTravelAsTheirNotifications) {
     vector->Release();
 }
 
+TEST_F(InteractiveItems, ContextMenuAndToolbarListTheFiveCommandsAroundASeparator) {
+    const struct {
+        kxhost::NodeId node;
+        const InteractiveCommandSet& commands;
+    } items[] = {{Axis(3), kPerAxisCommands}, {Node(KXS_CLASS_VECTOR_SPACE), k2DCommands}};
+    for (const auto& item : items) {
+        const GUID order[] = {item.commands.start, item.commands.blend, GUID_NULL, item.commands.halt,
+                              item.commands.decelerate, item.commands.kill};
+        const char16_t* menuTexts[] = {u"&Start Motion", u"&Blend Motion", u"", u"&Halt Motion",
+                                       u"&Decelerate to stop", u"&Kill Motion"};
+        const char16_t* toolbarTexts[] = {u"Start", u"Blend", u"", u"Halt", u"Decelerate", u"Kill"};
+        const char16_t* statusTexts[] = {u"Starts the move on axis (axes)", u"Blends trajectories on the axis (axes)",
+                                         u"", u"Halts motion on the axis (axes)",
+                                         u"Decelerates the axis (axes) to a stop", u"Kills motion on the axis (axes)"};
+        const auto menu = explorer->context_menu(item.node);
+        const auto toolbar = explorer->toolbar(item.node);
+        ASSERT_EQ(menu.size(), 6u);
+        ASSERT_EQ(toolbar.size(), 6u);
+        for (std::size_t i = 0; i < 6; ++i) {
+            SCOPED_TRACE(i);
+            for (const kxhost::MenuEntry* e : {&menu[i], &toolbar[i]}) {
+                EXPECT_EQ(e->command.command, order[i]);
+                EXPECT_EQ(e->separator, i == 2);
+                EXPECT_EQ(e->statusText, statusTexts[i]);
+                EXPECT_EQ(e->icon != nullptr, i != 2);
+            }
+            EXPECT_EQ(menu[i].text, menuTexts[i]);
+            EXPECT_EQ(toolbar[i].text, toolbarTexts[i]);
+        }
+        EXPECT_TRUE(explorer->menu(item.node).empty());
+    }
+    EXPECT_TRUE(explorer->context_menu(Node(KXS_CLASS_INTERACTIVE_FOLDER)).empty());
+}
+
 TEST_F(InteractiveItems, BlendIsEnabledOnABoardOfTheCurrentFamilies) {
     for (const GUID& command : {kPerAxisCommands.blend, kPerAxisCommands.start, kPerAxisCommands.kill}) {
         KxCommandState state{sizeof(KxCommandState), command, 0, KX_COMMAND_ENABLED, 0};

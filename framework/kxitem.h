@@ -281,6 +281,9 @@ public:
     // The item of the configuration object at `index` of the object's parents, with a
     // reference, or null (also for an index past the parents).
     IkxItemUI* FindBoardObject(uint32_t index);
+    // The item's help information (GetHelpInfo) under the name the plug-ins use: for kind 3
+    // the module's file name and the HTML page number, S_FALSE without a page.
+    HRESULT GetDisplayText(uint32_t kind, BSTR* text, uint32_t* number) { return GetHelpInfo(kind, text, number); }
     IkxItemUI* FindCommandParent(uint32_t index) override { return FindBoardObject(index); }
 
     // The registered clipboard formats: own, Sorvinta, OPC.

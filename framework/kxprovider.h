@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "com/atl/atlcom.h"
@@ -148,6 +149,13 @@ public:
     virtual HICON LoadSmallIcon(uint32_t id);
     virtual uint32_t GetResourceModuleValue();
     virtual int LoadString(uint32_t id, char* buffer, int size);
+    // The text of string `id` of the plug-in's own string table, at most 512 characters
+    // ("" when there is none).
+    std::string LoadString(uint32_t id) {
+        char buffer[513] = {};
+        const int n = LoadString(id, buffer, sizeof buffer);
+        return std::string(buffer, n > 0 ? std::size_t(n) : 0);
+    }
     // Fills the two lists of questionable items; the default leaves them empty (S_FALSE).
     virtual HRESULT OnGetQuestionableItems(std::vector<GUID>& ids, std::vector<uint32_t>& values);
     // Supplied by the item map (KX_DECLARE_ITEM_MAP).
@@ -175,6 +183,8 @@ public:
     // The item attached to the node of `objectId` with a reference, or null (also when
     // the catalog does not know the object, or no item is attached).
     IkxItemUI* FindItem(const GUID* objectId);
+    // The same for the object of an item creation record.
+    IkxItemUI* CreateItemFromRecord(const KxItemRecord* record) { return record ? FindItem(&record->objectId) : nullptr; }
 
 protected:
     IkxHostCatalog* m_catalog = nullptr;  // no reference: the explorer keeps it alive

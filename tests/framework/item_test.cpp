@@ -99,6 +99,22 @@ TEST_F(ItemThroughExplorer, HelpInformationByKind) {
     EXPECT_EQ(axis->GetHelpInfo(3, nullptr, &number), E_POINTER);
 }
 
+TEST_F(ItemThroughExplorer, ThePlugInsNamesForTheDisplayTextAndStrings) {
+    ComPtr<IkxItemUI> axis = Item(KXS_CLASS_SERVO_AXIS);
+    auto* item = static_cast<CkxItemUI*>(static_cast<IkxItemUI3*>(axis.get()));
+    BSTR text = nullptr;
+    uint32_t number = 0;
+    ASSERT_EQ(item->GetDisplayText(3, &text, &number), S_OK);
+    EXPECT_EQ(number, static_cast<uint32_t>(KXFWTEST_HELP_RESOURCE));
+    SysFreeString(text);
+    ComPtr<IkxItemUI> folder = Item(KXS_CLASS_INTERACTIVE_FOLDER);
+    EXPECT_EQ(static_cast<CkxItemUI*>(static_cast<IkxItemUI3*>(folder.get()))->GetDisplayText(3, &text, &number),
+              S_FALSE);
+    auto* provider = static_cast<CkxProvider*>(hooks_->instance());
+    EXPECT_EQ(provider->LoadString(0), KXFWTEST_OWN_STRING);
+    EXPECT_EQ(provider->LoadString(999), "");
+}
+
 TEST_F(ItemThroughExplorer, IconsByKindFromTheExplorerAndThePlugin) {
     ComPtr<IkxItemUI> axis = Item(KXS_CLASS_SERVO_AXIS);
     HICON icon = nullptr;

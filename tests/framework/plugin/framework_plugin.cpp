@@ -315,7 +315,9 @@ void* kxfw_instance() { return CkxProvider::GetInstance(); }
 IkxItemUI* kxfw_find_item(const GUID* objectId) {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
     CkxProvider* p = CkxProvider::GetInstance();
-    return p ? p->FindItem(objectId) : nullptr;
+    if (!p || !objectId) return nullptr;
+    KxItemRecord record{sizeof(KxItemRecord), nullptr, *objectId, 0, GUID_NULL, nullptr, 0};
+    return p->CreateItemFromRecord(&record);
 }
 
 std::size_t kxfw_registry_size() {

@@ -14,6 +14,9 @@ namespace {
 // The vector space a two-axis item configures, over axes 1 and 2.
 constexpr int32_t kInteractiveVectorSpace = 0x11;
 
+// The only flag of a view request that still gets the views.
+constexpr uint32_t kInteractiveViewRequest = 2;
+
 // Any command number reaches a command's handler.
 constexpr uint32_t kAnyCommandNumber = 0xFFFFFFFFu;
 
@@ -47,6 +50,14 @@ CInteractiveItem::CInteractiveItem() {
     m_iconIds[0] = IDI_INTERACTIVE_ITEM;
     m_iconIds[1] = IDI_INTERACTIVE_FOLDER;
     qvmcdrev::drev_refresh_resourcelist();
+}
+
+HRESULT CInteractiveItem::CreateViews(uint32_t flags, std::vector<IkxItemView*>& views) {
+    const HRESULT hr = CMotionItemUI::CreateViews(flags, views);
+    if (FAILED(hr)) return hr;
+    // Flag 2 is the only one under which the explorer gets the views.
+    if (flags & ~kInteractiveViewRequest) return S_OK;
+    return AppendInteractiveViews(this, ViewRows(), OnCurrentFamilies(), views);
 }
 
 LRESULT CInteractiveItem::Broadcast(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -7,10 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "drev_binding.h"
 #include "interactive_commands.h"
 #include "interactive_notify.h"
+#include "interactive_views.h"
 #include "kxcommand.h"
 #include "motion_item.h"
 
@@ -20,6 +23,10 @@ class CInteractiveItem : public CMotionItemUI {
 public:
     // Has the motion library read its board list again, as every new item does.
     CInteractiveItem();
+
+    // The item's views: none for a request with any flag but 2; otherwise those of the
+    // item's view table, in order.
+    HRESULT CreateViews(uint32_t flags, std::vector<IkxItemView*>& views) override;
 
     uint32_t GetBoardNumber() const { return m_board; }
     uint32_t GetBoardType() const { return m_boardType; }
@@ -32,6 +39,10 @@ public:
     LRESULT Relay(HWND from, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
 protected:
+    virtual std::span<const InteractiveViewRow> ViewRows() const = 0;
+    // Whether the rows kept for boards of the current families are made.
+    virtual bool OnCurrentFamilies() const { return true; }
+
     uint32_t m_board = 0;
     uint32_t m_boardType = BOARD_TYPE_UNKNOWN;
 };
@@ -44,6 +55,9 @@ public:
 
     HRESULT Attach(const GUID* itemGuid, IkxsObject* object, IkxsConfiguration* configuration, IkxHostSite* site,
                    CkxProvider* provider) override;
+
+protected:
+    std::span<const InteractiveViewRow> ViewRows() const override { return kFolderViews; }
 };
 
 // The per-axis and two-axis items: the board of their folder, the board-information value,
@@ -96,6 +110,7 @@ public:
     void QueryMoveParams(InteractiveMoveParams* params, double* time, HWND from);
 
 protected:
+    bool OnCurrentFamilies() const override { return m_boardInfo == 0; }
     // This item's command GUIDs.
     virtual const InteractiveCommandSet& Commands() const = 0;
     // Adds the command entries with their context-menu or toolbar texts.
@@ -135,6 +150,7 @@ public:
 
 protected:
     const InteractiveCommandSet& Commands() const override;
+    std::span<const InteractiveViewRow> ViewRows() const override { return kPerAxisViews; }
     InteractiveResourceQuery DefaultQuery() const override;
     void MoveTarget(const InteractiveResourceQuery& query, int32_t* resource, int32_t* map) const override;
 };
@@ -148,6 +164,7 @@ public:
 
 protected:
     const InteractiveCommandSet& Commands() const override;
+    std::span<const InteractiveViewRow> ViewRows() const override { return k2DViews; }
     InteractiveResourceQuery DefaultQuery() const override;
     void MoveTarget(const InteractiveResourceQuery& query, int32_t* resource, int32_t* map) const override;
     bool StartSendsStart(const InteractiveResourceQuery& query) const override;

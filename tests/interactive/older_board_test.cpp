@@ -50,6 +50,16 @@ TEST_F(OlderBoard, DisablesBlendAndBlendsNothing) {
         EXPECT_EQ(explorer->query_status(axis, &state), S_OK);
         EXPECT_EQ((state.state & KX_COMMAND_ENABLED) != 0, c.enabled);
     }
+    // Two views: no Misc. Plots.
+    IkxItemUI* item = Item(axis);
+    ASSERT_NE(item, nullptr);
+    IkxItemView** views = nullptr;
+    uint32_t count = 0;
+    ASSERT_EQ(item->GetViews(2, &views, &count), S_OK);
+    EXPECT_EQ(count, 2u);
+    for (uint32_t i = 0; i < count; ++i) views[i]->Release();
+    CoTaskMemFree(views);
+    item->Release();
     // Run anyway (a caller that ignores the state), Blend reports that the board does not
     // blend instead of announcing a move.
     sim::Board* board = SimBoard();

@@ -1,0 +1,97 @@
+// The items' views: which a request gets, their titles, GUIDs, kind and icon, and the
+// display windows the explorer shows for a selected item.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "interactive_fixture.h"
+#include "interactive_views.h"
+
+namespace qvmcinteractivetest {
+namespace {
+
+struct ViewSeen {
+    GUID id;
+    std::u16string title;
+    uint32_t kind;
+    bool icon;
+};
+
+// The views of an item for a request with `flags`.
+std::vector<ViewSeen> ViewsOf(IkxItemUI* item, uint32_t flags) {
+    IkxItemView** views = nullptr;
+    uint32_t count = 0;
+    std::vector<ViewSeen> seen;
+    EXPECT_EQ(item->GetViews(flags, &views, &count), S_OK);
+    for (uint32_t i = 0; i < count; ++i) {
+        ViewSeen v{};
+        KxViewId id{};
+        EXPECT_EQ(views[i]->GetViewId(&id), S_OK);
+        v.id = id.view;
+        BSTR title = nullptr;
+        EXPECT_EQ(views[i]->GetTitle(&title), S_OK);
+        v.title = title ? std::u16string(title, SysStringLen(title)) : u"";
+        SysFreeString(title);
+        EXPECT_EQ(views[i]->GetKind(&v.kind), S_OK);
+        HICON icon = nullptr;
+        views[i]->GetIcon(&icon);
+        v.icon = icon != nullptr;
+        seen.push_back(v);
+        views[i]->Release();
+    }
+    CoTaskMemFree(views);
+    return seen;
+}
+
+// The rows' GUIDs and their titles as the plug-in's strings give them.
+std::vector<std::pair<GUID, std::u16string>> Expected(std::span<const InteractiveViewRow> rows,
+                                                      std::vector<std::u16string> titles) {
+    std::vector<std::pair<GUID, std::u16string>> r;
+    for (std::size_t i = 0; i < rows.size() && i < titles.size(); ++i) r.emplace_back(rows[i].viewId, titles[i]);
+    return r;
+}
+
+std::vector<std::pair<GUID, std::u16string>> Seen(const std::vector<ViewSeen>& views) {
+    std::vector<std::pair<GUID, std::u16string>> r;
+    for (const ViewSeen& v : views) {
+        EXPECT_EQ(v.kind, 2u);
+        EXPECT_TRUE(v.icon);
+        r.emplace_back(v.id, v.title);
+    }
+    return r;
+}
+
+TEST_F(InteractiveThroughExplorer, ViewRequestsWithFlagsZeroOrTwoGetEveryViewOthersNone) {
+    const struct {
+        GUID cls;
+        std::vector<std::pair<GUID, std::u16string>> views;
+    } items[] = {
+        {KXS_CLASS_INTERACTIVE_FOLDER, Expected(kFolderViews, {u"Interactive"})},
+        {KXS_CLASS_SERVO_AXIS, Expected(kPerAxisViews, {u"Main", u"Advanced", u"Misc. Plots"})},
+        {KXS_CLASS_VECTOR_SPACE, Expected(k2DViews, {u"Main", u"Advanced", u"Position Plot", u"Misc. Plots"})},
+    };
+    for (const auto& item : items) {
+        IkxItemUI* ui = Item(Node(item.cls));
+        ASSERT_NE(ui, nullptr);
+        for (uint32_t flags : {0u, 2u}) EXPECT_EQ(Seen(ViewsOf(ui, flags)), item.views) << flags;
+        for (uint32_t flags : {1u, 3u, 4u, 0x80000002u}) EXPECT_TRUE(ViewsOf(ui, flags).empty()) << flags;
+        ui->Release();
+    }
+}
+
+TEST_F(InteractiveThroughExplorer, SelectingAnAxisShowsItsThreeViewsInDisplayWindows) {
+    ASSERT_EQ(explorer->select(Node(KXS_CLASS_SERVO_AXIS)), S_OK);
+    const auto views = explorer->views();
+    ASSERT_EQ(views.size(), 3u);
+    const char16_t* titles[] = {u"Main", u"Advanced", u"Misc. Plots"};
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        EXPECT_EQ(views[i].title, titles[i]);
+        EXPECT_EQ(views[i].id.view, kPerAxisViews[i].viewId);
+        EXPECT_NE(explorer->display(i, nullptr), nullptr);
+    }
+    ASSERT_EQ(explorer->select(std::nullopt), S_OK);
+}
+
+}  // namespace
+}  // namespace qvmcinteractivetest

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <numbers>
 
@@ -29,6 +30,28 @@ int64_t LastFall(std::size_t n, Falls falls) {
     for (int64_t i = static_cast<int64_t>(n) - 2; i >= 0; --i)
         if (falls(static_cast<std::size_t>(i))) return i;
     return -1;
+}
+
+struct BodePoint {
+    double magnitude = 0.0;
+    double phase = 0.0;
+};
+
+void LoopResponse(const TransferFunction& loop, double omega, BodePoint& at) {
+    LoopResponseAt(loop, omega, at.magnitude, at.phase);
+}
+
+// kBodeBisections halvings of [low, high]: the midpoint becomes the new low where
+// `belowCrossing` holds for the loop there, else the new high. The loop at the last midpoint.
+template <class Below>
+BodePoint Bisect(const TransferFunction& loop, double low, double high, Below belowCrossing) {
+    BodePoint at;
+    for (int step = 0; step < kBodeBisections; ++step) {
+        const double mid = (low + high) / 2.0;
+        LoopResponse(loop, mid, at);
+        (belowCrossing(at) ? low : high) = mid;
+    }
+    return at;
 }
 
 bool CountsUsable(const TransferFunction& tf) {
@@ -68,6 +91,10 @@ int32_t BuildClosedLoop(const TransferFunction& model, const ClosedLoopGains& ga
 }
 
 void LoopResponseAt(const TransferFunction& loop, double omega, double& magnitude, double& phase) {
+    if (!CountsUsable(loop)) {
+        magnitude = phase = std::numeric_limits<double>::quiet_NaN();
+        return;
+    }
     const auto g = CTuningMath::ComplexDivide(EvalAtOmega(loop.numerator, loop.numeratorCount, omega),
                                               EvalAtOmega(loop.denominator, loop.denominatorCount, omega));
     CTuningMath::ToPolar(g.re, g.im, magnitude, phase);
@@ -120,36 +147,22 @@ void UnwrapPhase(std::span<double> phase) {
 
 double PhaseMargin(const TransferFunction& closedLoop, std::span<const double> frequency,
                    std::span<const double> magnitude) {
-    const std::size_t n = std::min(frequency.size(), magnitude.size());
+    const std::size_t n = CountsUsable(closedLoop) ? std::min(frequency.size(), magnitude.size()) : 0;
     const int64_t i = LastFall(n, [&](std::size_t k) { return magnitude[k] > 1.0 && magnitude[k + 1] <= 1.0; });
     if (i < 0) return 0.0;
-    double low = frequency[i];
-    double high = frequency[i + 1];
-    double phase = 0.0;
-    for (int step = 0; step < kBodeBisections; ++step) {
-        const double mid = (low + high) / 2.0;
-        double m = 0.0;
-        LoopResponseAt(closedLoop, mid, m, phase);
-        (m >= 1.0 ? low : high) = mid;
-    }
-    return WrapPhase(phase, std::numbers::pi) * kBodeInversePi * 180.0;
+    const BodePoint at = Bisect(closedLoop, frequency[i], frequency[i + 1],
+                                [](const BodePoint& p) { return p.magnitude >= 1.0; });
+    return WrapPhase(at.phase, std::numbers::pi) * kBodeInversePi * 180.0;
 }
 
 double GainMargin(const TransferFunction& closedLoop, std::span<const double> frequency,
                   std::span<const double> unwrappedPhase) {
-    const std::size_t n = std::min(frequency.size(), unwrappedPhase.size());
+    const std::size_t n = CountsUsable(closedLoop) ? std::min(frequency.size(), unwrappedPhase.size()) : 0;
     const int64_t i = LastFall(n, [&](std::size_t k) {
         return unwrappedPhase[k] > -std::numbers::pi && unwrappedPhase[k + 1] <= -std::numbers::pi;
     });
     if (i < 0) return 0.0;
-    double low = frequency[i];
-    double high = frequency[i + 1];
-    double m = 0.0;
-    for (int step = 0; step < kBodeBisections; ++step) {
-        const double mid = (low + high) / 2.0;
-        double phase = 0.0;
-        LoopResponseAt(closedLoop, mid, m, phase);
-        (WrapPhase(phase, kBodeTwoPi) < -std::numbers::pi ? high : low) = mid;
-    }
-    return 20.0 * std::log10(1.0 / m);
+    const BodePoint at = Bisect(closedLoop, frequency[i], frequency[i + 1],
+                                [](const BodePoint& p) { return WrapPhase(p.phase, kBodeTwoPi) >= -std::numbers::pi; });
+    return 20.0 * std::log10(1.0 / at.magnitude);
 }

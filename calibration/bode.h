@@ -31,7 +31,8 @@ inline constexpr uint32_t kBodeMaxPoints = 100000;
 int32_t BuildClosedLoop(const TransferFunction& model, const ClosedLoopGains& gains, bool secondaryFeedback,
                         double timeScale, TransferFunction& closedLoop);
 
-// The closed loop at s = j omega: magnitude and phase in (-pi, pi].
+// The closed loop at s = j omega: magnitude and phase in (-pi, pi]; both NaN for a loop
+// whose counts lie outside 1 to the record's capacity.
 void LoopResponseAt(const TransferFunction& loop, double omega, double& magnitude, double& phase);
 
 struct BodeResponse {
@@ -56,11 +57,11 @@ void UnwrapPhase(std::span<double> phase);
 
 // Phase margin in degrees, in [-180, 180): at the last fall of the magnitude through 1
 // between neighbouring grid points, refined by bisection; 0 without one (and for fewer
-// than two points).
+// than two points or a loop without polynomials).
 double PhaseMargin(const TransferFunction& closedLoop, std::span<const double> frequency,
                    std::span<const double> magnitude);
 // Gain margin in dB: at the last fall of the unwrapped phase through -pi between
 // neighbouring grid points, refined by bisection; 0 without one (and for fewer than two
-// points).
+// points or a loop without polynomials).
 double GainMargin(const TransferFunction& closedLoop, std::span<const double> frequency,
                   std::span<const double> unwrappedPhase);

@@ -146,6 +146,15 @@ TEST(BodeGrid, RefusesGridsBeyondTheFieldAndLoopsWithoutPolynomials) {
     EXPECT_EQ(r.frequency, std::vector<double>{42.0});
     ASSERT_EQ(ComputeBode(loop, kBodeMaxPoints, kBodeMaxPoints, r), TM_OK);
     EXPECT_EQ(r.frequency.size(), kBodeMaxPoints);
+
+    // A loop record with counts beyond its arrays is never evaluated.
+    TransferFunction corrupt = loop;
+    corrupt.denominatorCount = 4000;
+    EXPECT_EQ(PhaseMargin(corrupt, r.frequency, r.magnitude), 0.0);
+    EXPECT_EQ(GainMargin(corrupt, r.frequency, r.phase), 0.0);
+    double magnitude = 0.0, phase = 0.0;
+    LoopResponseAt(corrupt, 1.0, magnitude, phase);
+    EXPECT_TRUE(std::isnan(magnitude) && std::isnan(phase));
 }
 
 struct UnwrapCase {

@@ -61,6 +61,13 @@ bool CountsUsable(const TransferFunction& tf) {
 
 }  // namespace
 
+double BodeTimeScale(double loopSetting, uint32_t enabledAxes, int32_t boardFamilyFlag) {
+    if (enabledAxes == 0 || boardFamilyFlag != 0) return 0.0;
+    return 0.005 / ((loopSetting + 1.0) * 6.25e-5 / enabledAxes);
+}
+
+double RecordingProportionalGain(double kp) { return kp > 0.0 ? kp : 100.0; }
+
 int32_t BuildClosedLoop(const TransferFunction& model, const ClosedLoopGains& gains, bool secondaryFeedback,
                         double timeScale, TransferFunction& closedLoop) {
     if (!CountsUsable(model)) return TM_BAD_COUNT;

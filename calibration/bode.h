@@ -22,6 +22,16 @@ struct ClosedLoopGains {
 // the highest frequency, and larger grids cannot be had.
 inline constexpr uint32_t kBodeMaxPoints = 100000;
 
+// The factor between the controller's integral and derivative gains and the time base of a
+// model identified at 5 ms: 0.005 / ((loopSetting + 1) x 62.5 us / enabledAxes), the control
+// loop serving the enabled axes in turn. 0 without an enabled axis or for a board the
+// motion library does not serve (boardFamilyFlag not 0).
+double BodeTimeScale(double loopSetting, uint32_t enabledAxes, int32_t boardFamilyFlag);
+
+// The proportional gain a step is recorded and modelled with: the axis's own, or 100 when
+// that is 0 or less.
+double RecordingProportionalGain(double kp);
+
 // C G / (1 + C G) for the model G = N / D and the controller C(s) = (Ki t + Kp s + X / t s^2) / s,
 // t the time scale between the controller's gains and the model's time base and X the
 // derivative term (Kv with a secondary feedback, Kd otherwise); with t = 0 only Kp acts.

@@ -89,6 +89,18 @@ INSTANTIATE_TEST_SUITE_P(
                        {5.0, 62.5, 58.0, 14.0}, {5.0, 63.5, 61.0, 15.0}}),
     [](const testing::TestParamInfo<ClosedLoopCase>& info) { return info.param.name; });
 
+TEST(ClosedLoop, TimeScaleAndRecordingGainFollowTheBoard) {
+    // Four enabled axes at 250 us: the loop serves each every 62.5 us, 80 of them in 5 ms.
+    EXPECT_DOUBLE_EQ(BodeTimeScale(3.0, 4, 0), 80.0);
+    EXPECT_DOUBLE_EQ(BodeTimeScale(3.0, 1, 0), 20.0);
+    EXPECT_EQ(BodeTimeScale(3.0, 0, 0), 0.0);
+    EXPECT_EQ(BodeTimeScale(3.0, 4, 1), 0.0);
+    EXPECT_EQ(BodeTimeScale(3.0, 4, -1), 0.0);
+    EXPECT_EQ(RecordingProportionalGain(30.0), 30.0);
+    EXPECT_EQ(RecordingProportionalGain(0.0), 100.0);
+    EXPECT_EQ(RecordingProportionalGain(-5.0), 100.0);
+}
+
 TEST(ClosedLoop, RefusesAModelWithoutPolynomialsOrTooLargeAndLeavesTheLoop) {
     TransferFunction loop = Tf({9.0}, {9.0});
     const TransferFunction none{};

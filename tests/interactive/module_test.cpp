@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "interactive_fixture.h"
 #include "motion_help.h"
@@ -38,6 +39,16 @@ TEST_F(InteractiveThroughExplorer, EntryPointsRefuseBadCallsAndSelfRegistration)
     ASSERT_EQ(get(&provider), S_OK);
     ASSERT_NE(provider, nullptr);
     provider->Release();
+}
+
+TEST_F(InteractiveThroughExplorer, StartUpKeepsTheHelpPathAndTheKeyboardMessage) {
+    char path[4096] = {};
+    const DWORD n = GetModuleFileNameA(plugin_, path, sizeof path);
+    ASSERT_GT(n, 0u);
+    std::string directory(path, n);
+    directory.resize(directory.find_last_of('/') + 1);
+    EXPECT_EQ(std::string(hooks_->help_path()), MotionHelpFilePath(directory));
+    EXPECT_EQ(hooks_->pretranslate_message(), RegisterWindowMessageA("QVKexPretranslateMsg"));
 }
 
 TEST(InteractiveHelpPath, LiesUnderTheParentOfTheModulesDirectory) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "interactive_commands.h"
 #include "interactive_fixture.h"
 #include "interactive_views.h"
 
@@ -90,6 +91,47 @@ TEST_F(InteractiveThroughExplorer, SelectingAnAxisShowsItsThreeViewsInDisplayWin
         EXPECT_EQ(views[i].id.view, kPerAxisViews[i].viewId);
         EXPECT_NE(explorer->display(i, nullptr), nullptr);
     }
+    ASSERT_EQ(explorer->select(std::nullopt), S_OK);
+}
+
+// A display window subclassed to answer as the Main page would: it records the item
+// notifications it gets and fills WM_INTERACTIVE_GETRESOURCE with `answer`.
+struct AnsweringDisplay {
+    static inline WNDPROC previous = nullptr;
+    static inline std::vector<UINT> received;
+    static inline InteractiveResourceQuery answer{};
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message >= WM_INTERACTIVE_APPLY && message <= WM_INTERACTIVE_LOOPMODE) {
+            received.push_back(message);
+            if (message == WM_INTERACTIVE_GETRESOURCE) *reinterpret_cast<InteractiveResourceQuery*>(wParam) = answer;
+            return 0;
+        }
+        return CallWindowProcA(previous, hwnd, message, wParam, lParam);
+    }
+};
+
+TEST_F(InteractiveThroughExplorer, AMainViewAnsweringWithAxesOneAndThreeStartsThemTogether) {
+    sim::Board* board = SimBoard();
+    ASSERT_NE(board, nullptr);
+    const kxhost::NodeId axis = Node(KXS_CLASS_SERVO_AXIS);
+    ASSERT_EQ(explorer->select(axis), S_OK);
+    const HWND main = explorer->display(0, nullptr);
+    ASSERT_NE(main, nullptr);
+    AnsweringDisplay::received.clear();
+    AnsweringDisplay::answer = {1, 1, 0x0A, 2, 0, 0};
+    AnsweringDisplay::previous = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(main, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AnsweringDisplay::Proc)));
+    ASSERT_NE(AnsweringDisplay::previous, nullptr);
+    ASSERT_EQ(explorer->exec(axis, KxCommandId{kPerAxisCommands.start, 0}), S_OK);
+    EXPECT_EQ(AnsweringDisplay::received,
+              (std::vector<UINT>{WM_INTERACTIVE_APPLY, WM_INTERACTIVE_GETRESOURCE, WM_INTERACTIVE_STARTED}));
+    // One start of resource 0 with the map of axes 1 and 3.
+    const auto starts = Packets(board, 21);
+    ASSERT_EQ(starts.size(), 1u);
+    ASSERT_EQ(starts[0].size(), 4u);
+    EXPECT_EQ(starts[0][0] & 0xFF, 0);
+    EXPECT_EQ(starts[0][2], 0x0A);
+    SetWindowLongPtrA(main, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(AnsweringDisplay::previous));
     ASSERT_EQ(explorer->select(std::nullopt), S_OK);
 }
 

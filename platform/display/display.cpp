@@ -21,6 +21,8 @@ DisplayState& display_state() {
 }  // namespace
 
 Screen::~Screen() = default;
+void Screen::caption(WindowId, const std::string&) {}
+void Screen::cursor(Cursor) {}
 
 void HeadlessScreen::show(WindowId window, bool visible, const Rect& where) {
     std::lock_guard<std::mutex> g(m_);
@@ -42,6 +44,21 @@ void HeadlessScreen::forget(WindowId window) {
 void HeadlessScreen::present(WindowId window, const Rect&, const Picture&) {
     std::lock_guard<std::mutex> g(m_);
     ++windows_[window].presents;
+}
+
+void HeadlessScreen::caption(WindowId window, const std::string& text) {
+    std::lock_guard<std::mutex> g(m_);
+    windows_[window].caption = text;
+}
+
+void HeadlessScreen::cursor(Cursor shape) {
+    std::lock_guard<std::mutex> g(m_);
+    cursor_ = shape;
+}
+
+Cursor HeadlessScreen::shown_cursor() const {
+    std::lock_guard<std::mutex> g(m_);
+    return cursor_;
 }
 
 bool HeadlessScreen::find(WindowId window, ShownWindow* out) const {
@@ -80,8 +97,6 @@ void deliver(const InputEvent& event) {
 
 #ifdef QV_DISPLAY_HAVE_SDL
 std::unique_ptr<Screen> make_sdl_screen(std::string* why);
-#else
-void set_window_request_sink(WindowRequestSink) {}
 #endif
 
 bool start_on_screen(const char* program) {

@@ -35,6 +35,10 @@ struct Picture {
     std::int32_t stride = 0;  // pixels per row
 };
 
+// The system's pointer shapes.
+enum class Cursor : std::uint8_t { Arrow, IBeam, Wait, Cross, UpArrow, SizeNWSE, SizeNESW, SizeWE, SizeNS, SizeAll,
+                                   No, Hand, AppStarting, Hidden };
+
 class QV_DISPLAY_API Screen {
 public:
     virtual ~Screen();
@@ -45,6 +49,10 @@ public:
     virtual void forget(WindowId window) = 0;
     // New pixels for the part `where` of the window (window coordinates).
     virtual void present(WindowId window, const Rect& where, const Picture& picture) = 0;
+    // The window's caption (UTF-8), for the title the window manager shows.
+    virtual void caption(WindowId window, const std::string& text);
+    // The pointer's shape, set by the window under it.
+    virtual void cursor(Cursor shape);
 };
 
 // What the headless screen remembers of one window.
@@ -52,6 +60,7 @@ struct ShownWindow {
     bool visible = false;
     Rect where;
     std::uint32_t presents = 0;
+    std::string caption;
 };
 
 class QV_DISPLAY_API HeadlessScreen : public Screen {
@@ -60,14 +69,18 @@ public:
     void move(WindowId window, const Rect& where) override;
     void forget(WindowId window) override;
     void present(WindowId window, const Rect& where, const Picture& picture) override;
+    void caption(WindowId window, const std::string& text) override;
+    void cursor(Cursor shape) override;
 
     // The window's state, or null when the screen does not know it.
     bool find(WindowId window, ShownWindow* out) const;
     std::size_t windows() const;
+    Cursor shown_cursor() const;
 
 private:
     mutable std::mutex m_;
     std::map<WindowId, ShownWindow> windows_;
+    Cursor cursor_ = Cursor::Arrow;
 };
 
 // The current screen. The window layer calls it with its own lock held: a screen must not
@@ -79,30 +92,61 @@ QV_DISPLAY_API HeadlessScreen& headless();
 QV_DISPLAY_API void use_screen(std::unique_ptr<Screen> s);
 
 // ---------------------------------------------------------------- input
-enum class InputKind : std::uint8_t { MouseMove, ButtonDown, ButtonUp, KeyDown, KeyUp };
+// Pointer, wheel, keys and text, and what the window manager does to a top-level window
+// (moves or sizes it, activates it, takes its activation away, or asks it to close).
+enum class InputKind : std::uint8_t {
+    MouseMove, ButtonDown, ButtonUp, KeyDown, KeyUp, Wheel, Text, Place, Activate, Deactivate, Close
+};
 enum class Button : std::uint8_t { Left, Right, Middle };
+
+// One notch of the wheel.
+constexpr std::int32_t kWheelNotch = 120;
 
 struct InputEvent {
     InputKind kind = InputKind::MouseMove;
     std::int32_t x = 0, y = 0;  // pointer events, screen coordinates
     Button button = Button::Left;
     std::uint32_t key = 0;      // key events: the virtual-key code
+    // Text: one UTF-16 unit typed. KeyDown: the character the key makes on the user's
+    // keyboard layout, when the screen knows it (0: the window layer's own US layout).
+    std::uint32_t text = 0;
+    std::int32_t wheel = 0;     // Wheel: the turn, kWheelNotch a notch, positive away from the user
+    WindowId window = 0;        // Place, Activate, Deactivate, Close: the top-level window
+    Rect where;                 // Place: its new window rectangle
 };
+
+// Events of the common kinds.
+inline InputEvent pointer_event(InputKind kind, std::int32_t x, std::int32_t y, Button button = Button::Left) {
+    InputEvent e;
+    e.kind = kind;
+    e.x = x;
+    e.y = y;
+    e.button = button;
+    return e;
+}
+inline InputEvent key_event(bool down, std::uint32_t vk, std::uint32_t text = 0) {
+    InputEvent e;
+    e.kind = down ? InputKind::KeyDown : InputKind::KeyUp;
+    e.key = vk;
+    e.text = text;
+    return e;
+}
+inline InputEvent window_event(InputKind kind, WindowId window, const Rect& where = {}) {
+    InputEvent e;
+    e.kind = kind;
+    e.window = window;
+    e.where = where;
+    return e;
+}
 
 using InputSink = void (*)(const InputEvent&);
 // The window layer installs its router here when it loads.
 QV_DISPLAY_API void set_input_sink(InputSink sink);
-// Gives one input event to the router; dropped when no router is installed.
+// Gives one input event to the router; dropped when no router is installed. The router
+// may be called from any thread.
 QV_DISPLAY_API void deliver(const InputEvent& event);
 
 // ---------------------------------------------------------------- on screen
-// What a screen asks of a top-level window (the close button of its real window).
-enum class WindowRequest : std::uint8_t { Close };
-using WindowRequestSink = void (*)(WindowId, WindowRequest);
-// The window layer installs its handler here when it loads; it is called from the display
-// thread.
-QV_DISPLAY_API void set_window_request_sink(WindowRequestSink sink);
-
 // Puts the on-screen backend in place when this build has one and a display is there;
 // otherwise the screen stays headless and one line saying so goes to stderr, prefixed by
 // `program`. Returns true when on screen. Nothing waits for a display: a display that

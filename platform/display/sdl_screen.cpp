@@ -3,8 +3,7 @@
 //
 // One display thread owns SDL. The window layer calls the screen with its own lock held,
 // from any thread, so the screen only queues what it is told; the display thread applies
-// the queue between events and never calls the window layer except through deliver() and
-// the window request sink.
+// the queue between events and never calls the window layer except through deliver().
 #include <SDL.h>
 
 #include <atomic>
@@ -14,6 +13,7 @@
 #include <cstdlib>
 #include <deque>
 #include <future>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -46,24 +46,62 @@ std::uint32_t sdl_virtual_key(SDL_Keycode k) {
     return 0;
 }
 
+// SDL's system cursors for the screen's pointer shapes, in the order of Cursor.
+constexpr SDL_SystemCursor kSdlCursors[] = {
+    SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_IBEAM,    SDL_SYSTEM_CURSOR_WAIT,   SDL_SYSTEM_CURSOR_CROSSHAIR,
+    SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_SIZENESW, SDL_SYSTEM_CURSOR_SIZEWE,
+    SDL_SYSTEM_CURSOR_SIZENS,   SDL_SYSTEM_CURSOR_SIZEALL,  SDL_SYSTEM_CURSOR_NO,     SDL_SYSTEM_CURSOR_HAND,
+    SDL_SYSTEM_CURSOR_WAITARROW};
+static_assert(std::size(kSdlCursors) == static_cast<std::size_t>(Cursor::Hidden));
+
+// The UTF-16 units of UTF-8 text; malformed bytes are skipped.
+std::vector<std::uint16_t> utf16_units(const char* text) {
+    std::vector<std::uint16_t> out;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        std::uint32_t c = *p;
+        int more = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+        ++p;
+        if (more < 0) continue;
+        if (more) c &= 0x3Fu >> more;
+        bool bad = false;
+        for (int i = 0; i < more; ++i, ++p) {
+            if ((*p & 0xC0) != 0x80) {
+                bad = true;
+                break;
+            }
+            c = (c << 6) | (*p & 0x3Fu);
+        }
+        if (bad || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) continue;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out.push_back(static_cast<std::uint16_t>(0xD800 + (c >> 10)));
+            out.push_back(static_cast<std::uint16_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            out.push_back(static_cast<std::uint16_t>(c));
+        }
+    }
+    return out;
+}
+
 struct SdlCommand {
-    enum Kind : std::uint8_t { Show, Move, Forget, Present } kind = Show;
+    enum Kind : std::uint8_t { Show, Move, Forget, Present, Caption, Pointer } kind = Show;
     WindowId window = 0;
     bool visible = false;
     Rect where;
     std::vector<std::uint32_t> pixels;  // Present: packed rows
     std::int32_t width = 0, height = 0;
+    std::string text;                   // Caption
+    Cursor shape = Cursor::Arrow;       // Pointer
 };
 
 struct SdlShown {
     SDL_Window* window = nullptr;
-    Rect where;
+    Rect where;  // as the window layer last placed it, or the window manager last did
+    std::string caption;
     std::vector<std::uint32_t> pixels;
     std::int32_t width = 0, height = 0;
 };
-
-WindowRequestSink g_request_sink = nullptr;
-std::mutex g_request_mutex;
 
 class SdlScreen : public Screen {
 public:
@@ -106,6 +144,19 @@ public:
         SdlCommand c;
         c.kind = SdlCommand::Forget;
         c.window = window;
+        post(std::move(c));
+    }
+    void caption(WindowId window, const std::string& text) override {
+        SdlCommand c;
+        c.kind = SdlCommand::Caption;
+        c.window = window;
+        c.text = text;
+        post(std::move(c));
+    }
+    void cursor(Cursor shape) override {
+        SdlCommand c;
+        c.kind = SdlCommand::Pointer;
+        c.shape = shape;
         post(std::move(c));
     }
     void present(WindowId window, const Rect&, const Picture& picture) override {
@@ -155,6 +206,8 @@ private:
         for (auto& [id, w] : windows_)
             if (w.window) SDL_DestroyWindow(w.window);
         windows_.clear();
+        for (SDL_Cursor* c : cursors_)
+            if (c) SDL_FreeCursor(c);
         SDL_Quit();
     }
 
@@ -167,7 +220,22 @@ private:
         for (SdlCommand& c : work) apply(c);
     }
 
+    void set_pointer(Cursor shape) {
+        if (shape == Cursor::Hidden) {
+            SDL_ShowCursor(SDL_DISABLE);
+            return;
+        }
+        auto i = static_cast<std::size_t>(shape);
+        if (!cursors_[i]) cursors_[i] = SDL_CreateSystemCursor(kSdlCursors[i]);
+        if (cursors_[i]) SDL_SetCursor(cursors_[i]);
+        SDL_ShowCursor(SDL_ENABLE);
+    }
+
     void apply(SdlCommand& c) {
+        if (c.kind == SdlCommand::Pointer) {
+            set_pointer(c.shape);
+            return;
+        }
         if (c.kind == SdlCommand::Forget) {
             auto it = windows_.find(c.window);
             if (it == windows_.end()) return;
@@ -176,6 +244,11 @@ private:
             return;
         }
         SdlShown& w = windows_[c.window];
+        if (c.kind == SdlCommand::Caption) {
+            w.caption = c.text;
+            if (w.window) SDL_SetWindowTitle(w.window, w.caption.c_str());
+            return;
+        }
         if (c.kind == SdlCommand::Present) {
             w.pixels = std::move(c.pixels);
             w.width = c.width;
@@ -187,8 +260,10 @@ private:
         int width = std::max(1, c.where.right - c.where.left), height = std::max(1, c.where.bottom - c.where.top);
         if (!w.window) {
             if (c.kind != SdlCommand::Show || !c.visible) return;
-            w.window = SDL_CreateWindow("", c.where.left, c.where.top, width, height,
-                                        SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+            // Resizable: a window manager may size it; the window layer is told and sizes
+            // the window, which paints again at its new size.
+            w.window = SDL_CreateWindow(w.caption.c_str(), c.where.left, c.where.top, width, height,
+                                        SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE);
             if (!w.window) return;
             ids_[SDL_GetWindowID(w.window)] = c.window;
         }
@@ -209,6 +284,9 @@ private:
         if (!w.window || w.pixels.empty()) return;
         SDL_Surface* target = SDL_GetWindowSurface(w.window);
         if (!target) return;
+        // The part a picture of another size does not cover stays the window's grey.
+        if (target->w != w.width || target->h != w.height)
+            SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0xD4, 0xD0, 0xC8));
         SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(w.pixels.data(), w.width, w.height, 32, w.width * 4,
                                                                SDL_PIXELFORMAT_RGB888);
         if (!from) return;
@@ -231,7 +309,7 @@ private:
         WindowId id = 0;
         const SdlShown* w = shown(sdl_id, &id);
         if (!w) return;
-        deliver({kind, w->where.left + x, w->where.top + y, b, 0});
+        deliver(pointer_event(kind, w->where.left + x, w->where.top + y, b));
     }
 
     static Button sdl_button(Uint8 b) {
@@ -250,32 +328,98 @@ private:
                 pointer(e.type == SDL_MOUSEBUTTONDOWN ? InputKind::ButtonDown : InputKind::ButtonUp, e.button.windowID,
                         e.button.x, e.button.y, sdl_button(e.button.button));
                 break;
+            case SDL_MOUSEWHEEL: {
+                WindowId id = 0;
+                if (!shown(e.wheel.windowID, &id) || e.wheel.y == 0) break;
+                InputEvent w;
+                w.kind = InputKind::Wheel;
+                int notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+                w.wheel = std::clamp(notches, -270, 270) * kWheelNotch;
+                deliver(w);
+                break;
+            }
             case SDL_KEYDOWN:
             case SDL_KEYUP:
-                if (std::uint32_t vk = sdl_virtual_key(e.key.keysym.sym))
-                    deliver({e.type == SDL_KEYDOWN ? InputKind::KeyDown : InputKind::KeyUp, 0, 0, Button::Left, vk});
+                key(e);
+                break;
+            case SDL_TEXTINPUT:
+                text(e.text.text);
                 break;
             case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
-                    WindowId id = 0;
-                    if (shown(e.window.windowID, &id)) request(id, WindowRequest::Close);
-                } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
-                    WindowId id = 0;
-                    if (shown(e.window.windowID, &id)) draw(windows_[id]);
-                }
+                window_event(e.window);
                 break;
             default:
                 break;
         }
     }
 
-    static void request(WindowId id, WindowRequest r) {
-        WindowRequestSink sink;
-        {
-            std::lock_guard<std::mutex> g(g_request_mutex);
-            sink = g_request_sink;
+    static void text(const char* utf8) {
+        for (std::uint16_t unit : utf16_units(utf8)) {
+            InputEvent t;
+            t.kind = InputKind::Text;
+            t.text = unit;
+            deliver(t);
         }
-        if (sink) sink(id, r);
+    }
+
+    // A key press carries the one character it typed (SDL sends that as text right after
+    // the press), so the window layer's characters follow the user's keyboard layout.
+    // Keys without a virtual key give their text alone.
+    void key(const SDL_Event& e) {
+        std::uint32_t vk = sdl_virtual_key(e.key.keysym.sym);
+        InputEvent k;
+        k.kind = e.type == SDL_KEYDOWN ? InputKind::KeyDown : InputKind::KeyUp;
+        k.key = vk;
+        if (e.type == SDL_KEYDOWN) {
+            SDL_Event next;
+            if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1) {
+                std::vector<std::uint16_t> units = utf16_units(next.text.text);
+                if (vk && units.size() == 1) {
+                    SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
+                    k.text = units[0];
+                }
+            }
+        }
+        if (vk) deliver(k);
+    }
+
+    void window_event(const SDL_WindowEvent& e) {
+        WindowId id = 0;
+        if (!shown(e.windowID, &id)) return;
+        SdlShown& w = windows_[id];
+        InputEvent ev;
+        ev.window = id;
+        switch (e.event) {
+            case SDL_WINDOWEVENT_CLOSE:
+                ev.kind = InputKind::Close;
+                break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+                ev.kind = InputKind::Activate;
+                break;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                ev.kind = InputKind::Deactivate;
+                break;
+            case SDL_WINDOWEVENT_MOVED:
+            case SDL_WINDOWEVENT_SIZE_CHANGED: {
+                // Only what the window manager did: the window layer's own placing comes
+                // back here as the place it already has.
+                int x = 0, y = 0, width = 0, height = 0;
+                SDL_GetWindowPosition(w.window, &x, &y);
+                SDL_GetWindowSize(w.window, &width, &height);
+                Rect now{x, y, x + width, y + height};
+                if (now == w.where) return;
+                w.where = now;
+                ev.kind = InputKind::Place;
+                ev.where = now;
+                break;
+            }
+            case SDL_WINDOWEVENT_EXPOSED:
+                draw(w);
+                return;
+            default:
+                return;
+        }
+        deliver(ev);
     }
 
     std::thread thread_;
@@ -285,14 +429,10 @@ private:
     // Display thread only:
     std::map<WindowId, SdlShown> windows_;
     std::map<Uint32, WindowId> ids_;
+    SDL_Cursor* cursors_[std::size(kSdlCursors)] = {};
 };
 
 }  // namespace
-
-void set_window_request_sink(WindowRequestSink sink) {
-    std::lock_guard<std::mutex> g(g_request_mutex);
-    g_request_sink = sink;
-}
 
 std::unique_ptr<Screen> make_sdl_screen(std::string* why) {
     const char* x11 = std::getenv("DISPLAY");

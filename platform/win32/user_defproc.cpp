@@ -99,7 +99,12 @@ LRESULT set_cursor(HWND hwnd, WPARAM wparam, LPARAM lparam) {
 void store_text(HWND hwnd, LPCSTR text) {
     std::u16string wide = text ? utf8_to_utf16(text) : std::u16string();
     auto g = lock_user();
-    if (Window* w = find_locked(hwnd)) w->text = std::move(wide);
+    Window* w = find_locked(hwnd);
+    if (!w) return;
+    w->text = std::move(wide);
+    // A top-level window's text is the caption the screen's window manager shows.
+    if (w->parent == desktop_handle())
+        display::screen().caption(reinterpret_cast<display::WindowId>(hwnd), utf16_to_utf8(w->text));
 }
 
 std::string narrow_text(HWND hwnd) {
@@ -181,7 +186,8 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
                 if (LRESULT r = send_to(parent, WM_MOUSEACTIVATE, wparam, lparam)) return r;
             return MA_ACTIVATE;
         case WM_CONTEXTMENU:
-            if (HWND parent = asking_parent(hwnd)) send_to(parent, WM_CONTEXTMENU, wparam, lparam);
+        case WM_MOUSEWHEEL:
+            if (HWND parent = asking_parent(hwnd)) return send_to(parent, msg, wparam, lparam);
             return 0;
         case WM_RBUTTONUP: {
             POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};

@@ -51,6 +51,17 @@ WPARAM mouse_key_flags(const Queue& q) {
     return f;
 }
 
+bool is_pointer(display::InputKind k) {
+    return k == display::InputKind::MouseMove || k == display::InputKind::ButtonDown ||
+           k == display::InputKind::ButtonUp;
+}
+
+// What the window manager does to one top-level window rather than input for the focus.
+bool is_window_event(display::InputKind k) {
+    return k == display::InputKind::Place || k == display::InputKind::Activate ||
+           k == display::InputKind::Deactivate || k == display::InputKind::Close;
+}
+
 void route_input(const display::InputEvent& event) {
     auto g = lock_user();
     UserState& s = state();
@@ -58,9 +69,7 @@ void route_input(const display::InputEvent& event) {
     in.event = event;
     in.serial = s.next_input_serial++;
     Queue* q = nullptr;
-    bool pointer = event.kind == display::InputKind::MouseMove || event.kind == display::InputKind::ButtonDown ||
-                   event.kind == display::InputKind::ButtonUp;
-    if (pointer) {
+    if (is_pointer(event.kind)) {
         if (event.kind == display::InputKind::MouseMove) {
             s.cursor_pos = {std::clamp(event.x, 0, display::kScreenWidth - 1),
                             std::clamp(event.y, 0, display::kScreenHeight - 1)};
@@ -85,8 +94,20 @@ void route_input(const display::InputEvent& event) {
                 return;
             }
         }
+    } else if (is_window_event(event.kind)) {
+        auto target = reinterpret_cast<HWND>(event.window);
+        Window* w = find_locked(target);
+        if (!w || w->parent != desktop_handle() || !w->queue || w->queue->dead) return;
+        // A disabled window (the owner of a modal dialog) is neither closed nor activated.
+        if ((w->style & WS_DISABLED) && event.kind != display::InputKind::Place) return;
+        in.target = target;
+        q = w->queue.get();
     } else {
-        press(s.async_keys, static_cast<std::uint8_t>(event.key), event.kind == display::InputKind::KeyDown);
+        // Keys, text and the wheel go to the thread of the foreground window.
+        if (event.kind == display::InputKind::KeyDown || event.kind == display::InputKind::KeyUp)
+            press(s.async_keys, static_cast<std::uint8_t>(event.key), event.kind == display::InputKind::KeyDown);
+        in.event.x = s.cursor_pos.x;
+        in.event.y = s.cursor_pos.y;
         Window* fg = find_locked(s.foreground);
         if (!fg || !fg->queue || fg->queue->dead) return;
         q = fg->queue.get();
@@ -95,17 +116,66 @@ void route_input(const display::InputEvent& event) {
     touch_locked(*q, true);
 }
 
-// The screen's close button: the window is asked to close as by its own close box.
-void on_window_request(display::WindowId window, display::WindowRequest request) {
-    if (request == display::WindowRequest::Close) PostMessageA(reinterpret_cast<HWND>(window), WM_CLOSE, 0, 0);
+struct RouterInstaller {
+    RouterInstaller() { display::set_input_sink(&route_input); }
+} install_router;
+
+// The window that keys, text and the wheel go to: the focus, else the active window.
+HWND keyboard_target(Queue& q, bool* no_focus) {
+    auto g = lock_user();
+    HWND target = find_locked(q.focus) ? q.focus : nullptr;
+    if (no_focus) *no_focus = !target;
+    if (!target) target = find_locked(q.active) ? q.active : nullptr;
+    return target;
 }
 
-struct RouterInstaller {
-    RouterInstaller() {
-        display::set_input_sink(&route_input);
-        display::set_window_request_sink(&on_window_request);
+// The wheel as WM_MOUSEWHEEL to the focus (screen coordinates); typed text as WM_CHAR.
+bool cook_wheel_or_text(Queue& q, QueuedInput& in) {
+    HWND target = keyboard_target(q, nullptr);
+    if (!target) return false;
+    const display::InputEvent& ev = in.event;
+    auto g = lock_user();
+    if (ev.kind == display::InputKind::Wheel) {
+        WPARAM flags = mouse_key_flags(q);
+        in.msg = {target, WM_MOUSEWHEEL,
+                  MAKEWPARAM(static_cast<WORD>(flags), static_cast<WORD>(static_cast<SHORT>(ev.wheel))),
+                  MAKELPARAM(ev.x, ev.y), Clock::now_ms(), state().cursor_pos};
+    } else {
+        if (!ev.text || ev.text > 0xFFFF) return false;
+        in.msg = {target, WM_CHAR, static_cast<WPARAM>(ev.text), 1, Clock::now_ms(), state().cursor_pos};
     }
-} install_router;
+    return true;
+}
+
+// What the window manager did to a top-level window, applied on the window's own thread:
+// a new place is set as by SetWindowPos (WM_SIZE and a repaint follow when the size
+// changed), activation as by a click, and the close button as the system menu's Close.
+bool cook_window_event(QueuedInput& in) {
+    const display::InputEvent& ev = in.event;
+    HWND hwnd = in.target;
+    if (!IsWindow(hwnd)) return false;
+    switch (ev.kind) {
+        case display::InputKind::Place: {
+            RECT now{};
+            GetWindowRect(hwnd, &now);
+            const display::Rect& r = ev.where;
+            if (r.right <= r.left || r.bottom <= r.top) return false;
+            if (now.left != r.left || now.top != r.top || now.right != r.right || now.bottom != r.bottom)
+                set_window_pos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                               SWP_NOZORDER | SWP_NOACTIVATE);
+            return false;
+        }
+        case display::InputKind::Activate:
+            activate(hwnd, WA_ACTIVE);
+            return false;
+        case display::InputKind::Deactivate:
+            if (GetActiveWindow() == hwnd) activate(nullptr, WA_INACTIVE);
+            return false;
+        default:
+            in.msg = {hwnd, WM_SYSCOMMAND, SC_CLOSE, 0, Clock::now_ms(), {}};
+            return true;
+    }
+}
 
 bool cook_key(Queue& q, QueuedInput& in) {
     auto g = lock_user();
@@ -113,6 +183,11 @@ bool cook_key(Queue& q, QueuedInput& in) {
     bool down = in.event.kind == display::InputKind::KeyDown;
     bool was_down = is_down(q.keys, vk);
     press(q.keys, vk, down);
+    // The character the screen says the key makes, for TranslateMessage.
+    if (down) {
+        q.key_text_vk = vk;
+        q.key_text = static_cast<WCHAR>(in.event.text <= 0xFFFF ? in.event.text : 0);
+    }
     HWND target = find_locked(q.focus) ? q.focus : nullptr;
     bool no_focus = !target;
     if (no_focus) target = find_locked(q.active) ? q.active : nullptr;
@@ -264,8 +339,10 @@ WCHAR key_char(std::uint8_t vk, const std::array<std::uint8_t, 256>& keys) {
 }  // namespace
 
 bool cook_input(Queue& q, QueuedInput& in) {
-    if (in.event.kind == display::InputKind::KeyDown || in.event.kind == display::InputKind::KeyUp)
-        return cook_key(q, in);
+    display::InputKind k = in.event.kind;
+    if (k == display::InputKind::KeyDown || k == display::InputKind::KeyUp) return cook_key(q, in);
+    if (k == display::InputKind::Wheel || k == display::InputKind::Text) return cook_wheel_or_text(q, in);
+    if (is_window_event(k)) return cook_window_event(in);
     return cook_pointer(q, in);
 }
 
@@ -458,7 +535,9 @@ BOOL TranslateMessage(const MSG* msg) {
     if (m == WM_KEYUP || m == WM_SYSKEYUP) return TRUE;
     auto g = lock_user();
     Queue& q = current_queue_locked();
-    WCHAR ch = key_char(static_cast<std::uint8_t>(msg->wParam), q.keys);
+    auto vk = static_cast<std::uint8_t>(msg->wParam);
+    WCHAR ch = q.key_text && q.key_text_vk == vk ? q.key_text : key_char(vk, q.keys);
+    q.key_text = 0;
     if (ch) {
         // The character comes next, before anything else the queue holds.
         q.posted.push_front({msg->hwnd, m == WM_KEYDOWN ? static_cast<UINT>(WM_CHAR) : static_cast<UINT>(WM_SYSCHAR),

@@ -68,6 +68,9 @@ struct Queue {
     HWND focus = nullptr;
     HWND active = nullptr;
     std::array<std::uint8_t, 256> keys{};  // bit 7 down, bit 0 toggled
+    // The character the screen said the last key pressed makes (0: the US layout's).
+    std::uint8_t key_text_vk = 0;
+    WCHAR key_text = 0;
     // The last button press, for double clicks.
     UINT last_click = 0;
     HWND last_click_window = nullptr;

@@ -27,11 +27,24 @@ UINT register_name(LPCSTR name) {
 }
 
 // The shared system cursors: a handle is the address of its entry.
+// The platform's cursors and the screen's pointer shapes they show.
 struct SystemCursor {
     WORD id;
+    display::Cursor shape;
 };
-const SystemCursor kSystemCursors[] = {{32512}, {32513}, {32514}, {32515}, {32642}, {32643},
-                                       {32644}, {32645}, {32646}, {32648}, {32649}};
+const SystemCursor kSystemCursors[] = {
+    {32512, display::Cursor::Arrow},    {32513, display::Cursor::IBeam},    {32514, display::Cursor::Wait},
+    {32515, display::Cursor::Cross},    {32642, display::Cursor::SizeNWSE}, {32643, display::Cursor::SizeNESW},
+    {32644, display::Cursor::SizeWE},   {32645, display::Cursor::SizeNS},   {32646, display::Cursor::SizeAll},
+    {32648, display::Cursor::No},       {32649, display::Cursor::Hand}};
+
+// The shape the screen shows for a cursor: none hides the pointer.
+display::Cursor cursor_shape(HCURSOR cursor) {
+    if (!cursor) return display::Cursor::Hidden;
+    for (const SystemCursor& c : kSystemCursors)
+        if (cursor == reinterpret_cast<HCURSOR>(const_cast<SystemCursor*>(&c))) return c.shape;
+    return display::Cursor::Arrow;
+}
 
 // One colour scheme, fixed: the classic grey three-dimensional look.
 const COLORREF kSysColors[] = {
@@ -137,6 +150,7 @@ HCURSOR SetCursor(HCURSOR cursor) {
     auto g = lock_user();
     HCURSOR old = state().cursor;
     state().cursor = cursor;
+    if (old != cursor) plat::display::screen().cursor(cursor_shape(cursor));
     return old;
 }
 

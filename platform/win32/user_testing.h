@@ -37,22 +37,34 @@ QV_WIN32_CXX void clear_message_logs();
 
 // Synthetic input, in screen coordinates.
 inline void move_pointer(std::int32_t x, std::int32_t y) {
-    display::deliver({display::InputKind::MouseMove, x, y, display::Button::Left, 0});
+    display::deliver(display::pointer_event(display::InputKind::MouseMove, x, y));
 }
 inline void press_button(display::Button b, bool down) {
-    display::deliver({down ? display::InputKind::ButtonDown : display::InputKind::ButtonUp, 0, 0, b, 0});
+    display::deliver(
+        display::pointer_event(down ? display::InputKind::ButtonDown : display::InputKind::ButtonUp, 0, 0, b));
 }
 inline void click(display::Button b = display::Button::Left) {
     press_button(b, true);
     press_button(b, false);
 }
-inline void press_key(std::uint32_t vk, bool down) {
-    display::deliver({down ? display::InputKind::KeyDown : display::InputKind::KeyUp, 0, 0,
-                      display::Button::Left, vk});
-}
+inline void press_key(std::uint32_t vk, bool down) { display::deliver(display::key_event(down, vk)); }
 inline void tap_key(std::uint32_t vk) {
     press_key(vk, true);
     press_key(vk, false);
+}
+// The wheel turned by `notches` (positive: away from the user).
+inline void turn_wheel(std::int32_t notches) {
+    display::InputEvent e;
+    e.kind = display::InputKind::Wheel;
+    e.wheel = notches * display::kWheelNotch;
+    display::deliver(e);
+}
+// Text typed without a key of its own (an input method's), one UTF-16 unit.
+inline void type_text(std::uint32_t unit) {
+    display::InputEvent e;
+    e.kind = display::InputKind::Text;
+    e.text = unit;
+    display::deliver(e);
 }
 
 }  // namespace plat::user

@@ -53,6 +53,33 @@ TEST_F(PaintTest, AWindowWithARectangleALineAndTextRendersAsItsReference) {
     DestroyWindow(w);
 }
 
+TEST_F(PaintTest, AWindowSizedByTheWindowManagerPaintsAndPresentsItsNewSize) {
+    int paints = 0;
+    HWND w = top({0, 0, 100, 80}, [&](HWND h, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (m != WM_PAINT) return std::nullopt;
+        ++paints;
+        PAINTSTRUCT ps;
+        BeginPaint(h, &ps);
+        EndPaint(h, &ps);
+        return 0;
+    });
+    plat::user::pump_until_idle();
+    auto id = reinterpret_cast<plat::display::WindowId>(w);
+    plat::display::ShownWindow before, after;
+    ASSERT_TRUE(plat::display::headless().find(id, &before));
+    paints = 0;
+    plat::display::deliver(plat::display::window_event(plat::display::InputKind::Place, id, {5, 5, 205, 165}));
+    plat::user::pump_until_idle();
+    EXPECT_GT(paints, 0);
+    ASSERT_TRUE(plat::display::headless().find(id, &after));
+    EXPECT_GT(after.presents, before.presents);
+    EXPECT_EQ(after.where, (plat::display::Rect{5, 5, 205, 165}));
+    plat::gdi::Image image = plat::gdi::render_window(w);
+    EXPECT_EQ(image.width, 200);
+    EXPECT_EQ(image.height, 160);
+    DestroyWindow(w);
+}
+
 TEST_F(PaintTest, FramesCaptionsEdgesAndFrameControlsRenderAsTheirReference) {
     Handler paint = [](HWND h, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
         if (m != WM_PAINT) return std::nullopt;

@@ -275,3 +275,148 @@ TEST_F(InputTest, DisabledChildrenLetThePointerThroughToTheirParent) {
 }
 
 }  // namespace
+
+namespace {
+
+using plat::display::InputKind;
+
+std::vector<std::pair<UINT, WPARAM>> messages_and_wparams(HWND w) {
+    std::vector<std::pair<UINT, WPARAM>> got;
+    for (const auto& m : message_log(w)) got.emplace_back(m.message, m.wparam);
+    return got;
+}
+
+TEST_F(InputTest, WheelAndTextGoToTheFocusAndKeysTypeTheScreensCharacter) {
+    HWND p = top({0, 0, 200, 200});
+    HWND edit = child(p, {0, 0, 50, 20}, 1);
+    SetFocus(edit);
+    struct Case {
+        const char* what;
+        std::function<void()> give;
+        std::vector<std::pair<UINT, WPARAM>> to_edit;
+    };
+    const Case cases[] = {
+        {"two notches towards the user, Shift held", [] {
+             plat::user::press_key(VK_SHIFT, true);
+             plat::user::turn_wheel(-2);
+         },
+         {{WM_KEYDOWN, VK_SHIFT},
+          {WM_MOUSEWHEEL, MAKEWPARAM(MK_SHIFT, static_cast<WORD>(static_cast<SHORT>(-240)))}}},
+        {"text without a key", [] { plat::user::type_text(0x00E9); }, {{WM_CHAR, 0x00E9}}},
+        // Shift+2 types a quotation mark on the user's layout, not the US layout's @.
+        {"a key with the screen's character", [] {
+             plat::display::deliver(plat::display::key_event(true, '2', '"'));
+             plat::display::deliver(plat::display::key_event(false, '2'));
+         },
+         {{WM_KEYDOWN, '2'}, {WM_CHAR, '"'}, {WM_KEYUP, '2'}}},
+        {"then a key without one", [] { plat::user::tap_key('2'); },
+         {{WM_KEYDOWN, '2'}, {WM_CHAR, '@'}, {WM_KEYUP, '2'}}},
+    };
+    plat::user::move_pointer(30, 40);
+    plat::user::pump_until_idle();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::user::clear_message_logs();
+        plat::user::log_messages(edit);
+        plat::user::log_messages(p);
+        c.give();
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessageA(&m);
+        }
+        EXPECT_EQ(messages_and_wparams(edit), c.to_edit);
+        if (c.to_edit.back().first == WM_MOUSEWHEEL) {
+            EXPECT_EQ(message_log(edit).back().lparam, MAKELPARAM(30, 40));  // screen coordinates
+            // The child's default handling passes the wheel up to its parent.
+            EXPECT_EQ(messages_and_wparams(p), (std::vector<std::pair<UINT, WPARAM>>{c.to_edit.back()}));
+        }
+    }
+    plat::user::press_key(VK_SHIFT, false);
+    DestroyWindow(p);
+}
+
+TEST_F(InputTest, TheWindowManagerPlacesActivatesAndClosesTopLevelWindows) {
+    HWND a = top({10, 10, 210, 110});
+    HWND b = top({300, 10, 400, 110});
+    auto id = [](HWND w) { return reinterpret_cast<plat::display::WindowId>(w); };
+    auto give = [&](const plat::display::InputEvent& e) {
+        plat::user::clear_message_logs();
+        for (HWND w : {a, b})
+            if (IsWindow(w)) plat::user::log_messages(w);
+        plat::display::deliver(e);
+        plat::user::pump_until_idle();
+    };
+
+    // Sized by the window manager: the window takes the place and learns its new size;
+    // the screen is told the same place.
+    give(plat::display::window_event(InputKind::Place, id(a), {20, 30, 320, 230}));
+    RECT r{};
+    GetWindowRect(a, &r);
+    EXPECT_EQ((std::vector<LONG>{r.left, r.top, r.right, r.bottom}), (std::vector<LONG>{20, 30, 320, 230}));
+    auto log = message_log(a);
+    auto size = std::find_if(log.begin(), log.end(), [](const auto& m) { return m.message == WM_SIZE; });
+    ASSERT_NE(size, log.end());
+    EXPECT_EQ(size->lparam, MAKELPARAM(300, 200));
+    plat::display::ShownWindow shown;
+    ASSERT_TRUE(plat::display::headless().find(id(a), &shown));
+    EXPECT_EQ(shown.where, (plat::display::Rect{20, 30, 320, 230}));
+    // The same place again changes nothing.
+    give(plat::display::window_event(InputKind::Place, id(a), {20, 30, 320, 230}));
+    EXPECT_TRUE(logged_numbers(a).empty());
+
+    // Focus from the window manager activates; losing it deactivates.
+    ASSERT_EQ(GetActiveWindow(), b);
+    give(plat::display::window_event(InputKind::Activate, id(a)));
+    EXPECT_EQ(GetActiveWindow(), a);
+    EXPECT_EQ(logged_numbers(b), (std::vector<UINT>{WM_NCACTIVATE, WM_ACTIVATE, WM_KILLFOCUS}));
+    give(plat::display::window_event(InputKind::Deactivate, id(b)));  // not active: nothing
+    EXPECT_EQ(GetActiveWindow(), a);
+    give(plat::display::window_event(InputKind::Deactivate, id(a)));
+    EXPECT_EQ(GetActiveWindow(), nullptr);
+
+    // A disabled window (the owner of a modal dialog) keeps its close button shut.
+    EnableWindow(a, FALSE);
+    give(plat::display::window_event(InputKind::Close, id(a)));
+    give(plat::display::window_event(InputKind::Activate, id(a)));
+    EXPECT_TRUE(IsWindow(a));
+    EXPECT_EQ(GetActiveWindow(), nullptr);
+    EnableWindow(a, TRUE);
+    // The close button closes as the system menu's Close does.
+    give(plat::display::window_event(InputKind::Close, id(a)));
+    EXPECT_FALSE(IsWindow(a));
+    auto closed = message_log(a);
+    ASSERT_GE(closed.size(), 2u);
+    EXPECT_EQ(closed[0], (plat::user::LoggedMessage{WM_SYSCOMMAND, SC_CLOSE, 0}));
+    EXPECT_EQ(closed[1].message, static_cast<UINT>(WM_CLOSE));
+    // Events for windows that are gone or are not top-level are dropped.
+    HWND c = child(b, {0, 0, 10, 10});
+    give(plat::display::window_event(InputKind::Close, id(a)));
+    give(plat::display::window_event(InputKind::Close, id(c)));
+    EXPECT_TRUE(IsWindow(c));
+    DestroyWindow(b);
+}
+
+TEST_F(InputTest, TheScreenShowsCaptionsOfTopLevelWindowsAndTheCursorsShape) {
+    HWND p = top({0, 0, 100, 100});
+    HWND c = child(p, {0, 0, 10, 10});
+    SetWindowTextA(p, "Axis 1 \xC2\xB5m");
+    SetWindowTextA(c, "child");
+    plat::display::ShownWindow shown;
+    ASSERT_TRUE(plat::display::headless().find(reinterpret_cast<plat::display::WindowId>(p), &shown));
+    EXPECT_EQ(shown.caption, "Axis 1 \xC2\xB5m");
+    EXPECT_FALSE(plat::display::headless().find(reinterpret_cast<plat::display::WindowId>(c), nullptr));
+
+    using plat::display::Cursor;
+    const std::pair<LPCSTR, Cursor> shapes[] = {{IDC_IBEAM, Cursor::IBeam},      {IDC_WAIT, Cursor::Wait},
+                                                {IDC_SIZENWSE, Cursor::SizeNWSE}, {IDC_SIZEWE, Cursor::SizeWE},
+                                                {IDC_HAND, Cursor::Hand},         {nullptr, Cursor::Hidden},
+                                                {IDC_ARROW, Cursor::Arrow}};
+    for (const auto& [name, shape] : shapes) {
+        SetCursor(name ? LoadCursorA(nullptr, name) : nullptr);
+        EXPECT_EQ(plat::display::headless().shown_cursor(), shape) << static_cast<int>(shape);
+    }
+    DestroyWindow(p);
+}
+
+}  // namespace

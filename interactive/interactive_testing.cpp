@@ -1,6 +1,8 @@
 // The plug-in's test hooks (interactive_testing.h).
 #include "interactive_testing.h"
 
+#include <vector>
+
 #include "interactive_app.h"
 #include "interactive_items.h"
 #include "interactive_provider.h"
@@ -76,9 +78,28 @@ IkxProvider* HookProvider() {
     return provider ? static_cast<IkxProvider2*>(provider) : nullptr;
 }
 
-const QvmcInteractiveTestHooks kQvmcInteractiveTestHooks = {HookItemBoard,    HookRefreshBoard,        HookExchangeSite,
-                                                           HookCall,         HookHelpPath,            HookPretranslateMessage,
-                                                           HookProvider};
+bool HookRootRecords(IkxItemUI* root, const GUID& type, size_t* listed, HRESULT* makeResult, GUID* made,
+                     HRESULT* freeResult) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    auto* item = root ? dynamic_cast<CQVMCInteractiveProviderItem*>(
+                            static_cast<CkxItemUI*>(static_cast<IkxItemUI3*>(root)))
+                      : nullptr;
+    if (!item || !listed || !makeResult || !made || !freeResult) return false;
+    std::vector<const InteractiveChildRecord*> records;
+    if (item->ListChildTypes(records) != S_OK) return false;
+    *listed = records.size();
+    InteractiveChildRecord* record = nullptr;
+    uint32_t second = 7;
+    *makeResult = item->MakeChildRecord(type, &record, &second);
+    if (record) *made = record->type;
+    if (second != 0) return false;
+    *freeResult = item->FreeChildRecord(record);
+    return item->MakeChildRecord(type, nullptr, &second) == E_POINTER;
+}
+
+const QvmcInteractiveTestHooks kQvmcInteractiveTestHooks = {
+    HookItemBoard, HookRefreshBoard, HookExchangeSite, HookCall, HookHelpPath, HookPretranslateMessage, HookProvider,
+    HookRootRecords};
 
 }  // namespace
 

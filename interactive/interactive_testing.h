@@ -41,6 +41,10 @@ struct QvmcInteractiveTestHooks {
     uint32_t (*pretranslate_message)();
     // The plug-in's provider, the one the explorer holds (no reference added; null: none).
     IkxProvider* (*provider)();
+    // The root item's child-type operations: lists them (*listed: how many), makes a creation
+    // record for `type` (*made: the type it holds) and frees it; false for another item.
+    bool (*root_records)(IkxItemUI* root, const GUID& type, size_t* listed, HRESULT* makeResult, GUID* made,
+                         HRESULT* freeResult);
 };
 
 typedef const QvmcInteractiveTestHooks* (*QvmcInteractiveTestHooksFn)();

@@ -138,13 +138,17 @@ protected:
         ASSERT_NE(real, nullptr);
         site->Wrap(real);
     }
-    void Close() {
+    // Gives the provider the explorer's site back.
+    void RestoreSite() {
         if (site && hooks_) {
             IkxHostSite* mine = hooks_->exchange_site(site->Unwrap());
             if (mine) mine->Release();
         }
         if (site) site->Release();
         site = nullptr;
+    }
+    void Close() {
+        RestoreSite();
         explorer.reset();
         if (plugin_) FreeLibrary(plugin_);
         plugin_ = nullptr;

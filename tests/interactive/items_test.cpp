@@ -78,8 +78,30 @@ TEST_F(InteractiveItems, RemoteObjectsGetItemsLoopbackNamesAndUntypedObjectsNone
         EXPECT_EQ(provider->CreateItem(&record, nullptr, &item), c.created);
         EXPECT_EQ(item != nullptr, c.created == S_OK);
         if (item) item->Release();
+        // Every record refuses to create an item on a user's request.
+        item = nullptr;
+        EXPECT_EQ(provider->CreateNewItem(&record, nullptr, 0, nullptr, &item), S_FALSE);
+        EXPECT_EQ(item, nullptr);
         SysFreeString(name);
     }
+}
+
+TEST_F(InteractiveItems, TheRootItemListsNoChildTypesAndMakesRecordsOfTheTypeAsked) {
+    kxhost::NodeId root = 0;
+    for (kxhost::NodeId i = 0; i < explorer->node_count(); ++i)
+        if (explorer->node(i).objectId == explorer->plugins()[0].classId) root = i;
+    IkxItemUI* item = Item(root);
+    ASSERT_NE(item, nullptr);
+    size_t listed = 9;
+    HRESULT made = E_FAIL, freed = S_OK;
+    GUID type{};
+    ASSERT_TRUE(hooks_->root_records(item, KX_ITEM_PER_AXIS, &listed, &made, &type, &freed));
+    EXPECT_EQ(listed, 0u);
+    EXPECT_EQ(made, S_OK);
+    EXPECT_EQ(type, KX_ITEM_PER_AXIS);
+    EXPECT_EQ(freed, E_NOTIMPL);
+    EXPECT_TRUE(explorer->context_menu(root).empty());
+    item->Release();
 }
 
 TEST_F(InteractiveItems, StartOnAxisOneAnnouncesStartsAndTheAxisReachesItsTarget) {

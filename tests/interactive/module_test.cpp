@@ -35,6 +35,8 @@ TEST_F(InteractiveThroughExplorer, EntryPointsRefuseBadCallsAndSelfRegistration)
         ASSERT_NE(fn, nullptr) << name;
         EXPECT_EQ(static_cast<uint32_t>(fn()), 0x80040201u) << name;
     }
+    // A second provider becomes the plug-in's one: the explorer's site goes back first.
+    RestoreSite();
     IUnknown* provider = nullptr;
     ASSERT_EQ(get(&provider), S_OK);
     ASSERT_NE(provider, nullptr);

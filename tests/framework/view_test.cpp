@@ -220,12 +220,12 @@ HRESULT BuildViewPart(IkxItemView* view, uint32_t flags, IUnknown* builder) {
 struct BarCase {
     const char* name;
     HRESULT (*build)(IkxItemView*, uint32_t, IUnknown*);
-    std::size_t pageEntries;  // the start-page display adds one context-menu entry only
+    std::size_t pageEntries;  // the start-page display adds a context-menu entry and a button
 };
 const BarCase kFwViewBarCases[] = {
     {"menu", &BuildViewPart<IkxMenu>, 0},
     {"context menu", &BuildViewPart<IkxPopupMenu>, 1},
-    {"toolbar", &BuildViewPart<IkxToolbar>, 0},
+    {"toolbar", &BuildViewPart<IkxToolbar>, 1},
 };
 
 TEST_F(ViewsThroughExplorer, DisplayEntriesArriveInTheZeroGroupWithBitThreeAndTheGroupComesBack) {
@@ -269,6 +269,21 @@ TEST_F(ViewsThroughExplorer, ADisplayThatOverridesNothingLeavesEveryRoutedComman
     EXPECT_EQ(view->DisplayQuery(), 0);
     EXPECT_EQ(view->ShowHelp(), S_OK);
     EXPECT_TRUE(explorer->help_requests().empty());
+}
+
+TEST_F(ViewsThroughExplorer, AViewsOwnTableRunsBeforeItsDisplayIsAsked) {
+    ComPtr<IkxItemView> view = MakeView(KXFWTEST_VIEW_WITH_COMMANDS);
+    ComPtr<IkxCommand> command;
+    ASSERT_EQ(view.query(command), S_OK);
+    hooks_->clear_command_log();
+    EXPECT_EQ(command->Exec(KXFWTEST_CMD_VIEW_OWN, 0), S_OK);  // no display needed
+    EXPECT_EQ(hooks_->command_log()->viewRuns, 1u);
+    HWND window = nullptr;
+    ASSERT_EQ(view->SetParentWindow(explorer->view_pane(), &window), S_OK);
+    EXPECT_EQ(command->Exec(KXFWTEST_CMD_REFRESH, 1), S_OK);  // the view's number of it
+    EXPECT_EQ(hooks_->command_log()->viewRuns, 2u);
+    EXPECT_EQ(command->Exec(KXFWTEST_CMD_REFRESH, 0), S_OK);  // the display's
+    EXPECT_EQ(hooks_->command_log()->viewRuns, 2u);
 }
 
 TEST_F(ViewsThroughExplorer, AViewForgetsADisplayWhoseWindowSomeoneElseDestroyed) {

@@ -93,6 +93,14 @@ public:
         b->Release();
         return S_OK;
     }
+    // Its toolbar button, described as an entry.
+    HRESULT OnBuildToolbar(uint32_t flags, IUnknown* builder, uint32_t* counter) override {
+        auto* entry = new (std::nothrow) KxCommandUIEntry(KXFWTEST_CMD_REFRESH, 0, -1, 0, -1);
+        if (!entry) return E_OUTOFMEMORY;
+        entry->text = "Refresh";
+        entry->extra1 = flags;  // the flags the view passed, for the tests to see
+        return FillCommandUIRecord(flags, &entry, builder, counter);
+    }
     HRESULT OnExec(GUID command, uint32_t) override { return command == KXFWTEST_CMD_REFRESH ? S_OK : S_FALSE; }
     HRESULT OnQueryStatus(KxCommandState* record) override {
         if (!record || record->command != KXFWTEST_CMD_REFRESH) return S_FALSE;
@@ -149,6 +157,17 @@ public:
 
 protected:
     HRESULT OnDisplayWindowMade() override { return E_FAIL; }
+};
+
+// A start-page view with a command of its own, which it runs before its display is asked.
+class CFwCommandView : public CkxpItemViewT<CFwPageDisplay> {
+public:
+    KX_DECLARE_COMMAND_TABLE(CFwCommandView)
+    static void DeclareCommands(KxCommandTable<CFwCommandView>& t) {
+        t.Execute(KXFWTEST_CMD_VIEW_OWN, 0, 0, &CFwCommandView::OnOwn);
+        t.Execute(KXFWTEST_CMD_REFRESH, 1, 1, &CFwCommandView::OnOwn);
+    }
+    void OnOwn() { ++g_fwCommandLog.viewRuns; }
 };
 
 // Makes a view over display class D.
@@ -379,6 +398,8 @@ HRESULT kxfw_make_view(IkxItemUI* item, int kind, IkxItemView** out) {
         case KXFWTEST_DISPLAY_PAGE: return MakeFwView<CFwPageDisplay>(owner, KXFWTEST_VIEW_PAGE, u"Page", out);
         case KXFWTEST_DISPLAY_PLAIN: return MakeFwView<CFwPlainDisplay>(owner, KXFWTEST_VIEW_PLAIN, u"Plain", out);
         case KXFWTEST_DISPLAY_FAILS_BEFORE_WINDOW: return MakeFwView<CFwFailingDisplay>(owner, GUID_NULL, u"Fails", out);
+        case KXFWTEST_VIEW_WITH_COMMANDS:
+            return KxCreateItemView<CFwCommandView>(owner, KXFWTEST_VIEW_PAGE, SysAllocString(u"Own"), 2, nullptr, out);
         case KXFWTEST_DISPLAY_FAILS_AFTER_WINDOW:
             return MakeFwView<CFwLateFailingDisplay>(owner, GUID_NULL, u"Fails late", out);
         default: return E_INVALIDARG;

@@ -2,41 +2,34 @@
 
 #include <vector>
 
+#include "interactive_displays.h"
 #include "kxhostres.h"
 #include "kxprovider.h"
 #include "kxview.h"
 #include "mfc/afxwin.h"
 
-namespace {
-
-// A display window that fills its parent's client area and shows nothing: what every view
-// of the interactive items shows until its display class hosts its page.
-class CInteractiveBareDisplay : public CWnd, public CkxDisplay {
-public:
-    explicit CInteractiveBareDisplay(CkxItemUI* item) : CkxDisplay(item) {}
-
-    HRESULT CreateDisplayWindow(HWND parent, HWND* window) override {
-        if (!window) return E_POINTER;
-        RECT client{};
-        ::GetClientRect(parent, &client);
-        if (!CWnd::Create(nullptr, "", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, client, CWnd::FromHandle(parent), 1))
-            return E_FAIL;
-        *window = m_hWnd;
-        return S_OK;
-    }
-
-protected:
-    void PostNcDestroy() override { delete this; }
-};
-
-}  // namespace
-
 HRESULT CreateInteractiveView(InteractiveDisplay display, CkxItemUI* item, const GUID& viewId, BSTR title,
                               HICON icon, IkxItemView** out) {
     switch (display) {
-        default:
-            return KxCreateItemView<CkxpItemViewT<CInteractiveBareDisplay>>(item, viewId, title, 2, icon, out);
+        case InteractiveDisplay::Interactive:
+            return KxCreateItemView<CkxpItemViewT<CMainInteractiveDisplay>>(item, viewId, title, 2, icon, out);
+        case InteractiveDisplay::PerAxisMain:
+            return KxCreateItemView<CkxpItemViewT<CPerAxisInteractiveDisplay>>(item, viewId, title, 2, icon, out);
+        case InteractiveDisplay::PerAxisAdvanced:
+            return KxCreateItemView<CkxpItemViewT<CPerAxisInteractiveAdvDisplay>>(item, viewId, title, 2, icon, out);
+        case InteractiveDisplay::PerAxisPlots:
+            return KxCreateItemView<CkxpItemViewT<CPerAxisPlotsDisplay>>(item, viewId, title, 2, icon, out);
+        case InteractiveDisplay::TwoAxisMain:
+            return KxCreateItemView<CkxpItemViewT<C2DInteractiveMainDisplay>>(item, viewId, title, 2, icon, out);
+        case InteractiveDisplay::TwoAxisStatus:
+            return KxCreateItemView<CkxpItemViewT<C2DStatusDisplay>>(item, viewId, title, 2, icon, out);
+        case InteractiveDisplay::TwoAxisPositionPlot:
+            return KxCreateItemView<CkxpItemViewT<C2DPositionPlotDisplay>>(item, viewId, title, 2, icon, out);
+        case InteractiveDisplay::MiscPlots:
+            return KxCreateItemView<CkxpItemViewT<CMiscPlotsDisplay>>(item, viewId, title, 2, icon, out);
     }
+    SysFreeString(title);
+    return E_INVALIDARG;
 }
 
 HRESULT AppendInteractiveViews(CkxItemUI* item, std::span<const InteractiveViewRow> rows, bool currentFamilies,

@@ -1,0 +1,72 @@
+// The display windows' common parts in both motion plug-ins.
+//
+// CMotionDisplay is the window side: a window that learns of configuration changes through
+// its observer (CMotionKexObserver) and makes its window and page in one step. CMainDisplay
+// is the side the framework's view talks to (CkxDisplay): the owning item, its configuration
+// service, the board the page was made for, and help through the explorer's host site.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "com/com.h"
+#include "kxdisplay.h"
+#include "kxswrap.h"
+#include "mfc/afxwin.h"
+
+class CMotionKexObserver;
+class CMotionItemUI;
+
+class CMotionDisplay : public CWnd {
+public:
+    CMotionDisplay() = default;
+    ~CMotionDisplay() override;
+
+    // A committed change of configuration object `object`: `count` property identifiers at
+    // `properties`.
+    virtual void OnConfigChange(const GUID& object, uint32_t count, const uint32_t* properties) = 0;
+    // Makes the display's window as a child of `parent`, and its page.
+    virtual HRESULT CreateWindowAndPage(HWND parent) = 0;
+
+    CMotionKexObserver* GetObserver() const { return m_observer; }
+
+protected:
+    // Makes the observer, registers it and makes this display its target. The creation's
+    // failure (E_OUTOFMEMORY) is answered; a host object that cannot be had is not one.
+    HRESULT StartObserver();
+    // Unregisters and lets the observer go; nothing reaches this display afterwards.
+    void StopObserver();
+
+private:
+    CMotionKexObserver* m_observer = nullptr;  // one reference
+};
+
+class CMainDisplay : public CkxDisplay {
+public:
+    // Keeps the item (no reference) and its configuration service, and works out the help
+    // file: "Help/qvmotion.chm" under the parent of the plug-in's directory.
+    explicit CMainDisplay(CkxItemUI* item);
+
+    // The display's topic for its item; 0, and nothing shown, while the topic is empty.
+    HRESULT ShowHelp() override;
+    // The help file joined with `topic` (a page's context-help topic, "::/..."), for the item.
+    HRESULT ShowHelpTopic(const char* topic);
+
+    const std::string& GetHelpTopic() const { return m_helpTopic; }
+    const std::string& GetHelpFile() const { return m_helpFile; }
+    uint32_t GetBoard() const { return m_board; }
+    uint32_t GetBoardType() const { return m_boardType; }
+
+protected:
+    // The help topic once the window is made: the help file followed by `topic`.
+    void SetTopic(const char* topic);
+    // The configuration object of `id` through the item's configuration service.
+    IkxsObjectPtr ObjectOf(const GUID& id) const;
+
+    const IkxsConfigurationPtr* m_configuration = nullptr;  // the item's
+    std::string m_helpTopic;
+    std::string m_helpFile;
+    CWnd* m_page = nullptr;
+    uint32_t m_board = 0;
+    uint32_t m_boardType = 2989;  // unknown until the page is made
+};

@@ -43,6 +43,7 @@ Board::Board(BoardConfig config)
     // driver sets it up at start.
     if (two_windows_) config_words_[bridge::kSerialNumberOffset] = config_.serial;
     install_builtin_handlers();
+    install_calibration_handlers();
 }
 
 Board::~Board() {

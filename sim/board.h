@@ -50,6 +50,8 @@ struct BoardConfig {
     bool eeprom_protected = true;
     bool motion = true;               // the motion model serves the axes
     bool logging = false;             // the access and packet logs record from the start
+    std::uint32_t calibration_ms = calibration::kDefaultMillis;  // how long a self-calibration runs
+    std::uint16_t calibration_error = 0;  // a self-calibration fails with this error; 0 succeeds
     // Board information answers: key "<command>" or "<command>.<item>", 32-bit value.
     std::map<std::string, std::uint32_t> info;
     // Every parameter as given; the motion model reads its "axis..." keys from here.
@@ -116,6 +118,8 @@ public:
     virtual ~Component() = default;
     virtual void advance_to(Board& board, Micros now) { (void)board; (void)now; }
     virtual void on_reset(Board& board) { (void)board; }
+    // Every axis is killed at once (a self-calibration starts).
+    virtual void kill_all(Board& board) { (void)board; }
 };
 
 struct ErrorEntry {
@@ -249,6 +253,10 @@ public:
     std::uint32_t config_word(std::uint32_t offset);
     std::uint32_t resets();                    // completed reset sequences
     std::uint32_t interrupts_raised();
+    // A calibration record (calibration::kDateRecord or kCounterRecord) and the text.
+    std::array<std::uint32_t, calibration::kRecordValues> calibration_record(std::uint16_t selector);
+    std::string calibration_text();
+    bool calibrating();
     std::vector<std::uint16_t> variable(std::uint8_t vector);  // onboard variable contents
     // The access and packet logs record only while logging is on (off unless the board's
     // "log" parameter or set_logging turns it on); the EEPROM log always records.
@@ -292,6 +300,9 @@ private:
     void do_reset();
     std::uint16_t mcs_value();
     void install_builtin_handlers();
+    // self-calibration and its records (calibration.cpp)
+    void install_calibration_handlers();
+    std::string calibration_text_locked() const;
     std::uint16_t swap_if_older(std::uint16_t w) const;
     ErrorEntry pop_error();
     std::uint32_t window_length(std::size_t window) const;
@@ -399,6 +410,11 @@ private:
 
     std::vector<AxisState> axes_;
     std::vector<std::shared_ptr<Component>> components_;
+
+    // calibration: kept across resets, as the board keeps them in its EEPROM
+    std::array<std::array<std::uint32_t, calibration::kRecordValues>, 2> calibration_records_{};
+    std::uint32_t calibration_runs_ = 0;
+    bool calibrating_ = false;
 
     // logs
     bool logging_ = false;

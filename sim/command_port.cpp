@@ -307,6 +307,7 @@ void Board::do_reset() {
     shm_done_ = false;
     variables_.clear();
     eeprom_unlocked_ = false;
+    calibrating_ = false;  // a run cut short leaves the records as they were
     for (auto& c : components_) c->on_reset(*this);
 }
 
@@ -364,7 +365,7 @@ void Board::install_builtin_handlers() {
     // The other information commands answer a 32-bit value by command and, when the
     // packet carries one, by item; unknown items answer 0.
     for (std::uint16_t id : {cmd::kBoardInfo1, cmd::kBoardInfo2, cmd::kBoardInfo3, cmd::kBoardInfo4,
-                             cmd::kCalibrationInfo, cmd::kMiscellaneousInfo}) {
+                             cmd::kMiscellaneousInfo}) {
         handlers_[id] = [id](CommandContext& c) {
             auto d = c.command().data();
             const auto& info = c.board().config().info;

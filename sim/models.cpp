@@ -78,11 +78,12 @@ bool parse_config(const std::string& model, std::uint32_t type, const plat::hw::
     std::uint64_t port = isa ? 0x300 : 0xD000;
     std::uint64_t mem0 = has_two_memory_windows(c.type) ? 0xFEBFF000 : 0xFEBFE000, mem1 = 0xFE000000;
     std::uint64_t mapped = (c.type == 29 || c.type == 30) ? 1 : 0, power_up = 1, protect = 1, motion = 1,
-                  logging = 0;
+                  logging = 0, calibration_ms = calibration::kDefaultMillis, calibration_error = 0;
     if (!number("axes", 8, axes) || !number("serial", 0xFFFFFFFF, serial) || !number("irq", 255, irq) ||
         !number("port", 0xFFFF, port) || !number("mem0", 0xFFFFFFFF, mem0) || !number("mem1", 0xFFFFFFFF, mem1) ||
         !number("mapped", 1, mapped) || !number("power_up", 1, power_up) ||
-        !number("eeprom_protected", 1, protect) || !number("motion", 1, motion) || !number("log", 1, logging))
+        !number("eeprom_protected", 1, protect) || !number("motion", 1, motion) || !number("log", 1, logging) ||
+        !number("calibration_ms", 3600000, calibration_ms) || !number("calibration_error", 0xFFFF, calibration_error))
         return false;
     if (axes == 0) {
         error = model + ": a board has at least one axis";
@@ -104,6 +105,8 @@ bool parse_config(const std::string& model, std::uint32_t type, const plat::hw::
     c.eeprom_protected = protect != 0;
     c.motion = motion != 0;
     c.logging = logging != 0;
+    c.calibration_ms = static_cast<std::uint32_t>(calibration_ms);
+    c.calibration_error = static_cast<std::uint16_t>(calibration_error);
     if ((c.window1 & 0x7F) != 0) {
         error = model + ": window 1 address must have its low 7 bits clear";
         return false;

@@ -94,11 +94,24 @@ inline constexpr std::uint16_t kBoardInfo4 = 264;
 inline constexpr std::uint16_t kConfigureHostInterrupts = 268;
 inline constexpr std::uint16_t kSetInterruptMask = 269;
 inline constexpr std::uint16_t kBoardInfo = 399;
+inline constexpr std::uint16_t kWriteCalibrationInfo = 419;
 inline constexpr std::uint16_t kCalibrationInfo = 420;
+inline constexpr std::uint16_t kSelfCalibrate = 424;
 inline constexpr std::uint16_t kMiscellaneousInfo = 485;
 inline constexpr std::uint16_t kReadErrorDetail = 497;
 inline constexpr std::uint16_t kRegisterMap = 502;
 }  // namespace cmd
+
+// What commands 419 and 420 address: the two calibration records (five 32-bit values
+// each) and, for 420 only, the calibration text.
+namespace calibration {
+inline constexpr std::uint16_t kDateRecord = 0;     // month from 0, day, year, hour, minute
+inline constexpr std::uint16_t kCounterRecord = 1;  // runs, DAC channels, ADC channels, duration in ms, 0
+inline constexpr std::uint16_t kText = 2;           // byte count, then two bytes a word, high byte first
+inline constexpr unsigned kRecordValues = 5;
+inline constexpr unsigned kAdcChannels = 4;
+inline constexpr std::uint32_t kDefaultMillis = 2000;
+}  // namespace calibration
 
 // Error numbers the board puts on its error stack; the library reports e as -(70000 + e).
 namespace err {

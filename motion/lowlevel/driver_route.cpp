@@ -18,6 +18,10 @@ public:
                           std::uint32_t capacity) override {
         return Hardware()->SendRead(board, packet, count, reply, capacity, nullptr);
     }
+    std::int32_t SendReadLong(std::uint8_t board, const std::uint16_t* packet, std::uint8_t count,
+                              std::uint16_t* reply, std::uint32_t capacity) override {
+        return Hardware()->SendReadLong(board, packet, count, reply, capacity, nullptr);
+    }
 
 private:
     static std::shared_ptr<CQVMotionLegacyHW> Hardware() {

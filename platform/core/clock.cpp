@@ -243,4 +243,22 @@ std::chrono::microseconds Clock::real_slice(Micros deadline) {
     return std::chrono::microseconds(std::min<Micros>(left, 100000));
 }
 
+Clock::Date Clock::date_of(Micros reading) {
+    using namespace std::chrono;
+    // 1601-01-01 to 1970-01-01: 11644473600 s.
+    const sys_seconds origin{seconds{static_cast<std::int64_t>(kOriginSystemTime / 10'000'000) - 11'644'473'600}};
+    const sys_seconds at = origin + duration_cast<seconds>(microseconds{reading});
+    const sys_days day = floor<days>(at);
+    const year_month_day ymd{day};
+    const hh_mm_ss<seconds> time{at - day};
+    Date d;
+    d.year = static_cast<int>(ymd.year());
+    d.month = static_cast<int>(static_cast<unsigned>(ymd.month()));
+    d.day = static_cast<int>(static_cast<unsigned>(ymd.day()));
+    d.hour = static_cast<int>(time.hours().count());
+    d.minute = static_cast<int>(time.minutes().count());
+    d.second = static_cast<int>(time.seconds().count());
+    return d;
+}
+
 }  // namespace plat

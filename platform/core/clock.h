@@ -70,6 +70,20 @@ public:
     // Counts advances; a waiter in manual mode watches it to notice time moving.
     static std::uint64_t epoch();
 
+    // The calendar: the clock's origin is 2025-12-31 00:00:00 UTC, in system time (100-ns
+    // units since 1601-01-01). A reading stands for the origin plus the reading.
+    static constexpr std::uint64_t kOriginSystemTime = 134'116'128'000'000'000ull;
+    struct Date {
+        int year = 0;
+        int month = 0;  // 1 to 12
+        int day = 0;    // 1 to 31
+        int hour = 0;
+        int minute = 0;
+        int second = 0;
+    };
+    // The date and time (UTC) of a reading.
+    static Date date_of(Micros reading);
+
 private:
     template <class Lock>
     static void wait_slice(Lock& lock, std::condition_variable_any& cv, Micros deadline);

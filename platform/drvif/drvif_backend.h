@@ -20,8 +20,14 @@ enum class Operation : std::uint8_t {
 #undef QVDRV_OPERATION
 };
 
+inline constexpr std::size_t OPERATION_COUNT = 0
+#define QVDRV_OPERATION(name, command, target, args, reply) +1
+#include "drvif/operations.inc"
+#undef QVDRV_OPERATION
+    ;
+
 enum class Target : std::uint8_t { BOARD, SELECTED };
-enum class ReplyKind : std::uint8_t { NONE, TENTHS, F64 };
+enum class ReplyKind : std::uint8_t { NONE, TENTHS, F64, RECORD, TEXT, FINISHED };
 
 struct OperationInfo {
     const char* name;
@@ -47,8 +53,14 @@ struct Request {
     std::string detail;  // GetInterface: the identifier; Release: what is released
 };
 
+inline constexpr std::size_t CALIBRATION_RECORD_VALUES = 5;
+// The selector of the calibration text, beside the records' selectors 0 and 1.
+inline constexpr std::uint16_t CALIBRATION_TEXT_SELECTOR = 2;
+
 struct Answer {
-    double value = 0.0;
+    double value = 0.0;                                             // TENTHS, F64
+    std::array<std::uint32_t, CALIBRATION_RECORD_VALUES> record{};  // RECORD
+    std::string text;                                               // TEXT
 };
 
 class QVDRV_API Backend {
@@ -65,6 +77,10 @@ public:
     // The reply buffer receives the status word, header, command and data words.
     virtual std::int32_t SendRead(std::uint8_t board, const std::uint16_t* packet, std::uint8_t count,
                                   std::uint16_t* reply, std::uint32_t capacity) = 0;
+    // The same with the long deadline, for commands that run for seconds; a board that
+    // refuses the command ends the wait at once.
+    virtual std::int32_t SendReadLong(std::uint8_t board, const std::uint16_t* packet, std::uint8_t count,
+                                      std::uint16_t* reply, std::uint32_t capacity) = 0;
 };
 
 // The route of the board backend; without one every board operation fails as a board
@@ -76,6 +92,10 @@ QVDRV_API void SetBoardRoute(std::shared_ptr<BoardRoute> route);
 QVDRV_API bool InstallBoardRoute(std::shared_ptr<BoardRoute> route);
 QVDRV_API void RemoveBoardRoute(const BoardRoute* route);
 QVDRV_API std::shared_ptr<BoardRoute> CurrentBoardRoute();
+
+// The driver status of a read that found no reply: the board may have refused the command.
+inline constexpr std::int32_t DRIVER_STATUS_NO_REPLY = 3;
+inline constexpr std::uint16_t READ_ERROR_MESSAGE_COMMAND = 2;
 
 // A driver status s (0 < |s| < 70000) becomes -70000 - s.
 constexpr std::int32_t ConvertStatus(std::int32_t s) { return (s != 0 && s > -70000 && s < 70000) ? -70000 - s : s; }

@@ -1,5 +1,6 @@
 #include "drvif/qvmcdrv.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <mutex>
 
 #include "drvif/drvif_backend.h"
+#include "win32/exports.h"
 
 namespace qvdrv {
 namespace {
@@ -36,6 +38,59 @@ std::shared_ptr<BoardRoute>& InstalledRoute() {
     return route;
 }
 
+// The board's own error for a read that found no reply: the entry on top of its error
+// stack, or `status` when the stack tells nothing.
+std::int32_t StackedError(BoardRoute& route, std::uint8_t board, std::int32_t status) {
+    const std::uint16_t packet[3] = {0x0300, READ_ERROR_MESSAGE_COMMAND, TERMINATOR};
+    std::uint16_t reply[36] = {};
+    if (route.SendRead(board, packet, 3, reply, 36) != 0) return status;
+    // Status word, header, command, then the failed command, its resource and the error.
+    if ((reply[1] >> 8) < 5 || reply[2] != READ_ERROR_MESSAGE_COMMAND || reply[5] == 0) return status;
+    return ConvertStatus(reply[5]);
+}
+
+// Decodes the data of a checked reply (status word, header, command, data) by its kind.
+std::int32_t DecodeReply(ReplyKind kind, const std::uint16_t* reply, Answer* answer) {
+    const std::size_t words = reply[1] >> 8;
+    const std::uint16_t* data = reply + 3;
+    const std::size_t count = words - 2;
+    Answer decoded;
+    switch (kind) {
+        case ReplyKind::NONE:
+        case ReplyKind::FINISHED: return 0;
+        case ReplyKind::TENTHS:
+            if (count < 1) return QVDRV_E_WRONG_REPLY;
+            decoded.value = static_cast<std::int16_t>(data[0]) / 10.0;
+            break;
+        case ReplyKind::F64: {
+            if (count < 4) return QVDRV_E_WRONG_REPLY;
+            std::uint64_t bits = 0;
+            for (int i = 0; i < 4; ++i) bits = (bits << 16) | data[i];
+            decoded.value = std::bit_cast<double>(bits);
+            break;
+        }
+        case ReplyKind::RECORD:
+            if (count < 2 * CALIBRATION_RECORD_VALUES) return QVDRV_E_WRONG_REPLY;
+            for (std::size_t i = 0; i < CALIBRATION_RECORD_VALUES; ++i)
+                decoded.record[i] = (std::uint32_t{data[2 * i]} << 16) | data[2 * i + 1];
+            break;
+        case ReplyKind::TEXT: {
+            // A byte count, then the bytes, two a word, high byte first; the count may not
+            // claim more bytes than the reply carries.
+            if (count < 1 || data[0] > 2 * (count - 1)) return QVDRV_E_WRONG_REPLY;
+            for (std::size_t i = 0; i < data[0]; ++i) {
+                const std::uint16_t w = data[1 + i / 2];
+                const char c = static_cast<char>(i % 2 == 0 ? w >> 8 : w & 0xFF);
+                if (c == '\0') break;
+                decoded.text.push_back(c);
+            }
+            break;
+        }
+    }
+    if (answer != nullptr) *answer = std::move(decoded);
+    return 0;
+}
+
 // The board backend: selections stay here; board operations become command packets.
 class BoardBackend final : public Backend {
 public:
@@ -51,25 +106,19 @@ public:
         if (count == 0) return QVDRV_E_HANDLE;
         std::shared_ptr<BoardRoute> route = CurrentBoardRoute();
         if (!route) return ConvertStatus(DRIVER_STATUS_BOARD_FAILURE);
-        if (info.reply == ReplyKind::NONE)
-            return ConvertStatus(route->SendPacket(r.board, packet.data(), static_cast<std::uint8_t>(count)));
+        const auto words = static_cast<std::uint8_t>(count);
+        if (info.reply == ReplyKind::NONE) return ConvertStatus(route->SendPacket(r.board, packet.data(), words));
 
         std::uint16_t reply[36] = {};
-        const std::int32_t status =
-            ConvertStatus(route->SendRead(r.board, packet.data(), static_cast<std::uint8_t>(count), reply, 36));
+        const std::int32_t status = ConvertStatus(
+            info.reply == ReplyKind::FINISHED ? route->SendReadLong(r.board, packet.data(), words, reply, 36)
+                                              : route->SendRead(r.board, packet.data(), words, reply, 36));
+        if (status == ConvertStatus(DRIVER_STATUS_NO_REPLY)) return StackedError(*route, r.board, status);
         if (status != 0) return status;
         // Status word, header (word count << 8 | resource), command, data.
-        if ((reply[1] >> 8) < 3 || (reply[1] >> 8) > 35 || reply[2] != info.command || (reply[1] & 0xFF) != r.resource)
+        if ((reply[1] >> 8) < 2 || (reply[1] >> 8) > 35 || reply[2] != info.command || (reply[1] & 0xFF) != r.resource)
             return QVDRV_E_WRONG_REPLY;
-        if (info.reply == ReplyKind::F64) {
-            if ((reply[1] >> 8) < 6) return QVDRV_E_WRONG_REPLY;
-            std::uint64_t bits = 0;
-            for (int i = 0; i < 4; ++i) bits = (bits << 16) | reply[3 + i];
-            if (answer != nullptr) answer->value = std::bit_cast<double>(bits);
-            return 0;
-        }
-        if (answer != nullptr) answer->value = static_cast<std::int16_t>(reply[3]) / 10.0;
-        return 0;
+        return DecodeReply(info.reply, reply, answer);
     }
 };
 
@@ -457,3 +506,63 @@ std::int32_t qvmcDrvLoadReferenceParameters(QvmcDrvSession session, std::uint32_
         return t.Call(Operation::LoadReferenceParameters, {static_cast<double>(flags & 0xFFFF)});
     });
 }
+
+std::int32_t qvmcDrvSelfCalibrate(QvmcDrvSession session, std::uint32_t flags) {
+    return WithSession(session, [&](Target_& t) {
+        return t.Call(Operation::SelfCalibrate, {static_cast<double>(flags & 0xFFFF)});
+    });
+}
+
+std::int32_t qvmcDrvReadCalibrationRecord(QvmcDrvSession session, std::uint32_t selector, std::uint32_t* value1,
+                                          std::uint32_t* value2, std::uint32_t* value3, std::uint32_t* value4,
+                                          std::uint32_t* value5) {
+    std::uint32_t* const values[CALIBRATION_RECORD_VALUES] = {value1, value2, value3, value4, value5};
+    for (std::uint32_t* v : values)
+        if (v == nullptr) return QVDRV_E_POINTER;
+    if (selector > 1) return QVDRV_E_SELECTOR;
+    Answer a;
+    const std::int32_t status = WithSession(session, [&](Target_& t) {
+        return t.Call(Operation::ReadCalibrationRecord, {static_cast<double>(selector)}, &a);
+    });
+    if (status == 0)
+        for (std::size_t i = 0; i < CALIBRATION_RECORD_VALUES; ++i) *values[i] = a.record[i];
+    return status;
+}
+
+std::int32_t qvmcDrvSetCalibrationItem(QvmcDrvSession session, std::uint32_t selector, std::uint32_t value) {
+    if (selector > 1) return QVDRV_E_SELECTOR;
+    return WithSession(session, [&](Target_& t) {
+        return t.Call(Operation::SetCalibrationItem, {static_cast<double>(selector), static_cast<double>(value)});
+    });
+}
+
+std::int32_t qvmcDrvReadCalibrationText(QvmcDrvSession session, char* text, std::uint32_t* size) {
+    if (text == nullptr || size == nullptr) return QVDRV_E_POINTER;
+    const std::uint32_t capacity = *size;
+    if (capacity == 0) return QVDRV_E_SIZE;
+    text[0] = '\0';
+    *size = 0;
+    Answer a;
+    const std::int32_t status = WithSession(session, [&](Target_& t) {
+        return t.Call(Operation::ReadCalibrationText, {static_cast<double>(CALIBRATION_TEXT_SELECTOR)}, &a);
+    });
+    if (status != 0) return status;
+    const std::size_t n = std::min<std::size_t>(a.text.size(), capacity - 1);
+    std::memcpy(text, a.text.data(), n);
+    text[n] = '\0';
+    *size = static_cast<std::uint32_t>(n);
+    return 0;
+}
+
+// Loaded as the module "QVMCDrv", the calls that programs bind by ordinal.
+namespace {
+const plat::ExportEntry kQvmcDrvOrdinals[] = {
+    QV_EXPORT_ORDINAL(qvmcDrvOpenSession, 2),
+    QV_EXPORT_ORDINAL(qvmcDrvCloseSession, 6),
+    QV_EXPORT_ORDINAL(qvmcDrvSelfCalibrate, 105),
+    QV_EXPORT_ORDINAL(qvmcDrvSetCalibrationItem, 107),
+    QV_EXPORT_ORDINAL(qvmcDrvReadCalibrationRecord, 108),
+    QV_EXPORT_ORDINAL(qvmcDrvReadCalibrationText, 111),
+};
+}  // namespace
+QV_EXPORT_DIRECTORY("QVMCDrv", kQvmcDrvOrdinals)

@@ -50,6 +50,8 @@ enum QvmcDrvResult : std::int32_t {
     QVDRV_E_NO_INTERFACE = -70022,    // an identifier the object does not serve
     QVDRV_E_NOT_SELECTED = -70006,    // no axis or encoder selected for a call that needs one
     QVDRV_E_WRONG_REPLY = -70034,     // the board's reply does not answer the command
+    QVDRV_E_SIZE = -70028,            // a text buffer of size 0
+    QVDRV_E_SELECTOR = -70078,        // a calibration selector other than 0 and 1
 };
 
 class IQvmcUnknown {
@@ -134,3 +136,21 @@ QVDRV_API std::int32_t qvmcDrvConfigureBreakpointOutput(QvmcDrvSession session, 
 // is 0. Parameters set through the reference interface reach the board as they are set,
 // so nothing further is sent.
 QVDRV_API std::int32_t qvmcDrvLoadReferenceParameters(QvmcDrvSession session, std::uint32_t flags);
+
+// Calibration. Selector 0 addresses the board's date record, selector 1 its counter
+// record; each holds five 32-bit values.
+// Kills every axis and runs the board's self-calibration; returns when it has ended (a
+// few seconds; the wait is bounded by the driver's long deadline). `flags` is 0.
+QVDRV_API std::int32_t qvmcDrvSelfCalibrate(QvmcDrvSession session, std::uint32_t flags);
+// The five values of a record, in the record's order; the values are written only on success.
+QVDRV_API std::int32_t qvmcDrvReadCalibrationRecord(QvmcDrvSession session, std::uint32_t selector,
+                                                    std::uint32_t* value1, std::uint32_t* value2,
+                                                    std::uint32_t* value3, std::uint32_t* value4,
+                                                    std::uint32_t* value5);
+// Writes the first value of a record.
+QVDRV_API std::int32_t qvmcDrvSetCalibrationItem(QvmcDrvSession session, std::uint32_t selector,
+                                                 std::uint32_t value);
+// The board's calibration text ("Calibrated 2026-01-05 14:30" or "Not calibrated"): *size
+// is the buffer's size on entry and the text's length, terminator excluded, on return. The
+// text is cut to size - 1 bytes and always terminated; a failed read leaves an empty text.
+QVDRV_API std::int32_t qvmcDrvReadCalibrationText(QvmcDrvSession session, char* text, std::uint32_t* size);

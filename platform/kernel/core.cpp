@@ -208,10 +208,10 @@ std::unordered_map<PVOID, std::uint32_t>& blocked_waits() {
 }
 
 // ---------------------------------------------------------------------------------------
-// Time: system time counts 100-ns units from 1601; the clock's origin lies in 2026.
+// Time: system time counts 100-ns units from 1601; the clock's origin is its calendar's.
 
 namespace {
-constexpr std::uint64_t kSystemTimeBase = 134'116'128'000'000'000ull;
+constexpr std::uint64_t kSystemTimeBase = Clock::kOriginSystemTime;
 std::atomic<std::uint64_t> g_query_step{100};
 }  // namespace
 

@@ -54,6 +54,12 @@ Model::~Model() {
     registry().erase(&board_);
 }
 
+void Model::kill_all(Board& board) {
+    for (std::size_t i = 0; i < spaces.size(); ++i) stop(static_cast<int>(0x11 + i), 2);
+    for (std::size_t i = 0; i < axes.size(); ++i) stop(static_cast<int>(i + 1), 2);
+    publish(board);
+}
+
 void Model::on_reset(Board& board) {
     for (std::size_t i = 0; i < axes.size(); ++i) {
         Axis& a = axes[i];

@@ -327,6 +327,7 @@ public:
     ~Model() override;
     void advance_to(Board& board, Micros now) override;
     void on_reset(Board& board) override;
+    void kill_all(Board& board) override;
 
     void install_handlers(Board& board);
 

@@ -51,6 +51,9 @@ TEST_F(BoardTest, ModelsAndParameters) {
         {"pci-h594", {{"mem1", "0xFE000010"}}, false, Resource::Kind::Port, 0},
         {"pci-ralda-4a", {{"mapped", "1"}}, false, Resource::Kind::Port, 0},
         {"pci-h594", {{"power_up", "yes"}}, false, Resource::Kind::Port, 0},
+        {"pci-h594", {{"calibration_ms", "0"}, {"calibration_error", "43"}}, true, Resource::Kind::Memory, 0x1000},
+        {"pci-h594", {{"calibration_error", "65536"}}, false, Resource::Kind::Port, 0},
+        {"pci-h594", {{"calibration_ms", "-1"}}, false, Resource::Kind::Port, 0},
         {"no-such-board", {}, false, Resource::Kind::Port, 0},
     };
     for (const auto& c : cases) {
@@ -70,10 +73,10 @@ TEST_F(BoardTest, ModelsAndParameters) {
 }
 
 TEST_F(BoardTest, BoardInformationAnswersFromParametersAndRefusesUnknownItems) {
-    auto b = make("pci-h594", {{"info.399.3020", "0x00070008"}, {"info.420", "12"}, {"info.485.3", "0x10002"}});
+    auto b = make("pci-h594", {{"info.399.3020", "0x00070008"}, {"info.261", "12"}, {"info.485.3", "0x10002"}});
     Host h(*b);
     EXPECT_EQ(h.exchange(399, {3020}), (std::vector<std::uint16_t>{0x0400, 399, 7, 8}));
-    EXPECT_EQ(h.exchange(420, {5}), (std::vector<std::uint16_t>{0x0400, 420, 0, 12}));
+    EXPECT_EQ(h.exchange(261, {5}), (std::vector<std::uint16_t>{0x0400, 261, 0, 12}));
     EXPECT_EQ(h.exchange(485, {3}), (std::vector<std::uint16_t>{0x0400, 485, 1, 2}));
     EXPECT_EQ(h.exchange(485, {4}), (std::vector<std::uint16_t>{0x0400, 485, 0, 0}));
     EXPECT_TRUE(h.exchange(399, {1234}).empty());

@@ -61,6 +61,12 @@ std::int32_t FakeQvmcDrv::Perform(const Request& r, Answer* answer) {
     if (r.op == Operation::GetObject || r.op == Operation::GetInterface) ++live_;
     if (r.op == Operation::ReadTemperature && answer != nullptr) answer->value = temperature;
     if (r.op == Operation::GetReferenceParameter && answer != nullptr) answer->value = referenceParameter;
+    const auto selector = static_cast<std::size_t>(r.args[0]);
+    if (r.op == Operation::ReadCalibrationRecord && selector < calibrationRecords.size() && answer != nullptr)
+        answer->record = calibrationRecords[selector];
+    if (r.op == Operation::SetCalibrationItem && selector < calibrationRecords.size())
+        calibrationRecords[selector][0] = static_cast<std::uint32_t>(r.args[1]);
+    if (r.op == Operation::ReadCalibrationText && answer != nullptr) answer->text = calibrationText;
     return 0;
 }
 

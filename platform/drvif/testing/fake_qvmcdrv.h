@@ -3,6 +3,7 @@
 // resource, arguments), any step can be made to fail, and reads answer from the script.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -25,6 +26,10 @@ public:
     void Fail(const std::string& operation, std::int32_t status);
     double temperature = 0.0;  // ReadTemperature, degrees Celsius
     double referenceParameter = 0.0;  // GetReferenceParameter
+    // ReadCalibrationRecord answers the record of its selector; SetCalibrationItem writes
+    // the record's first value.
+    std::array<std::array<std::uint32_t, CALIBRATION_RECORD_VALUES>, 2> calibrationRecords{};
+    std::string calibrationText;  // ReadCalibrationText
 
     std::vector<std::string> log() const;
     void ClearLog();

@@ -126,3 +126,26 @@ TEST(RealClock, ManualModeHandsOverAtTheSameReading) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ClockCalendar, ReadingsAreDatesFromTheLastDayOf2025) {
+    struct Case {
+        Clock::Micros reading;
+        Clock::Date date;
+    } cases[] = {
+        {0, {2025, 12, 31, 0, 0, 0}},
+        {(23ull * 3600 + 59 * 60 + 59) * 1'000'000 + 999'999, {2025, 12, 31, 23, 59, 59}},
+        {86'400'000'000ull, {2026, 1, 1, 0, 0, 0}},
+        {(31ull + 28 + 1) * 86'400'000'000ull + (14ull * 3600 + 30 * 60) * 1'000'000, {2026, 3, 1, 14, 30, 0}},
+        {(1ull + 365 + 365 + 31 + 28) * 86'400'000'000ull, {2028, 2, 29, 0, 0, 0}},  // a leap day
+    };
+    for (const Case& c : cases) {
+        const Clock::Date d = Clock::date_of(c.reading);
+        EXPECT_EQ((std::vector<int>{d.year, d.month, d.day, d.hour, d.minute, d.second}),
+                  (std::vector<int>{c.date.year, c.date.month, c.date.day, c.date.hour, c.date.minute, c.date.second}))
+            << c.reading;
+    }
+}
+
+}  // namespace

@@ -26,6 +26,10 @@ public:
     std::int32_t SendRead(std::uint8_t, const std::uint16_t*, std::uint8_t, std::uint16_t*, std::uint32_t) override {
         return 3;
     }
+    std::int32_t SendReadLong(std::uint8_t, const std::uint16_t*, std::uint8_t, std::uint16_t*,
+                              std::uint32_t) override {
+        return 3;
+    }
     std::vector<std::string> sent;
     std::int32_t status = 0;
 };

@@ -43,6 +43,10 @@ public:
         replies.pop_front();
         return 0;
     }
+    std::int32_t SendReadLong(std::uint8_t, const std::uint16_t*, std::uint8_t, std::uint16_t*,
+                              std::uint32_t) override {
+        return 3;
+    }
     std::vector<std::string> log;
     std::deque<std::vector<std::uint16_t>> replies;
     std::int32_t status = 0;
@@ -200,7 +204,7 @@ TEST_F(DriverInterface, ReferenceParametersAreCommands432And433OfTheSelectedAxis
 TEST_F(DriverInterface, EveryOperationHasAPacketThatMatchesItsArguments) {
     // Board operations: a header counting every word, the command, the argument words
     // by their letters, the terminator.
-    for (std::size_t i = 0; i <= static_cast<std::size_t>(Operation::ReadTemperature); ++i) {
+    for (std::size_t i = 0; i < OPERATION_COUNT; ++i) {
         const auto op = static_cast<Operation>(i);
         Request r;
         r.op = op;

@@ -179,6 +179,45 @@ TEST_F(InteractiveDisplays, RelaysFromAnotherThreadAreRefusedAndFailuresArePoste
     EXPECT_EQ(display_hooks_->relay(main, DisplayRelay::ClearPlots, 0, 0), E_INVALIDARG);
 }
 
+TEST_F(InteractiveDisplays, ThePerAxisMainDisplayAnswersWithItsAxisSelectionAndUnits) {
+    const std::vector<HWND> displays = Show(Nodes(KXS_CLASS_SERVO_AXIS).at(0));
+    HWND main = displays.at(0);
+    ASSERT_EQ(display_hooks_->relay(main, DisplayRelay::SelectAxis, 2, 0), S_OK);
+    EXPECT_EQ(State(displays.at(1)).axis, 2) << "the Advanced page follows the axis";
+    int32_t axis = 0, units = 0;
+    SendMessageA(main, WM_INTERACTIVE_GETAXIS, reinterpret_cast<WPARAM>(&axis), 0);
+    SendMessageA(main, WM_INTERACTIVE_GETVELUNITS, reinterpret_cast<WPARAM>(&units), 0);
+    EXPECT_EQ(axis, 2);
+    EXPECT_EQ(units, 1);
+
+    const int32_t selection[32] = {1, 0, 1, 1};
+    ASSERT_EQ(display_hooks_->relay(main, DisplayRelay::SetSelection, 1, reinterpret_cast<intptr_t>(selection)), S_OK);
+    InteractiveResourceQuery query{1, 0, 0, 0, 0, 0};
+    SendMessageA(main, WM_INTERACTIVE_GETRESOURCE, reinterpret_cast<WPARAM>(&query), 0);
+    EXPECT_EQ(query.resource, 2);
+    EXPECT_EQ(query.xAxisOrMultiple, 1);
+    EXPECT_EQ(query.yAxisOrAxisMap, (1 << 1) | (1 << 3) | (1 << 4));
+    EXPECT_EQ(query.moveTypeOrSelectionLength, 4);
+    // A single-axis selection takes its first element as the axis.
+    const int32_t single[32] = {3};
+    ASSERT_EQ(display_hooks_->relay(main, DisplayRelay::SetSelection, 0, reinterpret_cast<intptr_t>(single)), S_OK);
+    SendMessageA(main, WM_INTERACTIVE_GETRESOURCE, reinterpret_cast<WPARAM>(&query), 0);
+    EXPECT_EQ(query.resource, 3);
+    EXPECT_EQ(query.xAxisOrMultiple, 0);
+}
+
+TEST_F(InteractiveDisplays, ADisplayWhoseObserverCannotRegisterWorksAndCloses) {
+    kxs::testing::fail_next("IkxHostObject::RegisterChangeNotify", E_FAIL);
+    const std::vector<HWND> displays = Show(Node(KXS_CLASS_VECTOR_SPACE));
+    ASSERT_EQ(displays.size(), 4u);
+    EXPECT_FALSE(display_hooks_->observer_advised(displays[0]));
+    EXPECT_TRUE(display_hooks_->observer_advised(displays[1])) << "only the first display went without";
+    ASSERT_EQ(explorer->select(std::nullopt), S_OK);
+    plat::user::pump_until_idle();
+    EXPECT_EQ(display_hooks_->live_displays(), 0u);
+    for (HWND d : displays) EXPECT_FALSE(IsWindow(d));
+}
+
 TEST_F(InteractiveDisplays, TheFolderShowsItsStartPage) {
     ShowWindow(explorer->window(), SW_SHOW);  // a hidden frame paints nothing
     const std::vector<HWND> displays = Show(Node(KXS_CLASS_INTERACTIVE_FOLDER));

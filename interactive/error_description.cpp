@@ -109,6 +109,7 @@ CErrorDescription::CErrorDescription(CWnd* parent, std::int32_t board, std::int3
       m_errorCode(error_code) {}
 
 CErrorDescription::~CErrorDescription() {
+    if (m_sizeGrip && ::IsWindow(m_sizeGrip->m_hWnd)) m_sizeGrip->DestroyWindow();
     if (m_images) ImageList_Destroy(std::exchange(m_images, nullptr));
 }
 
@@ -126,11 +127,8 @@ BOOL CErrorDescription::OnInitDialog() {
         ::SetWindowLongPtrA(list, GWL_STYLE, style | WS_CLIPCHILDREN | WS_CLIPSIBLINGS);
     }
 
-    RECT client{};
-    ::GetClientRect(m_hWnd, &client);
-    m_sizeGrip = ::CreateWindowExA(0, "ScrollBar", "",
-                                   WS_CHILD | WS_VISIBLE | SBS_SIZEBOX | SBS_SIZEBOXBOTTOMRIGHTALIGN, 0, 0,
-                                   client.right, client.bottom, m_hWnd, nullptr, AfxGetInstanceHandle(), nullptr);
+    auto grip = std::make_unique<CkxuSizeBox>();
+    if (grip->Create(this, 0)) m_sizeGrip = std::move(grip);
 
     SaveLayout();
     BuildList();
@@ -274,9 +272,7 @@ void CErrorDescription::OnSize(UINT type, int cx, int cy) {
     if (HWND label = ::GetDlgItem(m_hWnd, m_layout.clear_label))
         ::MoveWindow(label, clear_left - 5 - WidthOf(m_labelRect), height + 20, WidthOf(m_labelRect),
                      HeightOf(m_labelRect), TRUE);
-    const int grip_cx = ::GetSystemMetrics(SM_CXVSCROLL);
-    const int grip_cy = ::GetSystemMetrics(SM_CYHSCROLL);
-    ::MoveWindow(m_sizeGrip, cx - grip_cx, cy - grip_cy, grip_cx, grip_cy, TRUE);
+    m_sizeGrip->MoveToCorner();
 }
 
 void CErrorDescription::OnPaint() {

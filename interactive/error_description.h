@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/qvwnd.h"
+#include "kxhello.h"
 #include "mfc/afxwin.h"
 #include "shown_dialog.h"
 
@@ -103,7 +104,7 @@ public:
     std::int32_t BoardInfo() const { return m_boardInfo; }
     const std::vector<ErrorEntry>& Entries() const { return m_entries; }
     int LinesInserted() const { return m_linesInserted; }
-    HWND SizeGrip() const { return m_sizeGrip; }
+    HWND SizeGrip() const { return m_sizeGrip ? m_sizeGrip->m_hWnd : nullptr; }
 
     DECLARE_MESSAGE_MAP()
 
@@ -121,6 +122,6 @@ private:
     HIMAGELIST m_images = nullptr;
     // The template's client rectangles of the list, OK, "Clear RDB" and its label.
     RECT m_listRect{}, m_okRect{}, m_clearRect{}, m_labelRect{};
-    HWND m_sizeGrip = nullptr;
+    std::unique_ptr<CkxuSizeBox> m_sizeGrip;
     CqvFlickerFreeWnd m_listPaint, m_headerPaint, m_okPaint, m_clearPaint, m_labelPaint;
 };

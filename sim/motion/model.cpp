@@ -235,7 +235,7 @@ void Model::tick_contour(Mover& m, std::vector<Axis*>& members) {
         if (b.written - b.consumed >= dims && dims > 0) {
             for (std::size_t i = 0; i < dims; ++i) {
                 double v = b.ring[(b.consumed + i) % b.size];
-                m.contour_to[i] = m.contour_relative ? m.contour_from[i] + v : v;
+                m.contour_to[i] = (m.contour_relative ? m.contour_from[i] : m.contour_base[i]) + v;
             }
             b.consumed += dims;
             m.contour_have_to = true;
@@ -529,6 +529,9 @@ void Model::stop(int resource, std::uint16_t type) {
         a->search = type == 2 ? 0 : a->search;
         a->step_active = false;
     }
+    // Every kind of stop ends a contour's run, so that its buffer may be cleared.
+    if (m->contour)
+        if (auto it = buffers.find(m->buffer); it != buffers.end()) it->second.running = false;
     if (type == 2) {
         m->running = false;
         m->contour = false;
@@ -540,8 +543,6 @@ void Model::stop(int resource, std::uint16_t type) {
         a->search = 0;
     }
     if (type == 1 || m->contour || !m->running) {
-        if (m->contour)
-            if (auto it = buffers.find(m->buffer); it != buffers.end()) it->second.running = false;
         m->running = false;
         m->contour = false;
         for (Axis* a : members) {  // the command stops where it is
@@ -769,7 +770,7 @@ bool Model::start_contour(Mover& m, int resource, std::vector<Axis*> members, st
     m.contour_relative = m.mode == kRelativeContour;
     m.contour_have_to = false;
     m.contour_tick_ns = 0;
-    for (std::size_t i = 0; i < members.size() && i < 3; ++i) m.contour_from[i] = members[i]->raw;
+    for (std::size_t i = 0; i < members.size() && i < 3; ++i) m.contour_from[i] = m.contour_base[i] = members[i]->raw;
     b.running = true;
     b.stopped_on_old_data = false;
     return true;

@@ -214,7 +214,7 @@ struct Mover {
     std::array<double, 3> contour_from{}, contour_to{};
     bool contour_have_to = false;
     bool contour_relative = false;
-    std::array<double, 3> contour_base{};
+    std::array<double, 3> contour_base{};  // mode 5: where the axes' commands stood at the start
 };
 
 struct Gains {

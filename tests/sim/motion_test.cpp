@@ -317,6 +317,62 @@ TEST_F(MotionTest, PointsRunningOutStopAContourWithOldDataStop) {
     EXPECT_EQ(read(411, 2)[2], 3);
 }
 
+TEST_F(MotionTest, ModeFivePointsAreOffsetsFromWhereTheAxesStoodAndAKillEndsTheBuffersRun) {
+    // Buffer `buffer` (type 2, 10 ms, old-data stop) on the space, its entries written at once.
+    auto contour_buffer = [&](std::uint16_t buffer, const std::vector<std::int32_t>& entries) {
+        const auto n = static_cast<std::uint16_t>(entries.size());
+        std::vector<std::uint16_t> cfg{0x11, 2, 0, n};
+        const double interval = 10.0;
+        std::uint64_t bits;
+        std::memcpy(&bits, &interval, 8);
+        for (int i = 0; i < 4; ++i) cfg.push_back(static_cast<std::uint16_t>(bits >> (16 * i)));
+        cfg.insert(cfg.end(), {0, n, 1});
+        ASSERT_EQ(read(407, static_cast<std::uint8_t>(buffer), cfg).size(), 4u);
+        for (std::size_t k = 0; k < entries.size(); k += 14) {
+            const std::size_t count = std::min<std::size_t>(14, entries.size() - k);
+            std::vector<std::uint16_t> d{0, static_cast<std::uint16_t>(count), 0};
+            for (std::size_t j = 0; j < count; ++j) d.insert(d.end(), {hi(entries[k + j]), lo(entries[k + j])});
+            send(409, static_cast<std::uint8_t>(buffer), d);
+        }
+    };
+    initialise_from_defaults(1);
+    initialise_from_defaults(2);
+    send(42, 1, {hi(1000), lo(1000)});  // the present positions become (1000, -500)
+    send(42, 2, {hi(-500), lo(-500)});
+    send(280, 0x11, {1, 2, 0});
+    send(35, 0x11, {5});
+    // Points (10 i, 5 i), i = 0..10, x and y interleaved: offsets from the start.
+    std::vector<std::int32_t> entries;
+    for (int i = 0; i <= 10; ++i) entries.insert(entries.end(), {10 * i, 5 * i});
+    ASSERT_NO_FATAL_FAILURE(contour_buffer(1, entries));
+    send(21, 0x11, {0});
+    run_ms(25);
+    EXPECT_NEAR(sim::motion::probe(*board, 1).command, 1020, 10);  // no jump to the origin
+    EXPECT_NEAR(sim::motion::probe(*board, 2).command, -490, 5);
+    for (int i = 0; i < 50 && !(read(386, 0x10, {3})[0] & 0x02); ++i) run_ms(10);
+    run_ms(200);
+    EXPECT_EQ(position(1), 1100);
+    EXPECT_EQ(position(2), -450);
+    EXPECT_EQ(read(411, 1)[2], 2);  // done
+    send(408, 1);
+
+    // A kill mid-run ends the buffer's run: it reads idle and clears.
+    entries.clear();
+    for (int i = 0; i <= 100; ++i) entries.insert(entries.end(), {-10 * i, 0});
+    ASSERT_NO_FATAL_FAILURE(contour_buffer(2, entries));
+    send(21, 0x11, {0});
+    run_ms(300);
+    EXPECT_EQ(read(411, 2)[2], 1);  // running
+    EXPECT_EQ(refused(408, 2), 61);
+    send(384, 0, {2, 0x06});  // kill axes 1 and 2
+    EXPECT_TRUE(sim::motion::probe(*board, 1).motor_off);
+    EXPECT_EQ(read(411, 2)[2], 0);
+    send(35, 0x11, {0});
+    send(408, 2);
+    run_ms(500);
+    EXPECT_TRUE(board->error_stack().empty());
+}
+
 TEST_F(MotionTest, ProportionalOnlyStepResponseSettlesAtTheStep) {
     send(32, 1, {30, 0, 0, 0, 0, 0, 0, 0});
     send(42, 1, {0, 0, 0, 0});

@@ -439,7 +439,8 @@ public:
         if (!down && button == 1 && placing_) {
             placing_ = false;
             if (::GetCapture() == m_hWnd) ::ReleaseCapture();
-            place_cursor(p, false);
+            // Released off the plot area, the last event reports where the cursor stands.
+            if (!place_cursor(p, false)) fire_cursor(cursors_[0]->x, cursors_[0]->y, false);
         }
         return 0;
     }
@@ -609,7 +610,8 @@ private:
 
     // With the cursor in mode 8, a point of the plot area places the cursor there and
     // fires event 1 with its data values; `tracking` is false for the last one, after the
-    // button went up. Answers whether the point was on the plot area.
+    // button went up. Answers whether the point was on the plot area (off it, nothing moves
+    // and nothing fires).
     bool place_cursor(POINT p, bool tracking) {
         if (cursors_.empty() || cursors_[0]->mode != kGraphCursorFree || !m_hWnd) return false;
         RECT area = plot_area(client_of(m_hWnd));
@@ -621,6 +623,11 @@ private:
         double y = yr.hi - (p.y - area.top) * (yr.hi - yr.lo) / (height_of(area) - 1);
         cursors_[0]->x = x;
         cursors_[0]->y = y;
+        fire_cursor(x, y, tracking);
+        return true;
+    }
+    // Event 1: cursor 1 stands at (x, y) in data units; `tracking` while the button is down.
+    void fire_cursor(double x, double y, bool tracking) {
         LONG cursor = 1;
         VARIANT vx = r8(x), vy = r8(y);
         VARIANT_BOOL still = vbool(tracking);
@@ -633,7 +640,6 @@ private:
         fire(1, {args[0], args[1], args[2], args[3]});
         VariantClear(&vx);
         VariantClear(&vy);
-        return true;
     }
 
     std::vector<CKqGraphAxis*> axes_;      // each referenced; axes 1 and 2 always

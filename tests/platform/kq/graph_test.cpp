@@ -160,6 +160,29 @@ TEST_F(GraphTest, InCursorModeEightAClickOnThePlotAreaReportsItsDataValues) {
     ASSERT_EQ(cursor.size(), 3u);
     EXPECT_EQ(cursor[1].numbers, (std::vector<double>{1, 750, 0, -1}));
     EXPECT_EQ(cursor[2].numbers, (std::vector<double>{1, 750, 0, 0}));
+    // Dragged off the plot area, the cursor stays at its last place on it, and the last
+    // event, after the button went up, reports that place.
+    struct OffArea {
+        const char* what;
+        POINT to;
+    } off_area[] = {{"left of the area", {kGraphRect.left + 20, kGraphRect.top + 70}},
+                    {"below the area", {kGraphRect.left + 160, kGraphRect.top + 250}},
+                    {"outside the control", {kGraphRect.right + 30, kGraphRect.top + 70}}};
+    for (const OffArea& c : off_area) {
+        sink->heard.clear();
+        drag({kAt250And5.x, kAt250And5.y}, c.to);
+        cursor.clear();
+        for (const HeardEvent& e : sink->heard)
+            if (e.id == 1) cursor.push_back(e);
+        ASSERT_EQ(cursor.size(), 2u) << c.what;
+        EXPECT_EQ(cursor[0].numbers, (std::vector<double>{1, 250, 5, -1})) << c.what;
+        EXPECT_EQ(cursor[1].numbers, (std::vector<double>{1, 250, 5, 0})) << c.what;
+        EXPECT_EQ(sink->heard.back().id, 1) << c.what;
+    }
+    // A press off the plot area places nothing, whatever the drag.
+    sink->heard.clear();
+    drag({kGraphRect.left + 20, kGraphRect.top + 70}, {kAt250And5.x, kAt250And5.y});
+    for (const HeardEvent& e : sink->heard) EXPECT_NE(e.id, 1);
     // In mode 4 a click places nothing.
     ASSERT_EQ(put(item(15, 1), 5, i4(4)), S_OK);
     sink->heard.clear();

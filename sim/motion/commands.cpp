@@ -590,6 +590,7 @@ const Entry kCommands[] = {
         c.period_ns = static_cast<std::uint64_t>(period) * 1000000u;
         c.next_ns = r.m().now_ns();
         c.active = true;
+        c.number = ++r.m().captures_started;
         r.m().capture = std::move(c);
     }},
     {394, false, [](Req& r) {

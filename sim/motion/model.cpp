@@ -443,7 +443,15 @@ void Model::take_sample() {
     }
     capture.ready.push_back(std::move(values));
     capture.next_ns += capture.period_ns;
-    if (++capture.taken >= capture.samples) capture.active = false;
+    if (++capture.taken < capture.samples) return;
+    capture.active = false;
+    // The steps this recording measured end: their commands go back where they began.
+    for (auto& a : axes) {
+        if (!a.step_active || a.step_recording != capture.number) continue;
+        a.step_active = false;
+        a.step_recording = 0;
+        set_step_command(a, a.step_from);
+    }
 }
 
 // ---- gearing ----
@@ -796,7 +804,14 @@ void Model::step_response(Axis& a, std::int32_t value) {
     a.m.running = false;
     a.m.blend_pending = false;
     a.step_active = value != 0;
-    a.raw = a.raw_prev = a.cmd = a.cmd1 = a.cmd2 = value;
+    a.step_from = a.raw;
+    a.step_recording = a.step_active && capture.active ? capture.number : 0;
+    set_step_command(a, value);
+}
+
+// The command jumps to `command` (no profile).
+void Model::set_step_command(Axis& a, double command) {
+    a.raw = a.raw_prev = a.cmd = a.cmd1 = a.cmd2 = command;
     a.smooth.assign(a.smooth.size(), 0.0);
     a.smooth_sum = 0;
     a.quiet = false;

@@ -260,8 +260,11 @@ struct Axis {
     bool dac_limited_pos = false, dac_limited_neg = false;
     std::uint16_t follow_limit = 32767;
     bool following_error = false;
-    // step response
+    // step response: it lasts until 0 is sent, or until the recording that ran at its start
+    // takes its last sample; then the command goes back where the step began
     bool step_active = false;
+    double step_from = 0;
+    std::uint64_t step_recording = 0;  // Capture::number; 0: none
     // measurement
     std::int64_t position = 0;       // whole counts (steps on an open-loop stepper)
     double velocity = 0;             // counts per second, over the velocity window
@@ -319,6 +322,7 @@ struct Capture {
     std::uint64_t period_ns = 0, next_ns = 0;
     std::deque<std::vector<std::int32_t>> ready;
     bool active = false;
+    std::uint64_t number = 0;            // counts the recordings started, from 1
 };
 
 class Model : public Component {
@@ -345,6 +349,7 @@ public:
     std::array<std::int16_t, 8> loose_dacs{};
     std::map<std::pair<std::uint16_t, std::uint8_t>, std::vector<std::uint16_t>> kept;  // by command, resource
     Capture capture;
+    std::uint64_t captures_started = 0;
     std::uint16_t loop_rate = 3;
     std::uint16_t loop_multiplier = 1;
     std::uint16_t encoder_map = 0x1FE;
@@ -387,6 +392,7 @@ private:
     bool start_contour(Mover& m, int resource, std::vector<Axis*> members, std::uint16_t& err);
     void finish_mover(Mover& m);
     void take_sample();
+    void set_step_command(Axis& a, double command);
 
     Board& board_;
     std::array<std::uint16_t, 7> shared_words_{0xFFFF};  // last published loop rate and spaces

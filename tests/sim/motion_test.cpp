@@ -402,6 +402,49 @@ TEST_F(MotionTest, ProportionalOnlyStepResponseSettlesAtTheStep) {
     EXPECT_EQ(position(1), 0);
 }
 
+TEST_F(MotionTest, AStepEndsWhereItBeganWhenTheRecordingRunningAtItsStartTakesItsLastSample) {
+    initialise_from_defaults(1);
+    send(42, 1, {0, 200, 0, 0});  // the axis stands at 200
+    run_ms(100);
+    struct Case {
+        const char* what;
+        bool record_first;      // the recording starts before the step
+        std::int32_t step;
+        bool ends_with_recording;
+    } cases[] = {
+        {"a step during a recording", true, 1200, true},
+        {"a step down during a recording", true, -300, true},
+        {"a step before the recording", false, 1200, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.record_first) send(292, 0, {0x02, 100, 5});  // axis 1, 100 samples 5 ms apart: 500 ms
+        run_ms(20);
+        send(86, 1, {hi(c.step), lo(c.step)});
+        if (!c.record_first) send(292, 0, {0x02, 100, 5});
+        run_ms(400);
+        EXPECT_EQ(sim::motion::probe(*board, 1).command, c.step);
+        EXPECT_EQ(position(1), c.step);
+        run_ms(100);  // the last sample is taken
+        EXPECT_EQ(sim::motion::probe(*board, 1).command, c.ends_with_recording ? 200 : c.step);
+        run_ms(400);
+        EXPECT_EQ(position(1), c.ends_with_recording ? 200 : c.step);
+        for (int i = 0; i < 100; ++i) read(394, 0);
+        // A second recording does not end a step that began before it; 0 does.
+        send(292, 0, {0x02, 20, 5});
+        run_ms(200);
+        EXPECT_EQ(sim::motion::probe(*board, 1).command, c.ends_with_recording ? 200 : c.step);
+        for (int i = 0; i < 20; ++i) read(394, 0);
+        if (!c.ends_with_recording) {
+            send(86, 1, {0, 0});
+            EXPECT_EQ(sim::motion::probe(*board, 1).command, 0);
+            send(86, 1, {0, 200});  // stands at 200 again, a step of no recording
+            run_ms(400);
+        }
+    }
+    EXPECT_TRUE(board->error_stack().empty());
+}
+
 TEST_F(MotionTest, TheServoOutputReachesTheDacOneTickAfterTheErrorThatMadeIt) {
     constexpr double kKp = 30;
     send(32, 1, {static_cast<std::uint16_t>(kKp), 0, 0, 0, 0, 0, 0, 0});  // proportional only

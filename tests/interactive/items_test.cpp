@@ -86,6 +86,27 @@ TEST_F(InteractiveItems, RemoteObjectsGetItemsLoopbackNamesAndUntypedObjectsNone
     }
 }
 
+TEST_F(InteractiveItems, AFolderWithoutADeviceAboveItHasNoBoard) {
+    // A folder item over the computer (no parents) or the motion board (whose parent, the
+    // computer, carries no board number or type).
+    IkxProvider* provider = hooks_->provider();
+    ASSERT_NE(provider, nullptr);
+    for (const GUID& cls : {KXS_CLASS_COMPUTER, KXS_CLASS_MOTION_BOARD}) {
+        KxItemRecord record{sizeof(KxItemRecord), nullptr, explorer->node(Node(cls)).objectId, 0,
+                            KX_ITEM_INTERACTIVE_FOLDER, nullptr, 0};
+        IUnknown* made = nullptr;
+        ASSERT_EQ(provider->CreateItem(&record, nullptr, &made), S_OK);
+        IkxItemUI* item = nullptr;
+        ASSERT_EQ(made->QueryInterface(IID_IkxItemUI, reinterpret_cast<void**>(&item)), S_OK);
+        Board b;
+        EXPECT_TRUE(hooks_->item_board(item, &b.board, &b.type, &b.info));
+        EXPECT_EQ(b, (Board{0, BOARD_TYPE_UNKNOWN, 0}));
+        item->Detach();
+        item->Release();
+        made->Release();
+    }
+}
+
 TEST_F(InteractiveItems, TheRootItemListsNoChildTypesAndMakesRecordsOfTheTypeAsked) {
     kxhost::NodeId root = 0;
     for (kxhost::NodeId i = 0; i < explorer->node_count(); ++i)

@@ -12,6 +12,7 @@
 #include "com/testing.h"
 #include "explorer/html/htmlview.h"
 #include "gdi/gdi_testing.h"
+#include "kxdisplay.h"
 #include "kxitem.h"
 #include "plugin_fixture.h"
 #include "win32/user_testing.h"
@@ -352,6 +353,31 @@ TEST_F(ViewsThroughExplorer, TheStartPageRendersWithItsHeadingInThePagesStyle) {
     }
     EXPECT_GT(heading, 100u);
     EXPECT_GT(white, picture.px.size() / 2);
+}
+
+TEST(DisplayDefaults, ADisplayThatOverridesNothingHandlesNothingAndMakesNoWindow) {
+    auto* display = new CkxDisplay(nullptr);
+    KxDisplayLiveness alive = display->Liveness();
+    auto* builder = plat::com::make_object<ViewRecordingBuilder>();
+    IUnknown* b = static_cast<IkxCommandUIBuilder*>(builder);
+    EXPECT_EQ(display->BuildMenu(0, b), S_FALSE);
+    EXPECT_EQ(display->BuildPopupMenu(0, b), S_FALSE);
+    EXPECT_EQ(display->BuildToolbar(0, b), S_FALSE);
+    EXPECT_EQ(display->StatusbarBuild(0, b), S_OK);
+    EXPECT_TRUE(builder->entries.empty());
+    b->Release();
+    EXPECT_EQ(display->CommandHookA(1), S_FALSE);
+    EXPECT_EQ(display->CommandHookB(1), S_FALSE);
+    HWND window = reinterpret_cast<HWND>(display);
+    EXPECT_EQ(display->CreateDisplayWindow(nullptr, &window), E_FAIL);
+    EXPECT_EQ(window, nullptr);
+    EXPECT_EQ(display->OnViewQuery(), 0);
+    EXPECT_EQ(display->ShowHelp(), 0);
+    EXPECT_EQ(display->OnViewNotify(), 0);
+    EXPECT_EQ(display->itemGuid, GUID_NULL);
+    EXPECT_TRUE(alive->load());
+    delete static_cast<CkxItemUITearoff*>(display);  // the deleting destructor frees the whole display
+    EXPECT_FALSE(alive->load());
 }
 
 }  // namespace

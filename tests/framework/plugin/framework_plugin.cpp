@@ -21,14 +21,15 @@ namespace {
 
 KxFwTestCommandLog g_fwCommandLog{};
 
-// drev_start of the motion library, bound on first use.
+// drev_start of the motion library, held for the call only (-1 without the library).
 int32_t kxfw_drev_start(int32_t board, int32_t axis) {
     using StartFn = int32_t (*)(int32_t, int32_t, int32_t);
-    static const StartFn start = [] {
-        HMODULE lib = LoadLibraryA("DrevMotion32.dll");
-        return lib ? reinterpret_cast<StartFn>(GetProcAddress(lib, "drev_start")) : nullptr;
-    }();
-    return start ? start(board, axis, 0) : -1;
+    HMODULE lib = LoadLibraryA("DrevMotion32.dll");
+    if (!lib) return -1;
+    auto start = reinterpret_cast<StartFn>(GetProcAddress(lib, "drev_start"));
+    const int32_t code = start ? start(board, axis, 0) : -1;
+    FreeLibrary(lib);
+    return code;
 }
 
 uint32_t kxfw_read_u32(IkxsObject* object, uint32_t property) {

@@ -308,7 +308,9 @@ TEST_F(ViewsThroughExplorer, AViewForgetsADisplayWhoseWindowSomeoneElseDestroyed
 }
 
 TEST_F(ViewsThroughExplorer, ADisplayWindowThatCannotBeMadeLeavesNoDisplayAndNothingBehind) {
-    for (int kind : {KXFWTEST_DISPLAY_FAILS_BEFORE_WINDOW, KXFWTEST_DISPLAY_FAILS_AFTER_WINDOW}) {
+    // A display that says it made its window but hands out none is refused like the others.
+    for (int kind : {KXFWTEST_DISPLAY_FAILS_BEFORE_WINDOW, KXFWTEST_DISPLAY_FAILS_AFTER_WINDOW,
+                     KXFWTEST_DISPLAY_WITHOUT_WINDOW}) {
         SCOPED_TRACE(kind);
         ComPtr<IkxItemView> view = MakeView(kind);
         const std::size_t made = Made(), windows = plat::user::live_windows();

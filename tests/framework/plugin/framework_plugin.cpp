@@ -152,6 +152,15 @@ public:
         return E_FAIL;
     }
 };
+// A display that claims success without handing out a window.
+class CFwWindowlessDisplay : public CFwPlainDisplay {
+public:
+    explicit CFwWindowlessDisplay(CkxItemUI* item) : CFwPlainDisplay(item) {}
+    HRESULT CreateDisplayWindow(HWND, HWND* window) override {
+        if (window) *window = nullptr;
+        return S_OK;
+    }
+};
 class CFwLateFailingDisplay : public CFwPlainDisplay {
 public:
     explicit CFwLateFailingDisplay(CkxItemUI* item) : CFwPlainDisplay(item) {}
@@ -399,6 +408,8 @@ HRESULT kxfw_make_view(IkxItemUI* item, int kind, IkxItemView** out) {
         case KXFWTEST_DISPLAY_PAGE: return MakeFwView<CFwPageDisplay>(owner, KXFWTEST_VIEW_PAGE, u"Page", out);
         case KXFWTEST_DISPLAY_PLAIN: return MakeFwView<CFwPlainDisplay>(owner, KXFWTEST_VIEW_PLAIN, u"Plain", out);
         case KXFWTEST_DISPLAY_FAILS_BEFORE_WINDOW: return MakeFwView<CFwFailingDisplay>(owner, GUID_NULL, u"Fails", out);
+        case KXFWTEST_DISPLAY_WITHOUT_WINDOW:
+            return MakeFwView<CFwWindowlessDisplay>(owner, GUID_NULL, u"Windowless", out);
         case KXFWTEST_VIEW_WITH_COMMANDS:
             return KxCreateItemView<CFwCommandView>(owner, KXFWTEST_VIEW_PAGE, SysAllocString(u"Own"), 2, nullptr, out);
         case KXFWTEST_DISPLAY_FAILS_AFTER_WINDOW:

@@ -77,6 +77,7 @@ QV_DEFINE_GUID(KXFWTEST_CMD_REFRESH, 0x3B0F6C1E, 0x9D2A, 0x4E57, 0x8C, 0x41, 0x6
 #define KXFWTEST_DISPLAY_FAILS_BEFORE_WINDOW 2  // CreateDisplayWindow fails and makes nothing
 #define KXFWTEST_DISPLAY_FAILS_AFTER_WINDOW 3   // it fails after making its window
 #define KXFWTEST_VIEW_WITH_COMMANDS 4           // the start page, on a view with a command table
+#define KXFWTEST_DISPLAY_WITHOUT_WINDOW 5       // CreateDisplayWindow answers S_OK and hands out no window
 // The command of that view's own table (number 0; it also runs KXFWTEST_CMD_REFRESH 1).
 // {3B0F6C1E-9D2A-4E57-8C41-6A7B2D9E0F21}
 QV_DEFINE_GUID(KXFWTEST_CMD_VIEW_OWN, 0x3B0F6C1E, 0x9D2A, 0x4E57, 0x8C, 0x41, 0x6A, 0x7B, 0x2D, 0x9E, 0x0F, 0x21);

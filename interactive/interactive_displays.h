@@ -24,6 +24,7 @@
 #include "kxhello.h"
 #include "motion_config_change.h"
 #include "motion_display.h"
+#include "motion_folder.h"
 #include "motion_page.h"
 
 class CInteractiveMotionItem;
@@ -140,17 +141,8 @@ MOTION_DISPLAY_CLASS(CPerAxisPlotsDisplay, CMotionPageDisplay, AxisPlots)
 
 // The "Interactive" folder's display: HTML resource 109 of the plug-in in a CkxuHelloWnd,
 // when start pages are enabled; otherwise only its background.
-class CMainInteractiveDisplay : public CWnd, public CMainDisplay {
+class CMainInteractiveDisplay : public CMotionFolderDisplay {
 public:
-    explicit CMainInteractiveDisplay(CkxItemUI* item) : CMainDisplay(item) {}
-    HRESULT CreateDisplayWindow(HWND parent, HWND* window) override;
-    CkxuHelloWnd* HelloWindow() const { return m_hello; }
-
-protected:
-    LRESULT WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) override;
-    void PostNcDestroy() override { delete this; }
-
-private:
-    CkxuHelloWnd* m_hello = nullptr;  // deletes itself with its window
-    CqvFlickerFreeWnd m_flickerFree;
+    explicit CMainInteractiveDisplay(CkxItemUI* item)
+        : CMotionFolderDisplay(item, "QVMCInteractive.kxx", IDR_HTML_INTERACTIVE) {}
 };

@@ -8,6 +8,7 @@
 #include "interactive_resource.h"
 #include "kxprovider.h"
 #include "kxswrap.h"
+#include "motion_folder.h"
 
 namespace {
 
@@ -83,26 +84,7 @@ HRESULT CMainInteractive::Attach(const GUID* itemGuid, IkxsObject* object, IkxsC
     m_board = 0;
     m_boardType = BOARD_TYPE_UNKNOWN;
     const HRESULT attached = CInteractiveItem::Attach(itemGuid, object, configuration, site, provider);
-    if (FAILED(attached) || !m_object) return attached;
-    // The device the folder hangs under: its board number and type code.
-    uint32_t count = 0;
-    if (FAILED(m_object->GetReferenceArray(KXS_PROP_PARENTS, 0, nullptr, &count))) count = 0;
-    std::vector<IkxsObject*> parents(count, nullptr);
-    uint32_t read = 0;
-    const HRESULT hr = m_object->GetReferenceArray(KXS_PROP_PARENTS, count, parents.data(), &read);
-    if (SUCCEEDED(hr) && read > 0 && parents[0]) {
-        uint32_t value = 0;
-        if (SUCCEEDED(parents[0]->GetU32(KXS_PROP_DEVICE_BOARD, &value))) m_board = value;
-        if (SUCCEEDED(parents[0]->GetU32(KXS_PROP_TYPE_CODE, &value))) m_boardType = value;
-    }
-    for (IkxsObject* parent : parents)
-        if (parent) parent->Release();
-    if (FAILED(hr)) {
-        m_board = 0;
-        m_boardType = BOARD_TYPE_UNKNOWN;
-        return hr;
-    }
-    return attached;
+    return ReadMotionFolderBoard(m_object, attached, &m_board, &m_boardType);
 }
 
 // ---------------------------------------------------------------------------------------

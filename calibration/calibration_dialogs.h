@@ -1,0 +1,43 @@
+// The calibration plug-in's small dialogs: its copy of the Error Description dialog
+// (template 130, with the plug-in's own control, icon and string identifiers) and the
+// progress window of the tuning workers (template 141).
+//
+// A tuning worker owns its progress window: the worker's thread makes it, advances it and
+// destroys it, and serves its messages while it waits or sleeps between stages
+// (TuneWorkerWait), so the window paints and answers while the measurement runs.
+#pragma once
+
+#include <cstdint>
+
+#include "error_description.h"
+#include "mfc/afxwin.h"
+
+// The calibration plug-in's identifiers of the Error Description dialog: construct
+// CErrorDescription(parent, board, code, kCalibrationErrorLayout).
+extern const ErrorDescriptionLayout kCalibrationErrorLayout;
+
+class CTuneProgressDlg : public CDialog {
+public:
+    // Prepares the dialog for template 141 with `parent`.
+    explicit CTuneProgressDlg(CWnd* parent = nullptr);
+
+    // Makes the modeless window from template 141, owned by the parent given at
+    // construction, and shows it; a non-empty `stage` becomes its caption, otherwise it
+    // keeps the template's "Calculating Step Response ...".
+    BOOL Create(const char* stage = nullptr);
+    // One step of the bar: its position moves by 1.
+    void Advance() { m_progress.StepIt(); }
+
+    // The bar from 0 to 10, one step at a time.
+    BOOL OnInitDialog() override;
+    void DoDataExchange(CDataExchange* dx) override;
+
+    CProgressCtrl m_progress;
+};
+
+// Waits until `handle` (null: none) is signalled or `milliseconds` (INFINITE: no limit) have
+// passed on the project's clock, dispatching the calling thread's messages meanwhile. True
+// when the handle was signalled.
+bool TuneWorkerWait(HANDLE handle, uint32_t milliseconds);
+// A worker's sleep between stages: a wait on nothing.
+inline void TuneWorkerSleep(uint32_t milliseconds) { TuneWorkerWait(nullptr, milliseconds); }

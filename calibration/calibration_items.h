@@ -1,0 +1,103 @@
+// The calibration plug-in's tree items: the "Calibration" folder of a board
+// (CMainCalibrationItem), the board calibration item (CBoardCalibrationItem) and the
+// Servo Tune item (CServoTuneItem). Each knows its board: the folder from the device it
+// hangs under, the others from their folder; a board calibration item of another machine
+// then looks its board up through the local configuration service.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "board_calibration.h"
+#include "drev_binding.h"
+#include "kxcommand.h"
+#include "motion_item.h"
+
+// What the three items share: the board they belong to and their icons. Every new item has
+// the motion library read its board list again.
+class CCalibrationItem : public CMotionItemUI {
+public:
+    CCalibrationItem();
+
+    uint32_t GetBoardNumber() const { return m_board; }
+    uint32_t GetBoardType() const { return m_boardType; }
+
+protected:
+    // Copies the board of the folder item that shows the first parent of the item's
+    // configuration object; board 0 and BOARD_TYPE_UNKNOWN when there is none.
+    void CopyFolderBoard();
+
+    uint32_t m_board = 0;
+    uint32_t m_boardType = BOARD_TYPE_UNKNOWN;
+};
+
+// The "Calibration" folder of a board: one view, the start page.
+class CMainCalibrationItem : public CCalibrationItem {
+public:
+    KX_DECLARE_COMMAND_TABLE(CMainCalibrationItem)
+    static void DeclareCommands(KxCommandTable<CMainCalibrationItem>&) {}
+
+    HRESULT Attach(const GUID* itemGuid, IkxsObject* object, IkxsConfiguration* configuration, IkxHostSite* site,
+                   CkxProvider* provider) override;
+    // The "Calibration" view for a request with flags 0 or 2; none otherwise.
+    HRESULT CreateViews(uint32_t flags, std::vector<IkxItemView*>& views) override;
+};
+
+// The board calibration item: no views and no commands; the explorer shows its HTML task
+// page, and callers that hold it reach the board's calibration through IBoardCalibration.
+class CBoardCalibrationItem : public CCalibrationItem, public IBoardCalibration {
+public:
+    BEGIN_COM_MAP(CBoardCalibrationItem)
+    COM_INTERFACE_ENTRY(IBoardCalibration)
+    COM_INTERFACE_ENTRY2(IkxItemUI, IkxItemUI3)
+    COM_INTERFACE_ENTRY2(IkxItemUI2, IkxItemUI3)
+    COM_INTERFACE_ENTRY(IkxItemUI3)
+    COM_INTERFACE_ENTRY(IkxBindable)
+    COM_INTERFACE_ENTRY(IkxPersistableItem)
+    COM_INTERFACE_ENTRY(IkxCommand)
+    COM_INTERFACE_ENTRY(IkxCommand2)
+    COM_INTERFACE_ENTRY(IkxPopupMenu)
+    COM_INTERFACE_ENTRY(IkxMenu)
+    COM_INTERFACE_ENTRY(IkxToolbar)
+    COM_INTERFACE_ENTRY(IkxStatusbar)
+    END_COM_MAP()
+
+    // Sets the task page: resource 164 of "QVMCCalibration.kxx".
+    CBoardCalibrationItem();
+
+    // The framework's Attach, then the folder's board; an item of another machine then
+    // looks its board up (LookUpBoard). A failure of the configuration service during the
+    // lookup leaves the folder's board and is not passed on to the explorer. Answers the
+    // framework's result.
+    HRESULT Attach(const GUID* itemGuid, IkxsObject* object, IkxsConfiguration* configuration, IkxHostSite* site,
+                   CkxProvider* provider) override;
+
+    // For an item whose record names a machine: asks the local configuration for the
+    // motion board of this board number, board type code and machine name (up to its first
+    // ':') and takes the board number of the first match. No match, or no configuration,
+    // leaves the board as it is. A failing service method throws CkxsException.
+    void LookUpBoard();
+
+    // IBoardCalibration: the operations arrive with the board self-calibration; until then
+    // each answers E_NOTIMPL (IsVirtual: 0).
+    HRESULT STDMETHODCALLTYPE SelfCalibrate(uint32_t, uint32_t) override { return E_NOTIMPL; }
+    int32_t STDMETHODCALLTYPE IsVirtual() override { return 0; }
+    HRESULT STDMETHODCALLTYPE GetCalibrationInfo(uint32_t, uint32_t*, uint32_t*, uint32_t*, uint32_t*, uint32_t*,
+                                                 uint32_t*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE SetCalibrationInfo(uint32_t, uint32_t) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetCalibrationDate(uint32_t*, uint32_t*, uint32_t*, uint32_t*, uint32_t*,
+                                                 uint32_t*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetCalibrationText(LPOLESTR*) override { return E_NOTIMPL; }
+};
+
+// The Servo Tune item: the board of its folder. Its tabs and commands come with the servo
+// tuning pages.
+class CServoTuneItem : public CCalibrationItem {
+public:
+    HRESULT Attach(const GUID* itemGuid, IkxsObject* object, IkxsConfiguration* configuration, IkxHostSite* site,
+                   CkxProvider* provider) override;
+};

@@ -1,0 +1,32 @@
+// Identifiers of the calibration plug-in's own resources (QVMCCalibration.qvrc).
+#pragma once
+
+// The module's file name, by which its HTML pages and strings are found.
+#define CALIBRATION_MODULE_NAME "QVMCCalibration.kxx"
+
+// Icons: the items' open and small icons (the small one is also the folder view's), the
+// Error Description list's two icons and the progress dialog's picture.
+#define IDI_CALIBRATION_OPEN 103
+#define IDI_CALIBRATION_ITEM 104
+#define IDI_CALIBRATION_ERROR_FIRST 121
+#define IDI_CALIBRATION_ERROR_SECOND 132
+#define IDI_CALIBRATION_PROGRESS 151
+
+// HTML pages: the folder's start page and the board calibration item's task page.
+#define IDR_HTML_CALIBRATION 105
+#define IDR_HTML_BOARD_CALIBRATION 164
+
+// Dialogs.
+#define IDD_CALIBRATION_ERROR_DESCRIPTION 130
+#define IDD_TUNE_PROGRESS 141
+
+// Controls of the dialogs.
+#define IDC_CALIBRATION_ERROR_LIST 9044
+#define IDC_CALIBRATION_CLEAR_RDB 9045
+#define IDC_CALIBRATION_CLEAR_LABEL 9046
+#define IDC_TUNE_PROGRESS_BAR 9058
+
+// Strings.
+#define IDS_CALIBRATION_ERROR_CAPTION 16
+#define IDS_CALIBRATION_CLEAR_FAILED 17
+#define IDS_VIEW_CALIBRATION 68

@@ -3,8 +3,9 @@
 //
 // A message box or popup menu that finds no answer set calls the unanswered handler. By
 // default, on the headless screen, the handler names the box or menu on standard error
-// and aborts, so that the test that showed it fails at once instead of waiting; on a real
-// screen it dismisses it (IDCANCEL, or no command).
+// and aborts, so that the test that showed it fails at once instead of waiting. On a real
+// screen a message box is shown for the user to answer (when the standard controls are
+// loaded) and a popup menu is dismissed (no command).
 #pragma once
 
 #include <cstddef>

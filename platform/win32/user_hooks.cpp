@@ -7,6 +7,7 @@ namespace plat::user {
 namespace {
 std::atomic<FrameScrollHook> g_frame_scroll_hook{nullptr};
 std::atomic<FrameBarPainter> g_frame_bar_painter{nullptr};
+std::atomic<ScreenMessageBox> g_screen_message_box{nullptr};
 }
 
 ATOM register_system_class(const WNDCLASSEXA& wc) {
@@ -31,5 +32,7 @@ void set_frame_scroll_hook(FrameScrollHook hook) { g_frame_scroll_hook.store(hoo
 FrameScrollHook frame_scroll_hook() { return g_frame_scroll_hook.load(); }
 void set_frame_bar_painter(FrameBarPainter painter) { g_frame_bar_painter.store(painter); }
 FrameBarPainter frame_bar_painter() { return g_frame_bar_painter.load(); }
+void set_screen_message_box(ScreenMessageBox box) { g_screen_message_box.store(box); }
+ScreenMessageBox screen_message_box() { return g_screen_message_box.load(); }
 
 }  // namespace plat::user

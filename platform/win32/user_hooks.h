@@ -23,4 +23,13 @@ using FrameBarPainter = void (*)(HWND hwnd, HDC hdc, int bar, const RECT& where)
 QV_WIN32_CXX void set_frame_bar_painter(FrameBarPainter painter);
 QV_WIN32_CXX FrameBarPainter frame_bar_painter();
 
+// On a screen that is not the headless one, a message box that no test answered is shown
+// through this hook (the standard controls install it): it runs the box as a modal dialog
+// over `owner` and answers the button chosen, one of `buttons`. Without a hook the box is
+// dismissed.
+using ScreenMessageBox = int (*)(HWND owner, const char* text, const char* caption, UINT type, const int* buttons,
+                                 int count);
+QV_WIN32_CXX void set_screen_message_box(ScreenMessageBox box);
+ScreenMessageBox screen_message_box();
+
 }  // namespace plat::user

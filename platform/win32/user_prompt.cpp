@@ -8,6 +8,7 @@
 
 #include "display/display.h"
 #include "win32/dialogs.h"
+#include "win32/user_hooks.h"
 #include "win32/user_menu_internal.h"
 
 namespace plat::user {
@@ -121,7 +122,13 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     }
     std::string what = "message box \"" + box.caption + "\": \"" + box.text + "\"";
     auto buttons = message_box_buttons(type);
-    if (!answer) {
+    ScreenMessageBox on_screen = headless_screen() ? nullptr : screen_message_box();
+    if (!answer && on_screen) {
+        // On a real screen the user answers.
+        answer = on_screen(owner, box.text.c_str(), box.caption.c_str(), type, buttons.data(),
+                           static_cast<int>(buttons.size()));
+        if (std::find(buttons.begin(), buttons.end(), *answer) == buttons.end()) answer = 0;
+    } else if (!answer) {
         report_unanswered(what);
         // Dismissed: Cancel where there is one, else the only button.
         answer = buttons.size() == 1 ? buttons[0] : buttons.back() == IDCANCEL ? IDCANCEL : 0;

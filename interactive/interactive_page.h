@@ -1,0 +1,154 @@
+// What every page of the interactive plug-in shares, built once: the error box of a motion
+// library status, the unit tables, context help on every control, the keyboard table that
+// the explorer's pre-translation hands a page, the updating flag, the dropping of queued
+// timer ticks and the rule that binds a numeric edit to a setting.
+//
+// A page derives from CInteractivePage and hands it its help table, its help timer and its
+// numeric edits; it overrides OnPageCommand for the keyboard commands it acts on and
+// OnPageTimer for its own timers.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/qvwnd.h"
+#include "kqcontrols.h"
+#include "motion_page.h"
+
+// ------------------------------------------------------------------ errors
+
+// The library's description of `status` (type 0); "Error " and the code when the library
+// has no text for it (a settings-store status), so the box is never empty.
+std::string MotionErrorText(std::int32_t status);
+// The box "Motion Interactive Error" owned by `owner`, with MotionErrorText and the error
+// icon.
+void ReportMotionError(HWND owner, std::int32_t status);
+
+// ------------------------------------------------------------------ units
+
+// The string ids of a unit's position, velocity and acceleration texts. Unit 1 is counts
+// (steps on a stepper axis); 2 to 6 are the store's user units; any other value (0) is
+// revolutions.
+struct UnitTextIds {
+    UINT position, velocity, acceleration;
+};
+UnitTextIds UnitTexts(std::uint32_t unit, bool stepper);
+// The name of unit `unit` in a velocity-unit list: 0 "revolutions", 1 "steps" or "counts",
+// 2 to 6 the user units; 0 for a unit without a name.
+UINT UnitNameId(std::uint32_t unit, bool stepper);
+// String `id` of the current resource module; empty when it does not load.
+std::string LoadPageString(UINT id);
+
+// ------------------------------------------------------------------ context help
+
+// One row of a page's help table: the topic's name and the controls (at most four, the
+// rest 0) that show it.
+struct ContextHelpRow {
+    const char* name;
+    int ids[4];
+};
+// "::/contexthelp/IDC_" + name + ".html" of the row that lists `id`; empty when none does.
+std::string ContextHelpTopic(std::span<const ContextHelpRow> rows, int id);
+
+// ------------------------------------------------------------------ settings
+
+// A numeric edit bound to a setting, with the label and unit statics of its row (0: none).
+struct SettingEditRow {
+    std::uint32_t attribute;
+    int edit, label, unit;
+};
+
+// ------------------------------------------------------------------ the page base
+
+class CInteractivePage : public CMotionPage {
+public:
+    // The keyboard table the pages translate and the delay of context help.
+    static constexpr UINT kAcceleratorTable = 141;
+    static constexpr UINT kHelpDelayMs = 250;
+    static constexpr DWORD kPressMs = 50;
+
+    CInteractivePage(UINT templateId, UINT_PTR helpTimer, std::span<const ContextHelpRow> help);
+    ~CInteractivePage() override;
+
+    bool IsUpdating() const { return m_updating != 0; }
+    // The topic shown last (tests and the page itself).
+    const std::string& LastHelpTopic() const { return m_lastHelpTopic; }
+
+    // Removes the timer messages already queued for `window`, so that ticks that fell behind
+    // are dropped rather than run back to back.
+    static void DropQueuedTimers(HWND window);
+    // The registered message through which the explorer hands a page a keyboard message.
+    static UINT PretranslateMessageId();
+
+    LRESULT WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) override;
+
+protected:
+    // Sets the updating flag while it lives and gives the previous value back.
+    class Updating {
+    public:
+        explicit Updating(CInteractivePage& page) : m_page(page), m_was(page.m_updating) { page.m_updating = 1; }
+        ~Updating() { m_page.m_updating = m_was; }
+        Updating(const Updating&) = delete;
+        Updating& operator=(const Updating&) = delete;
+
+    private:
+        CInteractivePage& m_page;
+        std::uint32_t m_was;
+    };
+
+    // The numeric edit `id`, bound to its host window on first use (an unbound wrapper when
+    // the page has no such control: its calls fail and change nothing).
+    CKqNumEdit& NumEdit(int id);
+    CKqLight& Light(int id);
+
+    // Call from OnInitDialog: a context-help window on every control of the help table and
+    // on each inner window of a numeric edit, reporting the edit's identifier.
+    void AttachContextHelp();
+    // Shows a topic through the display (CMainDisplay::ShowHelpTopic); tests replace it.
+    virtual void ShowHelpTopic(const std::string& topic);
+
+    // The keyboard: translates `msg` against table 141 and then the dialog navigation;
+    // true when either consumed it.
+    bool TranslatePageMessage(MSG* msg);
+    // A command of table 141 (32791 to 32800); false when the page does not act on it.
+    virtual bool OnPageCommand(UINT command) {
+        (void)command;
+        return false;
+    }
+    // Shows button `id` pressed for 50 ms, runs `command` as a click of it would and leaves
+    // the focus on the button.
+    void PressButton(int id);
+
+    // A timer other than the help timer. Queued ticks are dropped after it runs.
+    virtual void OnPageTimer(UINT_PTR id) { (void)id; }
+
+    // The binding rule: when the store has `row.attribute` for (board, axis), enables the
+    // row, switches range checking on and sets the store's limits (selectors 0 and 1, 0 when
+    // a read fails), an increment of 1 and the format of display format 7 ".#", 6 or a
+    // failed read ".########", else "."; otherwise disables the row and sets the limits and
+    // value to 0.
+    void BindSettingEdit(const SettingEditRow& row, std::uint32_t axis);
+    // Enables or disables the controls `ids` (0 entries skipped; a numeric edit through its
+    // own Enabled property as well).
+    void EnableControls(std::initializer_list<int> ids, bool enable);
+
+    std::uint32_t m_updating = 0;
+
+private:
+    void OnHover(int id);
+    void OnHelpTimer();
+
+    std::span<const ContextHelpRow> m_help;
+    UINT_PTR m_helpTimer;
+    bool m_helpReady = true;  // the first hover shows its topic at once
+    std::string m_pendingHelpTopic;
+    std::string m_lastHelpTopic;
+    HACCEL m_accelerators = nullptr;
+    std::map<int, std::unique_ptr<CKqNumEdit>> m_numEdits;
+    std::map<int, std::unique_ptr<CKqLight>> m_lights;
+    std::vector<std::unique_ptr<CqvContextHelpWnd>> m_helpWindows;
+};

@@ -29,6 +29,14 @@
 #include "win32/ui_testing.h"
 #include "win32/user_testing.h"
 
+// Rectangles compared and shown whole.
+inline bool operator==(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+inline void PrintTo(const RECT& r, std::ostream* os) {
+    *os << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}";
+}
+
 namespace qvmcdialogtest {
 
 inline constexpr std::int32_t kCurrentBoard = 1;
@@ -170,6 +178,25 @@ protected:
         plat::user::move_pointer(client.x, client.y);
         Pump();
         plat::user::click();
+        Pump();
+    }
+    // The left button pressed over the middle of `window` (or near its bottom-right corner),
+    // moved by (dx, dy) and released.
+    static void Drag(HWND window, int dx, int dy, bool from_corner = false) {
+        RECT r{};
+        GetWindowRect(window, &r);
+        const int x = from_corner ? r.right - 2 : (r.left + r.right) / 2;
+        const int y = from_corner ? r.bottom - 2 : (r.top + r.bottom) / 2;
+        // Arriving from elsewhere: the window under the pointer is found afresh.
+        plat::user::move_pointer(x - 1, y - 1);
+        Pump();
+        plat::user::move_pointer(x, y);
+        Pump();
+        plat::user::press_button(plat::display::Button::Left, true);
+        Pump();
+        plat::user::move_pointer(x + dx, y + dy);
+        Pump();
+        plat::user::press_button(plat::display::Button::Left, false);
         Pump();
     }
     static void Key(std::uint32_t vk) {

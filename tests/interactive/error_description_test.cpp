@@ -302,48 +302,50 @@ TEST_F(ErrorDescriptionTest, FailedReadsAndDescriptionsBecomeEntriesNotCrashes) 
 }
 
 TEST_F(ErrorDescriptionTest, ResizingKeepsOkClearRdbAndTheLabelWhereTheLayoutPutsThem) {
-    struct Size {
-        int cx, cy;
+    // The user drags the size grip: larger, then smaller than the template.
+    struct Resize {
+        int dx, dy;
         const char* picture;
-    } sizes[] = {{600, 420, "error_description_large.png"}, {380, 260, "error_description_small.png"}};
+    } drags[] = {{212, 151, "error_description_large.png"}, {-270, -190, "error_description_small.png"}};
     Refuse(2);
     Run(kCurrentBoard, kReturnDataBufferNotEmpty, [&](CErrorDescription& dialog) {
-        auto client_rect = [&](int id) {
+        auto client_rect = [&](HWND w) {
             RECT r{};
-            HWND w = id ? Item(dialog, id) : dialog.SizeGrip();
             GetWindowRect(w, &r);
             MapWindowPoints(nullptr, dialog.m_hWnd, reinterpret_cast<POINT*>(&r), 2);
             return r;
         };
-        const RECT list0 = client_rect(IDC_ERROR_LIST), ok0 = client_rect(IDOK), clear0 = client_rect(IDC_CLEAR_RDB),
-                   label0 = client_rect(IDC_CLEAR_RDB_LABEL);
-        for (const Size& s : sizes) {
-            SetWindowPos(dialog.m_hWnd, nullptr, 0, 0, s.cx, s.cy, SWP_NOMOVE | SWP_NOZORDER);
+        const RECT list0 = client_rect(Item(dialog, IDC_ERROR_LIST)), ok0 = client_rect(Item(dialog, IDOK)),
+                   clear0 = client_rect(Item(dialog, IDC_CLEAR_RDB)),
+                   label0 = client_rect(Item(dialog, IDC_CLEAR_RDB_LABEL));
+        RECT before{};
+        GetClientRect(dialog.m_hWnd, &before);
+        for (const Resize& d : drags) {
+            // The grip's outer corner: OK may cover the rest of it at small sizes.
+            Drag(dialog.SizeGrip(), d.dx, d.dy, true);
             RECT client{};
             GetClientRect(dialog.m_hWnd, &client);
+            EXPECT_EQ(client.right - before.right, d.dx) << d.picture;
+            EXPECT_EQ(client.bottom - before.bottom, d.dy) << d.picture;
+            before = client;
             const int cx = client.right, cy = client.bottom;
             const int L = list0.left, T = list0.top, h = cy - 4 * T;
-            const RECT list = client_rect(IDC_ERROR_LIST), ok = client_rect(IDOK),
-                       clear = client_rect(IDC_CLEAR_RDB), label = client_rect(IDC_CLEAR_RDB_LABEL),
-                       grip = client_rect(0);
-            EXPECT_EQ(list.left, L) << s.picture;
-            EXPECT_EQ(list.top, T) << s.picture;
-            EXPECT_EQ(list.right - list.left, cx - 2 * L) << s.picture;
-            EXPECT_EQ(list.bottom - list.top, h) << s.picture;
-            EXPECT_EQ(ok.left, cx - 2 * L - (ok0.right - ok0.left) + 12) << s.picture;
-            EXPECT_EQ(ok.top, h + 15) << s.picture;
-            EXPECT_EQ(ok.right - ok.left, ok0.right - ok0.left) << s.picture;
-            EXPECT_EQ(clear.right, ok.left - 10) << s.picture;
-            EXPECT_EQ(clear.top, h + 15) << s.picture;
-            EXPECT_EQ(clear.right - clear.left, clear0.right - clear0.left) << s.picture;
-            EXPECT_EQ(label.right, clear.left - 5) << s.picture;
-            EXPECT_EQ(label.top, h + 20) << s.picture;
-            EXPECT_EQ(label.bottom - label.top, label0.bottom - label0.top) << s.picture;
-            EXPECT_EQ(grip.right, cx) << s.picture;
-            EXPECT_EQ(grip.bottom, cy) << s.picture;
-            EXPECT_EQ(grip.right - grip.left, GetSystemMetrics(SM_CXVSCROLL)) << s.picture;
-            EXPECT_EQ(grip.bottom - grip.top, GetSystemMetrics(SM_CYHSCROLL)) << s.picture;
-            Picture(dialog.m_hWnd, s.picture);
+            const RECT list = client_rect(Item(dialog, IDC_ERROR_LIST)), ok = client_rect(Item(dialog, IDOK)),
+                       clear = client_rect(Item(dialog, IDC_CLEAR_RDB)),
+                       label = client_rect(Item(dialog, IDC_CLEAR_RDB_LABEL)), grip = client_rect(dialog.SizeGrip());
+            EXPECT_EQ(list, (RECT{L, T, cx - L, T + h})) << d.picture;
+            const int ok_left = cx - 2 * L - (ok0.right - ok0.left) + 12;
+            EXPECT_EQ(ok, (RECT{ok_left, h + 15, ok_left + ok0.right - ok0.left, h + 15 + ok0.bottom - ok0.top}))
+                << d.picture;
+            EXPECT_EQ(clear, (RECT{ok_left - 10 - (clear0.right - clear0.left), h + 15, ok_left - 10,
+                                   h + 15 + clear0.bottom - clear0.top}))
+                << d.picture;
+            EXPECT_EQ(label, (RECT{clear.left - 5 - (label0.right - label0.left), h + 20, clear.left - 5,
+                                   h + 20 + label0.bottom - label0.top}))
+                << d.picture;
+            EXPECT_EQ(grip, (RECT{cx - GetSystemMetrics(SM_CXVSCROLL), cy - GetSystemMetrics(SM_CYHSCROLL), cx, cy}))
+                << d.picture;
+            Picture(dialog.m_hWnd, d.picture);
         }
         Click(Item(dialog, IDOK));
     });

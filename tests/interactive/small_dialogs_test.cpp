@@ -195,9 +195,16 @@ protected:
 TEST_F(SetRangeTest, EachKindSetsItsLimitsIncrementsAndUnits) {
     ASSERT_EQ(qvmcinit::set_u32(kCurrentBoard, 1, SETTING_TORQUE_UNITS, 1), 0);
     ASSERT_EQ(qvmcinit::save(kCurrentBoard), 0);
-    double velocity_min = 0, velocity_max = 0;
+    // The store's velocity limits in counts per second, and in revolutions per minute.
+    double velocity_min = 0, velocity_max = 0, rpm_min = 0, rpm_max = 0;
+    ASSERT_EQ(qvmcinit::set_u32(kCurrentBoard, 1, SETTING_VELOCITY_UNITS, 0), 0);
+    ASSERT_EQ(qvmcinit::query_f64(kCurrentBoard, 1, QUERY_MINIMUM, SETTING_VELOCITY, &rpm_min), 0);
+    ASSERT_EQ(qvmcinit::query_f64(kCurrentBoard, 1, QUERY_MAXIMUM, SETTING_VELOCITY, &rpm_max), 0);
+    ASSERT_EQ(qvmcinit::set_u32(kCurrentBoard, 1, SETTING_VELOCITY_UNITS, 1), 0);
+    ASSERT_EQ(qvmcinit::save(kCurrentBoard), 0);
     ASSERT_EQ(qvmcinit::query_f64(kCurrentBoard, 1, QUERY_MINIMUM, SETTING_VELOCITY, &velocity_min), 0);
     ASSERT_EQ(qvmcinit::query_f64(kCurrentBoard, 1, QUERY_MAXIMUM, SETTING_VELOCITY, &velocity_max), 0);
+    ASSERT_NE(rpm_max, velocity_max);
     struct Case {
         std::uint32_t kind;
         const char *x_unit, *y_unit;
@@ -211,6 +218,7 @@ TEST_F(SetRangeTest, EachKindSetsItsLimitsIncrementsAndUnits) {
         {kRangeXYPosition, "counts(steps)", "counts(steps)", -2147483648.0, 2147483647.0, 1, -2147483648.0,
          2147483647.0, "."},
         {kRangeVelocityCounts, "milliseconds", "counts/s", 0, 2147483647.0, 25, velocity_min, velocity_max, "."},
+        {kRangeVelocityRpm, "milliseconds", "rpm", 0, 2147483647.0, 25, rpm_min, rpm_max, ".########"},
         {kRangeDacVolts, "milliseconds", "Volts", 0, 2147483647.0, 25, -10, 10, ".########"},
         {kRangeDacBinary, "milliseconds", "Binary Value", 0, 2147483647.0, 25, -32768, 32767, "."},
     };
@@ -337,6 +345,27 @@ TEST_F(SetRangeTest, StoreFailuresLeaveTheYEditsWithoutStoreLimitsAndTheUnitAlon
         std::uint32_t unit = 9;
         ASSERT_EQ(qvmcinit::get_u32(kCurrentBoard, 1, SETTING_TORQUE_UNITS, &unit), 0);
         EXPECT_EQ(unit, 1u) << c.what;
+    }
+}
+
+TEST_F(SetRangeTest, AnUnknownKindSetsNoLimitsOrUnitsAndTouchesNoSetting) {
+    for (std::uint32_t kind : {0u, 8u, 0xFFFFFFFFu}) {
+        store->journal_clear();
+        CSetRange dialog;
+        dialog.SetBoard(kCurrentBoard);
+        dialog.SetRanges(50, 0, 7, -7);
+        dialog.SetRangeKind(kind);
+        std::string unit = "?";
+        double shown = 0;
+        WhenShown([&](CDialog&) {
+            unit = Static(dialog, IDC_RANGE_Y_MAXIMUM_UNIT);
+            shown = Number(Control(dialog, IDC_RANGE_Y_MAXIMUM), kKqNumEditValue);
+            Click(GetDlgItem(dialog.m_hWnd, IDOK));
+        });
+        EXPECT_EQ(dialog.DoModal(), IDOK) << kind;
+        EXPECT_EQ(unit, "") << kind;
+        EXPECT_DOUBLE_EQ(shown, 7) << kind;
+        EXPECT_TRUE(journal().empty()) << kind;
     }
 }
 

@@ -16,6 +16,10 @@ namespace qvmcinteractivetest {
 class InteractiveDisplays : public InteractiveThroughExplorer {
 protected:
     void SetUp() override {
+        // The pages' KQ controls, registered as the installation registers them.
+        kq_ = LoadLibraryA("KqControls");
+        ASSERT_NE(kq_, nullptr);
+        ASSERT_EQ(reinterpret_cast<HRESULT (*)()>(GetProcAddress(kq_, "DllRegisterServer"))(), S_OK);
         // The explorer's window lets start pages name its resource library, as here.
         resources_ = LoadLibraryA("QvKexRes.dll");
         ASSERT_NE(resources_, nullptr);
@@ -34,6 +38,10 @@ protected:
         InteractiveThroughExplorer::TearDown();
         plat::html::add_resource_module("QvKexRes.dll", nullptr);
         if (resources_) FreeLibrary(resources_);
+        if (kq_) {
+            reinterpret_cast<HRESULT (*)()>(GetProcAddress(kq_, "DllUnregisterServer"))();
+            FreeLibrary(kq_);
+        }
     }
 
     // Selects the node and makes each view's display in the view pane.
@@ -67,7 +75,7 @@ protected:
     }
 
     const QvmcDisplayTestHooks* display_hooks_ = nullptr;
-    HMODULE resources_ = nullptr;
+    HMODULE resources_ = nullptr, kq_ = nullptr;
 };
 
 }  // namespace qvmcinteractivetest

@@ -38,6 +38,15 @@ TEST_F(InteractiveDisplays, TheVectorSpaceItemShowsFourDisplaysWithTheirPagesFor
         EXPECT_EQ(s.boardType, 28u);
         EXPECT_TRUE(display_hooks_->observer_advised(d));
     }
+    if (const char* dir = std::getenv("QV_PAGE_PNG_DIR")) {
+        ShowWindow(explorer->window(), SW_SHOW);
+        for (std::size_t i = 0; i < displays.size(); ++i) {
+            ASSERT_EQ(explorer->activate_view(i), S_OK);
+            plat::user::pump_until_idle();
+            plat::gdi::write_png(plat::gdi::render_window(explorer->window()),
+                                 std::string(dir) + "/vector-space-view-" + std::to_string(i) + ".png");
+        }
+    }
     // The Position Plot page took vector space 0, then the Main view's answer.
     EXPECT_EQ(State(displays[2]).vectorSpace, 0x11);
     EXPECT_EQ(GetDlgItem(State(displays[2]).page, 9141) != nullptr, true);

@@ -268,7 +268,9 @@ bool cook_pointer(Queue& q, QueuedInput& in) {
             auto g = lock_user();
             top = root_locked(target);
         }
-        if (top && top != GetActiveWindow()) {
+        // A click activates a window that is not active, or that is active on its own
+        // thread while another thread's window has the keyboard.
+        if (top && (top != GetActiveWindow() || top != GetForegroundWindow())) {
             LRESULT ma = send_to(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top),
                                  MAKELPARAM(static_cast<WORD>(hit), msg));
             if (ma == MA_ACTIVATE || ma == MA_ACTIVATEANDEAT || ma == 0) activate(top, WA_CLICKACTIVE);
@@ -356,7 +358,10 @@ HWND activate(HWND top, WORD how) {
             Window* w = find_locked(top);
             if (!w || w->queue.get() != &q) return old;
         }
-        if (old == top) return old;
+        if (old == top) {
+            if (top) state().foreground = top;  // back from another thread's window
+            return old;
+        }
         q.active = top;
         if (top) state().foreground = top;
     }

@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <functional>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include "user_fixture.h"
@@ -417,6 +421,39 @@ TEST_F(InputTest, TheScreenShowsCaptionsOfTopLevelWindowsAndTheCursorsShape) {
         EXPECT_EQ(plat::display::headless().shown_cursor(), shape) << static_cast<int>(shape);
     }
     DestroyWindow(p);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(InputTest, AClickTakesTheKeyboardBackFromAnotherThreadsWindow) {
+    HWND here = top({0, 0, 200, 200});
+    std::promise<HWND> made;
+    std::promise<void> done;
+    std::thread worker([&] {
+        HWND there = top({300, 0, 500, 200});
+        made.set_value(there);
+        done.get_future().wait();
+        DestroyWindow(there);
+    });
+    HWND there = made.get_future().get();
+    ASSERT_EQ(GetForegroundWindow(), there);
+    EXPECT_EQ(GetActiveWindow(), here);  // still active on its own thread
+    plat::user::clear_message_logs();
+    plat::user::log_messages(here);
+    plat::user::move_pointer(50, 50);
+    plat::user::click();
+    plat::user::pump_until_idle();
+    EXPECT_EQ(GetForegroundWindow(), here);
+    plat::user::tap_key('K');  // now comes to this thread
+    plat::user::pump_until_idle();
+    auto seen = logged_numbers(here);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), static_cast<UINT>(WM_MOUSEACTIVATE)), seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), static_cast<UINT>(WM_KEYDOWN)), seen.end());
+    done.set_value();
+    worker.join();
+    DestroyWindow(here);
 }
 
 }  // namespace

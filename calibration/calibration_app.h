@@ -1,26 +1,14 @@
-// The calibration plug-in's application object and the module-wide values it sets at
-// start-up.
+// The calibration plug-in's application object.
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include "motion_app.h"
 
-#include "mfc/afxwin.h"
-
-class CCalibrationApp : public CWinApp {
+class CCalibrationApp : public CMotionPluginApp {
 public:
-    BOOL InitInstance() override;
-    // Lets the module's COM support go (its class objects, locks and heaps), then runs the
-    // base exit.
+    using CMotionPluginApp::CMotionPluginApp;
+    // Under the module's state, lets the module's COM support go (its class objects, locks
+    // and heaps), then runs the base exit.
     int ExitInstance() override;
-
-    // The registered "QVKexPretranslateMsg", by which the explorer passes keyboard input to
-    // the hosted pages.
-    uint32_t m_pretranslateMessage = 0;
-    HINSTANCE m_instance = nullptr;
-    HINSTANCE m_resource = nullptr;
-    // The help file: "Help/qvmotion.chm" under the parent of the plug-in's directory.
-    std::string m_helpPath;
 };
 
 // The plug-in's single application object.

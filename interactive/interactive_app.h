@@ -1,23 +1,11 @@
-// The interactive plug-in's application object and the module-wide values it sets at
-// start-up.
+// The interactive plug-in's application object.
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include "motion_app.h"
 
-#include "mfc/afxwin.h"
-
-class CQVMCInteractiveApp : public CWinApp {
+class CQVMCInteractiveApp : public CMotionPluginApp {
 public:
-    BOOL InitInstance() override;
-
-    // The registered "QVKexPretranslateMsg", by which the explorer passes keyboard input to
-    // the hosted pages.
-    uint32_t m_pretranslateMessage = 0;
-    HINSTANCE m_instance = nullptr;
-    HINSTANCE m_resource = nullptr;
-    // The help file: "Help/qvmotion.chm" under the parent of the plug-in's directory.
-    std::string m_helpPath;
+    using CMotionPluginApp::CMotionPluginApp;
 };
 
 // The plug-in's single application object.

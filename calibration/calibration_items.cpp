@@ -35,12 +35,18 @@ CCalibrationItem::CCalibrationItem() {
     qvmcdrev::drev_refresh_resourcelist();
 }
 
-void CCalibrationItem::CopyFolderBoard() {
+HRESULT CCalibrationItem::AttachBelowFolder(const GUID* itemGuid, IkxsObject* object, IkxsConfiguration* configuration,
+                                            IkxHostSite* site, CkxProvider* provider) {
+    m_board = 0;
+    m_boardType = BOARD_TYPE_UNKNOWN;
+    const HRESULT hr = CMotionItemUI::Attach(itemGuid, object, configuration, site, provider);
+    if (FAILED(hr)) return hr;
     IkxItemUI* folderItem = FindBoardObject(0);
     auto* folder = dynamic_cast<CMainCalibrationItem*>(CalibrationItemOf(folderItem));
     m_board = folder ? folder->GetBoardNumber() : 0;
     m_boardType = folder ? folder->GetBoardType() : static_cast<uint32_t>(BOARD_TYPE_UNKNOWN);
     if (folderItem) folderItem->Release();
+    return hr;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -82,10 +88,7 @@ CBoardCalibrationItem::CBoardCalibrationItem() {
 
 HRESULT CBoardCalibrationItem::Attach(const GUID* itemGuid, IkxsObject* object, IkxsConfiguration* configuration,
                                       IkxHostSite* site, CkxProvider* provider) {
-    m_board = 0;
-    m_boardType = BOARD_TYPE_UNKNOWN;
-    const HRESULT hr = CCalibrationItem::Attach(itemGuid, object, configuration, site, provider);
-    if (SUCCEEDED(hr)) CopyFolderBoard();
+    const HRESULT hr = AttachBelowFolder(itemGuid, object, configuration, site, provider);
     try {
         LookUpBoard();
     } catch (const CkxsException&) {
@@ -118,16 +121,4 @@ void CBoardCalibrationItem::LookUpBoard() {
     configuration.Check("IkxsConfiguration::GetObject",
                         configuration.Checked("IkxsConfiguration::GetObject")->GetObject(id, board.put()));
     m_board = board.GetU32(KXS_PROP_BOARD_NUMBER);
-}
-
-// ---------------------------------------------------------------------------------------
-// The Servo Tune item
-
-HRESULT CServoTuneItem::Attach(const GUID* itemGuid, IkxsObject* object, IkxsConfiguration* configuration,
-                               IkxHostSite* site, CkxProvider* provider) {
-    m_board = 0;
-    m_boardType = BOARD_TYPE_UNKNOWN;
-    const HRESULT hr = CCalibrationItem::Attach(itemGuid, object, configuration, site, provider);
-    if (SUCCEEDED(hr)) CopyFolderBoard();
-    return hr;
 }

@@ -23,9 +23,11 @@ public:
     uint32_t GetBoardType() const { return m_boardType; }
 
 protected:
-    // Copies the board of the folder item that shows the first parent of the item's
-    // configuration object; board 0 and BOARD_TYPE_UNKNOWN when there is none.
-    void CopyFolderBoard();
+    // The framework's Attach; when it succeeds, the board of the folder item that shows the
+    // first parent of the item's configuration object (board 0 and BOARD_TYPE_UNKNOWN when
+    // there is none). Answers the framework's result.
+    HRESULT AttachBelowFolder(const GUID* itemGuid, IkxsObject* object, IkxsConfiguration* configuration,
+                              IkxHostSite* site, CkxProvider* provider);
 
     uint32_t m_board = 0;
     uint32_t m_boardType = BOARD_TYPE_UNKNOWN;
@@ -99,5 +101,7 @@ public:
 class CServoTuneItem : public CCalibrationItem {
 public:
     HRESULT Attach(const GUID* itemGuid, IkxsObject* object, IkxsConfiguration* configuration, IkxHostSite* site,
-                   CkxProvider* provider) override;
+                   CkxProvider* provider) override {
+        return AttachBelowFolder(itemGuid, object, configuration, site, provider);
+    }
 };

@@ -8,6 +8,7 @@
 
 #include "board_calibration.h"
 #include "calibration_fixture.h"
+#include "drev_binding.h"
 
 namespace qvmccalibrationtest {
 namespace {
@@ -115,6 +116,32 @@ TEST_F(CalibrationItems, TheBoardCalibrationItemHasNoViewsItsTaskPageAndTheCalib
     EXPECT_EQ(folder->QueryInterface(IID_IBoardCalibration, reinterpret_cast<void**>(&calibration)), E_NOINTERFACE);
     folder->Release();
     item->Release();
+}
+
+TEST_F(CalibrationItems, ItemsWithoutABoardAboveThemStartFromBoardZeroAndTheUnknownType) {
+    // A remote item without a folder looks up board 0 of the unknown type.
+    AddMotionBoard(0, BOARD_TYPE_UNKNOWN, u"HOST", 4);
+    const struct {
+        const GUID& cls;  // the node whose object the item is made for
+        const GUID& type;
+        const char16_t* machine;
+        Board board;
+    } cases[] = {
+        // The device's parent is the motion board, which no calibration item shows.
+        {KXS_CLASS_DEVICE, KX_ITEM_BOARD_CALIBRATION, nullptr, {0, BOARD_TYPE_UNKNOWN}},
+        {KXS_CLASS_DEVICE, KX_ITEM_SERVO_TUNE, nullptr, {0, BOARD_TYPE_UNKNOWN}},
+        {KXS_CLASS_DEVICE, KX_ITEM_BOARD_CALIBRATION, u"HOST:2", {4, BOARD_TYPE_UNKNOWN}},
+        {KXS_CLASS_DEVICE, KX_ITEM_BOARD_CALIBRATION, u"OTHER:2", {0, BOARD_TYPE_UNKNOWN}},
+        // The computer has no parents: the folder keeps the values it started with.
+        {KXS_CLASS_COMPUTER, KX_ITEM_CALIBRATION_FOLDER, nullptr, {0, BOARD_TYPE_UNKNOWN}},
+    };
+    for (const auto& c : cases) {
+        HRESULT created = E_FAIL;
+        IkxItemUI* item = MakeItem(Node(c.cls), c.type, c.machine, &created);
+        EXPECT_EQ(created, S_OK);
+        EXPECT_EQ(BoardOf(item), c.board) << (c.machine ? "remote" : "local");
+        if (item) item->Release();
+    }
 }
 
 TEST_F(CalibrationItems, RecordsAcceptRemoteMachinesButNotTheLoopbackAddress) {

@@ -11,6 +11,7 @@
 #include "drvif/drvif_backend.h"
 #include "drvif/qvmcdrv.h"
 #include "drvif/testing/fake_qvmcdrv.h"
+#include "packet_words.h"
 #include "win32/modules.h"
 
 namespace qvdrv {
@@ -21,32 +22,23 @@ namespace {
 class CalibrationRoute final : public BoardRoute {
 public:
     std::int32_t SendPacket(std::uint8_t board, const std::uint16_t* packet, std::uint8_t count) override {
-        log.push_back("SendPacket(" + std::to_string(board) + ", " + Hex(packet, count) + ")");
+        log.push_back("SendPacket(" + std::to_string(board) + ", " + drvif_test::PacketWords(packet, count) + ")");
         return 0;
     }
     std::int32_t SendRead(std::uint8_t board, const std::uint16_t* packet, std::uint8_t count, std::uint16_t* reply,
                           std::uint32_t capacity) override {
-        log.push_back("SendRead(" + std::to_string(board) + ", " + Hex(packet, count) + ")");
+        log.push_back("SendRead(" + std::to_string(board) + ", " + drvif_test::PacketWords(packet, count) + ")");
         return Answer(replies, reply, capacity);
     }
     std::int32_t SendReadLong(std::uint8_t board, const std::uint16_t* packet, std::uint8_t count,
                               std::uint16_t* reply, std::uint32_t capacity) override {
-        log.push_back("SendReadLong(" + std::to_string(board) + ", " + Hex(packet, count) + ")");
+        log.push_back("SendReadLong(" + std::to_string(board) + ", " + drvif_test::PacketWords(packet, count) + ")");
         return Answer(longReplies, reply, capacity);
     }
     std::vector<std::string> log;
     std::deque<std::vector<std::uint16_t>> replies, longReplies;
 
 private:
-    static std::string Hex(const std::uint16_t* w, std::size_t n) {
-        std::string text = "[";
-        for (std::size_t i = 0; i < n; ++i) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, i ? " %04X" : "%04X", w[i]);
-            text += hex;
-        }
-        return text + "]";
-    }
     static std::int32_t Answer(std::deque<std::vector<std::uint16_t>>& replies, std::uint16_t* reply,
                                std::uint32_t capacity) {
         if (replies.empty()) return 3;

@@ -10,31 +10,24 @@
 #include "drvif/drvif_backend.h"
 #include "drvif/qvmcdrv.h"
 #include "drvif/testing/fake_qvmcdrv.h"
+#include "packet_words.h"
 
 namespace qvdrv {
 namespace {
 
-std::string Words(const std::uint16_t* w, std::size_t n) {
-    std::string text = "[";
-    for (std::size_t i = 0; i < n; ++i) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, i ? " %04X" : "%04X", w[i]);
-        text += hex;
-    }
-    return text + "]";
-}
+using drvif_test::PacketWords;
 
 // Logs every packet; SendRead answers with the next scripted reply (words after the
 // status word) or the scripted status.
 class RecordingRoute final : public BoardRoute {
 public:
     std::int32_t SendPacket(std::uint8_t board, const std::uint16_t* packet, std::uint8_t count) override {
-        log.push_back("SendPacket(" + std::to_string(board) + ", " + Words(packet, count) + ")");
+        log.push_back("SendPacket(" + std::to_string(board) + ", " + PacketWords(packet, count) + ")");
         return status;
     }
     std::int32_t SendRead(std::uint8_t board, const std::uint16_t* packet, std::uint8_t count, std::uint16_t* reply,
                           std::uint32_t capacity) override {
-        log.push_back("SendRead(" + std::to_string(board) + ", " + Words(packet, count) + ", " +
+        log.push_back("SendRead(" + std::to_string(board) + ", " + PacketWords(packet, count) + ", " +
                       std::to_string(capacity) + ")");
         if (status != 0) return status;
         if (replies.empty()) return 3;

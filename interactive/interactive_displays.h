@@ -21,6 +21,7 @@
 
 #include "common/qvwnd.h"
 #include "interactive_notify.h"
+#include "interactive_page.h"
 #include "kxhello.h"
 #include "motion_config_change.h"
 #include "motion_display.h"
@@ -48,7 +49,7 @@ struct MotionDisplaySpec {
 // The spec of display `kind`.
 const MotionDisplaySpec& MotionDisplaySpecOf(MotionDisplayKind kind);
 
-class CMotionPageDisplay : public CMotionDisplay, public CMainDisplay {
+class CMotionPageDisplay : public CMotionDisplay, public CMainDisplay, public CInteractivePageSite {
 public:
     CMotionPageDisplay(CkxItemUI* item, MotionDisplayKind kind);
     ~CMotionPageDisplay() override;
@@ -60,23 +61,23 @@ public:
     void OnConfigChange(const GUID& object, uint32_t count, const uint32_t* properties) override;
 
     // Relays for the page (each refused off the window's thread).
-    HRESULT SetVectorAxes(int32_t xAxis, int32_t yAxis);
-    HRESULT SetVelocityUnits(int32_t units);
-    HRESULT SetMoveType(int32_t type);
-    HRESULT SetVectorSpace(int32_t resource);
-    HRESULT SelectAxis(int32_t axis);
+    HRESULT SetVectorAxes(int32_t xAxis, int32_t yAxis) override;
+    HRESULT SetVelocityUnits(int32_t units) override;
+    HRESULT SetMoveType(int32_t type) override;
+    HRESULT SetVectorSpace(int32_t resource) override;
+    HRESULT SelectAxis(int32_t axis) override;
     // `multiple` 0: the first element is the axis; otherwise bit n of the bitmap is set for
     // each n-th element (1 to `count`) that is 1. At most 31 axes are kept in the bitmap.
-    HRESULT SetSelection(int32_t multiple, const int32_t* selection, int32_t count);
-    HRESULT AnnounceLoopMode(int32_t mode);
-    HRESULT AnnounceMoveParams(InteractiveMoveParams* params);
-    HRESULT AnnounceSCurve(double* time);
-    HRESULT ClearPlots();
-    HRESULT ReportFailure(int32_t code);
-    HRESULT QueryResource(InteractiveResourceQuery* query);
-    HRESULT QueryMoveParams(InteractiveMoveParams* params, double* time);
-    HRESULT QueryAxis(int32_t* axis);
-    HRESULT QueryVelocityUnits(int32_t* units);
+    HRESULT SetSelection(int32_t multiple, const int32_t* selection, int32_t count) override;
+    HRESULT AnnounceLoopMode(int32_t mode) override;
+    HRESULT AnnounceMoveParams(InteractiveMoveParams* params) override;
+    HRESULT AnnounceSCurve(double* time) override;
+    HRESULT ClearPlots() override;
+    HRESULT ReportFailure(int32_t code) override;
+    HRESULT QueryResource(InteractiveResourceQuery* query) override;
+    HRESULT QueryMoveParams(InteractiveMoveParams* params, double* time) override;
+    HRESULT QueryAxis(int32_t* axis) override;
+    HRESULT QueryVelocityUnits(int32_t* units) override;
 
     // From any thread: posts `code` to `display`'s window; false (dropped) when the window
     // is gone.

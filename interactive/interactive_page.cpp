@@ -132,6 +132,8 @@ void CInteractivePage::AttachContextHelp() {
     }
 }
 
+CInteractivePageSite* CInteractivePage::Site() const { return dynamic_cast<CInteractivePageSite*>(m_display); }
+
 void CInteractivePage::ShowHelpTopic(const std::string& topic) {
     m_lastHelpTopic = topic;
     if (auto* display = dynamic_cast<CMainDisplay*>(m_display)) display->ShowHelpTopic(topic.c_str());
@@ -212,7 +214,16 @@ void CInteractivePage::EnableControls(std::initializer_list<int> ids, bool enabl
     }
 }
 
+CInteractivePage::ResourceScope::ResourceScope(CInteractivePage& page) : m_previous(AfxGetResourceHandle()) {
+    // The page is made under its module's state; later messages come from anywhere.
+    if (!page.m_resources) page.m_resources = m_previous;
+    AfxSetResourceHandle(page.m_resources);
+}
+
+CInteractivePage::ResourceScope::~ResourceScope() { AfxSetResourceHandle(m_previous); }
+
 LRESULT CInteractivePage::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {
+    ResourceScope resources(*this);
     if (msg == PretranslateMessageId()) return TranslatePageMessage(reinterpret_cast<MSG*>(lparam)) ? 1 : 0;
     switch (msg) {
     case WM_CONTEXT_HELP_HOVER:
@@ -226,8 +237,8 @@ LRESULT CInteractivePage::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         if (m_hWnd) DropQueuedTimers(m_hWnd);
         return 0;
     case WM_COMMAND:
-        // Commands of the keyboard table arrive as accelerator commands (code 1).
-        if (HIWORD(wparam) == 1 && LOWORD(wparam) >= kPageFirstCommand && LOWORD(wparam) <= kPageLastCommand) {
+        // Commands of the keyboard table arrive as accelerator commands (code 1, no control).
+        if (HIWORD(wparam) == 1 && lparam == 0 && LOWORD(wparam) >= kPageFirstCommand && LOWORD(wparam) <= kPageLastCommand) {
             OnPageCommand(LOWORD(wparam));
             return 0;
         }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/qvwnd.h"
+#include "interactive_notify.h"
 #include "kqcontrols.h"
 #include "motion_page.h"
 
@@ -60,6 +61,32 @@ std::string ContextHelpTopic(std::span<const ContextHelpRow> rows, int id);
 struct SettingEditRow {
     std::uint32_t attribute;
     int edit, label, unit;
+};
+
+// ------------------------------------------------------------------ the display's side
+
+// What a page asks of its display window, which relays it through its item to the other
+// views or answers from what it keeps (the plug-in's page displays implement it).
+class CInteractivePageSite {
+public:
+    virtual HRESULT SetVectorAxes(int32_t xAxis, int32_t yAxis) = 0;
+    virtual HRESULT SetVelocityUnits(int32_t units) = 0;
+    virtual HRESULT SetMoveType(int32_t type) = 0;
+    virtual HRESULT SetVectorSpace(int32_t resource) = 0;
+    virtual HRESULT SelectAxis(int32_t axis) = 0;
+    virtual HRESULT SetSelection(int32_t multiple, const int32_t* selection, int32_t count) = 0;
+    virtual HRESULT AnnounceLoopMode(int32_t mode) = 0;
+    virtual HRESULT AnnounceMoveParams(InteractiveMoveParams* params) = 0;
+    virtual HRESULT AnnounceSCurve(double* time) = 0;
+    virtual HRESULT ClearPlots() = 0;
+    virtual HRESULT ReportFailure(int32_t code) = 0;
+    virtual HRESULT QueryResource(InteractiveResourceQuery* query) = 0;
+    virtual HRESULT QueryMoveParams(InteractiveMoveParams* params, double* time) = 0;
+    virtual HRESULT QueryAxis(int32_t* axis) = 0;
+    virtual HRESULT QueryVelocityUnits(int32_t* units) = 0;
+
+protected:
+    ~CInteractivePageSite() = default;
 };
 
 // ------------------------------------------------------------------ the page base
@@ -136,12 +163,31 @@ protected:
     // own Enabled property as well).
     void EnableControls(std::initializer_list<int> ids, bool enable);
 
+    // Makes the page's module the resource module for the length of a message; a page's
+    // WindowProc opens one before it handles anything.
+    class ResourceScope {
+    public:
+        explicit ResourceScope(CInteractivePage& page);
+        ~ResourceScope();
+        ResourceScope(const ResourceScope&) = delete;
+        ResourceScope& operator=(const ResourceScope&) = delete;
+
+    private:
+        HINSTANCE m_previous;
+    };
+
+    // The display as the page's site; null before SetDisplay or for another display.
+    CInteractivePageSite* Site() const;
+
     std::uint32_t m_updating = 0;
 
 private:
     void OnHover(int id);
     void OnHelpTimer();
 
+    // The module the page was made from: its strings, icons, templates and keyboard table,
+    // current while the page handles a message whatever the caller's module.
+    HINSTANCE m_resources = nullptr;
     std::span<const ContextHelpRow> m_help;
     UINT_PTR m_helpTimer;
     bool m_helpReady = true;  // the first hover shows its topic at once

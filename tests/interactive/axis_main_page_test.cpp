@@ -1,0 +1,318 @@
+// The per-axis Main page through the explorer host on the default machine, in manual time:
+// a target typed, Apply by Alt+A through the explorer's pre-translation, Start from the
+// toolbar and the poll following the simulated axis; cycle mode with its dwell and its
+// worker ended by Halt or by closing the view; multiple axes; the velocity unit; and bad
+// input from the store and from notifications.
+#include <gtest/gtest.h>
+
+#include <strings.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/clock.h"
+#include "display_fixture.h"
+#include "drev_binding.h"
+#include "com/axhost.h"
+#include "gdi/gdi_testing.h"
+#include "interactive_commands.h"
+#include "kqcontrols.h"
+#include "settings/binding.h"
+#include "sim/board.h"
+#include "win32/ui_testing.h"
+#include "win32/user_testing.h"
+
+namespace qvmcinteractivetest {
+namespace {
+
+constexpr std::uint16_t kMainStartCommand = 21;
+
+class AxisMainPage : public InteractiveDisplays {
+protected:
+    void SetUp() override {
+        InteractiveDisplays::SetUp();
+        if (HasFatalFailure()) return;
+        kq_ = LoadLibraryA("KqControls");
+        ASSERT_NE(kq_, nullptr);
+        ASSERT_EQ(reinterpret_cast<HRESULT (*)()>(GetProcAddress(kq_, "DllRegisterServer"))(), S_OK);
+        board_ = SimBoard();
+        ASSERT_NE(board_, nullptr);
+        ASSERT_EQ(qvmcdrev::drev_enable_axis(1, 0, 3, 0x1E), 0);
+        axis1_ = Nodes(KXS_CLASS_SERVO_AXIS).at(0);
+        displays_ = Show(axis1_);
+        ASSERT_FALSE(displays_.empty());
+        page_ = State(displays_[0]).page;
+        ASSERT_TRUE(IsWindow(page_));
+        // The explorer's frame on screen, so that the page is visible and polls.
+        ShowWindow(explorer->window(), SW_SHOW);
+        MoveWindow(displays_[0], 0, 0, 560, 470, TRUE);
+        Pump();
+    }
+    void TearDown() override {
+        InteractiveDisplays::TearDown();
+        if (kq_) {
+            reinterpret_cast<HRESULT (*)()>(GetProcAddress(kq_, "DllUnregisterServer"))();
+            FreeLibrary(kq_);
+        }
+    }
+
+    // Messages through the explorer's keyboard pre-translation, as its message loop does.
+    void Pump() {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (explorer->pretranslate(&msg)) continue;
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+    // Manual time in 100 ms steps, each followed by the messages it caused.
+    void Run(int ms) {
+        for (int t = 0; t < ms; t += 10) Step(10);
+    }
+    // One step of manual time. The cycle worker waits on the same clock on its own thread:
+    // the step lets it take its turn before the test looks.
+    void Step(int ms) {
+        plat::Clock::advance(static_cast<plat::Clock::Micros>(ms) * 1000);
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        Pump();
+    }
+    // The KQ control of host window `id`, read through its own IDispatch (the page's
+    // wrappers hold the windows).
+    CKqObject Control(int id) {
+        IUnknown* unknown = nullptr;
+        if (FAILED(AtlAxGetControl(GetDlgItem(page_, id), &unknown)) || !unknown) return {};
+        IDispatch* dispatch = nullptr;
+        unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
+        unknown->Release();
+        CKqObject object(dispatch);
+        if (dispatch) dispatch->Release();
+        return object;
+    }
+    double Value(int id) {
+        double v = 0;
+        Control(id).GetDouble(kKqNumEditValue, &v);
+        return v;
+    }
+    bool Lit(int id) {
+        double v = 0;
+        return SUCCEEDED(Control(id).GetDouble(kKqLightValue, &v)) && v != 0;
+    }
+    // Types `text` into the numeric edit `id` and enters it.
+    void Type(int id, const std::string& text) {
+        HWND field = nullptr;
+        EnumChildWindows(
+            GetDlgItem(page_, id),
+            [](HWND child, LPARAM out) -> BOOL {
+                char cls[32] = {};
+                GetClassNameA(child, cls, sizeof cls);
+                if (strcasecmp(cls, "edit") != 0) return TRUE;
+                *reinterpret_cast<HWND*>(out) = child;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&field));
+        ASSERT_NE(field, nullptr);
+        SetFocus(field);
+        SendMessageA(field, EM_SETSEL, 0, -1);
+        for (char c : text) plat::user::tap_key(c == '-' ? VK_OEM_MINUS : static_cast<std::uint32_t>(c));
+        plat::user::tap_key(VK_TAB);  // leaving the field enters the text
+        Pump();
+    }
+    void AltKey(char key) {
+        plat::user::press_key(VK_MENU, true);
+        plat::user::tap_key(static_cast<std::uint32_t>(key));
+        plat::user::press_key(VK_MENU, false);
+        Pump();
+    }
+    HRESULT Toolbar(kxhost::NodeId node, const GUID& command) {
+        for (const kxhost::MenuEntry& e : explorer->toolbar(node))
+            if (!e.separator && e.command.command == command) return explorer->exec(node, e.command);
+        ADD_FAILURE() << "no such toolbar button";
+        return E_FAIL;
+    }
+    void Choose(int combo, int index) {
+        SendDlgItemMessageA(page_, combo, CB_SETCURSEL, index, 0);
+        SendMessageA(page_, WM_COMMAND, MAKEWPARAM(combo, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(page_, combo)));
+        Pump();
+    }
+    void ClickButton(int id) {
+        SendMessageA(page_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page_, id)));
+        Pump();
+    }
+    std::string Text(int id) {
+        char text[128] = {};
+        GetDlgItemTextA(page_, id, text, sizeof text);
+        return text;
+    }
+    std::int32_t Position(int axis) {
+        std::int32_t p = 0;
+        EXPECT_EQ(qvmcdrev::drev_read_pos_rtn(1, axis, &p), 0);
+        return p;
+    }
+    void Picture(const std::string& name) {
+        Pump();
+        const auto image = plat::gdi::render_window(displays_[0]);
+        const auto dir = std::filesystem::path(::testing::TempDir()) / "interactive_pages";
+        std::filesystem::create_directories(dir);
+        plat::gdi::write_png(image, (dir / name).string());
+        if (const char* keep = std::getenv("QV_PAGE_PNG_DIR")) plat::gdi::write_png(image, std::string(keep) + "/" + name);
+    }
+
+    HMODULE kq_ = nullptr;
+    sim::Board* board_ = nullptr;
+    kxhost::NodeId axis1_ = 0;
+    std::vector<HWND> displays_;
+    HWND page_ = nullptr;
+};
+
+TEST_F(AxisMainPage, ATypedTargetAppliedByAltAAndStartedFromTheToolbarIsFollowedToItsEnd) {
+    Type(9008, "20000");
+    Type(9049, "100000");
+    Type(9050, "100000");
+    Type(9002, "20000");
+    EXPECT_EQ(Value(9002), 20000);
+    board_->clear_logs();
+    AltKey('A');
+    EXPECT_EQ(GetFocus(), GetDlgItem(page_, 9051)) << "Alt+A leaves the focus on Apply";
+    ASSERT_EQ(Toolbar(axis1_, kPerAxisCommands.start), S_OK);
+    Pump();
+    EXPECT_EQ(Packets(board_, kMainStartCommand).size(), 1u);
+
+    // Every 100 ms the readout follows the axis while the moving light is on.
+    Run(300);
+    EXPECT_TRUE(Lit(9031));
+    EXPECT_FALSE(Lit(9056));
+    const double midway = Value(9017);
+    EXPECT_GT(midway, 0);
+    EXPECT_LT(midway, 20000);
+    EXPECT_NEAR(midway, Position(1), 2000);
+    EXPECT_GT(Value(9239), 0);
+
+    Run(2000);
+    EXPECT_EQ(Value(9017), 20000);
+    EXPECT_FALSE(Lit(9031));
+    EXPECT_TRUE(Lit(9056));
+    EXPECT_EQ(Text(9090), "Successful (No Errors)");
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(page_, 9090)));
+    Picture("axis-main-move-complete.png");
+}
+
+TEST_F(AxisMainPage, CycleModeAlternatesRestingForItsDwellUntilHalt) {
+    Type(9008, "50000");
+    Type(9049, "500000");
+    Type(9050, "500000");
+    Type(9002, "0");
+    ClickButton(9037);  // the check box's click
+    CheckDlgButton(page_, 9037, BST_CHECKED);
+    ClickButton(9037);
+    Type(9036, "5000");
+    Type(9035, "500");
+    AltKey('A');
+    ASSERT_EQ(Toolbar(axis1_, kPerAxisCommands.start), S_OK);
+
+    // Watch the axis every 10 ms: each end is held at least 500 ms before the next move.
+    std::vector<std::pair<std::uint32_t, std::int32_t>> seen;
+    for (int t = 0; t < 6000; t += 10) {
+        Step(10);
+        seen.push_back({plat::Clock::now_ms(), Position(1)});
+    }
+    // An arrival is the first sample within 5 counts of an end; the departure the first one
+    // more than 100 counts from it.
+    int arrivals = 0;
+    std::uint32_t arrived = 0;
+    std::int32_t end = -1;
+    for (const auto& [when, where] : seen) {
+        if (end < 0) {
+            for (std::int32_t e : {0, 5000})
+                if (std::abs(where - e) <= 5) {
+                    end = e;
+                    arrived = when;
+                    ++arrivals;
+                }
+        } else if (std::abs(where - end) > 100) {
+            EXPECT_GE(when - arrived, 500u) << "left " << end << " after " << when - arrived << " ms";
+            end = -1;
+        }
+    }
+    EXPECT_GE(arrivals, 3) << "the axis alternates";
+
+    ASSERT_EQ(Toolbar(axis1_, kPerAxisCommands.halt), S_OK);
+    Run(1500);
+    const std::int32_t stopped = Position(1);
+    Run(1500);
+    EXPECT_EQ(Position(1), stopped) << "Halt ends the cycling";
+}
+
+TEST_F(AxisMainPage, ClosingTheViewMidCycleJoinsTheWorker) {
+    Type(9008, "20000");
+    Type(9002, "0");
+    CheckDlgButton(page_, 9037, BST_CHECKED);
+    ClickButton(9037);
+    Type(9036, "8000");
+    Type(9035, "0");
+    AltKey('A');
+    ASSERT_EQ(Toolbar(axis1_, kPerAxisCommands.start), S_OK);
+    Run(700);
+    EXPECT_NE(Position(1), 0) << "cycling";
+    explorer->select(std::nullopt);
+    Pump();
+    EXPECT_FALSE(IsWindow(page_));
+    const std::int32_t left = Position(1);
+    plat::Clock::advance(3'000'000);
+    EXPECT_NEAR(Position(1), 8000, 1) << "no further move once the view is gone";
+    (void)left;
+}
+
+TEST_F(AxisMainPage, MultipleAxesOneAndThreeStartTogether) {
+    Type(9002, "3000");
+    AltKey('A');
+    Choose(9001, 1);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page_, 9076)));
+    // The display keeps the selection the page hands it (Select Axes is tried on its own).
+    std::int32_t flags[32] = {1, 0, 1, 0};
+    ASSERT_EQ(display_hooks_->relay(displays_[0], DisplayRelay::SetSelection, 1, reinterpret_cast<intptr_t>(flags)),
+              S_OK);
+    for (int axis : {1, 3}) {
+        ASSERT_EQ(qvmcdrev::drev_load_velocity(1, axis, 20000, 0xFF), 0);
+        ASSERT_EQ(qvmcdrev::drev_load_acceleration(1, axis, 1, 200000, 0xFF), 0);
+        ASSERT_EQ(qvmcdrev::drev_load_acceleration(1, axis, 2, 200000, 0xFF), 0);
+        ASSERT_EQ(qvmcdrev::drev_load_target_pos(1, axis, 3000, 0xFF), 0);
+    }
+    board_->clear_logs();
+    ASSERT_EQ(Toolbar(axis1_, kPerAxisCommands.start), S_OK);
+    const auto starts = Packets(board_, kMainStartCommand);
+    ASSERT_EQ(starts.size(), 1u);
+    ASSERT_EQ(starts[0].size(), 4u);
+    EXPECT_EQ(starts[0][0] & 0xFF, 0) << "resource 0";
+    EXPECT_EQ(starts[0][2], 0x0A) << "axes 1 and 3";
+    Run(1000);
+    EXPECT_GT(Position(1), 0);
+    EXPECT_GT(Position(3), 0);
+}
+
+TEST_F(AxisMainPage, UnitZeroLoadsRevolutionsWhileTheSavedUnitStaysCounts) {
+    // The store's unit entry of axis 1 is rpm; the page switches to it and back is not saved.
+    ASSERT_EQ(SendDlgItemMessageA(page_, 9006, CB_GETCOUNT, 0, 0), 2);
+    ASSERT_EQ(SendDlgItemMessageA(page_, 9006, CB_GETITEMDATA, 1, 0), 0);
+    Choose(9006, 1);
+    char unit[64] = {};
+    GetDlgItemTextA(page_, 9068, unit, sizeof unit);
+    EXPECT_STREQ(unit, "rpm");
+    GetDlgItemTextA(page_, 9069, unit, sizeof unit);
+    EXPECT_STREQ(unit, "rps/s");
+    std::uint32_t stored = 99;
+    ASSERT_EQ(qvmcinit::get_u32(1, 1, SETTING_VELOCITY_UNITS, &stored), 0);
+    EXPECT_EQ(stored, 1u);
+    Type(9008, "100");
+    board_->clear_logs();
+    AltKey('A');
+    // Load Velocity in RPM and Load Acceleration in rps/s^2, no counts/s load.
+    EXPECT_EQ(Packets(board_, 371).size(), 1u);
+    EXPECT_EQ(Packets(board_, 380).size(), 2u);
+    EXPECT_TRUE(Packets(board_, 391).empty());
+}
+
+}  // namespace
+}  // namespace qvmcinteractivetest

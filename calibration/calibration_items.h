@@ -80,20 +80,31 @@ public:
     // leaves the board as it is. A failing service method throws CkxsException.
     void LookUpBoard();
 
-    // IBoardCalibration: the operations arrive with the board self-calibration; until then
-    // each answers E_NOTIMPL (IsVirtual: 0).
-    HRESULT STDMETHODCALLTYPE SelfCalibrate(uint32_t, uint32_t) override { return E_NOTIMPL; }
-    int32_t STDMETHODCALLTYPE IsVirtual() override { return 0; }
-    HRESULT STDMETHODCALLTYPE GetCalibrationInfo(uint32_t, uint32_t*, uint32_t*, uint32_t*, uint32_t*, uint32_t*,
-                                                 uint32_t*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE SetCalibrationInfo(uint32_t, uint32_t) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetCalibrationDate(uint32_t*, uint32_t*, uint32_t*, uint32_t*, uint32_t*,
-                                                 uint32_t*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE GetCalibrationText(LPOLESTR*) override { return E_NOTIMPL; }
+    // IBoardCalibration (board_calibration.cpp): each operation that reaches the board opens
+    // its own driver-interface session on the item's board and closes it before it returns.
+    // Record kind 0 is the driver's selector 1, kind 1 selector 0; other kinds answer
+    // E_INVALIDARG and null addresses E_POINTER, both before any session.
+    //
+    // The board's status register first: a failed read is shown in an error box (E_FAIL),
+    // a board in its power-up state gets the "initialize first" box (S_OK); otherwise, on
+    // Yes to the confirmation, the self-calibration, whose failure is described in an error
+    // box (E_FAIL).
+    HRESULT STDMETHODCALLTYPE SelfCalibrate(uint32_t, uint32_t) override;
+    int32_t STDMETHODCALLTYPE IsVirtual() override;
+    // E_FAIL for an empty record (all five 0), which is still handed out; the flag is set
+    // to 0 otherwise.
+    HRESULT STDMETHODCALLTYPE GetCalibrationInfo(uint32_t kind, uint32_t* a, uint32_t* b, uint32_t* c, uint32_t* d,
+                                                 uint32_t* e, uint32_t* flag) override;
+    HRESULT STDMETHODCALLTYPE SetCalibrationInfo(uint32_t kind, uint32_t value) override;
+    // Record kind 1 with the first value (the month from 0) plus 1 when it is not empty.
+    HRESULT STDMETHODCALLTYPE GetCalibrationDate(uint32_t* a, uint32_t* b, uint32_t* c, uint32_t* d, uint32_t* e,
+                                                 uint32_t* flag) override;
+    // "Virtual Controller" for a virtual board, else the board's text (empty when its read
+    // fails, with E_FAIL); no task memory: E_OUTOFMEMORY and a null text.
+    HRESULT STDMETHODCALLTYPE GetCalibrationText(LPOLESTR* out) override;
+
+private:
+    HRESULT ReadRecord(uint32_t kind, uint32_t* values[5], uint32_t* flag, bool dated);
 };
 
 // The Servo Tune item: the board of its folder. Its tabs and commands come with the servo

@@ -7,6 +7,7 @@
 #include "calibration_app.h"
 #include "calibration_items.h"
 #include "calibration_provider.h"
+#include "qvmcdrv_binding.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ bool HookCalibrationLookUpBoard(IkxItemUI* item, char* message, size_t capacity,
 const QvmcCalibrationTestHooks kQvmcCalibrationTestHooks = {
     HookCalibrationItemBoard,           HookCalibrationExchangeSite, HookCalibrationHelpPath,
     HookCalibrationPretranslateMessage, HookCalibrationProvider,     HookCalibrationRootRecords,
-    HookCalibrationLookUpBoard};
+    HookCalibrationLookUpBoard,         qvmccalibration::UseDriverModule};
 
 }  // namespace
 

@@ -25,6 +25,9 @@ struct QvmcCalibrationTestHooks {
     // (up to `capacity` characters) and HRESULT; false for another item or when nothing was
     // thrown.
     bool (*look_up_board)(IkxItemUI* item, char* message, size_t capacity, HRESULT* hr);
+    // The driver-interface module the board calibration item binds from its next call on
+    // (null: "QVMCDrv"); another name shows a missing library.
+    void (*use_driver_module)(const char* name);
 };
 
 typedef const QvmcCalibrationTestHooks* (*QvmcCalibrationTestHooksFn)();

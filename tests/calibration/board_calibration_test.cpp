@@ -3,102 +3,14 @@
 // sessions on the board or on the recording fake.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
 #include <string>
-#include <thread>
 
-#include "board_calibration.h"
-#include "calibration_fixture.h"
-#include "com/com.h"
-#include "drev_binding.h"
-#include "drvif/testing/fake_qvmcdrv.h"
-#include "win32/dialogs.h"
-#include "win32/text.h"
-#include "win32/ui_testing.h"
+#include "board_calibration_fixture.h"
 
 namespace qvmccalibrationtest {
 namespace {
 
-constexpr uint32_t kCalibrationErrorBoardStatus = 43;
-
-class BoardCalibration : public CalibrationThroughExplorer {
-protected:
-    void SetUp() override {
-        CalibrationThroughExplorer::SetUp();
-        plat::user::reset_answers();
-        item_ = Item(Node(KXS_CLASS_BOARD_CALIBRATION));
-        ASSERT_NE(item_, nullptr);
-        ASSERT_EQ(item_->QueryInterface(IID_IBoardCalibration, reinterpret_cast<void**>(&calibration)), S_OK);
-    }
-    void TearDown() override {
-        if (calibration) calibration->Release();
-        if (item_) item_->Release();
-        fake.reset();
-        qvdrv::testing::FakeQvmcDrv::Uninstall();
-        if (hooks_) hooks_->use_driver_module(nullptr);
-        plat::user::reset_answers();
-        CalibrationThroughExplorer::TearDown();
-    }
-
-    // Board 1 out of its power-up state; the clock runs on while the library polls.
-    static void InitializeBoardOne() {
-        std::atomic<bool> done{false};
-        std::thread clock([&] {
-            while (!done) {
-                plat::Clock::advance(10'000);
-                std::this_thread::yield();
-            }
-        });
-        const int32_t init = qvmcdrev::drev_initialize_controller(1, nullptr);
-        done = true;
-        clock.join();
-        ASSERT_EQ(init, 0);
-    }
-    static uint16_t AxisOneStatus() {
-        uint16_t status = 0;
-        EXPECT_EQ(qvmcdrev::drev_read_axis_status_rtn(1, 1, &status), 0);
-        return status;
-    }
-    void UseFake() { fake = qvdrv::testing::FakeQvmcDrv::Install(); }
-    struct Record {
-        HRESULT hr;
-        uint32_t v[5];
-        uint32_t flag;
-    };
-    Record Info(uint32_t kind, uint32_t fill = 99) {
-        Record r{};
-        for (uint32_t& v : r.v) v = fill;
-        r.flag = 55;
-        r.hr = calibration->GetCalibrationInfo(kind, &r.v[0], &r.v[1], &r.v[2], &r.v[3], &r.v[4], &r.flag);
-        return r;
-    }
-    Record Date() {
-        Record r{};
-        r.flag = 55;
-        r.hr = calibration->GetCalibrationDate(&r.v[0], &r.v[1], &r.v[2], &r.v[3], &r.v[4], &r.flag);
-        return r;
-    }
-    std::string Text(HRESULT* hr) {
-        LPOLESTR text = nullptr;
-        *hr = calibration->GetCalibrationText(&text);
-        if (!text) return "<null>";
-        std::string narrow = plat::utf16_to_utf8(reinterpret_cast<const char16_t*>(text));
-        CoTaskMemFree(text);
-        return narrow;
-    }
-    bool LoggedSession() const {
-        for (const std::string& line : fake->log())
-            if (line.find("Session") != std::string::npos) return true;
-        return false;
-    }
-
-    IBoardCalibration* calibration = nullptr;
-    std::shared_ptr<qvdrv::testing::FakeQvmcDrv> fake;
-
-private:
-    IkxItemUI* item_ = nullptr;
-};
 
 TEST_F(BoardCalibration, ABoardInItsPowerUpStateGetsTheInitializeBoxAndNoSession) {
     UseFake();
@@ -257,6 +169,28 @@ TEST_F(BoardCalibration, BadInputIsRefusedBeforeAnySessionAndAMissingDriverModul
     EXPECT_EQ(calibration->GetCalibrationText(&text), E_FAIL);
     EXPECT_EQ(text, nullptr);
     EXPECT_FALSE(LoggedSession());
+}
+
+TEST_F(BoardCalibration, AFailedStatusReadIsDescribedAndNothingIsCalibrated) {
+    // An item with no board above it addresses board 0, whose status cannot be read.
+    IkxItemUI* item = MakeItem(Node(KXS_CLASS_DEVICE), KX_ITEM_BOARD_CALIBRATION, nullptr);
+    ASSERT_NE(item, nullptr);
+    IBoardCalibration* boardZero = nullptr;
+    ASSERT_EQ(item->QueryInterface(IID_IBoardCalibration, reinterpret_cast<void**>(&boardZero)), S_OK);
+    uint16_t csr = 0;
+    const int32_t read = qvmcdrev::drev_read_csr_rtn(0, &csr);
+    ASSERT_NE(read, 0);
+    UseFake();
+    plat::user::answer_next_message_box(IDOK);
+    EXPECT_EQ(boardZero->SelfCalibrate(0, 0), E_FAIL);
+    const auto boxes = plat::user::shown_message_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Motion Calibration Error");
+    EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_OK | MB_ICONERROR));
+    EXPECT_NE(boxes[0].text.find(std::to_string(read)), std::string::npos) << boxes[0].text;
+    EXPECT_TRUE(fake->log().empty());
+    boardZero->Release();
+    item->Release();
 }
 
 }  // namespace

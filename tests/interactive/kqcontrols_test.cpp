@@ -21,7 +21,7 @@ class KqWrappers : public ::testing::Test {
 protected:
     using EntryPoint = HRESULT (*)();
     void SetUp() override {
-        plat::Clock::use_manual_time(10'000'000);
+        plat::Clock::use_manual_time(plat::Clock::now() + 1'000'000);  // never back: the boards keep their time
         ASSERT_EQ(CoInitialize(nullptr), S_OK);
         GetDesktopWindow();
         objects_before_ = plat::com::counters().objects;

@@ -63,7 +63,7 @@ class PageTemplates : public ::testing::TestWithParam<std::size_t> {
 protected:
     using EntryPoint = HRESULT (*)();
     void SetUp() override {
-        plat::Clock::use_manual_time(10'000'000);
+        plat::Clock::use_manual_time(plat::Clock::now() + 1'000'000);  // never back: the boards keep their time
         ASSERT_EQ(CoInitialize(nullptr), S_OK);
         GetDesktopWindow();
         windows_before_ = plat::user::live_windows();

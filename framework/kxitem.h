@@ -107,6 +107,11 @@ public:
     virtual HRESULT OnCommandHookA(uint32_t) { return S_FALSE; }
     virtual HRESULT OnCommandHookB(uint32_t) { return S_FALSE; }
 
+    // The class's parent-index list (empty without a table), and the parent item at one
+    // index of it, with a reference (null when there is none).
+    virtual const std::vector<uint32_t>& CommandParentIndexes();
+    virtual IkxItemUI* FindCommandParent(uint32_t) { return nullptr; }
+
 protected:
     // Fills the command-object map from the class's table (none without a table).
     virtual void BuildCommandObjects() {}
@@ -114,14 +119,6 @@ protected:
     virtual void OnCommandObjectsBuilt() {}
     // The GUID the explorer knows the holder by.
     virtual GUID GetCommandHolderGuid() { return GUID_NULL; }
-
-public:
-    // The class's parent-index list (empty without a table), and the parent item at one
-    // index of it, with a reference (null when there is none).
-    virtual const std::vector<uint32_t>& CommandParentIndexes();
-    virtual IkxItemUI* FindCommandParent(uint32_t) { return nullptr; }
-
-protected:
     void SeedCommandObject(const GUID& command, IUnknown* object);
 
 private:

@@ -40,6 +40,23 @@ protected:
         ASSERT_EQ(reinterpret_cast<HRESULT (*)()>(GetProcAddress(kq_, "DllRegisterServer"))(), S_OK);
         board_ = SimBoard();
         ASSERT_NE(board_, nullptr);
+        // Nothing left of an earlier test of the process: no status bits held, an empty
+        // return data buffer and error stack, no motion, every axis at 0.
+        board_->stick_csr_bits(0, 0);
+        ASSERT_EQ(qvmcdrev::drev_flush_rdb(1), 0);
+        for (int i = 0; i < 64 && !board_->error_stack().empty(); ++i) {
+            std::uint16_t command = 0, resource = 0, error = 0;
+            qvmcdrev::drev_read_err_msg_rtn(1, &command, &resource, &error);
+        }
+        // A board still busy with an earlier test's command takes it once that is done.
+        for (int axis = 1; axis <= 4; ++axis) {
+            std::int32_t status = -1;
+            for (int tries = 0; tries < 100 && status != 0; ++tries) {
+                plat::Clock::advance(100'000);
+                status = qvmcdrev::drev_reset_pos(1, axis, 0, 0, 0xFF);
+            }
+            ASSERT_EQ(status, 0) << "axis " << axis;
+        }
         ASSERT_EQ(qvmcdrev::drev_enable_axis(1, 0, 3, 0x1E), 0);
         axis1_ = Nodes(KXS_CLASS_SERVO_AXIS).at(0);
         displays_ = Show(axis1_);

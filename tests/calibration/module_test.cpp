@@ -67,6 +67,21 @@ TEST_F(CalibrationThroughExplorer, EntryPointsRefuseBadCallsAndSelfRegistration)
     EXPECT_NE(GetProcAddress(plugin, "DllGetClassObject"), nullptr);
 }
 
+// The explorer host, linked into this process, exports DllGetClassObject as well: the
+// modules an explorer process loads must still hand out their own.
+extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** out);
+
+TEST_F(CalibrationThroughExplorer, ModulesHandOutTheirOwnClassObjectEntryBesideTheHosts) {
+    for (const char* name : {"QVMCCalibration.kxx", "QVMCInteractive.kxx", "QVMotionInitControls", "KqControls"}) {
+        HMODULE module = LoadLibraryA(name);
+        ASSERT_NE(module, nullptr) << name;
+        const FARPROC entry = GetProcAddress(module, "DllGetClassObject");
+        EXPECT_NE(entry, nullptr) << name;
+        EXPECT_NE(reinterpret_cast<void*>(entry), reinterpret_cast<void*>(&DllGetClassObject)) << name;
+        FreeLibrary(module);
+    }
+}
+
 TEST_F(CalibrationThroughExplorer, StartUpKeepsTheHelpPathAndTheKeyboardMessage) {
     char path[4096] = {};
     const DWORD n = GetModuleFileNameA(plugin, path, sizeof path);

@@ -59,9 +59,6 @@ LONGLONG CommandPort::Now() {
     return t.QuadPart;
 }
 
-// The polls below read the deadline before the register: a wait gives up only after a
-// read made once its time had run out, so a thread kept from running past the deadline
-// (or another thread moving the shared clock) cannot turn a ready board into a time-out.
 bool CommandPort::Expired(LONGLONG start, LONGLONG deadline) const { return Now() - start > deadline; }
 
 USHORT CommandPort::INPW_VAL(ULONG offset) {
@@ -104,19 +101,17 @@ void CommandPort::WriteDataWord(USHORT word) { OUTPW_VAL(data_, older_ ? Swap(wo
 USHORT CommandPort::readytoreceive() {
     const LONGLONG start = Now();
     for (;;) {
-        const bool late = Expired(start, kCommWaitLimit);
         if (Local_Csr_Read() & rtr_) {
             if (early_) pulseholdoff();
             return 1;
         }
-        if (late) return 0;
+        if (Expired(start, kCommWaitLimit)) return 0;
     }
 }
 
 USHORT CommandPort::datapending() {
     const LONGLONG start = Now();
     for (;;) {
-        const bool late = Expired(start, dataDeadline_);
         USHORT c = Local_Csr_Read();
         // While an interrupt word waits at the data port, return data is not taken.
         if ((c & dp_) && (older_ || !(c & intpend_))) {
@@ -125,7 +120,7 @@ USHORT CommandPort::datapending() {
         }
         // A refused command leaves no data: its error is on the stack and the board is done.
         if (watchRefusal_ && (c & errpend_) && !(c & (cip_ | dp_))) return 0;
-        if (late) return 0;
+        if (Expired(start, dataDeadline_)) return 0;
     }
 }
 
@@ -151,28 +146,26 @@ USHORT CommandPort::checkboarderr() {
 USHORT CommandPort::pollrtrandce() {
     const LONGLONG start = Now();
     for (;;) {
-        const bool late = Expired(start, kCommWaitLimit);
         USHORT c = Local_Csr_Read();
         if (c & perr_) return clearcmderr() ? DRIVER_STATUS_ERROR_BIT_STUCK : DRIVER_STATUS_PACKET_ERROR;
         if (c & rtr_) {
             if (early_) pulseholdoff();
             return DRIVER_STATUS_OK;
         }
-        if (late) return DRIVER_STATUS_RTR_TIMEOUT;
+        if (Expired(start, kCommWaitLimit)) return DRIVER_STATUS_RTR_TIMEOUT;
     }
 }
 
 USHORT CommandPort::pollrtsandce() {
     const LONGLONG start = Now();
     for (;;) {
-        const bool late = Expired(start, dataDeadline_);
         USHORT c = Local_Csr_Read();
         if (c & perr_) return clearcmderr() ? DRIVER_STATUS_ERROR_BIT_STUCK : DRIVER_STATUS_PACKET_ERROR;
         if (c & dp_) {
             if (early_) pulseholdoff();
             return DRIVER_STATUS_OK;
         }
-        if (late) return DRIVER_STATUS_NO_RETURN_DATA;
+        if (Expired(start, dataDeadline_)) return DRIVER_STATUS_NO_RETURN_DATA;
     }
 }
 
@@ -185,10 +178,9 @@ USHORT CommandPort::chkcmdprocess() {
     } else {
         const LONGLONG start = Now();
         for (;;) {
-            const bool late = Expired(start, kCommWaitLimit);
             c = Local_Csr_Read();
             if (!(c & cip_)) break;
-            if (late) return DRIVER_STATUS_CIP;
+            if (Expired(start, kCommWaitLimit)) return DRIVER_STATUS_CIP;
         }
     }
     if (c & perr_) return clearcmderr() ? DRIVER_STATUS_ERROR_BIT_STUCK : DRIVER_STATUS_PACKET_ERROR;

@@ -7,13 +7,7 @@
 #include <span>
 #include <vector>
 
-// A recorded step response as the tuning run and the Step Response page hand it over.
-struct StepResponseData {
-    const double* samples;   // positions, one per sample period
-    int32_t sampleCount;
-    double stepSize;         // the commanded step, counts
-    int32_t samplePeriodMs;
-};
+#include "servo_tune_notify.h"  // StepResponseData
 
 struct StepMetrics {
     // Times are the sample period times a sample index, in milliseconds.

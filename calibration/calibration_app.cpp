@@ -4,8 +4,13 @@
 
 #include "calibration_provider.h"
 #include "kxprovider.h"
+#include "tune_run.h"
 
 namespace {
+
+// How long the unloading module waits for its workers, on the wall clock: a worker that was
+// told to stop ends at its next test, within one board call.
+constexpr uint32_t kCalibrationWorkerExitMs = 15000;
 
 // The module's COM support: no object map, the plug-in hands out its provider itself.
 ATL::CComModule g_calibrationModule;
@@ -18,6 +23,7 @@ CCalibrationApp& CalibrationApp() { return theCalibrationApp; }
 
 int CCalibrationApp::ExitInstance() {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    CTuneRun::EndAllWorkers(kCalibrationWorkerExitMs);
     m_comModule.Term();
     return CWinApp::ExitInstance();
 }

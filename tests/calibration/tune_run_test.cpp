@@ -1,0 +1,211 @@
+// The run of a Servo Tune worker: inputs taken at the start, results handed back through the
+// page's queue, busy and cancel, the priority asked, the progress window on the worker's own
+// thread, and a page that stops waiting for its worker and goes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "calibration_resource.h"
+#include "dialog_fixture.h"
+#include "mfc/afx_testing.h"
+#include "tune_run.h"
+
+namespace qvmcdialogtest {
+namespace {
+
+class TuneRunTest : public DialogTest {
+protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        if (HasFatalFailure()) return;
+        plugin_ = LoadLibraryA("QVMCCalibration.kxx");
+        ASSERT_NE(plugin_, nullptr) << plat::last_load_error();
+        other_resources_ = AfxGetResourceHandle();
+        AfxSetResourceHandle(plugin_);
+        page = CreateWindowExA(0, "static", "page", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(page, nullptr);
+        run = std::make_unique<CTuneRun>(page);
+    }
+    void TearDown() override {
+        plat::mfc::hold_workers(false);
+        if (run) run->CancelAndWait();
+        run.reset();
+        if (page) DestroyWindow(page);
+        JoinLastWorker();
+        if (plugin_) {
+            AfxSetResourceHandle(other_resources_);
+            FreeLibrary(plugin_);
+        }
+        DialogTest::TearDown();
+    }
+
+    static void JoinLastWorker() {
+        if (auto w = plat::mfc::last_worker()) plat::mfc::join_worker(w->serial);
+    }
+    // The result notices waiting in the page's queue, taken.
+    int TakeNotices() {
+        int n = 0;
+        MSG msg;
+        while (PeekMessageA(&msg, page, WM_TUNE_RUN_RESULTS, WM_TUNE_RUN_RESULTS, PM_REMOVE)) ++n;
+        return n;
+    }
+
+    HWND page = nullptr;
+    std::unique_ptr<CTuneRun> run;
+
+private:
+    HMODULE plugin_ = nullptr;
+    HINSTANCE other_resources_ = nullptr;
+};
+
+TEST_F(TuneRunTest, ARunHandsItsInputsAndResultsBackInOrderAndEndsIdleAtTheAskedPriority) {
+    TuneRunInputs inputs;
+    inputs.board = 1;
+    inputs.axis = 3;
+    inputs.distance = 1000.0;
+    inputs.smoothness = 0.25;
+    inputs.saveGains = true;
+    ASSERT_TRUE(run->Start(inputs, THREAD_PRIORITY_TIME_CRITICAL, [](CTuneWorker& w) {
+        auto step = std::make_unique<CTuneStepResult>();
+        step->axis = w.Inputs().axis;
+        step->samples = {w.Inputs().distance, w.Inputs().smoothness, w.Inputs().saveGains ? 1.0 : 0.0};
+        step->stepSize = w.Inputs().distance;
+        step->samplePeriodMs = 5;
+        w.Post(std::move(step));
+        w.ReportError(0);
+        w.Sleep(5);
+        w.ReportError(-70078);
+    }));
+    inputs.axis = 4;  // the run keeps what it took at the start
+    EXPECT_TRUE(run->Busy());
+    const auto record = plat::mfc::last_worker();
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->asked_priority, THREAD_PRIORITY_TIME_CRITICAL);
+    JoinLastWorker();
+    EXPECT_FALSE(run->Busy());
+    EXPECT_EQ(TakeNotices(), 3);
+    const auto results = run->TakeResults();
+    ASSERT_EQ(results.size(), 3u);
+    const auto* step = dynamic_cast<const CTuneStepResult*>(results[0].get());
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->axis, 3u);
+    EXPECT_EQ(step->samples, (std::vector<double>{1000.0, 0.25, 1.0}));
+    const auto* error = dynamic_cast<const CTuneErrorResult*>(results[1].get());
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->status, -70078);
+    EXPECT_NE(dynamic_cast<const CTuneEndResult*>(results[2].get()), nullptr) << "the end comes last";
+    EXPECT_TRUE(run->TakeResults().empty());
+    EXPECT_EQ(CTuneRun::LiveWorkers(), 0u);
+    // Idle again: the next start runs.
+    ASSERT_TRUE(run->Start(inputs, THREAD_PRIORITY_NORMAL, [](CTuneWorker&) {}));
+    JoinLastWorker();
+    EXPECT_EQ(run->TakeResults().size(), 1u);
+}
+
+TEST_F(TuneRunTest, AStartWhileBusyOrWithoutABodyStartsNothing) {
+    EXPECT_FALSE(run->Start({}, THREAD_PRIORITY_NORMAL, nullptr));
+    EXPECT_FALSE(run->Busy());
+    plat::mfc::hold_workers(true);
+    ASSERT_TRUE(run->Start({}, THREAD_PRIORITY_NORMAL, [](CTuneWorker& w) {
+        while (!w.Cancelled()) w.Sleep(5);
+    }));
+    const auto first = plat::mfc::last_worker();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_FALSE(run->Start({}, THREAD_PRIORITY_NORMAL, [](CTuneWorker&) {}));
+    EXPECT_EQ(plat::mfc::last_worker()->serial, first->serial) << "no second thread";
+    plat::mfc::hold_workers(false);
+    EXPECT_TRUE(run->CancelAndWait());
+    EXPECT_TRUE(run->Cancelled());
+}
+
+TEST_F(TuneRunTest, CancelAndWaitReturnsAsSoonAsTheWorkerEndsOnCancel) {
+    auto loops = std::make_shared<std::atomic<int>>(0);
+    ASSERT_TRUE(run->Start({}, THREAD_PRIORITY_NORMAL, [loops](CTuneWorker& w) {
+        while (!w.Cancelled()) {
+            ++*loops;
+            w.Sleep(5);
+        }
+    }));
+    while (*loops < 3) plat::user::pump_until_idle();
+    const auto before = plat::Clock::now();
+    EXPECT_TRUE(run->CancelAndWait());
+    EXPECT_LT(plat::Clock::now() - before, 5'000'000u);
+    EXPECT_FALSE(run->Busy());
+}
+
+TEST_F(TuneRunTest, APageThatGivesUpAfterFiveSecondsGoesAndItsWorkerEndsAloneWithoutPosting) {
+    auto sawCancel = std::make_shared<std::atomic<bool>>(false);
+    plat::mfc::hold_workers(true);
+    ASSERT_TRUE(run->Start({}, THREAD_PRIORITY_NORMAL, [sawCancel](CTuneWorker& w) {
+        w.Sleep(5);  // held here by the test
+        *sawCancel = w.Cancelled();
+        w.Post(std::make_unique<CTuneStepResult>());
+    }));
+    const auto record = plat::mfc::last_worker();
+    ASSERT_TRUE(record.has_value());
+    ASSERT_TRUE(plat::mfc::wait_until_held(record->serial));
+    const auto before = plat::Clock::now();
+    EXPECT_FALSE(run->CancelAndWait()) << "the worker is held";
+    EXPECT_GE(plat::Clock::now() - before, 5'000'000u);
+    EXPECT_LT(plat::Clock::now() - before, 5'100'000u);
+    run.reset();  // the page goes
+    EXPECT_EQ(CTuneRun::LiveWorkers(), 1u);
+    plat::mfc::join_worker(record->serial);
+    EXPECT_TRUE(*sawCancel);
+    EXPECT_EQ(TakeNotices(), 0) << "nothing posted to a page that has gone";
+    EXPECT_EQ(CTuneRun::LiveWorkers(), 0u);
+}
+
+TEST_F(TuneRunTest, TheUnloadingModuleCancelsItsWorkersAndWaitsForThem) {
+    auto sawCancel = std::make_shared<std::atomic<bool>>(false);
+    ASSERT_TRUE(run->Start({}, THREAD_PRIORITY_NORMAL, [sawCancel](CTuneWorker& w) {
+        while (!w.Cancelled()) w.Sleep(5);
+        *sawCancel = true;
+    }));
+    EXPECT_TRUE(CTuneRun::EndAllWorkers(10'000));
+    EXPECT_TRUE(*sawCancel);
+    EXPECT_EQ(CTuneRun::LiveWorkers(), 0u);
+    EXPECT_FALSE(run->Busy());
+    EXPECT_EQ(TakeNotices(), 0) << "the page was let go first";
+    EXPECT_FALSE(run->Start({}, THREAD_PRIORITY_NORMAL, [](CTuneWorker&) {})) << "no page to report to";
+}
+
+TEST_F(TuneRunTest, TheProgressWindowBelongsToTheWorkerHasNoOwnerAndGoesWithTheRun) {
+    struct Seen {
+        HWND window = nullptr, owner = nullptr;
+        DWORD thread = 0, worker = 0;
+        std::string first, second;
+        LRESULT position = -1;
+    };
+    auto seen = std::make_shared<Seen>();
+    ASSERT_TRUE(run->Start({}, THREAD_PRIORITY_NORMAL, [seen](CTuneWorker& w) {
+        w.Advance(3);  // no window yet: nothing
+        w.Stage(IDS_TUNE_ACQUIRING);
+        w.Advance(2);
+        seen->window = w.ProgressWindow();
+        char text[100] = {};
+        GetWindowTextA(seen->window, text, sizeof text);
+        seen->first = text;
+        w.Stage(IDS_TUNE_IDENTIFYING);
+        GetWindowTextA(seen->window, text, sizeof text);
+        seen->second = text;
+        w.Sleep(10);
+        seen->position = SendMessageA(GetDlgItem(seen->window, IDC_TUNE_PROGRESS_BAR), PBM_GETPOS, 0, 0);
+        seen->owner = GetWindow(seen->window, GW_OWNER);
+        seen->thread = GetWindowThreadProcessId(seen->window, nullptr);
+        seen->worker = GetCurrentThreadId();
+    }));
+    JoinLastWorker();
+    ASSERT_NE(seen->window, nullptr);
+    EXPECT_EQ(seen->first, "Acquiring Step Response Data ...");
+    EXPECT_EQ(seen->second, "Performing System Identification ...");
+    EXPECT_EQ(seen->position, 2);
+    EXPECT_EQ(seen->owner, nullptr);
+    EXPECT_EQ(seen->thread, seen->worker);
+    EXPECT_FALSE(IsWindow(seen->window)) << "destroyed when the run ended";
+}
+
+}  // namespace
+}  // namespace qvmcdialogtest

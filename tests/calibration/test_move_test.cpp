@@ -1,0 +1,212 @@
+// What the Servo Tune test moves send the board: the loop snapshot completed from the
+// settings store, the torque-offset and PID words, and the board check before a move.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "dialog_fixture.h"
+#include "settings/binding.h"
+#include "test_move.h"
+
+namespace qvmcdialogtest {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr std::uint16_t kLoadPidCommand = 32;
+constexpr std::uint16_t kLoadTorqueOffsetCommand = 63;
+
+// Torque limits as the store gives them for an axis in volts (±10 V, the DAC's full range).
+TorqueOffsetInfo VoltsAxis(double primary, double secondary) {
+    TorqueOffsetInfo t{};
+    t.binaryPrimaryMinimum = t.binarySecondaryMinimum = -32768;
+    t.binaryPrimaryMaximum = t.binarySecondaryMaximum = 32767;
+    t.voltsPrimaryMinimum = t.voltsSecondaryMinimum = -10;
+    t.voltsPrimaryMaximum = t.voltsSecondaryMaximum = 10;
+    t.primaryOffset = primary;
+    t.secondaryOffset = secondary;
+    t.unitsAreVolts = 1;
+    return t;
+}
+TorqueOffsetInfo BinaryAxis(double primary, double secondary) {
+    TorqueOffsetInfo t = VoltsAxis(primary, secondary);
+    t.unitsAreVolts = 0;
+    return t;
+}
+
+struct TorqueWordsCase {
+    std::string name;
+    TorqueOffsetInfo torque;
+    std::int32_t status, primary, secondary;
+};
+
+class TestMoveTorqueWordsTable : public testing::TestWithParam<TorqueWordsCase> {};
+
+TEST_P(TestMoveTorqueWordsTable, ScalesVoltsHoldsTheBinaryRangeAndRefusesNonFiniteValues) {
+    const TorqueWordsCase& c = GetParam();
+    const TestMoveTorqueWords w = TestMoveTorqueOffsets(c.torque);
+    EXPECT_EQ(w.status, c.status);
+    EXPECT_EQ(w.primary, c.primary);
+    EXPECT_EQ(w.secondary, c.secondary);
+}
+
+TorqueOffsetInfo WithVoltsMaximumZero() {
+    TorqueOffsetInfo t = VoltsAxis(0.5, 0.5);
+    t.voltsPrimaryMaximum = 0;
+    return t;
+}
+TorqueOffsetInfo WithNarrowBinaryRange() {
+    TorqueOffsetInfo t = BinaryAxis(5000, -5000);
+    t.binaryPrimaryMaximum = 2000;
+    t.binarySecondaryMinimum = -1500;
+    return t;
+}
+TorqueOffsetInfo WithHugeBinaryRange() {
+    TorqueOffsetInfo t = BinaryAxis(1e12, -1e12);
+    t.binaryPrimaryMaximum = t.binarySecondaryMaximum = 1e15;
+    t.binaryPrimaryMinimum = t.binarySecondaryMinimum = -1e15;
+    return t;
+}
+TorqueOffsetInfo WithNaNLimit() {
+    TorqueOffsetInfo t = BinaryAxis(100, 100);
+    t.binarySecondaryMaximum = kNaN;
+    return t;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TestMoveTorqueWordsTable,
+    testing::Values(
+        // 0.5 V at 32767 / 10 counts per volt.
+        TorqueWordsCase{"half_a_volt_is_1638", VoltsAxis(0.5, -0.25), 0, 1638, -819},
+        TorqueWordsCase{"binary_offsets_go_as_they_are_truncated", BinaryAxis(1000.9, -1000.9), 0, 1000, -1000},
+        TorqueWordsCase{"beyond_ten_volts_is_held_to_the_dac", VoltsAxis(12, -12), 0, 32767, -32768},
+        TorqueWordsCase{"volts_maximum_of_zero_scales_to_zero", WithVoltsMaximumZero(), 0, 0, 1638},
+        TorqueWordsCase{"held_to_a_narrower_binary_range", WithNarrowBinaryRange(), 0, 2000, -1500},
+        TorqueWordsCase{"a_range_beyond_16_bits_still_gives_16_bit_words", WithHugeBinaryRange(), 0, 32767, -32768},
+        TorqueWordsCase{"non_finite_offset_is_refused", VoltsAxis(kNaN, 0), kTestMoveBadValue, 0, 0},
+        TorqueWordsCase{"infinite_secondary_is_refused", BinaryAxis(0, -INFINITY), kTestMoveBadValue, 0, 0},
+        TorqueWordsCase{"non_finite_limit_is_refused", WithNaNLimit(), kTestMoveBadValue, 0, 0}),
+    [](const testing::TestParamInfo<TorqueWordsCase>& info) { return info.param.name; });
+
+TEST(TestMovePidWords, TruncatesAndSaturatesInTheBoardsOrderAndRefusesNonFiniteGains) {
+    ServoTuneGains g{};
+    g.proportionalGain = 40000.7;
+    g.integralGain = 70000.7;  // wrapped to 16 bits it would be 4464
+    g.derivativeGain = 250.9;
+    g.derivativeSamplingPeriod = 2;
+    g.accelerationFeedforwardGain = 7;
+    g.velocityFeedforwardGain = 8;
+    g.integrationLimit = -3;
+    g.velocityGain = 6;
+    std::uint16_t words[8] = {};
+    ASSERT_TRUE(TestMovePidWords(g, words));
+    const std::vector<std::uint16_t> expected = {40000, 65535, 0, 250, 2, 6, 7, 8};  // Kp Ki Ilim Kd Td Kv Aff Vff
+    EXPECT_EQ(std::vector<std::uint16_t>(words, words + 8), expected);
+
+    std::uint16_t untouched[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    g.velocityFeedforwardGain = kNaN;
+    EXPECT_FALSE(TestMovePidWords(g, untouched));
+    EXPECT_EQ(untouched[0], 1);
+}
+
+class TestMoveOnBoard : public DialogTest {
+protected:
+    // The `count` data words of the last packet of `command`, before its closing word.
+    static std::vector<std::uint16_t> LastPacketData(std::uint16_t command, std::size_t count) {
+        std::vector<std::uint16_t> data;
+        for (const sim::PacketRecord& p : Board(kCurrentBoard)->packet_log())
+            if (p.command() == command && p.words.size() > count + 2)
+                data.assign(p.words.end() - static_cast<std::ptrdiff_t>(count) - 1, p.words.end() - 1);
+        return data;
+    }
+};
+
+TEST_F(TestMoveOnBoard, ChecksTheBoardsStateBeforeAMove) {
+    EXPECT_EQ(CheckTestMoveBoard(kCurrentBoard), kTestMovePowerUp) << "board 1 starts in its power-up state";
+    ASSERT_EQ(qvmcdrev::drev_clear_pu_status(kCurrentBoard), 0);
+    EXPECT_EQ(CheckTestMoveBoard(kCurrentBoard), 0);
+    Board(kCurrentBoard)->stick_csr_bits(CSR_BOARD_FAILURE, 0);
+    EXPECT_EQ(CheckTestMoveBoard(kCurrentBoard), kTestMoveBoardFailure);
+    Board(kCurrentBoard)->stick_csr_bits(0, CSR_READY_TO_RECEIVE);
+    EXPECT_EQ(CheckTestMoveBoard(kCurrentBoard), kTestMoveNotReady);
+    Board(kCurrentBoard)->stick_csr_bits(0, 0);
+    EXPECT_LT(CheckTestMoveBoard(0), 0) << "a board that cannot be read gives the read's status";
+}
+
+TEST_F(TestMoveOnBoard, LoadsTheWordsItFormsAndSendsNothingForANonFiniteValue) {
+    ASSERT_EQ(qvmcdrev::drev_clear_pu_status(kCurrentBoard), 0);
+    Board(kCurrentBoard)->set_logging(true);
+    ServoTuneGains g{};
+    g.proportionalGain = 40000.7;
+    g.derivativeGain = 250;
+    g.derivativeSamplingPeriod = 2;
+    g.integrationLimit = 1000;
+    ASSERT_EQ(LoadTestMovePidWords(kCurrentBoard, 1, g), 0);
+    EXPECT_EQ(LastPacketData(kLoadPidCommand, 8), (std::vector<std::uint16_t>{40000, 0, 1000, 250, 2, 0, 0, 0}));
+    ASSERT_EQ(LoadTestMoveTorqueOffsets(kCurrentBoard, 1, VoltsAxis(0.5, -0.25)), 0);
+    EXPECT_EQ(LastPacketData(kLoadTorqueOffsetCommand, 2),
+              (std::vector<std::uint16_t>{1638, static_cast<std::uint16_t>(-819)}));
+
+    Board(kCurrentBoard)->clear_logs();
+    g.integralGain = INFINITY;
+    EXPECT_EQ(LoadTestMovePidWords(kCurrentBoard, 1, g), kTestMoveBadValue);
+    EXPECT_EQ(LoadTestMoveTorqueOffsets(kCurrentBoard, 1, VoltsAxis(kNaN, 0)), kTestMoveBadValue);
+    EXPECT_TRUE(Board(kCurrentBoard)->packet_log().empty()) << "nothing sent";
+    Board(kCurrentBoard)->set_logging(false);
+}
+
+TEST_F(TestMoveOnBoard, TakesAnsweredRecordsAsTheyAre) {
+    ServoTuneGains g{1, 2, 3, 4, 5, 6, 7, 8, 1};
+    TorqueOffsetInfo t = VoltsAxis(0.5, 0.25);
+    t.answered = 1;
+    store->journal_clear();
+    const LoopSnapshot s = CompleteLoopSnapshot(kCurrentBoard, 1, g, t);
+    EXPECT_EQ(s.gains.proportionalGain, 1);
+    EXPECT_EQ(s.gains.velocityGain, 8);
+    EXPECT_EQ(s.torque.primaryOffset, 0.5);
+    EXPECT_EQ(s.torque.unitsAreVolts, 1);
+    EXPECT_TRUE(journal().empty());
+}
+
+TEST_F(TestMoveOnBoard, ReadsUnansweredRecordsFromTheStoreWithoutWritingOrSavingIt) {
+    ASSERT_EQ(qvmcinit::set_f64(kCurrentBoard, 2, SETTING_TORQUE_OFFSET_PRIMARY, 0.5), 0);
+    store->journal_clear();
+    LoopSnapshot s = CompleteLoopSnapshot(kCurrentBoard, 2, ServoTuneGains{}, TorqueOffsetInfo{});
+    // The store's default gains.
+    EXPECT_EQ(s.gains.proportionalGain, 30);
+    EXPECT_EQ(s.gains.derivativeGain, 250);
+    EXPECT_EQ(s.gains.derivativeSamplingPeriod, 2);
+    EXPECT_EQ(s.gains.integrationLimit, 1000);
+    EXPECT_EQ(s.gains.integralGain, 0);
+    EXPECT_EQ(s.torque.unitsAreVolts, 1);
+    EXPECT_DOUBLE_EQ(s.torque.primaryOffset, 0.5);
+    EXPECT_EQ(s.torque.voltsPrimaryMaximum, 10);
+    EXPECT_EQ(s.torque.voltsSecondaryMinimum, -10);
+    EXPECT_EQ(s.torque.binaryPrimaryMaximum, 32767);
+    EXPECT_EQ(s.torque.binarySecondaryMinimum, -32768);
+    EXPECT_EQ(TestMoveTorqueOffsets(s.torque).primary, 1638);
+    EXPECT_TRUE(journal().empty()) << journal().front();
+
+    // An axis whose torque is kept in binary units: its limits as the store gives them.
+    ASSERT_EQ(qvmcinit::set_u32(kCurrentBoard, 3, SETTING_TORQUE_UNITS, 1), 0);
+    ASSERT_EQ(qvmcinit::set_f64(kCurrentBoard, 3, SETTING_TORQUE_OFFSET_SECONDARY, -1000), 0);
+    store->journal_clear();
+    s = CompleteLoopSnapshot(kCurrentBoard, 3, ServoTuneGains{}, TorqueOffsetInfo{});
+    EXPECT_EQ(s.torque.unitsAreVolts, 0);
+    EXPECT_NEAR(s.torque.secondaryOffset, -1000, 1e-6);
+    EXPECT_EQ(s.torque.binaryPrimaryMaximum, 32767);
+    EXPECT_EQ(s.torque.binaryPrimaryMinimum, -32768);
+    EXPECT_EQ(TestMoveTorqueOffsets(s.torque).secondary, -1000);
+    EXPECT_TRUE(journal().empty()) << journal().front();
+
+    // A store that cannot be read gives zeros.
+    s = CompleteLoopSnapshot(0, 1, ServoTuneGains{}, TorqueOffsetInfo{});
+    EXPECT_EQ(s.gains.proportionalGain, 0);
+    EXPECT_EQ(s.torque.binaryPrimaryMaximum, 0);
+    EXPECT_EQ(TestMoveTorqueOffsets(s.torque).status, 0);
+}
+
+}  // namespace
+}  // namespace qvmcdialogtest

@@ -16,8 +16,8 @@ struct ServoTuneGains {
 };
 
 struct TorqueOffsetInfo {
-    double binaryPrimaryMinimum, binaryPrimaryMaximum, binarySecondaryMinimum, binarySecondaryMaximum;
-    double voltsPrimaryMinimum, voltsPrimaryMaximum, voltsSecondaryMinimum, voltsSecondaryMaximum;
+    double binaryLimits[4];
+    double voltLimits[4];
     double primaryOffset;
     double secondaryOffset;
     int32_t unitsAreVolts;

@@ -14,6 +14,9 @@ constexpr double kTestMoveCountsPerVolt = 3276.8;
 constexpr double kTestMoveDacLowest = -32768.0;
 constexpr double kTestMoveDacHighest = 32767.0;
 constexpr int32_t kTestMoveInputVector = 0xFF;
+// A group of torque limits: primary minimum and maximum, secondary minimum and maximum.
+constexpr int kTestMovePrimaryMinimum = 0, kTestMovePrimaryMaximum = 1;
+constexpr int kTestMoveSecondaryMinimum = 2, kTestMoveSecondaryMaximum = 3;
 
 double TestMoveSettingF64(int32_t board, uint32_t axis, uint32_t selector, uint32_t attribute) {
     double value = 0;
@@ -53,13 +56,9 @@ void ReadStoredTorque(int32_t board, uint32_t axis, TorqueOffsetInfo& t) {
         TestMoveSettingF64(board, axis, QUERY_MINIMUM, SETTING_TORQUE_OFFSET_SECONDARY),
         TestMoveSettingF64(board, axis, QUERY_MAXIMUM, SETTING_TORQUE_OFFSET_SECONDARY),
     };
-    double* binary[4] = {&t.binaryPrimaryMinimum, &t.binaryPrimaryMaximum, &t.binarySecondaryMinimum,
-                         &t.binarySecondaryMaximum};
-    double* inVolts[4] = {&t.voltsPrimaryMinimum, &t.voltsPrimaryMaximum, &t.voltsSecondaryMinimum,
-                          &t.voltsSecondaryMaximum};
     for (int i = 0; i < 4; ++i) {
-        *binary[i] = volts ? TestMoveVoltsToBinary(limits[i]) : limits[i];
-        *inVolts[i] = volts ? limits[i] : TestMoveBinaryToVolts(limits[i]);
+        t.binaryLimits[i] = volts ? TestMoveVoltsToBinary(limits[i]) : limits[i];
+        t.voltLimits[i] = volts ? limits[i] : TestMoveBinaryToVolts(limits[i]);
     }
     t.primaryOffset = TestMoveSettingF64(board, axis, QUERY_CURRENT, SETTING_TORQUE_OFFSET_PRIMARY);
     t.secondaryOffset = TestMoveSettingF64(board, axis, QUERY_CURRENT, SETTING_TORQUE_OFFSET_SECONDARY);
@@ -75,6 +74,36 @@ bool TestMoveOffsetWord(double offset, double scale, double lowest, double highe
     if (value < lowest) value = lowest;
     *word = static_cast<int32_t>(std::clamp(std::trunc(value), kTestMoveDacLowest, kTestMoveDacHighest));
     return true;
+}
+
+// A box's value as the board's 32-bit argument: truncated and held to the 32-bit range;
+// false when it is not finite.
+bool TestMoveWhole(double value, int32_t* whole) {
+    if (!std::isfinite(value)) return false;
+    *whole = static_cast<int32_t>(std::clamp(std::trunc(value), -2147483648.0, 2147483647.0));
+    return true;
+}
+
+// The sample count of a box: 1 to 4096, else false.
+bool TestMoveSampleCount(double value, int32_t* count) {
+    return TestMoveWhole(value, count) && *count >= 1 && *count <= kTestMoveMaxSamples;
+}
+
+// The torque stage of both runs: the progress steps around the scales, then the offsets.
+// 1 when cancelled.
+int32_t TestMoveTorqueStage(int32_t board, uint32_t axis, const TorqueOffsetInfo& torque, TestMoveRunner& runner) {
+    runner.Advance(1);
+    if (torque.unitsAreVolts == 1 && runner.Cancelled()) return 1;
+    runner.Advance(1);
+    return LoadTestMoveTorqueOffsets(board, axis, torque);
+}
+
+// The first non-zero status of `calls`, run in order.
+template <class... Calls>
+int32_t TestMoveFirstFailure(Calls&&... calls) {
+    int32_t status = 0;
+    ((status == 0 ? (status = calls()) : 0), ...);
+    return status;
 }
 
 }  // namespace
@@ -94,14 +123,18 @@ LoopSnapshot CompleteLoopSnapshot(int32_t board, uint32_t axis, const ServoTuneG
 TestMoveTorqueWords TestMoveTorqueOffsets(const TorqueOffsetInfo& t) {
     double primaryScale = 1, secondaryScale = 1;
     if (t.unitsAreVolts == 1) {
-        primaryScale = t.voltsPrimaryMaximum != 0 ? t.binaryPrimaryMaximum / t.voltsPrimaryMaximum : 0.0;
-        secondaryScale = t.voltsSecondaryMaximum != 0 ? t.binarySecondaryMaximum / t.voltsSecondaryMaximum : 0.0;
+        primaryScale = t.voltLimits[kTestMovePrimaryMaximum] != 0
+                           ? t.binaryLimits[kTestMovePrimaryMaximum] / t.voltLimits[kTestMovePrimaryMaximum]
+                           : 0.0;
+        secondaryScale = t.voltLimits[kTestMoveSecondaryMaximum] != 0
+                             ? t.binaryLimits[kTestMoveSecondaryMaximum] / t.voltLimits[kTestMoveSecondaryMaximum]
+                             : 0.0;
     }
     TestMoveTorqueWords w;
-    if (!TestMoveOffsetWord(t.primaryOffset, primaryScale, t.binaryPrimaryMinimum, t.binaryPrimaryMaximum,
-                            &w.primary) ||
-        !TestMoveOffsetWord(t.secondaryOffset, secondaryScale, t.binarySecondaryMinimum, t.binarySecondaryMaximum,
-                            &w.secondary))
+    if (!TestMoveOffsetWord(t.primaryOffset, primaryScale, t.binaryLimits[kTestMovePrimaryMinimum],
+                            t.binaryLimits[kTestMovePrimaryMaximum], &w.primary) ||
+        !TestMoveOffsetWord(t.secondaryOffset, secondaryScale, t.binaryLimits[kTestMoveSecondaryMinimum],
+                            t.binaryLimits[kTestMoveSecondaryMaximum], &w.secondary))
         return TestMoveTorqueWords{kTestMoveBadValue, 0, 0};
     return w;
 }
@@ -140,4 +173,121 @@ int32_t LoadTestMovePidWords(int32_t board, uint32_t axis, const ServoTuneGains&
     uint16_t words[8] = {};
     if (!TestMovePidWords(gains, words)) return kTestMoveBadValue;
     return qvmcdrev::drev_load_pid_parameters(board, static_cast<int32_t>(axis), words, kTestMoveInputVector);
+}
+
+int32_t RunStepResponse(const StepRunPlan& plan, TestMoveRunner& runner, std::vector<double>& positions) {
+    positions.clear();
+    const int32_t board = plan.board;
+    const auto axis = static_cast<int32_t>(plan.axis);
+    int32_t n = 0, step = 0;
+    if (!TestMoveSampleCount(plan.samples, &n) || !TestMoveWhole(plan.stepLength, &step)) return kTestMoveBadValue;
+    if (int32_t status = CheckTestMoveBoard(board)) return status;
+    if (runner.Cancelled()) return 0;
+    runner.Stage(0);
+    runner.Advance(1);
+    int32_t status = TestMoveTorqueStage(board, plan.axis, plan.loop.torque, runner);
+    if (status == 1) return 0;
+    if (status == 0)
+        status = TestMoveFirstFailure([&] { return qvmcdrev::drev_reset_pos(board, axis, 0, 0, kTestMoveInputVector); },
+                                      [&] { return qvmcdrev::drev_set_op_mode(board, axis, 0); },
+                                      [&] { return qvmcdrev::drev_load_target_pos(board, axis, 0, kTestMoveInputVector); },
+                                      [&] { return qvmcdrev::drev_start(board, axis, 0); });
+    if (status != 0) return status;
+    if (runner.Cancelled()) return 0;
+    runner.Advance(1);
+    runner.Sleep(50);
+    if ((status = LoadTestMovePidWords(board, plan.axis, plan.loop.gains)) != 0) return status;
+    if (runner.Cancelled()) return 0;
+    runner.Advance(1);
+    if ((status = qvmcdrev::drev_acquire_trajectory_data(board, 1 << axis, n, kTestMoveSamplePeriodMs)) != 0)
+        return status;
+    if (runner.Cancelled()) return 0;
+    if ((status = qvmcdrev::drev_load_step_response(board, axis, step, kTestMoveInputVector)) != 0) return status;
+    if (runner.Cancelled()) return 0;
+    runner.Advance(1);
+    std::vector<double> recorded;
+    recorded.reserve(static_cast<std::size_t>(n));
+    runner.Sleep(50);
+    runner.Advance(3);
+    for (int32_t i = 0; i < n; ++i) {
+        if (runner.Cancelled()) return 0;
+        int32_t sample[2] = {};
+        if ((status = qvmcdrev::drev_read_trajectory_data_rtn(board, sample)) != 0) return status;
+        recorded.push_back(sample[0]);
+        runner.Sleep(15);
+    }
+    if ((status = qvmcdrev::drev_load_step_response(board, axis, 0, kTestMoveInputVector)) != 0) return status;
+    positions = std::move(recorded);
+    return 0;
+}
+
+int32_t RunJog(const JogRunPlan& plan, TestMoveRunner& runner, JogRecording& recording) {
+    recording = {};
+    const int32_t board = plan.board;
+    const auto axis = static_cast<int32_t>(plan.axis);
+    const bool rpm = plan.velocityUnits == 0;
+    int32_t n = 0, distance = 0, velocity = 0, acceleration = 0, deceleration = 0, scurve = 0;
+    int32_t filterDistance = 0, filterTime = 0, threshold = 0;
+    if (!TestMoveSampleCount(plan.samples, &n) || !TestMoveWhole(plan.distance, &distance) ||
+        !TestMoveWhole(plan.velocity, &velocity) || !TestMoveWhole(plan.acceleration, &acceleration) ||
+        !TestMoveWhole(plan.deceleration, &deceleration) || !TestMoveWhole(plan.scurveTime, &scurve) ||
+        !TestMoveWhole(plan.filterDistance, &filterDistance) || !TestMoveWhole(plan.filterTime, &filterTime) ||
+        !TestMoveWhole(plan.runStopThreshold, &threshold))
+        return kTestMoveBadValue;
+    if (int32_t status = CheckTestMoveBoard(board)) return status;
+    runner.Stage(kJogProgressCaption);
+    runner.Advance(1);
+    int32_t status = TestMoveTorqueStage(board, plan.axis, plan.loop.torque, runner);
+    if (status == 1) return 0;
+    const int32_t v = kTestMoveInputVector;
+    if (status == 0)
+        status = TestMoveFirstFailure(
+            [&] { return qvmcdrev::drev_reset_pos(board, axis, 0, 0, v); },
+            [&] { return qvmcdrev::drev_set_op_mode(board, axis, 0); },
+            [&] { return qvmcdrev::drev_load_target_pos(board, axis, distance, v); },
+            [&] {
+                const int32_t loaded = rpm ? qvmcdrev::drev_load_rpm(board, axis, plan.velocity, v)
+                                           : qvmcdrev::drev_load_velocity(board, axis, velocity, v);
+                runner.Advance(1);
+                return loaded;
+            },
+            [&] {
+                return rpm ? qvmcdrev::drev_load_rpsps(board, axis, 1, plan.acceleration, v)
+                           : qvmcdrev::drev_load_acceleration(board, axis, 1, acceleration, v);
+            },
+            [&] {
+                return rpm ? qvmcdrev::drev_load_rpsps(board, axis, 2, plan.deceleration, v)
+                           : qvmcdrev::drev_load_acceleration(board, axis, 2, deceleration, v);
+            },
+            [&] { return qvmcdrev::drev_load_scurve_time(board, axis, scurve, v); },
+            [&] { return qvmcdrev::drev_load_velocity_filter_parameter(board, axis, filterDistance, filterTime, v); },
+            [&] { return qvmcdrev::drev_load_run_stop_threshold(board, axis, threshold, v); },
+            [&] { return LoadTestMovePidWords(board, plan.axis, plan.loop.gains); });
+    if (status != 0) return status;
+    if (runner.Cancelled()) return 0;
+    if ((status = qvmcdrev::drev_acquire_trajectory_data(board, 1 << axis, n, kTestMoveSamplePeriodMs)) != 0)
+        return status;
+    if (runner.Cancelled()) return 0;
+    if ((status = qvmcdrev::drev_start(board, axis, 0)) != 0) return status;
+    if (runner.Cancelled()) return 0;
+    JogRecording recorded;
+    recorded.positions.reserve(static_cast<std::size_t>(n));
+    recorded.velocities.reserve(static_cast<std::size_t>(n));
+    runner.Sleep(50);
+    runner.Advance(4);
+    for (int32_t i = 0; i < n; ++i) {
+        if (runner.Cancelled()) return 0;
+        int32_t sample[2] = {};
+        if ((status = qvmcdrev::drev_read_trajectory_data_rtn(board, sample)) != 0) return status;
+        recorded.positions.push_back(sample[0]);
+        recorded.velocities.push_back(sample[1]);
+        runner.Sleep(10);
+    }
+    // Back to where the jog began; the move is started, not waited for.
+    if ((status = qvmcdrev::drev_load_target_pos(board, axis, 0, v)) != 0 ||
+        (status = qvmcdrev::drev_start(board, axis, 0)) != 0)
+        return status;
+    runner.Advance(1);
+    recording = std::move(recorded);
+    return 0;
 }

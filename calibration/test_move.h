@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "servo_tune_records.h"
 
@@ -47,3 +48,67 @@ inline constexpr int32_t kTestMoveNotReady = -70001;
 inline constexpr int32_t kTestMoveBoardFailure = -70005;
 inline constexpr int32_t kTestMovePowerUp = -70072;
 inline constexpr int32_t kTestMoveBadValue = -70078;
+
+// ------------------------------------------------------------------ the runs
+
+// What a run needs of the thread it runs on: the stop flag, sleeps on the project's clock
+// and the progress window (made on the first stage, stepped by Advance).
+class TestMoveRunner {
+public:
+    virtual bool Cancelled() const = 0;
+    virtual void Sleep(uint32_t ms) = 0;
+    // Makes and shows the progress window; `caption` a string of the module, 0 to keep the
+    // window's own caption.
+    virtual void Stage(uint32_t caption) = 0;
+    virtual void Advance(int steps) = 0;
+
+protected:
+    ~TestMoveRunner() = default;
+};
+
+// Samples a run records at most, and its sample period.
+inline constexpr int32_t kTestMoveMaxSamples = 4096;
+inline constexpr int32_t kTestMoveSamplePeriodMs = 3;
+
+// A step response as the Step Response page starts it: the loop and the boxes' values, all
+// taken on the page's thread.
+struct StepRunPlan {
+    int32_t board = 0;
+    uint32_t axis = 1;
+    LoopSnapshot loop;
+    double stepLength = 0;  // counts
+    double samples = 0;     // 1 to 4096
+};
+
+// Loads the loop, steps the axis by the step length from 0 and records its position every
+// 3 ms. 0 with the positions in `positions`; 0 with `positions` empty when cancelled; or the
+// first failing status, and `positions` empty. A step length or sample count the boxes
+// cannot hold (not finite, samples outside 1 to 4096) gives -70078 before the axis moves.
+int32_t RunStepResponse(const StepRunPlan& plan, TestMoveRunner& runner, std::vector<double>& positions);
+
+// A jog as the Trajectory page starts it.
+struct JogRunPlan {
+    int32_t board = 0;
+    uint32_t axis = 1;
+    LoopSnapshot loop;
+    uint32_t velocityUnits = 1;  // 0: velocity in rpm and accelerations in rps/s
+    double velocity = 0, acceleration = 0, deceleration = 0, scurveTime = 0;
+    double filterDistance = 0, filterTime = 0, runStopThreshold = 0;
+    double distance = 0;  // counts
+    double samples = 0;   // 1 to 4096
+};
+
+// What the board recorded of a jog, sample by sample: position in counts and velocity in
+// counts/s.
+struct JogRecording {
+    std::vector<int32_t> positions, velocities;
+};
+
+// The caption of the jog's progress window.
+inline constexpr uint32_t kJogProgressCaption = 44;
+
+// Loads the loop and the move, moves the axis from 0 over the distance while the board
+// records, then sends it back to 0 without waiting. 0 with the recording; 0 with an empty
+// recording when cancelled; or the first failing status. Values the boxes cannot hold give
+// -70078 before the axis moves.
+int32_t RunJog(const JogRunPlan& plan, TestMoveRunner& runner, JogRecording& recording);

@@ -9,6 +9,9 @@
 
 #include "dialog_fixture.h"
 #include "settings/binding.h"
+#include "sim/motion/motion.h"
+#include "step_metrics.h"
+#include "trajectory_recording.h"
 #include "test_move.h"
 
 namespace qvmcdialogtest {
@@ -20,11 +23,7 @@ constexpr std::uint16_t kLoadTorqueOffsetCommand = 63;
 
 // Torque limits as the store gives them for an axis in volts (±10 V, the DAC's full range).
 TorqueOffsetInfo VoltsAxis(double primary, double secondary) {
-    TorqueOffsetInfo t{};
-    t.binaryPrimaryMinimum = t.binarySecondaryMinimum = -32768;
-    t.binaryPrimaryMaximum = t.binarySecondaryMaximum = 32767;
-    t.voltsPrimaryMinimum = t.voltsSecondaryMinimum = -10;
-    t.voltsPrimaryMaximum = t.voltsSecondaryMaximum = 10;
+    TorqueOffsetInfo t{{-32768, 32767, -32768, 32767}, {-10, 10, -10, 10}, 0, 0, 0, 0};
     t.primaryOffset = primary;
     t.secondaryOffset = secondary;
     t.unitsAreVolts = 1;
@@ -54,24 +53,23 @@ TEST_P(TestMoveTorqueWordsTable, ScalesVoltsHoldsTheBinaryRangeAndRefusesNonFini
 
 TorqueOffsetInfo WithVoltsMaximumZero() {
     TorqueOffsetInfo t = VoltsAxis(0.5, 0.5);
-    t.voltsPrimaryMaximum = 0;
+    t.voltLimits[1] = 0;
     return t;
 }
 TorqueOffsetInfo WithNarrowBinaryRange() {
     TorqueOffsetInfo t = BinaryAxis(5000, -5000);
-    t.binaryPrimaryMaximum = 2000;
-    t.binarySecondaryMinimum = -1500;
+    t.binaryLimits[1] = 2000;   // primary maximum
+    t.binaryLimits[2] = -1500;  // secondary minimum
     return t;
 }
 TorqueOffsetInfo WithHugeBinaryRange() {
     TorqueOffsetInfo t = BinaryAxis(1e12, -1e12);
-    t.binaryPrimaryMaximum = t.binarySecondaryMaximum = 1e15;
-    t.binaryPrimaryMinimum = t.binarySecondaryMinimum = -1e15;
+    for (double& limit : t.binaryLimits) limit = limit < 0 ? -1e15 : 1e15;
     return t;
 }
 TorqueOffsetInfo WithNaNLimit() {
     TorqueOffsetInfo t = BinaryAxis(100, 100);
-    t.binarySecondaryMaximum = kNaN;
+    t.binaryLimits[3] = kNaN;
     return t;
 }
 
@@ -182,10 +180,9 @@ TEST_F(TestMoveOnBoard, ReadsUnansweredRecordsFromTheStoreWithoutWritingOrSaving
     EXPECT_EQ(s.gains.integralGain, 0);
     EXPECT_EQ(s.torque.unitsAreVolts, 1);
     EXPECT_DOUBLE_EQ(s.torque.primaryOffset, 0.5);
-    EXPECT_EQ(s.torque.voltsPrimaryMaximum, 10);
-    EXPECT_EQ(s.torque.voltsSecondaryMinimum, -10);
-    EXPECT_EQ(s.torque.binaryPrimaryMaximum, 32767);
-    EXPECT_EQ(s.torque.binarySecondaryMinimum, -32768);
+    EXPECT_EQ(std::vector<double>(s.torque.voltLimits, s.torque.voltLimits + 4), (std::vector<double>{-10, 10, -10, 10}));
+    EXPECT_EQ(std::vector<double>(s.torque.binaryLimits, s.torque.binaryLimits + 4),
+              (std::vector<double>{-32768, 32767, -32768, 32767}));
     EXPECT_EQ(TestMoveTorqueOffsets(s.torque).primary, 1638);
     EXPECT_TRUE(journal().empty()) << journal().front();
 
@@ -196,16 +193,193 @@ TEST_F(TestMoveOnBoard, ReadsUnansweredRecordsFromTheStoreWithoutWritingOrSaving
     s = CompleteLoopSnapshot(kCurrentBoard, 3, ServoTuneGains{}, TorqueOffsetInfo{});
     EXPECT_EQ(s.torque.unitsAreVolts, 0);
     EXPECT_NEAR(s.torque.secondaryOffset, -1000, 1e-6);
-    EXPECT_EQ(s.torque.binaryPrimaryMaximum, 32767);
-    EXPECT_EQ(s.torque.binaryPrimaryMinimum, -32768);
+    EXPECT_EQ(s.torque.binaryLimits[0], -32768);
+    EXPECT_EQ(s.torque.binaryLimits[1], 32767);
     EXPECT_EQ(TestMoveTorqueOffsets(s.torque).secondary, -1000);
     EXPECT_TRUE(journal().empty()) << journal().front();
 
     // A store that cannot be read gives zeros.
     s = CompleteLoopSnapshot(0, 1, ServoTuneGains{}, TorqueOffsetInfo{});
     EXPECT_EQ(s.gains.proportionalGain, 0);
-    EXPECT_EQ(s.torque.binaryPrimaryMaximum, 0);
+    EXPECT_EQ(s.torque.binaryLimits[1], 0);
     EXPECT_EQ(TestMoveTorqueOffsets(s.torque).status, 0);
+}
+
+// The thread side of a run, in the test's own thread: sleeps move the manual clock; the
+// stop flag is raised at the `cancelAtStage`-th progress step (0: never).
+class FakeRunner final : public TestMoveRunner {
+public:
+    bool Cancelled() const override { return cancelled; }
+    void Sleep(uint32_t ms) override { ::Sleep(ms); }
+    void Stage(uint32_t caption) override { stages.push_back(caption); }
+    void Advance(int steps) override {
+        advanced += steps;
+        if (cancelAtStep && advanced >= cancelAtStep) cancelled = true;
+    }
+    bool cancelled = false;
+    int cancelAtStep = 0;
+    int advanced = 0;
+    std::vector<uint32_t> stages;
+};
+
+class TestMoveRuns : public TestMoveOnBoard {
+protected:
+    void SetUp() override {
+        TestMoveOnBoard::SetUp();
+        if (HasFatalFailure()) return;
+        // The default board, initialised from its settings: the store's gains are loaded.
+        ASSERT_EQ(qvmcdrev::drev_initialize_controller(kCurrentBoard, nullptr), 0);
+        Board(kCurrentBoard)->set_logging(true);
+        Board(kCurrentBoard)->clear_logs();
+    }
+    void TearDown() override {
+        if (sim::Board* board = Board(kCurrentBoard)) board->set_logging(false);
+        TestMoveOnBoard::TearDown();
+    }
+    static LoopSnapshot StoredLoop(uint32_t axis) {
+        return CompleteLoopSnapshot(kCurrentBoard, axis, ServoTuneGains{}, TorqueOffsetInfo{});
+    }
+    static StepRunPlan Step(double length, double samples, uint32_t axis = 1) {
+        StepRunPlan plan;
+        plan.board = kCurrentBoard;
+        plan.axis = axis;
+        plan.loop = StoredLoop(axis);
+        plan.stepLength = length;
+        plan.samples = samples;
+        return plan;
+    }
+    static JogRunPlan Jog(uint32_t velocityUnits, double velocity, double acceleration) {
+        JogRunPlan plan;
+        plan.board = kCurrentBoard;
+        plan.axis = 1;
+        plan.loop = StoredLoop(1);
+        plan.velocityUnits = velocityUnits;
+        plan.velocity = velocity;
+        plan.acceleration = plan.deceleration = acceleration;
+        plan.scurveTime = 1;
+        plan.filterDistance = 10;
+        plan.filterTime = 10;
+        plan.runStopThreshold = 2;
+        plan.distance = 2000;
+        plan.samples = 200;
+        return plan;
+    }
+    static bool Sent(std::uint16_t command) {
+        for (const sim::PacketRecord& p : Board(kCurrentBoard)->packet_log())
+            if (p.command() == command) return true;
+        return false;
+    }
+    static constexpr std::uint16_t kStepCommand = 86;
+    static constexpr std::uint16_t kStartCommand = 21;
+};
+
+TEST_F(TestMoveRuns, AStepWithTheStoredGainsOvershootsAFewPerCentAndSettles) {
+    FakeRunner runner;
+    std::vector<double> positions;
+    ASSERT_EQ(RunStepResponse(Step(1000, 200), runner, positions), 0);
+    ASSERT_EQ(positions.size(), 200u);
+    EXPECT_EQ(positions.front(), 0);
+    const StepMetrics m = ComputeStepMetrics(positions, 1000, kTestMoveSamplePeriodMs);
+    EXPECT_GT(m.overshoot, 1.0);
+    EXPECT_LT(m.overshoot, 8.0);
+    EXPECT_GT(m.riseTime, 0);
+    EXPECT_GT(m.peakTime, m.riseTime);
+    EXPECT_NEAR(positions.back(), 1000, 5);
+    EXPECT_EQ(runner.stages, std::vector<uint32_t>{0});
+    EXPECT_GE(runner.advanced, 8);
+    EXPECT_EQ(LastPacketData(kLoadPidCommand, 8), (std::vector<std::uint16_t>{30, 0, 1000, 250, 2, 0, 0, 0}));
+}
+
+TEST_F(TestMoveRuns, AJogRisesToItsVelocityReturnsToRestAndSendsTheAxisBack) {
+    for (const bool inRpm : {false, true}) {
+        SCOPED_TRACE(inRpm ? "rpm" : "counts/s");
+        ASSERT_EQ(qvmcdrev::drev_reset_pos(kCurrentBoard, 1, 0, 0, 0xFF), 0);
+        // 300 rpm and 50 rps/s at 2000 counts per revolution are 10000 counts/s and 100000 counts/s².
+        const JogRunPlan plan = inRpm ? Jog(0, 300, 50) : Jog(1, 10000, 100000);
+        FakeRunner runner;
+        JogRecording recording;
+        ASSERT_EQ(RunJog(plan, runner, recording), 0);
+        ASSERT_EQ(recording.velocities.size(), 200u);
+        const TrajectoryPlotKind kind = TrajectoryPlotKindFor(false, plan.velocityUnits, 2000);
+        std::vector<double> plot;
+        for (std::size_t i = 0; i < 200; ++i)
+            plot.push_back(TrajectoryPlotValue(kind, recording.positions[i], recording.velocities[i], 2000));
+        const double plateau = inRpm ? 300 : 10000;
+        EXPECT_NEAR(plot[60], plateau, plateau * 0.02) << "mid-move";
+        EXPECT_NEAR(plot.back(), 0, plateau * 0.02) << "at rest";
+        EXPECT_LT(TrajectoryPlotLength(plot), 200);
+        EXPECT_NEAR(recording.positions.back(), 2000, 2);
+        EXPECT_EQ(runner.stages, std::vector<uint32_t>{kJogProgressCaption});
+        // Sent back to 0: the axis is on its way there.
+        ::Sleep(1000);
+        EXPECT_NEAR(sim::motion::probe(*Board(kCurrentBoard), 1).motor_position, 0, 2);
+    }
+}
+
+TEST_F(TestMoveRuns, ACancelEndsARunSilentlyWithNothingToShow) {
+    for (int step : {1, 4, 8}) {
+        SCOPED_TRACE(step);
+        FakeRunner runner;
+        runner.cancelAtStep = step;
+        std::vector<double> positions;
+        EXPECT_EQ(RunStepResponse(Step(1000, 50), runner, positions), 0);
+        EXPECT_TRUE(positions.empty());
+        JogRecording recording;
+        FakeRunner jogRunner;
+        jogRunner.cancelAtStep = step;
+        EXPECT_EQ(RunJog(Jog(1, 10000, 100000), jogRunner, recording), 0);
+        EXPECT_TRUE(recording.positions.empty());
+    }
+}
+
+TEST_F(TestMoveRuns, BadInputIsRefusedBeforeTheAxisMoves) {
+    struct Bad {
+        const char* what;
+        double length, samples;
+    };
+    for (const Bad& bad : {Bad{"5000 samples", 1000, 5000}, Bad{"no samples", 1000, 0},
+                           Bad{"step not a number", kNaN, 200}, Bad{"samples not a number", 1000, kNaN}}) {
+        SCOPED_TRACE(bad.what);
+        FakeRunner runner;
+        std::vector<double> positions;
+        EXPECT_EQ(RunStepResponse(Step(bad.length, bad.samples), runner, positions), kTestMoveBadValue);
+        JogRunPlan jog = Jog(1, 10000, 100000);
+        jog.distance = bad.length;
+        jog.samples = bad.samples;
+        JogRecording recording;
+        EXPECT_EQ(RunJog(jog, runner, recording), kTestMoveBadValue);
+        EXPECT_TRUE(runner.stages.empty());
+    }
+    JogRunPlan jog = Jog(1, INFINITY, 100000);
+    FakeRunner runner;
+    JogRecording recording;
+    EXPECT_EQ(RunJog(jog, runner, recording), kTestMoveBadValue);
+    EXPECT_TRUE(Board(kCurrentBoard)->packet_log().empty()) << "nothing sent";
+
+    // A board in its power-up state: its status, nothing sent.
+    Board(kCurrentBoard)->stick_csr_bits(CSR_POWER_UP_RESET, 0);
+    std::vector<double> positions;
+    EXPECT_EQ(RunStepResponse(Step(1000, 200), runner, positions), kTestMovePowerUp);
+    EXPECT_EQ(RunJog(Jog(1, 10000, 100000), runner, recording), kTestMovePowerUp);
+    Board(kCurrentBoard)->stick_csr_bits(0, 0);
+    EXPECT_FALSE(Sent(kStepCommand));
+    EXPECT_FALSE(Sent(kStartCommand));
+}
+
+TEST_F(TestMoveRuns, AFailingCallEndsTheRunWithItsStatusAndNoSamples) {
+    // A loop whose gain is not a number: refused before the step and the recording.
+    StepRunPlan plan = Step(1000, 50);
+    plan.loop.gains.derivativeGain = kNaN;
+    FakeRunner runner;
+    std::vector<double> positions;
+    EXPECT_EQ(RunStepResponse(plan, runner, positions), kTestMoveBadValue);
+    EXPECT_TRUE(positions.empty());
+    EXPECT_FALSE(Sent(kStepCommand));
+    // An axis the board does not have: the library's status.
+    const int32_t status = RunStepResponse(Step(1000, 50, 7), runner, positions);
+    EXPECT_LT(status, 0);
+    EXPECT_NE(status, kTestMoveBadValue);
+    EXPECT_TRUE(positions.empty());
 }
 
 }  // namespace

@@ -5,12 +5,12 @@
 #include <cmath>
 
 #include "drev_binding.h"
+#include "servo_tune_words.h"
 #include "settings/binding.h"
 
 namespace {
 
-// DAC counts per volt, and the DAC's 16-bit range.
-constexpr double kTestMoveCountsPerVolt = 3276.8;
+// The DAC's 16-bit range.
 constexpr double kTestMoveDacLowest = -32768.0;
 constexpr double kTestMoveDacHighest = 32767.0;
 constexpr int32_t kTestMoveInputVector = 0xFF;
@@ -24,10 +24,10 @@ double TestMoveSettingF64(int32_t board, uint32_t axis, uint32_t selector, uint3
 }
 
 double TestMoveVoltsToBinary(double volts) {
-    return std::clamp(volts * kTestMoveCountsPerVolt, kTestMoveDacLowest, kTestMoveDacHighest);
+    return std::clamp(volts * kServoCountsPerVolt, kTestMoveDacLowest, kTestMoveDacHighest);
 }
 
-double TestMoveBinaryToVolts(double binary) { return binary / kTestMoveCountsPerVolt; }
+double TestMoveBinaryToVolts(double binary) { return binary / kServoCountsPerVolt; }
 
 // The gains of the store for the axis, each 0 when it cannot be read.
 void ReadStoredGains(int32_t board, uint32_t axis, ServoTuneGains& g) {
@@ -72,7 +72,9 @@ bool TestMoveOffsetWord(double offset, double scale, double lowest, double highe
     if (!std::isfinite(value) || !std::isfinite(lowest) || !std::isfinite(highest)) return false;
     if (value > highest) value = highest;
     if (value < lowest) value = lowest;
-    *word = static_cast<int32_t>(std::clamp(std::trunc(value), kTestMoveDacLowest, kTestMoveDacHighest));
+    int16_t held = 0;
+    if (ServoOffsetWord(value, false, &held) != 0) return false;
+    *word = held;
     return true;
 }
 
@@ -139,19 +141,6 @@ TestMoveTorqueWords TestMoveTorqueOffsets(const TorqueOffsetInfo& t) {
     return w;
 }
 
-bool TestMovePidWords(const ServoTuneGains& g, uint16_t words[8]) {
-    const double inBoardOrder[8] = {g.proportionalGain, g.integralGain,    g.integrationLimit,
-                                    g.derivativeGain,   g.derivativeSamplingPeriod, g.velocityGain,
-                                    g.accelerationFeedforwardGain, g.velocityFeedforwardGain};
-    uint16_t made[8];
-    for (int i = 0; i < 8; ++i) {
-        if (!std::isfinite(inBoardOrder[i])) return false;
-        made[i] = static_cast<uint16_t>(std::clamp(std::trunc(inBoardOrder[i]), 0.0, 65535.0));
-    }
-    std::copy(made, made + 8, words);
-    return true;
-}
-
 int32_t CheckTestMoveBoard(int32_t board) {
     uint16_t csr = 0;
     const int32_t read = qvmcdrev::drev_read_csr_rtn(board, &csr);
@@ -170,9 +159,9 @@ int32_t LoadTestMoveTorqueOffsets(int32_t board, uint32_t axis, const TorqueOffs
 }
 
 int32_t LoadTestMovePidWords(int32_t board, uint32_t axis, const ServoTuneGains& gains) {
-    uint16_t words[8] = {};
-    if (!TestMovePidWords(gains, words)) return kTestMoveBadValue;
-    return qvmcdrev::drev_load_pid_parameters(board, static_cast<int32_t>(axis), words, kTestMoveInputVector);
+    ServoGainWords words{};
+    if (const int32_t status = ServoGainWordsOf(gains, &words)) return status;
+    return qvmcdrev::drev_load_pid_parameters(board, static_cast<int32_t>(axis), words.data(), kTestMoveInputVector);
 }
 
 int32_t RunStepResponse(const StepRunPlan& plan, TestMoveRunner& runner, std::vector<double>& positions) {

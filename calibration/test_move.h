@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "servo_tune_records.h"
+#include "servo_tune_notify.h"
 
 // The loop under test, taken on the user-interface thread before a run starts.
 struct LoopSnapshot {
@@ -32,16 +32,13 @@ struct TestMoveTorqueWords {
 };
 TestMoveTorqueWords TestMoveTorqueOffsets(const TorqueOffsetInfo& torque);
 
-// The eight PID words in the board's order Kp, Ki, Ilim, Kd, Td, Kv, Aff, Vff, each
-// saturated to 0..65535; false (and nothing written) when a gain is not finite.
-bool TestMovePidWords(const ServoTuneGains& gains, uint16_t words[8]);
-
 // Board access of a run (library statuses, 0 on success):
 // The board's state before a move: -70001 not ready to receive, -70005 failed, -70072 in its
 // power-up state, or the status of the read.
 int32_t CheckTestMoveBoard(int32_t board);
 int32_t LoadTestMoveTorqueOffsets(int32_t board, uint32_t axis, const TorqueOffsetInfo& torque);
-// -70078 for a gain that is not finite, before anything is sent.
+// The eight gains as the board's words, saturated to 0..65535 (servo_tune_words.h); -70078
+// for a gain that is not finite, before anything is sent.
 int32_t LoadTestMovePidWords(int32_t board, uint32_t axis, const ServoTuneGains& gains);
 
 inline constexpr int32_t kTestMoveNotReady = -70001;

@@ -88,27 +88,6 @@ INSTANTIATE_TEST_SUITE_P(
         TorqueWordsCase{"non_finite_limit_is_refused", WithNaNLimit(), kTestMoveBadValue, 0, 0}),
     [](const testing::TestParamInfo<TorqueWordsCase>& info) { return info.param.name; });
 
-TEST(TestMovePidWords, TruncatesAndSaturatesInTheBoardsOrderAndRefusesNonFiniteGains) {
-    ServoTuneGains g{};
-    g.proportionalGain = 40000.7;
-    g.integralGain = 70000.7;  // wrapped to 16 bits it would be 4464
-    g.derivativeGain = 250.9;
-    g.derivativeSamplingPeriod = 2;
-    g.accelerationFeedforwardGain = 7;
-    g.velocityFeedforwardGain = 8;
-    g.integrationLimit = -3;
-    g.velocityGain = 6;
-    std::uint16_t words[8] = {};
-    ASSERT_TRUE(TestMovePidWords(g, words));
-    const std::vector<std::uint16_t> expected = {40000, 65535, 0, 250, 2, 6, 7, 8};  // Kp Ki Ilim Kd Td Kv Aff Vff
-    EXPECT_EQ(std::vector<std::uint16_t>(words, words + 8), expected);
-
-    std::uint16_t untouched[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-    g.velocityFeedforwardGain = kNaN;
-    EXPECT_FALSE(TestMovePidWords(g, untouched));
-    EXPECT_EQ(untouched[0], 1);
-}
-
 class TestMoveOnBoard : public DialogTest {
 protected:
     // The `count` data words of the last packet of `command`, before its closing word.

@@ -84,7 +84,9 @@ void CContourWorker::Join() {
 bool CContourWorker::Wait(std::uint32_t ms) {
     std::unique_lock<std::mutex> lock(m_waitLock);
     const plat::Clock::Micros deadline = plat::Clock::now() + static_cast<plat::Clock::Micros>(ms) * 1000;
+    m_parkedUntil.store(static_cast<std::int64_t>(deadline));
     plat::Clock::wait_until(lock, m_wake, deadline, [this] { return m_stop.load(); });
+    m_parkedUntil.store(0);
     return !m_stop.load();
 }
 

@@ -68,6 +68,9 @@ public:
     // took (0 before it found one).
     std::int32_t LastStatus() const { return m_lastStatus.load(); }
     std::int32_t LastBuffer() const { return m_lastBuffer.load(); }
+    // The process-clock time the thread waits for between rounds; 0 while it works. A test
+    // in manual time moves the clock on once the thread waits for a later time.
+    std::int64_t ParkedUntil() const { return m_parkedUntil.load(); }
 
 private:
     void Run();
@@ -87,6 +90,7 @@ private:
     std::atomic<bool> m_abandon{false};  // Stop(): the page goes, nobody stopped the move
     std::atomic<std::int32_t> m_lastStatus{0};
     std::atomic<std::int32_t> m_lastBuffer{0};
+    std::atomic<std::int64_t> m_parkedUntil{0};
     std::mutex m_waitLock;
     std::condition_variable_any m_wake;
     std::mutex m_threadLock;  // Start, Stop and the destructor

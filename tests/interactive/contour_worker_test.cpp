@@ -74,9 +74,17 @@ protected:
         int t = 0;
         for (; t < ms && worker.Running(); t += 10) {
             plat::Clock::advance(10'000);
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            Settle(worker);
         }
         return t;
+    }
+    // Until the worker waits for a time still to come, or has ended (a bounded wait on the
+    // wall clock).
+    static void Settle(CContourWorker& worker) {
+        for (int i = 0; i < 20000 && worker.Running(); ++i) {
+            if (worker.ParkedUntil() > static_cast<std::int64_t>(plat::Clock::now())) return;
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
     }
     static int RunUntilEnd(CContourWorker& worker, int ms) {
         const int t = Run(worker, ms);
@@ -163,8 +171,9 @@ TEST_F(ContourWorkerTest, StreamsAStraightPathAs1000EntriesThen66AndEndsAtItsLas
     EXPECT_EQ(worker.LastStatus(), 0);
     EXPECT_EQ(worker.LastBuffer(), 1);
     EXPECT_EQ(reports.load(), 0);
+    // t7 is 5.325 s; the worker sees the move complete within its 100 ms round.
     EXPECT_GE(took, 5300);
-    EXPECT_LE(took, 5600);
+    EXPECT_LE(took, 5420);
 
     // The first write is the configured size (the library may split it into packets), the
     // rest waited for room for 300 entries: 150 samples of 10 ms after the start.

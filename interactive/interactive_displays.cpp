@@ -97,7 +97,6 @@ const PageNoticeRow kPageNotices[] = {
     {WM_INTERACTIVE_LOOPMODE, motion_kinds({K::AxisAdvanced}), PageNotice::LoopMode},
 };
 
-constexpr int kMotionScrollLine = 10;
 std::atomic<std::size_t> g_motionPageDisplays{0};
 constexpr int kMotionSeparators[2] = {9058, 9059};
 
@@ -211,7 +210,9 @@ LRESULT CMotionPageDisplay::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         case WM_HSCROLL:
         case WM_VSCROLL:
             if (m_spec.pageWidth) {
-                OnScroll(msg == WM_HSCROLL ? SB_HORZ : SB_VERT, LOWORD(wparam), static_cast<short>(HIWORD(wparam)));
+                if (m_page && m_page->m_hWnd)
+                    m_scroller.OnScroll(m_hWnd, m_page->m_hWnd, msg == WM_HSCROLL ? SB_HORZ : SB_VERT, LOWORD(wparam),
+                                        static_cast<short>(HIWORD(wparam)));
                 return 0;
             }
             break;
@@ -310,97 +311,15 @@ void CMotionPageDisplay::FillView() {
         if (HWND graph = ::GetDlgItem(m_page->m_hWnd, m_spec.graphId)) ::MoveWindow(graph, 0, 0, r.right, r.bottom, TRUE);
 }
 
-void CMotionPageDisplay::PlacePage() {
-    RECT r{};
-    ::GetClientRect(m_hWnd, &r);
-    ::MoveWindow(m_page->m_hWnd, m_hOffset, m_vOffset, r.right - m_hOffset, r.bottom - m_vOffset, TRUE);
-    ::RedrawWindow(m_page->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-}
-
 void CMotionPageDisplay::OnSize() {
-    if (!m_page || !m_page->m_hWnd || m_inLayout) return;
-    m_inLayout = true;
-    RECT client{};
-    ::GetClientRect(m_hWnd, &client);
-    const int w = client.right, h = client.bottom;
-    const int W = m_spec.pageWidth, H = m_spec.pageHeight;
-    if (w > W && m_separators[0].found) {
+    if (!m_page || !m_page->m_hWnd) return;
+    m_scroller.OnSize(m_hWnd, m_page->m_hWnd, m_spec.pageWidth, m_spec.pageHeight, [this](int w, int) {
+        if (!m_separators[0].found) return;
         const int width = w - 2 * m_separators[0].left;
         for (int i = 0; i < 2; ++i)
             if (HWND line = ::GetDlgItem(m_page->m_hWnd, kMotionSeparators[i]); line && m_separators[i].found)
                 ::MoveWindow(line, m_separators[i].left, m_separators[i].top, width, m_separators[i].height, TRUE);
-    }
-    const bool hBar = w < W, vBar = h < H;
-    m_visibleWidth = w + 1;
-    m_visibleHeight = h + 1;
-    SCROLLINFO info{};
-    info.cbSize = sizeof info;
-    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
-    if (hBar) {
-        info.nMin = 0;
-        info.nMax = W;
-        info.nPage = static_cast<UINT>(m_visibleWidth);
-        info.nPos = m_hPos;
-        ::ShowScrollBar(m_hWnd, SB_HORZ, TRUE);
-        ::SetScrollInfo(m_hWnd, SB_HORZ, &info, TRUE);
-    } else {
-        ::ShowScrollBar(m_hWnd, SB_HORZ, FALSE);
-    }
-    if (vBar) {
-        info.nMin = 0;
-        info.nMax = H;
-        info.nPage = static_cast<UINT>(m_visibleHeight);
-        info.nPos = m_vPos;
-        ::ShowScrollBar(m_hWnd, SB_VERT, TRUE);
-        ::SetScrollInfo(m_hWnd, SB_VERT, &info, TRUE);
-    } else {
-        ::ShowScrollBar(m_hWnd, SB_VERT, FALSE);
-        if (!hBar) {
-            m_hPos = m_vPos = m_hOffset = m_vOffset = 0;
-            ::GetClientRect(m_hWnd, &client);
-            ::MoveWindow(m_page->m_hWnd, 0, 0, client.right, client.bottom, TRUE);
-            m_inLayout = false;
-            return;
-        }
-    }
-    m_hPos = hBar ? ::GetScrollPos(m_hWnd, SB_HORZ) : 0;
-    m_vPos = vBar ? ::GetScrollPos(m_hWnd, SB_VERT) : 0;
-    if (m_hOffset) m_hOffset = -m_hPos;
-    if (m_vOffset) m_vOffset = -m_vPos;
-    PlacePage();
-    m_inLayout = false;
-}
-
-void CMotionPageDisplay::OnScroll(int bar, UINT code, int position) {
-    if (m_inLayout || !m_page || !m_page->m_hWnd) return;
-    m_inLayout = true;
-    const bool horizontal = bar == SB_HORZ;
-    const int full = horizontal ? m_spec.pageWidth : m_spec.pageHeight;
-    const int page = horizontal ? m_visibleWidth : m_visibleHeight;
-    int pos = horizontal ? m_hPos : m_vPos;
-    switch (code) {
-        case SB_LINEUP: pos -= kMotionScrollLine; break;
-        case SB_LINEDOWN: pos += kMotionScrollLine; break;
-        case SB_PAGEUP: pos -= page; break;
-        case SB_PAGEDOWN: pos += page; break;
-        case SB_TOP: pos = 0; break;
-        case SB_BOTTOM: pos = full; break;
-        case SB_THUMBPOSITION:
-        case SB_THUMBTRACK: pos = position; break;
-        default: break;
-    }
-    if (pos <= 0) pos = 1;
-    if (pos > full - page) pos = full - page;
-    ::SetScrollPos(m_hWnd, bar, pos, TRUE);
-    if (horizontal) {
-        m_hPos = pos;
-        m_hOffset = -pos;
-    } else {
-        m_vPos = pos;
-        m_vOffset = -pos;
-    }
-    PlacePage();
-    m_inLayout = false;
+    });
 }
 
 // ---------------------------------------------------------------------------------------

@@ -102,8 +102,6 @@ private:
     // The item notification `msg`, when this display accepts it; true when it did.
     bool PassNotification(UINT msg, WPARAM wparam, LPARAM lparam);
     void OnSize();
-    void OnScroll(int bar, UINT code, int position);
-    void PlacePage();
     void FillView();
     // Whether `object` hangs below this display's board.
     bool OfOwnBoard(const IkxsObjectPtr& object) const;
@@ -111,9 +109,7 @@ private:
     const MotionDisplaySpec& m_spec;
     std::unique_ptr<CMotionPage> m_pageObject;
     CqvFlickerFreeWnd m_flickerFree;
-    bool m_inLayout = false;
-    int m_visibleWidth = 0, m_visibleHeight = 0;
-    int m_hPos = 0, m_vPos = 0, m_hOffset = 0, m_vOffset = 0;
+    CPageScroller m_scroller;
     struct Separator {
         int left = 0, top = 0, height = 0;
         bool found = false;

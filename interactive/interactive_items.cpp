@@ -61,21 +61,6 @@ HRESULT CInteractiveItem::CreateViews(uint32_t flags, std::vector<IkxItemView*>&
     return AppendInteractiveViews(this, ViewRows(), OnCurrentFamilies(), views);
 }
 
-LRESULT CInteractiveItem::Broadcast(UINT message, WPARAM wParam, LPARAM lParam) {
-    IkxHostSite* site = CkxProvider::GetHostSite();
-    return site ? site->BroadcastToItemViews(m_itemGuid, message, wParam, lParam) : 0;
-}
-
-LRESULT CInteractiveItem::BroadcastEx(UINT message, WPARAM wParam, LPARAM lParam) {
-    IkxHostSite* site = CkxProvider::GetHostSite();
-    return site ? site->BroadcastToItemViewsEx(m_itemGuid, message, wParam, lParam) : 0;
-}
-
-LRESULT CInteractiveItem::Relay(HWND from, UINT message, WPARAM wParam, LPARAM lParam) {
-    IkxHostSite* site = CkxProvider::GetHostSite();
-    return site ? site->SendViewMessage(from, message, wParam, lParam) : 0;
-}
-
 // ---------------------------------------------------------------------------------------
 // The folder
 
@@ -116,32 +101,11 @@ void CInteractiveMotionItem::ReadBoardInfo() {
 }
 
 void CInteractiveMotionItem::RefreshBoard() {
-    IkxHostSite* site = CkxProvider::GetHostSite();
-    CkxProvider* provider = CkxProvider::GetInstance();
-    IkxHostCatalog* catalog = provider ? provider->GetHostCatalog() : nullptr;
-    if (!site || !catalog) return;
-    uint32_t count = 0;
-    GUID* ids = nullptr;
-    if (FAILED(site->GetContextObjects(&count, &ids)) || !ids) count = 0;
-    IkxHostObjects* objects = nullptr;
-    if (FAILED(catalog->QueryInterface(IID_IkxHostObjects, reinterpret_cast<void**>(&objects)))) objects = nullptr;
-    for (uint32_t i = 0; objects && i < count; ++i) {
-        IkxsObject* raw = nullptr;
-        if (FAILED(objects->GetObject(ids[i], &raw)) || !raw) continue;
-        IkxsObjectPtr object;
-        object.Attach(raw);
-        raw->Release();
-        try {
-            if (object.GetClass().GetID() != KXS_CLASS_MOTION_BOARD) continue;
-            m_board = object.GetU32(KXS_PROP_BOARD_NUMBER);
-            m_boardType = object.GetU32(KXS_PROP_BOARD_TYPE);
-            ReadBoardInfo();
-        } catch (const CkxsException&) {
-            // This object cannot be read: the walk goes on with the next one.
-        }
-    }
-    CoTaskMemFree(ids);
-    if (objects) objects->Release();
+    VisitContextBoards([this](uint32_t board, uint32_t type) {
+        m_board = board;
+        m_boardType = type;
+        ReadBoardInfo();
+    });
 }
 
 InteractiveResourceQuery CInteractiveMotionItem::AskResource() {

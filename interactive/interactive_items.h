@@ -31,13 +31,6 @@ public:
     uint32_t GetBoardNumber() const { return m_board; }
     uint32_t GetBoardType() const { return m_boardType; }
 
-    // To every view of the item (BroadcastToItemViews, or BroadcastToItemViewsEx for the
-    // second form), synchronously; the last answer, 0 without a host site.
-    LRESULT Broadcast(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
-    LRESULT BroadcastEx(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
-    // To the views of the item that owns the display window `from` (SendViewMessage).
-    LRESULT Relay(HWND from, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
-
 protected:
     virtual std::span<const InteractiveViewRow> ViewRows() const = 0;
     // Whether the rows kept for boards of the current families are made.

@@ -16,8 +16,6 @@ constexpr std::uint32_t kPageSelectMaximum = 1;
 constexpr std::uint32_t kPageSelectFormat = 3;
 constexpr std::uint32_t kPageFormatOneDecimal = 7;
 constexpr std::uint32_t kPageFormatManyDecimals = 6;
-constexpr UINT kPageFirstCommand = 32791;
-constexpr UINT kPageLastCommand = 32800;
 
 // The unit texts by unit 2 to 6 (index unit - 2): position, velocity, acceleration.
 constexpr UnitTextIds kPageUserUnitTexts[] = {
@@ -74,8 +72,9 @@ std::string ContextHelpTopic(std::span<const ContextHelpRow> rows, int id) {
 
 // ------------------------------------------------------------------ CInteractivePage
 
-CInteractivePage::CInteractivePage(UINT templateId, UINT_PTR helpTimer, std::span<const ContextHelpRow> help)
-    : CMotionPage(templateId), m_help(help), m_helpTimer(helpTimer) {}
+CInteractivePage::CInteractivePage(UINT templateId, UINT_PTR helpTimer, std::span<const ContextHelpRow> help,
+                                   const PageKeyboard& keyboard)
+    : CMotionPage(templateId), m_help(help), m_helpTimer(helpTimer), m_keyboard(keyboard) {}
 
 CInteractivePage::~CInteractivePage() {
     for (auto& [id, edit] : m_numEdits) edit->Detach();
@@ -161,7 +160,7 @@ void CInteractivePage::OnHelpTimer() {
 bool CInteractivePage::TranslatePageMessage(MSG* msg) {
     if (!msg || !m_hWnd) return false;
     if (!m_accelerators)
-        m_accelerators = ::LoadAcceleratorsA(AfxGetResourceHandle(), MAKEINTRESOURCEA(kAcceleratorTable));
+        m_accelerators = ::LoadAcceleratorsA(AfxGetResourceHandle(), MAKEINTRESOURCEA(m_keyboard.table));
     if (m_accelerators && ::TranslateAcceleratorA(m_hWnd, m_accelerators, msg)) return true;
     return ::IsDialogMessageA(m_hWnd, msg) != FALSE;
 }
@@ -238,7 +237,8 @@ LRESULT CInteractivePage::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         return 0;
     case WM_COMMAND:
         // Commands of the keyboard table arrive as accelerator commands (code 1, no control).
-        if (HIWORD(wparam) == 1 && lparam == 0 && LOWORD(wparam) >= kPageFirstCommand && LOWORD(wparam) <= kPageLastCommand) {
+        if (HIWORD(wparam) == 1 && lparam == 0 && LOWORD(wparam) >= m_keyboard.firstCommand &&
+            LOWORD(wparam) <= m_keyboard.lastCommand) {
             OnPageCommand(LOWORD(wparam));
             return 0;
         }

@@ -91,14 +91,23 @@ protected:
 
 // ------------------------------------------------------------------ the page base
 
+// The keyboard table a page translates and the range of its commands that reach
+// OnPageCommand.
+struct PageKeyboard {
+    UINT table;
+    UINT firstCommand, lastCommand;
+};
+// The interactive pages' table.
+inline constexpr PageKeyboard kInteractiveKeyboard{141, 32791, 32800};
+
 class CInteractivePage : public CMotionPage {
 public:
-    // The keyboard table the pages translate and the delay of context help.
-    static constexpr UINT kAcceleratorTable = 141;
+    // The delay of context help.
     static constexpr UINT kHelpDelayMs = 250;
     static constexpr DWORD kPressMs = 50;
 
-    CInteractivePage(UINT templateId, UINT_PTR helpTimer, std::span<const ContextHelpRow> help);
+    CInteractivePage(UINT templateId, UINT_PTR helpTimer, std::span<const ContextHelpRow> help,
+                     const PageKeyboard& keyboard = kInteractiveKeyboard);
     ~CInteractivePage() override;
 
     bool IsUpdating() const { return m_updating != 0; }
@@ -138,10 +147,11 @@ protected:
     // Shows a topic through the display (CMainDisplay::ShowHelpTopic); tests replace it.
     virtual void ShowHelpTopic(const std::string& topic);
 
-    // The keyboard: translates `msg` against table 141 and then the dialog navigation;
-    // true when either consumed it.
+    // The keyboard: translates `msg` against the page's table and then the dialog
+    // navigation; true when either consumed it.
     bool TranslatePageMessage(MSG* msg);
-    // A command of table 141 (32791 to 32800); false when the page does not act on it.
+    // A command of the page's table (32791 to 32800 on an interactive page); false when the
+    // page does not act on it.
     virtual bool OnPageCommand(UINT command) {
         (void)command;
         return false;
@@ -193,6 +203,7 @@ private:
     bool m_helpReady = true;  // the first hover shows its topic at once
     std::string m_pendingHelpTopic;
     std::string m_lastHelpTopic;
+    PageKeyboard m_keyboard;
     HACCEL m_accelerators = nullptr;
     std::map<int, std::unique_ptr<CKqNumEdit>> m_numEdits;
     std::map<int, std::unique_ptr<CKqLight>> m_lights;

@@ -51,6 +51,103 @@ void CMotionDisplay::StopObserver() {
 }
 
 // ---------------------------------------------------------------------------------------
+// CPageScroller
+
+namespace {
+constexpr int kPageScrollLine = 10;
+}  // namespace
+
+void CPageScroller::PlacePage(HWND display, HWND page) {
+    RECT r{};
+    ::GetClientRect(display, &r);
+    ::MoveWindow(page, m_hOffset, m_vOffset, r.right - m_hOffset, r.bottom - m_vOffset, TRUE);
+    ::RedrawWindow(page, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+void CPageScroller::OnSize(HWND display, HWND page, int width, int height,
+                           const std::function<void(int w, int h)>& stretch) {
+    if (!page || m_inLayout) return;
+    m_inLayout = true;
+    m_width = width;
+    m_height = height;
+    RECT client{};
+    ::GetClientRect(display, &client);
+    const int w = client.right, h = client.bottom;
+    if (w > width && stretch) stretch(w, h);
+    const bool hBar = w < width, vBar = h < height;
+    m_visibleWidth = w + 1;
+    m_visibleHeight = h + 1;
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    if (hBar) {
+        info.nMin = 0;
+        info.nMax = width;
+        info.nPage = static_cast<UINT>(m_visibleWidth);
+        info.nPos = m_hPos;
+        ::ShowScrollBar(display, SB_HORZ, TRUE);
+        ::SetScrollInfo(display, SB_HORZ, &info, TRUE);
+    } else {
+        ::ShowScrollBar(display, SB_HORZ, FALSE);
+    }
+    if (vBar) {
+        info.nMin = 0;
+        info.nMax = height;
+        info.nPage = static_cast<UINT>(m_visibleHeight);
+        info.nPos = m_vPos;
+        ::ShowScrollBar(display, SB_VERT, TRUE);
+        ::SetScrollInfo(display, SB_VERT, &info, TRUE);
+    } else {
+        ::ShowScrollBar(display, SB_VERT, FALSE);
+        if (!hBar) {
+            m_hPos = m_vPos = m_hOffset = m_vOffset = 0;
+            ::GetClientRect(display, &client);
+            ::MoveWindow(page, 0, 0, client.right, client.bottom, TRUE);
+            m_inLayout = false;
+            return;
+        }
+    }
+    m_hPos = hBar ? ::GetScrollPos(display, SB_HORZ) : 0;
+    m_vPos = vBar ? ::GetScrollPos(display, SB_VERT) : 0;
+    if (m_hOffset) m_hOffset = -m_hPos;
+    if (m_vOffset) m_vOffset = -m_vPos;
+    PlacePage(display, page);
+    m_inLayout = false;
+}
+
+void CPageScroller::OnScroll(HWND display, HWND page, int bar, UINT code, int position) {
+    if (m_inLayout || !page) return;
+    m_inLayout = true;
+    const bool horizontal = bar == SB_HORZ;
+    const int full = horizontal ? m_width : m_height;
+    const int visible = horizontal ? m_visibleWidth : m_visibleHeight;
+    int pos = horizontal ? m_hPos : m_vPos;
+    switch (code) {
+        case SB_LINEUP: pos -= kPageScrollLine; break;
+        case SB_LINEDOWN: pos += kPageScrollLine; break;
+        case SB_PAGEUP: pos -= visible; break;
+        case SB_PAGEDOWN: pos += visible; break;
+        case SB_TOP: pos = 0; break;
+        case SB_BOTTOM: pos = full; break;
+        case SB_THUMBPOSITION:
+        case SB_THUMBTRACK: pos = position; break;
+        default: break;
+    }
+    if (pos <= 0) pos = 1;
+    if (pos > full - visible) pos = full - visible;
+    ::SetScrollPos(display, bar, pos, TRUE);
+    if (horizontal) {
+        m_hPos = pos;
+        m_hOffset = -pos;
+    } else {
+        m_vPos = pos;
+        m_vOffset = -pos;
+    }
+    PlacePage(display, page);
+    m_inLayout = false;
+}
+
+// ---------------------------------------------------------------------------------------
 // CMainDisplay
 
 CMainDisplay::CMainDisplay(CkxItemUI* item)

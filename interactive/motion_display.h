@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "com/com.h"
@@ -39,6 +40,28 @@ protected:
 
 private:
     CMotionKexObserver* m_observer = nullptr;  // one reference
+};
+
+// Scrolls a page that is larger than its display window: scroll bars with ranges 0 to the
+// page's width and height and pages of the visible size + 1, lines of 10 pixels, positions
+// of 0 or less taken as 1; a view at least as large as the page shows it whole at 0, 0.
+class CPageScroller {
+public:
+    // After WM_SIZE of `display`: first `stretch` (when given) with the visible width and
+    // height when the view is wider than `width`, then the bars for a page of `width` by
+    // `height`, and the page moved to its scrolled place.
+    void OnSize(HWND display, HWND page, int width, int height, const std::function<void(int w, int h)>& stretch);
+    // WM_HSCROLL (SB_HORZ) or WM_VSCROLL (SB_VERT) of `display`, with the page size of the
+    // last OnSize.
+    void OnScroll(HWND display, HWND page, int bar, UINT code, int position);
+
+private:
+    void PlacePage(HWND display, HWND page);
+
+    bool m_inLayout = false;
+    int m_width = 0, m_height = 0;
+    int m_visibleWidth = 0, m_visibleHeight = 0;
+    int m_hPos = 0, m_vPos = 0, m_hOffset = 0, m_vOffset = 0;
 };
 
 class CMainDisplay : public CkxDisplay {

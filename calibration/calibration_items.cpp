@@ -10,6 +10,7 @@
 #include "kxswrap.h"
 #include "kxview.h"
 #include "motion_folder.h"
+#include "servo_tune_displays.h"
 
 namespace {
 
@@ -122,3 +123,184 @@ void CBoardCalibrationItem::LookUpBoard() {
                         configuration.Checked("IkxsConfiguration::GetObject")->GetObject(id, board.put()));
     m_board = board.GetU32(KXS_PROP_BOARD_NUMBER);
 }
+
+// ---------------------------------------------------------------------------------------
+// The Servo Tune item
+
+namespace {
+
+// Any command number reaches a command's handler.
+constexpr uint32_t kServoTuneAnyCommandNumber = 0xFFFFFFFFu;
+
+// The commands, their handlers and how the context menu and the toolbar show them: the
+// texts are string identifiers of the plug-in, the same status text and icon in both.
+struct ServoTuneCommandRow {
+    GUID command;
+    void (CServoTuneItem::*execute)();
+    int32_t menuText, toolbarText, statusText, icon;
+};
+
+const ServoTuneCommandRow kServoTuneCommands[] = {
+    {{0xBB59EF0C, 0xDA16, 0x4DF8, {0x89, 0xF4, 0x7A, 0xF0, 0x73, 0xEE, 0x54, 0x1B}}, &CServoTuneItem::OnHalt, 46, 59,
+     48, 146},
+    {{0xF489E322, 0xE792, 0x4F80, {0x93, 0xEB, 0xE1, 0x5A, 0x96, 0x79, 0xF2, 0xE2}}, &CServoTuneItem::OnDecelerate, 47,
+     60, 49, 147},
+    {{0xAA2B16B4, 0xF122, 0x4E6F, {0xA7, 0xF1, 0xD9, 0x4E, 0x0F, 0x8A, 0xD8, 0xD5}}, &CServoTuneItem::OnKill, 51, 61,
+     50, 148},
+    {{0xB3466E54, 0x84DF, 0x4145, {0x9C, 0x04, 0x8D, 0xC2, 0x57, 0x5E, 0x75, 0x1A}}, &CServoTuneItem::OnApply, 52, 62,
+     55, 149},
+    {{0x10C2F71F, 0x5A46, 0x4F9C, {0x92, 0x09, 0x1E, 0x2B, 0x16, 0x64, 0x41, 0x29}}, &CServoTuneItem::OnApplyAll, 53,
+     58, 56, 150},
+    {{0x2DEED06E, 0x65E3, 0x4432, {0xA1, 0x7E, 0x00, 0x45, 0x58, 0xC1, 0x47, 0xCB}}, &CServoTuneItem::OnRefresh, 23,
+     11, 20, 128},
+    {{0x3DE06F8E, 0x21D0, 0x4AFE, {0xAD, 0x11, 0x19, 0xE6, 0x3E, 0x82, 0xFB, 0x8C}}, &CServoTuneItem::OnDefaults, 24,
+     12, 21, 127},
+};
+
+// The context menu and toolbar in order: an index into kServoTuneCommands, or -1 for a
+// separator.
+constexpr int kServoTuneMenuOrder[] = {0, 1, 2, -1, 3, 4, -1, 5, -1, 6};
+
+// The order the table is declared in: Kill, Halt, Decelerate, Apply, Apply All, Refresh,
+// Defaults.
+constexpr int kServoTuneDeclareOrder[] = {2, 0, 1, 3, 4, 5, 6};
+
+}  // namespace
+
+void CServoTuneItem::DeclareCommands(KxCommandTable<CServoTuneItem>& table) {
+    for (int index : kServoTuneDeclareOrder) {
+        const ServoTuneCommandRow& row = kServoTuneCommands[index];
+        table.Execute(row.command, 0, kServoTuneAnyCommandNumber, row.execute);
+        table.Update(row.command, 0, kServoTuneAnyCommandNumber, &CServoTuneItem::OnUpdateCommand);
+    }
+}
+
+HRESULT CServoTuneItem::Attach(const GUID* itemGuid, IkxsObject* object, IkxsConfiguration* configuration,
+                               IkxHostSite* site, CkxProvider* provider) {
+    const HRESULT hr = AttachBelowFolder(itemGuid, object, configuration, site, provider);
+    m_cachedAxis = 1;
+    ReadBoardInfo();
+    return hr;
+}
+
+void CServoTuneItem::ReadBoardInfo() {
+    uint32_t value = 0;
+    const int32_t status =
+        qvmcdrev::drev_get_motion_board_info(static_cast<int32_t>(m_board), BOARDINFO_OLDER_FAMILY, &value);
+    m_unsupportedBoard = status != 0 ? -1 : static_cast<int32_t>(value);
+}
+
+void CServoTuneItem::RefreshBoard() {
+    VisitContextBoards([this](uint32_t board, uint32_t type) {
+        m_board = board;
+        m_boardType = type;
+    });
+}
+
+HRESULT CServoTuneItem::CreateViews(uint32_t flags, std::vector<IkxItemView*>& views) {
+    const HRESULT hr = CCalibrationItem::CreateViews(flags, views);
+    if (FAILED(hr)) return hr;
+    RefreshBoard();
+    if (flags & ~kCalibrationViewRequest) return S_OK;
+    return AppendServoTuneViews(this, views);
+}
+
+HRESULT CServoTuneItem::BuildCommandEntries(uint32_t flags, IUnknown* builder, uint32_t* position, bool menu) {
+    const auto add = [&](KxCommandUIEntry* entry) {
+        FillCommandUIRecord(flags, &entry, builder, position);
+        delete entry;  // an entry kept from routers stays with its maker
+    };
+    const auto separator = [] { return new KxCommandUIEntry(GUID_NULL, 0, -1, KX_RECORD_SEPARATOR, -1); };
+    for (int index : kServoTuneMenuOrder) {
+        if (index < 0) {
+            add(separator());
+            continue;
+        }
+        const ServoTuneCommandRow& row = kServoTuneCommands[index];
+        add(new KxCommandUIEntry(row.command, 0, menu ? row.menuText : row.toolbarText, 0, row.icon, GUID_NULL, 0, 0,
+                                 row.statusText));
+    }
+    if (!menu) add(separator());
+    return S_OK;
+}
+
+HRESULT CServoTuneItem::OnBuildPopupMenu(uint32_t flags, IUnknown* builder, uint32_t* position) {
+    CCalibrationItem::OnBuildPopupMenu(flags, builder, position);
+    BuildCommandEntries(flags, builder, position, true);
+    return S_FALSE;
+}
+
+HRESULT CServoTuneItem::OnBuildToolbar(uint32_t flags, IUnknown* builder, uint32_t* position) {
+    CCalibrationItem::OnBuildToolbar(flags, builder, position);
+    BuildCommandEntries(flags, builder, position, false);
+    return S_FALSE;
+}
+
+void CServoTuneItem::GetAxis(uint32_t* axis) {
+    if (!axis) return;
+    *axis = 0;
+    Broadcast(WM_SERVOTUNE_GETAXIS, reinterpret_cast<WPARAM>(axis));
+    if (*axis != 0)
+        m_cachedAxis = *axis;
+    else
+        *axis = m_cachedAxis;
+}
+
+void CServoTuneItem::Stop(int32_t stopType) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    uint32_t axis = 0;
+    GetAxis(&axis);
+    // A failed board query is asked again: a stop is only skipped on a board known not to
+    // be served, never reported done unsent because a query once failed.
+    if (m_unsupportedBoard == -1) ReadBoardInfo();
+    if (m_unsupportedBoard != 1) {
+        const int32_t status =
+            qvmcdrev::drev_stop_motion(static_cast<int32_t>(m_board), static_cast<int32_t>(axis), stopType, 0);
+        if (status != 0) {
+            NotifyError(status);
+            return;
+        }
+    }
+    Broadcast(WM_SERVOTUNE_STOPPED);
+}
+
+void CServoTuneItem::OnKill() { Stop(STOP_KILL); }
+void CServoTuneItem::OnHalt() { Stop(STOP_HALT); }
+void CServoTuneItem::OnDecelerate() { Stop(STOP_DECELERATE); }
+
+#define SERVO_TUNE_BROADCAST_COMMAND(handler, message) \
+    void CServoTuneItem::handler() {                   \
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());   \
+        Broadcast(message);                            \
+    }
+SERVO_TUNE_BROADCAST_COMMAND(OnApply, WM_SERVOTUNE_APPLY)
+SERVO_TUNE_BROADCAST_COMMAND(OnApplyAll, WM_SERVOTUNE_APPLYALL)
+SERVO_TUNE_BROADCAST_COMMAND(OnRefresh, WM_SERVOTUNE_REFRESH)
+SERVO_TUNE_BROADCAST_COMMAND(OnDefaults, WM_SERVOTUNE_DEFAULTS)
+#undef SERVO_TUNE_BROADCAST_COMMAND
+
+void CServoTuneItem::OnUpdateCommand(KxCommandState*) {}
+
+LRESULT CServoTuneItem::RelayGetGains(ServoTuneGains* gains, HWND from) {
+    return Relay(from, WM_SERVOTUNE_GETGAINS, reinterpret_cast<WPARAM>(gains));
+}
+LRESULT CServoTuneItem::RelayGetTorqueOffsets(TorqueOffsetInfo* info, HWND from) {
+    return Relay(from, WM_SERVOTUNE_GETTORQUEOFFSETS, reinterpret_cast<WPARAM>(info));
+}
+LRESULT CServoTuneItem::NotifyAxisChanged(uint32_t axis) { return Broadcast(WM_SERVOTUNE_AXISCHANGED, axis); }
+LRESULT CServoTuneItem::NotifyStepResponse(const StepResponseData* data) {
+    return Broadcast(WM_SERVOTUNE_STEPRESPONSE, reinterpret_cast<WPARAM>(data));
+}
+LRESULT CServoTuneItem::NotifyError(int32_t status) {
+    return Broadcast(WM_SERVOTUNE_ERROR, static_cast<WPARAM>(static_cast<intptr_t>(status)));
+}
+LRESULT CServoTuneItem::NotifySetGains(ServoTuneGains* gains) {
+    return Broadcast(WM_SERVOTUNE_SETGAINS, reinterpret_cast<WPARAM>(gains));
+}
+LRESULT CServoTuneItem::NotifyGetPlant(TransferFunction* plant) {
+    return Broadcast(WM_SERVOTUNE_GETPLANT, reinterpret_cast<WPARAM>(plant));
+}
+LRESULT CServoTuneItem::NotifyGetTunedGains(ServoTuneGains* gains) {
+    return Broadcast(WM_SERVOTUNE_GETTUNEDGAINS, reinterpret_cast<WPARAM>(gains));
+}
+LRESULT CServoTuneItem::NotifyGainsApplied(uint32_t allAxes) { return Broadcast(WM_SERVOTUNE_GAINSAPPLIED, allAxes); }

@@ -12,6 +12,9 @@
 #include "drev_binding.h"
 #include "kxcommand.h"
 #include "motion_item.h"
+#include "servo_tune_notify.h"
+
+struct TransferFunction;
 
 // What the three items share: the board they belong to and their icons. Every new item has
 // the motion library read its board list again.
@@ -107,12 +110,68 @@ private:
     HRESULT ReadRecord(uint32_t kind, uint32_t* values[5], uint32_t* flag, bool dated);
 };
 
-// The Servo Tune item: the board of its folder. Its tabs and commands come with the servo
-// tuning pages.
+// The Servo Tune item: the board of its folder, six tabs (servo_tune_displays.h), seven
+// commands in its context menu and toolbar, and the hub through which its pages talk to
+// each other (servo_tune_notify.h). Kill, Halt and Decelerate stop the axis the Main page
+// selected; Apply, Apply All, Refresh and Defaults are broadcast for the pages to carry out.
 class CServoTuneItem : public CCalibrationItem {
 public:
+    KX_DECLARE_COMMAND_TABLE(CServoTuneItem)
+    static void DeclareCommands(KxCommandTable<CServoTuneItem>& table);
+
+    // The folder's board, the selected axis 1 and the board-information value.
     HRESULT Attach(const GUID* itemGuid, IkxsObject* object, IkxsConfiguration* configuration, IkxHostSite* site,
-                   CkxProvider* provider) override {
-        return AttachBelowFolder(itemGuid, object, configuration, site, provider);
-    }
+                   CkxProvider* provider) override;
+    // Refreshes the board; for a request with flags 0 or 2 the six tabs in order. A tab that
+    // cannot be made ends it with its HRESULT.
+    HRESULT CreateViews(uint32_t flags, std::vector<IkxItemView*>& views) override;
+    // Halt, Decelerate, Kill, a separator, Apply, Apply All, a separator, Refresh, a
+    // separator, Defaults; the toolbar ends with one more separator.
+    HRESULT OnBuildPopupMenu(uint32_t flags, IUnknown* builder, uint32_t* position) override;
+    HRESULT OnBuildToolbar(uint32_t flags, IUnknown* builder, uint32_t* position) override;
+
+    // The board number and type of the last motion board among the explorer's current
+    // context objects (unchanged when there is none).
+    void RefreshBoard();
+    // Asks the Main page for its axis (WM_SERVOTUNE_GETAXIS); the last axis it named when it
+    // names none.
+    void GetAxis(uint32_t* axis);
+    // BOARDINFO_OLDER_FAMILY of the board: 0 served, 1 not served, -1 the query failed.
+    int32_t GetUnsupportedBoard() const { return m_unsupportedBoard; }
+    void SetUnsupportedBoard(int32_t value) { m_unsupportedBoard = value; }
+
+    // The commands. A stop sends drev_stop_motion to the selected axis and broadcasts
+    // WM_SERVOTUNE_STOPPED, or WM_SERVOTUNE_ERROR with the board's status; on a board the
+    // library does not serve it sends nothing and broadcasts WM_SERVOTUNE_STOPPED. When the
+    // board query failed it is asked again, and the stop is sent unless the board is then
+    // known not to be served.
+    void OnKill();
+    void OnHalt();
+    void OnDecelerate();
+    void OnApply();
+    void OnApplyAll();
+    void OnRefresh();
+    void OnDefaults();
+    // Leaves every command as it is.
+    void OnUpdateCommand(KxCommandState* state);
+
+    // The notifications its displays ask for (servo_tune_notify.h), each answered with the
+    // host's result. The relays go to the views of the item that shows `from`.
+    LRESULT RelayGetGains(ServoTuneGains* gains, HWND from);
+    LRESULT RelayGetTorqueOffsets(TorqueOffsetInfo* info, HWND from);
+    LRESULT NotifyAxisChanged(uint32_t axis);
+    LRESULT NotifyStepResponse(const StepResponseData* data);
+    LRESULT NotifyError(int32_t status);
+    LRESULT NotifySetGains(ServoTuneGains* gains);
+    LRESULT NotifyGetPlant(TransferFunction* plant);
+    LRESULT NotifyGetTunedGains(ServoTuneGains* gains);
+    LRESULT NotifyGainsApplied(uint32_t allAxes);
+
+private:
+    void ReadBoardInfo();
+    void Stop(int32_t stopType);
+    HRESULT BuildCommandEntries(uint32_t flags, IUnknown* builder, uint32_t* position, bool menu);
+
+    int32_t m_unsupportedBoard = -1;
+    uint32_t m_cachedAxis = 1;
 };

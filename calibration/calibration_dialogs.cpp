@@ -31,6 +31,14 @@ void DispatchTuneWorkerMessages() {
 
 CTuneProgressDlg::CTuneProgressDlg(CWnd* parent) : CDialog(IDD_TUNE_PROGRESS, parent) {}
 
+CServoTuneWarningDlg::CServoTuneWarningDlg(CWnd* parent) : CShownDialog(IDD_SERVO_TUNE_WARNING, parent) {}
+
+BOOL CServoTuneWarningDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+    PostShown();
+    return TRUE;
+}
+
 BOOL CTuneProgressDlg::Create(const char* stage) {
     if (!CDialog::Create(IDD_TUNE_PROGRESS, m_pParentWnd)) return FALSE;
     ShowWindow(SW_SHOW);

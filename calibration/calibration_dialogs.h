@@ -1,6 +1,7 @@
 // The calibration plug-in's small dialogs: its copy of the Error Description dialog
-// (template 130, with the plug-in's own control, icon and string identifiers) and the
-// progress window of the tuning workers (template 141).
+// (template 130, with the plug-in's own control, icon and string identifiers), the
+// progress window of the tuning workers (template 141) and the warning shown before a run
+// moves the motor (template 137).
 //
 // A tuning worker owns its progress window: the worker's thread makes it, advances it and
 // destroys it, and serves its messages while it waits or sleeps between stages
@@ -11,6 +12,7 @@
 
 #include "error_description.h"
 #include "mfc/afxwin.h"
+#include "shown_dialog.h"
 
 // The calibration plug-in's identifiers of the Error Description dialog: construct
 // CErrorDescription(parent, board, code, kCalibrationErrorLayout).
@@ -33,6 +35,14 @@ public:
     void DoDataExchange(CDataExchange* dx) override;
 
     CProgressCtrl m_progress;
+};
+
+// "Servo Tune Warning": a modal confirmation before a run that moves the motor; the caller
+// goes on only when DoModal answers IDOK.
+class CServoTuneWarningDlg : public CShownDialog {
+public:
+    explicit CServoTuneWarningDlg(CWnd* parent = nullptr);
+    BOOL OnInitDialog() override;
 };
 
 // Waits until `handle` (null: none) is signalled or `milliseconds` (INFINITE: no limit) have

@@ -5,12 +5,14 @@
 #define CALIBRATION_MODULE_NAME "QVMCCalibration.kxx"
 
 // Icons: the items' open and small icons (the small one is also the folder view's), the
-// Error Description list's two icons and the progress dialog's picture.
+// Error Description list's two icons, the progress dialog's picture and the Servo Tune
+// warning's picture.
 #define IDI_CALIBRATION_OPEN 103
 #define IDI_CALIBRATION_ITEM 104
 #define IDI_CALIBRATION_ERROR_FIRST 121
 #define IDI_CALIBRATION_ERROR_SECOND 132
 #define IDI_CALIBRATION_PROGRESS 151
+#define IDI_SERVO_TUNE_WARNING 139
 
 // HTML pages: the folder's start page and the board calibration item's task page.
 #define IDR_HTML_CALIBRATION 105
@@ -19,6 +21,7 @@
 // Dialogs.
 #define IDD_CALIBRATION_ERROR_DESCRIPTION 130
 #define IDD_TUNE_PROGRESS 141
+#define IDD_SERVO_TUNE_WARNING 137
 
 // Controls of the dialogs.
 #define IDC_CALIBRATION_ERROR_LIST 9044

@@ -1,6 +1,7 @@
 #include "kqcontrols.h"
 
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "com/atl/atlbase.h"
@@ -209,6 +210,24 @@ HRESULT CKqGraphPlot::ChartXY(double x, double y) const {
 LONG CKqGraphPlot::GetPointCount() const {
     double count = 0;
     return SUCCEEDED(GetDouble(kKqPlotPointCount, &count)) ? static_cast<LONG>(count) : 0;
+}
+
+HRESULT CKqGraphPlot::GetPoints(std::vector<double>* x, std::vector<double>* y) const {
+    for (auto [id, out] : {std::pair{kKqPlotXData, x}, std::pair{kKqPlotYData, y}}) {
+        if (!out) continue;
+        ATL::CComVariant values;
+        const HRESULT hr = Get(id, &values);
+        if (FAILED(hr)) return hr;
+        if (values.vt != (VT_ARRAY | VT_R8) || !values.parray) return DISP_E_TYPEMISMATCH;
+        LONG lo = 0, hi = -1;
+        SafeArrayGetLBound(values.parray, 1, &lo);
+        SafeArrayGetUBound(values.parray, 1, &hi);
+        double* data = nullptr;
+        if (FAILED(SafeArrayAccessData(values.parray, reinterpret_cast<void**>(&data)))) return E_FAIL;
+        out->assign(data, data + (static_cast<long long>(hi) - lo + 1));
+        SafeArrayUnaccessData(values.parray);
+    }
+    return S_OK;
 }
 
 CKqGraphAxis CKqGraph::AddAxis() const {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 #include "com/automation.h"
 #include "mfc/afxwin.h"
@@ -48,6 +49,8 @@ constexpr DISPID kKqPlotY = 20;             // method (array, start value, x ste
 constexpr DISPID kKqPlotXvsY = 21;          // method (x array or value, y array or value)
 constexpr DISPID kKqPlotChartY = 22;        // method (value, x increment)
 constexpr DISPID kKqPlotChartXY = 23;       // method (x, y)
+constexpr DISPID kKqPlotXData = 24;         // array of doubles, read only: the points' x
+constexpr DISPID kKqPlotYData = 25;         // array of doubles, read only: the points' y
 constexpr DISPID kKqCursorSnapMode = 5;     // long: 4, or 8 while the pointer places the cursor
 constexpr DISPID kKqCollectionItem = 0;     // the default member of every collection
 // Events (the pages' event sink maps):
@@ -164,6 +167,8 @@ public:
     HRESULT ChartY(double value, double xIncrement) const;
     HRESULT ChartXY(double x, double y) const;
     LONG GetPointCount() const;
+    // The points the plot holds: their x and y values (either may be null).
+    HRESULT GetPoints(std::vector<double>* x, std::vector<double>* y) const;
 };
 
 class CKqGraph : public CKqControl {

@@ -159,6 +159,12 @@ bool Board::has_handler(std::uint16_t command) const {
     return handlers_.count(command) != 0;
 }
 
+CommandHandler Board::handler(std::uint16_t command) const {
+    std::lock_guard<std::recursive_mutex> g(m_);
+    auto found = handlers_.find(command);
+    return found == handlers_.end() ? CommandHandler{} : found->second;
+}
+
 bool Board::allowed_in_power_up(std::uint16_t c) {
     switch (c) {
         case cmd::kReadErrorMessage:

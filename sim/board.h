@@ -199,6 +199,8 @@ public:
     void set_handler(std::uint16_t command, CommandHandler handler);
     void remove_handler(std::uint16_t command);
     bool has_handler(std::uint16_t command) const;
+    // The handler of `command` (empty when none): a test wraps it and puts it back.
+    CommandHandler handler(std::uint16_t command) const;
     // Commands a board in its power-up reset state executes; others are refused.
     static bool allowed_in_power_up(std::uint16_t command);
 

@@ -123,11 +123,17 @@ public:
     HRESULT STDMETHODCALLTYPE PlotXvsY(VARIANT x, VARIANT y) override;
     HRESULT STDMETHODCALLTYPE ChartY(VARIANT value, VARIANT step) override;
     HRESULT STDMETHODCALLTYPE ChartXY(VARIANT x, VARIANT y) override;
+    HRESULT STDMETHODCALLTYPE get_XData(VARIANT* out) override { return coordinates(out, &GraphPoint::x); }
+    HRESULT STDMETHODCALLTYPE get_YData(VARIANT* out) override { return coordinates(out, &GraphPoint::y); }
 
     std::deque<GraphPoint> points;
     std::size_t y_axis = 1;     // 0-based index in the graph's axes
     double next_chart_x = 0;    // where ChartY puts its next value
     CKqGraph* graph = nullptr;  // null once the graph is gone
+
+private:
+    // One coordinate of every point held, as a one-dimensional array of doubles.
+    HRESULT coordinates(VARIANT* out, double GraphPoint::*member) const;
 };
 
 class CKqGraphCursor : public KqPart<IKqGraphCursor, &IID_IKqGraphCursor> {
@@ -714,6 +720,23 @@ HRESULT CKqGraphPlot::put_YAxis(VARIANT v) {
     if (at == 0) return DISP_E_BADINDEX;  // the horizontal axis carries no plot
     y_axis = at;
     graph->changed();
+    return S_OK;
+}
+
+HRESULT CKqGraphPlot::coordinates(VARIANT* out, double GraphPoint::*member) const {
+    if (!out) return E_POINTER;
+    VariantInit(out);
+    SAFEARRAY* a = SafeArrayCreateVector(VT_R8, 0, static_cast<ULONG>(points.size()));
+    if (!a) return E_OUTOFMEMORY;
+    double* data = nullptr;
+    if (FAILED(SafeArrayAccessData(a, reinterpret_cast<void**>(&data)))) {
+        SafeArrayDestroy(a);
+        return E_OUTOFMEMORY;
+    }
+    for (std::size_t i = 0; i < points.size(); ++i) data[i] = points[i].*member;
+    SafeArrayUnaccessData(a);
+    out->vt = VT_ARRAY | VT_R8;
+    out->parray = a;
     return S_OK;
 }
 

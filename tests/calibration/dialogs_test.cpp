@@ -166,5 +166,29 @@ TEST_F(CalibrationDialogs, TheProgressCaptionIsTheStageAndASleepServesTheWindow)
     delete progress;
 }
 
+TEST_F(CalibrationDialogs, TheServoTuneWarningAsksBeforeTheMotorMovesAndAnswersItsButton) {
+    for (const int button : {IDOK, IDCANCEL}) {
+        CServoTuneWarningDlg warning;
+        std::string caption, text;
+        LRESULT icon = 0;
+        WhenShown([&](CDialog& dialog) {
+            caption = Text(dialog.m_hWnd);
+            for (HWND child = GetWindow(dialog.m_hWnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+                const std::string t = Text(child);
+                if (t.size() > text.size()) text = t;
+                if ((GetWindowLongPtrA(child, GWL_STYLE) & 0x1F) == SS_ICON) icon = SendMessageA(child, STM_GETICON, 0, 0);
+            }
+            if (button == IDOK) Picture(dialog.m_hWnd, "servo_tune_warning.png");
+            Click(Item(dialog, button));
+        });
+        EXPECT_EQ(warning.DoModal(), button);
+        EXPECT_EQ(caption, "Servo Tune Warning");
+        EXPECT_EQ(text,
+                  "The motor connected to this axis will now be moved for system identification.  Please make sure "
+                  "that the drive is enabled and the motor is capable of moving.");
+        EXPECT_NE(icon, 0) << "icon 139";
+    }
+}
+
 }  // namespace
 }  // namespace qvmcdialogtest

@@ -147,6 +147,10 @@ TEST_F(KqWrappers, GraphAxesPlotsAndCursor) {
     EXPECT_EQ(graph.Plot(1).GetPointCount(), 4);
     EXPECT_EQ(graph.Plot(2).PlotXvsY(xs, ys, 4), S_OK);
     EXPECT_EQ(graph.Plot(2).GetPointCount(), 4);
+    std::vector<double> backX, backY;
+    EXPECT_EQ(graph.Plot(2).GetPoints(&backX, &backY), S_OK);
+    EXPECT_EQ(backX, std::vector<double>(std::begin(xs), std::end(xs)));
+    EXPECT_EQ(backY, std::vector<double>(std::begin(ys), std::end(ys)));
     EXPECT_EQ(graph.Plot(3).ChartXY(1, 2), S_OK);
     EXPECT_EQ(graph.Plot(3).ChartY(3, 1), S_OK);
     EXPECT_EQ(graph.Plot(3).GetPointCount(), 2);

@@ -7,105 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "display_fixture.h"
-#include "gdi/gdi_testing.h"
-#include "interactive_notify.h"
-#include "interactive_page.h"
-#include "com/axhost.h"
-#include "kqcontrols.h"
+#include "page_2d_fixture.h"
 #include "settings/binding.h"
-#include "win32/ui_testing.h"
 
 namespace qvmcinteractivetest {
 namespace {
 
-class Main2DPage : public InteractiveDisplays {
+class Main2DPage : public Page2DTest {
 protected:
-    void ShowPage() {
-        displays_ = Show(Node(KXS_CLASS_VECTOR_SPACE));
-        ASSERT_FALSE(displays_.empty());
-        page_ = State(displays_[0]).page;
-        ASSERT_TRUE(IsWindow(page_));
-    }
-    static void Advance(int ms) {
-        plat::Clock::advance(static_cast<plat::Clock::Micros>(ms) * 1000);
-        plat::user::pump_until_idle();
-    }
-    int Selection(int id) const { return static_cast<int>(SendDlgItemMessageA(page_, id, CB_GETCURSEL, 0, 0)); }
-    std::vector<std::string> Entries(int id) const {
-        std::vector<std::string> texts;
-        const auto n = static_cast<int>(SendDlgItemMessageA(page_, id, CB_GETCOUNT, 0, 0));
-        for (int i = 0; i < n; ++i) {
-            char text[256] = {};
-            SendDlgItemMessageA(page_, id, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-            texts.emplace_back(text);
-        }
-        return texts;
-    }
-    std::string Text(int id) const {
-        char text[256] = {};
-        GetDlgItemTextA(page_, id, text, sizeof text);
-        return text;
-    }
-    // A choice in a drop list, as the list reports it to the page.
-    void Choose(int id, int index) {
-        HWND list = GetDlgItem(page_, id);
-        SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-        SendMessageA(page_, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
-        plat::user::pump_until_idle();
-    }
-    // The numeric edit's control, as a user's typing reaches it.
-    CKqObject Edit(int id) const {
-        IUnknown* control = nullptr;
-        if (AtlAxGetControl(GetDlgItem(page_, id), &control) != S_OK || !control) return {};
-        IDispatch* dispatch = nullptr;
-        control->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
-        control->Release();
-        CKqObject object(dispatch);
-        if (dispatch) dispatch->Release();
-        return object;
-    }
-    void Type(int id, double value) { EXPECT_EQ(Edit(id).PutDouble(kKqNumEditValue, value), S_OK) << id; }
-    double Value(int id) const {
-        double v = -1;
-        EXPECT_EQ(Edit(id).GetDouble(kKqNumEditValue, &v), S_OK) << id;
-        return v;
-    }
-    void Click(int id) {
-        HWND button = GetDlgItem(page_, id);
-        SendMessageA(page_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
-        plat::user::pump_until_idle();
-    }
-    // Alt and a key, as the explorer hands it to the page.
-    void Alt(char key) {
-        MSG msg{};
-        msg.hwnd = page_;
-        msg.message = WM_SYSKEYDOWN;
-        msg.wParam = static_cast<WPARAM>(key);
-        msg.lParam = 1 << 29;
-        SendMessageA(page_, CInteractivePage::PretranslateMessageId(), 0, reinterpret_cast<LPARAM>(&msg));
-        plat::user::pump_until_idle();
-    }
-    // Shown on the page (the explorer's window itself is not on screen).
-    bool Shown(int id) const { return (GetWindowLongPtrA(GetDlgItem(page_, id), GWL_STYLE) & WS_VISIBLE) != 0; }
-    std::vector<Notice> Relays(UINT message) const {
-        std::vector<Notice> found;
-        for (const Notice& n : site->notices)
-            if (n.message == message) found.push_back(n);
-        return found;
-    }
-
-    // The page as it shows in the explorer's window, written as a picture when asked for.
-    void Picture(const char* name) {
-        const char* dir = std::getenv("QV_PAGE_PNG_DIR");
-        if (!dir) return;
-        ShowWindow(explorer->window(), SW_SHOW);
-        plat::user::pump_until_idle();
-        plat::gdi::write_png(plat::gdi::render_window(page_), std::string(dir) + "/" + name + ".png");
-    }
-
-    std::vector<HWND> displays_;
-    HWND page_ = nullptr;
+    void ShowPage() { ASSERT_NO_FATAL_FAILURE(ShowPages()); }
 };
 
 TEST_F(Main2DPage, FillsItsListsFromTheStoreForAFourAxisBoard) {

@@ -82,6 +82,33 @@ TEST_F(GraphTest, ChartingKeepsTheLastChartLengthPointsAndClearingEmptiesEveryPl
     for (LONG p : {1, 2, 3}) EXPECT_EQ(points(p), 0.0) << p;
 }
 
+// The x or y values a plot holds, read back as the array it answers.
+std::vector<double> PlotCoordinates(IDispatch* plot, DISPID which) {
+    VARIANT v;
+    VariantInit(&v);
+    std::vector<double> out;
+    if (FAILED(plat::com::DispatchDriver(plot).get(which, &v)) || v.vt != (VT_ARRAY | VT_R8)) return {-1};
+    LONG lo = 0, hi = -1;
+    SafeArrayGetLBound(v.parray, 1, &lo);
+    SafeArrayGetUBound(v.parray, 1, &hi);
+    double* data = nullptr;
+    SafeArrayAccessData(v.parray, reinterpret_cast<void**>(&data));
+    out.assign(data, data + (hi - lo + 1));
+    SafeArrayUnaccessData(v.parray);
+    VariantClear(&v);
+    return out;
+}
+
+TEST_F(GraphTest, APlotHandsBackThePointsItHoldsAsArraysOfXAndY) {
+    EXPECT_EQ(PlotCoordinates(plot(1), 24), std::vector<double>{});
+    ASSERT_EQ(call(plot(1), 21, {Doubles{0.5, 10, 20}, Doubles{7, -9, 8.25}}), S_OK);
+    EXPECT_EQ(PlotCoordinates(plot(1), 24), (std::vector<double>{0.5, 10, 20}));
+    EXPECT_EQ(PlotCoordinates(plot(1), 25), (std::vector<double>{7, -9, 8.25}));
+    ASSERT_EQ(call(plot(2), 20, {Doubles{3, 4}, r8(1), i4(2)}), S_OK);
+    EXPECT_EQ(PlotCoordinates(plot(2), 24), (std::vector<double>{1, 3}));
+    EXPECT_EQ(put(plot(1), 24, r8(1)), DISP_E_MEMBERNOTFOUND) << "read only";
+}
+
 TEST_F(GraphTest, AutoScaleCoversTheTraceAndAnAddedAxisCarriesPlotTwo) {
     range(2, -10, 10);
     ASSERT_EQ(call(plot(1), 20, {Doubles{-500, 200, 1500, 0}, r8(0), i4(10)}), S_OK);

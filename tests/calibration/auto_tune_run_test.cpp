@@ -1,0 +1,254 @@
+// The auto-tune run on the simulated board, without its page: the gains it forms from a
+// search's proposal, and a whole run on the default axis of a board initialised from its
+// settings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "auto_tune_run.h"
+#include "servo_tune_words.h"
+#include "settings/binding.h"
+#include "tune_run_fixture.h"
+
+namespace qvmcdialogtest {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr std::uint16_t kLoadAllPidCommand = 32;
+
+AutoTuneGainLimits WideLimits() { return {65535, 65535, 65535, 255, 65535, 65535, 65535, 65535}; }
+
+struct ScaleCase {
+    const char* what;
+    PidGains proposal;
+    double ratio;
+    uint32_t secondary;
+    AutoTuneGainLimits limits;
+    int32_t status;
+    double kp, ki, kd, td, kv;
+};
+
+TEST(AutoTuneGains, ScaleLimitTruncateAndRefuseTheSearchsProposal) {
+    const AutoTuneGainLimits wide = WideLimits();
+    AutoTuneGainLimits smallMax = wide;
+    smallMax.kp = 50;
+    smallMax.kd = 7;
+    smallMax.td = 3;
+    AutoTuneGainLimits noKp = wide;
+    noKp.kp = 0;  // a maximum that could not be read
+    AutoTuneGainLimits nanKi = wide;
+    nanKi.ki = kNaN;
+    AutoTuneGainLimits huge = wide;
+    huge.kp = 1e9;
+    const ScaleCase cases[] = {
+        {"ratio 2 halves Ki and doubles Kd", {100.5, 10, 10, 3.9}, 2.0, 0, wide, 0, 100, 5, 20, 3, 0},
+        {"ratio 0 clears Ki and Kd", {100, 10, 10, 3}, 0.0, 0, wide, 0, 100, 0, 0, 3, 0},
+        {"a ratio that is not finite counts as 0", {100, 10, 10, 3}, kNaN, 0, wide, 0, 100, 0, 0, 3, 0},
+        {"an infinite ratio counts as 0", {100, 10, 10, 3}, kInf, 0, wide, 0, 100, 0, 0, 3, 0},
+        {"gains above their maxima become the maxima", {80, 1, 10, 6}, 1.0, 0, smallMax, 0, 50, 1, 7, 3, 0},
+        {"negative gains become 0", {40, -3, -2, -1}, 1.0, 0, wide, 0, 40, 0, 0, 0, 0},
+        {"a secondary feedback moves Kd to Kv", {40, 1, 30, 2}, 1.0, 1, wide, 0, 40, 1, 0, 2, 30},
+        {"Kv is limited by its own maximum", {40, 1, 30, 2}, 1.0, 1, [&] { auto l = wide; l.kv = 9; return l; }(), 0,
+         40, 1, 0, 2, 9},
+        {"words saturate instead of wrapping", {70000.7, 1, 1, 1}, 1.0, 0, huge, 0, 65535, 1, 1, 1, 0},
+        {"an unreadable Kp maximum leaves no gain", {100, 1, 1, 1}, 1.0, 0, noKp, kAutoTuneNoGains, 0, 0, 0, 0, 0},
+        {"Kp below one leaves no gain", {0.6, 1, 1, 1}, 1.0, 0, wide, kAutoTuneNoGains, 0, 0, 0, 0, 0},
+        {"a proposal that is not finite", {kNaN, 1, 1, 1}, 1.0, 0, wide, kAutoTuneNoGains, 0, 0, 0, 0, 0},
+        {"a maximum that is not a number", {100, 1, 1, 1}, 1.0, 0, nanKi, kAutoTuneNoGains, 0, 0, 0, 0, 0},
+    };
+    for (const ScaleCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        AutoTuneSettings settings;
+        settings.gainRateRatio = c.ratio;
+        settings.secondaryFeedback = c.secondary;
+        settings.limits = c.limits;
+        ServoTuneGains gains{-1, -1, -1, -1, 5, 6, 1000, -1, 1};
+        const ServoTuneGains before = gains;
+        EXPECT_EQ(ScaleProposedGains(c.proposal, settings, gains), c.status);
+        if (c.status != 0) {
+            EXPECT_EQ(std::memcmp(&gains, &before, sizeof gains), 0) << "untouched";
+            continue;
+        }
+        EXPECT_EQ(gains.proportionalGain, c.kp);
+        EXPECT_EQ(gains.integralGain, c.ki);
+        EXPECT_EQ(gains.derivativeGain, c.kd);
+        EXPECT_EQ(gains.derivativeSamplingPeriod, c.td);
+        EXPECT_EQ(gains.velocityGain, c.kv);
+        EXPECT_EQ(gains.accelerationFeedforwardGain, 0.0);
+        EXPECT_EQ(gains.velocityFeedforwardGain, 0.0);
+        EXPECT_EQ(gains.integrationLimit, 1000.0) << "kept as read";
+        EXPECT_EQ(gains.answered, 1);
+    }
+}
+
+// Overshoot in per cent and settling into +-2 % of the step, in milliseconds, of a recording
+// of `period` ms samples.
+struct StepFigures {
+    double overshoot = 0, settlingMs = 0;
+};
+StepFigures FiguresOf(const std::vector<double>& samples, double step, int period) {
+    StepFigures f;
+    double peak = 0;
+    for (double s : samples) peak = std::max(peak, s);
+    f.overshoot = std::max(0.0, (peak - step) / step * 100.0);
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        if (std::fabs(samples[i] - step) > 0.02 * step) last = i + 1;
+    f.settlingMs = static_cast<double>(last * static_cast<std::size_t>(period));
+    return f;
+}
+
+// What a run handed back.
+struct AutoTuneOutcome {
+    std::vector<int32_t> errors;
+    std::vector<std::vector<double>> steps;
+    std::optional<ServoTuneGains> gains;
+    std::optional<TransferFunction> model;
+};
+
+class AutoTuneRunTest : public TuneRunTest {
+protected:
+    void SetUp() override {
+        TuneRunTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(qvmcdrev::drev_initialize_controller(kCurrentBoard, nullptr), 0);
+        Board(kCurrentBoard)->set_logging(true);
+        Board(kCurrentBoard)->clear_logs();
+        store->journal_clear();
+    }
+    // The settings the page takes for axis 1 of the default board (4 axes, 250 us servo tick).
+    AutoTuneSettings DefaultSettings() {
+        AutoTuneSettings s;
+        s.gainRateRatio = 0.005 * 4 / 0.00025;
+        s.limits = WideLimits();
+        s.startStatus = ReadStoredGains(kCurrentBoard, 1, s.startGains);
+        return s;
+    }
+    // Runs the auto-tune on axis 1 (1000 counts, smoothness 0.5); `meanwhile` runs once the
+    // worker has started, before it is joined.
+    AutoTuneOutcome Run(const AutoTuneSettings& settings, bool save = true,
+                        const std::function<void(std::uint64_t worker)>& meanwhile = {}) {
+        AutoTuneOutcome out;
+        TuneRunInputs inputs{kCurrentBoard, 1, 1000.0, 0.5, save};
+        EXPECT_TRUE(run->Start(inputs, THREAD_PRIORITY_TIME_CRITICAL,
+                               [settings](CTuneWorker& w) { AutoTuneThread(w, settings); }));
+        if (meanwhile) meanwhile(plat::mfc::last_worker()->serial);
+        JoinLastWorker();
+        for (const auto& r : run->TakeResults()) {
+            if (auto* e = dynamic_cast<const CTuneErrorResult*>(r.get())) out.errors.push_back(e->status);
+            if (auto* st = dynamic_cast<const CTuneStepResult*>(r.get())) out.steps.push_back(st->samples);
+            if (auto* g = dynamic_cast<const CAutoTuneGainsResult*>(r.get())) out.gains = g->gains;
+            if (auto* m = dynamic_cast<const CAutoTuneModelResult*>(r.get())) out.model = m->loop;
+        }
+        return out;
+    }
+    // The gain words of the last whole-set load of `axis`.
+    std::vector<std::uint16_t> LastGainWords(int axis) {
+        std::vector<std::uint16_t> words;
+        for (const auto& p : Board(kCurrentBoard)->packet_log())
+            if (p.command() == kLoadAllPidCommand && p.resource() == axis && p.words.size() >= 10)
+                words.assign(p.words.begin() + 2, p.words.begin() + 10);
+        return words;
+    }
+    static std::vector<std::uint16_t> WordsOf(const ServoTuneGains& g) {
+        ServoGainWords words{};
+        EXPECT_EQ(ServoGainWordsOf(g, &words), 0);
+        return {words.begin(), words.end()};
+    }
+};
+
+TEST_F(AutoTuneRunTest, ARunOnTheDefaultAxisSendsStoresAndHandsBackGainsThatDampTheStep) {
+    const AutoTuneSettings settings = DefaultSettings();
+    ASSERT_EQ(settings.startStatus, 0);
+    const AutoTuneOutcome out = Run(settings);
+    EXPECT_TRUE(out.errors.empty()) << out.errors[0];
+    ASSERT_EQ(out.steps.size(), 2u);
+    ASSERT_TRUE(out.gains.has_value());
+    ASSERT_TRUE(out.model.has_value());
+    EXPECT_GT(out.model->denominatorCount, 0);
+    const StepFigures first = FiguresOf(out.steps[0], 1000.0, 5);
+    const StepFigures second = FiguresOf(out.steps[1], 1000.0, 5);
+    EXPECT_LT(second.overshoot, first.overshoot * 2.0 / 3.0) << first.overshoot << " -> " << second.overshoot;
+    EXPECT_LT(second.settlingMs, first.settlingMs);
+    const ServoTuneGains& g = *out.gains;
+    EXPECT_EQ(g.answered, 1);
+    EXPECT_EQ(LastGainWords(1), WordsOf(g));
+    char line[80];
+    std::vector<std::string> expected;
+    const std::pair<int, double> writes[] = {{18, g.proportionalGain}, {19, g.integralGain}, {20, g.derivativeGain},
+                                             {23, 0.0}, {24, 0.0}, {25, 0.0}, {22, g.derivativeSamplingPeriod},
+                                             {143, 0.5}};
+    for (const auto& [attribute, value] : writes) {
+        std::snprintf(line, sizeof line, "SetF64(1,1,%d,%g)=0", attribute, value);
+        expected.push_back(line);
+    }
+    expected.insert(expected.end(), {"SetU32(1,1,144,0)=0", "SetU32(1,0,139,4)=0", "Save(1)=0"});
+    EXPECT_EQ(journal(), expected);
+}
+
+TEST_F(AutoTuneRunTest, WithoutTheSaveBoxTheBoardGetsTheGainsAndTheStoreNothing) {
+    const AutoTuneOutcome out = Run(DefaultSettings(), false);
+    ASSERT_TRUE(out.gains.has_value());
+    EXPECT_EQ(LastGainWords(1), WordsOf(*out.gains));
+    EXPECT_TRUE(journal().empty());
+}
+
+TEST_F(AutoTuneRunTest, AFailingGainWriteStopsTheSaveAndTheBoardGetsItsStartingGainsBack) {
+    const AutoTuneSettings settings = DefaultSettings();
+    constexpr int32_t kStoreRefused = -7;
+    ASSERT_EQ(store->inject_fault(5, kCurrentBoard, 1, SETTING_KD, kStoreRefused, 1), 0);
+    const AutoTuneOutcome out = Run(settings);
+    EXPECT_EQ(out.errors, std::vector<int32_t>{kStoreRefused});
+    EXPECT_FALSE(out.gains.has_value()) << "nothing shown";
+    EXPECT_EQ(out.steps.size(), 1u) << "no verification";
+    const auto lines = journal();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2].rfind("SetF64(1,1,20,", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[2].substr(lines[2].size() - 4), ")=-7") << "the derivative gain's write failed; no mark, no save";
+    EXPECT_EQ(LastGainWords(1), WordsOf(settings.startGains));
+}
+
+TEST_F(AutoTuneRunTest, ACancelDuringTheRecordingEndsSilentlyWithTheStartingGainsAndAnUntouchedStore) {
+    const AutoTuneSettings settings = DefaultSettings();
+    plat::mfc::hold_workers(true);
+    const AutoTuneOutcome out = Run(settings, true, [this](std::uint64_t worker) {
+        for (int i = 0; i < 200 && plat::mfc::wait_until_held(worker); ++i) plat::mfc::step_worker(worker);
+        run->Cancel();  // what a Kill of the item does
+        plat::mfc::hold_workers(false);
+    });
+    EXPECT_TRUE(out.errors.empty());
+    EXPECT_TRUE(out.steps.empty());
+    EXPECT_FALSE(out.gains.has_value());
+    EXPECT_TRUE(journal().empty());
+    EXPECT_EQ(LastGainWords(1), WordsOf(settings.startGains));
+}
+
+TEST_F(AutoTuneRunTest, AnUnreadableStartOrAnOlderBoardEndsTheRunBeforeTheAxisMoves) {
+    struct Case {
+        const char* what;
+        int32_t startStatus, olderFamily;
+        std::vector<int32_t> errors;
+    };
+    const Case cases[] = {{"the integration limit could not be read", -4, 0, {-4}},
+                          {"a board of the older family", 0, 1, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AutoTuneSettings settings = DefaultSettings();
+        settings.startStatus = c.startStatus;
+        settings.olderFamily = c.olderFamily;
+        Board(kCurrentBoard)->clear_logs();
+        const AutoTuneOutcome out = Run(settings);
+        EXPECT_EQ(out.errors, c.errors);
+        EXPECT_TRUE(Board(kCurrentBoard)->packet_log().empty()) << "nothing sent";
+        EXPECT_TRUE(journal().empty());
+    }
+}
+
+}  // namespace
+}  // namespace qvmcdialogtest

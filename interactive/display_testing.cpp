@@ -6,6 +6,7 @@
 #include "interactive_displays.h"
 #include "interactive_notify.h"
 #include "motion_kex_observer.h"
+#include "shown_dialog.h"
 
 namespace {
 
@@ -80,9 +81,20 @@ HRESULT HookShowHelpTopic(HWND display, const char* topic) {
 
 std::size_t HookLiveDisplays() { return CMotionPageDisplay::LiveCount(); }
 
+void HookWhenDialogShown(void (*act)(HWND dialog, void* context), void* context) {
+    if (!act) {
+        CShownDialog::SetShownHook(nullptr);
+        return;
+    }
+    CShownDialog::SetShownHook([act, context](CDialog& dialog) {
+        CShownDialog::SetShownHook(nullptr);
+        act(dialog.m_hWnd, context);
+    });
+}
+
 const QvmcDisplayTestHooks kDisplayTestHooks = {&HookPageState,     &HookRelay,         &HookPostFailure,
                                                 &HookObserverAdvised, &HookShowHelp,    &HookShowHelpTopic,
-                                                &HookLiveDisplays};
+                                                &HookLiveDisplays,  &HookWhenDialogShown};
 
 }  // namespace
 

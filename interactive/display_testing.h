@@ -45,6 +45,9 @@ struct QvmcDisplayTestHooks {
     HRESULT (*show_help_topic)(HWND display, const char* topic);
     // Display objects of the plug-in now alive.
     std::size_t (*live_displays)();
+    // Runs `act` with `context` inside the modal loop of the plug-in's next dialog once it
+    // is shown (once); a null `act` removes one still waiting.
+    void (*when_dialog_shown)(void (*act)(HWND dialog, void* context), void* context);
 };
 
 typedef const QvmcDisplayTestHooks* (*QvmcDisplayTestHooksFn)();

@@ -10,7 +10,6 @@
 #include "drev_binding.h"
 #include "page_2d_fixture.h"
 #include "settings/binding.h"
-#include "settings/test_api.h"
 
 namespace qvmcinteractivetest {
 namespace {
@@ -28,38 +27,12 @@ protected:
     void SetUp() override {
         Page2DTest::SetUp();
         if (HasFatalFailure()) return;
-        board_ = SimBoard();
-        ASSERT_NE(board_, nullptr);
         ASSERT_NO_FATAL_FAILURE(QuietBoard());
-    }
-    // Nothing left of an earlier test of the process: no status bits held, no reply or
-    // error waiting, every axis enabled and at 0.
-    void QuietBoard() {
-        board_->stick_csr_bits(0, 0);
-        ASSERT_EQ(qvmcdrev::drev_flush_rdb(1), 0);
-        for (int i = 0; i < 64 && !board_->error_stack().empty(); ++i) {
-            uint16_t command = 0, resource = 0, error = 0;
-            qvmcdrev::drev_read_err_msg_rtn(1, &command, &resource, &error);
-        }
-        for (int axis = 1; axis <= 4; ++axis) {
-            int32_t status = -1;
-            for (int tries = 0; tries < 100 && status != 0; ++tries) {
-                plat::Clock::advance(100'000);
-                status = qvmcdrev::drev_reset_pos(1, axis, 0, 0, 0xFF);
-            }
-            ASSERT_EQ(status, 0) << "axis " << axis;
-        }
-        ASSERT_EQ(qvmcdrev::drev_enable_axis(1, 0, 3, 0x1E), 0);
-        board_->clear_logs();
     }
     // Both pages made, the Advanced page shown.
     void ShowAdvanced() {
         ASSERT_NO_FATAL_FAILURE(ShowPages());
         ASSERT_NO_FATAL_FAILURE(Activate(kAdvancedView));
-    }
-    const QvmcInitTestApi* StoreTest() {
-        auto get = reinterpret_cast<const QvmcInitTestApi* (*)(void)>(GetProcAddress(store_, "qvmcInitTestInterface"));
-        return get ? get() : nullptr;
     }
     static int32_t AxisPosition(int32_t axis) {
         int32_t position = -1;
@@ -74,8 +47,6 @@ protected:
                 if (p.command() == load) found.push_back({p.command(), p.resource()});
         return found;
     }
-
-    sim::Board* board_ = nullptr;
 };
 
 TEST_F(Advanced2DPage, FillsTheBlendingListAndFieldsAndShowsCountUnits) {

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "com/axhost.h"
+#include "drev_binding.h"
 #include "display_fixture.h"
 #include "gdi/gdi_testing.h"
 #include "interactive_commands.h"
 #include "interactive_notify.h"
 #include "interactive_page.h"
 #include "kqcontrols.h"
+#include "settings/test_api.h"
 #include "win32/ui_testing.h"
 
 namespace qvmcinteractivetest {
@@ -38,6 +40,37 @@ protected:
         ShowWindow(explorer->window(), SW_SHOW);
         ASSERT_EQ(explorer->activate_view(view), S_OK);
         plat::user::pump_until_idle();
+    }
+    // Nothing left of an earlier test of the process: no status bits held, no reply or
+    // error waiting, every axis enabled and at 0.
+    void QuietBoard() {
+        board_ = SimBoard();
+        ASSERT_NE(board_, nullptr);
+        board_->stick_csr_bits(0, 0);
+        ASSERT_EQ(qvmcdrev::drev_flush_rdb(1), 0);
+        for (int i = 0; i < 64 && !board_->error_stack().empty(); ++i) {
+            uint16_t command = 0, resource = 0, error = 0;
+            qvmcdrev::drev_read_err_msg_rtn(1, &command, &resource, &error);
+        }
+        for (int axis = 1; axis <= 4; ++axis) {
+            int32_t status = -1;
+            for (int tries = 0; tries < 100 && status != 0; ++tries) {
+                plat::Clock::advance(100'000);
+                status = qvmcdrev::drev_reset_pos(1, axis, 0, 0, 0xFF);
+            }
+            ASSERT_EQ(status, 0) << "axis " << axis;
+        }
+        ASSERT_EQ(qvmcdrev::drev_enable_axis(1, 0, 3, 0x1E), 0);
+        board_->clear_logs();
+    }
+    // The store's test interface: faults and values put in place, dropped after each test.
+    const QvmcInitTestApi* StoreTest() {
+        auto get = reinterpret_cast<const QvmcInitTestApi* (*)(void)>(GetProcAddress(store_, "qvmcInitTestInterface"));
+        return get ? get() : nullptr;
+    }
+    void TearDown() override {
+        if (store_ && StoreTest()) StoreTest()->clear_faults();
+        InteractiveDisplays::TearDown();
     }
     static void Advance(int ms) {
         plat::Clock::advance(static_cast<plat::Clock::Micros>(ms) * 1000);
@@ -141,6 +174,7 @@ protected:
         plat::gdi::write_png(plat::gdi::render_window(page ? page : page_), std::string(dir) + "/" + name + ".png");
     }
 
+    sim::Board* board_ = nullptr;
     kxhost::NodeId node_ = 0;
     std::vector<HWND> displays_;
     HWND page_ = nullptr;

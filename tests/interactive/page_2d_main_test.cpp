@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "drev_binding.h"
 #include "page_2d_fixture.h"
 #include "settings/binding.h"
 
@@ -155,6 +156,186 @@ TEST_F(Main2DPage, APowerUpBoardShowsTheErrorUntilDetailsAreSeenAndTheNextPoll) 
     EXPECT_TRUE(Shown(9089));
     EXPECT_FALSE(Shown(9090));
     Picture("2d-main-power-up");
+}
+
+constexpr uint16_t kMain2DConfigureCommand = 280;
+constexpr uint16_t kMain2DOpModeCommand = 35;
+constexpr uint16_t kMain2DVelocityCommand = 391;
+constexpr uint16_t kMain2DAccelerationCommand = 379;
+constexpr uint16_t kMain2DArcCommand = 290;
+constexpr uint16_t kMain2DLineCommand = 378;
+
+// The commands of Apply the board received, in order.
+std::vector<uint16_t> Main2DApplyCommands(sim::Board* board) {
+    std::vector<uint16_t> found;
+    for (const sim::PacketRecord& p : board->packet_log())
+        for (uint16_t c : {kMain2DConfigureCommand, kMain2DOpModeCommand, kMain2DVelocityCommand,
+                           kMain2DAccelerationCommand, kMain2DArcCommand, kMain2DLineCommand})
+            if (p.command() == c) found.push_back(c);
+    return found;
+}
+
+TEST_F(Main2DPage, AnArcGoesAfterTheSpaceModeAndVelocitiesAndTheSpaceReturnsToItsStart) {
+    ASSERT_NO_FATAL_FAILURE(QuietBoard());
+    ASSERT_NO_FATAL_FAILURE(ShowPage());
+    Choose(9145, 1);
+    Type(9151, 5000);
+    Type(9152, 90);
+    Type(9153, 2);
+    board_->clear_logs();
+    Click(9154);
+    EXPECT_EQ(Main2DApplyCommands(board_),
+              (std::vector<uint16_t>{kMain2DConfigureCommand, kMain2DOpModeCommand, kMain2DVelocityCommand,
+                                     kMain2DAccelerationCommand, kMain2DAccelerationCommand, kMain2DArcCommand}));
+    const auto mode = Packets(board_, kMain2DOpModeCommand);
+    ASSERT_EQ(mode.size(), 1u);
+    EXPECT_EQ(mode[0][0] & 0xFF, 0x11);
+    EXPECT_EQ(mode[0][2], 0);
+    const auto arcs = Packets(board_, kMain2DArcCommand);
+    ASSERT_EQ(arcs.size(), 1u);
+    const std::vector<uint16_t>& arc = arcs[0];
+    EXPECT_EQ(arc[0] & 0xFF, 0x11);
+    // Radius 5000, pitch and yaw 0, start 90 and travel 720 degrees in units of 45/65536
+    // degree, 32 bits each, high word first; the host's input vector.
+    EXPECT_EQ(std::vector<uint16_t>(arc.begin() + 2, arc.end() - 1),
+              (std::vector<uint16_t>{0, 5000, 0, 0, 0, 0, 2, 0, 16, 0}));
+    EXPECT_EQ(arc.back() >> 8, 0xFF);
+
+    ASSERT_EQ(Exec(k2DCommands.start), S_OK);
+    bool away = false;
+    uint16_t complete = 0;
+    for (int i = 0; i < 600 && !(away && (complete & 0x0002)); ++i) {
+        Advance(100);
+        int32_t x = 0, y = 0, z = 0;
+        ASSERT_EQ(qvmcdrev::drev_read_vs_pos_rtn(1, 0x11, &x, &y, &z), 0);
+        away = away || std::abs(x) > 1000 || std::abs(y) > 1000;
+        ASSERT_EQ(qvmcdrev::drev_read_trajectory_status_rtn(1, 0x10, 3, &complete), 0);
+    }
+    EXPECT_TRUE(away);
+    EXPECT_TRUE(complete & 0x0002);
+    Advance(100);
+    for (int32_t axis : {1, 2}) {
+        int32_t position = -1;
+        ASSERT_EQ(qvmcdrev::drev_read_pos_rtn(1, axis, &position), 0);
+        EXPECT_LE(std::abs(position), 1) << axis;
+    }
+}
+
+TEST_F(Main2DPage, AConfigurationTheBoardRefusesIsShownWithTheLibrarysTextAndNothingElseIsSent) {
+    ASSERT_NO_FATAL_FAILURE(QuietBoard());
+    ASSERT_NO_FATAL_FAILURE(ShowPage());
+    Type(9151, 10000);
+    board_->clear_logs();
+    site->notices.clear();
+    plat::user::reset_answers();
+    plat::user::answer_next_message_box(IDOK);
+    // The configuration, Apply's first packet, meets a packet error on the board.
+    board_->inject_packet_error();
+    Click(9154);
+    const auto boxes = plat::user::shown_message_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Motion Interactive Error");
+    EXPECT_EQ(boxes[0].text, MotionErrorText(-70008));
+    EXPECT_NE(boxes[0].text.find("-70008"), std::string::npos) << boxes[0].text;
+    EXPECT_TRUE(Relays(WM_INTERACTIVE_MOVEPARAMS).empty());
+    for (uint16_t command : Main2DApplyCommands(board_)) EXPECT_EQ(command, kMain2DConfigureCommand);
+}
+
+struct Main2DBoardTypeCase {
+    uint32_t type;
+    std::size_t spaces, functions;
+    bool spaceChoice;
+};
+
+class Main2DBoardTypes : public Main2DPage, public ::testing::WithParamInterface<Main2DBoardTypeCase> {};
+
+TEST_P(Main2DBoardTypes, TheStoredBoardTypeSetsTheSpacesAndFunctionalities) {
+    const Main2DBoardTypeCase& c = GetParam();
+    ASSERT_NE(StoreTest(), nullptr);
+    ASSERT_EQ(StoreTest()->inject_u32(1, 0, SETTING_BOARD_TYPE, c.type, -1), 0);
+    ASSERT_NO_FATAL_FAILURE(ShowPage());
+    const std::vector<std::string> spaces = Entries(9237);
+    EXPECT_EQ(spaces.size(), c.spaces);
+    if (c.spaces == 4) {
+        EXPECT_EQ(spaces[3], "Vector Space 4");
+    }
+    EXPECT_EQ(Enabled(9237), c.spaceChoice);
+    const std::vector<std::string> functions = Entries(9145);
+    EXPECT_EQ(functions.size(), c.functions);
+    EXPECT_EQ(std::count(functions.begin(), functions.end(), "Contouring Mode"), c.functions == 3 ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, Main2DBoardTypes,
+                         ::testing::Values(Main2DBoardTypeCase{8, 4, 3, true}, Main2DBoardTypeCase{6, 3, 2, true},
+                                           Main2DBoardTypeCase{3, 3, 3, false}, Main2DBoardTypeCase{4, 3, 3, false},
+                                           Main2DBoardTypeCase{5, 3, 3, false}, Main2DBoardTypeCase{1, 3, 3, true}),
+                         [](const auto& info) { return "type" + std::to_string(info.param.type); });
+
+class Main2DLimitedTypes : public Main2DPage, public ::testing::WithParamInterface<uint32_t> {};
+
+// These types keep the three entries: the first a straight line, the second shows the
+// contour's text with the position and revolution rows off yet applies an arc, the third
+// leaves the rows and shows no text.
+TEST_P(Main2DLimitedTypes, TheSecondEntryAppliesAnArcWhoseRadiusTheLibraryRefuses) {
+    ASSERT_NO_FATAL_FAILURE(QuietBoard());
+    ASSERT_EQ(StoreTest()->inject_u32(1, 0, SETTING_BOARD_TYPE, GetParam(), -1), 0);
+    ASSERT_NO_FATAL_FAILURE(ShowPage());
+    EXPECT_TRUE(Enabled(9151));
+    EXPECT_FALSE(Enabled(9153));
+    EXPECT_EQ(Text(9180), "Configures a 2-D vector space using the X and Y axes and does a straight line move");
+    Choose(9145, 1);
+    EXPECT_FALSE(Enabled(9151));
+    EXPECT_FALSE(Enabled(9153));
+    EXPECT_EQ(Text(9180).rfind("Configures a 2-D vector space using the X and Y axes and does a contoured move", 0), 0u);
+    board_->clear_logs();
+    site->notices.clear();
+    plat::user::reset_answers();
+    plat::user::answer_next_message_box(IDOK);
+    Click(9154);
+    const auto boxes = plat::user::shown_message_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("-70078"), std::string::npos) << boxes[0].text;
+    EXPECT_TRUE(Packets(board_, kMain2DArcCommand).empty());
+    EXPECT_TRUE(Relays(WM_INTERACTIVE_MOVEPARAMS).empty());
+    Choose(9145, 2);
+    EXPECT_EQ(Text(9180), "");
+    EXPECT_FALSE(Enabled(9151));
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, Main2DLimitedTypes, ::testing::Values(3u, 4u, 5u),
+                         [](const auto& info) { return "type" + std::to_string(info.param); });
+
+TEST_F(Main2DPage, ErrorDetailsShowsTheCodeThenTheHealthyLookUntilTheNextPoll) {
+    ASSERT_NO_FATAL_FAILURE(QuietBoard());
+    board_->set_power_up_reset(true);
+    ASSERT_NO_FATAL_FAILURE(ShowPage());
+    ASSERT_NO_FATAL_FAILURE(Activate(kMainView));
+    Advance(100);
+    ASSERT_TRUE(Shown(9089));
+    struct Seen {
+        bool shown = false;
+        std::string title;
+    } seen;
+    display_hooks_->when_dialog_shown(
+        [](HWND dialog, void* context) {
+            auto* s = static_cast<Seen*>(context);
+            s->shown = true;
+            char title[128] = {};
+            GetWindowTextA(dialog, title, sizeof title);
+            s->title = title;
+            SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        },
+        &seen);
+    Click(9089);
+    display_hooks_->when_dialog_shown(nullptr, nullptr);
+    EXPECT_TRUE(seen.shown);
+    EXPECT_EQ(seen.title, "Error Description");
+    EXPECT_FALSE(Shown(9089));
+    EXPECT_TRUE(Shown(9090));
+    Advance(100);  // the board is still in its power-up state
+    EXPECT_TRUE(Shown(9089));
+    EXPECT_FALSE(Shown(9090));
+    board_->set_power_up_reset(false);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The conventions every interactive page shares.
 #include "interactive_page.h"
 
+#include <cmath>
+#include <climits>
 #include <utility>
 
 #include "dialog_ids.h"
@@ -14,6 +16,7 @@ namespace {
 constexpr std::uint32_t kPageSelectMinimum = 0;
 constexpr std::uint32_t kPageSelectMaximum = 1;
 constexpr std::uint32_t kPageSelectFormat = 3;
+constexpr std::uint32_t kPageSelectCurrent = 5;
 constexpr std::uint32_t kPageFormatOneDecimal = 7;
 constexpr std::uint32_t kPageFormatManyDecimals = 6;
 
@@ -68,6 +71,55 @@ std::string ContextHelpTopic(std::span<const ContextHelpRow> rows, int id) {
         for (int listed : row.ids)
             if (listed == id) return std::string("::/contexthelp/IDC_") + row.name + ".html";
     return {};
+}
+
+// ------------------------------------------------------------------ store and lists
+
+std::uint32_t PageU32(std::uint32_t board, std::uint32_t resource, std::uint32_t attribute) {
+    std::uint32_t value = 0;
+    return qvmcinit::get_u32(static_cast<std::int32_t>(board), resource, attribute, &value) == 0 ? value : 0;
+}
+
+double PageCurrentF64(std::uint32_t board, std::uint32_t resource, std::uint32_t attribute) {
+    double value = 0;
+    return qvmcinit::query_f64(static_cast<std::int32_t>(board), resource, kPageSelectCurrent, attribute, &value) == 0
+               ? value
+               : 0;
+}
+
+std::int32_t PageCounts(double value) {
+    if (!std::isfinite(value)) return 0;
+    const double t = std::trunc(value);
+    if (t <= -2147483648.0) return INT32_MIN;
+    if (t >= 2147483647.0) return INT32_MAX;
+    return static_cast<std::int32_t>(t);
+}
+
+int PageComboAdd(HWND page, int id, const std::string& text, LPARAM data) {
+    const auto at = static_cast<int>(
+        ::SendDlgItemMessageA(page, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
+    if (at >= 0) ::SendDlgItemMessageA(page, id, CB_SETITEMDATA, at, data);
+    return at;
+}
+
+int PageComboSelection(HWND page, int id) {
+    return static_cast<int>(::SendDlgItemMessageA(page, id, CB_GETCURSEL, 0, 0));
+}
+
+LPARAM PageComboData(HWND page, int id, LPARAM none) {
+    const int at = PageComboSelection(page, id);
+    return at < 0 ? none : ::SendDlgItemMessageA(page, id, CB_GETITEMDATA, at, 0);
+}
+
+bool PageComboSelectData(HWND page, int id, LPARAM data) {
+    const auto count = static_cast<int>(::SendDlgItemMessageA(page, id, CB_GETCOUNT, 0, 0));
+    for (int at = 0; at < count; ++at) {
+        if (::SendDlgItemMessageA(page, id, CB_GETITEMDATA, at, 0) != data) continue;
+        ::SendDlgItemMessageA(page, id, CB_SETCURSEL, at, 0);
+        return true;
+    }
+    ::SendDlgItemMessageA(page, id, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    return false;
 }
 
 // ------------------------------------------------------------------ CInteractivePage

@@ -63,6 +63,24 @@ struct SettingEditRow {
     int edit, label, unit;
 };
 
+// ------------------------------------------------------------------ store and lists
+
+// A 32-bit setting of (board, resource); 0 when the read fails.
+std::uint32_t PageU32(std::uint32_t board, std::uint32_t resource, std::uint32_t attribute);
+// The current value (selector 5) of a floating setting; 0 when the read fails.
+double PageCurrentF64(std::uint32_t board, std::uint32_t resource, std::uint32_t attribute);
+// A value for a board word: truncated toward zero and held to 32 bits; NaN gives 0.
+std::int32_t PageCounts(double value);
+
+// A drop-down list of a page: adds an entry with its item data (the entry's position, or
+// a negative value when it could not be added); the chosen position (negative: none); the
+// chosen entry's item data, or `none` without a choice; chooses the entry whose item data is
+// `data` (false, and no entry chosen, when none has it).
+int PageComboAdd(HWND page, int id, const std::string& text, LPARAM data);
+int PageComboSelection(HWND page, int id);
+LPARAM PageComboData(HWND page, int id, LPARAM none);
+bool PageComboSelectData(HWND page, int id, LPARAM data);
+
 // ------------------------------------------------------------------ the display's side
 
 // What a page asks of its display window, which relays it through its item to the other

@@ -98,7 +98,7 @@ constexpr UINT kMainStrLimitForward = 54;  // then reverse 55, neither 56, both 
 constexpr UINT kMainIconSuccess = 103, kMainIconError = 117;
 
 // Selectors of the store.
-constexpr uint32_t kMainSelectMinimum = 0, kMainSelectMaximum = 1, kMainSelectCurrent = 5;
+constexpr uint32_t kMainSelectMinimum = 0, kMainSelectMaximum = 1;
 constexpr int32_t kMainInputVector = 255;
 
 // Status bits.
@@ -109,37 +109,6 @@ constexpr uint16_t kMainAxisMoving = 0x0001, kMainAxisTrajectoryDone = 0x0002, k
 
 // Posted by the cycle worker: wParam the error code.
 constexpr UINT kMainCycleFailure = WM_APP + 0x159;
-
-int32_t MainCounts(double value) {
-    if (!std::isfinite(value)) return 0;
-    const double t = std::trunc(value);
-    if (t <= -2147483648.0) return INT32_MIN;
-    if (t >= 2147483647.0) return INT32_MAX;
-    return static_cast<int32_t>(t);
-}
-
-uint32_t MainGetU32(uint32_t board, uint32_t resource, uint32_t attribute) {
-    uint32_t value = 0;
-    return qvmcinit::get_u32(static_cast<int32_t>(board), resource, attribute, &value) == 0 ? value : 0;
-}
-
-double MainCurrentF64(uint32_t board, uint32_t resource, uint32_t attribute) {
-    double value = 0;
-    return qvmcinit::query_f64(static_cast<int32_t>(board), resource, kMainSelectCurrent, attribute, &value) == 0
-               ? value
-               : 0;
-}
-
-int ComboCount(HWND page, int id) { return static_cast<int>(::SendDlgItemMessageA(page, id, CB_GETCOUNT, 0, 0)); }
-int ComboSelection(HWND page, int id) {
-    return static_cast<int>(::SendDlgItemMessageA(page, id, CB_GETCURSEL, 0, 0));
-}
-int ComboAdd(HWND page, int id, const std::string& text, LPARAM data) {
-    const auto at = static_cast<int>(
-        ::SendDlgItemMessageA(page, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
-    if (at >= 0) ::SendDlgItemMessageA(page, id, CB_SETITEMDATA, at, data);
-    return at;
-}
 
 }  // namespace
 
@@ -191,7 +160,7 @@ void CPerAxisInteractiveDlg::SetDisplay(CMotionDisplay* display) {
 
 uint32_t CPerAxisInteractiveDlg::SelectedAxis() const {
     if (m_axisCount == 0) return 0;
-    const int at = m_hWnd ? ComboSelection(m_hWnd, kMainAxisList) : 0;
+    const int at = m_hWnd ? PageComboSelection(m_hWnd, kMainAxisList) : 0;
     return std::clamp<uint32_t>(static_cast<uint32_t>(std::max(at, 0)) + 1, 1, m_axisCount);
 }
 
@@ -199,7 +168,7 @@ uint32_t CPerAxisInteractiveDlg::SelectedAxis() const {
 
 void CPerAxisInteractiveDlg::LoadSettings(bool allocate) {
     Updating updating(*this);
-    const uint32_t count = MainGetU32(m_board, 0, SETTING_NUM_AXES);
+    const uint32_t count = PageU32(m_board, 0, SETTING_NUM_AXES);
     if (allocate || count != m_axisCount) {
         // The worker's arrays follow the count too: it stops before they change.
         m_cycle->Resize(count);
@@ -208,11 +177,11 @@ void CPerAxisInteractiveDlg::LoadSettings(bool allocate) {
         m_axisSelected.assign(count, 0);
         m_axisNames.assign(count, std::string());
     }
-    m_settingsBoardType = MainGetU32(m_board, 0, SETTING_BOARD_TYPE);
+    m_settingsBoardType = PageU32(m_board, 0, SETTING_BOARD_TYPE);
 
     ::SendDlgItemMessageA(m_hWnd, kMainSelectionList, CB_RESETCONTENT, 0, 0);
-    ComboAdd(m_hWnd, kMainSelectionList, LoadPageString(kMainStrSingleAxis), 0);
-    ComboAdd(m_hWnd, kMainSelectionList, LoadPageString(kMainStrMultipleAxes), 1);
+    PageComboAdd(m_hWnd, kMainSelectionList, LoadPageString(kMainStrSingleAxis), 0);
+    PageComboAdd(m_hWnd, kMainSelectionList, LoadPageString(kMainStrMultipleAxes), 1);
     ::SendDlgItemMessageA(m_hWnd, kMainSelectionList, CB_SETCURSEL, 0, 0);
     m_multiAxis = false;
     EnableControls({kMainSelectAxes}, false);
@@ -227,7 +196,7 @@ void CPerAxisInteractiveDlg::LoadSettings(bool allocate) {
     ::SendDlgItemMessageA(m_hWnd, kMainOpModeList, CB_RESETCONTENT, 0, 0);
     for (uint32_t mode = m_opModeMinimum; mode <= m_opModeMaximum && mode < kMainOpModeNames; ++mode) {
         const std::string name = LoadPageString(kMainStrFirstOpMode + mode);
-        if (!name.empty()) ComboAdd(m_hWnd, kMainOpModeList, name, mode);
+        if (!name.empty()) PageComboAdd(m_hWnd, kMainOpModeList, name, mode);
     }
     m_opModeApplies = qvmcinit::has_attribute(board, 1, SETTING_OPERATION_MODE) != 0;
     EnableControls({kMainOpModeList}, m_opModeApplies != 0);
@@ -270,19 +239,19 @@ void CPerAxisInteractiveDlg::LoadSettings(bool allocate) {
 void CPerAxisInteractiveDlg::ReadAxisSettings(uint32_t j) {
     if (!ValidAxis(j)) return;
     AxisState& a = m_axes[j];
-    if (m_opModeApplies) a.operationMode = MainGetU32(m_board, j, SETTING_OPERATION_MODE);
-    if (m_velUnitsApplies) a.velocityUnits = MainGetU32(m_board, j, SETTING_VELOCITY_UNITS);
-    a.axisType = MainGetU32(m_board, j, SETTING_AXIS_TYPE);
-    a.loopMode = m_loopModeApplies ? MainGetU32(m_board, j, SETTING_STEPPER_LOOP_MODE) : 0;
-    a.acceleration = MainCurrentF64(m_board, j, SETTING_ACCELERATION);
-    a.deceleration = MainCurrentF64(m_board, j, SETTING_DECELERATION);
-    a.resetPrimary = MainCurrentF64(m_board, j, SETTING_RESET_POSITION_PRIMARY);
-    a.resetSecondary = MainCurrentF64(m_board, j, SETTING_RESET_POSITION_SECONDARY);
-    a.velocity = MainCurrentF64(m_board, j, SETTING_VELOCITY);
+    if (m_opModeApplies) a.operationMode = PageU32(m_board, j, SETTING_OPERATION_MODE);
+    if (m_velUnitsApplies) a.velocityUnits = PageU32(m_board, j, SETTING_VELOCITY_UNITS);
+    a.axisType = PageU32(m_board, j, SETTING_AXIS_TYPE);
+    a.loopMode = m_loopModeApplies ? PageU32(m_board, j, SETTING_STEPPER_LOOP_MODE) : 0;
+    a.acceleration = PageCurrentF64(m_board, j, SETTING_ACCELERATION);
+    a.deceleration = PageCurrentF64(m_board, j, SETTING_DECELERATION);
+    a.resetPrimary = PageCurrentF64(m_board, j, SETTING_RESET_POSITION_PRIMARY);
+    a.resetSecondary = PageCurrentF64(m_board, j, SETTING_RESET_POSITION_SECONDARY);
+    a.velocity = PageCurrentF64(m_board, j, SETTING_VELOCITY);
 }
 
 void CPerAxisInteractiveDlg::RefreshAxisNames() {
-    const int remembered = ComboSelection(m_hWnd, kMainAxisList);
+    const int remembered = PageComboSelection(m_hWnd, kMainAxisList);
     ::SendDlgItemMessageA(m_hWnd, kMainAxisList, CB_RESETCONTENT, 0, 0);
     for (uint32_t i = 1; i <= m_axisCount; ++i) {
         char name[256] = {};
@@ -294,9 +263,9 @@ void CPerAxisInteractiveDlg::RefreshAxisNames() {
         name[sizeof name - 1] = '\0';
         m_axisNames[i - 1] = name;
         m_axisSelected[i - 1] = 1;
-        ComboAdd(m_hWnd, kMainAxisList, name, i);
+        PageComboAdd(m_hWnd, kMainAxisList, name, i);
     }
-    const int count = ComboCount(m_hWnd, kMainAxisList);
+    const auto count = static_cast<int>(::SendDlgItemMessageA(m_hWnd, kMainAxisList, CB_GETCOUNT, 0, 0));
     ::SendDlgItemMessageA(m_hWnd, kMainAxisList, CB_SETCURSEL, remembered >= 0 && remembered < count ? remembered : 0,
                           0);
     ShowAxis(false);
@@ -308,9 +277,9 @@ void CPerAxisInteractiveDlg::BindTrajectoryEdits(uint32_t axis) {
 
 void CPerAxisInteractiveDlg::ReadTrajectoryValues(uint32_t axis) {
     AxisState& a = m_axes[axis];
-    a.velocity = MainCurrentF64(m_board, axis, SETTING_VELOCITY);
-    a.acceleration = MainCurrentF64(m_board, axis, SETTING_ACCELERATION);
-    a.deceleration = MainCurrentF64(m_board, axis, SETTING_DECELERATION);
+    a.velocity = PageCurrentF64(m_board, axis, SETTING_VELOCITY);
+    a.acceleration = PageCurrentF64(m_board, axis, SETTING_ACCELERATION);
+    a.deceleration = PageCurrentF64(m_board, axis, SETTING_DECELERATION);
 }
 
 // ------------------------------------------------------------------ showing
@@ -354,15 +323,15 @@ void CPerAxisInteractiveDlg::FillVelocityUnitsList(uint32_t axis) {
     AxisState& a = m_axes[axis];
     const bool stepper = a.axisType == 1;
     ::SendDlgItemMessageA(m_hWnd, kMainUnitsList, CB_RESETCONTENT, 0, 0);
-    ComboAdd(m_hWnd, kMainUnitsList, LoadPageString(UnitNameId(1, stepper)), 1);
+    PageComboAdd(m_hWnd, kMainUnitsList, LoadPageString(UnitNameId(1, stepper)), 1);
     uint32_t stored = 0;
     if (qvmcinit::get_u32(static_cast<int32_t>(m_board), axis, SETTING_VELOCITY_UNITS, &stored) != 0) return;
     if (a.velocityUnits != 1 && stored != 1) a.velocityUnits = stored;
     const uint32_t unit = stored == 1 ? 0 : stored;
-    ComboAdd(m_hWnd, kMainUnitsList, LoadPageString(UnitNameId(unit, stepper)), unit);
+    PageComboAdd(m_hWnd, kMainUnitsList, LoadPageString(UnitNameId(unit, stepper)), unit);
     ::SendDlgItemMessageA(m_hWnd, kMainUnitsList, CB_SETCURSEL, a.velocityUnits == 1 ? 0 : 1, 0);
     const auto data = ::SendDlgItemMessageA(m_hWnd, kMainUnitsList, CB_GETITEMDATA,
-                                            ComboSelection(m_hWnd, kMainUnitsList), 0);
+                                            PageComboSelection(m_hWnd, kMainUnitsList), 0);
     if (auto* d = Site()) d->SetVelocityUnits(static_cast<int32_t>(data));
 }
 
@@ -487,7 +456,7 @@ void CPerAxisInteractiveDlg::SendSelection() {
 }
 
 void CPerAxisInteractiveDlg::OnSelectionMode() {
-    m_multiAxis = ComboSelection(m_hWnd, kMainSelectionList) == 1;
+    m_multiAxis = PageComboSelection(m_hWnd, kMainSelectionList) == 1;
     EnableControls({kMainSelectAxes}, m_multiAxis);
     SendSelection();
 }
@@ -509,7 +478,7 @@ void CPerAxisInteractiveDlg::OnAxisChosen() {
     if (!ValidAxis(axis)) return;
     {
         Updating updating(*this);
-        const int at = ComboSelection(m_hWnd, kMainUnitsList);
+        const int at = PageComboSelection(m_hWnd, kMainUnitsList);
         const auto shown = static_cast<uint32_t>(::SendDlgItemMessageA(m_hWnd, kMainUnitsList, CB_GETITEMDATA, at, 0));
         // The edits' limits follow the axis's page unit; the stored unit is never saved changed.
         if (at >= 0 && shown != m_axes[axis].velocityUnits)
@@ -524,7 +493,7 @@ void CPerAxisInteractiveDlg::OnAxisChosen() {
 void CPerAxisInteractiveDlg::OnUnitsChosen() {
     const uint32_t axis = SelectedAxis();
     if (!ValidAxis(axis)) return;
-    const int at = ComboSelection(m_hWnd, kMainUnitsList);
+    const int at = PageComboSelection(m_hWnd, kMainUnitsList);
     if (at < 0) return;
     const auto unit = static_cast<uint32_t>(::SendDlgItemMessageA(m_hWnd, kMainUnitsList, CB_GETITEMDATA, at, 0));
     AxisState& a = m_axes[axis];
@@ -552,7 +521,7 @@ void CPerAxisInteractiveDlg::OnUnitsChosen() {
 
 void CPerAxisInteractiveDlg::OnOperationModeChosen() {
     MarkModified();
-    if (ComboSelection(m_hWnd, kMainOpModeList) >= 2) EnableControls({kMainCycleMode}, false);
+    if (PageComboSelection(m_hWnd, kMainOpModeList) >= 2) EnableControls({kMainCycleMode}, false);
 }
 
 void CPerAxisInteractiveDlg::OnLoopModeChosen(uint32_t mode) {
@@ -573,7 +542,7 @@ void CPerAxisInteractiveDlg::OnApply() {
     ::SetFocus(m_hWnd);
     AxisState& a = m_axes[axis];
     a.loopMode = IsDlgButtonChecked(kMainOpenLoop) == BST_CHECKED ? 0 : 1;
-    const int mode = ComboSelection(m_hWnd, kMainOpModeList);
+    const int mode = PageComboSelection(m_hWnd, kMainOpModeList);
     a.operationMode = mode >= 0 ? static_cast<uint32_t>(mode) : 0;
     a.velocity = NumEdit(kMainVelocity).GetValue();
     a.acceleration = NumEdit(kMainAcceleration).GetValue();
@@ -594,11 +563,11 @@ int32_t CPerAxisInteractiveDlg::ApplyToBoard(uint32_t axis) {
         if (int32_t st = qvmcdrev::drev_set_stepper_loop_mode(board, n, static_cast<int32_t>(a.loopMode))) return st;
     if (int32_t st = qvmcdrev::drev_set_op_mode(board, n, static_cast<int32_t>(a.operationMode))) return st;
     if (a.velocityUnits != 0) {
-        if (int32_t st = qvmcdrev::drev_load_velocity(board, n, MainCounts(a.velocity), kMainInputVector)) return st;
-        if (int32_t st = qvmcdrev::drev_load_acceleration(board, n, 1, MainCounts(a.acceleration),
+        if (int32_t st = qvmcdrev::drev_load_velocity(board, n, PageCounts(a.velocity), kMainInputVector)) return st;
+        if (int32_t st = qvmcdrev::drev_load_acceleration(board, n, 1, PageCounts(a.acceleration),
                                                           kMainInputVector))
             return st;
-        if (int32_t st = qvmcdrev::drev_load_acceleration(board, n, 2, MainCounts(a.deceleration),
+        if (int32_t st = qvmcdrev::drev_load_acceleration(board, n, 2, PageCounts(a.deceleration),
                                                           kMainInputVector))
             return st;
     } else {
@@ -606,7 +575,7 @@ int32_t CPerAxisInteractiveDlg::ApplyToBoard(uint32_t axis) {
         if (int32_t st = qvmcdrev::drev_load_rpsps(board, n, 1, a.acceleration, kMainInputVector)) return st;
         if (int32_t st = qvmcdrev::drev_load_rpsps(board, n, 2, a.deceleration, kMainInputVector)) return st;
     }
-    return qvmcdrev::drev_load_target_pos(board, n, MainCounts(a.targetPosition), kMainInputVector);
+    return qvmcdrev::drev_load_target_pos(board, n, PageCounts(a.targetPosition), kMainInputVector);
 }
 
 void CPerAxisInteractiveDlg::OnResetPosition() {
@@ -616,7 +585,7 @@ void CPerAxisInteractiveDlg::OnResetPosition() {
     a.resetPrimary = std::trunc(NumEdit(kMainResetPrimary).GetValue());
     a.resetSecondary = std::trunc(NumEdit(kMainResetSecondary).GetValue());
     const int32_t status = qvmcdrev::drev_reset_pos(static_cast<int32_t>(m_board), static_cast<int32_t>(axis),
-                                                    MainCounts(a.resetPrimary), MainCounts(a.resetSecondary),
+                                                    PageCounts(a.resetPrimary), PageCounts(a.resetSecondary),
                                                     kMainInputVector);
     if (auto* d = Site()) d->ClearPlots();
     if (status) ReportMotionError(m_hWnd, status);

@@ -92,9 +92,16 @@ void HookWhenDialogShown(void (*act)(HWND dialog, void* context), void* context)
     });
 }
 
-const QvmcDisplayTestHooks kDisplayTestHooks = {&HookPageState,     &HookRelay,         &HookPostFailure,
-                                                &HookObserverAdvised, &HookShowHelp,    &HookShowHelpTopic,
-                                                &HookLiveDisplays,  &HookWhenDialogShown};
+void HookRefuseDialogs(bool refuse) {
+    if (refuse)
+        CShownDialog::SetCreateHook([](CDialog&) { return false; });
+    else
+        CShownDialog::SetCreateHook(nullptr);
+}
+
+const QvmcDisplayTestHooks kDisplayTestHooks = {
+    &HookPageState,     &HookRelay,        &HookPostFailure,     &HookObserverAdvised, &HookShowHelp,
+    &HookShowHelpTopic, &HookLiveDisplays, &HookWhenDialogShown, &HookRefuseDialogs};
 
 }  // namespace
 

@@ -48,6 +48,8 @@ struct QvmcDisplayTestHooks {
     // Runs `act` with `context` inside the modal loop of the plug-in's next dialog once it
     // is shown (once); a null `act` removes one still waiting.
     void (*when_dialog_shown)(void (*act)(HWND dialog, void* context), void* context);
+    // While `refuse` is set, the plug-in's own modal dialogs cannot be created.
+    void (*refuse_dialogs)(bool refuse);
 };
 
 typedef const QvmcDisplayTestHooks* (*QvmcDisplayTestHooksFn)();

@@ -150,3 +150,26 @@ void CSetRange::OnOK() {
     m_yMinimum = m_yMinimumEdit.GetValue();
     CDialog::OnOK();
 }
+
+bool RunSetRange(CWnd& owner, CKqGraph& graph, std::uint8_t board, std::uint32_t kind, bool autoScale,
+                 GraphRanges& ranges) {
+    CSetRange dialog(&owner);
+    dialog.SetBoard(board);
+    dialog.SetRanges(ranges.xMaximum, ranges.xMinimum, ranges.yMaximum, ranges.yMinimum);
+    dialog.SetRangeKind(kind);
+    const INT_PTR result = dialog.DoModal();
+    if (result == -1) {
+        owner.MessageBox("Dialog box could not be created!");
+        return false;
+    }
+    if (result != IDOK) return false;
+    dialog.GetRanges(&ranges.xMaximum, &ranges.xMinimum, &ranges.yMaximum, &ranges.yMinimum);
+    const CKqGraphAxis x = graph.Axis(1), y = graph.Axis(2);
+    x.SetMinimum(ranges.xMinimum);
+    x.SetMaximum(ranges.xMaximum);
+    y.SetMinimum(ranges.yMinimum);
+    y.SetMaximum(ranges.yMaximum);
+    x.SetAutoScale(autoScale);
+    y.SetAutoScale(autoScale);
+    return true;
+}

@@ -39,6 +39,20 @@ const RangeKindRow* FindRangeKind(std::uint32_t kind);
 // and for a format that could not be read, "." otherwise.
 const char* RangeFormatOf(bool read, double format);
 
+// The ranges a plot page keeps for the dialog: X and Y, maximum before minimum.
+struct GraphRanges {
+    double xMaximum, xMinimum, yMaximum, yMinimum;
+};
+
+// Set Range of a plot page: runs the dialog modally over `owner` for `board` and `kind` with
+// the page's `ranges`. After OK the ranges are taken back and set on `graph` (axis 1 the X
+// values, axis 2 the Y values), then both axes' auto-scale is set to `autoScale`, so that a
+// range shows only while auto-scaling is off; true. A dialog that cannot be created shows
+// "Dialog box could not be created!" over the page; false then and after Cancel, with
+// nothing changed.
+bool RunSetRange(CWnd& owner, CKqGraph& graph, std::uint8_t board, std::uint32_t kind, bool autoScale,
+                 GraphRanges& ranges);
+
 class CSetRange : public CShownDialog {
 public:
     explicit CSetRange(CWnd* parent = nullptr);

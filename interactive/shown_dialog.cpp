@@ -13,9 +13,21 @@ CShownDialog::ShownHook& ShownDialogHook() {
     return hook;
 }
 
+CShownDialog::CreateHook& CreateDialogHook() {
+    static CShownDialog::CreateHook hook;
+    return hook;
+}
+
 }  // namespace
 
 void CShownDialog::SetShownHook(ShownHook hook) { ShownDialogHook() = std::move(hook); }
+
+void CShownDialog::SetCreateHook(CreateHook hook) { CreateDialogHook() = std::move(hook); }
+
+INT_PTR CShownDialog::DoModal() {
+    if (CreateHook hook = CreateDialogHook(); hook && !hook(*this)) return -1;
+    return CDialog::DoModal();
+}
 
 void CShownDialog::PostShown() {
     if (ShownDialogHook()) PostMessage(kDialogShownMessage);

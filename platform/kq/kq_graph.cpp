@@ -577,10 +577,13 @@ private:
             ::DrawTextA(hdc, text.c_str(), -1, &box, (left ? DT_RIGHT : DT_LEFT) | DT_SINGLELINE | DT_NOPREFIX);
         });
         ::DeleteObject(grid);
+        // An added axis's caption ends where its numbers do, so that it stays inside the
+        // control however long it is.
         std::string caption = plat::utf16_to_utf8(axes_[index]->caption);
         RECT box = left ? RECT{2, area.top - kGraphMarginTop + 2, area.right, area.top - 2}
-                        : RECT{edge + 2, area.top - kGraphMarginTop + 2, edge + kGraphAddedAxisWidth + 60, area.top - 2};
-        ::DrawTextA(hdc, caption.c_str(), -1, &box, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
+                        : RECT{(area.left + area.right) / 2, area.top - kGraphMarginTop + 2,
+                               edge + kGraphAddedAxisWidth + kGraphMarginRight - 2, area.top - 2};
+        ::DrawTextA(hdc, caption.c_str(), -1, &box, (left ? DT_LEFT : DT_RIGHT) | DT_SINGLELINE | DT_NOPREFIX);
         ::SetTextColor(hdc, ::GetSysColor(enabled_ ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
     }
     // An added axis takes the colour of the first plot drawn against it.

@@ -29,6 +29,15 @@ HRESULT kq_double_array(const double* values, std::size_t count, ATL::CComVarian
     return S_OK;
 }
 
+// A 16-bit integer VARIANT (no wrapper constructor makes VT_I2).
+VARIANT kq_short(int16_t value) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_I2;
+    v.iVal = value;
+    return v;
+}
+
 BOOL CALLBACK kq_collect_leaf(HWND window, LPARAM context) {
     auto* leaves = reinterpret_cast<std::vector<HWND>*>(context);
     if (!GetWindow(window, GW_CHILD)) leaves->push_back(window);
@@ -125,13 +134,7 @@ CKqObject CKqControl::Control() const {
 HRESULT CKqNumEdit::SetValue(double value) { return Control().PutDouble(kKqNumEditValue, value); }
 HRESULT CKqNumEdit::SetValue(int32_t value) { return Control().PutLong(kKqNumEditValue, value); }
 
-HRESULT CKqNumEdit::SetValue(int16_t value) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_I2;
-    v.iVal = value;
-    return Control().Put(kKqNumEditValue, v);
-}
+HRESULT CKqNumEdit::SetValue(int16_t value) { return Control().Put(kKqNumEditValue, kq_short(value)); }
 
 double CKqNumEdit::GetValue() const {
     double value = 0;
@@ -201,6 +204,14 @@ HRESULT CKqGraphPlot::PlotXvsY(double x, double y) const {
 
 HRESULT CKqGraphPlot::ChartY(double value, double xIncrement) const {
     return Invoke(kKqPlotChartY, {ATL::CComVariant(value), ATL::CComVariant(xIncrement)});
+}
+
+HRESULT CKqGraphPlot::ChartY(int32_t value, double xIncrement) const {
+    return Invoke(kKqPlotChartY, {ATL::CComVariant(static_cast<LONG>(value)), ATL::CComVariant(xIncrement)});
+}
+
+HRESULT CKqGraphPlot::ChartY(int16_t value, double xIncrement) const {
+    return Invoke(kKqPlotChartY, {kq_short(value), ATL::CComVariant(xIncrement)});
 }
 
 HRESULT CKqGraphPlot::ChartXY(double x, double y) const {

@@ -164,7 +164,10 @@ public:
     // y[i] against x[i], `count` points.
     HRESULT PlotXvsY(const double* x, const double* y, std::size_t count) const;
     HRESULT PlotXvsY(double x, double y) const;
+    // Appends `value` `xIncrement` after the plot's last point, passed as the type it has.
     HRESULT ChartY(double value, double xIncrement) const;
+    HRESULT ChartY(int32_t value, double xIncrement) const;
+    HRESULT ChartY(int16_t value, double xIncrement) const;
     HRESULT ChartXY(double x, double y) const;
     LONG GetPointCount() const;
     // The points the plot holds: their x and y values (either may be null).

@@ -1,0 +1,368 @@
+// The per-axis Plots page of axis 1 through the explorer host on the default machine, in
+// manual time: the axis moved on the simulated board while the page records, the graph's
+// popup menu opened with the right button and answered as a user would, Set Graph Ranges
+// acted on inside its modal loop, and a store and a board that fail their reads.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "com/axhost.h"
+#include "core/clock.h"
+#include "dialog_ids.h"
+#include "display_fixture.h"
+#include "drev_binding.h"
+#include "gdi/gdi_testing.h"
+#include "kqcontrols.h"
+#include "settings/binding.h"
+#include "settings/test_api.h"
+#include "sim/board.h"
+#include "win32/ui_testing.h"
+#include "win32/user_testing.h"
+
+namespace qvmcinteractivetest {
+namespace {
+
+// Menu 146's commands.
+enum : UINT {
+    kPlotsSetRange = 32772,
+    kPlotsClear = 32773,
+    kPlotsAutoScale = 32805,
+    kPlotsStop = 32806,
+    kPlotsPosition = 32807,
+    kPlotsVelocity = 32808,
+    kPlotsFollowingError = 32809,
+    kPlotsDac = 32811,
+    kPlotsVelocityAndPosition = 32812,
+};
+constexpr int kPlotsGraph = 9244;
+constexpr std::uint16_t kPlotsReadPosition = 41, kPlotsReadDac = 64, kPlotsReadRpm = 374, kPlotsReadVelocity = 392;
+
+class AxisPlotsPage : public InteractiveDisplays {
+protected:
+    void SetUp() override {
+        InteractiveDisplays::SetUp();
+        if (HasFatalFailure()) return;
+        board_ = SimBoard();
+        ASSERT_NE(board_, nullptr);
+        // Nothing left of an earlier test of the process: no status bits held, an empty
+        // return data buffer and error stack, no motion, every axis at 0.
+        board_->stick_csr_bits(0, 0);
+        ASSERT_EQ(qvmcdrev::drev_flush_rdb(1), 0);
+        for (int i = 0; i < 64 && !board_->error_stack().empty(); ++i) {
+            std::uint16_t command = 0, resource = 0, error = 0;
+            qvmcdrev::drev_read_err_msg_rtn(1, &command, &resource, &error);
+        }
+        for (int axis = 1; axis <= 4; ++axis) {
+            std::int32_t status = -1;
+            for (int tries = 0; tries < 100 && status != 0; ++tries) {
+                plat::Clock::advance(100'000);
+                status = qvmcdrev::drev_reset_pos(1, axis, 0, 0, 0xFF);
+            }
+            ASSERT_EQ(status, 0) << "axis " << axis;
+        }
+        ASSERT_EQ(qvmcdrev::drev_enable_axis(1, 0, 3, 0x1E), 0);
+        ASSERT_NO_FATAL_FAILURE(ShowPlots());
+    }
+    void TearDown() override {
+        if (display_hooks_) {
+            display_hooks_->when_dialog_shown(nullptr, nullptr);
+            display_hooks_->refuse_dialogs(false);
+        }
+        plat::user::reset_answers();
+        InteractiveDisplays::TearDown();
+    }
+
+    // Axis 1's views, the Plots view active in the explorer's frame on screen.
+    void ShowPlots() {
+        axis1_ = Nodes(KXS_CLASS_SERVO_AXIS).at(0);
+        displays_ = Show(axis1_);
+        ASSERT_EQ(displays_.size(), 3u);
+        ShowWindow(explorer->window(), SW_SHOW);
+        MoveWindow(explorer->window(), 0, 0, 860, 640, TRUE);
+        ASSERT_EQ(explorer->activate_view(2), S_OK);
+        page_ = State(displays_[2]).page;
+        ASSERT_TRUE(IsWindow(page_));
+        Pump();
+    }
+    void Pump() { plat::user::pump_until_idle(); }
+    // Manual time in 10 ms steps, each followed by the messages it caused.
+    void Run(int ms) {
+        for (int t = 0; t < ms; t += 10) {
+            plat::Clock::advance(10'000);
+            Pump();
+        }
+    }
+    // Loads a move of `axis` to `target` at 20000 counts/s and starts it.
+    static void Move(int axis, std::int32_t target) {
+        ASSERT_EQ(qvmcdrev::drev_set_op_mode(1, axis, OP_MODE_ABSOLUTE_POSITION), 0);
+        ASSERT_EQ(qvmcdrev::drev_load_velocity(1, axis, 20000, 0xFF), 0);
+        ASSERT_EQ(qvmcdrev::drev_load_acceleration(1, axis, 1, 200000, 0xFF), 0);
+        ASSERT_EQ(qvmcdrev::drev_load_acceleration(1, axis, 2, 200000, 0xFF), 0);
+        ASSERT_EQ(qvmcdrev::drev_load_target_pos(1, axis, target, 0xFF), 0);
+        ASSERT_EQ(qvmcdrev::drev_start(1, axis, 0), 0);
+    }
+
+    // The graph, through its own IDispatch.
+    CKqObject Graph() const {
+        IUnknown* unknown = nullptr;
+        if (FAILED(AtlAxGetControl(GetDlgItem(page_, kPlotsGraph), &unknown)) || !unknown) return {};
+        IDispatch* dispatch = nullptr;
+        unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
+        unknown->Release();
+        CKqObject object(dispatch);
+        if (dispatch) dispatch->Release();
+        return object;
+    }
+    CKqGraphAxis Axis(LONG index) const { return Graph().Item(kKqGraphAxes, index); }
+    LONG Points(LONG plot = 1) const { return CKqGraphPlot(Graph().Item(kKqGraphPlots, plot)).GetPointCount(); }
+    std::string Caption(LONG axis) const {
+        ATL::CComVariant caption;
+        if (FAILED(Axis(axis).Get(kKqAxisCaption, &caption)) || caption.vt != VT_BSTR) return "<none>";
+        return std::string(ATL::CW2A(caption.bstrVal));
+    }
+    struct Range {
+        double low, high;
+        bool operator==(const Range&) const = default;
+    };
+    Range RangeOf(LONG axis) const {
+        Range r{-1, -1};
+        Axis(axis).GetMinimum(&r.low);
+        Axis(axis).GetMaximum(&r.high);
+        return r;
+    }
+    bool AutoScaled(LONG axis) const {
+        double on = 0;
+        return SUCCEEDED(Axis(axis).GetDouble(kKqAxisAutoScale, &on)) && on != 0;
+    }
+    bool HasAxis(LONG axis) const { return static_cast<bool>(Axis(axis)); }
+
+    // A right click on the graph, the popup menu answered with `command` (0: dismissed);
+    // the menu as it was shown.
+    plat::user::ShownMenu RightClick(UINT command) {
+        plat::user::answer_next_menu(command);
+        RECT r{};
+        GetWindowRect(GetDlgItem(page_, kPlotsGraph), &r);
+        plat::user::move_pointer((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        plat::user::press_button(plat::display::Button::Right, true);
+        plat::user::press_button(plat::display::Button::Right, false);
+        Pump();
+        const auto menus = plat::user::shown_menus();
+        EXPECT_FALSE(menus.empty()) << "no menu shown";
+        return menus.empty() ? plat::user::ShownMenu{} : menus.back();
+    }
+    // An entry of the shown menu's "Graph" popup.
+    static plat::user::ShownMenuItem Entry(const plat::user::ShownMenu& menu, UINT id) {
+        for (const auto& item : menu.items)
+            if (item.id == id) return item;
+        ADD_FAILURE() << "no entry " << id;
+        return {};
+    }
+
+    void Picture(const std::string& name) {
+        Pump();
+        const auto image = plat::gdi::render_window(displays_[2]);
+        const auto dir = std::filesystem::path(::testing::TempDir()) / "interactive_pages";
+        std::filesystem::create_directories(dir);
+        plat::gdi::write_png(image, (dir / name).string());
+        if (const char* keep = std::getenv("QV_PAGE_PNG_DIR")) plat::gdi::write_png(image, std::string(keep) + "/" + name);
+    }
+    // Packets of `command` for axis 1 the board received since its logs were cleared.
+    std::size_t Reads(std::uint16_t command) const {
+        std::size_t n = 0;
+        for (const sim::PacketRecord& p : board_->packet_log())
+            if (p.command() == command && p.resource() == 1) ++n;
+        return n;
+    }
+
+    sim::Board* board_ = nullptr;
+    kxhost::NodeId axis1_ = 0;
+    std::vector<HWND> displays_;
+    HWND page_ = nullptr;
+};
+
+TEST_F(AxisPlotsPage, RecordsOnePositionPointEvery50MsOnlyWhileTheAxisMoves) {
+    EXPECT_EQ(Caption(1), "Time (milliseconds)");
+    EXPECT_EQ(Caption(2), "Axis Position (counts)");
+    Run(500);
+    EXPECT_EQ(Points(), 0) << "an axis at rest adds no point";
+
+    ASSERT_NO_FATAL_FAILURE(Move(1, 20000));
+    Run(500);
+    const LONG midway = Points();
+    EXPECT_GE(midway, 9);
+    EXPECT_LE(midway, 10);
+    Run(500);
+    EXPECT_NEAR(Points() - midway, 10, 1) << "one point per 50 ms";
+    Run(2500);
+    std::int32_t position = 0;
+    ASSERT_EQ(qvmcdrev::drev_read_pos_rtn(1, 1, &position), 0);
+    ASSERT_EQ(position, 20000);
+    const LONG done = Points();
+    Run(1000);
+    EXPECT_EQ(Points(), done) << "nothing after the move completes";
+    Picture("axis-plots-position.png");
+}
+
+TEST_F(AxisPlotsPage, VelocityFollowsTheUnitsOfTheMainPage) {
+    struct Case {
+        std::int32_t units;
+        const char* caption;
+        Range range;
+        std::uint16_t read, unused;
+    };
+    const Case cases[] = {
+        {0, "Velocity (rpm)", {-500, 500}, kPlotsReadRpm, kPlotsReadVelocity},
+        {1, "Velocity (counts/s)", {-20000, 20000}, kPlotsReadVelocity, kPlotsReadRpm},
+    };
+    RightClick(kPlotsAutoScale);  // set ranges read back as they were set
+    RightClick(kPlotsVelocity);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.units);
+        ASSERT_EQ(display_hooks_->relay(displays_[0], DisplayRelay::SetVelocityUnits, c.units, 0), S_OK);
+        Pump();
+        EXPECT_EQ(Caption(2), c.caption);
+        EXPECT_EQ(RangeOf(2), c.range);
+        EXPECT_EQ(RangeOf(1), (Range{0, 10000}));
+        board_->clear_logs();
+        ASSERT_NO_FATAL_FAILURE(Move(1, c.units == 0 ? 20000 : 0));
+        Run(300);
+        EXPECT_GE(Reads(c.read), 5u);
+        EXPECT_EQ(Reads(c.unused), 0u);
+        Run(2500);
+    }
+    EXPECT_GT(Points(), 0);
+}
+
+TEST_F(AxisPlotsPage, DacOutputInVoltsScalesTheRawValue) {
+    RightClick(kPlotsAutoScale);
+    const auto menu = RightClick(kPlotsDac);
+    EXPECT_FALSE(Entry(menu, kPlotsDac).grayed);
+    EXPECT_EQ(Caption(2), "DAC Output (Volts)");
+    EXPECT_EQ(RangeOf(2), (Range{-10, 10}));
+    // The board answers 16384 to every DAC read while the axis moves.
+    sim::ReplyScript dac;
+    dac.words = {0x0301, kPlotsReadDac, 16384};
+    dac.times = 0;
+    board_->script_reply(kPlotsReadDac, dac);
+    ASSERT_NO_FATAL_FAILURE(Move(1, 5000));
+    Run(200);
+    board_->script_reply(kPlotsReadDac, sim::ReplyScript{.times = 0});
+    ASSERT_GT(Points(), 0);
+    // Auto-scaled to the data, the axis centres on the one value plotted.
+    RightClick(kPlotsAutoScale);
+    const Range shown = RangeOf(2);
+    EXPECT_NEAR((shown.low + shown.high) / 2, 16384 * 10.0 / 32767, 1e-9);
+    EXPECT_LT(shown.high - shown.low, 3);
+    Run(2000);
+}
+
+TEST_F(AxisPlotsPage, AStepperAxisGreysTheDacPlotAndFallsBackToPosition) {
+    RightClick(kPlotsDac);
+    ASSERT_EQ(Caption(2), "DAC Output (Volts)");
+    // Axis 1 turns into a stepper, as the item tells its views.
+    SendMessageA(displays_[2], WM_INTERACTIVE_AXISTYPE, 1, 1);
+    Pump();
+    EXPECT_EQ(Caption(2), "Axis Position (steps)");
+    const auto menu = RightClick(0);
+    EXPECT_TRUE(Entry(menu, kPlotsDac).grayed);
+    EXPECT_TRUE(Entry(menu, kPlotsPosition).checked);
+    EXPECT_FALSE(Entry(menu, kPlotsDac).checked);
+}
+
+TEST_F(AxisPlotsPage, VelocityAndPositionAddsOneThirdAxisAndGreysSetRange) {
+    EXPECT_FALSE(HasAxis(3));
+    RightClick(kPlotsVelocityAndPosition);
+    RightClick(kPlotsVelocityAndPosition);
+    EXPECT_TRUE(HasAxis(3));
+    EXPECT_FALSE(HasAxis(4)) << "twice in a row adds one axis";
+    EXPECT_EQ(Caption(2), "Axis Position (counts)");
+    EXPECT_EQ(Caption(3), "Velocity (counts/s)");
+    const auto menu = RightClick(0);
+    EXPECT_TRUE(Entry(menu, kPlotsSetRange).grayed);
+    EXPECT_TRUE(Entry(menu, kPlotsVelocityAndPosition).checked);
+    EXPECT_TRUE(Entry(menu, kPlotsAutoScale).checked);
+
+    // Both traces advance together.
+    ASSERT_NO_FATAL_FAILURE(Move(1, 20000));
+    Run(1000);
+    EXPECT_GT(Points(1), 0);
+    EXPECT_EQ(Points(2), Points(1));
+    Picture("axis-plots-velocity-and-position.png");
+    Run(2000);
+
+    for (UINT other : {kPlotsFollowingError, kPlotsVelocityAndPosition, kPlotsDac}) {
+        RightClick(other);
+        EXPECT_EQ(HasAxis(3), other == kPlotsVelocityAndPosition) << other;
+    }
+    EXPECT_FALSE(Entry(RightClick(0), kPlotsSetRange).grayed);
+}
+
+TEST_F(AxisPlotsPage, SetRangeAppliesTheValuesOnlyWithAutoScaleOff) {
+    struct Typed {
+        int edit;
+        double value;
+    };
+    static const Typed typed[] = {{IDC_RANGE_X_MAXIMUM, 4000}, {IDC_RANGE_X_MINIMUM, 1000},
+                                  {IDC_RANGE_Y_MAXIMUM, 3000}, {IDC_RANGE_Y_MINIMUM, -2000}};
+    // Inside the dialog's modal loop: the values typed, then OK.
+    auto type_and_ok = [](HWND dialog, void*) {
+        for (const Typed& t : typed) {
+            IUnknown* unknown = nullptr;
+            ASSERT_EQ(AtlAxGetControl(GetDlgItem(dialog, t.edit), &unknown), S_OK);
+            IDispatch* dispatch = nullptr;
+            unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
+            unknown->Release();
+            EXPECT_EQ(CKqObject(dispatch).PutDouble(kKqNumEditValue, t.value), S_OK);
+            dispatch->Release();
+        }
+        SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+    };
+
+    // Auto Scale on (as the page starts): the graph stays auto-scaled.
+    display_hooks_->when_dialog_shown(type_and_ok, nullptr);
+    RightClick(kPlotsSetRange);
+    EXPECT_TRUE(AutoScaled(1));
+    EXPECT_TRUE(AutoScaled(2));
+
+    RightClick(kPlotsAutoScale);
+    EXPECT_FALSE(AutoScaled(1));
+    display_hooks_->when_dialog_shown(type_and_ok, nullptr);
+    RightClick(kPlotsSetRange);
+    EXPECT_EQ(RangeOf(1), (Range{1000, 4000}));
+    EXPECT_EQ(RangeOf(2), (Range{-2000, 3000}));
+    EXPECT_TRUE(plat::user::shown_message_boxes().empty());
+
+    display_hooks_->refuse_dialogs(true);
+    plat::user::answer_next_message_box(IDOK);
+    RightClick(kPlotsSetRange);
+    const auto boxes = plat::user::shown_message_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Dialog box could not be created!");
+    EXPECT_EQ(RangeOf(1), (Range{1000, 4000})) << "nothing changed";
+}
+
+TEST_F(AxisPlotsPage, StopPlottingFreezesAndClearGraphEmpties) {
+    ASSERT_NO_FATAL_FAILURE(Move(1, 20000));
+    Run(300);
+    ASSERT_GT(Points(), 0);
+    EXPECT_TRUE(Entry(RightClick(kPlotsStop), kPlotsPosition).checked);
+    board_->clear_logs();
+    const LONG frozen = Points();
+    Run(500);
+    EXPECT_EQ(Points(), frozen) << "the move goes on, the chart does not";
+    EXPECT_EQ(Reads(kPlotsReadPosition), 0u) << "no reads while stopped";
+    EXPECT_TRUE(Entry(RightClick(kPlotsClear), kPlotsStop).checked);
+    EXPECT_EQ(Points(), 0);
+    RightClick(kPlotsStop);
+    Run(300);
+    EXPECT_GT(Points(), 0) << "recording again";
+    Run(2500);
+}
+
+}  // namespace
+}  // namespace qvmcinteractivetest

@@ -80,7 +80,7 @@ constexpr int16_t kAxisPlotDacFullScale = 32767;
 constexpr double kAxisPlotDacVolts = 10.0;
 // Strings of the captions.
 constexpr UINT kAxisPlotTimeText = 89, kAxisPlotFollowingErrorText = 93, kAxisPlotDacText = 98,
-               kAxisPlotVelocityText = 179, kAxisPlotPositionText = 184, kAxisPlotStepsText = 150,
+               kAxisPlotVelocityText = 179, kAxisPlotPositionText = 195, kAxisPlotStepsText = 150,
                kAxisPlotCountsText = 155;
 
 // A setting of the board's axis; 0 when it cannot be read.

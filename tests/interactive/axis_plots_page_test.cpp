@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "com/atl/atlbase.h"
 #include "com/axhost.h"
 #include "core/clock.h"
 #include "dialog_ids.h"

@@ -1,0 +1,49 @@
+// The Auto Tune page's test hooks (auto_tune_testing.h).
+#include "auto_tune_testing.h"
+
+#include <atomic>
+
+#include "page_auto_tune.h"
+#include "servo_tune_displays.h"
+
+namespace {
+
+std::atomic<uint32_t> g_autoTuneWarningsShown{0};
+
+uint32_t HookAutoTuneAnswerWarnings(int answer) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (answer == 0) {
+        CShownDialog::SetShownHook(nullptr);
+    } else {
+        CShownDialog::SetShownHook([answer](CDialog& dialog) {
+            if (!dynamic_cast<CServoTuneWarningDlg*>(&dialog)) return;
+            ++g_autoTuneWarningsShown;
+            dialog.EndDialog(answer);
+        });
+    }
+    return g_autoTuneWarningsShown;
+}
+
+bool HookAutoTunePageState(HWND display, AutoTunePageState* out) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    auto* d = dynamic_cast<CServoTuneDisplay*>(CWnd::FromHandlePermanent(display));
+    auto* page = d ? dynamic_cast<CAutoTunePage*>(d->Page()) : nullptr;
+    if (!page || !out) return false;
+    *out = {};
+    out->page = page->m_hWnd;
+    out->busy = page->Busy();
+    out->errorCode = page->ErrorCode();
+    out->axisCount = page->AxisCount();
+    out->axisArrays = page->AxisArrays();
+    out->gainRateRatio = page->GainRateRatio();
+    out->distance = page->Distance();
+    return true;
+}
+
+const QvmcAutoTuneTestHooks kAutoTuneTestHooks = {&HookAutoTuneAnswerWarnings, &HookAutoTunePageState};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const QvmcAutoTuneTestHooks* qvmcAutoTuneTestHooks() {
+    return &kAutoTuneTestHooks;
+}

@@ -1,0 +1,28 @@
+// What tests reach of the Auto Tune page inside the calibration plug-in, through its export
+// "qvmcAutoTuneTestHooks": the page is named by its display window.
+#pragma once
+
+#include <cstdint>
+
+#include "explorer/kx.h"
+
+struct AutoTunePageState {
+    HWND page;
+    bool busy;
+    int32_t errorCode;
+    uint32_t axisCount;
+    uint32_t axisArrays;  // elements of each per-axis array, element 0 included
+    double gainRateRatio;
+    double distance;
+};
+
+struct QvmcAutoTuneTestHooks {
+    // From now on every Servo Tune warning is answered with `answer` (IDOK, IDCANCEL) once
+    // it is shown; 0 leaves them to the user. Answers the number of warnings shown so far.
+    uint32_t (*answer_warnings)(int answer);
+    // False when `display` shows no Auto Tune page.
+    bool (*page_state)(HWND display, AutoTunePageState* out);
+};
+
+typedef const QvmcAutoTuneTestHooks* (*QvmcAutoTuneTestHooksFn)();
+#define QVMC_AUTO_TUNE_TEST_HOOKS "qvmcAutoTuneTestHooks"

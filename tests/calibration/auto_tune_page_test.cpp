@@ -1,0 +1,314 @@
+// The Auto Tune page (the Servo Tune item's Main tab) through the explorer host, on a machine
+// of its own: board 1 a default PCI-H594, board 2 the same with a motor on axis 1 that barely
+// moves (gain 1e-9). Both boards are initialised from their settings; the warning before a
+// run is answered by the plug-in's hook; runs go in manual time.
+#include <gtest/gtest.h>
+
+#include <strings.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "auto_tune_testing.h"
+#include "com/axhost.h"
+#include "drev_binding.h"
+#include "gdi/gdi_testing.h"
+#include "kqcontrols.h"
+#include "mfc/afx_testing.h"
+#include "servo_tune_fixture.h"
+#include "servo_tune_words.h"
+#include "tuning/tuning_math.h"
+#include "settings/binding.h"
+#include "win32/ui_testing.h"
+
+namespace qvmccalibrationtest {
+namespace {
+
+constexpr int kAutoTuneButton = 9018;
+constexpr std::uint16_t kWholeGainSetCommand = 32;
+
+std::string AutoTuneMachinePath() { return ::testing::TempDir() + "qvmc_auto_tune_machine.json"; }
+
+class AutoTunePage : public ServoTuneThroughExplorer {
+protected:
+    void SetUp() override {
+        // Read once, at the process's first device open.
+        std::ofstream(AutoTuneMachinePath()) << R"({"boards": [
+            {"board": 1, "model": "pci-h594", "params": {"type": 28, "axes": 4}},
+            {"board": 2, "model": "pci-h594", "description": "PCI-H594",
+             "params": {"type": 28, "axes": 4, "mem0": "0xFEBFD000", "mem1": "0xFD000000",
+                        "axis1": {"gain": 1e-9}}}]})";
+        setenv("QV_MACHINE", AutoTuneMachinePath().c_str(), 1);
+        ServoTuneThroughExplorer::SetUp();
+        if (HasFatalFailure()) return;
+        auto get = reinterpret_cast<QvmcAutoTuneTestHooksFn>(GetProcAddress(plugin, QVMC_AUTO_TUNE_TEST_HOOKS));
+        ASSERT_NE(get, nullptr);
+        tune_ = get();
+        store_ = LoadLibraryA("QVMCInit.dll");
+        auto api = reinterpret_cast<const QvmcInitTestApi* (*)(void)>(GetProcAddress(store_, "qvmcInitTestInterface"));
+        ASSERT_NE(api, nullptr);
+        store = api();
+        for (int32_t b : {1, 2}) {
+            ASSERT_EQ(qvmcdrev::drev_initialize_controller(b, nullptr), 0) << b;
+            sim::Board* board = Sim(b);
+            ASSERT_NE(board, nullptr);
+            board->set_logging(true);
+            board->clear_logs();
+        }
+        store->journal_clear();
+        tune_->answer_warnings(IDOK);
+    }
+    void TearDown() override {
+        plat::mfc::hold_workers(false);
+        if (tune_) tune_->answer_warnings(0);
+        ServoTuneThroughExplorer::TearDown();
+        for (const auto& w : plat::mfc::workers())
+            if (!w.ended) plat::mfc::join_worker(w.serial);
+        if (store_) FreeLibrary(store_);
+    }
+
+    static sim::Board* Sim(int32_t board) { return dynamic_cast<sim::Board*>(plat::kernel::pnp::model(board)); }
+
+    // Shows the Servo Tune item of `board` and finds its Main page.
+    void Open(int32_t board = 1) {
+        board_ = board;
+        const auto nodes = Nodes(KXS_CLASS_SERVO_TUNE);
+        ASSERT_GE(nodes.size(), static_cast<std::size_t>(board));
+        ASSERT_EQ(explorer->select(nodes[static_cast<std::size_t>(board - 1)]), S_OK);
+        ASSERT_FALSE(explorer->views().empty());
+        display_ = explorer->display(0, nullptr);
+        for (std::size_t i = 0; i < explorer->views().size(); ++i) displays_.push_back(explorer->display(i, nullptr));
+        plat::user::pump_until_idle();
+        page_ = Page().page;
+        ASSERT_NE(page_, nullptr);
+        ShowWindow(explorer->window(), SW_SHOW);
+        MoveWindow(display_, 0, 0, 500, 425, TRUE);
+        plat::user::pump_until_idle();
+    }
+    AutoTunePageState Page() {
+        AutoTunePageState s{};
+        EXPECT_TRUE(tune_->page_state(display_, &s));
+        return s;
+    }
+
+    // The hosted KQ control `id` of the page.
+    CKqObject Control(int id) {
+        IUnknown* unknown = nullptr;
+        if (FAILED(AtlAxGetControl(GetDlgItem(page_, id), &unknown)) || !unknown) return {};
+        IDispatch* dispatch = nullptr;
+        unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
+        unknown->Release();
+        CKqObject object(dispatch);
+        if (dispatch) dispatch->Release();
+        return object;
+    }
+    double Value(int id, DISPID property = kKqNumEditValue) {
+        double v = -1;
+        Control(id).GetDouble(property, &v);
+        return v;
+    }
+    std::string Text(int id) {
+        char text[256] = {};
+        GetDlgItemTextA(page_, id, text, sizeof text);
+        return text;
+    }
+    std::vector<std::string> Items(int combo) {
+        std::vector<std::string> items;
+        const int n = static_cast<int>(SendDlgItemMessageA(page_, combo, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i) {
+            char text[256] = {};
+            SendDlgItemMessageA(page_, combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+            items.push_back(text);
+        }
+        return items;
+    }
+    // A click on the centre of the page's control `id`.
+    void Click(int id) {
+        HWND control = GetDlgItem(page_, id);
+        RECT r{};
+        GetClientRect(control, &r);
+        POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ClientToScreen(control, &at);
+        plat::user::move_pointer(at.x, at.y);
+        plat::user::pump_until_idle();
+        plat::user::click();
+        plat::user::pump_until_idle();
+    }
+    // Pumps the page's thread until the run has ended and its results are taken.
+    void WaitForRun() {
+        const auto start = std::chrono::steady_clock::now();
+        while (Page().busy && std::chrono::steady_clock::now() - start < std::chrono::seconds(120)) {
+            plat::user::pump_until_idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_FALSE(Page().busy) << "the run did not end";
+        plat::user::pump_until_idle();
+    }
+    // The notices of one kind the item broadcast, with the step responses' samples copied
+    // while their records lived.
+    void RecordSteps() {
+        site->answer = [this](const Notice& n) {
+            if (n.message == WM_SERVOTUNE_STEPRESPONSE) {
+                const auto* d = reinterpret_cast<const StepResponseData*>(n.wParam);
+                steps_.emplace_back(d->samples, d->samples + d->sampleCount);
+                stepSizes_.push_back(d->stepSize);
+            } else if (n.message == WM_SERVOTUNE_SETGAINS) {
+                announced_.push_back(*reinterpret_cast<const ServoTuneGains*>(n.wParam));
+            }
+        };
+    }
+    // Every whole gain set the board was sent for axis 1, as words.
+    std::vector<std::vector<std::uint16_t>> GainLoads() {
+        std::vector<std::vector<std::uint16_t>> loads;
+        for (const auto& p : Sim(board_)->packet_log())
+            if (p.command() == kWholeGainSetCommand && p.resource() == 1 && p.words.size() >= 10)
+                loads.emplace_back(p.words.begin() + 2, p.words.begin() + 10);
+        return loads;
+    }
+    static std::vector<std::uint16_t> WordsOf(const ServoTuneGains& g) {
+        ServoGainWords words{};
+        EXPECT_EQ(ServoGainWordsOf(g, &words), 0);
+        return {words.begin(), words.end()};
+    }
+    std::vector<std::string> Journal() {
+        std::vector<std::string> lines;
+        for (uint32_t i = 0; i < store->journal_size(); ++i) {
+            char line[200];
+            store->journal_line(i, line, sizeof line);
+            lines.emplace_back(line);
+        }
+        return lines;
+    }
+    ServoTuneGains StoredGains(uint32_t axis) {
+        ServoTuneGains g{};
+        const std::pair<uint32_t, double*> reads[] = {
+            {SETTING_KP, &g.proportionalGain}, {SETTING_KI, &g.integralGain}, {SETTING_KD, &g.derivativeGain},
+            {SETTING_TD, &g.derivativeSamplingPeriod}, {SETTING_KV, &g.velocityGain},
+            {SETTING_ILIM, &g.integrationLimit}, {SETTING_VFF, &g.velocityFeedforwardGain},
+            {SETTING_AFF, &g.accelerationFeedforwardGain}};
+        for (const auto& [attribute, value] : reads) EXPECT_EQ(qvmcinit::get_f64(board_, axis, attribute, value), 0);
+        return g;
+    }
+    void Picture(const std::string& name) {
+        plat::user::pump_until_idle();
+        const auto image = plat::gdi::render_window(display_);
+        auto dir = std::filesystem::path(::testing::TempDir()) / "calibration_pages";
+        if (const char* wanted = std::getenv("QV_PAGE_PNG_DIR")) dir = wanted;
+        std::filesystem::create_directories(dir);
+        plat::gdi::write_png(image, (dir / name).string());
+    }
+
+    const QvmcAutoTuneTestHooks* tune_ = nullptr;
+    const QvmcInitTestApi* store = nullptr;
+    int32_t board_ = 1;
+    HWND display_ = nullptr;
+    HWND page_ = nullptr;
+    std::vector<HWND> displays_;
+    std::vector<std::vector<double>> steps_;
+    std::vector<double> stepSizes_;
+    std::vector<ServoTuneGains> announced_;
+
+private:
+    HMODULE store_ = nullptr;
+};
+
+// Overshoot in per cent and the time to settle into +-2 % of the step, in milliseconds.
+struct AutoTuneFigures {
+    double overshoot = 0, settlingMs = 0;
+};
+AutoTuneFigures FiguresOfStep(const std::vector<double>& samples, double step) {
+    AutoTuneFigures f;
+    double peak = 0;
+    for (double s : samples) peak = std::max(peak, s);
+    f.overshoot = std::max(0.0, (peak - step) / step * 100.0);
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        if (std::fabs(samples[i] - step) > 0.02 * step) last = i + 1;
+    f.settlingMs = static_cast<double>(last * 5);
+    return f;
+}
+
+TEST_F(AutoTunePage, TheMainTabShowsTheBoardsAxesAutomaticTuningHalfwaySlidesAndHalfARevolution) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    EXPECT_EQ(Text(9021), "PCI-H594");
+    EXPECT_EQ(Items(9038).size(), 4u);
+    EXPECT_EQ(SendDlgItemMessageA(page_, 9038, CB_GETCURSEL, 0, 0), 0);
+    EXPECT_EQ(Items(9041), (std::vector<std::string>{"Automatic", "Manual"}));
+    EXPECT_EQ(SendDlgItemMessageA(page_, 9041, CB_GETCURSEL, 0, 0), 0);
+    EXPECT_EQ(Value(9013, kKqSlideValue), 0.5);
+    EXPECT_EQ(Value(9012, kKqSlideValue), 0.5);
+    EXPECT_EQ(Value(9048), 50);
+    EXPECT_EQ(Value(9049), 50);
+    EXPECT_EQ(Value(9050), 1000) << "half of 2000 counts per revolution";
+    EXPECT_EQ(IsDlgButtonChecked(page_, 9031), BST_CHECKED);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page_, kAutoTuneButton)));
+    // A poll has run: the board is ready and the axis at rest.
+    plat::Clock::advance(150'000);
+    plat::user::pump_until_idle();
+    EXPECT_EQ(Text(9039), "Successful (No Errors)");
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(page_, 9039)));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(page_, 9036)));
+    EXPECT_EQ(Page().gainRateRatio, 0.005 * 4 / 0.00025) << "four enabled axes, 250 us servo tick";
+    Picture("auto_tune_main.png");
+}
+
+TEST_F(AutoTunePage, AutoTuneOnAxisOneDampsTheStepAndSendsStoresAndShowsTheGains) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    RecordSteps();
+    Click(kAutoTuneButton);
+    const auto worker = plat::mfc::last_worker();
+    ASSERT_TRUE(worker.has_value());
+    EXPECT_EQ(worker->asked_priority, THREAD_PRIORITY_TIME_CRITICAL);
+    EXPECT_TRUE(Page().busy);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page_, 9038))) << "the axis list is locked while the run goes";
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page_, 9041)));
+    WaitForRun();
+    EXPECT_EQ(Page().errorCode, 0);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page_, 9038)));
+
+    ASSERT_EQ(steps_.size(), 2u) << "the recording's step and the tuned loop's";
+    EXPECT_EQ(stepSizes_, (std::vector<double>{1000, 1000}));
+    const AutoTuneFigures first = FiguresOfStep(steps_[0], 1000);
+    const AutoTuneFigures second = FiguresOfStep(steps_[1], 1000);
+    EXPECT_LT(second.overshoot, first.overshoot * 2 / 3) << first.overshoot << " % -> " << second.overshoot << " %";
+    EXPECT_LT(second.settlingMs, first.settlingMs);
+
+    ASSERT_EQ(announced_.size(), 1u);
+    const ServoTuneGains& g = announced_[0];
+    EXPECT_EQ(g.answered, 1);
+    EXPECT_GT(g.proportionalGain, 0);
+    // The Control Loop page was handed them.
+    bool shown = false;
+    for (const auto& [message, value] : Heard(State(displays_[4])))
+        if (message == WM_SERVOTUNE_SETGAINS) shown = true;
+    EXPECT_TRUE(shown);
+    // The store holds them, with method 0 and the slide's smoothness; the board runs them.
+    const ServoTuneGains stored = StoredGains(1);
+    EXPECT_EQ(stored.proportionalGain, g.proportionalGain);
+    EXPECT_EQ(stored.integralGain, g.integralGain);
+    EXPECT_EQ(stored.derivativeGain, g.derivativeGain);
+    EXPECT_EQ(stored.derivativeSamplingPeriod, g.derivativeSamplingPeriod);
+    uint32_t method = 9;
+    EXPECT_EQ(qvmcinit::get_u32(1, 1, SETTING_TUNE_METHOD, &method), 0);
+    EXPECT_EQ(method, 0u);
+    ASSERT_FALSE(GainLoads().empty());
+    EXPECT_EQ(GainLoads().back(), WordsOf(g));
+    // The Main page answers for the axis: its gains record and its loop model.
+    ServoTuneGains tuned{};
+    tuned.answered = 0;
+    ASSERT_EQ(servo_->request(displays_[4], ServoTuneRequest::QueryTunedGains, reinterpret_cast<intptr_t>(&tuned)), S_OK);
+    EXPECT_EQ(tuned.proportionalGain, g.proportionalGain);
+    TransferFunction plant{};
+    ASSERT_EQ(servo_->request(displays_[3], ServoTuneRequest::QueryPlant, reinterpret_cast<intptr_t>(&plant)), S_OK);
+    EXPECT_GT(plant.denominatorCount, 0);
+}
+
+}  // namespace
+}  // namespace qvmccalibrationtest

@@ -620,11 +620,17 @@ Status Store::get_string(std::int32_t board, std::uint32_t resource, std::uint32
     std::lock_guard<std::mutex> g(mutex_);
     if (auto f = fault(Op::GetString, board, resource, attribute)) return *f;
     if (!text || !size) return QVMCINIT_E_POINTER;
-    Target t;
-    if (Status st = resolve(board, resource, attribute, Access::Value, t)) return st;
-    if (t.attr->type != Type::String) return QVMCINIT_E_TYPE;
-    std::string value = "Axis " + std::to_string(resource);
-    if (value.size() > t.attr->length) value.resize(t.attr->length);
+    std::string value;
+    if (auto v = injected(Op::GetString, board, resource, attribute)) {
+        if (!std::holds_alternative<std::string>(*v)) return QVMCINIT_E_TYPE;
+        value = std::get<std::string>(*v);
+    } else {
+        Target t;
+        if (Status st = resolve(board, resource, attribute, Access::Value, t)) return st;
+        if (t.attr->type != Type::String) return QVMCINIT_E_TYPE;
+        value = "Axis " + std::to_string(resource);
+        if (value.size() > t.attr->length) value.resize(t.attr->length);
+    }
     std::uint32_t capacity = *size;
     *size = static_cast<std::uint32_t>(value.size() + 1);
     if (capacity == 0) return QVMCINIT_E_CAPACITY;

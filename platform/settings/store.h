@@ -49,7 +49,7 @@ inline constexpr std::uint32_t kAnyAttribute = 0xFFFFFFFFu;
 
 // A value a test puts in place of a stored one, whatever the catalogue's limits and array
 // lengths allow: what a damaged or foreign database can hold.
-using InjectedValue = std::variant<std::uint32_t, double, std::vector<std::uint32_t>>;
+using InjectedValue = std::variant<std::uint32_t, double, std::vector<std::uint32_t>, std::string>;
 
 // A failure injected by a test: a matching call returns `code` and does nothing else.
 // HasAttribute answers 0 instead; Release cannot fail. With a `value`, a matching

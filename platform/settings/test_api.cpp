@@ -78,8 +78,14 @@ int32_t inject_u32_array(int32_t board, uint32_t resource, uint32_t attribute, c
                          std::vector<uint32_t>(values, values + count), times);
 }
 
+int32_t inject_string(int32_t board, uint32_t resource, uint32_t attribute, const char* text, int32_t times) {
+    if (!text) return QVMCINIT_E_POINTER;
+    return inject_stored(qvs::Op::GetString, board, resource, attribute, std::string(text), times);
+}
+
 const QvmcInitTestApi kApi = {use_database,  provision,    journal_size, journal_line, journal_clear,
-                              inject_fault,  clear_faults, inject_u32,   inject_f64,   inject_u32_array};
+                              inject_fault,  clear_faults, inject_u32,   inject_f64,   inject_u32_array,
+                              inject_string};
 
 }  // namespace
 

@@ -42,6 +42,9 @@ typedef struct QvmcInitTestApi {
     int32_t (*inject_f64)(int32_t board, uint32_t resource, uint32_t attribute, double value, int32_t times);
     int32_t (*inject_u32_array)(int32_t board, uint32_t resource, uint32_t attribute, const uint32_t* values,
                                 uint32_t count, int32_t times);
+    /* The same for GetString: `text` (terminated) answers, cut to the caller's size as a
+     * stored text is. */
+    int32_t (*inject_string)(int32_t board, uint32_t resource, uint32_t attribute, const char* text, int32_t times);
 } QvmcInitTestApi;
 
 QVMCINIT_API const QvmcInitTestApi* qvmcInitTestInterface(void);

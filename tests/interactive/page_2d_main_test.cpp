@@ -55,6 +55,25 @@ TEST_F(Main2DPage, AnAxisChosenTwiceMovesTheOtherWayAtTheLastAxisAndIsRelayed) {
     EXPECT_EQ(axes.back().lParam, 3);
 }
 
+TEST_F(Main2DPage, StoredAxisNamesFillBothListsAndAClashMovesTheOtherList) {
+    ASSERT_NE(StoreTest(), nullptr);
+    const char* names[] = {"A", "B", "C", "D"};
+    for (uint32_t axis = 1; axis <= 4; ++axis)
+        ASSERT_EQ(StoreTest()->inject_string(1, axis, SETTING_AXIS_NAME, names[axis - 1], -1), 0);
+    ASSERT_NO_FATAL_FAILURE(ShowPage());
+    const std::vector<std::string> expected = {"A", "B", "C", "D"};
+    EXPECT_EQ(Entries(9143), expected);
+    EXPECT_EQ(Entries(9144), expected);
+    auto shown = [this](int list) { return Entries(list).at(static_cast<std::size_t>(Selection(list))); };
+    EXPECT_EQ(shown(9143), "A");
+    EXPECT_EQ(shown(9144), "B");
+    Choose(9144, 0);  // Y on "A" too
+    EXPECT_EQ(shown(9144), "B");
+    Choose(9143, 3);
+    Choose(9144, 3);  // Y on "D", where X is
+    EXPECT_EQ(shown(9144), "C");
+}
+
 TEST_F(Main2DPage, ChoosingAVectorSpaceRelaysItThenClearsThePlots) {
     ASSERT_NO_FATAL_FAILURE(ShowPage());
     site->notices.clear();
@@ -92,7 +111,14 @@ TEST_F(Main2DPage, FunctionalitiesSetTheirLabelsRangesAndModeList) {
 
 TEST_F(Main2DPage, RevolutionsReadTheLimitsInRpmWithoutSavingTheUnit) {
     ASSERT_NO_FATAL_FAILURE(ShowPage());
+    ASSERT_NE(StoreTest(), nullptr);
+    StoreTest()->journal_clear();
     Choose(9006, 1);
+    for (uint32_t i = 0; i < StoreTest()->journal_size(); ++i) {
+        char line[256] = {};
+        StoreTest()->journal_line(i, line, sizeof line);
+        EXPECT_NE(std::string(line).rfind("Save(", 0), 0u) << line;
+    }
     EXPECT_EQ(Text(9174), "rpm");
     EXPECT_EQ(Text(9175), "rps/s");
     EXPECT_EQ(Text(9177), "rps/s");

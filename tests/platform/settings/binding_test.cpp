@@ -124,6 +124,28 @@ TEST_F(BoundStore, InjectedFaultsReachCallersOfTheModule) {
     EXPECT_EQ(qvmcinit::has_attribute(1, 1, SETTING_KP), 1);
 }
 
+TEST_F(BoundStore, AnInjectedNameAnswersAsAStoredOneForItsReadsOnly) {
+    ASSERT_EQ(test->inject_string(1, 2, SETTING_AXIS_NAME, "Spindle", 1), QVMCINIT_OK);
+    EXPECT_EQ(test->inject_string(1, 2, SETTING_AXIS_NAME, nullptr, 1), QVMCINIT_E_POINTER);
+    char name[4];
+    std::uint32_t size = sizeof name;
+    EXPECT_EQ(qvmcinit::get_string(1, 2, SETTING_AXIS_NAME, name, &size), QVMCINIT_E_CAPACITY);
+    EXPECT_STREQ(name, "Spi");
+    EXPECT_EQ(size, 8u);
+    char full[256];
+    size = sizeof full;
+    EXPECT_EQ(qvmcinit::get_string(1, 2, SETTING_AXIS_NAME, full, &size), QVMCINIT_OK);
+    EXPECT_STREQ(full, "Axis 2");  // the injection answered once
+    ASSERT_EQ(test->inject_u32(1, 2, SETTING_AXIS_NAME, 5, 1), QVMCINIT_OK);
+    size = sizeof full;
+    EXPECT_EQ(qvmcinit::get_string(1, 2, SETTING_AXIS_NAME, full, &size), QVMCINIT_OK);
+    EXPECT_STREQ(full, "Axis 2");  // a number injected for GetU32 leaves text reads alone
+    ASSERT_EQ(test->inject_string(1, 2, SETTING_KP, "64", 1), QVMCINIT_OK);
+    double kp = 0;
+    EXPECT_EQ(qvmcinit::get_f64(1, 2, SETTING_KP, &kp), QVMCINIT_OK);  // only text reads take it
+    test->clear_faults();
+}
+
 // Runs the settings_peer program beside this test with `args`; its exit code and output.
 std::pair<int, std::string> peer(const std::string& data_dir, const std::string& args) {
     auto exe = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "settings_peer";

@@ -107,7 +107,8 @@ TEST_F(AxisMainPage, CycleModeAlternatesRestingForItsDwellUntilHalt) {
     Run(1500);
     const std::int32_t stopped = Position(1);
     Run(1500);
-    EXPECT_EQ(Position(1), stopped) << "Halt ends the cycling";
+    // The servo holds the axis within a count of where it stopped; a new move would go far.
+    EXPECT_NEAR(Position(1), stopped, 1) << "Halt ends the cycling";
 }
 
 TEST_F(AxisMainPage, ClosingTheViewMidCycleJoinsTheWorker) {

@@ -1,0 +1,413 @@
+// The Step Response and Trajectory tabs of the Servo Tune item through the explorer host, on
+// the default board initialised from its settings, in manual time: a step and a jog run by
+// clicks, plotted and measured, the graph's menu, the stop flag and the end of a page.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "calibration_fixture.h"
+#include "com/atl/atlctl.h"
+#include "drev_binding.h"
+#include "gdi/gdi_testing.h"
+#include "kernel/kernel.h"
+#include "kqcontrols.h"
+#include "mfc/afx_testing.h"
+#include "servo_tune_notify.h"
+#include "settings/binding.h"
+#include "sim/board.h"
+#include "sim/motion/motion.h"
+#include "win32/ui_testing.h"
+#include "win32/user_testing.h"
+
+namespace qvmccalibrationtest {
+namespace {
+
+// The tabs' places and their pages' controls.
+constexpr std::size_t kStepResponseTab = 1, kTrajectoryTab = 2;
+constexpr int kStepGraph = 9011, kStepLength = 9049, kStepSamples = 9050, kStepButton = 9037;
+constexpr int kSettling = 9108, kRise = 9109, kPeak = 9117, kOvershoot = 9110;
+constexpr int kJogGraph = 9067, kJogVelocity = 9061, kJogAcceleration = 9062, kJogDeceleration = 9063;
+constexpr int kJogDistance = 9065, kJogSamples = 9084, kJogButton = 9068, kJogVelocityUnit = 9072;
+constexpr UINT kPlotPositionCommand = 32778;
+// {AA2B16B4-F122-4E6F-A7F1-D94E0F8AD8D5}: Kill.
+constexpr GUID kKillCommand = {0xAA2B16B4, 0xF122, 0x4E6F, {0xA7, 0xF1, 0xD9, 0x4E, 0x0F, 0x8A, 0xD8, 0xD5}};
+constexpr std::uint16_t kStepCommand = 86, kAcquireCommand = 292;
+
+class TestMovePages : public CalibrationThroughExplorer {
+protected:
+    void SetUp() override {
+        for (const char* name : {"KqControls", "QVMotionInitControls"}) {
+            HMODULE module = LoadLibraryA(name);
+            ASSERT_NE(module, nullptr) << name;
+            ASSERT_EQ(reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"))(), S_OK) << name;
+            controls_.push_back(module);
+        }
+        CalibrationThroughExplorer::SetUp();
+        if (HasFatalFailure()) return;
+        board_ = dynamic_cast<sim::Board*>(plat::kernel::pnp::model(1));
+        ASSERT_NE(board_, nullptr);
+        board_->stick_csr_bits(0, 0);
+        // The default board, initialised from its settings.
+        ASSERT_EQ(qvmcdrev::drev_initialize_controller(1, nullptr), 0);
+        ShowWindow(explorer->window(), SW_SHOW);
+        // A view pane a little larger than the pages, which stretch into it.
+        MoveWindow(explorer->window(), 0, 0, 820, 640, TRUE);
+    }
+    void TearDown() override {
+        plat::mfc::hold_workers(false);
+        if (auto w = plat::mfc::last_worker()) plat::mfc::join_worker(w->serial);
+        if (board_) board_->set_logging(false);
+        plat::user::reset_answers();
+        CalibrationThroughExplorer::TearDown();
+        for (HMODULE module : controls_) {
+            reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllUnregisterServer"))();
+            FreeLibrary(module);
+        }
+    }
+
+    // Shows the Servo Tune item's tab `tab` in the view pane; its page dialog.
+    HWND ShowTab(std::size_t tab) {
+        EXPECT_EQ(explorer->select(Node(KXS_CLASS_SERVO_TUNE)), S_OK);
+        EXPECT_GT(explorer->views().size(), tab);
+        if (explorer->views().size() <= tab) return nullptr;
+        display_ = explorer->display(tab, nullptr);
+        EXPECT_EQ(explorer->activate_view(tab), S_OK);
+        plat::user::pump_until_idle();
+        for (HWND child = GetWindow(display_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+            if (GetDlgItem(child, tab == kStepResponseTab ? kStepGraph : kJogGraph)) return page_ = child;
+        ADD_FAILURE() << "no page";
+        return nullptr;
+    }
+    CKqObject Control(int id) const {
+        IUnknown* unknown = nullptr;
+        if (FAILED(AtlAxGetControl(GetDlgItem(page_, id), &unknown)) || !unknown) return {};
+        IDispatch* dispatch = nullptr;
+        unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
+        unknown->Release();
+        CKqObject object(dispatch);
+        if (dispatch) dispatch->Release();
+        return object;
+    }
+    double Value(int id) const {
+        double v = -1;
+        Control(id).GetDouble(kKqNumEditValue, &v);
+        return v;
+    }
+    // The values plot `plot` of graph `graph` holds.
+    std::vector<double> Plotted(int graph, LONG plot) const {
+        CKqGraphPlot p(Control(graph).Item(kKqGraphPlots, plot));
+        std::vector<double> y;
+        p.GetPoints(nullptr, &y);
+        return y;
+    }
+    std::string AxisCaption(int graph, LONG axis) const {
+        CKqGraphAxis a(Control(graph).Item(kKqGraphAxes, axis));
+        ATL::CComVariant caption;
+        if (FAILED(a.Get(kKqAxisCaption, &caption)) || caption.vt != VT_BSTR) return {};
+        return std::string(ATL::CW2A(caption.bstrVal));
+    }
+    // Types `text` into numeric edit `id` and leaves it, which enters the text.
+    void Type(int id, const std::string& text) {
+        HWND field = nullptr;
+        EnumChildWindows(
+            GetDlgItem(page_, id),
+            [](HWND child, LPARAM out) -> BOOL {
+                char cls[32] = {};
+                GetClassNameA(child, cls, sizeof cls);
+                if (strcasecmp(cls, "edit") != 0) return TRUE;
+                *reinterpret_cast<HWND*>(out) = child;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&field));
+        ASSERT_NE(field, nullptr);
+        SetFocus(field);
+        SendMessageA(field, EM_SETSEL, 0, -1);
+        for (char c : text) plat::user::tap_key(static_cast<std::uint32_t>(c));
+        plat::user::tap_key(VK_TAB);
+        Pump();
+    }
+    // Alt and `key`, through the explorer's keyboard pre-translation.
+    void AltKey(char key) {
+        plat::user::press_key(VK_MENU, true);
+        plat::user::tap_key(static_cast<std::uint32_t>(key));
+        plat::user::press_key(VK_MENU, false);
+        Pump();
+    }
+    void Pump() {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (explorer->pretranslate(&msg)) continue;
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+    static std::string Text(HWND window) {
+        char text[200] = {};
+        GetWindowTextA(window, text, sizeof text);
+        return text;
+    }
+    // A press and release of `button` over the middle of control `id`.
+    void Click(int id, plat::display::Button button = plat::display::Button::Left) {
+        RECT r{};
+        GetWindowRect(GetDlgItem(page_, id), &r);
+        plat::user::move_pointer((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        plat::user::pump_until_idle();
+        plat::user::click(button);
+        plat::user::pump_until_idle();
+    }
+    // Lets the worker of the last click run to its end, then takes what it handed back.
+    static void FinishRun() {
+        if (auto w = plat::mfc::last_worker()) plat::mfc::join_worker(w->serial);
+        plat::user::pump_until_idle();
+    }
+    bool Sent(std::uint16_t command) const {
+        for (const sim::PacketRecord& p : board_->packet_log())
+            if (p.command() == command) return true;
+        return false;
+    }
+    static plat::gdi::Image Picture(HWND window, const std::string& name) {
+        plat::user::pump_until_idle();
+        plat::gdi::Image image = plat::gdi::render_window(window);
+        std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "calibration_pages";
+        if (const char* wanted = std::getenv("QV_PAGE_PNG_DIR")) dir = wanted;
+        std::filesystem::create_directories(dir);
+        plat::gdi::write_png(image, (dir / name).string());
+        return image;
+    }
+
+    sim::Board* board_ = nullptr;
+    HWND display_ = nullptr;
+    HWND page_ = nullptr;
+
+private:
+    std::vector<HMODULE> controls_;
+};
+
+TEST_F(TestMovePages, AStepOfTheStoredLoopIsPlottedWithItsFigures) {
+    ASSERT_NE(ShowTab(kStepResponseTab), nullptr);
+    // Half a revolution of 2000 counts and 200 samples.
+    EXPECT_EQ(Value(kStepLength), 1000);
+    EXPECT_EQ(Value(kStepSamples), 200);
+    Click(kStepButton);
+    FinishRun();
+    const std::vector<double> response = Plotted(kStepGraph, 2), command = Plotted(kStepGraph, 1);
+    ASSERT_FALSE(response.empty());
+    ASSERT_EQ(command.size(), response.size());
+    EXPECT_EQ(command.front(), 0);
+    EXPECT_EQ(command.back(), 1000);
+    EXPECT_NEAR(response.back(), 1000, 5);
+    // The motor model's few per cent of overshoot with the stored gains.
+    EXPECT_GT(Value(kOvershoot), 1);
+    EXPECT_LT(Value(kOvershoot), 8);
+    EXPECT_GT(Value(kRise), 0);
+    EXPECT_GT(Value(kPeak), Value(kRise));
+    EXPECT_GT(Value(kSettling), Value(kPeak));
+    EXPECT_EQ(AxisCaption(kStepGraph, 1), "Time (miliseconds)");
+    EXPECT_EQ(AxisCaption(kStepGraph, 2), "Position (counts)");
+    Picture(display_, "step_response_page.png");
+}
+
+TEST_F(TestMovePages, AJogIsPlottedAsVelocityAndTheAxisIsSentBack) {
+    ASSERT_NE(ShowTab(kTrajectoryTab), nullptr);
+    EXPECT_EQ(Value(kJogVelocity), 10000);
+    EXPECT_EQ(Value(kJogAcceleration), 100000);
+    EXPECT_EQ(Value(kJogDeceleration), 100000);
+    EXPECT_EQ(Value(kJogDistance), 2000);
+    EXPECT_EQ(Value(kJogSamples), 200);
+    EXPECT_EQ(Text(GetDlgItem(page_, kJogVelocityUnit)), "counts/s");
+    Click(kJogButton);
+    FinishRun();
+    const std::vector<double> velocity = Plotted(kJogGraph, 2);
+    ASSERT_GT(velocity.size(), 60u);
+    EXPECT_LT(velocity.size(), 200u) << "trailing rest beyond five samples is not plotted";
+    EXPECT_NEAR(velocity[50], 10000, 200);
+    EXPECT_NEAR(velocity.back(), 0, 200);
+    EXPECT_EQ(AxisCaption(kJogGraph, 2), "Velocity (counts/sec)");
+    Picture(display_, "trajectory_page.png");
+    // The axis goes back to 0.
+    ::Sleep(1000);
+    EXPECT_NEAR(sim::motion::probe(*board_, 1).motor_position, 0, 2);
+}
+
+TEST_F(TestMovePages, InRevolutionsPerMinuteTheJogPlateausAt300AndPlotPositionPlotsCounts) {
+    ASSERT_EQ(qvmcinit::set_u32(1, 1, SETTING_VELOCITY_UNITS, 0), 0);
+    ASSERT_NE(ShowTab(kTrajectoryTab), nullptr);
+    EXPECT_EQ(Text(GetDlgItem(page_, kJogVelocityUnit)), "rpm");
+    EXPECT_NEAR(Value(kJogVelocity), 300, 1e-6);
+    Click(kJogButton);
+    FinishRun();
+    std::vector<double> velocity = Plotted(kJogGraph, 2);
+    ASSERT_GT(velocity.size(), 60u);
+    EXPECT_NEAR(velocity[50], 300, 6);
+    EXPECT_EQ(AxisCaption(kJogGraph, 2), "Velocity (rpm)");
+
+    // "Plot Position" from the graph's right-click menu.
+    plat::user::answer_next_menu(kPlotPositionCommand);
+    Click(kJogGraph, plat::display::Button::Right);
+    const auto menus = plat::user::shown_menus();
+    ASSERT_FALSE(menus.empty());
+    ASSERT_EQ(menus.back().items.size(), 2u);
+    EXPECT_TRUE(menus.back().items[0].checked) << "velocity plotted so far";
+    EXPECT_FALSE(menus.back().items[1].checked);
+    EXPECT_TRUE(Plotted(kJogGraph, 2).empty()) << "the choice clears the graph";
+    ::Sleep(1000);  // the axis back at 0
+    Click(kJogButton);
+    FinishRun();
+    const std::vector<double> position = Plotted(kJogGraph, 2);
+    ASSERT_FALSE(position.empty());
+    EXPECT_NEAR(position.back(), 2000, 2);
+    EXPECT_EQ(AxisCaption(kJogGraph, 2), "Position (counts)");
+}
+
+TEST_F(TestMovePages, ASecondClickWhileBusyStartsNothingAndClosingThePageReturnsWithinFiveSeconds) {
+    ASSERT_NE(ShowTab(kStepResponseTab), nullptr);
+    board_->set_logging(true);
+    board_->clear_logs();
+    plat::mfc::hold_workers(true);
+    Click(kStepButton);
+    const auto first = plat::mfc::last_worker();
+    ASSERT_TRUE(first.has_value());
+    // Held at its first sleep, after it started the axis where it stands.
+    ASSERT_TRUE(plat::mfc::wait_until_held(first->serial));
+    Click(kStepButton);
+    EXPECT_EQ(plat::mfc::last_worker()->serial, first->serial) << "no second run";
+    // The worker is held: closing the tab waits 5 s of clock for it, then goes.
+    const plat::Clock::Micros before = plat::Clock::now();
+    ASSERT_EQ(explorer->select(std::nullopt), S_OK);
+    plat::user::pump_until_idle();
+    const plat::Clock::Micros waited = plat::Clock::now() - before;
+    EXPECT_GE(waited, 5'000'000);
+    EXPECT_LT(waited, 5'200'000);
+    // Released, the worker sees the stop and ends before the step and the recording.
+    plat::mfc::join_worker(first->serial);
+    EXPECT_FALSE(Sent(kStepCommand));
+    EXPECT_FALSE(Sent(kAcquireCommand));
+}
+
+TEST_F(TestMovePages, TheSampleBoxesRefuseMoreThan4096AndTakeTheirMaximum) {
+    for (const std::size_t tab : {kStepResponseTab, kTrajectoryTab}) {
+        SCOPED_TRACE(tab);
+        ASSERT_NE(ShowTab(tab), nullptr);
+        const int box = tab == kStepResponseTab ? kStepSamples : kJogSamples;
+        Type(box, "5000");
+        EXPECT_EQ(Value(box), 200) << "5000 samples are refused";
+        Type(box, "4096");
+        EXPECT_EQ(Value(box), 4096);
+    }
+}
+
+TEST_F(TestMovePages, KeysPressTheButtonsAndFocusTheBoxes) {
+    ASSERT_NE(ShowTab(kStepResponseTab), nullptr);
+    Click(kSettling);  // the keyboard in the page
+    AltKey('T');
+    EXPECT_TRUE(IsChild(GetDlgItem(page_, kStepLength), GetFocus()) || GetFocus() == GetDlgItem(page_, kStepLength));
+    plat::mfc::hold_workers(true);
+    const auto before = plat::mfc::last_worker();
+    AltKey('S');
+    const auto after = plat::mfc::last_worker();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_TRUE(!before || after->serial != before->serial) << "Alt+S starts a step";
+    EXPECT_EQ(GetFocus(), GetDlgItem(page_, kStepButton));
+    plat::mfc::join_worker(after->serial);
+    plat::user::pump_until_idle();
+
+    ASSERT_NE(ShowTab(kTrajectoryTab), nullptr);
+    Click(kJogSamples);
+    AltKey('M');
+    EXPECT_TRUE(IsChild(GetDlgItem(page_, kJogVelocity), GetFocus()) || GetFocus() == GetDlgItem(page_, kJogVelocity));
+    AltKey('J');
+    const auto jog = plat::mfc::last_worker();
+    ASSERT_TRUE(jog.has_value());
+    EXPECT_NE(jog->serial, after->serial) << "Alt+J starts a jog";
+    EXPECT_EQ(GetFocus(), GetDlgItem(page_, kJogButton));
+}
+
+TEST_F(TestMovePages, AnAutoTuneStepIsMeasuredAndPlottedFromTimeZero) {
+    ASSERT_NE(ShowTab(kStepResponseTab), nullptr);
+    const double rising[] = {0, 100, 500, 950, 1100, 1000, 1000, 1000};
+    StepResponseData data{rising, 8, 1000.0, 5};
+    SendMessageA(display_, WM_SERVOTUNE_STEPRESPONSE, reinterpret_cast<WPARAM>(&data), 0);
+    EXPECT_EQ(Value(kRise), 10);
+    EXPECT_EQ(Value(kPeak), 20);
+    EXPECT_NEAR(Value(kOvershoot), 10, 1e-9);
+    EXPECT_EQ(Value(kSettling), 20);
+    // A verification step that begins where the axis stands: time still starts at 0.
+    const double standing[] = {1000, 1000, 1000, 1001, 1000, 1000};
+    data = {standing, 6, 1000.0, 5};
+    SendMessageA(display_, WM_SERVOTUNE_STEPRESPONSE, reinterpret_cast<WPARAM>(&data), 0);
+    CKqGraphPlot plot(Control(kStepGraph).Item(kKqGraphPlots, 2));
+    std::vector<double> x, y;
+    ASSERT_EQ(plot.GetPoints(&x, &y), S_OK);
+    ASSERT_EQ(x.size(), 6u);
+    EXPECT_EQ(x.front(), 0);
+    EXPECT_EQ(x.back(), 25);
+    EXPECT_EQ(y.front(), 1000);
+    EXPECT_NEAR(Value(kOvershoot), 0.1, 1e-9);
+}
+
+TEST_F(TestMovePages, KillDuringAStepEndsItWithoutTheStepOrAMessage) {
+    ASSERT_NE(ShowTab(kStepResponseTab), nullptr);
+    board_->set_logging(true);
+    board_->clear_logs();
+    plat::mfc::hold_workers(true);
+    Click(kStepButton);
+    const auto run = plat::mfc::last_worker();
+    ASSERT_TRUE(run.has_value());
+    ASSERT_TRUE(plat::mfc::wait_until_held(run->serial));
+    ASSERT_EQ(explorer->exec(Node(KXS_CLASS_SERVO_TUNE), KxCommandId{kKillCommand, 0}), S_OK);
+    FinishRun();
+    EXPECT_FALSE(Sent(kStepCommand));
+    EXPECT_FALSE(Sent(kAcquireCommand));
+    EXPECT_TRUE(plat::user::shown_message_boxes().empty());
+    EXPECT_TRUE(Plotted(kStepGraph, 2).empty());
+    EXPECT_EQ(Value(kSettling), 0);
+    // Idle again: the next click runs a step to its end.
+    Click(kStepButton);
+    FinishRun();
+    EXPECT_TRUE(Sent(kStepCommand));
+    EXPECT_FALSE(Plotted(kStepGraph, 2).empty());
+}
+
+struct HelpCase {
+    std::size_t tab;
+    int control;
+    const char* topic;
+};
+
+TEST_F(TestMovePages, HoveringShowsEachControlsTopic) {
+    const HelpCase cases[] = {
+        {kStepResponseTab, 9037, "IDC_MANUAL_TUNE_BUTTON"}, {kStepResponseTab, 9084, "IDC_STEP_LENGTH"},
+        {kStepResponseTab, 9050, "IDC_ACQUIRESTEPLENGTH"},  {kStepResponseTab, 9113, "IDC_SETTLINGTIME"},
+        {kStepResponseTab, 9112, "IDC_RISETIME"},           {kStepResponseTab, 9110, "IDC_MAXOVERSHOOT"},
+        {kStepResponseTab, 9118, "IDC_PEAKTIME"},           {kTrajectoryTab, 9072, "IDC_VELOCITY"},
+        {kTrajectoryTab, 9062, "IDC_ACCEL"},                {kTrajectoryTab, 9075, "IDC_DECEL"},
+        {kTrajectoryTab, 9078, "IDC_SCURVETIME"},           {kTrajectoryTab, 9065, "IDC_TARGETPOS"},
+        {kTrajectoryTab, 9068, "IDC_JOG"},                  {kTrajectoryTab, 9141, "IDC_JOG_VELFILTER_DIST"},
+        {kTrajectoryTab, 9140, "IDC_JOG_VELFILTER_TIME"},   {kTrajectoryTab, 9083, "IDC_ACQUIRESAMPLES"},
+    };
+    std::size_t shown = kStepResponseTab + 100;
+    for (const HelpCase& c : cases) {
+        SCOPED_TRACE(c.control);
+        if (c.tab != shown) {
+            ASSERT_NE(ShowTab(shown = c.tab), nullptr);
+        }
+        plat::Clock::advance(300'000);  // a quiet spell: the next hover shows at once
+        plat::user::pump_until_idle();
+        const std::size_t before = explorer->help_requests().size();
+        RECT r{};
+        GetWindowRect(GetDlgItem(page_, c.control), &r);
+        plat::user::move_pointer((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        plat::user::pump_until_idle();
+        ASSERT_EQ(explorer->help_requests().size(), before + 1);
+        const std::u16string& topic = explorer->help_requests().back().topic;
+        const std::string narrow(topic.begin(), topic.end());
+        EXPECT_NE(narrow.find(std::string("::/contexthelp/") + c.topic + ".html"), std::string::npos) << narrow;
+    }
+}
+
+}  // namespace
+}  // namespace qvmccalibrationtest

@@ -116,6 +116,7 @@ void CStepResponsePage::OnRunResult(CTuneResult& result) {
 }
 
 void CStepResponsePage::ComputeMetrics(const StepResponseData* data) {
+    CTestMovePage::ComputeMetrics(data);
     if (!data || !m_hWnd) return;
     StepMetrics metrics;
     if (ComputeStepMetrics(*data, metrics) != kStepMetricsOk) return;

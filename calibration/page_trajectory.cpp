@@ -85,6 +85,7 @@ void CTrajectoryPage::SetDisplay(CMotionDisplay* display) {
 }
 
 void CTrajectoryPage::OnServoConfigAction(ServoTuneConfigAction action) {
+    CTestMovePage::OnServoConfigAction(action);
     if (action == ServoTuneConfigAction::ReloadVelocityRows)
         ReloadVelocityRows();
     else if (action == ServoTuneConfigAction::LoadBoard)

@@ -17,6 +17,7 @@ void CTestMovePage::InitTestMovePage() {
 }
 
 void CTestMovePage::CancelRun() {
+    CServoTunePage::CancelRun();
     if (m_run) m_run->Cancel();
 }
 

@@ -27,8 +27,7 @@ public:
     bool Busy() const { return m_run && m_run->Busy(); }
     // The stop flag: the run ends at its next test, without a message.
     void CancelRun() override;
-    // The axis of the next run.
-    void OnAxisChanged(uint32_t axis) override { m_axis = static_cast<int32_t>(axis); }
+    // The axis of the next run (the base keeps it).
 
     LRESULT WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) override;
 

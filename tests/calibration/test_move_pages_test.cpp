@@ -60,7 +60,12 @@ protected:
     void TearDown() override {
         plat::mfc::hold_workers(false);
         if (auto w = plat::mfc::last_worker()) plat::mfc::join_worker(w->serial);
-        if (board_) board_->set_logging(false);
+        if (board_) {
+            // As the process found it: in its power-up state, at rest.
+            board_->set_logging(false);
+            ::Sleep(1000);
+            board_->set_power_up_reset(true);
+        }
         plat::user::reset_answers();
         CalibrationThroughExplorer::TearDown();
         for (HMODULE module : controls_) {

@@ -145,9 +145,12 @@ public:
             case NOTCH_FREQUENCY: DREV_CHECK(SendNotch(value, ATTR_NOTCH_BANDWIDTH, false)); break;
             case NOTCH_BANDWIDTH: DREV_CHECK(SendNotch(value, ATTR_NOTCH_FREQUENCY, true)); break;
             case LOW_PASS_CUTOFF: DREV_CHECK(SendLowPass(value)); break;
-            case NOTCH_ENABLE: DREV_CHECK(Reload(ATTR_NOTCH_LOADED, ATTR_NOTCH_FREQUENCY, NOTCH_FREQUENCY)); break;
+            // Switching a filter off needs no coefficients.
+            case NOTCH_ENABLE:
+                if (value != 0) DREV_CHECK(Reload(ATTR_NOTCH_LOADED, ATTR_NOTCH_FREQUENCY, NOTCH_FREQUENCY));
+                break;
             case LOW_PASS_ENABLE:
-                DREV_CHECK(Reload(ATTR_LOW_PASS_LOADED, ATTR_LOW_PASS_CUTOFF, LOW_PASS_CUTOFF));
+                if (value != 0) DREV_CHECK(Reload(ATTR_LOW_PASS_LOADED, ATTR_LOW_PASS_CUTOFF, LOW_PASS_CUTOFF));
                 break;
             default: break;
         }

@@ -79,17 +79,20 @@ TEST_F(ServoFilters, LowPassCutoffSendsMinusThePoleAndOneMinusThePole) {
                                                 Load514("1B92 0000 4489 FF0A"), Load514("000B 0000 0064 FF0A")}));
 }
 
-TEST_F(ServoFilters, EnablingAFilterTheBoardHasNoCoefficientsForLoadsItsStoredFrequencyFirst) {
+TEST_F(ServoFilters, EnablingAFilterTheBoardHasNoCoefficientsForLoadsItsStoredFrequencyFirstAndSwitchingOffLoadsNothing) {
     // Notch: five notch-frequency packets with 0xFF, then the enable with the caller's vector.
     Attributes({0, 666, DIVIDER_X1, PERIODS_4, 100});
     ASSERT_EQ(drev_load_advanced_control_parameter(3, 2, 10, 1, 5), 0);
     EXPECT_EQ(Sent(), Join({{NOTCH_LOADED, NOTCH_FREQUENCY, RATE_DIVIDER, RATE_PERIODS, NOTCH_BANDWIDTH}, NOTCH_666,
                             {Load514("0008 0000 029A FF0A"), Load514("000A 0000 0001 050A")}}));
 
-    Attributes({1});
-    ClearLogs();
-    ASSERT_EQ(drev_load_advanced_control_parameter(3, 2, 10, 0, 0xFF), 0);
-    EXPECT_EQ(Sent(), (std::vector<std::string>{NOTCH_LOADED, Load514("000A 0000 0000 FF0A")}));
+    // Switching a filter off loads nothing first, whatever the board holds.
+    for (std::int32_t type : {10, 12}) {
+        ClearLogs();
+        ASSERT_EQ(drev_load_advanced_control_parameter(3, 2, type, 0, 0xFF), 0) << type;
+        EXPECT_EQ(Sent(), (std::vector<std::string>{Load514(type == 10 ? "000A 0000 0000 FF0A" : "000C 0000 0000 FF0A")}))
+            << type;
+    }
 
     Attributes({0, 100, DIVIDER_X1, PERIODS_4});
     ClearLogs();

@@ -744,6 +744,7 @@ const Entry kCommands[] = {
         if (attribute == 7056) v = static_cast<std::uint32_t>(r.m().loop_rate) << 8;
         else if (attribute == 7065) v = r.m().loop_multiplier;
         else if (auto it = r.m().attributes.find({r.res(), attribute}); it != r.m().attributes.end()) v = it->second;
+        else if (attribute == 7060) v = Model::kPowerUpNotchBandwidth;
         auto w = w32(static_cast<std::int32_t>(v));
         r.reply(w);
     }},

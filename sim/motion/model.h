@@ -356,6 +356,9 @@ public:
 
     std::uint64_t now_ns() const { return t_ns_; }
     void set_loop(std::uint16_t rate, std::uint16_t multiplier);
+    // The notch filter's bandwidth each axis holds until one is loaded (attribute 7060), so
+    // that a first notch frequency can be designed.
+    static constexpr std::uint32_t kPowerUpNotchBandwidth = 100;
     // Mover commands; false with an error number to refuse.
     bool start(int axis_or_vs, bool blend, std::uint16_t& err);
     void stop(int axis_or_vs, std::uint16_t type);

@@ -40,6 +40,13 @@ StictionSendGroup StictionGroup(StictionKind kind, std::initializer_list<Stictio
     return group;
 }
 
+// A switched-off function: its switch word 0 alone.
+StictionSendGroup StictionSwitchOff(StictionKind kind, int32_t number) {
+    StictionSendGroup group{0, {{kind, number, 0}}};
+    group.switchOffOnly = true;
+    return group;
+}
+
 }  // namespace
 
 bool StictionWord(double value, int32_t* word) {
@@ -74,20 +81,20 @@ std::vector<StictionSendGroup> PlanStictionSend(const StictionShown& shown) {
                                             {kStictionSwitchValue, static_cast<double>(shown.compensation)}}));
         }
     } else {
-        groups.push_back(StictionGroup(StictionKind::AxisValue, {{kStictionSwitchValue, 0}}));
+        groups.push_back(StictionSwitchOff(StictionKind::AxisValue, kStictionSwitchValue));
     }
     if (shown.lowpass != 0)
         groups.push_back(StictionGroup(StictionKind::AdvancedParameter,
                                        {{kLowpassCutoffParameter, shown.lowpassCutoff},
                                         {kLowpassSwitchParameter, static_cast<double>(shown.lowpass)}}));
     else
-        groups.push_back(StictionGroup(StictionKind::AdvancedParameter, {{kLowpassSwitchParameter, 0}}));
+        groups.push_back(StictionSwitchOff(StictionKind::AdvancedParameter, kLowpassSwitchParameter));
     if (shown.notch != 0)
         groups.push_back(StictionGroup(StictionKind::AdvancedParameter,
                                        {{kNotchFrequencyParameter, shown.notchFrequency},
                                         {kNotchBandwidthParameter, shown.notchBandwidth},
                                         {kNotchSwitchParameter, static_cast<double>(shown.notch)}}));
     else
-        groups.push_back(StictionGroup(StictionKind::AdvancedParameter, {{kNotchSwitchParameter, 0}}));
+        groups.push_back(StictionSwitchOff(StictionKind::AdvancedParameter, kNotchSwitchParameter));
     return groups;
 }

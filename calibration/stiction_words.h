@@ -35,9 +35,13 @@ struct StictionBoardCall {
 struct StictionSendGroup {
     int32_t status = 0;
     std::vector<StictionBoardCall> calls;
+    // The group only switches its function off: a board that lacks the function (the
+    // library answers kStictionAbsentFunction) has nothing to switch off.
+    bool switchOffOnly = false;
 };
 
 inline constexpr int32_t kStictionFilterVector = 255;
+inline constexpr int32_t kStictionAbsentFunction = -70037;  // QVMC_irrelevantAttributeError
 inline constexpr int32_t kStictionMaxCount = 32767;
 
 // A value as the board takes it: truncated toward zero; false when it is not finite or its
@@ -54,6 +58,6 @@ bool StictionOffsetCount(double volts, bool magnitude, int32_t* count);
 //  - Lowpass on: parameter 11 ← cutoff, 12 ← the switch. Off: 12 ← 0.
 //  - Notch on: parameter 8 ← frequency, 9 ← bandwidth, 10 ← the switch. Off: 10 ← 0.
 // A switched-off group still reaches the board, so that it stops compensating or
-// filtering. A group with a value that StictionWord refuses has kServoWordBadValue and no
+// filtering (switchOffOnly). A group with a value that StictionWord refuses has kServoWordBadValue and no
 // calls.
 std::vector<StictionSendGroup> PlanStictionSend(const StictionShown& shown);

@@ -61,6 +61,10 @@ TEST(StictionPlan, SwitchedOffGroupsSendTheirSwitchAsZeroAndFiltersFollowInOrder
                            {0, {Parameter(8, 120), Parameter(9, 30), Parameter(10, 1)}}}));
     EXPECT_EQ(Seen(StictionShown{}),
               (std::vector<StictionGroupSeen>{{0, {AxisValue(1030, 0)}}, kLowpassOff, kNotchOff}));
+    // Only the groups that switch a function off say so.
+    std::vector<bool> offOnly;
+    for (const StictionSendGroup& g : PlanStictionSend(s)) offOnly.push_back(g.switchOffOnly);
+    EXPECT_EQ(offOnly, (std::vector<bool>{true, false, false}));
 }
 
 struct StictionCountCase {

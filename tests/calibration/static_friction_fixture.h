@@ -1,0 +1,197 @@
+// The Static Friction tab of the Servo Tune item shown by the explorer on board 1 of the
+// process's machine, with stored stiction and filter settings for axes 1 and 3, its display
+// at 640 by 400, the settings control reached through its host window, the item's
+// notifications recorded, and the board's packets and the store's journal from the end of
+// the set-up on.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "calibration_fixture.h"
+#include "com/axhost.h"
+#include "com/dispatch.h"
+#include "drev_binding.h"
+#include "gdi/gdi_testing.h"
+#include "kernel/kernel.h"
+#include "servo_tune_notify.h"
+#include "settings/binding.h"
+#include "sim/board.h"
+#include "tests/framework/recording_site.h"
+#include "win32/ui_testing.h"
+
+namespace qvmccalibrationtest {
+
+constexpr std::size_t kStaticFrictionTab = 5;
+constexpr int kStictionControl = 9137;
+constexpr const char16_t* kApplyText = u"{B3466E54-84DF-4145-9C04-8DC2575E751A}";
+constexpr const char16_t* kApplyAllText = u"{10C2F71F-5A46-4F9C-9209-1E2B16644129}";
+constexpr uint16_t kAxisValueCommand = 496;
+constexpr uint16_t kAdvancedParameterCommand = 514;
+
+// One axis's stored stiction and filter settings.
+struct StoredStiction {
+    uint32_t enable;
+    double min, max, reverse, forward;
+    uint32_t lowpass;
+    double cutoff;
+    uint32_t notch;
+    double frequency, bandwidth;
+};
+
+class StaticFrictionPage : public CalibrationThroughExplorer {
+protected:
+    void SetUp() override {
+        CalibrationThroughExplorer::SetUp();
+        store_module_ = LoadLibraryA("QVMCInit.dll");
+        ASSERT_NE(store_module_, nullptr);
+        store_ = reinterpret_cast<const QvmcInitTestApi* (*)(void)>(
+            GetProcAddress(store_module_, "qvmcInitTestInterface"))();
+        ASSERT_NE(store_, nullptr);
+        board_ = dynamic_cast<sim::Board*>(plat::kernel::pnp::model(1));
+        ASSERT_NE(board_, nullptr);
+        was_powering_up_ = board_->power_up_reset();
+        board_->set_power_up_reset(false);
+        ASSERT_NO_FATAL_FAILURE(Provision());
+        // The settings control and the KQ controls it hosts.
+        for (HMODULE* server : {&controls_, &kq_}) {
+            *server = LoadLibraryA(server == &kq_ ? "KqControls" : "QVMotionInitControls");
+            ASSERT_NE(*server, nullptr);
+            ASSERT_EQ(reinterpret_cast<HRESULT (*)()>(GetProcAddress(*server, "DllRegisterServer"))(), S_OK);
+        }
+        Store(1, {1, 3, 10.9, -1, 2, 0, 500, 0, 120, 30});
+        Store(3, {0, 7, 20, -0.5, 0.5, 1, 250.7, 1, 180, 40.5});
+        site = plat::com::make_object<kxtest::RecordingSite>();
+        ASSERT_NE(site, nullptr);
+        site->AddRef();  // the provider's
+        IkxHostSite* real = hooks_->exchange_site(site);
+        ASSERT_NE(real, nullptr);
+        site->Wrap(real);
+        ASSERT_NO_FATAL_FAILURE(BeforeSelect());
+        ShowWindow(explorer->window(), SW_SHOW);  // a hidden frame paints nothing
+        ASSERT_EQ(explorer->select(Node(KXS_CLASS_SERVO_TUNE)), S_OK);
+        ASSERT_EQ(explorer->views().size(), 6u);
+        ASSERT_EQ(explorer->activate_view(kStaticFrictionTab), S_OK);
+        display_ = explorer->display(kStaticFrictionTab, nullptr);
+        ASSERT_NE(display_, nullptr);
+        MoveWindow(display_, 0, 0, 640, 400, TRUE);
+        plat::user::pump_until_idle();
+        page_ = GetWindow(display_, GW_CHILD);
+        ASSERT_NE(page_, nullptr);
+        ASSERT_EQ(AtlAxGetDlgControl(page_, kStictionControl, IID_IDispatch, reinterpret_cast<void**>(&control_)),
+                  S_OK);
+        board_->set_logging(true);
+        board_->clear_logs();
+        store_->journal_clear();
+        site->notices.clear();
+    }
+    void TearDown() override {
+        if (control_) control_->Release();
+        if (site) {
+            if (explorer) explorer->select(std::nullopt);
+            if (IkxHostSite* mine = hooks_->exchange_site(site->Unwrap())) mine->Release();
+            site->Release();
+        }
+        if (store_) store_->clear_faults();
+        CalibrationThroughExplorer::TearDown();
+        // Later tests of the process find the board as it was.
+        if (board_) {
+            board_->set_logging(false);
+            board_->clear_logs();
+            board_->set_power_up_reset(was_powering_up_);
+        }
+        for (HMODULE server : {controls_, kq_, store_module_})
+            if (server) FreeLibrary(server);
+    }
+    void Store(uint32_t axis, const StoredStiction& s) {
+        const struct {
+            uint32_t attribute;
+            double value;
+            bool whole;
+        } rows[] = {{SETTING_STICTION_ENABLE, double(s.enable), true}, {SETTING_STICTION_DEADZONE_LOWER, s.min, false},
+                    {SETTING_STICTION_DEADZONE_UPPER, s.max, false},   {SETTING_STICTION_REVERSE_VOLTAGE, s.reverse, false},
+                    {SETTING_STICTION_FORWARD_VOLTAGE, s.forward, false}, {SETTING_LOWPASS_FILTER_ENABLE, double(s.lowpass), true},
+                    {SETTING_LOWPASS_CUTOFF_FREQ, s.cutoff, false},    {SETTING_NOTCH_FILTER_ENABLE, double(s.notch), true},
+                    {SETTING_NOTCH_FILTER_FREQ, s.frequency, false},   {SETTING_NOTCH_FILTER_BANDWIDTH, s.bandwidth, false}};
+        for (const auto& r : rows)
+            ASSERT_EQ(r.whole ? qvmcinit::set_u32(1, axis, r.attribute, static_cast<uint32_t>(r.value))
+                              : qvmcinit::set_f64(1, axis, r.attribute, r.value),
+                      0)
+                << r.attribute;
+        ASSERT_EQ(qvmcinit::save(1), 0);
+    }
+    double Shown(DISPID id) {
+        VARIANT v;
+        VariantInit(&v);
+        EXPECT_EQ(plat::com::DispatchDriver(control_).get(id, &v), S_OK);
+        VariantChangeType(&v, &v, 0, VT_R8);
+        return v.dblVal;
+    }
+    // The per-axis values (index, value) the board received for `axis` (0: any), in order.
+    std::vector<std::pair<int, double>> AxisValues(uint16_t axis) {
+        std::vector<std::pair<int, double>> seen;
+        for (const sim::PacketRecord& p : board_->packet_log()) {
+            if (p.command() != kAxisValueCommand || p.words.size() < 7) continue;
+            // The value follows the index as a double, its highest 16 bits first.
+            uint64_t bits = 0;
+            for (int w = 3; w < 7; ++w) bits = bits << 16 | p.words[w];
+            if (axis == 0 || (p.words[0] & 0xFF) == axis) seen.push_back({p.words[2], std::bit_cast<double>(bits)});
+        }
+        return seen;
+    }
+    // The advanced control parameters 8 to 12 the board received, in order.
+    std::vector<int> FilterParameters() {
+        std::vector<int> seen;
+        for (const sim::PacketRecord& p : board_->packet_log())
+            if (p.command() == kAdvancedParameterCommand && p.words.size() > 2 && p.words[2] >= 8 && p.words[2] <= 12)
+                seen.push_back(p.words[2]);
+        return seen;
+    }
+    std::vector<std::string> Journal() {
+        std::vector<std::string> lines;
+        for (uint32_t i = 0; i < store_->journal_size(); ++i) {
+            char text[128] = {};
+            store_->journal_line(i, text, sizeof text);
+            lines.push_back(text);
+        }
+        return lines;
+    }
+    plat::gdi::Image Picture(const std::string& name) {
+        plat::user::pump_until_idle();
+        plat::gdi::Image image = plat::gdi::render_window(display_);
+        std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "calibration_pages";
+        if (const char* wanted = std::getenv("QV_PAGE_PNG_DIR")) dir = wanted;
+        std::filesystem::create_directories(dir);
+        plat::gdi::write_png(image, (dir / name).string());
+        return image;
+    }
+
+    // The statuses the page reported (WM_SERVOTUNE_ERROR broadcasts).
+    std::vector<int32_t> Reported() const {
+        std::vector<int32_t> codes;
+        for (const kxtest::Notice& n : site->notices)
+            if (n.message == WM_SERVOTUNE_ERROR) codes.push_back(static_cast<int32_t>(n.wParam));
+        return codes;
+    }
+
+    kxtest::RecordingSite* site = nullptr;
+    // Runs before the settings are stored.
+    virtual void Provision() {}
+    // Runs once the settings are stored, before the tabs are made.
+    virtual void BeforeSelect() {}
+
+    HMODULE controls_ = nullptr, kq_ = nullptr, store_module_ = nullptr;
+    const QvmcInitTestApi* store_ = nullptr;
+    sim::Board* board_ = nullptr;
+    bool was_powering_up_ = false;
+    HWND display_ = nullptr;
+    HWND page_ = nullptr;
+    IDispatch* control_ = nullptr;
+};
+
+}  // namespace qvmccalibrationtest

@@ -94,7 +94,8 @@ TEST_F(InteractiveDisplays, VectorAxesOfTheMainPageReachTheOtherPagesAndTheMainD
     site->notices.clear();
     ASSERT_EQ(display_hooks_->relay(displays[0], DisplayRelay::SetVectorAxes, 3, 4), S_OK);
     ASSERT_FALSE(site->notices.empty());
-    EXPECT_EQ(site->notices.back().message, WM_INTERACTIVE_VECTORAXES);
+    // The relay comes first; pages that take it may ask the others their values after.
+    EXPECT_EQ(site->notices.front().message, WM_INTERACTIVE_VECTORAXES);
     for (std::size_t i = 1; i < 4; ++i) {
         const DisplayPageState s = State(displays[i]);
         EXPECT_EQ(s.xAxis, 3) << "view " << i;

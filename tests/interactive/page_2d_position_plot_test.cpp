@@ -151,10 +151,10 @@ protected:
                      reinterpret_cast<LPARAM>(GetDlgItem(main_, combo)));
         Pump();
     }
-    // A value typed into a numeric edit of the Main page.
-    void TypeMain(int id, double value) {
+    // A value typed into numeric edit `id` of `page`.
+    static void TypeInto(HWND page, int id, double value) {
         IUnknown* control = nullptr;
-        ASSERT_EQ(AtlAxGetControl(GetDlgItem(main_, id), &control), S_OK);
+        ASSERT_EQ(AtlAxGetControl(GetDlgItem(page, id), &control), S_OK);
         IDispatch* dispatch = nullptr;
         control->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
         control->Release();
@@ -356,19 +356,26 @@ TEST_F(PositionPlotPage, TheMoveTakesTheLowestFreeBufferAndAFullRegistryShowsOnT
 }
 
 TEST_F(PositionPlotPage, InputThatGivesNoProfileShowsTheMessageAndMovesNothing) {
+    // Start applies the pages first: the Main page announces its trajectory, the Advanced
+    // page its S-curve time.
     struct Case {
         const char* what;
-        double acceleration;  // typed on the Main page; negative: left as it is
+        std::size_t view;  // the page typed into (0 Main, 1 Advanced), with the edit and value
+        int edit;
+        double value;
         bool samePoint;
     };
     const Case cases[] = {
-        {"coincident points", -1, true},
-        {"acceleration 0", 0, false},
+        {"coincident points", 0, 0, 0, true},
+        {"acceleration 0", 0, 9049, 0, false},
+        {"S-curve time 0", 1, 9004, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Contouring();
-        if (c.acceleration >= 0) TypeMain(9049, c.acceleration);
+        if (c.edit) {
+            ASSERT_NO_FATAL_FAILURE(TypeInto(State(displays_[c.view]).page, c.edit, c.value));
+        }
         ClickGraph(200, 200);
         ClickGraph(c.samePoint ? 200 : 300, 200);
         board_->clear_logs();
@@ -388,24 +395,6 @@ TEST_F(PositionPlotPage, InputThatGivesNoProfileShowsTheMessageAndMovesNothing) 
         plat::user::reset_answers();
         Choose(9145, 0);
     }
-}
-
-TEST_F(PositionPlotPage, AnSCurveTimeOfZeroGivesNoProfile) {
-    Contouring();
-    ClickGraph(200, 200);
-    ClickGraph(300, 250);
-    double zero = 0;
-    IkxItemUI* item = Item(node_);
-    ASSERT_NE(item, nullptr);
-    ASSERT_TRUE(hooks_->call(item, InteractiveItemCall::SCurve, reinterpret_cast<intptr_t>(&zero), 0, displays_[1]));
-    item->Release();
-    Pump();
-    board_->clear_logs();
-    plat::user::answer_next_message_box(IDOK);
-    // Start asks the pages again (Apply relays the Main page's values, the S-curve stays 0).
-    ASSERT_EQ(Command(k2DCommands.start), S_OK);
-    ASSERT_EQ(plat::user::shown_message_boxes().size(), 1u);
-    EXPECT_FALSE(SentOpMode(5));
 }
 
 TEST_F(PositionPlotPage, ClicksAddNoPointOutsideContouring) {

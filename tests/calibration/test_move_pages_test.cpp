@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "auto_tune_testing.h"
 #include "calibration_fixture.h"
 #include "com/atl/atlctl.h"
 #include "drev_binding.h"
@@ -411,6 +412,26 @@ TEST_F(TestMovePages, HoveringShowsEachControlsTopic) {
         const std::u16string& topic = explorer->help_requests().back().topic;
         const std::string narrow(topic.begin(), topic.end());
         EXPECT_NE(narrow.find(std::string("::/contexthelp/") + c.topic + ".html"), std::string::npos) << narrow;
+    }
+}
+
+TEST_F(TestMovePages, ABoardInItsPowerUpStateIsShownOnTheMainPageAndNothingMoves) {
+    auto hooks = reinterpret_cast<QvmcAutoTuneTestHooksFn>(GetProcAddress(plugin, QVMC_AUTO_TUNE_TEST_HOOKS));
+    ASSERT_NE(hooks, nullptr);
+    board_->set_power_up_reset(true);
+    for (const std::size_t tab : {kStepResponseTab, kTrajectoryTab}) {
+        SCOPED_TRACE(tab);
+        ASSERT_NE(ShowTab(tab), nullptr);
+        const HWND main = explorer->display(0, nullptr);
+        board_->set_logging(true);
+        board_->clear_logs();
+        Click(tab == kStepResponseTab ? kStepButton : kJogButton);
+        FinishRun();
+        AutoTunePageState state{};
+        ASSERT_TRUE(hooks()->page_state(main, &state));
+        EXPECT_EQ(state.errorCode, -70072);
+        EXPECT_TRUE(board_->packet_log().empty()) << "nothing sent";
+        EXPECT_TRUE(Plotted(tab == kStepResponseTab ? kStepGraph : kJogGraph, 2).empty());
     }
 }
 

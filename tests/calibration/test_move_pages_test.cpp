@@ -19,6 +19,7 @@
 #include "mfc/afx_testing.h"
 #include "servo_tune_notify.h"
 #include "settings/binding.h"
+#include "settings/test_api.h"
 #include "sim/board.h"
 #include "sim/motion/motion.h"
 #include "win32/ui_testing.h"
@@ -433,6 +434,36 @@ TEST_F(TestMovePages, ABoardInItsPowerUpStateIsShownOnTheMainPageAndNothingMoves
         EXPECT_TRUE(board_->packet_log().empty()) << "nothing sent";
         EXPECT_TRUE(Plotted(tab == kStepResponseTab ? kStepGraph : kJogGraph, 2).empty());
     }
+}
+
+TEST_F(TestMovePages, ARowWhoseSettingTheBoardLacksIsDisabledAtZeroAndItsZeroIsSent) {
+    HMODULE module = GetModuleHandleA("QVMCInit.dll");
+    ASSERT_NE(module, nullptr);
+    const auto* store =
+        reinterpret_cast<const QvmcInitTestApi* (*)(void)>(GetProcAddress(module, "qvmcInitTestInterface"))();
+    // A setting the board does not have: not there, and not to be read.
+    constexpr int32_t kQueryF64Ordinal = 9, kHasAttributeOrdinal = 10;
+    for (const int32_t ordinal : {kHasAttributeOrdinal, kQueryF64Ordinal})
+        ASSERT_EQ(store->inject_fault(ordinal, 1, QVMCINIT_TEST_ANY, SETTING_VELOCITY_FILTER_DISTANCE, QVMCINIT_E_NOT_APPLICABLE, -1),
+                  0);
+    ASSERT_NE(ShowTab(kTrajectoryTab), nullptr);
+    constexpr int kFilterDistance = 9070, kFilterTime = 9140;
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page_, kFilterDistance)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page_, 9141))) << "its label";
+    EXPECT_EQ(Value(kFilterDistance), 0);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page_, kFilterTime)));
+    EXPECT_EQ(Value(kFilterTime), 10);
+    board_->set_logging(true);
+    board_->clear_logs();
+    Click(kJogButton);
+    FinishRun();
+    store->clear_faults();
+    constexpr std::uint16_t kVelocityFilterCommand = 473;
+    std::vector<std::uint16_t> sent;
+    for (const sim::PacketRecord& p : board_->packet_log())
+        if (p.command() == kVelocityFilterCommand && p.words.size() >= 3) sent.assign(p.words.end() - 3, p.words.end() - 1);
+    EXPECT_EQ(sent, (std::vector<std::uint16_t>{0, 10})) << "distance 0, time 10";
+    EXPECT_FALSE(Plotted(kJogGraph, 2).empty());
 }
 
 }  // namespace

@@ -176,10 +176,11 @@ int32_t RunStepResponse(const StepRunPlan& plan, TestMoveRunner& runner, std::ve
     runner.Advance(1);
     int32_t status = TestMoveTorqueStage(board, plan.axis, plan.loop.torque, runner);
     if (status == 1) return 0;
+    const int32_t v = kTestMoveInputVector;
     if (status == 0)
-        status = TestMoveFirstFailure([&] { return qvmcdrev::drev_reset_pos(board, axis, 0, 0, kTestMoveInputVector); },
+        status = TestMoveFirstFailure([&] { return qvmcdrev::drev_reset_pos(board, axis, 0, 0, v); },
                                       [&] { return qvmcdrev::drev_set_op_mode(board, axis, 0); },
-                                      [&] { return qvmcdrev::drev_load_target_pos(board, axis, 0, kTestMoveInputVector); },
+                                      [&] { return qvmcdrev::drev_load_target_pos(board, axis, 0, v); },
                                       [&] { return qvmcdrev::drev_start(board, axis, 0); });
     if (status != 0) return status;
     if (runner.Cancelled()) return 0;

@@ -44,7 +44,8 @@ void CTestMovePage::PlotSamples(LONG plot, const double* values, int32_t count, 
     if (!target || !values || count <= 0) return;
     try {
         CDoubleArrayVariant array(values, count, -1, -1);
-        target.Invoke(kKqPlotY, {*array.Variant(), ATL::CComVariant(0.0), ATL::CComVariant(static_cast<LONG>(periodMs))});
+        const ATL::CComVariant start(0.0), step(static_cast<LONG>(periodMs));
+        target.Invoke(kKqPlotY, {*array.Variant(), start, step});
     } catch (const CException&) {
         // No plot array, no plot.
     }

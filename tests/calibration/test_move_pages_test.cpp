@@ -444,7 +444,8 @@ TEST_F(TestMovePages, ARowWhoseSettingTheBoardLacksIsDisabledAtZeroAndItsZeroIsS
     // A setting the board does not have: not there, and not to be read.
     constexpr int32_t kQueryF64Ordinal = 9, kHasAttributeOrdinal = 10;
     for (const int32_t ordinal : {kHasAttributeOrdinal, kQueryF64Ordinal})
-        ASSERT_EQ(store->inject_fault(ordinal, 1, QVMCINIT_TEST_ANY, SETTING_VELOCITY_FILTER_DISTANCE, QVMCINIT_E_NOT_APPLICABLE, -1),
+        ASSERT_EQ(store->inject_fault(ordinal, 1, QVMCINIT_TEST_ANY, SETTING_VELOCITY_FILTER_DISTANCE,
+                                      QVMCINIT_E_NOT_APPLICABLE, -1),
                   0);
     ASSERT_NE(ShowTab(kTrajectoryTab), nullptr);
     constexpr int kFilterDistance = 9070, kFilterTime = 9140;
@@ -461,7 +462,8 @@ TEST_F(TestMovePages, ARowWhoseSettingTheBoardLacksIsDisabledAtZeroAndItsZeroIsS
     constexpr std::uint16_t kVelocityFilterCommand = 473;
     std::vector<std::uint16_t> sent;
     for (const sim::PacketRecord& p : board_->packet_log())
-        if (p.command() == kVelocityFilterCommand && p.words.size() >= 3) sent.assign(p.words.end() - 3, p.words.end() - 1);
+        if (p.command() == kVelocityFilterCommand && p.words.size() >= 3)
+            sent.assign(p.words.end() - 3, p.words.end() - 1);
     EXPECT_EQ(sent, (std::vector<std::uint16_t>{0, 10})) << "distance 0, time 10";
     EXPECT_FALSE(Plotted(kJogGraph, 2).empty());
 }

@@ -159,7 +159,8 @@ TEST_F(TestMoveOnBoard, ReadsUnansweredRecordsFromTheStoreWithoutWritingOrSaving
     EXPECT_EQ(s.gains.integralGain, 0);
     EXPECT_EQ(s.torque.unitsAreVolts, 1);
     EXPECT_DOUBLE_EQ(s.torque.primaryOffset, 0.5);
-    EXPECT_EQ(std::vector<double>(s.torque.voltLimits, s.torque.voltLimits + 4), (std::vector<double>{-10, 10, -10, 10}));
+    EXPECT_EQ(std::vector<double>(s.torque.voltLimits, s.torque.voltLimits + 4),
+              (std::vector<double>{-10, 10, -10, 10}));
     EXPECT_EQ(std::vector<double>(s.torque.binaryLimits, s.torque.binaryLimits + 4),
               (std::vector<double>{-32768, 32767, -32768, 32767}));
     EXPECT_EQ(TestMoveTorqueOffsets(s.torque).primary, 1638);

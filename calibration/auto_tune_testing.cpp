@@ -24,10 +24,14 @@ uint32_t HookAutoTuneAnswerWarnings(int answer) {
     return g_autoTuneWarningsShown;
 }
 
+CAutoTunePage* AutoTunePageOf(HWND display) {
+    auto* d = dynamic_cast<CServoTuneDisplay*>(CWnd::FromHandlePermanent(display));
+    return d ? dynamic_cast<CAutoTunePage*>(d->Page()) : nullptr;
+}
+
 bool HookAutoTunePageState(HWND display, AutoTunePageState* out) {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
-    auto* d = dynamic_cast<CServoTuneDisplay*>(CWnd::FromHandlePermanent(display));
-    auto* page = d ? dynamic_cast<CAutoTunePage*>(d->Page()) : nullptr;
+    CAutoTunePage* page = AutoTunePageOf(display);
     if (!page || !out) return false;
     *out = {};
     out->page = page->m_hWnd;
@@ -40,7 +44,15 @@ bool HookAutoTunePageState(HWND display, AutoTunePageState* out) {
     return true;
 }
 
-const QvmcAutoTuneTestHooks kAutoTuneTestHooks = {&HookAutoTuneAnswerWarnings, &HookAutoTunePageState};
+bool HookAutoTuneReloadBoard(HWND display) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    CAutoTunePage* page = AutoTunePageOf(display);
+    if (page) page->OnServoConfigAction(ServoTuneConfigAction::ReloadBoard);
+    return page != nullptr;
+}
+
+const QvmcAutoTuneTestHooks kAutoTuneTestHooks = {&HookAutoTuneAnswerWarnings, &HookAutoTunePageState,
+                                                  &HookAutoTuneReloadBoard};
 
 }  // namespace
 

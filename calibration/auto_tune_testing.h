@@ -22,6 +22,9 @@ struct QvmcAutoTuneTestHooks {
     uint32_t (*answer_warnings)(int answer);
     // False when `display` shows no Auto Tune page.
     bool (*page_state)(HWND display, AutoTunePageState* out);
+    // The page's ReloadBoard, as a change of the board's settings runs it; false when
+    // `display` shows no Auto Tune page.
+    bool (*reload_board)(HWND display);
 };
 
 typedef const QvmcAutoTuneTestHooks* (*QvmcAutoTuneTestHooksFn)();

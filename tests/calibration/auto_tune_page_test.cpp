@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "auto_tune_run.h"
 #include "auto_tune_testing.h"
 #include "com/axhost.h"
 #include "drev_binding.h"
@@ -141,12 +142,17 @@ protected:
         plat::user::click();
         plat::user::pump_until_idle();
     }
-    // Pumps the page's thread until the run has ended and its results are taken.
-    void WaitForRun() {
+    // Pumps the page's thread until the run has ended and its results are taken. Once the
+    // worker has slept `searchFrom` times (its gain search takes no sleeps) the clock is moved
+    // on a second at a time, as time would pass while it searches.
+    void WaitForRun(std::uint64_t searchFrom = 0) {
         const auto start = std::chrono::steady_clock::now();
+        const auto worker = plat::mfc::last_worker();
         while (Page().busy && std::chrono::steady_clock::now() - start < std::chrono::seconds(120)) {
             plat::user::pump_until_idle();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const auto now = worker ? plat::mfc::worker(worker->serial) : std::nullopt;
+            if (searchFrom && now && !now->ended && now->sleeps >= searchFrom) plat::Clock::advance(1'000'000);
         }
         EXPECT_FALSE(Page().busy) << "the run did not end";
         plat::user::pump_until_idle();
@@ -308,6 +314,244 @@ TEST_F(AutoTunePage, AutoTuneOnAxisOneDampsTheStepAndSendsStoresAndShowsTheGains
     TransferFunction plant{};
     ASSERT_EQ(servo_->request(displays_[3], ServoTuneRequest::QueryPlant, reinterpret_cast<intptr_t>(&plant)), S_OK);
     EXPECT_GT(plant.denominatorCount, 0);
+}
+
+TEST_F(AutoTunePage, WithTheSaveBoxClearedTheBoardGetsTheGainsAndTheStoreNothing) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    RecordSteps();
+    Click(9031);
+    EXPECT_EQ(IsDlgButtonChecked(page_, 9031), BST_UNCHECKED);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page_, 9059))) << "the label follows the box";
+    Click(kAutoTuneButton);
+    WaitForRun();
+    ASSERT_EQ(announced_.size(), 1u);
+    ASSERT_FALSE(GainLoads().empty());
+    EXPECT_EQ(GainLoads().back(), WordsOf(announced_[0]));
+    EXPECT_TRUE(Journal().empty());
+}
+
+TEST_F(AutoTunePage, AKillDuringTheRecordingEndsTheRunSilentlyWithTheBoardsGainsAsBefore) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    RecordSteps();
+    const ServoTuneGains before = StoredGains(1);
+    plat::mfc::hold_workers(true);
+    Click(kAutoTuneButton);
+    const auto worker = plat::mfc::last_worker();
+    ASSERT_TRUE(worker.has_value());
+    // Into the recording: its lead, the step's settling and a hundred samples.
+    for (int i = 0; i < 107 && plat::mfc::wait_until_held(worker->serial); ++i) plat::mfc::step_worker(worker->serial);
+    ASSERT_TRUE(Page().busy);
+    ASSERT_EQ(Exec(kServoKill), S_OK);
+    plat::mfc::hold_workers(false);
+    WaitForRun();
+    EXPECT_EQ(Page().errorCode, 0) << "no error shown";
+    EXPECT_TRUE(steps_.empty());
+    EXPECT_TRUE(announced_.empty());
+    EXPECT_TRUE(Journal().empty());
+    ASSERT_FALSE(GainLoads().empty());
+    EXPECT_EQ(GainLoads().back(), WordsOf(before)) << "the gains the run started from";
+}
+
+TEST_F(AutoTunePage, AnAxisThatBarelyMovesFindsNoGainsAndNothingIsStoredOrSent) {
+    ASSERT_NO_FATAL_FAILURE(Open(2));
+    RecordSteps();
+    const ServoTuneGains before = StoredGains(1);
+    Click(kAutoTuneButton);
+    // Recording lead (2 slices), settling (5), 1000 samples and the wait after the
+    // identification (10): then the search, on 20 s of clock.
+    const auto searchStart = plat::Clock::now();
+    WaitForRun(1017);
+    EXPECT_GT(plat::Clock::now() - searchStart, 25'000'000u) << "5 s of recording and 20 s of search";
+    EXPECT_EQ(Page().errorCode, kAutoTuneNoGains);
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(page_, 9039)));
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(page_, 9036)));
+    ASSERT_EQ(steps_.size(), 1u);
+    double lowest = 0, highest = 0;
+    for (double v : steps_[0]) {
+        lowest = std::min(lowest, v);
+        highest = std::max(highest, v);
+    }
+    EXPECT_LE(highest - lowest, 1.0) << "a flat response";
+    TransferFunction plant{};
+    ASSERT_EQ(servo_->request(displays_[3], ServoTuneRequest::QueryPlant, reinterpret_cast<intptr_t>(&plant)), S_OK);
+    EXPECT_GT(plant.denominatorCount, 0) << "the loop was formed: it was the search that found no crossing";
+    EXPECT_TRUE(announced_.empty());
+    EXPECT_TRUE(Journal().empty());
+    for (const auto& load : GainLoads()) EXPECT_EQ(load, WordsOf(before)) << "only the starting gains, loaded back";
+}
+
+TEST_F(AutoTunePage, AClickWhileARunGoesOrACancelledWarningStartsNothing) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    tune_->answer_warnings(IDCANCEL);
+    const std::size_t workers = plat::mfc::workers().size();
+    const uint32_t shown = tune_->answer_warnings(IDCANCEL);
+    Click(kAutoTuneButton);
+    EXPECT_EQ(tune_->answer_warnings(IDCANCEL), shown + 1) << "the warning was shown";
+    EXPECT_FALSE(Page().busy);
+    EXPECT_EQ(plat::mfc::workers().size(), workers);
+    EXPECT_TRUE(GainLoads().empty()) << "the axis was not touched";
+
+    tune_->answer_warnings(IDOK);
+    plat::mfc::hold_workers(true);
+    Click(kAutoTuneButton);
+    ASSERT_TRUE(Page().busy);
+    const uint32_t warned = tune_->answer_warnings(IDOK);
+    Click(kAutoTuneButton);
+    EXPECT_EQ(tune_->answer_warnings(IDOK), warned) << "no warning while a run goes";
+    EXPECT_EQ(plat::mfc::workers().size(), workers + 1);
+    // Keyboard: Alt+A presses the button, Alt+T focuses the axis list.
+    const UINT pretranslate = hooks_->pretranslate_message();
+    for (char key : {'A', 'T'}) {
+        MSG msg{page_, WM_SYSKEYDOWN, static_cast<WPARAM>(key), 0x20000000, 0, {}};
+        SendMessageA(page_, pretranslate, 0, reinterpret_cast<LPARAM>(&msg));
+        plat::user::pump_until_idle();
+    }
+    EXPECT_EQ(GetFocus(), GetDlgItem(page_, 9038));
+    EXPECT_EQ(plat::mfc::workers().size(), workers + 1) << "Alt+A while busy starts nothing";
+    plat::mfc::hold_workers(false);
+    Exec(kServoKill);
+    WaitForRun();
+}
+
+TEST_F(AutoTunePage, ClosingThePageMidRunReturnsWithinFiveSecondsAndTheWorkerEndsAlone) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    plat::mfc::hold_workers(true);
+    Click(kAutoTuneButton);
+    const auto worker = plat::mfc::last_worker();
+    ASSERT_TRUE(worker.has_value());
+    ASSERT_TRUE(plat::mfc::wait_until_held(worker->serial));
+    const auto before = plat::Clock::now();
+    ASSERT_EQ(explorer->select(std::nullopt), S_OK);
+    plat::user::pump_until_idle();
+    const auto waited = plat::Clock::now() - before;
+    EXPECT_GT(waited, 5'000'000u) << "it waited for the held worker";
+    EXPECT_LT(waited, 5'200'000u);
+    plat::mfc::join_worker(worker->serial);
+    EXPECT_TRUE(plat::mfc::worker(worker->serial)->ended);
+    for (const std::string& line : Journal()) EXPECT_EQ(line.rfind("Release", 0), 0u) << "nothing stored: " << line;
+}
+
+TEST_F(AutoTunePage, UntunedAxesAnswerNoModelAndEmptyGainsAndTheArraysFollowTheAxisCount) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    TransferFunction plant{};
+    plant.denominatorCount = 7;
+    ASSERT_EQ(servo_->request(displays_[3], ServoTuneRequest::QueryPlant, reinterpret_cast<intptr_t>(&plant)), S_OK);
+    EXPECT_EQ(plant.denominatorCount, 0);
+    ServoTuneGains tuned{1, 2, 3, 4, 5, 6, 7, 8, 0};
+    ASSERT_EQ(servo_->request(displays_[4], ServoTuneRequest::QueryTunedGains, reinterpret_cast<intptr_t>(&tuned)), S_OK);
+    EXPECT_EQ(tuned.proportionalGain, 0);
+    EXPECT_EQ(tuned.velocityGain, 0);
+    EXPECT_EQ(tuned.answered, 0) << "the Control Loop page then shows the stored gains";
+    // Apply All takes the current gains as every axis's record.
+    ASSERT_EQ(servo_->request(displays_[4], ServoTuneRequest::AnnounceGainsApplied, 1), S_OK);
+    ASSERT_EQ(servo_->request(displays_[4], ServoTuneRequest::QueryTunedGains, reinterpret_cast<intptr_t>(&tuned)), S_OK);
+    EXPECT_EQ(tuned.proportionalGain, 30) << "the stored Kp";
+    EXPECT_EQ(tuned.integrationLimit, 1000);
+
+    EXPECT_EQ(Page().axisArrays, 5u);
+    ASSERT_EQ(store->inject_u32(1, 0, SETTING_NUM_AXES, 2, -1), 0);
+    ASSERT_TRUE(tune_->reload_board(display_));
+    EXPECT_EQ(Page().axisCount, 2u);
+    EXPECT_EQ(Page().axisArrays, 3u);
+    EXPECT_EQ(Items(9038).size(), 2u);
+    store->clear_faults();
+    ASSERT_TRUE(tune_->reload_board(display_));
+    EXPECT_EQ(Page().axisArrays, 5u);
+    SendDlgItemMessageA(page_, 9038, CB_SETCURSEL, 3, 0);
+    ASSERT_EQ(servo_->request(displays_[4], ServoTuneRequest::QueryTunedGains, reinterpret_cast<intptr_t>(&tuned)), S_OK);
+    EXPECT_EQ(tuned.proportionalGain, 0) << "an axis that came back starts empty";
+}
+
+TEST_F(AutoTunePage, TheSlidesAlwaysAddUpToOneAndANudgeNeverLeavesZeroToOne) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    // Drag the response slide's pointer to 30 %.
+    HWND slide = GetDlgItem(page_, 9012);
+    HWND track = GetWindow(slide, GW_CHILD);
+    ASSERT_NE(track, nullptr);
+    RECT r{};
+    GetClientRect(track, &r);
+    Click(9013);  // focus away first: the nudge arrows act on the values below
+    CKqObject response = Control(9012);
+    CKqObject control = Control(9013);
+    // The user moves the response slide: its event reaches the page.
+    POINT from{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ClientToScreen(track, &from);
+    plat::user::move_pointer(from.x, from.y);
+    plat::user::pump_until_idle();
+    plat::user::press_button(plat::display::Button::Left, true);
+    for (int dx = 0; dx > -(r.right / 2); --dx) {
+        plat::user::move_pointer(from.x + dx, from.y);
+        plat::user::pump_until_idle();
+        double v = 0;
+        response.GetDouble(kKqSlideValue, &v);
+        if (v <= 0.3) break;
+    }
+    plat::user::press_button(plat::display::Button::Left, false);
+    plat::user::pump_until_idle();
+    double moved = 0, other = 0;
+    response.GetDouble(kKqSlideValue, &moved);
+    control.GetDouble(kKqSlideValue, &other);
+    EXPECT_LT(moved, 0.5);
+    EXPECT_DOUBLE_EQ(moved + other, 1.0);
+    EXPECT_NEAR(Value(9049), moved * 100, 1e-9);
+    EXPECT_NEAR(Value(9048), other * 100, 1e-9);
+    // Nudges: the stiffer arrow to 0 and past it, the smoother arrow by 0.05.
+    for (int i = 0; i < 30; ++i) Click(9054);
+    EXPECT_EQ(Value(9013, kKqSlideValue), 0);
+    EXPECT_EQ(Value(9012, kKqSlideValue), 1);
+    EXPECT_EQ(Value(9048), 0);
+    EXPECT_EQ(Value(9049), 100);
+    Click(9053);
+    EXPECT_NEAR(Value(9013, kKqSlideValue), 0.05, 1e-12);
+    EXPECT_NEAR(Value(9049), 95, 1e-9);
+    for (int i = 0; i < 30; ++i) Click(9056);
+    EXPECT_EQ(Value(9012, kKqSlideValue), 1);
+}
+
+TEST_F(AutoTunePage, ATypedDistanceIsKeptAcrossAxesAndManualTuningGreysTheAutoTuneControls) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_EQ(qvmcinit::set_f64(1, 2, SETTING_COUNTS_PER_REV, 4000), 0);
+    auto choose = [this](int combo, int index) {
+        SendDlgItemMessageA(page_, combo, CB_SETCURSEL, index, 0);
+        SendMessageA(page_, WM_COMMAND, MAKEWPARAM(combo, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(page_, combo)));
+        plat::user::pump_until_idle();
+    };
+    site->notices.clear();
+    choose(9038, 1);
+    EXPECT_EQ(Value(9050), 2000) << "half a revolution of axis 2 before any edit";
+    bool announced = false;
+    for (const Notice& n : site->notices)
+        if (n.message == WM_SERVOTUNE_AXISCHANGED && n.wParam == 2) announced = true;
+    EXPECT_TRUE(announced);
+    Control(9050).PutDouble(kKqNumEditValue, 1234);
+    plat::user::pump_until_idle();
+    choose(9038, 0);
+    EXPECT_EQ(Value(9050), 1234) << "the user's distance stays";
+
+    choose(9041, 1);
+    EXPECT_EQ(Text(9099), "Manually tune the axis using the Step Response and Trajectory plots.  Click on Apply to save "
+                          "the control loop gains.");
+    for (int id : {kAutoTuneButton, 9031, 9050, 9012, 9013, 9053}) EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page_, id))) << id;
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page_, 9038)));
+    const std::size_t workers = plat::mfc::workers().size();
+    const UINT pretranslate = hooks_->pretranslate_message();
+    MSG msg{page_, WM_SYSKEYDOWN, 'A', 0x20000000, 0, {}};
+    SendMessageA(page_, pretranslate, 0, reinterpret_cast<LPARAM>(&msg));
+    plat::user::pump_until_idle();
+    EXPECT_EQ(plat::mfc::workers().size(), workers) << "the greyed button's key starts nothing";
+    choose(9041, 0);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page_, kAutoTuneButton)));
+    Picture("auto_tune_main_axis1.png");
+}
+
+TEST_F(AutoTunePage, ALoopUpdateRateOfNineGivesAMultiplierOfThreeAndAnUnreadablePeriodNoRatio) {
+    ASSERT_EQ(qvmcinit::set_f64(1, 1, SETTING_LOOP_UPDATE_PERIOD, 9), 0);
+    ASSERT_NO_FATAL_FAILURE(Open());
+    EXPECT_NEAR(Page().gainRateRatio, 0.005 * 4 / 0.0015, 1e-9) << "8 x 3 x 62.5 us";
+    ASSERT_EQ(store->inject_fault(6, 1, 1, SETTING_LOOP_UPDATE_PERIOD, -4, -1), 0);
+    ASSERT_TRUE(tune_->reload_board(display_));
+    EXPECT_EQ(Page().gainRateRatio, 0) << "no finite ratio: Ki and Kd of a run become 0";
+    store->clear_faults();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -35,7 +36,10 @@ namespace {
 constexpr int kAutoTuneButton = 9018;
 constexpr std::uint16_t kWholeGainSetCommand = 32;
 
-std::string AutoTuneMachinePath() { return ::testing::TempDir() + "qvmc_auto_tune_machine.json"; }
+// One file per process: test processes run side by side.
+std::string AutoTuneMachinePath() {
+    return ::testing::TempDir() + "qvmc_auto_tune_machine_" + std::to_string(getpid()) + ".json";
+}
 
 class AutoTunePage : public ServoTuneThroughExplorer {
 protected:
@@ -73,6 +77,7 @@ protected:
         for (const auto& w : plat::mfc::workers())
             if (!w.ended) plat::mfc::join_worker(w.serial);
         if (store_) FreeLibrary(store_);
+        std::remove(AutoTuneMachinePath().c_str());
     }
 
     static sim::Board* Sim(int32_t board) { return dynamic_cast<sim::Board*>(plat::kernel::pnp::model(board)); }
@@ -268,6 +273,7 @@ TEST_F(AutoTunePage, TheMainTabShowsTheBoardsAxesAutomaticTuningHalfwaySlidesAnd
 TEST_F(AutoTunePage, AutoTuneOnAxisOneDampsTheStepAndSendsStoresAndShowsTheGains) {
     ASSERT_NO_FATAL_FAILURE(Open());
     RecordSteps();
+    plat::mfc::hold_workers(true);  // held at its first sleep, so the run is seen going
     Click(kAutoTuneButton);
     const auto worker = plat::mfc::last_worker();
     ASSERT_TRUE(worker.has_value());
@@ -275,6 +281,7 @@ TEST_F(AutoTunePage, AutoTuneOnAxisOneDampsTheStepAndSendsStoresAndShowsTheGains
     EXPECT_TRUE(Page().busy);
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page_, 9038))) << "the axis list is locked while the run goes";
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page_, 9041)));
+    plat::mfc::hold_workers(false);
     WaitForRun();
     EXPECT_EQ(Page().errorCode, 0);
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page_, 9038)));
@@ -356,12 +363,12 @@ TEST_F(AutoTunePage, AnAxisThatBarelyMovesFindsNoGainsAndNothingIsStoredOrSent) 
     ASSERT_NO_FATAL_FAILURE(Open(2));
     RecordSteps();
     const ServoTuneGains before = StoredGains(1);
+    const auto started = plat::Clock::now();
     Click(kAutoTuneButton);
     // Recording lead (2 slices), settling (5), 1000 samples and the wait after the
     // identification (10): then the search, on 20 s of clock.
-    const auto searchStart = plat::Clock::now();
     WaitForRun(1017);
-    EXPECT_GT(plat::Clock::now() - searchStart, 25'000'000u) << "5 s of recording and 20 s of search";
+    EXPECT_GT(plat::Clock::now() - started, 25'000'000u) << "5 s of recording and 20 s of search";
     EXPECT_EQ(Page().errorCode, kAutoTuneNoGains);
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(page_, 9039)));
     EXPECT_TRUE(IsWindowVisible(GetDlgItem(page_, 9036)));

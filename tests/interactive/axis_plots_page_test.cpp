@@ -4,26 +4,15 @@
 // acted on inside its modal loop, and a store and a board that fail their reads.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "axis_page_fixture.h"
 #include "com/atl/atlbase.h"
-#include "com/axhost.h"
-#include "core/clock.h"
 #include "dialog_ids.h"
-#include "display_fixture.h"
-#include "drev_binding.h"
-#include "gdi/gdi_testing.h"
-#include "kqcontrols.h"
 #include "settings/binding.h"
 #include "settings/test_api.h"
-#include "sim/board.h"
 #include "win32/ui_testing.h"
-#include "win32/user_testing.h"
 
 namespace qvmcinteractivetest {
 namespace {
@@ -43,31 +32,18 @@ enum : UINT {
 constexpr int kPlotsGraph = 9244;
 constexpr std::uint16_t kPlotsReadPosition = 41, kPlotsReadDac = 64, kPlotsReadRpm = 374, kPlotsReadVelocity = 392;
 
-class AxisPlotsPage : public InteractiveDisplays {
+class AxisPlotsPage : public AxisPages {
 protected:
     void SetUp() override {
-        InteractiveDisplays::SetUp();
+        AxisPages::SetUp();
         if (HasFatalFailure()) return;
-        board_ = SimBoard();
-        ASSERT_NE(board_, nullptr);
-        // Nothing left of an earlier test of the process: no status bits held, an empty
-        // return data buffer and error stack, no motion, every axis at 0.
-        board_->stick_csr_bits(0, 0);
-        ASSERT_EQ(qvmcdrev::drev_flush_rdb(1), 0);
-        for (int i = 0; i < 64 && !board_->error_stack().empty(); ++i) {
-            std::uint16_t command = 0, resource = 0, error = 0;
-            qvmcdrev::drev_read_err_msg_rtn(1, &command, &resource, &error);
-        }
-        for (int axis = 1; axis <= 4; ++axis) {
-            std::int32_t status = -1;
-            for (int tries = 0; tries < 100 && status != 0; ++tries) {
-                plat::Clock::advance(100'000);
-                status = qvmcdrev::drev_reset_pos(1, axis, 0, 0, 0xFF);
-            }
-            ASSERT_EQ(status, 0) << "axis " << axis;
-        }
-        ASSERT_EQ(qvmcdrev::drev_enable_axis(1, 0, 3, 0x1E), 0);
-        ASSERT_NO_FATAL_FAILURE(ShowPlots());
+        // The Plots view active in a frame large enough to show all of the graph.
+        ASSERT_EQ(displays_.size(), 3u);
+        MoveWindow(explorer->window(), 0, 0, 860, 640, TRUE);
+        ASSERT_EQ(explorer->activate_view(2), S_OK);
+        page_ = State(displays_[2]).page;
+        ASSERT_TRUE(IsWindow(page_));
+        Pump();
     }
     void TearDown() override {
         if (display_hooks_) {
@@ -75,29 +51,9 @@ protected:
             display_hooks_->refuse_dialogs(false);
         }
         plat::user::reset_answers();
-        InteractiveDisplays::TearDown();
+        AxisPages::TearDown();
     }
 
-    // Axis 1's views, the Plots view active in the explorer's frame on screen.
-    void ShowPlots() {
-        axis1_ = Nodes(KXS_CLASS_SERVO_AXIS).at(0);
-        displays_ = Show(axis1_);
-        ASSERT_EQ(displays_.size(), 3u);
-        ShowWindow(explorer->window(), SW_SHOW);
-        MoveWindow(explorer->window(), 0, 0, 860, 640, TRUE);
-        ASSERT_EQ(explorer->activate_view(2), S_OK);
-        page_ = State(displays_[2]).page;
-        ASSERT_TRUE(IsWindow(page_));
-        Pump();
-    }
-    void Pump() { plat::user::pump_until_idle(); }
-    // Manual time in 10 ms steps, each followed by the messages it caused.
-    void Run(int ms) {
-        for (int t = 0; t < ms; t += 10) {
-            plat::Clock::advance(10'000);
-            Pump();
-        }
-    }
     // Loads a move of `axis` to `target` at 20000 counts/s and starts it.
     static void Move(int axis, std::int32_t target) {
         ASSERT_EQ(qvmcdrev::drev_set_op_mode(1, axis, OP_MODE_ABSOLUTE_POSITION), 0);
@@ -108,20 +64,10 @@ protected:
         ASSERT_EQ(qvmcdrev::drev_start(1, axis, 0), 0);
     }
 
-    // The graph, through its own IDispatch.
-    CKqObject Graph() const {
-        IUnknown* unknown = nullptr;
-        if (FAILED(AtlAxGetControl(GetDlgItem(page_, kPlotsGraph), &unknown)) || !unknown) return {};
-        IDispatch* dispatch = nullptr;
-        unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
-        unknown->Release();
-        CKqObject object(dispatch);
-        if (dispatch) dispatch->Release();
-        return object;
-    }
-    CKqGraphAxis Axis(LONG index) const { return Graph().Item(kKqGraphAxes, index); }
-    LONG Points(LONG plot = 1) const { return CKqGraphPlot(Graph().Item(kKqGraphPlots, plot)).GetPointCount(); }
-    std::string Caption(LONG axis) const {
+    CKqObject Graph() { return Control(kPlotsGraph); }
+    CKqGraphAxis Axis(LONG index) { return Graph().Item(kKqGraphAxes, index); }
+    LONG Points(LONG plot = 1) { return CKqGraphPlot(Graph().Item(kKqGraphPlots, plot)).GetPointCount(); }
+    std::string Caption(LONG axis) {
         ATL::CComVariant caption;
         if (FAILED(Axis(axis).Get(kKqAxisCaption, &caption)) || caption.vt != VT_BSTR) return "<none>";
         return std::string(ATL::CW2A(caption.bstrVal));
@@ -130,17 +76,17 @@ protected:
         double low, high;
         bool operator==(const Range&) const = default;
     };
-    Range RangeOf(LONG axis) const {
+    Range RangeOf(LONG axis) {
         Range r{-1, -1};
         Axis(axis).GetMinimum(&r.low);
         Axis(axis).GetMaximum(&r.high);
         return r;
     }
-    bool AutoScaled(LONG axis) const {
+    bool AutoScaled(LONG axis) {
         double on = 0;
         return SUCCEEDED(Axis(axis).GetDouble(kKqAxisAutoScale, &on)) && on != 0;
     }
-    bool HasAxis(LONG axis) const { return static_cast<bool>(Axis(axis)); }
+    bool HasAxis(LONG axis) { return static_cast<bool>(Axis(axis)); }
 
     // A right click on the graph, the popup menu answered with `command` (0: dismissed);
     // the menu as it was shown.
@@ -164,14 +110,6 @@ protected:
         return {};
     }
 
-    void Picture(const std::string& name) {
-        Pump();
-        const auto image = plat::gdi::render_window(displays_[2]);
-        const auto dir = std::filesystem::path(::testing::TempDir()) / "interactive_pages";
-        std::filesystem::create_directories(dir);
-        plat::gdi::write_png(image, (dir / name).string());
-        if (const char* keep = std::getenv("QV_PAGE_PNG_DIR")) plat::gdi::write_png(image, std::string(keep) + "/" + name);
-    }
     // Packets of `command` for axis 1 the board received since its logs were cleared.
     std::size_t Reads(std::uint16_t command) const {
         std::size_t n = 0;
@@ -180,10 +118,6 @@ protected:
         return n;
     }
 
-    sim::Board* board_ = nullptr;
-    kxhost::NodeId axis1_ = 0;
-    std::vector<HWND> displays_;
-    HWND page_ = nullptr;
 };
 
 TEST_F(AxisPlotsPage, RecordsOnePositionPointEvery50MsOnlyWhileTheAxisMoves) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "dialog_ids.h"
+#include "drev_binding.h"
 #include "error_description.h"
 #include "motion_display.h"
 #include "settings/binding.h"
@@ -252,6 +253,21 @@ void CInteractivePage::BindSettingEdit(const SettingEditRow& row, std::uint32_t 
         edit.SetMinMax(0, 0);
         edit.SetValue(0.0);
     }
+}
+
+std::int32_t CInteractivePage::TakeBoard(std::uint32_t board, int nameControl) {
+    m_board = board & 0xFF;
+    const auto b = static_cast<std::int32_t>(m_board);
+    std::uint32_t info = 0;
+    const std::int32_t older = qvmcdrev::drev_get_motion_board_info(b, BOARDINFO_OLDER_FAMILY, &info) != 0
+                                   ? -1
+                                   : static_cast<std::int32_t>(info);
+    char name[50] = {};
+    std::uint32_t size = sizeof name;
+    if (qvmcdrev::drev_get_motion_board_name(b, name, &size) != 0) name[0] = '\0';
+    name[sizeof name - 1] = '\0';
+    ::SetDlgItemTextA(m_hWnd, nameControl, name);
+    return older;
 }
 
 void CInteractivePage::EnableControls(std::initializer_list<int> ids, bool enable) {

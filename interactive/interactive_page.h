@@ -187,6 +187,10 @@ protected:
     // failed read ".########", else "."; otherwise disables the row and sets the limits and
     // value to 0.
     void BindSettingEdit(const SettingEditRow& row, std::uint32_t axis);
+    // Takes the board (its low 8 bits), shows its model name in `nameControl` (empty when
+    // the library cannot name it) and answers its older-family value (-1 when the library
+    // cannot tell).
+    std::int32_t TakeBoard(std::uint32_t board, int nameControl);
     // Enables or disables the controls `ids` (0 entries skipped; a numeric edit through its
     // own Enabled property as well).
     void EnableControls(std::initializer_list<int> ids, bool enable);

@@ -2,7 +2,6 @@
 #include "page_2d_advanced.h"
 
 #include <array>
-#include <cmath>
 #include <utility>
 
 #include "drev_binding.h"
@@ -116,15 +115,6 @@ constexpr int32_t kAdv2DAllAxes = 0xFF;
 constexpr int32_t kAdv2DSpaceWords = 0x10;
 constexpr int32_t kAdv2DMoveCompleteType = 3;
 
-// A field's value as the board's integer: truncated, held inside 32 bits, 0 when not a number.
-int32_t Adv2DTruncate(double value) {
-    if (!std::isfinite(value)) return 0;
-    const double t = std::trunc(value);
-    if (t <= -2147483648.0) return INT32_MIN;
-    if (t >= 2147483647.0) return INT32_MAX;
-    return static_cast<int32_t>(t);
-}
-
 // Bit (space - 0x10) of a vector-space word; off for a space outside the word.
 bool Adv2DSpaceBit(uint16_t word, int32_t space) {
     const int32_t bit = space - kAdv2DSpaceWords;
@@ -141,10 +131,6 @@ C2DStatusDlg::C2DStatusDlg() : CInteractivePage(IDD, kHelpTimer, kAdv2DHelp) {}
 
 C2DStatusDlg::~C2DStatusDlg() = default;
 
-int C2DStatusDlg::ComboSelection(int id) const {
-    return static_cast<int>(::SendDlgItemMessageA(m_hWnd, id, CB_GETCURSEL, 0, 0));
-}
-
 // ------------------------------------------------------------------ set-up
 
 BOOL C2DStatusDlg::OnInitDialog() {
@@ -156,17 +142,7 @@ BOOL C2DStatusDlg::OnInitDialog() {
 }
 
 void C2DStatusDlg::SetBoard(uint32_t board) {
-    m_board = board & 0xFF;
-    const auto b = static_cast<int32_t>(m_board);
-    uint32_t info = 0;
-    m_boardInfo = qvmcdrev::drev_get_motion_board_info(b, BOARDINFO_OLDER_FAMILY, &info) != 0
-                      ? -1
-                      : static_cast<int32_t>(info);
-    char name[50] = {};
-    uint32_t size = sizeof name;
-    if (qvmcdrev::drev_get_motion_board_name(b, name, &size) != 0) name[0] = '\0';
-    name[sizeof name - 1] = '\0';
-    ::SetDlgItemTextA(m_hWnd, kAdv2DModelName, name);
+    m_boardInfo = TakeBoard(board, kAdv2DModelName);
     LoadSettings();
 }
 
@@ -289,7 +265,7 @@ void C2DStatusDlg::ShowUnits() {
 
 void C2DStatusDlg::ApplyBlendingRule() {
     const std::initializer_list<int> delay = {kAdv2DBlendDelay, kAdv2DBlendDelayLabel, kAdv2DBlendDelayUnit};
-    const int entry = m_blendApplies ? ComboSelection(kAdv2DBlendList) : kAdv2DBlendBefore;
+    const int entry = m_blendApplies ? PageComboSelection(m_hWnd, kAdv2DBlendList) : kAdv2DBlendBefore;
     if (entry == kAdv2DBlendAfterDelay) {
         EnableControls(delay, true);
         return;
@@ -303,10 +279,10 @@ void C2DStatusDlg::ApplyBlendingRule() {
 int32_t C2DStatusDlg::ApplyParameters() {
     const auto board = static_cast<int32_t>(m_board);
     const int32_t space = m_vectorSpace;
-    int32_t status = qvmcdrev::drev_load_blend_fact(board, space, Adv2DTruncate(NumEdit(kAdv2DBlendDelay).GetValue()),
+    int32_t status = qvmcdrev::drev_load_blend_fact(board, space, PageCounts(NumEdit(kAdv2DBlendDelay).GetValue()),
                                                     kAdv2DAllAxes);
     if (status != 0) return status;
-    if ((status = qvmcdrev::drev_load_scurve_time(board, space, Adv2DTruncate(NumEdit(kAdv2DSCurve).GetValue()),
+    if ((status = qvmcdrev::drev_load_scurve_time(board, space, PageCounts(NumEdit(kAdv2DSCurve).GetValue()),
                                                    kAdv2DAllAxes)) != 0)
         return status;
     double xThreshold = 0, yThreshold = 0;
@@ -314,12 +290,12 @@ int32_t C2DStatusDlg::ApplyParameters() {
         return status;
     if ((status = qvmcinit::get_f64(board, static_cast<uint32_t>(m_yAxis), SETTING_RUN_STOP_THRESHOLD, &yThreshold)) != 0)
         return status;
-    const int32_t distance = Adv2DTruncate(NumEdit(kAdv2DFilterDistance).GetValue());
-    const int32_t time = Adv2DTruncate(NumEdit(kAdv2DFilterTime).GetValue());
+    const int32_t distance = PageCounts(NumEdit(kAdv2DFilterDistance).GetValue());
+    const int32_t time = PageCounts(NumEdit(kAdv2DFilterTime).GetValue());
     for (const auto& [axis, threshold] : {std::pair{m_xAxis, xThreshold}, std::pair{m_yAxis, yThreshold}}) {
         if ((status = qvmcdrev::drev_load_velocity_filter_parameter(board, axis, distance, time, kAdv2DAllAxes)) != 0)
             return status;
-        if ((status = qvmcdrev::drev_load_run_stop_threshold(board, axis, Adv2DTruncate(threshold), kAdv2DAllAxes)) != 0)
+        if ((status = qvmcdrev::drev_load_run_stop_threshold(board, axis, PageCounts(threshold), kAdv2DAllAxes)) != 0)
             return status;
     }
     return 0;
@@ -355,8 +331,8 @@ void C2DStatusDlg::OnOverrideEdited(VARIANT*, VARIANT*, bool) {
 void C2DStatusDlg::ResetPosition() {
     ResourceScope resources(*this);
     const auto board = static_cast<int32_t>(m_board);
-    const int32_t primary = Adv2DTruncate(NumEdit(kAdv2DResetPrimary).GetValue());
-    const int32_t secondary = Adv2DTruncate(NumEdit(kAdv2DResetSecondary).GetValue());
+    const int32_t primary = PageCounts(NumEdit(kAdv2DResetPrimary).GetValue());
+    const int32_t secondary = PageCounts(NumEdit(kAdv2DResetSecondary).GetValue());
     for (int32_t axis : {m_xAxis, m_yAxis}) {
         const int32_t status = qvmcdrev::drev_reset_pos(board, axis, primary, secondary, kAdv2DAllAxes);
         if (status != 0) {

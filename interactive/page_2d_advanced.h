@@ -60,7 +60,6 @@ private:
     void Report(int32_t code);
     bool OnPageCommand(UINT command) override;
     void OnPageTimer(UINT_PTR id) override;
-    int ComboSelection(int id) const;
 
     int32_t m_boardInfo = -1;
     uint32_t m_numAxes = 0;

@@ -134,17 +134,7 @@ BOOL C2DMainDlg::OnInitDialog() {
 }
 
 void C2DMainDlg::SetBoard(uint32_t board) {
-    m_board = board & 0xFF;
-    const auto b = static_cast<int32_t>(m_board);
-    uint32_t info = 0;
-    m_boardInfo = qvmcdrev::drev_get_motion_board_info(b, BOARDINFO_OLDER_FAMILY, &info) != 0
-                      ? -1
-                      : static_cast<int32_t>(info);
-    char name[50] = {};
-    uint32_t size = sizeof name;
-    if (qvmcdrev::drev_get_motion_board_name(b, name, &size) != 0) name[0] = '\0';
-    name[sizeof name - 1] = '\0';
-    ::SetDlgItemTextA(m_hWnd, kMain2DModelName, name);
+    m_boardInfo = TakeBoard(board, kMain2DModelName);
     LoadSettings();
     ConfigureVectorSpace();
 }
@@ -422,10 +412,10 @@ int32_t C2DMainDlg::ApplyMove() {
     }
     if ((status = qvmcdrev::drev_set_op_mode(board, vs, mode)) != 0) return status;
     if (SelectedUnits() != 0) {
-        if ((status = qvmcdrev::drev_load_velocity(board, vs, static_cast<int32_t>(v), kMain2DAllAxes)) != 0) return status;
-        if ((status = qvmcdrev::drev_load_acceleration(board, vs, 1, static_cast<int32_t>(a), kMain2DAllAxes)) != 0)
+        if ((status = qvmcdrev::drev_load_velocity(board, vs, PageCounts(v), kMain2DAllAxes)) != 0) return status;
+        if ((status = qvmcdrev::drev_load_acceleration(board, vs, 1, PageCounts(a), kMain2DAllAxes)) != 0)
             return status;
-        if ((status = qvmcdrev::drev_load_acceleration(board, vs, 2, static_cast<int32_t>(d), kMain2DAllAxes)) != 0)
+        if ((status = qvmcdrev::drev_load_acceleration(board, vs, 2, PageCounts(d), kMain2DAllAxes)) != 0)
             return status;
     } else {
         if ((status = qvmcdrev::drev_load_rpm(board, vs, v, kMain2DAllAxes)) != 0) return status;
@@ -435,10 +425,10 @@ int32_t C2DMainDlg::ApplyMove() {
     const double x = NumEdit(kMain2DXField).GetValue();
     const double y = NumEdit(kMain2DYField).GetValue();
     if (function == INTERACTIVE_MOVE_STRAIGHT_LINE)
-        return qvmcdrev::drev_load_vs_pos(board, vs, static_cast<int32_t>(x), static_cast<int32_t>(y), 0,
+        return qvmcdrev::drev_load_vs_pos(board, vs, PageCounts(x), PageCounts(y), 0,
                                           kMain2DAllAxes);
     if (function == INTERACTIVE_MOVE_CIRCULAR_ARC)
-        return qvmcdrev::drev_load_circular_arc(board, vs, static_cast<int32_t>(x), y,
+        return qvmcdrev::drev_load_circular_arc(board, vs, PageCounts(x), y,
                                                 NumEdit(kMain2DRevolutions).GetValue() * 360.0, kMain2DAllAxes);
     return 0;
 }

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "common/qvwnd.h"
 #include "drev_binding.h"
+#include "interactive_testing.h"
 #include "page_2d_fixture.h"
 #include "settings/binding.h"
 
@@ -134,6 +136,45 @@ TEST_F(Advanced2DPage, ApplySendsTheParametersOfTheSpaceAndBothAxesThenRelaysThe
     const std::vector<Notice> scurve = Relays(WM_INTERACTIVE_SCURVE);
     ASSERT_EQ(scurve.size(), 1u);
     EXPECT_EQ(GetFocus(), GetDlgItem(advanced_, 9051));
+}
+
+TEST_F(Advanced2DPage, AnswersItsSCurveTimeWhenACommandAsksForTheMoveParameters) {
+    ASSERT_NO_FATAL_FAILURE(ShowAdvanced());
+    Type(9004, 7, advanced_);
+    IkxItemUI* item = Item(node_);
+    ASSERT_NE(item, nullptr);
+    InteractiveMoveParams params{};
+    double time = -1;
+    EXPECT_TRUE(hooks_->call(item, InteractiveItemCall::QueryMoveParams, reinterpret_cast<intptr_t>(&params),
+                             reinterpret_cast<intptr_t>(&time), displays_[kMainView]));
+    item->Release();
+    EXPECT_EQ(time, 7.0);
+    EXPECT_EQ(params.velocity, Value(9008));
+}
+
+TEST_F(Advanced2DPage, ThePointerOnAControlShowsItsTopic) {
+    ASSERT_NO_FATAL_FAILURE(ShowAdvanced());
+    const struct {
+        int control;
+        const char16_t* topic;  // null: none
+    } cases[] = {{9016, u"/contexthelp/IDC_BLENDOPTIONS.html"},
+                 {9205, u"/contexthelp/IDC_VSSTATUSGPBOX.html"},
+                 {9024, nullptr}};
+    for (const auto& c : cases) {
+        Advance(300);  // the pointer rested: the next hover shows at once
+        const std::size_t before = explorer->help_requests().size();
+        SendMessageA(advanced_, WM_CONTEXT_HELP_HOVER, 0, c.control);
+        plat::user::pump_until_idle();
+        if (!c.topic) {
+            EXPECT_EQ(explorer->help_requests().size(), before) << c.control;
+            continue;
+        }
+        ASSERT_EQ(explorer->help_requests().size(), before + 1) << c.control;
+        const std::u16string& topic = explorer->help_requests().back().topic;
+        const std::u16string tail = c.topic;
+        ASSERT_GE(topic.size(), tail.size());
+        EXPECT_EQ(topic.substr(topic.size() - tail.size()), tail) << c.control;
+    }
 }
 
 TEST_F(Advanced2DPage, ApplyEndsAtAFailingThresholdReadWithTheStoresCode) {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "calibration_dialogs.h"
 #include "page_auto_tune.h"
 #include "servo_tune_displays.h"
 

@@ -1,0 +1,344 @@
+// The Bode page (the Servo Tune item's Bode tab) through the explorer host on the default
+// machine, board 1 initialised from its settings with Kp 30, Ki 0 and Kd 0 stored for axis
+// 1; the warning before a measurement is answered by the plug-in's hook; runs go in manual
+// time.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <filesystem>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "auto_tune_testing.h"
+#include "bode_testing.h"
+#include "com/axhost.h"
+#include "drev_binding.h"
+#include "gdi/gdi_testing.h"
+#include "kqcontrols.h"
+#include "mfc/afx_testing.h"
+#include "servo_tune_fixture.h"
+#include "servo_tune_words.h"
+#include "settings/binding.h"
+#include "win32/ui_testing.h"
+
+namespace qvmccalibrationtest {
+namespace {
+
+constexpr std::size_t kBodeTab = 3;
+constexpr int kBodeButton = 9048;
+constexpr int kBodeFrequency = 9120;
+constexpr int kBodePhaseMargin = 9125;
+constexpr int kBodeGainMargin = 9124;
+constexpr int kBodeGainGraph = 9009;
+constexpr int kBodePhaseGraph = 9010;
+constexpr std::uint16_t kBodeGainSetCommand = 32;
+constexpr std::uint16_t kBodeTrajectoryReadCommand = 394;
+
+// The default motor as the auto-tune run models it: 3.0518 / (s (0.01 s + 1)).
+TransferFunction DefaultMotorModel() {
+    TransferFunction tf{};
+    tf.numerator[0] = 3.0518;
+    tf.numeratorCount = 1;
+    tf.denominator[0] = 0.0;
+    tf.denominator[1] = 1.0;
+    tf.denominator[2] = 0.01;
+    tf.denominatorCount = 3;
+    return tf;
+}
+
+class BodePage : public ServoTuneThroughExplorer {
+protected:
+    void SetUp() override {
+        ServoTuneThroughExplorer::SetUp();
+        if (HasFatalFailure()) return;
+        auto bode = reinterpret_cast<QvmcBodeTestHooksFn>(GetProcAddress(plugin, QVMC_BODE_TEST_HOOKS));
+        auto tune = reinterpret_cast<QvmcAutoTuneTestHooksFn>(GetProcAddress(plugin, QVMC_AUTO_TUNE_TEST_HOOKS));
+        ASSERT_NE(bode, nullptr);
+        ASSERT_NE(tune, nullptr);
+        bode_ = bode();
+        tune_ = tune();
+        for (const auto& [attribute, value] : {std::pair{SETTING_KP, 30.0}, {SETTING_KI, 0.0}, {SETTING_KD, 0.0}})
+            ASSERT_EQ(qvmcinit::set_f64(1, 1, attribute, value), 0);
+        ASSERT_EQ(qvmcinit::save(1), 0);
+        board_ = SimBoard();
+        ASSERT_NE(board_, nullptr);
+        ASSERT_EQ(qvmcdrev::drev_initialize_controller(1, nullptr), 0);
+        board_->set_logging(true);
+        board_->clear_logs();
+        tune_->answer_warnings(IDOK);
+        warnings_ = tune_->answer_warnings(IDOK);
+        ASSERT_EQ(explorer->select(ServoTune()), S_OK);
+        ASSERT_EQ(explorer->activate_view(kBodeTab), S_OK);
+        // The display in a window of its own at the screen's corner, where all of it shows.
+        frame_ = CreateWindowExA(0, "Static", "", WS_POPUP | WS_VISIBLE, 0, 0, 700, 600, nullptr, nullptr, nullptr,
+                                 nullptr);
+        ASSERT_NE(frame_, nullptr);
+        display_ = explorer->display(kBodeTab, frame_);
+        ASSERT_NE(display_, nullptr);
+        MoveWindow(display_, 0, 0, 700, 600, TRUE);
+        plat::user::pump_until_idle();
+        page_ = State().page;
+        ASSERT_NE(page_, nullptr);
+        site->notices.clear();
+    }
+    void TearDown() override {
+        if (tune_) tune_->answer_warnings(0);
+        if (explorer) explorer->select(std::nullopt);
+        plat::user::pump_until_idle();
+        if (frame_) DestroyWindow(frame_);
+        ServoTuneThroughExplorer::TearDown();
+        if (board_) {
+            board_->set_logging(false);
+            board_->clear_logs();
+            board_->set_power_up_reset(true);  // as later tests of the process expect it
+        }
+    }
+    BodePageState State() {
+        BodePageState s{};
+        EXPECT_TRUE(bode_->page_state(display_, &s));
+        return s;
+    }
+    CKqObject Control(int id) {
+        IUnknown* unknown = nullptr;
+        if (FAILED(AtlAxGetControl(GetDlgItem(page_, id), &unknown)) || !unknown) return {};
+        IDispatch* dispatch = nullptr;
+        unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
+        unknown->Release();
+        CKqObject object(dispatch);
+        if (dispatch) dispatch->Release();
+        return object;
+    }
+    double Value(int id, DISPID property = kKqNumEditValue) {
+        double v = -1;
+        Control(id).GetDouble(property, &v);
+        return v;
+    }
+    void SetField(double value) {
+        ASSERT_EQ(Control(kBodeFrequency).PutDouble(kKqNumEditValue, value), S_OK);
+    }
+    // The points of plot 1 of graph `id`.
+    std::pair<std::vector<double>, std::vector<double>> Plotted(int id) {
+        std::pair<std::vector<double>, std::vector<double>> xy;
+        CKqGraphPlot plot = Control(id).Item(kKqGraphPlots, 1);
+        EXPECT_EQ(plot.GetPoints(&xy.first, &xy.second), S_OK);
+        return xy;
+    }
+    void Press() {
+        SendMessageA(page_, WM_COMMAND, MAKEWPARAM(kBodeButton, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(page_, kBodeButton)));
+        plat::user::pump_until_idle();
+    }
+    // Pumps the page's thread until the measurement has ended and its results are taken.
+    void WaitForMeasurement() {
+        const auto start = std::chrono::steady_clock::now();
+        while (State().measuring && std::chrono::steady_clock::now() - start < std::chrono::seconds(120)) {
+            plat::user::pump_until_idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_FALSE(State().measuring) << "the measurement did not end";
+        plat::user::pump_until_idle();
+    }
+    std::vector<int32_t> Reported() const {
+        std::vector<int32_t> codes;
+        for (const Notice& n : site->notices)
+            if (n.message == WM_SERVOTUNE_ERROR) codes.push_back(static_cast<int32_t>(n.wParam));
+        return codes;
+    }
+    // The last whole gain set the board was sent for axis 1, as words.
+    std::vector<std::uint16_t> LastGainSet() {
+        std::vector<std::uint16_t> last;
+        for (const auto& p : board_->packet_log())
+            if (p.command() == kBodeGainSetCommand && p.resource() == 1 && p.words.size() >= 10)
+                last.assign(p.words.begin() + 2, p.words.begin() + 10);
+        return last;
+    }
+    std::vector<std::uint16_t> StoredGainWords() {
+        ServoTuneGains g{};
+        const std::pair<uint32_t, double*> reads[] = {
+            {SETTING_KP, &g.proportionalGain}, {SETTING_KI, &g.integralGain}, {SETTING_KD, &g.derivativeGain},
+            {SETTING_TD, &g.derivativeSamplingPeriod}, {SETTING_KV, &g.velocityGain},
+            {SETTING_ILIM, &g.integrationLimit}, {SETTING_VFF, &g.velocityFeedforwardGain},
+            {SETTING_AFF, &g.accelerationFeedforwardGain}};
+        for (const auto& [attribute, value] : reads) EXPECT_EQ(qvmcinit::get_f64(1, 1, attribute, value), 0);
+        ServoGainWords words{};
+        EXPECT_EQ(ServoGainWordsOf(g, &words), 0);
+        return {words.begin(), words.end()};
+    }
+    std::size_t Packets(std::uint16_t command) {
+        std::size_t n = 0;
+        for (const auto& p : board_->packet_log()) n += p.command() == command;
+        return n;
+    }
+    void Picture(const std::string& name) {
+        plat::user::pump_until_idle();
+        plat::gdi::Image image = plat::gdi::render_window(display_);
+        std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "calibration_pages";
+        if (const char* wanted = std::getenv("QV_PAGE_PNG_DIR")) dir = wanted;
+        std::filesystem::create_directories(dir);
+        plat::gdi::write_png(image, (dir / name).string());
+    }
+    RECT Rect(int id) {
+        RECT r{};
+        HWND w = GetDlgItem(page_, id);
+        GetWindowRect(w, &r);
+        MapWindowPoints(nullptr, page_, reinterpret_cast<POINT*>(&r), 2);
+        return r;
+    }
+
+    const QvmcBodeTestHooks* bode_ = nullptr;
+    const QvmcAutoTuneTestHooks* tune_ = nullptr;
+    sim::Board* board_ = nullptr;
+    HWND frame_ = nullptr;
+    HWND display_ = nullptr;
+    HWND page_ = nullptr;
+    uint32_t warnings_ = 0;
+};
+
+TEST_F(BodePage, AMeasuredModelFollowsTheAxisClosedLoopAndTheBoardGetsItsGainsBack) {
+    EXPECT_FALSE(State().hasModel);
+    EXPECT_DOUBLE_EQ(State().timeScale, 80.0);
+    EXPECT_DOUBLE_EQ(State().moveLength, 1000.0);
+    Press();
+    WaitForMeasurement();
+    EXPECT_EQ(tune_->answer_warnings(IDOK), warnings_ + 1) << "one warning before the measurement";
+    EXPECT_EQ(Reported(), std::vector<int32_t>{});
+    EXPECT_EQ(LastGainSet(), StoredGainWords()) << "the gains in force before the test are loaded back";
+    Picture("bode_page.png");
+
+    const auto [frequency, gainDb] = Plotted(kBodeGainGraph);
+    const auto [phaseFrequency, phaseDeg] = Plotted(kBodePhaseGraph);
+    ASSERT_EQ(frequency.size(), 1000u);
+    ASSERT_EQ(phaseDeg.size(), 1000u);
+    EXPECT_EQ(phaseFrequency, frequency);
+    EXPECT_NEAR(gainDb.front(), 0.0, 0.001);
+    // The axis: 30 G / (1 + 30 G) with G = 3.0518 / (s (0.01 s + 1)) and 1.5 ticks of delay
+    // in the loop, seen 20 ms late by a recording that starts before the step.
+    for (std::size_t i = 0; i < frequency.size() && frequency[i] <= 60.0; ++i) {
+        const std::complex<double> s(0.0, frequency[i]);
+        const std::complex<double> g = 30.0 * 3.0518 / (s * (0.01 * s + 1.0)) * std::exp(-s * 375e-6);
+        const std::complex<double> axis = std::exp(-s * 0.02) * g / (1.0 + g);
+        const double gainError = gainDb[i] - 20.0 * std::log10(std::abs(axis));
+        const double phaseError = std::remainder(phaseDeg[i] - std::arg(axis) * 180.0 / std::numbers::pi, 360.0);
+        const bool low = frequency[i] <= 15.0;
+        EXPECT_LE(std::fabs(gainError), low ? 0.5 : 3.0) << frequency[i];
+        EXPECT_LE(std::fabs(phaseError), low ? 5.0 : 10.0) << frequency[i];
+    }
+
+    // This loop never rises above 0 dB: no phase margin, and the model is not kept, so that
+    // the next Bode Plot measures again.
+    EXPECT_EQ(State().phaseMargin, 0.0);
+    EXPECT_FALSE(State().hasModel);
+}
+
+TEST_F(BodePage, AfterAnAutoTuneOfTheAxisBodePlotUsesTheMainPagesModelWithoutMoving) {
+    HWND main = explorer->display(0, nullptr);
+    AutoTunePageState tuning{};
+    ASSERT_TRUE(tune_->page_state(main, &tuning));
+    SendMessageA(tuning.page, WM_COMMAND, MAKEWPARAM(9018, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(tuning.page, 9018)));
+    const auto start = std::chrono::steady_clock::now();
+    do {
+        plat::user::pump_until_idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(tune_->page_state(main, &tuning));
+    } while (tuning.busy && std::chrono::steady_clock::now() - start < std::chrono::seconds(120));
+    ASSERT_FALSE(tuning.busy) << "the auto-tune did not end";
+    plat::user::pump_until_idle();
+    const uint32_t warned = tune_->answer_warnings(IDOK);
+    board_->clear_logs();
+    site->notices.clear();
+    Press();
+    EXPECT_FALSE(State().measuring);
+    EXPECT_EQ(tune_->answer_warnings(IDOK), warned) << "no warning";
+    EXPECT_EQ(Packets(kBodeTrajectoryReadCommand), 0u) << "the axis does not move";
+    EXPECT_EQ(Plotted(kBodeGainGraph).first.size(), 1000u);
+    EXPECT_EQ(Reported(), std::vector<int32_t>{});
+}
+
+TEST_F(BodePage, TheGraphsShareTheViewAboveTheParametersAndTheFieldGivesTheGrid) {
+    EXPECT_EQ(Rect(kBodeGainGraph).bottom - Rect(kBodeGainGraph).top, 257);
+    EXPECT_EQ(Rect(kBodePhaseGraph).bottom - Rect(kBodePhaseGraph).top, 257);
+    EXPECT_EQ(Rect(kBodeButton).top, 560);
+
+    // A model held: Bode Plot evaluates it with the current gains, without a warning and
+    // without moving the axis. The loop peaks above 0 dB and never reaches -180 degrees.
+    const TransferFunction motor = DefaultMotorModel();
+    ASSERT_TRUE(bode_->hold_model(display_, &motor));
+    Press();
+    EXPECT_FALSE(State().measuring);
+    EXPECT_EQ(Plotted(kBodeGainGraph).first.size(), 1000u);
+    EXPECT_GT(State().phaseMargin, 0.0);
+    EXPECT_NEAR(Value(kBodePhaseMargin), State().phaseMargin, 1e-9);
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(page_, kBodeGainMargin)));
+    EXPECT_TRUE(State().hasModel);
+    Picture("bode_page_model.png");
+    // A new axis discards it.
+    SendMessageA(display_, WM_SERVOTUNE_AXISCHANGED, 2, 0);
+    EXPECT_FALSE(State().hasModel);
+    SendMessageA(display_, WM_SERVOTUNE_AXISCHANGED, 1, 0);
+
+    ASSERT_TRUE(bode_->hold_model(display_, &motor));
+    SetField(1);
+    Press();
+    EXPECT_EQ(Plotted(kBodeGainGraph).first, std::vector<double>{1.0});
+    EXPECT_EQ(State().pointCount, 1u);
+    EXPECT_EQ(State().phaseMargin, 0.0) << "a single point crosses nothing";
+    EXPECT_FALSE(State().hasModel) << "no margin: the next Bode Plot measures again";
+
+    ASSERT_TRUE(bode_->hold_model(display_, &motor));
+    SetField(0);
+    Press();
+    EXPECT_TRUE(Plotted(kBodeGainGraph).first.empty());
+    EXPECT_TRUE(Plotted(kBodePhaseGraph).first.empty());
+    EXPECT_EQ(Value(kBodePhaseMargin), 0.0);
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(page_, kBodeGainMargin)));
+    EXPECT_FALSE(State().hasModel);
+    EXPECT_EQ(Packets(kBodeTrajectoryReadCommand), 0u);
+    EXPECT_EQ(tune_->answer_warnings(IDOK), warnings_) << "a held model needs no warning";
+}
+
+TEST_F(BodePage, BadInputIsRefusedAndASecondPressWhileMeasuringDoesNothing) {
+    // The field takes 0 to 100000: larger grids cannot be had.
+    EXPECT_EQ(Value(kBodeFrequency, 6), 0.0);
+    EXPECT_EQ(Value(kBodeFrequency, 7), 100000.0);
+    plat::mfc::hold_workers(true);
+    Press();
+    EXPECT_TRUE(State().measuring);
+    Press();
+    EXPECT_EQ(tune_->answer_warnings(IDOK), warnings_ + 1) << "the second press asked nothing";
+    EXPECT_EQ(plat::mfc::running_workers(), 1u);
+    plat::mfc::hold_workers(false);
+    WaitForMeasurement();
+}
+
+TEST_F(BodePage, AKillDuringTheReadoutEndsTheMeasurementSilentlyWithTheGainsLoadedBack) {
+    Press();
+    const auto start = std::chrono::steady_clock::now();
+    while (Packets(kBodeTrajectoryReadCommand) == 0 && State().measuring &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ASSERT_EQ(Exec(kServoKill), S_OK);
+    WaitForMeasurement();
+    EXPECT_GT(Packets(kBodeTrajectoryReadCommand), 0u);
+    EXPECT_LT(Packets(kBodeTrajectoryReadCommand), 1000u) << "the readout was cut short";
+    EXPECT_FALSE(State().hasModel);
+    EXPECT_EQ(Reported(), std::vector<int32_t>{});
+    EXPECT_EQ(LastGainSet(), StoredGainWords());
+}
+
+TEST_F(BodePage, ClosingThePageDuringAMeasurementReturnsWithinFiveSeconds) {
+    Press();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(explorer->select(std::nullopt), S_OK);
+    plat::user::pump_until_idle();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    const auto ended = std::chrono::steady_clock::now();
+    while (plat::mfc::running_workers() != 0 && std::chrono::steady_clock::now() - ended < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+}  // namespace
+}  // namespace qvmccalibrationtest

@@ -51,9 +51,16 @@ protected:
             display_hooks_->refuse_dialogs(false);
         }
         plat::user::reset_answers();
+        if (const QvmcInitTestApi* store = Store()) store->clear_faults();
+        if (board_) board_->script_any_reply(sim::ReplyScript{.times = 0});
         AxisPages::TearDown();
     }
 
+    // The store's test interface.
+    const QvmcInitTestApi* Store() const {
+        auto get = reinterpret_cast<const QvmcInitTestApi* (*)(void)>(GetProcAddress(store_, "qvmcInitTestInterface"));
+        return get ? get() : nullptr;
+    }
     // Loads a move of `axis` to `target` at 20000 counts/s and starts it.
     static void Move(int axis, std::int32_t target) {
         ASSERT_EQ(qvmcdrev::drev_set_op_mode(1, axis, OP_MODE_ABSOLUTE_POSITION), 0);
@@ -296,6 +303,60 @@ TEST_F(AxisPlotsPage, StopPlottingFreezesAndClearGraphEmpties) {
     RightClick(kPlotsStop);
     Run(300);
     EXPECT_GT(Points(), 0) << "recording again";
+    Run(2500);
+}
+
+TEST_F(AxisPlotsPage, AFailedVelocityReadChartsZeroBesideThePosition) {
+    RightClick(kPlotsVelocityAndPosition);
+    ASSERT_NO_FATAL_FAILURE(Move(1, 20000));
+    board_->script_reply(kPlotsReadVelocity, sim::ReplyScript{.missing = true, .times = 0});
+    Run(500);
+    board_->script_reply(kPlotsReadVelocity, sim::ReplyScript{.times = 0});
+    ASSERT_GT(Points(1), 0);
+    EXPECT_EQ(Points(2), Points(1)) << "both traces keep the same times";
+    // Auto-scaled to its data, the velocity axis centres on 0.
+    const Range velocity = RangeOf(3);
+    EXPECT_DOUBLE_EQ(velocity.low + velocity.high, 0);
+    Run(2500);
+}
+
+TEST_F(AxisPlotsPage, AnAxisTypeChangedInTheConfigurationReachesThePlot) {
+    RightClick(kPlotsAutoScale);
+    RightClick(kPlotsDac);
+    ASSERT_EQ(RangeOf(2), (Range{-10, 10})) << "volts";
+    Change(axis1_, [](IkxsObject* o) { ASSERT_EQ(o->SetU32(KXS_PROP_TYPE_CODE, 1), S_OK); });
+    EXPECT_EQ(Caption(2), "Axis Position (steps)") << "a stepper axis has no DAC plot";
+    EXPECT_TRUE(Entry(RightClick(0), kPlotsDac).grayed);
+}
+
+TEST_F(AxisPlotsPage, AStoreAndABoardThatFailTheirReadsLeaveAnEmptyChartAndNoMessage) {
+    // Every settings read fails from before the views are made: the page's fields stay 0.
+    explorer->select(std::nullopt);
+    Pump();
+    const QvmcInitTestApi* store = Store();
+    ASSERT_NE(store, nullptr);
+    for (int32_t ordinal : {4, 6, 8, 9, 10, 14})
+        ASSERT_EQ(store->inject_fault(ordinal, 1, QVMCINIT_TEST_ANY, QVMCINIT_TEST_ANY, -1, -1), 0);
+    displays_ = Show(axis1_);
+    ASSERT_EQ(displays_.size(), 3u);
+    ASSERT_EQ(explorer->activate_view(2), S_OK);
+    page_ = State(displays_[2]).page;
+    ASSERT_TRUE(IsWindow(page_));
+    Pump();
+    EXPECT_EQ(Caption(2), "Axis Position (counts)");
+    RightClick(kPlotsAutoScale);
+    RightClick(kPlotsDac);
+    EXPECT_EQ(RangeOf(2), (Range{-10, 10})) << "torque units 0: volts";
+
+    // And the board answers no read during a move.
+    RightClick(kPlotsPosition);
+    ASSERT_NO_FATAL_FAILURE(Move(1, 20000));
+    board_->script_any_reply(sim::ReplyScript{.missing = true, .times = 0});
+    plat::user::reset_answers();
+    Run(500);
+    board_->script_any_reply(sim::ReplyScript{.times = 0});
+    EXPECT_EQ(Points(), 0);
+    EXPECT_TRUE(plat::user::shown_message_boxes().empty());
     Run(2500);
 }
 

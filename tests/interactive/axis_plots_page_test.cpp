@@ -10,6 +10,7 @@
 #include "axis_page_fixture.h"
 #include "com/atl/atlbase.h"
 #include "dialog_ids.h"
+#include "plot_graph.h"
 #include "settings/binding.h"
 #include "settings/test_api.h"
 #include "win32/ui_testing.h"
@@ -43,6 +44,7 @@ protected:
         ASSERT_EQ(explorer->activate_view(2), S_OK);
         page_ = State(displays_[2]).page;
         ASSERT_TRUE(IsWindow(page_));
+        graph_ = PlotGraph(page_, kPlotsGraph);
         Pump();
     }
     void TearDown() override {
@@ -71,50 +73,9 @@ protected:
         ASSERT_EQ(qvmcdrev::drev_start(1, axis, 0), 0);
     }
 
-    CKqObject Graph() { return Control(kPlotsGraph); }
-    CKqGraphAxis Axis(LONG index) { return Graph().Item(kKqGraphAxes, index); }
-    LONG Points(LONG plot = 1) { return CKqGraphPlot(Graph().Item(kKqGraphPlots, plot)).GetPointCount(); }
-    std::string Caption(LONG axis) {
-        ATL::CComVariant caption;
-        if (FAILED(Axis(axis).Get(kKqAxisCaption, &caption)) || caption.vt != VT_BSTR) return "<none>";
-        return std::string(ATL::CW2A(caption.bstrVal));
-    }
-    struct Range {
-        double low, high;
-        bool operator==(const Range&) const = default;
-    };
-    Range RangeOf(LONG axis) {
-        Range r{-1, -1};
-        Axis(axis).GetMinimum(&r.low);
-        Axis(axis).GetMaximum(&r.high);
-        return r;
-    }
-    bool AutoScaled(LONG axis) {
-        double on = 0;
-        return SUCCEEDED(Axis(axis).GetDouble(kKqAxisAutoScale, &on)) && on != 0;
-    }
-    bool HasAxis(LONG axis) { return static_cast<bool>(Axis(axis)); }
-
-    // A right click on the graph, the popup menu answered with `command` (0: dismissed);
-    // the menu as it was shown.
-    plat::user::ShownMenu RightClick(UINT command) {
-        plat::user::answer_next_menu(command);
-        RECT r{};
-        GetWindowRect(GetDlgItem(page_, kPlotsGraph), &r);
-        plat::user::move_pointer((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-        plat::user::press_button(plat::display::Button::Right, true);
-        plat::user::press_button(plat::display::Button::Right, false);
-        Pump();
-        const auto menus = plat::user::shown_menus();
-        EXPECT_FALSE(menus.empty()) << "no menu shown";
-        return menus.empty() ? plat::user::ShownMenu{} : menus.back();
-    }
-    // An entry of the shown menu's "Graph" popup.
+    using Range = PlotGraph::Range;
     static plat::user::ShownMenuItem Entry(const plat::user::ShownMenu& menu, UINT id) {
-        for (const auto& item : menu.items)
-            if (item.id == id) return item;
-        ADD_FAILURE() << "no entry " << id;
-        return {};
+        return PlotGraph::Entry(menu, id);
     }
 
     // Packets of `command` for axis 1 the board received since its logs were cleared.
@@ -125,28 +86,30 @@ protected:
         return n;
     }
 
+
+    PlotGraph graph_;
 };
 
 TEST_F(AxisPlotsPage, RecordsOnePositionPointEvery50MsOnlyWhileTheAxisMoves) {
-    EXPECT_EQ(Caption(1), "Time (milliseconds)");
-    EXPECT_EQ(Caption(2), "Axis Position (counts)");
+    EXPECT_EQ(graph_.Caption(1), "Time (milliseconds)");
+    EXPECT_EQ(graph_.Caption(2), "Axis Position (counts)");
     Run(500);
-    EXPECT_EQ(Points(), 0) << "an axis at rest adds no point";
+    EXPECT_EQ(graph_.Points(), 0) << "an axis at rest adds no point";
 
     ASSERT_NO_FATAL_FAILURE(Move(1, 20000));
     Run(500);
-    const LONG midway = Points();
+    const LONG midway = graph_.Points();
     EXPECT_GE(midway, 9);
     EXPECT_LE(midway, 10);
     Run(500);
-    EXPECT_NEAR(Points() - midway, 10, 1) << "one point per 50 ms";
+    EXPECT_NEAR(graph_.Points() - midway, 10, 1) << "one point per 50 ms";
     Run(2500);
     std::int32_t position = 0;
     ASSERT_EQ(qvmcdrev::drev_read_pos_rtn(1, 1, &position), 0);
     ASSERT_EQ(position, 20000);
-    const LONG done = Points();
+    const LONG done = graph_.Points();
     Run(1000);
-    EXPECT_EQ(Points(), done) << "nothing after the move completes";
+    EXPECT_EQ(graph_.Points(), done) << "nothing after the move completes";
     Picture("axis-plots-position.png");
 }
 
@@ -161,15 +124,15 @@ TEST_F(AxisPlotsPage, VelocityFollowsTheUnitsOfTheMainPage) {
         {0, "Velocity (rpm)", {-500, 500}, kPlotsReadRpm, kPlotsReadVelocity},
         {1, "Velocity (counts/s)", {-20000, 20000}, kPlotsReadVelocity, kPlotsReadRpm},
     };
-    RightClick(kPlotsAutoScale);  // set ranges read back as they were set
-    RightClick(kPlotsVelocity);
+    graph_.RightClick(kPlotsAutoScale);  // set ranges read back as they were set
+    graph_.RightClick(kPlotsVelocity);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.units);
         ASSERT_EQ(display_hooks_->relay(displays_[0], DisplayRelay::SetVelocityUnits, c.units, 0), S_OK);
         Pump();
-        EXPECT_EQ(Caption(2), c.caption);
-        EXPECT_EQ(RangeOf(2), c.range);
-        EXPECT_EQ(RangeOf(1), (Range{0, 10000}));
+        EXPECT_EQ(graph_.Caption(2), c.caption);
+        EXPECT_EQ(graph_.RangeOf(2), c.range);
+        EXPECT_EQ(graph_.RangeOf(1), (Range{0, 10000}));
         board_->clear_logs();
         ASSERT_NO_FATAL_FAILURE(Move(1, c.units == 0 ? 20000 : 0));
         Run(300);
@@ -177,15 +140,15 @@ TEST_F(AxisPlotsPage, VelocityFollowsTheUnitsOfTheMainPage) {
         EXPECT_EQ(Reads(c.unused), 0u);
         Run(2500);
     }
-    EXPECT_GT(Points(), 0);
+    EXPECT_GT(graph_.Points(), 0);
 }
 
 TEST_F(AxisPlotsPage, DacOutputInVoltsScalesTheRawValue) {
-    RightClick(kPlotsAutoScale);
-    const auto menu = RightClick(kPlotsDac);
+    graph_.RightClick(kPlotsAutoScale);
+    const auto menu = graph_.RightClick(kPlotsDac);
     EXPECT_FALSE(Entry(menu, kPlotsDac).grayed);
-    EXPECT_EQ(Caption(2), "DAC Output (Volts)");
-    EXPECT_EQ(RangeOf(2), (Range{-10, 10}));
+    EXPECT_EQ(graph_.Caption(2), "DAC Output (Volts)");
+    EXPECT_EQ(graph_.RangeOf(2), (Range{-10, 10}));
     // The board answers 16384 to every DAC read while the axis moves.
     sim::ReplyScript dac;
     dac.words = {0x0301, kPlotsReadDac, 16384};
@@ -194,37 +157,37 @@ TEST_F(AxisPlotsPage, DacOutputInVoltsScalesTheRawValue) {
     ASSERT_NO_FATAL_FAILURE(Move(1, 5000));
     Run(200);
     board_->script_reply(kPlotsReadDac, sim::ReplyScript{.times = 0});
-    ASSERT_GT(Points(), 0);
+    ASSERT_GT(graph_.Points(), 0);
     // Auto-scaled to the data, the axis centres on the one value plotted.
-    RightClick(kPlotsAutoScale);
-    const Range shown = RangeOf(2);
+    graph_.RightClick(kPlotsAutoScale);
+    const Range shown = graph_.RangeOf(2);
     EXPECT_NEAR((shown.low + shown.high) / 2, 16384 * 10.0 / 32767, 1e-9);
     EXPECT_LT(shown.high - shown.low, 3);
     Run(2000);
 }
 
 TEST_F(AxisPlotsPage, AStepperAxisGreysTheDacPlotAndFallsBackToPosition) {
-    RightClick(kPlotsDac);
-    ASSERT_EQ(Caption(2), "DAC Output (Volts)");
+    graph_.RightClick(kPlotsDac);
+    ASSERT_EQ(graph_.Caption(2), "DAC Output (Volts)");
     // Axis 1 turns into a stepper, as the item tells its views.
     SendMessageA(displays_[2], WM_INTERACTIVE_AXISTYPE, 1, 1);
     Pump();
-    EXPECT_EQ(Caption(2), "Axis Position (steps)");
-    const auto menu = RightClick(0);
+    EXPECT_EQ(graph_.Caption(2), "Axis Position (steps)");
+    const auto menu = graph_.RightClick(0);
     EXPECT_TRUE(Entry(menu, kPlotsDac).grayed);
     EXPECT_TRUE(Entry(menu, kPlotsPosition).checked);
     EXPECT_FALSE(Entry(menu, kPlotsDac).checked);
 }
 
 TEST_F(AxisPlotsPage, VelocityAndPositionAddsOneThirdAxisAndGreysSetRange) {
-    EXPECT_FALSE(HasAxis(3));
-    RightClick(kPlotsVelocityAndPosition);
-    RightClick(kPlotsVelocityAndPosition);
-    EXPECT_TRUE(HasAxis(3));
-    EXPECT_FALSE(HasAxis(4)) << "twice in a row adds one axis";
-    EXPECT_EQ(Caption(2), "Axis Position (counts)");
-    EXPECT_EQ(Caption(3), "Velocity (counts/s)");
-    const auto menu = RightClick(0);
+    EXPECT_FALSE(graph_.HasAxis(3));
+    graph_.RightClick(kPlotsVelocityAndPosition);
+    graph_.RightClick(kPlotsVelocityAndPosition);
+    EXPECT_TRUE(graph_.HasAxis(3));
+    EXPECT_FALSE(graph_.HasAxis(4)) << "twice in a row adds one axis";
+    EXPECT_EQ(graph_.Caption(2), "Axis Position (counts)");
+    EXPECT_EQ(graph_.Caption(3), "Velocity (counts/s)");
+    const auto menu = graph_.RightClick(0);
     EXPECT_TRUE(Entry(menu, kPlotsSetRange).grayed);
     EXPECT_TRUE(Entry(menu, kPlotsVelocityAndPosition).checked);
     EXPECT_TRUE(Entry(menu, kPlotsAutoScale).checked);
@@ -232,16 +195,16 @@ TEST_F(AxisPlotsPage, VelocityAndPositionAddsOneThirdAxisAndGreysSetRange) {
     // Both traces advance together.
     ASSERT_NO_FATAL_FAILURE(Move(1, 20000));
     Run(1000);
-    EXPECT_GT(Points(1), 0);
-    EXPECT_EQ(Points(2), Points(1));
+    EXPECT_GT(graph_.Points(1), 0);
+    EXPECT_EQ(graph_.Points(2), graph_.Points(1));
     Picture("axis-plots-velocity-and-position.png");
     Run(2000);
 
     for (UINT other : {kPlotsFollowingError, kPlotsVelocityAndPosition, kPlotsDac}) {
-        RightClick(other);
-        EXPECT_EQ(HasAxis(3), other == kPlotsVelocityAndPosition) << other;
+        graph_.RightClick(other);
+        EXPECT_EQ(graph_.HasAxis(3), other == kPlotsVelocityAndPosition) << other;
     }
-    EXPECT_FALSE(Entry(RightClick(0), kPlotsSetRange).grayed);
+    EXPECT_FALSE(Entry(graph_.RightClick(0), kPlotsSetRange).grayed);
 }
 
 TEST_F(AxisPlotsPage, SetRangeAppliesTheValuesOnlyWithAutoScaleOff) {
@@ -267,66 +230,66 @@ TEST_F(AxisPlotsPage, SetRangeAppliesTheValuesOnlyWithAutoScaleOff) {
 
     // Auto Scale on (as the page starts): the graph stays auto-scaled.
     display_hooks_->when_dialog_shown(type_and_ok, nullptr);
-    RightClick(kPlotsSetRange);
-    EXPECT_TRUE(AutoScaled(1));
-    EXPECT_TRUE(AutoScaled(2));
+    graph_.RightClick(kPlotsSetRange);
+    EXPECT_TRUE(graph_.AutoScaled(1));
+    EXPECT_TRUE(graph_.AutoScaled(2));
 
-    RightClick(kPlotsAutoScale);
-    EXPECT_FALSE(AutoScaled(1));
+    graph_.RightClick(kPlotsAutoScale);
+    EXPECT_FALSE(graph_.AutoScaled(1));
     display_hooks_->when_dialog_shown(type_and_ok, nullptr);
-    RightClick(kPlotsSetRange);
-    EXPECT_EQ(RangeOf(1), (Range{1000, 4000}));
-    EXPECT_EQ(RangeOf(2), (Range{-2000, 3000}));
+    graph_.RightClick(kPlotsSetRange);
+    EXPECT_EQ(graph_.RangeOf(1), (Range{1000, 4000}));
+    EXPECT_EQ(graph_.RangeOf(2), (Range{-2000, 3000}));
     EXPECT_TRUE(plat::user::shown_message_boxes().empty());
 
     display_hooks_->refuse_dialogs(true);
     plat::user::answer_next_message_box(IDOK);
-    RightClick(kPlotsSetRange);
+    graph_.RightClick(kPlotsSetRange);
     const auto boxes = plat::user::shown_message_boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Dialog box could not be created!");
-    EXPECT_EQ(RangeOf(1), (Range{1000, 4000})) << "nothing changed";
+    EXPECT_EQ(graph_.RangeOf(1), (Range{1000, 4000})) << "nothing changed";
 }
 
 TEST_F(AxisPlotsPage, StopPlottingFreezesAndClearGraphEmpties) {
     ASSERT_NO_FATAL_FAILURE(Move(1, 20000));
     Run(300);
-    ASSERT_GT(Points(), 0);
-    EXPECT_TRUE(Entry(RightClick(kPlotsStop), kPlotsPosition).checked);
+    ASSERT_GT(graph_.Points(), 0);
+    EXPECT_TRUE(Entry(graph_.RightClick(kPlotsStop), kPlotsPosition).checked);
     board_->clear_logs();
-    const LONG frozen = Points();
+    const LONG frozen = graph_.Points();
     Run(500);
-    EXPECT_EQ(Points(), frozen) << "the move goes on, the chart does not";
+    EXPECT_EQ(graph_.Points(), frozen) << "the move goes on, the chart does not";
     EXPECT_EQ(Reads(kPlotsReadPosition), 0u) << "no reads while stopped";
-    EXPECT_TRUE(Entry(RightClick(kPlotsClear), kPlotsStop).checked);
-    EXPECT_EQ(Points(), 0);
-    RightClick(kPlotsStop);
+    EXPECT_TRUE(Entry(graph_.RightClick(kPlotsClear), kPlotsStop).checked);
+    EXPECT_EQ(graph_.Points(), 0);
+    graph_.RightClick(kPlotsStop);
     Run(300);
-    EXPECT_GT(Points(), 0) << "recording again";
+    EXPECT_GT(graph_.Points(), 0) << "recording again";
     Run(2500);
 }
 
 TEST_F(AxisPlotsPage, AFailedVelocityReadChartsZeroBesideThePosition) {
-    RightClick(kPlotsVelocityAndPosition);
+    graph_.RightClick(kPlotsVelocityAndPosition);
     ASSERT_NO_FATAL_FAILURE(Move(1, 20000));
     board_->script_reply(kPlotsReadVelocity, sim::ReplyScript{.missing = true, .times = 0});
     Run(500);
     board_->script_reply(kPlotsReadVelocity, sim::ReplyScript{.times = 0});
-    ASSERT_GT(Points(1), 0);
-    EXPECT_EQ(Points(2), Points(1)) << "both traces keep the same times";
+    ASSERT_GT(graph_.Points(1), 0);
+    EXPECT_EQ(graph_.Points(2), graph_.Points(1)) << "both traces keep the same times";
     // Auto-scaled to its data, the velocity axis centres on 0.
-    const Range velocity = RangeOf(3);
+    const Range velocity = graph_.RangeOf(3);
     EXPECT_DOUBLE_EQ(velocity.low + velocity.high, 0);
     Run(2500);
 }
 
 TEST_F(AxisPlotsPage, AnAxisTypeChangedInTheConfigurationReachesThePlot) {
-    RightClick(kPlotsAutoScale);
-    RightClick(kPlotsDac);
-    ASSERT_EQ(RangeOf(2), (Range{-10, 10})) << "volts";
+    graph_.RightClick(kPlotsAutoScale);
+    graph_.RightClick(kPlotsDac);
+    ASSERT_EQ(graph_.RangeOf(2), (Range{-10, 10})) << "volts";
     Change(axis1_, [](IkxsObject* o) { ASSERT_EQ(o->SetU32(KXS_PROP_TYPE_CODE, 1), S_OK); });
-    EXPECT_EQ(Caption(2), "Axis Position (steps)") << "a stepper axis has no DAC plot";
-    EXPECT_TRUE(Entry(RightClick(0), kPlotsDac).grayed);
+    EXPECT_EQ(graph_.Caption(2), "Axis Position (steps)") << "a stepper axis has no DAC plot";
+    EXPECT_TRUE(Entry(graph_.RightClick(0), kPlotsDac).grayed);
 }
 
 TEST_F(AxisPlotsPage, AStoreAndABoardThatFailTheirReadsLeaveAnEmptyChartAndNoMessage) {
@@ -342,20 +305,21 @@ TEST_F(AxisPlotsPage, AStoreAndABoardThatFailTheirReadsLeaveAnEmptyChartAndNoMes
     ASSERT_EQ(explorer->activate_view(2), S_OK);
     page_ = State(displays_[2]).page;
     ASSERT_TRUE(IsWindow(page_));
+    graph_ = PlotGraph(page_, kPlotsGraph);
     Pump();
-    EXPECT_EQ(Caption(2), "Axis Position (counts)");
-    RightClick(kPlotsAutoScale);
-    RightClick(kPlotsDac);
-    EXPECT_EQ(RangeOf(2), (Range{-10, 10})) << "torque units 0: volts";
+    EXPECT_EQ(graph_.Caption(2), "Axis Position (counts)");
+    graph_.RightClick(kPlotsAutoScale);
+    graph_.RightClick(kPlotsDac);
+    EXPECT_EQ(graph_.RangeOf(2), (Range{-10, 10})) << "torque units 0: volts";
 
     // And the board answers no read during a move.
-    RightClick(kPlotsPosition);
+    graph_.RightClick(kPlotsPosition);
     ASSERT_NO_FATAL_FAILURE(Move(1, 20000));
     board_->script_any_reply(sim::ReplyScript{.missing = true, .times = 0});
     plat::user::reset_answers();
     Run(500);
     board_->script_any_reply(sim::ReplyScript{.times = 0});
-    EXPECT_EQ(Points(), 0);
+    EXPECT_EQ(graph_.Points(), 0);
     EXPECT_TRUE(plat::user::shown_message_boxes().empty());
     Run(2500);
 }

@@ -10,6 +10,7 @@
 #include "dialog_ids.h"
 #include "drev_binding.h"
 #include "page_2d_fixture.h"
+#include "plot_graph.h"
 #include "settings/test_api.h"
 #include "sim/board.h"
 #include "win32/ui_testing.h"
@@ -55,6 +56,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Activate(kMiscPlotsView));
         misc_ = State(displays_[kMiscPlotsView]).page;
         ASSERT_TRUE(IsWindow(misc_));
+        graph_ = PlotGraph(misc_, kMiscGraph);
     }
     // A straight line of the vector space (axes 1 and 2) to (x, y) at `speed` counts/s.
     static void Line(std::int32_t x, std::int32_t y, std::int32_t speed = 20000) {
@@ -75,44 +77,11 @@ protected:
         plat::user::pump_until_idle();
     }
 
-    CKqGraphAxis Axis(LONG index) const { return Edit(kMiscGraph, misc_).Item(kKqGraphAxes, index); }
-    LONG Points(LONG plot = 1) const {
-        return CKqGraphPlot(Edit(kMiscGraph, misc_).Item(kKqGraphPlots, plot)).GetPointCount();
+    using Range = PlotGraph::Range;
+    static plat::user::ShownMenuItem Entry(const plat::user::ShownMenu& menu, UINT id) {
+        return PlotGraph::Entry(menu, id);
     }
-    std::string Caption(LONG axis) const {
-        ATL::CComVariant caption;
-        if (FAILED(Axis(axis).Get(kKqAxisCaption, &caption)) || caption.vt != VT_BSTR) return "<none>";
-        return std::string(ATL::CW2A(caption.bstrVal));
-    }
-    struct Range {
-        double low, high;
-        bool operator==(const Range&) const = default;
-    };
-    Range RangeOf(LONG axis) const {
-        Range r{-1, -1};
-        Axis(axis).GetMinimum(&r.low);
-        Axis(axis).GetMaximum(&r.high);
-        return r;
-    }
-    // A right click on the graph, the popup menu answered with `command` (0: dismissed).
-    plat::user::ShownMenu RightClick(UINT command) {
-        plat::user::answer_next_menu(command);
-        RECT r{};
-        GetWindowRect(GetDlgItem(misc_, kMiscGraph), &r);
-        plat::user::move_pointer((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-        plat::user::press_button(plat::display::Button::Right, true);
-        plat::user::press_button(plat::display::Button::Right, false);
-        plat::user::pump_until_idle();
-        const auto menus = plat::user::shown_menus();
-        EXPECT_FALSE(menus.empty()) << "no menu shown";
-        return menus.empty() ? plat::user::ShownMenu{} : menus.back();
-    }
-    static bool Checked(const plat::user::ShownMenu& menu, UINT id) {
-        for (const auto& item : menu.items)
-            if (item.id == id) return item.checked;
-        ADD_FAILURE() << "no entry " << id;
-        return false;
-    }
+
     std::size_t Reads(std::uint16_t command, std::uint8_t resource) const {
         std::size_t n = 0;
         for (const sim::PacketRecord& p : board_->packet_log())
@@ -121,69 +90,70 @@ protected:
     }
 
     HWND misc_ = nullptr;
+    PlotGraph graph_;
 };
 
 TEST_F(MiscPlotsPage, VectorVelocityIsChartedEvery50MsDuringAStraightLineInTheMainPagesUnits) {
-    EXPECT_TRUE(Checked(RightClick(0), kMiscVectorVelocity));
-    EXPECT_EQ(Caption(1), "Time (milliseconds)");
-    EXPECT_EQ(Caption(2), "Vector Velocity (counts/s)");
-    EXPECT_EQ(RangeOf(2), (Range{-20000, 20000}));
+    EXPECT_TRUE(Entry(graph_.RightClick(0), kMiscVectorVelocity).checked);
+    EXPECT_EQ(graph_.Caption(1), "Time (milliseconds)");
+    EXPECT_EQ(graph_.Caption(2), "Vector Velocity (counts/s)");
+    EXPECT_EQ(graph_.RangeOf(2), (Range{-20000, 20000}));
 
     ASSERT_NO_FATAL_FAILURE(Units(0));
-    EXPECT_EQ(Caption(2), "Vector Velocity (rpm)");
-    EXPECT_EQ(RangeOf(1), (Range{0, 10000}));
-    EXPECT_EQ(RangeOf(2), (Range{-500, 500}));
+    EXPECT_EQ(graph_.Caption(2), "Vector Velocity (rpm)");
+    EXPECT_EQ(graph_.RangeOf(1), (Range{0, 10000}));
+    EXPECT_EQ(graph_.RangeOf(2), (Range{-500, 500}));
     Run(300);
-    EXPECT_EQ(Points(), 0) << "nothing at rest";
+    EXPECT_EQ(graph_.Points(), 0) << "nothing at rest";
 
     board_->clear_logs();
     ASSERT_NO_FATAL_FAILURE(Line(20000, 10000, 10000));
     Run(500);
-    EXPECT_NEAR(Points(), 10, 1) << "one point per 50 ms";
-    EXPECT_EQ(Reads(kMiscReadRpm, kMiscSpace), static_cast<std::size_t>(Points()));
+    EXPECT_NEAR(graph_.Points(), 10, 1) << "one point per 50 ms";
+    EXPECT_EQ(Reads(kMiscReadRpm, kMiscSpace), static_cast<std::size_t>(graph_.Points()));
     EXPECT_EQ(Reads(kMiscReadVelocity, kMiscSpace), 0u);
     Run(2500);
     Picture("misc-plots-vector-velocity", misc_);
-    const LONG done = Points();
+    const LONG done = graph_.Points();
     Run(500);
-    EXPECT_EQ(Points(), done) << "a completed move stops the chart";
+    EXPECT_EQ(graph_.Points(), done) << "a completed move stops the chart";
 }
 
 TEST_F(MiscPlotsPage, XAndYAxisVelocityChartsXInPlotOneAndYInPlotTwo) {
-    RightClick(kMiscXYVelocity);
-    EXPECT_EQ(Caption(2), "X and Y Axis Velocity (counts/s)");
+    graph_.RightClick(kMiscXYVelocity);
+    EXPECT_EQ(graph_.Caption(2), "X and Y Axis Velocity (counts/s)");
     board_->clear_logs();
     ASSERT_NO_FATAL_FAILURE(Line(20000, 10000));
     Run(500);
-    EXPECT_GT(Points(1), 0);
-    EXPECT_EQ(Points(2), Points(1));
-    EXPECT_EQ(Reads(kMiscReadVelocity, 1), static_cast<std::size_t>(Points(1)));
-    EXPECT_EQ(Reads(kMiscReadVelocity, 2), static_cast<std::size_t>(Points(2)));
+    EXPECT_GT(graph_.Points(1), 0);
+    EXPECT_EQ(graph_.Points(2), graph_.Points(1));
+    EXPECT_EQ(Reads(kMiscReadVelocity, 1), static_cast<std::size_t>(graph_.Points(1)));
+    EXPECT_EQ(Reads(kMiscReadVelocity, 2), static_cast<std::size_t>(graph_.Points(2)));
     // The whole line, auto-scaled: Y at half X's speed.
-    EXPECT_TRUE(Checked(RightClick(kMiscAutoScale), kMiscXYVelocity));
+    EXPECT_TRUE(Entry(graph_.RightClick(kMiscAutoScale), kMiscXYVelocity).checked);
     Run(2000);
     Picture("misc-plots-x-and-y-velocity", misc_);
 }
 
 TEST_F(MiscPlotsPage, UnitsChangeNeitherRangeNorCaptionOfAFollowingErrorPlot) {
-    RightClick(kMiscYFollowingError);
-    EXPECT_EQ(Caption(2), "Y Axis Following Error (counts)");
-    EXPECT_EQ(RangeOf(2), (Range{-20000, 20000}));
-    RightClick(kMiscVectorFollowingError);
+    graph_.RightClick(kMiscYFollowingError);
+    EXPECT_EQ(graph_.Caption(2), "Y Axis Following Error (counts)");
+    EXPECT_EQ(graph_.RangeOf(2), (Range{-20000, 20000}));
+    graph_.RightClick(kMiscVectorFollowingError);
     ASSERT_NO_FATAL_FAILURE(Units(0));
-    EXPECT_EQ(Caption(2), "Vector Following Error (counts)");
-    EXPECT_EQ(RangeOf(2), (Range{-20000, 20000}));
+    EXPECT_EQ(graph_.Caption(2), "Vector Following Error (counts)");
+    EXPECT_EQ(graph_.RangeOf(2), (Range{-20000, 20000}));
 }
 
 TEST_F(MiscPlotsPage, StopPlottingFreezesAndClearGraphEmptiesAndResetsTheRanges) {
     ASSERT_NO_FATAL_FAILURE(Line(20000, 10000));
     Run(300);
-    ASSERT_GT(Points(), 0);
-    EXPECT_TRUE(Checked(RightClick(kMiscStop), kMiscVectorVelocity));
-    const LONG frozen = Points();
+    ASSERT_GT(graph_.Points(), 0);
+    EXPECT_TRUE(Entry(graph_.RightClick(kMiscStop), kMiscVectorVelocity).checked);
+    const LONG frozen = graph_.Points();
     Run(500);
-    EXPECT_EQ(Points(), frozen) << "the move goes on, the chart does not";
-    EXPECT_TRUE(Checked(RightClick(0), kMiscStop));
+    EXPECT_EQ(graph_.Points(), frozen) << "the move goes on, the chart does not";
+    EXPECT_TRUE(Entry(graph_.RightClick(0), kMiscStop).checked);
 
     // Ranges set with Set Graph Ranges in counts per second, then Clear Graph.
     display_hooks_->when_dialog_shown(
@@ -201,11 +171,11 @@ TEST_F(MiscPlotsPage, StopPlottingFreezesAndClearGraphEmptiesAndResetsTheRanges)
             SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
         },
         nullptr);
-    RightClick(kMiscSetRange);
-    EXPECT_EQ(RangeOf(2), (Range{-20000, 700}));
-    RightClick(kMiscClear);
-    EXPECT_EQ(Points(), 0);
-    EXPECT_EQ(RangeOf(2), (Range{-20000, 20000}));
+    graph_.RightClick(kMiscSetRange);
+    EXPECT_EQ(graph_.RangeOf(2), (Range{-20000, 700}));
+    graph_.RightClick(kMiscClear);
+    EXPECT_EQ(graph_.Points(), 0);
+    EXPECT_EQ(graph_.RangeOf(2), (Range{-20000, 20000}));
     EXPECT_TRUE(plat::user::shown_message_boxes().empty());
     Run(2000);
 }
@@ -216,7 +186,7 @@ TEST_F(MiscPlotsPage, AHiddenPageSamplesNothing) {
     board_->clear_logs();
     ASSERT_NO_FATAL_FAILURE(Line(20000, 10000));
     Run(500);
-    EXPECT_EQ(Points(), 0);
+    EXPECT_EQ(graph_.Points(), 0);
     EXPECT_EQ(Reads(kMiscReadVelocity, kMiscSpace), 0u);
     Run(2000);
 }
@@ -229,13 +199,13 @@ TEST_F(MiscPlotsPage, AStoreAndABoardThatFailTheirReadsLeaveAnEmptyChartAndNoMes
         ASSERT_EQ(StoreTest()->inject_fault(ordinal, 1, QVMCINIT_TEST_ANY, QVMCINIT_TEST_ANY, -1, -1), 0);
     ASSERT_NO_FATAL_FAILURE(ShowMisc());
     // The unit it starts with stays: no stored unit could be read.
-    EXPECT_EQ(Caption(2), "Vector Velocity (rpm)");
+    EXPECT_EQ(graph_.Caption(2), "Vector Velocity (rpm)");
     // And the board answers no read during a move.
     ASSERT_NO_FATAL_FAILURE(Line(20000, 10000));
     board_->script_any_reply(sim::ReplyScript{.missing = true, .times = 0});
     plat::user::reset_answers();
     Run(500);
-    EXPECT_EQ(Points(), 0);
+    EXPECT_EQ(graph_.Points(), 0);
     EXPECT_TRUE(plat::user::shown_message_boxes().empty());
     board_->script_any_reply(sim::ReplyScript{.times = 0});
     Run(2000);

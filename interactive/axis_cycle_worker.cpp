@@ -60,7 +60,7 @@ void CAxisCycleWorker::SetRun(std::uint32_t axis, bool run) {
 void CAxisCycleWorker::Start() {
     std::unique_lock<std::mutex> lock(m_lock);
     if (m_running) return;
-    // A thread that decided to end no longer takes the lock: join it and start anew.
+    // A thread that decided to end no longer cycles: join it and start anew.
     if (m_thread.joinable()) Join(lock);
     m_stop = false;
     m_running = true;
@@ -75,6 +75,7 @@ void CAxisCycleWorker::Stop() {
     if (m_thread.joinable()) Join(lock);
     m_running = false;
     m_stop = false;
+    m_parked.notify_all();
 }
 
 void CAxisCycleWorker::Join(std::unique_lock<std::mutex>& lock) {
@@ -107,8 +108,17 @@ bool CAxisCycleWorker::AnyCycling() const {
 
 bool CAxisCycleWorker::Wait(std::unique_lock<std::mutex>& lock, std::uint32_t ms) {
     const plat::Clock::Micros deadline = plat::Clock::now() + static_cast<plat::Clock::Micros>(ms) * 1000;
+    m_waitingUntil = deadline;
+    m_parked.notify_all();
     plat::Clock::wait_until(lock, m_wake, deadline, [this] { return m_stop; });
+    m_waitingUntil = 0;
     return !m_stop;
+}
+
+bool CAxisCycleWorker::WaitIdle(std::uint32_t limitMs) const {
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_parked.wait_for(lock, std::chrono::milliseconds(limitMs),
+                             [this] { return (!m_running && !m_reporting) || m_waitingUntil > plat::Clock::now(); });
 }
 
 void CAxisCycleWorker::Run() {
@@ -121,8 +131,16 @@ void CAxisCycleWorker::Run() {
     }
     // Decided under the lock: a Start from now on starts a new thread.
     m_running = false;
+    const bool report = status != 0 && status != kCycleStopped && m_report;
+    m_reporting = report;
+    m_parked.notify_all();
     lock.unlock();
-    if (status != 0 && status != kCycleStopped && m_report) m_report(status);
+    if (!report) return;
+    m_report(status);
+    // Start and Stop join this thread with the lock released.
+    lock.lock();
+    m_reporting = false;
+    m_parked.notify_all();
 }
 
 std::int32_t CAxisCycleWorker::Round(std::unique_lock<std::mutex>& lock) {

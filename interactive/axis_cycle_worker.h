@@ -45,6 +45,11 @@ public:
     // Clears every run flag, wakes the thread and joins it.
     void Stop();
     bool Running() const;
+    // Waits until the thread has taken its turn: it waits for the process clock to reach a
+    // time still ahead, or it has ended. Tests call it after moving manual time, so that
+    // they look only once the worker has acted on it. The wait is bounded by `limitMs` of
+    // real time, a guard against a thread that never parks; false when that ran out.
+    bool WaitIdle(std::uint32_t limitMs = 10000) const;
 
     // What the thread shares, for the page and tests: the phase and the target of an axis
     // (0 outside the count).
@@ -73,6 +78,9 @@ private:
     const ReportFn m_report;
     mutable std::mutex m_lock;
     std::condition_variable_any m_wake;
+    mutable std::condition_variable_any m_parked;  // the thread parked or ended
+    std::uint64_t m_waitingUntil = 0;              // the deadline of the thread's wait; 0: none
+    bool m_reporting = false;                      // the ended thread is reporting its error
     std::vector<Axis> m_axes;  // element 0 unused
     bool m_running = false;
     bool m_stop = false;

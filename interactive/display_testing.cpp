@@ -6,6 +6,7 @@
 #include "interactive_displays.h"
 #include "interactive_notify.h"
 #include "motion_kex_observer.h"
+#include "page_axis_main.h"
 #include "shown_dialog.h"
 
 namespace {
@@ -99,9 +100,15 @@ void HookRefuseDialogs(bool refuse) {
         CShownDialog::SetCreateHook(nullptr);
 }
 
+bool HookWaitCycleIdle(HWND display) {
+    CMotionPageDisplay* d = PageDisplayOf(display);
+    auto* page = d ? dynamic_cast<CPerAxisInteractiveDlg*>(d->Page()) : nullptr;
+    return page && page->CycleWorker().WaitIdle();
+}
+
 const QvmcDisplayTestHooks kDisplayTestHooks = {
     &HookPageState,     &HookRelay,        &HookPostFailure,     &HookObserverAdvised, &HookShowHelp,
-    &HookShowHelpTopic, &HookLiveDisplays, &HookWhenDialogShown, &HookRefuseDialogs};
+    &HookShowHelpTopic, &HookLiveDisplays, &HookWhenDialogShown, &HookRefuseDialogs,  &HookWaitCycleIdle};
 
 }  // namespace
 

@@ -50,6 +50,10 @@ struct QvmcDisplayTestHooks {
     void (*when_dialog_shown)(void (*act)(HWND dialog, void* context), void* context);
     // While `refuse` is set, the plug-in's own modal dialogs cannot be created.
     void (*refuse_dialogs)(bool refuse);
+    // Waits until the cycle worker of the per-axis Main page in `display` has taken its turn
+    // after manual time moved (CAxisCycleWorker::WaitIdle); false for another display or
+    // when the worker never parked.
+    bool (*wait_cycle_idle)(HWND display);
 };
 
 typedef const QvmcDisplayTestHooks* (*QvmcDisplayTestHooksFn)();

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <chrono>
-#include <thread>
 
 #include "axis_cycle_worker.h"
 #include "dialog_fixture.h"
@@ -24,14 +22,14 @@ protected:
         ASSERT_EQ(qvmcdrev::drev_load_acceleration(kCurrentBoard, 1, 1, 500000, 0xFF), 0);
         ASSERT_EQ(qvmcdrev::drev_load_acceleration(kCurrentBoard, 1, 2, 500000, 0xFF), 0);
     }
-    // Manual time in 10 ms steps; the worker waits on the same clock on its own thread, so
-    // each step lets it take its turn.
+    // Manual time in 10 ms steps, each followed by the worker's turn: it has acted on the
+    // step and waits for the clock again (or has ended) before the test looks.
     // Returns the farthest position seen.
-    static std::int32_t Run(int ms) {
+    static std::int32_t Run(const CAxisCycleWorker& worker, int ms) {
         std::int32_t farthest = 0;
         for (int t = 0; t < ms; t += 10) {
             plat::Clock::advance(10'000);
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            EXPECT_TRUE(worker.WaitIdle()) << "the worker never parked";
             farthest = std::max(farthest, Position());
         }
         return farthest;
@@ -50,16 +48,16 @@ TEST_F(CycleWorkerTest, CyclesEndsWhenNothingRunsAndAStartAfterItsEndCyclesAgain
     worker.SetAxis(1, true, 0, 3000, 0);
     worker.SetRun(1, true);
     worker.Start();
-    EXPECT_NEAR(Run(1500), 3000, 50) << "out to the cycle position";
+    EXPECT_NEAR(Run(worker, 1500), 3000, 50) << "out to the cycle position";
     std::int32_t nearest = 3000;
     for (int t = 0; t < 1500; t += 10) {
-        Run(10);
+        Run(worker, 10);
         nearest = std::min(nearest, Position());
     }
     EXPECT_LE(nearest, 50) << "and back to the target";
 
     worker.SetRun(1, false);
-    Run(1500);
+    Run(worker, 1500);
     EXPECT_FALSE(worker.Running()) << "no axis runs: the thread ended";
     worker.SetRun(1, true);
     worker.Start();
@@ -67,7 +65,7 @@ TEST_F(CycleWorkerTest, CyclesEndsWhenNothingRunsAndAStartAfterItsEndCyclesAgain
     const std::int32_t rest = Position();
     std::int32_t away = 0;
     for (int t = 0; t < 1500; t += 10) {
-        Run(10);
+        Run(worker, 10);
         away = std::max(away, std::abs(Position() - rest));
     }
     EXPECT_GT(away, 2500) << "cycling again";
@@ -89,7 +87,7 @@ TEST_F(CycleWorkerTest, ABoardErrorIsReportedOnceAndEndsTheThread) {
     worker.SetRun(9, true);
     worker.SetRun(10, true);  // outside the count: ignored
     worker.Start();
-    Run(600);
+    Run(worker, 600);
     EXPECT_FALSE(worker.Running());
     EXPECT_EQ(reports, 1);
     EXPECT_LT(code, 0);

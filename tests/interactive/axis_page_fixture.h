@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "com/axhost.h"
@@ -94,7 +93,7 @@ protected:
     // the step lets it take its turn before the test looks.
     void Step(int ms) {
         plat::Clock::advance(static_cast<plat::Clock::Micros>(ms) * 1000);
-        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        EXPECT_TRUE(display_hooks_->wait_cycle_idle(displays_[0])) << "the cycle worker never parked";
         Pump();
     }
     // The KQ control of host window `id`, read through its own IDispatch (the page's

@@ -91,6 +91,13 @@ bool TestMoveSampleCount(double value, int32_t* count) {
     return TestMoveWhole(value, count) && *count >= 1 && *count <= kTestMoveMaxSamples;
 }
 
+// The loop's words can be formed: a gain or offset that is not finite fails both runs with
+// -70078 before anything reaches the board.
+bool TestMoveLoopSendable(const LoopSnapshot& loop) {
+    ServoGainWords words{};
+    return ServoGainWordsOf(loop.gains, &words) == 0 && TestMoveTorqueOffsets(loop.torque).status == 0;
+}
+
 // The torque stage of both runs: the progress steps around the scales, then the offsets.
 // 1 when cancelled.
 int32_t TestMoveTorqueStage(int32_t board, uint32_t axis, const TorqueOffsetInfo& torque, TestMoveRunner& runner) {
@@ -169,7 +176,9 @@ int32_t RunStepResponse(const StepRunPlan& plan, TestMoveRunner& runner, std::ve
     const int32_t board = plan.board;
     const auto axis = static_cast<int32_t>(plan.axis);
     int32_t n = 0, step = 0;
-    if (!TestMoveSampleCount(plan.samples, &n) || !TestMoveWhole(plan.stepLength, &step)) return kTestMoveBadValue;
+    if (!TestMoveSampleCount(plan.samples, &n) || !TestMoveWhole(plan.stepLength, &step) ||
+        !TestMoveLoopSendable(plan.loop))
+        return kTestMoveBadValue;
     if (int32_t status = CheckTestMoveBoard(board)) return status;
     if (runner.Cancelled()) return 0;
     runner.Stage(0);
@@ -222,7 +231,7 @@ int32_t RunJog(const JogRunPlan& plan, TestMoveRunner& runner, JogRecording& rec
         !TestMoveWhole(plan.velocity, &velocity) || !TestMoveWhole(plan.acceleration, &acceleration) ||
         !TestMoveWhole(plan.deceleration, &deceleration) || !TestMoveWhole(plan.scurveTime, &scurve) ||
         !TestMoveWhole(plan.filterDistance, &filterDistance) || !TestMoveWhole(plan.filterTime, &filterTime) ||
-        !TestMoveWhole(plan.runStopThreshold, &threshold))
+        !TestMoveWhole(plan.runStopThreshold, &threshold) || !TestMoveLoopSendable(plan.loop))
         return kTestMoveBadValue;
     if (int32_t status = CheckTestMoveBoard(board)) return status;
     runner.Stage(kJogProgressCaption);

@@ -80,7 +80,8 @@ struct StepRunPlan {
 // Loads the loop, steps the axis by the step length from 0 and records its position every
 // 3 ms. 0 with the positions in `positions`; 0 with `positions` empty when cancelled; or the
 // first failing status, and `positions` empty. A step length or sample count the boxes
-// cannot hold (not finite, samples outside 1 to 4096) gives -70078 before the axis moves.
+// cannot hold (not finite, samples outside 1 to 4096), or a gain or torque offset that is
+// not finite, gives -70078 before anything is sent.
 int32_t RunStepResponse(const StepRunPlan& plan, TestMoveRunner& runner, std::vector<double>& positions);
 
 // A jog as the Trajectory page starts it.
@@ -106,6 +107,6 @@ inline constexpr uint32_t kJogProgressCaption = 44;
 
 // Loads the loop and the move, moves the axis from 0 over the distance while the board
 // records, then sends it back to 0 without waiting. 0 with the recording; 0 with an empty
-// recording when cancelled; or the first failing status. Values the boxes cannot hold give
-// -70078 before the axis moves.
+// recording when cancelled; or the first failing status. Values the boxes cannot hold, and
+// gains or offsets that are not finite, give -70078 before anything is sent.
 int32_t RunJog(const JogRunPlan& plan, TestMoveRunner& runner, JogRecording& recording);

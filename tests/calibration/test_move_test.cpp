@@ -347,14 +347,19 @@ TEST_F(TestMoveRuns, BadInputIsRefusedBeforeTheAxisMoves) {
 }
 
 TEST_F(TestMoveRuns, AFailingCallEndsTheRunWithItsStatusAndNoSamples) {
-    // A loop whose gain is not a number: refused before the step and the recording.
+    // A loop whose gain or offset is not a number: refused before anything is sent.
     StepRunPlan plan = Step(1000, 50);
     plan.loop.gains.derivativeGain = kNaN;
     FakeRunner runner;
     std::vector<double> positions;
     EXPECT_EQ(RunStepResponse(plan, runner, positions), kTestMoveBadValue);
     EXPECT_TRUE(positions.empty());
-    EXPECT_FALSE(Sent(kStepCommand));
+    JogRunPlan jog = Jog(1, 10000, 100000);
+    jog.loop.torque.secondaryOffset = INFINITY;
+    JogRecording recording;
+    EXPECT_EQ(RunJog(jog, runner, recording), kTestMoveBadValue);
+    EXPECT_TRUE(Board(kCurrentBoard)->packet_log().empty()) << "nothing sent";
+    EXPECT_TRUE(runner.stages.empty());
     // An axis the board does not have: the library's status.
     const int32_t status = RunStepResponse(Step(1000, 50, 7), runner, positions);
     EXPECT_LT(status, 0);

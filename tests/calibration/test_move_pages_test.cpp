@@ -468,5 +468,44 @@ TEST_F(TestMovePages, ARowWhoseSettingTheBoardLacksIsDisabledAtZeroAndItsZeroIsS
     EXPECT_FALSE(Plotted(kJogGraph, 2).empty());
 }
 
+TEST_F(TestMovePages, HalfAVoltOfTorqueOffsetReachesTheBoardAs1638WithoutAUnitWriteOrASave) {
+    HMODULE module = GetModuleHandleA("QVMCInit.dll");
+    ASSERT_NE(module, nullptr);
+    const auto* store =
+        reinterpret_cast<const QvmcInitTestApi* (*)(void)>(GetProcAddress(module, "qvmcInitTestInterface"))();
+    // Axis 1's torque in volts, its primary offset 0.5 V.
+    uint32_t units = 99;
+    ASSERT_EQ(qvmcinit::get_u32(1, 1, SETTING_TORQUE_UNITS, &units), 0);
+    ASSERT_EQ(units, 0u);
+    ASSERT_EQ(qvmcinit::set_f64(1, 1, SETTING_TORQUE_OFFSET_PRIMARY, 0.5), 0);
+    ASSERT_NE(ShowTab(kStepResponseTab), nullptr);
+    store->journal_clear();
+    board_->set_logging(true);
+    board_->clear_logs();
+    Click(kStepButton);
+    FinishRun();
+    constexpr std::uint16_t kTorqueOffsetCommand = 63;
+    // The offsets sent before the step.
+    std::vector<std::uint16_t> offsets;
+    bool stepped = false;
+    for (const sim::PacketRecord& p : board_->packet_log()) {
+        if (p.command() == kStepCommand) {
+            stepped = true;
+            break;
+        }
+        if (p.command() == kTorqueOffsetCommand && p.words.size() >= 3)
+            offsets.assign(p.words.end() - 3, p.words.end() - 1);
+    }
+    EXPECT_TRUE(stepped);
+    EXPECT_EQ(offsets, (std::vector<std::uint16_t>{1638, 0}));
+    for (uint32_t i = 0; i < store->journal_size(); ++i) {
+        char line[200] = {};
+        store->journal_line(i, line, sizeof line);
+        const std::string entry = line;
+        EXPECT_EQ(entry.find("Save"), std::string::npos) << entry;
+        EXPECT_EQ(entry.find("SetU32(1,1,52,"), std::string::npos) << "a unit write: " << entry;
+    }
+}
+
 }  // namespace
 }  // namespace qvmccalibrationtest

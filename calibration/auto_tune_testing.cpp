@@ -6,6 +6,7 @@
 #include "calibration_dialogs.h"
 #include "page_auto_tune.h"
 #include "servo_tune_displays.h"
+#include "shown_dialog.h"
 
 namespace {
 

@@ -940,6 +940,9 @@ AxisProbe Model::probe(unsigned n) const {
     p.motor_off = a.motor_off;
     bool vs_running = a.vs >= 0 && spaces[static_cast<std::size_t>(a.vs)].m.running;
     p.moving = a.m.running || vs_running;
+    p.kp = a.g.kp;
+    p.torque_offset = a.torque_offset;
+    p.torque_offset2 = a.torque_offset2;
     return p;
 }
 

@@ -27,6 +27,8 @@ struct AxisProbe {
     std::int16_t dac = 0;          // DAC word at the output now
     bool motor_off = true;
     bool moving = false;           // a trajectory drives the axis
+    std::uint16_t kp = 0;          // the loaded proportional gain word
+    std::int16_t torque_offset = 0, torque_offset2 = 0;  // the loaded primary and secondary offsets
 };
 SIM_API AxisProbe probe(Board& board, unsigned axis);
 

@@ -4,6 +4,7 @@
 // through the plug-in's Servo Tune hooks.
 #pragma once
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,11 @@ protected:
             controls_.push_back(module);
         }
         CalibrationThroughExplorer::SetUp();
+        store_module_ = LoadLibraryA("QVMCInit.dll");
+        ASSERT_NE(store_module_, nullptr);
+        auto api = reinterpret_cast<const QvmcInitTestApi* (*)(void)>(GetProcAddress(store_module_, "qvmcInitTestInterface"));
+        ASSERT_NE(api, nullptr);
+        store = api();
         auto get = reinterpret_cast<QvmcServoTuneTestHooksFn>(GetProcAddress(plugin, QVMC_SERVO_TUNE_TEST_HOOKS));
         ASSERT_NE(get, nullptr);
         servo_ = get();
@@ -53,6 +59,8 @@ protected:
         }
         if (site) site->Release();
         site = nullptr;
+        if (store) store->clear_faults();
+        if (store_module_) FreeLibrary(store_module_);
         CalibrationThroughExplorer::TearDown();
         for (HMODULE module : controls_) {
             reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllUnregisterServer"))();
@@ -90,11 +98,24 @@ protected:
         return board;
     }
 
+    // The store's journal since the last clear.
+    std::vector<std::string> Journal() const {
+        std::vector<std::string> lines;
+        for (uint32_t i = 0; i < store->journal_size(); ++i) {
+            char text[160] = {};
+            store->journal_line(i, text, sizeof text);
+            lines.emplace_back(text);
+        }
+        return lines;
+    }
+
     const QvmcServoTuneTestHooks* servo_ = nullptr;
+    const QvmcInitTestApi* store = nullptr;
     RecordingSite* site = nullptr;
 
 private:
     std::vector<HMODULE> controls_;
+    HMODULE store_module_ = nullptr;
 };
 
 // The Servo Tune commands.

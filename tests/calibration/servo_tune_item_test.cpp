@@ -121,71 +121,49 @@ TEST_F(ServoTuneItem, EachNotificationReachesThePagesWhoseDisplaysAcceptIt) {
     HWND loop = displays[4];
     NewNotices(displays);
     ServoTuneGains gains{};
-    TorqueOffsetInfo offsets{};
     TransferFunction* plant = nullptr;  // passed on as it is
     const double samples[3] = {0, 5, 10};
     const StepResponseData step{samples, 3, 10, 5};
     using N = std::map<SK, std::vector<std::pair<UINT, uintptr_t>>>;
     const auto at = [](const void* p) { return reinterpret_cast<uintptr_t>(p); };
+    // The Main and Control Loop pages act on their notices themselves (their own tests);
+    // the bare pages note theirs.
     const struct {
         const char* what;
         std::function<HRESULT()> act;
         N heard;
     } cases[] = {
-        {"Apply", [&] { return Exec(kServoApply); },
-         N{{SK::ControlLoop, {{WM_SERVOTUNE_APPLY, 0}}}, {SK::StaticFriction, {{WM_SERVOTUNE_APPLY, 0}}}}},
-        {"Apply All", [&] { return Exec(kServoApplyAll); },
-         N{{SK::ControlLoop, {{WM_SERVOTUNE_APPLYALL, 0}}}, {SK::StaticFriction, {{WM_SERVOTUNE_APPLYALL, 0}}}}},
-        {"Refresh", [&] { return Exec(kServoRefresh); },
-         N{{SK::ControlLoop, {{WM_SERVOTUNE_REFRESH, 0}}}, {SK::StaticFriction, {{WM_SERVOTUNE_REFRESH, 0}}}}},
-        {"Defaults", [&] { return Exec(kServoDefaults); },
-         N{{SK::ControlLoop, {{WM_SERVOTUNE_DEFAULTS, 0}}}, {SK::StaticFriction, {{WM_SERVOTUNE_DEFAULTS, 0}}}}},
+        {"Apply", [&] { return Exec(kServoApply); }, N{{SK::StaticFriction, {{WM_SERVOTUNE_APPLY, 0}}}}},
+        {"Apply All", [&] { return Exec(kServoApplyAll); }, N{{SK::StaticFriction, {{WM_SERVOTUNE_APPLYALL, 0}}}}},
+        {"Refresh", [&] { return Exec(kServoRefresh); }, N{{SK::StaticFriction, {{WM_SERVOTUNE_REFRESH, 0}}}}},
+        {"Defaults", [&] { return Exec(kServoDefaults); }, N{{SK::StaticFriction, {{WM_SERVOTUNE_DEFAULTS, 0}}}}},
         {"Halt", [&] { return Exec(kServoHalt); },
-         N{{SK::AutoTune, {{WM_SERVOTUNE_STOPPED, 0}}},
-           {SK::StepResponse, {{WM_SERVOTUNE_STOPPED, 0}}},
+         N{{SK::StepResponse, {{WM_SERVOTUNE_STOPPED, 0}}},
            {SK::Trajectory, {{WM_SERVOTUNE_STOPPED, 0}}},
            {SK::Bode, {{WM_SERVOTUNE_STOPPED, 0}}}}},
         {"axis changed", [&] { return servo_->request(loop, ServoTuneRequest::AnnounceAxisChanged, 3); },
          N{{SK::StepResponse, {{WM_SERVOTUNE_AXISCHANGED, 3}}},
            {SK::Trajectory, {{WM_SERVOTUNE_AXISCHANGED, 3}}},
            {SK::Bode, {{WM_SERVOTUNE_AXISCHANGED, 3}}},
-           {SK::ControlLoop, {{WM_SERVOTUNE_AXISCHANGED, 3}}},
            {SK::StaticFriction, {{WM_SERVOTUNE_AXISCHANGED, 3}}}}},
-        {"failure", [&] { return servo_->request(loop, ServoTuneRequest::ReportFailure, -70005); },
-         N{{SK::AutoTune, {{WM_SERVOTUNE_ERROR, static_cast<uintptr_t>(intptr_t{-70005})}}}}},
-        {"gains proposed", [&] { return servo_->request(displays[0], ServoTuneRequest::AnnounceGains, at(&gains)); },
-         N{{SK::ControlLoop, {{WM_SERVOTUNE_SETGAINS, 0}}}}},
         {"step response",
          [&] { return servo_->request(displays[0], ServoTuneRequest::AnnounceStepResponse, at(&step)); },
          N{{SK::StepResponse, {{WM_SERVOTUNE_STEPRESPONSE, at(&step)}}}}},
-        {"gains asked", [&] { return servo_->request(displays[3], ServoTuneRequest::QueryGains, at(&gains)); },
-         N{{SK::ControlLoop, {{WM_SERVOTUNE_GETGAINS, at(&gains)}}}}},
-        {"offsets asked",
-         [&] { return servo_->request(displays[2], ServoTuneRequest::QueryTorqueOffsets, at(&offsets)); },
-         N{{SK::ControlLoop, {{WM_SERVOTUNE_GETTORQUEOFFSETS, at(&offsets)}}}}},
-        {"plant asked", [&] { return servo_->request(displays[3], ServoTuneRequest::QueryPlant, at(plant)); },
-         N{{SK::AutoTune, {{WM_SERVOTUNE_GETPLANT, 0}}}}},
-        {"tuned gains asked",
-         [&] { return servo_->request(loop, ServoTuneRequest::QueryTunedGains, at(&gains)); },
-         N{{SK::AutoTune, {{WM_SERVOTUNE_GETTUNEDGAINS, at(&gains)}}}}},
-        {"gains applied", [&] { return servo_->request(loop, ServoTuneRequest::AnnounceGainsApplied, 1); },
-         N{{SK::AutoTune, {{WM_SERVOTUNE_GAINSAPPLIED, 1}}}}},
+        // Notices for the Main and Control Loop pages only reach no bare page.
+        {"failure", [&] { return servo_->request(loop, ServoTuneRequest::ReportFailure, -70005); }, N{}},
+        {"gains proposed", [&] { return servo_->request(displays[0], ServoTuneRequest::AnnounceGains, at(&gains)); },
+         N{}},
+        {"plant asked", [&] { return servo_->request(displays[3], ServoTuneRequest::QueryPlant, at(plant)); }, N{}},
+        {"gains applied", [&] { return servo_->request(loop, ServoTuneRequest::AnnounceGainsApplied, 1); }, N{}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.act(), S_OK) << c.what;
         N heard = NewNotices(displays);
-        // The Main page acts on its notices rather than noting them (its own tests show what
-        // it does); only the Control Loop page's answer to its gains question shows here.
-        N expected = c.heard;
-        expected.erase(SK::AutoTune);
-        if (std::string(c.what) == "gains applied") expected[SK::ControlLoop] = {{WM_SERVOTUNE_GETGAINS, 0}};
-        if (auto found = heard.find(SK::ControlLoop); found != heard.end() && std::string(c.what) == "gains applied")
-            for (auto& [message, value] : found->second) value = 0;
-        // The proposed gains are a copy: only the message is compared.
-        if (auto found = heard.find(SK::ControlLoop); found != heard.end())
-            for (auto& [message, value] : found->second)
-                if (message == WM_SERVOTUNE_SETGAINS) value = 0;
-        EXPECT_EQ(heard, expected) << c.what;
+        // The Main and Control Loop pages act on their notices rather than noting them
+        // (their own tests show what they do).
+        heard.erase(SK::ControlLoop);
+        heard.erase(SK::AutoTune);
+        EXPECT_EQ(heard, c.heard) << c.what;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -152,14 +153,26 @@ protected:
                 seen.push_back(p.words[2]);
         return seen;
     }
+    // The store's journal without the Control Loop page's writes (its offsets, units, tuning
+    // method, gains and the control's mark), which the same Apply and Apply All make.
     std::vector<std::string> Journal() {
         std::vector<std::string> lines;
         for (uint32_t i = 0; i < store_->journal_size(); ++i) {
             char text[128] = {};
             store_->journal_line(i, text, sizeof text);
-            lines.push_back(text);
+            if (!OfControlLoopPage(text)) lines.push_back(text);
         }
         return lines;
+    }
+    static bool OfControlLoopPage(const std::string& line) {
+        if (line.rfind("Set", 0) != 0) return false;
+        // "SetF64(1,2,18,..." : the attribute is the third number.
+        std::size_t cut = line.find('(');
+        for (int comma = 0; comma < 2 && cut != std::string::npos; ++comma) cut = line.find(',', cut + 1);
+        if (cut == std::string::npos) return false;
+        const int attribute = std::atoi(line.c_str() + cut + 1);
+        return attribute == 50 || attribute == 51 || attribute == 52 || attribute == 144 || attribute == 139 ||
+               (attribute >= 18 && attribute <= 25);
     }
     plat::gdi::Image Picture(const std::string& name) {
         plat::user::pump_until_idle();

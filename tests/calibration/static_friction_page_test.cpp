@@ -54,7 +54,8 @@ TEST_F(StaticFrictionPage, ApplyAllWritesTheTableForEveryAxisSendsEachAndSavesOn
                                                  "SetF64(1,1,240", "SetU32(1,1,238", "SetF64(1,1,26",
                                                  "SetF64(1,1,28"}));
     EXPECT_EQ(writes[39], "SetF64(1,4,28");
-    EXPECT_EQ(saves.size(), 1u);
+    // The Control Loop page, which hears Apply All first, saves once as well.
+    EXPECT_EQ(saves.size(), 2u);
     // Axis 1's values went to every axis: each axis received them once, in order.
     for (uint16_t axis = 1; axis <= 4; ++axis)
         EXPECT_EQ(AxisValues(axis), (std::vector<std::pair<int, double>>{{3, 10}, {4, 3}, {5, 6553}, {6, 3276}, {0, 1}}))
@@ -141,9 +142,11 @@ protected:
 
 TEST_F(StaticFrictionWithoutAxisCount, ApplyAllWritesAndSendsNothingSavesOnceAndReportsOnlyAFailingSave) {
     ASSERT_EQ(explorer->invoke_command(kApplyAllText, 0), S_OK);
-    EXPECT_EQ(Journal(), std::vector<std::string>{"Save(1)=0"});
+    // One save of each page that applies to every axis (the Control Loop page's first).
+    EXPECT_EQ(Journal(), (std::vector<std::string>{"Save(1)=0", "Save(1)=0"}));
     EXPECT_EQ(AxisValues(0), (std::vector<std::pair<int, double>>{}));
     EXPECT_EQ(Reported(), std::vector<int32_t>{});
+    // A failing save is reported once.
     ASSERT_EQ(store_->inject_fault(19, 1, QVMCINIT_TEST_ANY, QVMCINIT_TEST_ANY, -6, 1), QVMCINIT_OK);
     ASSERT_EQ(explorer->invoke_command(kApplyAllText, 0), S_OK);
     EXPECT_EQ(Reported(), std::vector<int32_t>{-6});

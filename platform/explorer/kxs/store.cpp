@@ -63,6 +63,19 @@ const ClassDef kClasses[] = {
       {KXS_PROP_Y_AXIS, KXS_TYPE_U32, u"Y axis"}}},
     {&KXS_CLASS_SERVO_TUNE, u"Servo Tune", {KX_ITEM_SERVO_TUNE}, {KXS_BOARD_PART_PROPERTIES}},
     {&KXS_CLASS_BOARD_CALIBRATION, u"Board calibration", {KX_ITEM_BOARD_CALIBRATION}, {KXS_BOARD_PART_PROPERTIES}},
+    {&KXS_CLASS_AXIS_SETTINGS,
+     u"Axis settings",
+     {},
+     {KXS_BOARD_PART_PROPERTIES,
+      {0x68C00010u, KXS_TYPE_F64, u"Control loop setting"},
+      {0x68C00015u, KXS_TYPE_F64, u"Control loop setting"},
+      {0x68C0001Au, KXS_TYPE_F64, u"Control loop setting"},
+      {0x68C0001Fu, KXS_TYPE_F64, u"Control loop setting"},
+      {0x68C00024u, KXS_TYPE_F64, u"Control loop setting"},
+      {0x68C00029u, KXS_TYPE_F64, u"Control loop setting"},
+      {0x68C0002Eu, KXS_TYPE_F64, u"Control loop setting"},
+      {0x68C00033u, KXS_TYPE_F64, u"Control loop setting"},
+      {0x58C000DEu, KXS_TYPE_U32, u"Control loop choice"}}},
 };
 
 #undef KXS_COMMON_PROPERTIES

@@ -507,39 +507,25 @@ void CAutoTunePage::PollStatus() {
     Light(kTuneCompleteLight).SetOn((status & kTuneAxisMoveComplete) != 0);
     Light(kTuneMotorOffLight).SetOn((status & kTuneAxisMotorOff) != 0);
 
-    if (m_velocityUnits == 0) {
-        double rpm = 0;
-        if (int32_t st = qvmcdrev::drev_read_rpm_rtn(board, axis, &rpm)) {
+    // Each read that fails is shown and reads 0; the poll goes on with the next.
+    const auto read = [this](auto call, auto value) {
+        if (int32_t st = call(&value)) {
             ShowError(st);
-            rpm = 0;
+            value = 0;
         }
-        NumEdit(kTuneVelocity).SetValue(rpm);
-    } else {
-        int32_t counts = 0;
-        if (int32_t st = qvmcdrev::drev_read_velocity_rtn(board, axis, &counts)) {
-            ShowError(st);
-            counts = 0;
-        }
-        NumEdit(kTuneVelocity).SetValue(counts);
-    }
-    int32_t position = 0;
-    if (int32_t st = qvmcdrev::drev_read_pos_rtn(board, axis, &position)) {
-        ShowError(st);
-        position = 0;
-    }
-    NumEdit(kTunePosition).SetValue(position);
-    int16_t following = 0;
-    if (int32_t st = qvmcdrev::drev_read_follow_err_rtn(board, axis, &following)) {
-        ShowError(st);
-        following = 0;
-    }
-    NumEdit(kTuneFollowing).SetValue(following);
-    int32_t target = 0;
-    if (int32_t st = qvmcdrev::drev_read_target_pos_rtn(board, axis, &target)) {
-        ShowError(st);
-        target = 0;
-    }
-    NumEdit(kTuneDesired).SetValue(target);
+        return value;
+    };
+    if (m_velocityUnits == 0)
+        NumEdit(kTuneVelocity).SetValue(read([&](double* v) { return qvmcdrev::drev_read_rpm_rtn(board, axis, v); }, 0.0));
+    else
+        NumEdit(kTuneVelocity)
+            .SetValue(read([&](int32_t* v) { return qvmcdrev::drev_read_velocity_rtn(board, axis, v); }, int32_t{0}));
+    NumEdit(kTunePosition)
+        .SetValue(read([&](int32_t* v) { return qvmcdrev::drev_read_pos_rtn(board, axis, v); }, int32_t{0}));
+    NumEdit(kTuneFollowing)
+        .SetValue(read([&](int16_t* v) { return qvmcdrev::drev_read_follow_err_rtn(board, axis, v); }, int16_t{0}));
+    NumEdit(kTuneDesired)
+        .SetValue(read([&](int32_t* v) { return qvmcdrev::drev_read_target_pos_rtn(board, axis, v); }, int32_t{0}));
 }
 
 // ------------------------------------------------------------------ messages

@@ -20,6 +20,7 @@
 #include "auto_tune_run.h"
 #include "auto_tune_testing.h"
 #include "com/axhost.h"
+#include "auto_tune_checks.h"
 #include "drev_binding.h"
 #include "gdi/gdi_testing.h"
 #include "kqcontrols.h"
@@ -34,7 +35,6 @@ namespace qvmccalibrationtest {
 namespace {
 
 constexpr int kAutoTuneButton = 9018;
-constexpr std::uint16_t kWholeGainSetCommand = 32;
 
 // One file per process: test processes run side by side.
 std::string AutoTuneMachinePath() {
@@ -176,18 +176,8 @@ protected:
         };
     }
     // Every whole gain set the board was sent for axis 1, as words.
-    std::vector<std::vector<std::uint16_t>> GainLoads() {
-        std::vector<std::vector<std::uint16_t>> loads;
-        for (const auto& p : Sim(board_)->packet_log())
-            if (p.command() == kWholeGainSetCommand && p.resource() == 1 && p.words.size() >= 10)
-                loads.emplace_back(p.words.begin() + 2, p.words.begin() + 10);
-        return loads;
-    }
-    static std::vector<std::uint16_t> WordsOf(const ServoTuneGains& g) {
-        ServoGainWords words{};
-        EXPECT_EQ(ServoGainWordsOf(g, &words), 0);
-        return {words.begin(), words.end()};
-    }
+    std::vector<std::vector<std::uint16_t>> GainLoads() { return qvmcautotunetest::GainWordLoads(Sim(board_), 1); }
+    static std::vector<std::uint16_t> WordsOf(const ServoTuneGains& g) { return qvmcautotunetest::GainWordsOf(g); }
     std::vector<std::string> Journal() {
         std::vector<std::string> lines;
         for (uint32_t i = 0; i < store->journal_size(); ++i) {
@@ -230,21 +220,8 @@ private:
     HMODULE store_ = nullptr;
 };
 
-// Overshoot in per cent and the time to settle into +-2 % of the step, in milliseconds.
-struct AutoTuneFigures {
-    double overshoot = 0, settlingMs = 0;
-};
-AutoTuneFigures FiguresOfStep(const std::vector<double>& samples, double step) {
-    AutoTuneFigures f;
-    double peak = 0;
-    for (double s : samples) peak = std::max(peak, s);
-    f.overshoot = std::max(0.0, (peak - step) / step * 100.0);
-    std::size_t last = 0;
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        if (std::fabs(samples[i] - step) > 0.02 * step) last = i + 1;
-    f.settlingMs = static_cast<double>(last * 5);
-    return f;
-}
+using qvmcautotunetest::FiguresOf;
+using qvmcautotunetest::StepFigures;
 
 TEST_F(AutoTunePage, TheMainTabShowsTheBoardsAxesAutomaticTuningHalfwaySlidesAndHalfARevolution) {
     ASSERT_NO_FATAL_FAILURE(Open());
@@ -288,8 +265,8 @@ TEST_F(AutoTunePage, AutoTuneOnAxisOneDampsTheStepAndSendsStoresAndShowsTheGains
 
     ASSERT_EQ(steps_.size(), 2u) << "the recording's step and the tuned loop's";
     EXPECT_EQ(stepSizes_, (std::vector<double>{1000, 1000}));
-    const AutoTuneFigures first = FiguresOfStep(steps_[0], 1000);
-    const AutoTuneFigures second = FiguresOfStep(steps_[1], 1000);
+    const StepFigures first = FiguresOf(steps_[0], 1000, 5);
+    const StepFigures second = FiguresOf(steps_[1], 1000, 5);
     EXPECT_LT(second.overshoot, first.overshoot * 2 / 3) << first.overshoot << " % -> " << second.overshoot << " %";
     EXPECT_LT(second.settlingMs, first.settlingMs);
 
@@ -398,7 +375,15 @@ TEST_F(AutoTunePage, AClickWhileARunGoesOrACancelledWarningStartsNothing) {
     EXPECT_EQ(plat::mfc::workers().size(), workers);
     EXPECT_TRUE(GainLoads().empty()) << "the axis was not touched";
 
+    // No axis selected: no warning, no run.
     tune_->answer_warnings(IDOK);
+    SendDlgItemMessageA(page_, 9038, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    const uint32_t before = tune_->answer_warnings(IDOK);
+    Click(kAutoTuneButton);
+    EXPECT_EQ(tune_->answer_warnings(IDOK), before);
+    EXPECT_EQ(plat::mfc::workers().size(), workers);
+    SendDlgItemMessageA(page_, 9038, CB_SETCURSEL, 0, 0);
+
     plat::mfc::hold_workers(true);
     Click(kAutoTuneButton);
     ASSERT_TRUE(Page().busy);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "auto_tune_run.h"
-#include "servo_tune_words.h"
+#include "auto_tune_checks.h"
 #include "settings/binding.h"
 #include "tune_run_fixture.h"
 
@@ -20,7 +20,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr std::uint16_t kLoadAllPidCommand = 32;
 
 AutoTuneGainLimits WideLimits() { return {65535, 65535, 65535, 255, 65535, 65535, 65535, 65535}; }
 
@@ -87,22 +86,8 @@ TEST(AutoTuneGains, ScaleLimitTruncateAndRefuseTheSearchsProposal) {
     }
 }
 
-// Overshoot in per cent and settling into +-2 % of the step, in milliseconds, of a recording
-// of `period` ms samples.
-struct StepFigures {
-    double overshoot = 0, settlingMs = 0;
-};
-StepFigures FiguresOf(const std::vector<double>& samples, double step, int period) {
-    StepFigures f;
-    double peak = 0;
-    for (double s : samples) peak = std::max(peak, s);
-    f.overshoot = std::max(0.0, (peak - step) / step * 100.0);
-    std::size_t last = 0;
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        if (std::fabs(samples[i] - step) > 0.02 * step) last = i + 1;
-    f.settlingMs = static_cast<double>(last * static_cast<std::size_t>(period));
-    return f;
-}
+using qvmcautotunetest::FiguresOf;
+using qvmcautotunetest::StepFigures;
 
 // What a run handed back.
 struct AutoTuneOutcome {
@@ -150,17 +135,10 @@ protected:
     }
     // The gain words of the last whole-set load of `axis`.
     std::vector<std::uint16_t> LastGainWords(int axis) {
-        std::vector<std::uint16_t> words;
-        for (const auto& p : Board(kCurrentBoard)->packet_log())
-            if (p.command() == kLoadAllPidCommand && p.resource() == axis && p.words.size() >= 10)
-                words.assign(p.words.begin() + 2, p.words.begin() + 10);
-        return words;
+        const auto loads = qvmcautotunetest::GainWordLoads(Board(kCurrentBoard), axis);
+        return loads.empty() ? std::vector<std::uint16_t>{} : loads.back();
     }
-    static std::vector<std::uint16_t> WordsOf(const ServoTuneGains& g) {
-        ServoGainWords words{};
-        EXPECT_EQ(ServoGainWordsOf(g, &words), 0);
-        return {words.begin(), words.end()};
-    }
+    static std::vector<std::uint16_t> WordsOf(const ServoTuneGains& g) { return qvmcautotunetest::GainWordsOf(g); }
 };
 
 TEST_F(AutoTuneRunTest, ARunOnTheDefaultAxisSendsStoresAndHandsBackGainsThatDampTheStep) {

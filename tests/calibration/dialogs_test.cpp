@@ -9,7 +9,7 @@
 
 #include "calibration_dialogs.h"
 #include "calibration_resource.h"
-#include "dialog_fixture.h"
+#include "tune_run_fixture.h"
 #include "win32/sync.h"
 
 namespace qvmcdialogtest {
@@ -18,23 +18,8 @@ namespace {
 constexpr std::int32_t kReturnDataBufferNotEmpty = -70025;
 constexpr std::uint16_t kLoadVelocityCommand = 391;
 
-class CalibrationDialogs : public DialogTest {
+class CalibrationDialogs : public CalibrationModuleTest {
 protected:
-    void SetUp() override {
-        DialogTest::SetUp();
-        if (HasFatalFailure()) return;
-        plugin_ = LoadLibraryA("QVMCCalibration.kxx");
-        ASSERT_NE(plugin_, nullptr) << plat::last_load_error();
-        interactive_resources_ = AfxGetResourceHandle();
-        AfxSetResourceHandle(plugin_);
-    }
-    void TearDown() override {
-        if (plugin_) {
-            AfxSetResourceHandle(interactive_resources_);
-            FreeLibrary(plugin_);
-        }
-        DialogTest::TearDown();
-    }
     // Runs the calibration plug-in's Error Description for board 1 and `code`; `act` runs
     // once it is shown and must close it.
     INT_PTR Run(std::int32_t code, const std::function<void(CErrorDescription&)>& act) {
@@ -48,10 +33,6 @@ protected:
         GetWindowTextA(window, text, sizeof text);
         return text;
     }
-
-private:
-    HMODULE plugin_ = nullptr;
-    HINSTANCE interactive_resources_ = nullptr;
 };
 
 TEST_F(CalibrationDialogs, ErrorDescriptionListsTwoStackedErrorsAndTheCodeWithClearRdb) {

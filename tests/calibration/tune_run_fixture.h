@@ -1,6 +1,7 @@
-// A Servo Tune worker's run over the dialog fixture's simulated boards: the calibration
-// plug-in's resources (the progress window and its captions), a plain window standing for
-// the page the run reports to, and the workers joined before the next test.
+// The calibration plug-in's dialogs and runs over the dialog fixture's simulated boards: the
+// plug-in's resources current (its templates, the progress window and its captions), and for
+// a Servo Tune worker's run a plain window standing for the page the run reports to, the
+// workers joined before the next test.
 #pragma once
 
 #include <memory>
@@ -11,7 +12,8 @@
 
 namespace qvmcdialogtest {
 
-class TuneRunTest : public DialogTest {
+// The dialog fixture with the calibration plug-in's resources current.
+class CalibrationModuleTest : public DialogTest {
 protected:
     void SetUp() override {
         DialogTest::SetUp();
@@ -20,6 +22,25 @@ protected:
         ASSERT_NE(plugin_, nullptr) << plat::last_load_error();
         other_resources_ = AfxGetResourceHandle();
         AfxSetResourceHandle(plugin_);
+    }
+    void TearDown() override {
+        if (plugin_) {
+            AfxSetResourceHandle(other_resources_);
+            FreeLibrary(plugin_);
+        }
+        DialogTest::TearDown();
+    }
+
+private:
+    HMODULE plugin_ = nullptr;
+    HINSTANCE other_resources_ = nullptr;
+};
+
+class TuneRunTest : public CalibrationModuleTest {
+protected:
+    void SetUp() override {
+        CalibrationModuleTest::SetUp();
+        if (HasFatalFailure()) return;
         page = CreateWindowExA(0, "static", "page", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(page, nullptr);
         run = std::make_unique<CTuneRun>(page);
@@ -30,11 +51,7 @@ protected:
         run.reset();
         if (page) DestroyWindow(page);
         JoinLastWorker();
-        if (plugin_) {
-            AfxSetResourceHandle(other_resources_);
-            FreeLibrary(plugin_);
-        }
-        DialogTest::TearDown();
+        CalibrationModuleTest::TearDown();
     }
 
     static void JoinLastWorker() {
@@ -50,10 +67,6 @@ protected:
 
     HWND page = nullptr;
     std::unique_ptr<CTuneRun> run;
-
-private:
-    HMODULE plugin_ = nullptr;
-    HINSTANCE other_resources_ = nullptr;
 };
 
 }  // namespace qvmcdialogtest

@@ -160,11 +160,12 @@ void C2DPositionPlotDlg::ReadProfileSettings() {
     read(x, m_xAxisType != 0 ? SETTING_STEPS_PER_REV : SETTING_COUNTS_PER_REV, xRev);
     read(y, m_yAxisType != 0 ? SETTING_STEPS_PER_REV : SETTING_COUNTS_PER_REV, yRev);
     m_countsPerRev = xRev == yRev ? xRev : std::sqrt(xRev * xRev + yRev * yRev);
-    double velocity = m_velocity, units = m_profileUnits;
+    double velocity = m_velocity;
     read(x, SETTING_VELOCITY, velocity);
     m_velocity = std::fabs(velocity);
-    read(x, SETTING_VELOCITY_UNITS, units);
-    m_profileUnits = static_cast<int32_t>(units);
+    uint32_t units = 0;
+    if (qvmcinit::query_u32(board, x, kPlotSelectCurrent, SETTING_VELOCITY_UNITS, &units) == 0)
+        m_profileUnits = static_cast<int32_t>(units);
     read(x, SETTING_ACCELERATION, m_acceleration);
     read(x, SETTING_DECELERATION, m_deceleration);
     read(x, SETTING_SCURVE_TIME, m_profileScurve);

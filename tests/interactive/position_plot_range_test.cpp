@@ -1,0 +1,91 @@
+// The 2-D Position Plot page's Set Range on its own (the page in a window of the test, the
+// modal dialog acted on as it shows): OK sets both graph axes to what was typed in the
+// vector plot's unit mode, Cancel leaves them.
+#include "dialog_fixture.h"
+#include "dialog_ids.h"
+#include "kqcontrols.h"
+#include "page_2d_position_plot.h"
+#include "set_range.h"
+
+namespace qvmcdialogtest {
+namespace {
+
+class PositionPlotRange : public DialogTest {
+protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(host_.CreateEx(0, nullptr, "plot", WS_POPUP | WS_VISIBLE, 0, 0, 600, 500, nullptr, nullptr));
+        ASSERT_TRUE(page_.Create(C2DPositionPlotDlg::IDD, &host_));
+        page_.SetBoard(kCurrentBoard);
+        ::ShowWindow(page_.m_hWnd, SW_SHOW);
+        Pump();
+    }
+    void TearDown() override {
+        if (page_.m_hWnd) page_.DestroyWindow();
+        if (host_.m_hWnd) host_.DestroyWindow();
+        DialogTest::TearDown();
+    }
+    // The graph's axis `index`, read through the control's own IDispatch.
+    CKqGraphAxis Axis(LONG index) {
+        IUnknown* unknown = nullptr;
+        if (FAILED(AtlAxGetControl(::GetDlgItem(page_.m_hWnd, C2DPositionPlotDlg::kGraphId), &unknown)) || !unknown)
+            return {};
+        IDispatch* dispatch = nullptr;
+        unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
+        unknown->Release();
+        CKqObject graph(dispatch);
+        if (dispatch) dispatch->Release();
+        return graph.Item(kKqGraphAxes, index);
+    }
+    // A value typed into the dialog's numeric edit `id`, through the control's IDispatch.
+    static void Put(CDialog& dialog, int id, double value) {
+        IUnknown* unknown = nullptr;
+        ASSERT_EQ(AtlAxGetControl(::GetDlgItem(dialog.m_hWnd, id), &unknown), S_OK);
+        IDispatch* dispatch = nullptr;
+        unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
+        unknown->Release();
+        CKqObject edit(dispatch);
+        if (dispatch) dispatch->Release();
+        EXPECT_EQ(edit.PutDouble(kKqNumEditValue, value), S_OK) << id;
+    }
+    void SetRangeFromMenu() {
+        ::SendMessageA(page_.m_hWnd, WM_COMMAND, MAKEWPARAM(32772, 0), 0);
+        Pump();
+    }
+
+    CWnd host_;
+    C2DPositionPlotDlg page_;
+};
+
+TEST_F(PositionPlotRange, OkSetsBothAxesAndCancelLeavesThem) {
+    struct Case {
+        int button;
+        double xMinimum, xMaximum, yMinimum, yMaximum;
+    };
+    const Case cases[] = {
+        {IDOK, -500, 2500, -300, 700},
+        {IDCANCEL, -500, 2500, -300, 700},  // as the OK before left them
+    };
+    for (const Case& c : cases) {
+        WhenShown([&](CDialog& dialog) {
+            Put(dialog, IDC_RANGE_X_MINIMUM, -500);
+            Put(dialog, IDC_RANGE_X_MAXIMUM, 2500);
+            if (c.button == IDCANCEL) Put(dialog, IDC_RANGE_X_MAXIMUM, 9999);
+            Put(dialog, IDC_RANGE_Y_MINIMUM, -300);
+            Put(dialog, IDC_RANGE_Y_MAXIMUM, 700);
+            Click(::GetDlgItem(dialog.m_hWnd, c.button));
+        });
+        SetRangeFromMenu();
+        double v[4] = {};
+        Axis(1).GetMinimum(&v[0]);
+        Axis(1).GetMaximum(&v[1]);
+        Axis(2).GetMinimum(&v[2]);
+        Axis(2).GetMaximum(&v[3]);
+        EXPECT_EQ(std::vector<double>(v, v + 4), (std::vector<double>{c.xMinimum, c.xMaximum, c.yMinimum, c.yMaximum}))
+            << c.button;
+    }
+}
+
+}  // namespace
+}  // namespace qvmcdialogtest

@@ -268,6 +268,7 @@ TEST_F(TestMovePages, InRevolutionsPerMinuteTheJogPlateausAt300AndPlotPositionPl
     ASSERT_FALSE(position.empty());
     EXPECT_NEAR(position.back(), 2000, 2);
     EXPECT_EQ(AxisCaption(kJogGraph, 2), "Position (counts)");
+    Picture(display_, "trajectory_page_position.png");
 }
 
 TEST_F(TestMovePages, ASecondClickWhileBusyStartsNothingAndClosingThePageReturnsWithinFiveSeconds) {

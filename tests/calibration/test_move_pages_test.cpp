@@ -469,7 +469,7 @@ TEST_F(TestMovePages, ARowWhoseSettingTheBoardLacksIsDisabledAtZeroAndItsZeroIsS
     EXPECT_FALSE(Plotted(kJogGraph, 2).empty());
 }
 
-TEST_F(TestMovePages, HalfAVoltOfTorqueOffsetReachesTheBoardAs1638WithoutAUnitWriteOrASave) {
+TEST_F(TestMovePages, HalfAVoltShownOnTheControlLoopPageReachesTheBoardAs1638WithoutAUnitWriteOrASave) {
     HMODULE module = GetModuleHandleA("QVMCInit.dll");
     ASSERT_NE(module, nullptr);
     const auto* store =
@@ -480,6 +480,8 @@ TEST_F(TestMovePages, HalfAVoltOfTorqueOffsetReachesTheBoardAs1638WithoutAUnitWr
     ASSERT_EQ(units, 0u);
     ASSERT_EQ(qvmcinit::set_f64(1, 1, SETTING_TORQUE_OFFSET_PRIMARY, 0.5), 0);
     ASSERT_NE(ShowTab(kStepResponseTab), nullptr);
+    // Stored later, not shown: the Control Loop page's 0.5 V is what goes.
+    ASSERT_EQ(qvmcinit::set_f64(1, 1, SETTING_TORQUE_OFFSET_PRIMARY, 0.25), 0);
     store->journal_clear();
     board_->set_logging(true);
     board_->clear_logs();

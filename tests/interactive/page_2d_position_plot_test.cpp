@@ -24,6 +24,7 @@
 #include "interactive_commands.h"
 #include "interactive_notify.h"
 #include "kqcontrols.h"
+#include "plot_graph.h"
 #include "settings/binding.h"
 #include "sim/board.h"
 #include "win32/ui_testing.h"
@@ -171,14 +172,6 @@ protected:
         plat::user::click();
         Pump();
     }
-    void RightClickGraph(int x, int y) {
-        POINT p{x, y};
-        ClientToScreen(graph_, &p);
-        plat::user::move_pointer(p.x, p.y);
-        Pump();
-        plat::user::click(plat::display::Button::Right);
-        Pump();
-    }
     HRESULT Command(const GUID& command) {
         for (const kxhost::MenuEntry& e : explorer->toolbar(node_))
             if (!e.separator && e.command.command == command) {
@@ -190,22 +183,7 @@ protected:
         return E_FAIL;
     }
 
-    // The graph's plot `index`, read through the control's own IDispatch.
-    struct Points {
-        std::vector<double> x, y;
-    };
-    Points PlotPoints(LONG index) {
-        IUnknown* unknown = nullptr;
-        Points p;
-        if (FAILED(AtlAxGetControl(graph_, &unknown)) || !unknown) return p;
-        IDispatch* dispatch = nullptr;
-        unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
-        unknown->Release();
-        CKqObject graph(dispatch);
-        if (dispatch) dispatch->Release();
-        CKqGraphPlot(graph.Item(kKqGraphPlots, index)).GetPoints(&p.x, &p.y);
-        return p;
-    }
+    PlotGraph::Coordinates PlotPoints(LONG index) const { return PlotGraph(page_, 9141).PointsOf(index); }
 
     std::int32_t Position(int axis) {
         std::int32_t p = 0;
@@ -256,7 +234,7 @@ TEST_F(PositionPlotPage, ThreeClickedPointsArePreviewedAndTheMoveFollowsThePathT
     ClickGraph(150, 300);
     ClickGraph(280, 120);
     ClickGraph(420, 250);
-    const Points points = PlotPoints(2);
+    const PlotGraph::Coordinates points = PlotPoints(2);
     ASSERT_EQ(points.x.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(points.x[i], std::trunc(points.x[i])) << "whole counts";
@@ -264,7 +242,7 @@ TEST_F(PositionPlotPage, ThreeClickedPointsArePreviewedAndTheMoveFollowsThePathT
     }
     EXPECT_LT(points.x[0], points.x[1]);
     EXPECT_GT(points.y[1], points.y[0]) << "up on the screen is up on the plot";
-    const Points preview = PlotPoints(1);
+    const PlotGraph::Coordinates preview = PlotPoints(1);
     ASSERT_EQ(preview.x.size(), 100u) << "50 samples for each of the two segments";
     EXPECT_NEAR(preview.x.front(), points.x[0], 1e-6);
     EXPECT_NEAR(preview.x.back(), points.x[2], 1e-6);
@@ -407,46 +385,35 @@ TEST_F(PositionPlotPage, ClicksAddNoPointOutsideContouring) {
 }
 
 TEST_F(PositionPlotPage, TheGraphMenuChecksItsStateAndGreysTheTimePlotsWhileContouring) {
-    plat::user::answer_next_menu(0);
-    RightClickGraph(200, 200);
-    auto menus = plat::user::shown_menus();
-    ASSERT_EQ(menus.size(), 1u);
-    auto item = [](const plat::user::ShownMenu& menu, UINT id) {
-        for (const plat::user::ShownMenuItem& i : menu.items)
-            if (i.id == id) return i;
-        return plat::user::ShownMenuItem{};
-    };
-    EXPECT_TRUE(item(menus[0], 32784).checked) << "Auto Scale";
-    EXPECT_FALSE(item(menus[0], 32802).checked) << "Stop Plotting";
-    EXPECT_TRUE(item(menus[0], 32777).checked) << "the vector plot";
-    EXPECT_FALSE(item(menus[0], 32778).grayed);
+    const PlotGraph graph(page_, 9141);
+    plat::user::ShownMenu menu = graph.RightClick(0);
+    EXPECT_TRUE(PlotGraph::Entry(menu, 32784).checked) << "Auto Scale";
+    EXPECT_FALSE(PlotGraph::Entry(menu, 32802).checked) << "Stop Plotting";
+    EXPECT_TRUE(PlotGraph::Entry(menu, 32777).checked) << "the vector plot";
+    EXPECT_FALSE(PlotGraph::Entry(menu, 32778).grayed);
 
     Contouring();
-    plat::user::answer_next_menu(0);
-    RightClickGraph(200, 200);
-    menus = plat::user::shown_menus();
-    ASSERT_EQ(menus.size(), 2u);
-    EXPECT_FALSE(item(menus[1], 32784).checked) << "contouring switches auto-scaling off";
-    for (UINT id : {32778u, 32779u, 32785u}) EXPECT_TRUE(item(menus[1], id).grayed) << id;
+    menu = graph.RightClick(0);
+    EXPECT_FALSE(PlotGraph::Entry(menu, 32784).checked) << "contouring switches auto-scaling off";
+    for (UINT id : {32778u, 32779u, 32785u}) EXPECT_TRUE(PlotGraph::Entry(menu, id).grayed) << id;
 }
 
 TEST_F(PositionPlotPage, BothPositionsAreChartedEvery50MsAndStopPlottingFreezesTheGraph) {
     // A straight line on the Main page, then both positions against time from the menu.
-    plat::user::answer_next_menu(32785);
-    RightClickGraph(200, 200);
+    const PlotGraph graph(page_, 9141);
+    graph.RightClick(32785);
     ASSERT_EQ(Command(k2DCommands.start), S_OK);
     // The Main page's default target is 0: give the space somewhere to go.
     ASSERT_EQ(qvmcdrev::drev_load_vs_pos(1, kPlotSpace, 20000, 10000, 0, 0xFF), 0);
     ASSERT_EQ(qvmcdrev::drev_start(1, kPlotSpace, 0), 0);
     Run(500);
-    const std::size_t x = PlotPoints(1).x.size(), y = PlotPoints(3).x.size();
+    const std::size_t x = static_cast<std::size_t>(graph.Points(1)), y = static_cast<std::size_t>(graph.Points(3));
     EXPECT_GE(x, 8u);
     EXPECT_EQ(x, y) << "the X axis in plot 1 and the Y axis in plot 3, each every 50 ms";
-    plat::user::answer_next_menu(32802);
-    RightClickGraph(200, 200);
-    const std::size_t frozen = PlotPoints(1).x.size();
+    graph.RightClick(32802);
+    const std::size_t frozen = static_cast<std::size_t>(graph.Points(1));
     Run(300);
-    EXPECT_EQ(PlotPoints(1).x.size(), frozen) << "Stop Plotting freezes the graph";
+    EXPECT_EQ(static_cast<std::size_t>(graph.Points(1)), frozen) << "Stop Plotting freezes the graph";
     qvmcdrev::drev_stop_motion(1, kPlotSpace, STOP_KILL, 0);
 }
 

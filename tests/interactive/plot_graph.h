@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "com/atl/atlbase.h"
 #include "com/axhost.h"
@@ -39,6 +40,15 @@ public:
     CKqGraphAxis Axis(LONG index) const { return Graph().Item(kKqGraphAxes, index); }
     bool HasAxis(LONG index) const { return static_cast<bool>(Axis(index)); }
     LONG Points(LONG plot = 1) const { return CKqGraphPlot(Graph().Item(kKqGraphPlots, plot)).GetPointCount(); }
+    // The points plot `plot` holds, x and y.
+    struct Coordinates {
+        std::vector<double> x, y;
+    };
+    Coordinates PointsOf(LONG plot) const {
+        Coordinates c;
+        CKqGraphPlot(Graph().Item(kKqGraphPlots, plot)).GetPoints(&c.x, &c.y);
+        return c;
+    }
     std::string Caption(LONG axis) const {
         ATL::CComVariant caption;
         if (FAILED(Axis(axis).Get(kKqAxisCaption, &caption)) || caption.vt != VT_BSTR) return "<none>";

@@ -5,6 +5,7 @@
 #include "dialog_ids.h"
 #include "kqcontrols.h"
 #include "page_2d_position_plot.h"
+#include "plot_graph.h"
 #include "set_range.h"
 
 namespace qvmcdialogtest {
@@ -25,18 +26,6 @@ protected:
         if (page_.m_hWnd) page_.DestroyWindow();
         if (host_.m_hWnd) host_.DestroyWindow();
         DialogTest::TearDown();
-    }
-    // The graph's axis `index`, read through the control's own IDispatch.
-    CKqGraphAxis Axis(LONG index) {
-        IUnknown* unknown = nullptr;
-        if (FAILED(AtlAxGetControl(::GetDlgItem(page_.m_hWnd, C2DPositionPlotDlg::kGraphId), &unknown)) || !unknown)
-            return {};
-        IDispatch* dispatch = nullptr;
-        unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
-        unknown->Release();
-        CKqObject graph(dispatch);
-        if (dispatch) dispatch->Release();
-        return graph.Item(kKqGraphAxes, index);
     }
     // A value typed into the dialog's numeric edit `id`, through the control's IDispatch.
     static void Put(CDialog& dialog, int id, double value) {
@@ -77,13 +66,9 @@ TEST_F(PositionPlotRange, OkSetsBothAxesAndCancelLeavesThem) {
             Click(::GetDlgItem(dialog.m_hWnd, c.button));
         });
         SetRangeFromMenu();
-        double v[4] = {};
-        Axis(1).GetMinimum(&v[0]);
-        Axis(1).GetMaximum(&v[1]);
-        Axis(2).GetMinimum(&v[2]);
-        Axis(2).GetMaximum(&v[3]);
-        EXPECT_EQ(std::vector<double>(v, v + 4), (std::vector<double>{c.xMinimum, c.xMaximum, c.yMinimum, c.yMaximum}))
-            << c.button;
+        const qvmcinteractivetest::PlotGraph graph(page_.m_hWnd, C2DPositionPlotDlg::kGraphId);
+        EXPECT_EQ(graph.RangeOf(1), (qvmcinteractivetest::PlotGraph::Range{c.xMinimum, c.xMaximum})) << c.button;
+        EXPECT_EQ(graph.RangeOf(2), (qvmcinteractivetest::PlotGraph::Range{c.yMinimum, c.yMaximum})) << c.button;
     }
 }
 

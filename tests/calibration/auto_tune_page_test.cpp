@@ -178,12 +178,20 @@ protected:
     // Every whole gain set the board was sent for axis 1, as words.
     std::vector<std::vector<std::uint16_t>> GainLoads() { return qvmcautotunetest::GainWordLoads(Sim(board_), 1); }
     static std::vector<std::uint16_t> WordsOf(const ServoTuneGains& g) { return qvmcautotunetest::GainWordsOf(g); }
+    // What the store's journal shows of gains stored: writes of the gains, the smoothness,
+    // the method and the save-state mark, and saves (the other pages' own writes left out).
     std::vector<std::string> Journal() {
         std::vector<std::string> lines;
         for (uint32_t i = 0; i < store->journal_size(); ++i) {
             char line[200];
             store->journal_line(i, line, sizeof line);
-            lines.emplace_back(line);
+            unsigned board = 0, resource = 0, attribute = 0;
+            const std::string text = line;
+            const bool set = std::sscanf(line, "Set%*3s(%u,%u,%u,", &board, &resource, &attribute) == 3;
+            const bool tuning = (attribute >= SETTING_KP && attribute <= SETTING_AFF) ||
+                                attribute == SETTING_TUNE_SMOOTHNESS || attribute == SETTING_TUNE_METHOD ||
+                                attribute == SETTING_SAVE_STATE;
+            if ((set && tuning) || text.rfind("Save", 0) == 0) lines.push_back(text);
         }
         return lines;
     }
@@ -274,17 +282,24 @@ TEST_F(AutoTunePage, AutoTuneOnAxisOneDampsTheStepAndSendsStoresAndShowsTheGains
     const ServoTuneGains& g = announced_[0];
     EXPECT_EQ(g.answered, 1);
     EXPECT_GT(g.proportionalGain, 0);
-    // The Control Loop page was handed them.
-    bool shown = false;
-    for (const auto& [message, value] : Heard(State(displays_[4])))
-        if (message == WM_SERVOTUNE_SETGAINS) shown = true;
-    EXPECT_TRUE(shown);
+    // The Control Loop page shows them: it answers the gains question with them.
+    ServoTuneGains shown{};
+    ASSERT_EQ(servo_->request(display_, ServoTuneRequest::QueryGains, reinterpret_cast<intptr_t>(&shown)), S_OK);
+    EXPECT_EQ(shown.answered, 1);
+    EXPECT_EQ(shown.proportionalGain, g.proportionalGain);
+    EXPECT_EQ(shown.integralGain, g.integralGain);
+    EXPECT_EQ(shown.derivativeGain, g.derivativeGain);
+    EXPECT_EQ(shown.derivativeSamplingPeriod, g.derivativeSamplingPeriod);
     // The store holds them, with method 0 and the slide's smoothness; the board runs them.
     const ServoTuneGains stored = StoredGains(1);
     EXPECT_EQ(stored.proportionalGain, g.proportionalGain);
     EXPECT_EQ(stored.integralGain, g.integralGain);
     EXPECT_EQ(stored.derivativeGain, g.derivativeGain);
     EXPECT_EQ(stored.derivativeSamplingPeriod, g.derivativeSamplingPeriod);
+    const auto journal = Journal();
+    ASSERT_EQ(journal.size(), 11u) << "seven gains, smoothness, method, mark and save";
+    EXPECT_EQ(journal[7], "SetF64(1,1,143,0.5)=0");
+    EXPECT_EQ(journal.back(), "Save(1)=0");
     uint32_t method = 9;
     EXPECT_EQ(qvmcinit::get_u32(1, 1, SETTING_TUNE_METHOD, &method), 0);
     EXPECT_EQ(method, 0u);
@@ -420,7 +435,7 @@ TEST_F(AutoTunePage, ClosingThePageMidRunReturnsWithinFiveSecondsAndTheWorkerEnd
     EXPECT_LT(waited, 5'200'000u);
     plat::mfc::join_worker(worker->serial);
     EXPECT_TRUE(plat::mfc::worker(worker->serial)->ended);
-    for (const std::string& line : Journal()) EXPECT_EQ(line.rfind("Release", 0), 0u) << "nothing stored: " << line;
+    EXPECT_TRUE(Journal().empty()) << "nothing stored";
 }
 
 TEST_F(AutoTunePage, UntunedAxesAnswerNoModelAndEmptyGainsAndTheArraysFollowTheAxisCount) {

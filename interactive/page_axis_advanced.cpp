@@ -179,6 +179,7 @@ void CPerAxisInteractiveAdvDlg::LoadSettings() {
     Updating updating(*this);
     m_axisCount = PageU32(m_board, 0, SETTING_NUM_AXES);
     m_axes.assign(static_cast<std::size_t>(m_axisCount) + 1, AxisState{});
+    if (!ValidAxis(m_shownAxis)) m_shownAxis = 1;  // the shown axis is gone: the first
     m_settingsBoardType = PageU32(m_board, 0, SETTING_BOARD_TYPE);
     RefreshAxisInfo();
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -293,7 +294,11 @@ TEST_F(Advanced2DPage, FollowsAStraightLineEveryPollUntilTheMoveIsComplete) {
             EXPECT_TRUE(LightOn(9166, advanced_)) << polls;
             if (polls == 5) {
                 Picture("2d-advanced-moving", advanced_);
-                Picture("2d-main-moving");
+                if (std::getenv("QV_PAGE_PNG_DIR")) {
+                    ASSERT_NO_FATAL_FAILURE(Activate(kMainView));
+                    Picture("2d-main-moving");
+                    ASSERT_NO_FATAL_FAILURE(Activate(kAdvancedView));
+                }
             }
         }
     }

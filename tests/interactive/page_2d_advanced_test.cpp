@@ -113,6 +113,15 @@ TEST_F(Advanced2DPage, FollowsTheMainPagesVelocityUnits) {
     EXPECT_EQ(Format(9019, advanced_), ".");
 }
 
+TEST_F(Advanced2DPage, AChangedXAxisTypeIsReadAgainAndShowsSteps) {
+    ASSERT_NO_FATAL_FAILURE(ShowAdvanced());
+    ASSERT_EQ(StoreTest()->inject_u32(1, 1, SETTING_AXIS_TYPE, 1, -1), 0);
+    const kxhost::NodeId axis1 = Nodes(KXS_CLASS_SERVO_AXIS).at(0);
+    Change(axis1, [](IkxsObject* o) { ASSERT_EQ(o->SetU32(KXS_PROP_TYPE_CODE, 1), S_OK); });
+    EXPECT_EQ(Text(9073, advanced_), "steps/s");
+    for (int unit : {9167, 9156, 9171, 9172, 9108, 9075}) EXPECT_EQ(Text(unit, advanced_), "steps") << unit;
+}
+
 TEST_F(Advanced2DPage, ApplySendsTheParametersOfTheSpaceAndBothAxesThenRelaysTheSCurve) {
     ASSERT_NO_FATAL_FAILURE(ShowAdvanced());
     Choose(9016, 2, advanced_);

@@ -30,10 +30,11 @@ struct TuneWorkerCount {
     std::vector<std::weak_ptr<CTuneRun::Shared>> runs;
 };
 
-// Never destroyed: a worker may still leave while the module's statics go.
+// Lives as long as the module: the module waits for its workers before it unloads, and a
+// worker still running after that wait would run unmapped code anyway.
 TuneWorkerCount& TuneWorkers() {
-    static auto* count = new TuneWorkerCount;
-    return *count;
+    static TuneWorkerCount count;
+    return count;
 }
 
 // What the thread procedure takes over.

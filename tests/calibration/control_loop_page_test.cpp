@@ -210,6 +210,7 @@ TEST_F(ControlLoopPage, ApplyAllLoadsEveryAxisAndSavesOnceAndAStoreFaultOnAxisTh
 }
 
 TEST_F(ControlLoopPage, AStoreFailureOnTheFirstOffsetEndsApplyWithOneFailureNothingSentAndNoSave) {
+    const auto kpBefore = sim::motion::probe(*SimBoard(), 1).kp;
     ASSERT_EQ(Hosted(CControlLoopPage::kLoopControl).PutDouble(kLoopKp, 555), S_OK);
     ASSERT_EQ(store->inject_fault(5, 1, 1, SETTING_TORQUE_OFFSET_PRIMARY, -90003, 1), 0);
     store->journal_clear();
@@ -218,7 +219,7 @@ TEST_F(ControlLoopPage, AStoreFailureOnTheFirstOffsetEndsApplyWithOneFailureNoth
     EXPECT_EQ(Errors(), (std::vector<int32_t>{-90003}));
     EXPECT_EQ(Count("Save("), 0);
     EXPECT_EQ(Count("SetU32(1,1,144"), 0);
-    EXPECT_EQ(sim::motion::probe(*SimBoard(), 1).kp, 30) << "nothing sent";
+    EXPECT_EQ(sim::motion::probe(*SimBoard(), 1).kp, kpBefore) << "nothing sent";
 }
 
 TEST_F(ControlLoopPage, KillStopsAMovingAxisAndAReadFailureAtAttachStillReachesTheBoard) {

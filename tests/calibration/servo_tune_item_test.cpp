@@ -169,7 +169,10 @@ TEST_F(ServoTuneItem, EachNotificationReachesThePagesWhoseDisplaysAcceptIt) {
 
 TEST_F(ServoTuneItem, ARefusedStopIsReportedAndAnUnservedBoardGetsNoStopWhileAFailedQueryIsAskedAgain) {
     const std::vector<HWND> displays = Show();
-    // A board still in its power-up state refuses the stop: its status, and no stop.
+    // A board in its power-up state refuses the stop: its status, and no stop. Earlier tests of
+    // the process may have taken board 1 out of it.
+    ASSERT_NE(SimBoard(), nullptr);
+    SimBoard()->set_power_up_reset(true);
     site->notices.clear();
     EXPECT_EQ(Exec(kServoKill), S_OK);
     ASSERT_EQ(site->Messages(), (std::vector<UINT>{WM_SERVOTUNE_GETAXIS, WM_SERVOTUNE_ERROR}));

@@ -179,6 +179,18 @@ TEST_F(AxisPlotsPage, AStepperAxisGreysTheDacPlotAndFallsBackToPosition) {
     EXPECT_FALSE(Entry(menu, kPlotsDac).checked);
 }
 
+TEST_F(AxisPlotsPage, SelectingAStepperAxisOnTheMainPageFallsBackFromTheDacPlot) {
+    ASSERT_EQ(qvmcinit::set_u32(1, 2, SETTING_AXIS_TYPE, 1), 0);
+    graph_.RightClick(kPlotsDac);
+    ASSERT_EQ(display_hooks_->relay(displays_[0], DisplayRelay::SelectAxis, 2, 0), S_OK);
+    Pump();
+    EXPECT_EQ(State(displays_[2]).axis, 2);
+    EXPECT_EQ(graph_.Caption(2), "Axis Position (steps)");
+    const auto menu = graph_.RightClick(0);
+    EXPECT_TRUE(Entry(menu, kPlotsDac).grayed);
+    EXPECT_TRUE(Entry(menu, kPlotsPosition).checked);
+}
+
 TEST_F(AxisPlotsPage, VelocityAndPositionAddsOneThirdAxisAndGreysSetRange) {
     EXPECT_FALSE(graph_.HasAxis(3));
     graph_.RightClick(kPlotsVelocityAndPosition);

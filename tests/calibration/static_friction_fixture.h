@@ -1,8 +1,7 @@
 // The Static Friction tab of the Servo Tune item shown by the explorer on board 1 of the
 // process's machine, with stored stiction and filter settings for axes 1 and 3, its display
-// at 640 by 400, the settings control reached through its host window, the item's
-// notifications recorded, and the board's packets and the store's journal from the end of
-// the set-up on.
+// at 640 by 400 and the settings control reached through its host window; the board's
+// packets, the store's journal and the item's notifications from the end of the set-up on.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,16 +13,14 @@
 #include <utility>
 #include <vector>
 
-#include "calibration_fixture.h"
 #include "com/axhost.h"
 #include "com/dispatch.h"
 #include "drev_binding.h"
 #include "gdi/gdi_testing.h"
 #include "kernel/kernel.h"
-#include "servo_tune_notify.h"
+#include "servo_tune_fixture.h"
 #include "settings/binding.h"
 #include "sim/board.h"
-#include "tests/framework/recording_site.h"
 #include "win32/ui_testing.h"
 
 namespace qvmccalibrationtest {
@@ -45,10 +42,11 @@ struct StoredStiction {
     double frequency, bandwidth;
 };
 
-class StaticFrictionPage : public CalibrationThroughExplorer {
+class StaticFrictionPage : public ServoTuneThroughExplorer {
 protected:
     void SetUp() override {
-        CalibrationThroughExplorer::SetUp();
+        ServoTuneThroughExplorer::SetUp();
+        if (HasFatalFailure()) return;
         store_module_ = LoadLibraryA("QVMCInit.dll");
         ASSERT_NE(store_module_, nullptr);
         store_ = reinterpret_cast<const QvmcInitTestApi* (*)(void)>(
@@ -59,20 +57,8 @@ protected:
         was_powering_up_ = board_->power_up_reset();
         board_->set_power_up_reset(false);
         ASSERT_NO_FATAL_FAILURE(Provision());
-        // The settings control and the KQ controls it hosts.
-        for (HMODULE* server : {&controls_, &kq_}) {
-            *server = LoadLibraryA(server == &kq_ ? "KqControls" : "QVMotionInitControls");
-            ASSERT_NE(*server, nullptr);
-            ASSERT_EQ(reinterpret_cast<HRESULT (*)()>(GetProcAddress(*server, "DllRegisterServer"))(), S_OK);
-        }
         Store(1, {1, 3, 10.9, -1, 2, 0, 500, 0, 120, 30});
         Store(3, {0, 7, 20, -0.5, 0.5, 1, 250.7, 1, 180, 40.5});
-        site = plat::com::make_object<kxtest::RecordingSite>();
-        ASSERT_NE(site, nullptr);
-        site->AddRef();  // the provider's
-        IkxHostSite* real = hooks_->exchange_site(site);
-        ASSERT_NE(real, nullptr);
-        site->Wrap(real);
         ASSERT_NO_FATAL_FAILURE(BeforeSelect());
         ShowWindow(explorer->window(), SW_SHOW);  // a hidden frame paints nothing
         ASSERT_EQ(explorer->select(Node(KXS_CLASS_SERVO_TUNE)), S_OK);
@@ -93,21 +79,16 @@ protected:
     }
     void TearDown() override {
         if (control_) control_->Release();
-        if (site) {
-            if (explorer) explorer->select(std::nullopt);
-            if (IkxHostSite* mine = hooks_->exchange_site(site->Unwrap())) mine->Release();
-            site->Release();
-        }
+        control_ = nullptr;
         if (store_) store_->clear_faults();
-        CalibrationThroughExplorer::TearDown();
+        ServoTuneThroughExplorer::TearDown();
         // Later tests of the process find the board as it was.
         if (board_) {
             board_->set_logging(false);
             board_->clear_logs();
             board_->set_power_up_reset(was_powering_up_);
         }
-        for (HMODULE server : {controls_, kq_, store_module_})
-            if (server) FreeLibrary(server);
+        if (store_module_) FreeLibrary(store_module_);
     }
     void Store(uint32_t axis, const StoredStiction& s) {
         const struct {
@@ -187,18 +168,17 @@ protected:
     // The statuses the page reported (WM_SERVOTUNE_ERROR broadcasts).
     std::vector<int32_t> Reported() const {
         std::vector<int32_t> codes;
-        for (const kxtest::Notice& n : site->notices)
+        for (const Notice& n : site->notices)
             if (n.message == WM_SERVOTUNE_ERROR) codes.push_back(static_cast<int32_t>(n.wParam));
         return codes;
     }
 
-    kxtest::RecordingSite* site = nullptr;
     // Runs before the settings are stored.
     virtual void Provision() {}
     // Runs once the settings are stored, before the tabs are made.
     virtual void BeforeSelect() {}
 
-    HMODULE controls_ = nullptr, kq_ = nullptr, store_module_ = nullptr;
+    HMODULE store_module_ = nullptr;
     const QvmcInitTestApi* store_ = nullptr;
     sim::Board* board_ = nullptr;
     bool was_powering_up_ = false;

@@ -1,6 +1,7 @@
 // The Static Friction tab on the default board: the board's name and the selected axis's
 // stored values in its settings control, Apply's per-axis values, Apply All's store writes
 // and sends, a refusal of the board, context help and an unreadable axis count.
+#include "auto_tune_testing.h"
 #include "static_friction_fixture.h"
 
 namespace qvmccalibrationtest {
@@ -84,6 +85,12 @@ TEST_F(StaticFrictionPage, ALowerBoundTheLibraryRefusesStopsApplyThereAfterARepo
     ASSERT_EQ(reported.size(), 2u);
     EXPECT_TRUE(FAILED(reported[0])) << reported[0];
     EXPECT_EQ(reported[1], -70078);
+    // The Main page's indicator shows the last of them.
+    auto tune = reinterpret_cast<QvmcAutoTuneTestHooksFn>(GetProcAddress(plugin, QVMC_AUTO_TUNE_TEST_HOOKS));
+    ASSERT_NE(tune, nullptr);
+    AutoTunePageState main{};
+    ASSERT_TRUE(tune()->page_state(explorer->display(0, nullptr), &main));
+    EXPECT_EQ(main.errorCode, -70078);
 }
 
 TEST_F(StaticFrictionPage, ContextHelpReachesTheHostAndAnEmptyTopicChangesNothing) {

@@ -20,6 +20,8 @@ constexpr std::uint32_t kPageSelectFormat = 3;
 constexpr std::uint32_t kPageSelectCurrent = 5;
 constexpr std::uint32_t kPageFormatOneDecimal = 7;
 constexpr std::uint32_t kPageFormatManyDecimals = 6;
+// Status register bits.
+constexpr std::uint16_t kPageCsrReady = 0x01, kPageCsrFailure = 0x80, kPageCsrPowerUp = 0x20;
 
 // The unit texts by unit 2 to 6 (index unit - 2): position, velocity, acceleration.
 constexpr UnitTextIds kPageUserUnitTexts[] = {
@@ -123,6 +125,21 @@ bool PageComboSelectData(HWND page, int id, LPARAM data) {
     return false;
 }
 
+// ------------------------------------------------------------------ board status
+
+std::int32_t StatusRegisterError(std::uint16_t csr) {
+    if (!(csr & kPageCsrReady)) return -70001;
+    if (csr & kPageCsrFailure) return -70005;
+    if (csr & kPageCsrPowerUp) return -70072;
+    return 0;
+}
+
+std::uint32_t LimitMapState(std::uint32_t forward, std::uint32_t reverse, std::uint32_t axis, std::uint32_t bits) {
+    const std::uint32_t mask = axis < bits ? 1u << axis : 0;
+    const bool f = (forward & mask) != 0, r = (reverse & mask) != 0;
+    return f && r ? 2 : f ? 0 : r ? 1 : 3;
+}
+
 // ------------------------------------------------------------------ CInteractivePage
 
 CInteractivePage::CInteractivePage(UINT templateId, UINT_PTR helpTimer, std::span<const ContextHelpRow> help,
@@ -185,6 +202,13 @@ void CInteractivePage::AttachContextHelp() {
 }
 
 CInteractivePageSite* CInteractivePage::Site() const { return dynamic_cast<CInteractivePageSite*>(m_display); }
+
+void CInteractivePage::ShowLimitState(int id, std::uint32_t state, const UINT (&texts)[4]) {
+    m_limitState = state;
+    if (m_limitState == m_shownLimitState || state > 3) return;
+    m_shownLimitState = m_limitState;
+    SetDlgItemText(id, LoadPageString(texts[state]).c_str());
+}
 
 void CInteractivePage::ShowHelpTopic(const std::string& topic) {
     m_lastHelpTopic = topic;

@@ -81,6 +81,15 @@ int PageComboSelection(HWND page, int id);
 LPARAM PageComboData(HWND page, int id, LPARAM none);
 bool PageComboSelectData(HWND page, int id, LPARAM data);
 
+// ------------------------------------------------------------------ board status
+
+// The error a page reports for a status register that refuses work: not ready -70001,
+// failed -70005, power-up reset -70072; 0 when it takes commands.
+std::int32_t StatusRegisterError(std::uint16_t csr);
+// The limit message's state of `axis` from a forward and a reverse map (bit 1 << axis; an
+// axis of no bit within `bits` is in neither): 0 forward, 1 reverse, 2 both, 3 neither.
+std::uint32_t LimitMapState(std::uint32_t forward, std::uint32_t reverse, std::uint32_t axis, std::uint32_t bits);
+
 // ------------------------------------------------------------------ the display's side
 
 // What a page asks of its display window, which relays it through its item to the other
@@ -210,6 +219,11 @@ protected:
 
     // The display as the page's site; null before SetDisplay or for another display.
     CInteractivePageSite* Site() const;
+
+    // Sets the limit message's state (LimitMapState) and rewrites static `id` with the text
+    // of that state only when it differs from the one shown.
+    void ShowLimitState(int id, std::uint32_t state, const UINT (&texts)[4]);
+    std::uint32_t m_limitState = 3, m_shownLimitState = 3;
 
     std::uint32_t m_updating = 0;
 

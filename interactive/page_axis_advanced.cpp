@@ -91,7 +91,8 @@ const ContextHelpRow kAdvHelp[] = {
 constexpr UINT kAdvStrNotApplicable = 25, kAdvStrFirstBlend = 26;  // 26 to 28
 constexpr UINT kAdvModeNames[] = {30, 31, 32, 180};                  // absolute, relative, modulo, periodic
 constexpr UINT kAdvActionNames[] = {33, 34, 35, 36, 184};            // no change, reset, set, toggle, pulse
-constexpr UINT kAdvStrSoftForward = 59, kAdvStrSoftReverse = 60, kAdvStrSoftLimit = 61, kAdvStrSoftBoth = 62;
+// The software-limit message by state: forward, reverse, both, neither.
+constexpr UINT kAdvSoftLimitTexts[4] = {59, 60, 62, 61};
 constexpr UINT kAdvStrBreakpointOff = 147, kAdvStrBreakpointOn = 148, kAdvStrBreakpointNoEncoder = 183;
 constexpr UINT kAdvStrPeriod = 181;
 constexpr UINT kAdvStrCounts = 155, kAdvStrSteps = 150;
@@ -104,7 +105,6 @@ constexpr int32_t kAdvInputVector = 255;
 constexpr uint32_t kAdvFirstEncoder = 0x21, kAdvLastEncoder = 0x28, kAdvEncoderBase = 0x20;
 
 // Status bits.
-constexpr uint16_t kAdvCsrReady = 0x01, kAdvCsrFailure = 0x80, kAdvCsrPowerUp = 0x20;
 constexpr uint16_t kAdvAxisSoftLimit = 0x0040, kAdvAxisThreshold = 0x0100, kAdvAxisBreakpoint = 0x0200,
                    kAdvAxisHome = 0x0400, kAdvAxisIndex = 0x0800, kAdvAxisCapture = 0x1000,
                    kAdvAxisBlendComplete = 0x4000;
@@ -612,22 +612,11 @@ void CPerAxisInteractiveAdvDlg::Report(int32_t code) {
     if (auto* site = Site()) site->ReportFailure(code);
 }
 
-void CPerAxisInteractiveAdvDlg::SetLimitState(uint32_t state) {
-    m_limitState = state;
-    if (m_limitState == m_shownLimitState) return;
-    m_shownLimitState = m_limitState;
-    const UINT text = state == 0 ? kAdvStrSoftForward : state == 1 ? kAdvStrSoftReverse : state == 2 ? kAdvStrSoftBoth
-                                                                                                       : kAdvStrSoftLimit;
-    SetDlgItemText(kAdvSoftLimitText, LoadPageString(text).c_str());
-}
-
 void CPerAxisInteractiveAdvDlg::Poll() {
     const auto board = static_cast<int32_t>(m_board);
     uint16_t csr = 0;
     if (int32_t st = qvmcdrev::drev_read_csr_rtn(board, &csr)) return Report(st);
-    if (!(csr & kAdvCsrReady)) return Report(-70001);
-    if (csr & kAdvCsrFailure) return Report(-70005);
-    if (csr & kAdvCsrPowerUp) return Report(-70072);
+    if (int32_t st = StatusRegisterError(csr)) return Report(st);
     const uint32_t axis = ShownAxis();
     if (axis == 0) return;  // no axes: only the status register
     const auto n = static_cast<int32_t>(axis);
@@ -642,12 +631,10 @@ void CPerAxisInteractiveAdvDlg::Poll() {
         Light(kAdvSoftLimitLight).SetOn(true);
         uint8_t forward = 0, reverse = 0;
         if (int32_t st = qvmcdrev::drev_read_limit_status_rtn(board, 1, &forward, &reverse)) Report(st);
-        const uint32_t mask = axis < 8 ? 1u << axis : 0;
-        const bool f = (forward & mask) != 0, r = (reverse & mask) != 0;
-        SetLimitState(f && r ? 2 : f ? 0 : r ? 1 : 3);
+        ShowLimitState(kAdvSoftLimitText, LimitMapState(forward, reverse, axis, 8), kAdvSoftLimitTexts);
     } else {
         Light(kAdvSoftLimitLight).SetOn(false);
-        SetLimitState(3);
+        ShowLimitState(kAdvSoftLimitText, 3, kAdvSoftLimitTexts);
     }
     Light(kAdvHomeLight).SetOn((status & kAdvAxisHome) != 0);
     Light(kAdvIndexLight).SetOn((status & kAdvAxisIndex) != 0);

@@ -95,7 +95,6 @@ private:
     void OnOverride();
     void Poll();
     void Report(int32_t code);
-    void SetLimitState(uint32_t state);
 
     uint32_t m_axisCount = 0;
     uint32_t m_settingsBoardType = 0;
@@ -105,6 +104,5 @@ private:
     uint32_t m_blendApplies = 0, m_breakpointModeApplies = 0, m_breakpointActionApplies = 0;
     uint32_t m_breakpointModeMinimum = 0, m_breakpointModeMaximum = 0;
     uint32_t m_breakpointActionMinimum = 0, m_breakpointActionMaximum = 0;
-    uint32_t m_limitState = 3, m_shownLimitState = 3;
     std::vector<AxisState> m_axes;  // element 0 unused
 };

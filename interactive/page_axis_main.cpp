@@ -94,7 +94,8 @@ constexpr int kMainAxisControls[] = {
 constexpr UINT kMainStrDirection = 20, kMainStrForward = 21, kMainStrReverse = 22;
 constexpr UINT kMainStrSingleAxis = 23, kMainStrMultipleAxes = 24;
 constexpr UINT kMainStrFirstOpMode = 13, kMainOpModeNames = 5;
-constexpr UINT kMainStrLimitForward = 54;  // then reverse 55, neither 56, both 57
+// The limit message by state: forward, reverse, both, neither.
+constexpr UINT kMainLimitTexts[4] = {54, 55, 57, 56};
 constexpr UINT kMainIconSuccess = 103, kMainIconError = 117;
 
 // Selectors of the store.
@@ -102,7 +103,7 @@ constexpr uint32_t kMainSelectMinimum = 0, kMainSelectMaximum = 1;
 constexpr int32_t kMainInputVector = 255;
 
 // Status bits.
-constexpr uint16_t kMainCsrReady = 0x01, kMainCsrFailure = 0x80, kMainCsrPowerUp = 0x20, kMainCsrErrorPending = 0x40;
+constexpr uint16_t kMainCsrErrorPending = 0x40;
 constexpr uint16_t kMainAxisMoving = 0x0001, kMainAxisTrajectoryDone = 0x0002, kMainAxisMotorOff = 0x0004,
                    kMainAxisFollowing = 0x0008, kMainAxisLimit = 0x0010, kMainAxisHome = 0x0020, kMainAxisReverse = 0x2000,
                    kMainAxisMoveComplete = 0x8000;
@@ -648,23 +649,11 @@ void CPerAxisInteractiveDlg::OnPageTimer(UINT_PTR id) {
     if (id == kPollTimer && IsWindowVisible() && !IsUpdating()) Poll();
 }
 
-void CPerAxisInteractiveDlg::SetLimitState(uint32_t state) {
-    m_limitState = state;
-    if (m_limitState == m_shownLimitState) return;
-    m_shownLimitState = m_limitState;
-    static constexpr UINT kTexts[] = {kMainStrLimitForward, kMainStrLimitForward + 1, kMainStrLimitForward + 2,
-                                      kMainStrLimitForward + 3};
-    const UINT text = state == 2 ? kTexts[3] : state == 3 ? kTexts[2] : kTexts[state];
-    SetDlgItemText(kMainLimitText, LoadPageString(text).c_str());
-}
-
 void CPerAxisInteractiveDlg::Poll() {
     const auto board = static_cast<int32_t>(m_board);
     uint16_t csr = 0;
     if (int32_t st = qvmcdrev::drev_read_csr_rtn(board, &csr)) return ShowError(st);
-    if (!(csr & kMainCsrReady)) return ShowError(-70001);
-    if (csr & kMainCsrFailure) return ShowError(-70005);
-    if (csr & kMainCsrPowerUp) return ShowError(-70072);
+    if (int32_t st = StatusRegisterError(csr)) return ShowError(st);
     if (csr & kMainCsrErrorPending)
         ShowError(0);
     else if (m_lastError == 0)
@@ -683,12 +672,10 @@ void CPerAxisInteractiveDlg::Poll() {
         Light(kMainLimitLight).SetOn(true);
         uint16_t forward = 0, reverse = 0;
         if (int32_t st = qvmcdrev::drev_read_axis_limit_status_rtn(board, 0, &forward, &reverse)) ShowError(st);
-        const uint32_t mask = axis < 16 ? 1u << axis : 0;
-        const bool f = (forward & mask) != 0, r = (reverse & mask) != 0;
-        SetLimitState(f && r ? 2 : f ? 0 : r ? 1 : 3);
+        ShowLimitState(kMainLimitText, LimitMapState(forward, reverse, axis, 16), kMainLimitTexts);
     } else {
         Light(kMainLimitLight).SetOn(false);
-        SetLimitState(3);
+        ShowLimitState(kMainLimitText, 3, kMainLimitTexts);
     }
     const bool stepper = a.axisType == 1;
     Light(kMainHomeLight).SetOn((status & kMainAxisHome) != 0);

@@ -79,7 +79,6 @@ private:
     int32_t ApplyToBoard(uint32_t axis);
     void Poll();
     void ShowSuccess();
-    void SetLimitState(uint32_t state);
 
     void OnSelectionMode();
     void OnSelectAxes();
@@ -98,7 +97,6 @@ private:
     uint32_t m_opModeApplies = 0, m_velUnitsApplies = 0, m_loopModeApplies = 0;
     uint32_t m_numericSettingCount = 0;
     int32_t m_lastError = 0;
-    uint32_t m_limitState = 3, m_shownLimitState = 3;
     bool m_multiAxis = false;
     std::vector<AxisState> m_axes;  // element 0 unused
     std::vector<int32_t> m_axisSelected;

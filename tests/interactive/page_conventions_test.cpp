@@ -131,6 +131,21 @@ TEST(PageUnits, EveryUnitHasItsTextsAndListName) {
     }
 }
 
+TEST(PageBoardStatus, TheStatusRegisterAndLimitMapsGiveTheirStates) {
+    EXPECT_EQ(StatusRegisterError(0x01), 0);
+    EXPECT_EQ(StatusRegisterError(0x00), -70001) << "not ready";
+    EXPECT_EQ(StatusRegisterError(0x81), -70005) << "failed";
+    EXPECT_EQ(StatusRegisterError(0x21), -70072) << "power-up reset";
+    struct Case {
+        std::uint32_t forward, reverse, axis, bits, state;
+    } cases[] = {
+        {0x02, 0x00, 1, 8, 0}, {0x00, 0x04, 2, 8, 1}, {0x08, 0x08, 3, 8, 2}, {0x04, 0x00, 1, 8, 3},
+        {0xFF, 0xFF, 8, 8, 3},  // an axis beyond the map's bits is in neither
+        {0x100, 0x00, 8, 16, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LimitMapState(c.forward, c.reverse, c.axis, c.bits), c.state) << c.axis;
+}
+
 TEST(PageHelpTopics, ListedControlsHaveTheirTopicOthersNone) {
     EXPECT_EQ(ContextHelpTopic(kTestHelp, 9068), "::/contexthelp/IDC_VELOCITY.html");
     EXPECT_EQ(ContextHelpTopic(kTestHelp, 9216), "::/contexthelp/IDC_TRAJAPPLY.html");

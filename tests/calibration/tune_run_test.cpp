@@ -20,6 +20,8 @@ TEST_F(TuneRunTest, ARunHandsItsInputsAndResultsBackInOrderAndEndsIdleAtTheAsked
     inputs.distance = 1000.0;
     inputs.smoothness = 0.25;
     inputs.saveGains = true;
+    // Held at its sleep, the worker is still running whatever the scheduler does.
+    plat::mfc::hold_workers(true);
     ASSERT_TRUE(run->Start(inputs, THREAD_PRIORITY_TIME_CRITICAL, [](CTuneWorker& w) {
         auto step = std::make_unique<CTuneStepResult>();
         step->axis = w.Inputs().axis;
@@ -32,10 +34,12 @@ TEST_F(TuneRunTest, ARunHandsItsInputsAndResultsBackInOrderAndEndsIdleAtTheAsked
         w.ReportError(-70078);
     }));
     inputs.axis = 4;  // the run keeps what it took at the start
-    EXPECT_TRUE(run->Busy());
     const auto record = plat::mfc::last_worker();
     ASSERT_TRUE(record.has_value());
+    ASSERT_TRUE(plat::mfc::wait_until_held(record->serial));
+    EXPECT_TRUE(run->Busy());
     EXPECT_EQ(record->asked_priority, THREAD_PRIORITY_TIME_CRITICAL);
+    plat::mfc::hold_workers(false);
     JoinLastWorker();
     EXPECT_FALSE(run->Busy());
     EXPECT_EQ(TakeNotices(), 3);

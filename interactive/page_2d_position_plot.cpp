@@ -80,8 +80,8 @@ BOOL C2DPositionPlotDlg::OnInitDialog() {
     if (HWND graph = ::GetDlgItem(m_hWnd, kGraphId)) m_graph.Attach(graph);
     SetTimer(kSampleTimer, kSampleMs);
     m_graph.SetChartLength(kHistoryLength);
-    m_graph.Axis(1).SetRange(m_xMinimum, m_xMaximum);
-    m_graph.Axis(2).SetRange(m_yMinimum, m_yMaximum);
+    m_graph.Axis(1).SetRange(m_ranges.xMinimum, m_ranges.xMaximum);
+    m_graph.Axis(2).SetRange(m_ranges.yMinimum, m_ranges.yMaximum);
     ApplyAutoScale();
     m_graph.SetTrackMode(kPlotTrackMode);
     return TRUE;
@@ -436,20 +436,8 @@ void C2DPositionPlotDlg::ShowGraphMenu(LONG x, LONG y) {
 }
 
 void C2DPositionPlotDlg::OnSetRange() {
-    CSetRange dialog(this);
-    dialog.SetBoard(static_cast<std::uint8_t>(m_board));
-    dialog.SetRanges(m_xMaximum, m_xMinimum, m_yMaximum, m_yMinimum);
-    dialog.SetRangeKind(m_plotType == kPlotVector ? kRangeXYPosition : kRangePosition);
-    const INT_PTR result = dialog.DoModal();
-    if (result == -1) {
-        ::MessageBoxA(m_hWnd, "Dialog box could not be created!", "", MB_OK);
-        return;
-    }
-    if (result != IDOK) return;
-    dialog.GetRanges(&m_xMaximum, &m_xMinimum, &m_yMaximum, &m_yMinimum);
-    m_graph.Axis(1).SetRange(m_xMinimum, m_xMaximum);
-    m_graph.Axis(2).SetRange(m_yMinimum, m_yMaximum);
-    ApplyAutoScale();
+    RunSetRange(*this, m_graph, static_cast<std::uint8_t>(m_board),
+                m_plotType == kPlotVector ? kRangeXYPosition : kRangePosition, m_autoScale, m_ranges);
 }
 
 BOOL C2DPositionPlotDlg::OnCommand(WPARAM wparam, LPARAM lparam) {

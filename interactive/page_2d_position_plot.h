@@ -16,6 +16,7 @@
 #include "contour_worker.h"
 #include "interactive_page.h"
 #include "kqcontrols.h"
+#include "set_range.h"
 #include "update_trajectory_dlg.h"
 
 class C2DPositionPlotDlg : public CInteractivePage {
@@ -86,7 +87,7 @@ private:
     int32_t m_boardInfo = -1;
     bool m_autoScale = true;
     int32_t m_plotType = kPlotVector;
-    double m_xMaximum = 10000, m_xMinimum = -10000, m_yMaximum = 10000, m_yMinimum = -10000;
+    GraphRanges m_ranges{10000, -10000, 10000, -10000};  // X and Y, maximum before minimum
     uint32_t m_captionAxisType = 0;  // the X axis's type, for the captions
     ContourPoint m_lastClick{};
     std::vector<ContourPoint> m_points;

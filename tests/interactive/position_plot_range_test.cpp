@@ -1,6 +1,7 @@
 // The 2-D Position Plot page's Set Range on its own (the page in a window of the test, the
 // modal dialog acted on as it shows): OK sets both graph axes to what was typed in the
-// vector plot's unit mode, Cancel leaves them.
+// vector plot's unit mode, Cancel leaves them, and a dialog that cannot be created is told
+// in a message box with nothing changed.
 #include "dialog_fixture.h"
 #include "dialog_ids.h"
 #include "kqcontrols.h"
@@ -23,6 +24,7 @@ protected:
         Pump();
     }
     void TearDown() override {
+        CShownDialog::SetCreateHook(nullptr);
         if (page_.m_hWnd) page_.DestroyWindow();
         if (host_.m_hWnd) host_.DestroyWindow();
         DialogTest::TearDown();
@@ -70,6 +72,18 @@ TEST_F(PositionPlotRange, OkSetsBothAxesAndCancelLeavesThem) {
         EXPECT_EQ(graph.RangeOf(1), (qvmcinteractivetest::PlotGraph::Range{c.xMinimum, c.xMaximum})) << c.button;
         EXPECT_EQ(graph.RangeOf(2), (qvmcinteractivetest::PlotGraph::Range{c.yMinimum, c.yMaximum})) << c.button;
     }
+    EXPECT_TRUE(plat::user::shown_message_boxes().empty());
+
+    CShownDialog::SetCreateHook([](CDialog&) { return false; });
+    plat::user::answer_next_message_box(IDOK);
+    SetRangeFromMenu();
+    const auto boxes = plat::user::shown_message_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Dialog box could not be created!");
+    EXPECT_EQ(boxes[0].owner, page_.m_hWnd);
+    const qvmcinteractivetest::PlotGraph graph(page_.m_hWnd, C2DPositionPlotDlg::kGraphId);
+    EXPECT_EQ(graph.RangeOf(1), (qvmcinteractivetest::PlotGraph::Range{-500, 2500})) << "nothing changed";
+    EXPECT_EQ(graph.RangeOf(2), (qvmcinteractivetest::PlotGraph::Range{-300, 700})) << "nothing changed";
 }
 
 }  // namespace

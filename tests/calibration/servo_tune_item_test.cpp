@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "com/testing.h"
 #include "explorer/kxs.h"
 #include "motion_config_change.h"
 #include "servo_tune_fixture.h"
@@ -279,6 +280,35 @@ TEST(ServoTuneConfigTable, EachDisplayActsOnItsClassesAndPropertiesOnceOrPerProp
                   c.actions)
             << c.what;
     EXPECT_TRUE(ServoTuneConfigActions(SK::ControlLoop, MOTION_CLASS_AXIS_PLOTS, 2, nullptr).empty());
+}
+
+}  // namespace
+}  // namespace qvmccalibrationtest
+
+namespace qvmccalibrationtest {
+namespace {
+
+TEST_F(ServoTuneItem, ATabThatCannotBeMadeIsAnsweredWithItsFailureNotThrown) {
+    IkxItemUI* item = Item(ServoTune());
+    ASSERT_NE(item, nullptr);
+    IkxItemUI3* item3 = nullptr;
+    ASSERT_EQ(item->QueryInterface(IID_IkxItemUI3, reinterpret_cast<void**>(&item3)), S_OK);
+    // Each allocation along the way fails once in turn; every request returns.
+    std::vector<HRESULT> failures;
+    for (unsigned skip = 0; skip < 60; ++skip) {
+        plat::com::fail_allocation(skip);
+        IkxItemView** views = nullptr;
+        uint32_t count = 0;
+        const HRESULT hr = item3->GetViews(0, &views, &count);
+        plat::com::clear_allocation_failure();
+        if (FAILED(hr)) failures.push_back(hr);
+        for (uint32_t i = 0; views && i < count; ++i) views[i]->Release();
+        CoTaskMemFree(views);
+    }
+    ASSERT_FALSE(failures.empty());
+    for (HRESULT hr : failures) EXPECT_EQ(hr, E_OUTOFMEMORY);
+    item3->Release();
+    item->Release();
 }
 
 }  // namespace

@@ -253,15 +253,7 @@ LRESULT CServoTuneDisplay::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {
                 m_scroller.OnScroll(m_hWnd, m_page->m_hWnd, msg == WM_HSCROLL ? SB_HORZ : SB_VERT, LOWORD(wparam),
                                     static_cast<short>(HIWORD(wparam)));
             return 0;
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(m_hWnd, &ps);
-            RECT r{};
-            ::GetClientRect(m_hWnd, &r);
-            FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
-            EndPaint(m_hWnd, &ps);
-            return 0;
-        }
+        case WM_PAINT: PaintButtonFace(m_hWnd); return 0;
         case WM_ERASEBKGND:
             if (m_spec.erasesBackground) return 1;
             break;

@@ -216,15 +216,7 @@ LRESULT CMotionPageDisplay::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {
                 return 0;
             }
             break;
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(m_hWnd, &ps);
-            RECT r{};
-            ::GetClientRect(m_hWnd, &r);
-            FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
-            EndPaint(m_hWnd, &ps);
-            return 0;
-        }
+        case WM_PAINT: PaintButtonFace(m_hWnd); return 0;
         case WM_ERASEBKGND: return 1;
         case WM_INTERACTIVE_POSTED_FAILURE:
             if (CInteractiveMotionItem* item = MotionItem())

@@ -50,6 +50,15 @@ void CMotionDisplay::StopObserver() {
     }
 }
 
+void PaintButtonFace(HWND window) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(window, &ps);
+    RECT r{};
+    ::GetClientRect(window, &r);
+    FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+    EndPaint(window, &ps);
+}
+
 // ---------------------------------------------------------------------------------------
 // CPageScroller
 

@@ -42,6 +42,9 @@ private:
     CMotionKexObserver* m_observer = nullptr;  // one reference
 };
 
+// Paints the window's client area in the system's button-face colour (a display's WM_PAINT).
+void PaintButtonFace(HWND window);
+
 // Scrolls a page that is larger than its display window: scroll bars with ranges 0 to the
 // page's width and height and pages of the visible size + 1, lines of 10 pixels, positions
 // of 0 or less taken as 1; a view at least as large as the page shows it whole at 0, 0.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "drev_binding.h"
+#include "motion_display.h"
 
 HRESULT ReadMotionFolderBoard(IkxsObject* object, HRESULT attached, uint32_t* board, uint32_t* boardType) {
     if (FAILED(attached) || !object) {
@@ -64,15 +65,7 @@ LRESULT CMotionFolderDisplay::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam)
             }
             return r;
         }
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(m_hWnd, &ps);
-            RECT r{};
-            ::GetClientRect(m_hWnd, &r);
-            FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
-            EndPaint(m_hWnd, &ps);
-            return 0;
-        }
+        case WM_PAINT: PaintButtonFace(m_hWnd); return 0;
         case WM_ERASEBKGND: return 1;
         case WM_NCDESTROY: m_hello = nullptr; break;
         default: break;

@@ -1,6 +1,6 @@
 // The Servo Tune item through the explorer host on the default machine: its pages' hosted
 // controls registered as the installation registers them, the item's notifications through
-// the interactive tests' recording host site, and what tests read of its displays and pages
+// the framework tests' recording host site, and what tests read of its displays and pages
 // through the plug-in's Servo Tune hooks.
 #pragma once
 
@@ -9,18 +9,18 @@
 #include <vector>
 
 #include "calibration_fixture.h"
-#include "interactive_fixture.h"
 #include "servo_tune_displays.h"
 #include "servo_tune_notify.h"
 #include "servo_tune_testing.h"
 #include "sim/board.h"
+#include "tests/framework/recording_site.h"
 #include "kernel/kernel.h"
 #include "win32/user_testing.h"
 
 namespace qvmccalibrationtest {
 
-using qvmcinteractivetest::Notice;
-using qvmcinteractivetest::RecordingSite;
+using kxtest::Notice;
+using kxtest::RecordingSite;
 
 class ServoTuneThroughExplorer : public CalibrationThroughExplorer {
 protected:

@@ -7,6 +7,7 @@
 
 #include "auto_tune_run.h"
 #include "drev_binding.h"
+#include "graph_page_parts.h"
 #include "calibration_dialogs.h"
 #include "servo_tune_displays.h"
 #include "settings/binding.h"
@@ -298,21 +299,12 @@ LRESULT CBodePage::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {
                 return 0;
             }
             break;
-        case WM_ERASEBKGND: {
-            // The graphs paint all of their windows: erasing under them only flickers.
-            HDC dc = reinterpret_cast<HDC>(wparam);
-            const int saved = dc ? ::SaveDC(dc) : 0;
-            if (saved) EraseAroundGraphs(dc);
-            const LRESULT result = CServoTunePage::WindowProc(msg, wparam, lparam);
-            if (saved) ::RestoreDC(dc, saved);
-            return result;
-        }
+        case WM_ERASEBKGND:
+            return EraseAroundGraphs(m_hWnd, wparam, {kGainGraph, kPhaseGraph},
+                                     [&] { return CServoTunePage::WindowProc(msg, wparam, lparam); });
         case WM_DESTROY: {
             const LRESULT result = CServoTunePage::WindowProc(msg, wparam, lparam);
-            if (m_run) {
-                m_run->CancelAndWait(CTuneRun::kDestroyWaitMs);
-                m_run->Detach();
-            }
+            EndRunAtDestroy(m_run);
             qvmcinit::release();
             return result;
         }
@@ -321,21 +313,3 @@ LRESULT CBodePage::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     return CServoTunePage::WindowProc(msg, wparam, lparam);
 }
 
-void CBodePage::EraseAroundGraphs(HDC dc) {
-    RECT client{};
-    if (::GetClipBox(dc, &client) == ERROR) ::GetClientRect(m_hWnd, &client);
-    HRGN around = ::CreateRectRgnIndirect(&client);
-    if (!around) return;
-    for (int id : {kGainGraph, kPhaseGraph}) {
-        RECT graph{};
-        HWND window = ::GetDlgItem(m_hWnd, id);
-        if (!window || !::GetWindowRect(window, &graph)) continue;
-        ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&graph), 2);
-        if (HRGN hole = ::CreateRectRgnIndirect(&graph)) {
-            ::CombineRgn(around, around, hole, RGN_DIFF);
-            ::DeleteObject(hole);
-        }
-    }
-    ::SelectClipRgn(dc, around);
-    ::DeleteObject(around);
-}

@@ -80,8 +80,6 @@ private:
     // The gains the loop is closed with: the Control Loop page's, else the stored ones.
     ServoTuneGains CurrentGains(int32_t* status);
     void TakeRunResults();
-    // Leaves both graphs out of the background's erase.
-    void EraseAroundGraphs(HDC dc);
 
     CKqGraph m_gainGraph;
     CKqGraph m_phaseGraph;

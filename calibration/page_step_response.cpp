@@ -48,21 +48,12 @@ void CStepResponsePage::SetBoard(uint32_t board) {
 
 void CStepResponsePage::LoadBoard() {
     Updating updating(*this);
-    CKqNumEdit& step = NumEdit(kStepLength);
-    step.SetRangeChecking(true);
-    step.SetMinMax(-2147483648.0, 2147483647.0);
-    step.SetFormat(".");
-    step.SetIncrement(1);
-    CKqNumEdit& samples = NumEdit(kSamples);
-    samples.SetRangeChecking(true);
-    samples.SetMinMax(1, kTestMoveMaxSamples);
-    samples.SetFormat(".");
-    samples.SetIncrement(1);
+    SetupMoveBoxes(kStepLength, kSamples);
     // Half a revolution and 200 samples, for the axis known now.
     if (qvmcinit::get_f64(static_cast<int32_t>(m_board & 0xFF), Axis(), SETTING_COUNTS_PER_REV, &m_countsPerRev) != 0)
         m_countsPerRev = 0;
-    step.SetValue(m_countsPerRev * 0.5);
-    samples.SetValue(kStepDefaultSamples);
+    NumEdit(kStepLength).SetValue(m_countsPerRev * 0.5);
+    NumEdit(kSamples).SetValue(kStepDefaultSamples);
 }
 
 BOOL CStepResponsePage::OnCommand(WPARAM wparam, LPARAM lparam) {

@@ -101,16 +101,7 @@ void CTrajectoryPage::LoadBoard() {
     Updating updating(*this);
     // The rows' ranges and formats are those of axis 1.
     for (const SettingEditRow& row : kTrajectoryRows) SetupParamBox(row.attribute, 1);
-    CKqNumEdit& distance = NumEdit(kDistance);
-    distance.SetRangeChecking(true);
-    distance.SetMinMax(-2147483648.0, 2147483647.0);
-    distance.SetFormat(".");
-    distance.SetIncrement(1);
-    CKqNumEdit& samples = NumEdit(kSamples);
-    samples.SetRangeChecking(true);
-    samples.SetMinMax(1, kTestMoveMaxSamples);
-    samples.SetFormat(".");
-    samples.SetIncrement(1);
+    SetupMoveBoxes(kDistance, kSamples);
     LoadValues();
     UpdateUnits();
 }

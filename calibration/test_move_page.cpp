@@ -2,6 +2,7 @@
 
 #include "com/atl/atlbase.h"
 #include "double_array_variant.h"
+#include "graph_page_parts.h"
 #include "settings/binding.h"
 
 CTestMovePage::CTestMovePage(UINT templateId, int graphId, std::span<const ContextHelpRow> help)
@@ -14,6 +15,19 @@ CTestMovePage::~CTestMovePage() {
 void CTestMovePage::InitTestMovePage() {
     if (HWND graph = ::GetDlgItem(m_hWnd, m_graphId)) m_graph.Attach(graph);
     m_run = std::make_unique<CTuneRun>(m_hWnd);
+}
+
+void CTestMovePage::SetupMoveBoxes(int lengthId, int samplesId) {
+    CKqNumEdit& length = NumEdit(lengthId);
+    length.SetRangeChecking(true);
+    length.SetMinMax(-2147483648.0, 2147483647.0);
+    length.SetFormat(".");
+    length.SetIncrement(1);
+    CKqNumEdit& samples = NumEdit(samplesId);
+    samples.SetRangeChecking(true);
+    samples.SetMinMax(1, kTestMoveMaxSamples);
+    samples.SetFormat(".");
+    samples.SetIncrement(1);
 }
 
 void CTestMovePage::CancelRun() {
@@ -61,20 +75,6 @@ void CTestMovePage::TakeRunResults() {
     }
 }
 
-void CTestMovePage::EraseAroundGraph(HDC dc) {
-    RECT client{}, graph{};
-    // What is to be erased now, less the graph.
-    if (::GetClipBox(dc, &client) == ERROR) ::GetClientRect(m_hWnd, &client);
-    HWND window = ::GetDlgItem(m_hWnd, m_graphId);
-    if (!window || !::GetWindowRect(window, &graph)) return;
-    ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&graph), 2);
-    HRGN around = ::CreateRectRgnIndirect(&client);
-    HRGN hole = ::CreateRectRgnIndirect(&graph);
-    if (around && hole && ::CombineRgn(around, around, hole, RGN_DIFF) != ERROR) ::SelectClipRgn(dc, around);
-    if (hole) ::DeleteObject(hole);
-    if (around) ::DeleteObject(around);
-}
-
 LRESULT CTestMovePage::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     switch (msg) {
     case WM_TUNE_RUN_RESULTS: {
@@ -82,21 +82,12 @@ LRESULT CTestMovePage::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         TakeRunResults();
         return 0;
     }
-    case WM_ERASEBKGND: {
-        // The graph paints all of its own window: erasing under it only flickers.
-        HDC dc = reinterpret_cast<HDC>(wparam);
-        const int saved = dc ? ::SaveDC(dc) : 0;
-        if (saved) EraseAroundGraph(dc);
-        const LRESULT result = CServoTunePage::WindowProc(msg, wparam, lparam);
-        if (saved) ::RestoreDC(dc, saved);
-        return result;
-    }
+    case WM_ERASEBKGND:
+        return EraseAroundGraphs(m_hWnd, wparam, {m_graphId},
+                                 [&] { return CServoTunePage::WindowProc(msg, wparam, lparam); });
     case WM_DESTROY: {
         const LRESULT result = CServoTunePage::WindowProc(msg, wparam, lparam);
-        if (m_run) {
-            m_run->CancelAndWait(CTuneRun::kDestroyWaitMs);
-            m_run->Detach();
-        }
+        EndRunAtDestroy(m_run);
         qvmcinit::release();
         return result;
     }

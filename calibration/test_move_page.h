@@ -45,6 +45,10 @@ protected:
     // handed over as a plot array; nothing when the array cannot be made.
     void PlotSamples(LONG plot, const double* values, int32_t count, int32_t periodMs);
 
+    // Sets up the move's boxes: the length in whole counts over the full 32-bit range, the
+    // sample count from 1 to the most a test move records.
+    void SetupMoveBoxes(int lengthId, int samplesId);
+
     // Call from OnInitDialog: binds the graph and makes the run.
     void InitTestMovePage();
 
@@ -53,7 +57,6 @@ protected:
 
 private:
     void TakeRunResults();
-    void EraseAroundGraph(HDC dc);
 
     std::unique_ptr<CTuneRun> m_run;
 };

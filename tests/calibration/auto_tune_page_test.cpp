@@ -30,6 +30,7 @@
 #include "tuning/tuning_math.h"
 #include "settings/binding.h"
 #include "win32/ui_testing.h"
+#include "../support/machine_file.h"
 
 namespace qvmccalibrationtest {
 namespace {
@@ -38,7 +39,7 @@ constexpr int kAutoTuneButton = 9018;
 
 // One file per process: test processes run side by side.
 std::string AutoTuneMachinePath() {
-    return ::testing::TempDir() + "qvmc_auto_tune_machine_" + std::to_string(getpid()) + ".json";
+    return MachineFilePath("qvmc_auto_tune_machine");
 }
 
 class AutoTunePage : public ServoTuneThroughExplorer {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "board_calibration_fixture.h"
+#include "../support/machine_file.h"
 
 namespace qvmccalibrationtest {
 namespace {
@@ -28,7 +29,7 @@ protected:
     }
 
 private:
-    const std::string path_ = ::testing::TempDir() + "qvmc_calibration_failing_board.json";
+    const std::string path_ = MachineFilePath("qvmc_calibration_failing_board");
 };
 
 TEST_F(FailingBoardCalibration, AFailedRunShowsTheTypeZeroDescriptionOfItsErrorAndFails) {

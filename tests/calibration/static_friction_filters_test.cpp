@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "static_friction_fixture.h"
+#include "../support/machine_file.h"
 
 namespace qvmccalibrationtest {
 namespace {
@@ -28,7 +29,7 @@ protected:
     }
 
 private:
-    std::string path_ = ::testing::TempDir() + "qvmc_static_friction_filters.json";
+    std::string path_ = MachineFilePath("qvmc_static_friction_filters");
 };
 
 TEST_F(StaticFrictionWithFilters, CompensationOffSendsItsSwitchZeroThenBothFiltersWhichTheBoardKeeps) {

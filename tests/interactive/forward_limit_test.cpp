@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "axis_page_fixture.h"
+#include "../support/machine_file.h"
 
 namespace qvmcinteractivetest {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 class ForwardLimit : public AxisPages {
 protected:
     void SetUp() override {
-        const std::string path = ::testing::TempDir() + "qvmc_interactive_forward_limit.json";
+        const std::string path = MachineFilePath("qvmc_interactive_forward_limit");
         std::ofstream(path) << R"({"boards": [
             {"board": 1, "model": "pci-h594", "description": "PCI-H594",
              "params": {"type": 28, "axes": 4, "axis1": {"forward_limit": 15000}}}]})";

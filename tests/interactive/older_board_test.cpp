@@ -10,6 +10,7 @@
 #include "interactive_commands.h"
 #include "interactive_fixture.h"
 #include "settings/binding.h"
+#include "../support/machine_file.h"
 
 namespace qvmcinteractivetest {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 class OlderBoard : public InteractiveThroughExplorer {
 protected:
     void SetUp() override {
-        const std::string path = ::testing::TempDir() + "qvmc_interactive_older_board.json";
+        const std::string path = MachineFilePath("qvmc_interactive_older_board");
         std::ofstream(path) << R"({"boards": [{"board": 1, "model": "pci-h574", "description": "PCI-H574",
                                    "params": {"type": 29, "axes": 4}}]})";
         setenv("QV_MACHINE", path.c_str(), 1);

@@ -12,6 +12,7 @@
 #include "settings/binding.h"
 #include "settings/test_api.h"
 #include "win32/registry.h"
+#include "../support/machine_file.h"
 
 namespace qvmcinteractivetest {
 namespace {
@@ -19,7 +20,7 @@ namespace {
 class TwoBoards : public InteractiveDisplays {
 protected:
     void SetUp() override {
-        const std::string path = ::testing::TempDir() + "qvmc_interactive_two_boards.json";
+        const std::string path = MachineFilePath("qvmc_interactive_two_boards");
         std::ofstream(path) << R"({"boards": [
             {"board": 1, "model": "pci-h594", "description": "PCI-H594", "params": {"type": 28, "axes": 4}},
             {"board": 2, "model": "pci-h594", "description": "PCI-H594", "params": {"type": 28, "axes": 4},

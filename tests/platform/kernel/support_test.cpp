@@ -4,6 +4,7 @@
 
 #include "fixture.h"
 #include "win32/registry.h"
+#include "../../support/machine_file.h"
 
 namespace kt {
 namespace {
@@ -193,7 +194,7 @@ TEST(MachineDescription, DefaultIsOneSimulatedPciH594WithFourAxes) {
 }
 
 TEST_F(Support, FirstOpenStartsTheMachineNamedByTheEnvironment) {
-    std::string path = ::testing::TempDir() + "kt_machine.json";
+    std::string path = MachineFilePath("kt_machine");
     {
         std::ofstream f(path);
         f << R"({"boards": [{"board": 2, "model": "kt-board", "service": "KtDriver",

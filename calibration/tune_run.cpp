@@ -42,6 +42,9 @@ struct TuneThreadStart {
     std::shared_ptr<CTuneRun::Shared> shared;
     TuneRunInputs inputs;
     CTuneRun::Body body;
+    // The starting thread's module state with the resources it was using: the worker runs
+    // under a copy of its own, never reading the handle the UI thread switches per message.
+    AFX_MODULE_STATE moduleState;
 };
 
 // One slice of the destroy wait in manual time: the worker gets this much wall time to end
@@ -60,6 +63,8 @@ void PostToPage(CTuneRun::Shared& s, std::unique_ptr<CTuneResult> result) {
 
 UINT TuneRunThread(LPVOID param) {
     std::unique_ptr<TuneThreadStart> start(static_cast<TuneThreadStart*>(param));
+    AFX_MODULE_STATE moduleState = start->moduleState;
+    AFX_MAINTAIN_STATE2 ownState(&moduleState);
     std::shared_ptr<CTuneRun::Shared> shared = start->shared;
     try {
         CTuneWorker worker(shared, start->inputs);
@@ -109,7 +114,8 @@ bool CTuneRun::Start(const TuneRunInputs& inputs, int priority, Body body) {
         std::erase_if(count.runs, [](const std::weak_ptr<Shared>& w) { return w.expired(); });
         count.runs.push_back(m_shared);
     }
-    auto* start = new TuneThreadStart{m_shared, inputs, std::move(body)};
+    auto* start = new TuneThreadStart{m_shared, inputs, std::move(body), *AfxGetModuleState()};
+    start->moduleState.m_hCurrentResourceHandle = AfxGetResourceHandle();
     if (!AfxBeginThread(&TuneRunThread, start, priority)) {
         delete start;
         {

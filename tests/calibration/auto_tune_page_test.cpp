@@ -75,8 +75,8 @@ protected:
         plat::mfc::hold_workers(false);
         if (tune_) tune_->answer_warnings(0);
         ServoTuneThroughExplorer::TearDown();
-        for (const auto& w : plat::mfc::workers())
-            if (!w.ended) plat::mfc::join_worker(w.serial);
+        // Every worker's thread joined, ended ones too: none is left to outlive the test.
+        for (const auto& w : plat::mfc::workers()) plat::mfc::join_worker(w.serial);
         if (store_) FreeLibrary(store_);
         std::remove(AutoTuneMachinePath().c_str());
     }

@@ -91,6 +91,8 @@ protected:
         plat::user::pump_until_idle();
         if (frame_) DestroyWindow(frame_);
         ServoTuneThroughExplorer::TearDown();
+        // Every worker's thread joined, ended ones too: none is left to outlive the test.
+        for (const auto& w : plat::mfc::workers()) plat::mfc::join_worker(w.serial);
         if (board_) {
             board_->set_logging(false);
             board_->clear_logs();

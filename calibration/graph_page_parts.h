@@ -1,6 +1,5 @@
-// Parts shared by the Servo Tune pages that show graphs filled from a worker's run: the
-// background erase that leaves the graphs alone, and the end of the page's run when its
-// window goes.
+// Parts shared by the Servo Tune pages: the background erase that leaves a page's graphs
+// alone, and the end of a page's worker run when its window goes.
 #pragma once
 
 #include <initializer_list>

@@ -6,6 +6,7 @@
 #include "calibration_dialogs.h"
 #include "drev_binding.h"
 #include "error_description.h"
+#include "graph_page_parts.h"
 #include "settings/binding.h"
 
 namespace {
@@ -547,10 +548,7 @@ LRESULT CAutoTunePage::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     if (msg == WM_DESTROY) {
         // The worker ends at its next test of cancel; one that does not within 5 s goes on
         // alone on what it shares with the run, and posts nothing more.
-        if (m_run) {
-            m_run->CancelAndWait(CTuneRun::kDestroyWaitMs);
-            m_run->Detach();
-        }
+        EndRunAtDestroy(m_run);
         KillTimer(kPollTimer);
         DropQueuedTimers(m_hWnd);
         qvmcinit::release();

@@ -31,6 +31,7 @@
 #include "settings/binding.h"
 #include "win32/ui_testing.h"
 #include "../support/machine_file.h"
+#include "hosted_kq.h"
 
 namespace qvmccalibrationtest {
 namespace {
@@ -107,14 +108,7 @@ protected:
 
     // The hosted KQ control `id` of the page.
     CKqObject Control(int id) {
-        IUnknown* unknown = nullptr;
-        if (FAILED(AtlAxGetControl(GetDlgItem(page_, id), &unknown)) || !unknown) return {};
-        IDispatch* dispatch = nullptr;
-        unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
-        unknown->Release();
-        CKqObject object(dispatch);
-        if (dispatch) dispatch->Release();
-        return object;
+        return HostedKqControl(page_, id);
     }
     double Value(int id, DISPID property = kKqNumEditValue) {
         double v = -1;

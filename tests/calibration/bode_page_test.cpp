@@ -24,6 +24,7 @@
 #include "servo_tune_words.h"
 #include "settings/binding.h"
 #include "win32/ui_testing.h"
+#include "hosted_kq.h"
 
 namespace qvmccalibrationtest {
 namespace {
@@ -105,14 +106,7 @@ protected:
         return s;
     }
     CKqObject Control(int id) {
-        IUnknown* unknown = nullptr;
-        if (FAILED(AtlAxGetControl(GetDlgItem(page_, id), &unknown)) || !unknown) return {};
-        IDispatch* dispatch = nullptr;
-        unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
-        unknown->Release();
-        CKqObject object(dispatch);
-        if (dispatch) dispatch->Release();
-        return object;
+        return HostedKqControl(page_, id);
     }
     double Value(int id, DISPID property = kKqNumEditValue) {
         double v = -1;

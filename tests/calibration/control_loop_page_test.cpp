@@ -19,6 +19,7 @@
 #include "servo_tune_fixture.h"
 #include "sim/motion/motion.h"
 #include "win32/ui_testing.h"
+#include "hosted_kq.h"
 
 namespace qvmccalibrationtest {
 namespace {
@@ -42,14 +43,7 @@ protected:
     }
     // The control hosted by `id`.
     CKqObject Hosted(int id) const {
-        IUnknown* control = nullptr;
-        if (AtlAxGetControl(GetDlgItem(page_, id), &control) != S_OK || !control) return {};
-        IDispatch* dispatch = nullptr;
-        control->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
-        control->Release();
-        CKqObject object(dispatch);
-        if (dispatch) dispatch->Release();
-        return object;
+        return HostedKqControl(page_, id);
     }
     double Number(int id, DISPID property) const {
         double v = -1;

@@ -24,6 +24,7 @@
 #include "sim/motion/motion.h"
 #include "win32/ui_testing.h"
 #include "win32/user_testing.h"
+#include "hosted_kq.h"
 
 namespace qvmccalibrationtest {
 namespace {
@@ -90,14 +91,7 @@ protected:
         return nullptr;
     }
     CKqObject Control(int id) const {
-        IUnknown* unknown = nullptr;
-        if (FAILED(AtlAxGetControl(GetDlgItem(page_, id), &unknown)) || !unknown) return {};
-        IDispatch* dispatch = nullptr;
-        unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
-        unknown->Release();
-        CKqObject object(dispatch);
-        if (dispatch) dispatch->Release();
-        return object;
+        return HostedKqControl(page_, id);
     }
     double Value(int id) const {
         double v = -1;

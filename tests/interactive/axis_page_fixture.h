@@ -24,6 +24,7 @@
 #include "kqcontrols.h"
 #include "sim/board.h"
 #include "win32/user_testing.h"
+#include "hosted_kq.h"
 
 namespace qvmcinteractivetest {
 
@@ -99,14 +100,7 @@ protected:
     // The KQ control of host window `id`, read through its own IDispatch (the page's
     // wrappers hold the windows).
     CKqObject Control(int id) {
-        IUnknown* unknown = nullptr;
-        if (FAILED(AtlAxGetControl(GetDlgItem(page_, id), &unknown)) || !unknown) return {};
-        IDispatch* dispatch = nullptr;
-        unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
-        unknown->Release();
-        CKqObject object(dispatch);
-        if (dispatch) dispatch->Release();
-        return object;
+        return HostedKqControl(page_, id);
     }
     double Value(int id) {
         double v = 0;

@@ -17,6 +17,7 @@
 #include "kqcontrols.h"
 #include "settings/test_api.h"
 #include "win32/ui_testing.h"
+#include "hosted_kq.h"
 
 namespace qvmcinteractivetest {
 
@@ -108,14 +109,7 @@ protected:
     }
     // The KQ control hosted by `id` (a numeric edit as a user's typing reaches it, a light).
     CKqObject Edit(int id, HWND page = nullptr) const {
-        IUnknown* control = nullptr;
-        if (AtlAxGetControl(GetDlgItem(page ? page : page_, id), &control) != S_OK || !control) return {};
-        IDispatch* dispatch = nullptr;
-        control->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
-        control->Release();
-        CKqObject object(dispatch);
-        if (dispatch) dispatch->Release();
-        return object;
+        return HostedKqControl(page ? page : page_, id);
     }
     void Type(int id, double value, HWND page = nullptr) {
         EXPECT_EQ(Edit(id, page).PutDouble(kKqNumEditValue, value), S_OK) << id;

@@ -13,6 +13,7 @@
 #include "kqcontrols.h"
 #include "win32/ui_testing.h"
 #include "win32/user_testing.h"
+#include "hosted_kq.h"
 
 namespace qvmcinteractivetest {
 
@@ -28,14 +29,7 @@ public:
 
     // The graph through its own IDispatch (the page's wrapper holds the window).
     CKqObject Graph() const {
-        IUnknown* unknown = nullptr;
-        if (FAILED(AtlAxGetControl(GetDlgItem(page_, id_), &unknown)) || !unknown) return {};
-        IDispatch* dispatch = nullptr;
-        unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
-        unknown->Release();
-        CKqObject object(dispatch);
-        if (dispatch) dispatch->Release();
-        return object;
+        return HostedKqControl(page_, id_);
     }
     CKqGraphAxis Axis(LONG index) const { return Graph().Item(kKqGraphAxes, index); }
     bool HasAxis(LONG index) const { return static_cast<bool>(Axis(index)); }

@@ -4,7 +4,7 @@
 
 #include "calibration_provider.h"
 #include "kxprovider.h"
-#include "tune_run.h"
+#include "workers/tune_run.h"
 
 namespace {
 

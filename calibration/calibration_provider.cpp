@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "calibration_items.h"
+#include "items/calibration_items.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "explorer/kxs.h"
-#include "interactive_items.h"
+#include "items/interactive_items.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "servo_tune_words.h"
+#include "math/servo_tune_words.h"
 #include "sim/board.h"
 
 namespace qvmcautotunetest {

@@ -17,21 +17,21 @@
 #include <thread>
 #include <vector>
 
-#include "auto_tune_run.h"
-#include "auto_tune_testing.h"
-#include "com/axhost.h"
+#include "../support/machine_file.h"
 #include "auto_tune_checks.h"
+#include "com/axhost.h"
 #include "drev_binding.h"
 #include "gdi/gdi_testing.h"
+#include "hosted_kq.h"
 #include "kqcontrols.h"
+#include "math/servo_tune_words.h"
 #include "mfc/afx_testing.h"
 #include "servo_tune_fixture.h"
-#include "servo_tune_words.h"
-#include "tuning/tuning_math.h"
 #include "settings/binding.h"
+#include "testing/auto_tune_testing.h"
+#include "tuning/tuning_math.h"
 #include "win32/ui_testing.h"
-#include "../support/machine_file.h"
-#include "hosted_kq.h"
+#include "workers/auto_tune_run.h"
 
 namespace qvmccalibrationtest {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "auto_tune_run.h"
 #include "auto_tune_checks.h"
 #include "settings/binding.h"
 #include "tune_run_fixture.h"
+#include "workers/auto_tune_run.h"
 
 namespace qvmcdialogtest {
 namespace {

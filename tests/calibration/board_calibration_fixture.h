@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "board_calibration.h"
 #include "calibration_fixture.h"
 #include "com/com.h"
 #include "com/testing.h"
 #include "drev_binding.h"
 #include "drvif/testing/fake_qvmcdrv.h"
 #include "error_description.h"
+#include "items/board_calibration.h"
 #include "win32/dialogs.h"
 #include "win32/text.h"
 #include "win32/ui_testing.h"

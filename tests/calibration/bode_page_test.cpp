@@ -13,18 +13,18 @@
 #include <thread>
 #include <vector>
 
-#include "auto_tune_testing.h"
-#include "bode_testing.h"
 #include "com/axhost.h"
 #include "drev_binding.h"
 #include "gdi/gdi_testing.h"
+#include "hosted_kq.h"
 #include "kqcontrols.h"
+#include "math/servo_tune_words.h"
 #include "mfc/afx_testing.h"
 #include "servo_tune_fixture.h"
-#include "servo_tune_words.h"
 #include "settings/binding.h"
+#include "testing/auto_tune_testing.h"
+#include "testing/bode_testing.h"
 #include "win32/ui_testing.h"
-#include "hosted_kq.h"
 
 namespace qvmccalibrationtest {
 namespace {

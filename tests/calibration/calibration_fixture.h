@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "calibration_testing.h"
 #include "core/clock.h"
 #include "explorer/explorer.h"
 #include "explorer/html/htmlview.h"
 #include "explorer/kxs.h"
 #include "explorer/kxs_testing.h"
 #include "settings/test_api.h"
+#include "testing/calibration_testing.h"
 #include "win32/modules.h"
 #include "win32/user_testing.h"
 

@@ -13,13 +13,13 @@
 #include "com/axhost.h"
 #include "drev_binding.h"
 #include "gdi/gdi_testing.h"
+#include "hosted_kq.h"
 #include "kqcontrols.h"
-#include "settings/binding.h"
-#include "page_control_loop.h"
+#include "pages/page_control_loop.h"
 #include "servo_tune_fixture.h"
+#include "settings/binding.h"
 #include "sim/motion/motion.h"
 #include "win32/ui_testing.h"
-#include "hosted_kq.h"
 
 namespace qvmccalibrationtest {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "calibration_dialogs.h"
 #include "calibration_resource.h"
+#include "dialogs/calibration_dialogs.h"
 #include "tune_run_fixture.h"
 #include "win32/sync.h"
 

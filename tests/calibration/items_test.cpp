@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "board_calibration.h"
 #include "calibration_fixture.h"
 #include "drev_binding.h"
+#include "items/board_calibration.h"
 
 namespace qvmccalibrationtest {
 namespace {

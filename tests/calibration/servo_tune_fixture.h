@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "calibration_fixture.h"
-#include "servo_tune_displays.h"
-#include "servo_tune_notify.h"
-#include "servo_tune_testing.h"
-#include "sim/board.h"
-#include "tests/framework/recording_site.h"
+#include "items/servo_tune_displays.h"
+#include "items/servo_tune_notify.h"
 #include "kernel/kernel.h"
+#include "sim/board.h"
+#include "testing/servo_tune_testing.h"
+#include "tests/framework/recording_site.h"
 #include "win32/user_testing.h"
 
 namespace qvmccalibrationtest {

@@ -1,8 +1,8 @@
 // The Static Friction tab on the default board: the board's name and the selected axis's
 // stored values in its settings control, Apply's per-axis values, Apply All's store writes
 // and sends, a refusal of the board, context help and an unreadable axis count.
-#include "auto_tune_testing.h"
 #include "static_friction_fixture.h"
+#include "testing/auto_tune_testing.h"
 
 namespace qvmccalibrationtest {
 namespace {

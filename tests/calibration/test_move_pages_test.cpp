@@ -9,22 +9,22 @@
 #include <string>
 #include <vector>
 
-#include "auto_tune_testing.h"
 #include "calibration_fixture.h"
 #include "com/atl/atlctl.h"
 #include "drev_binding.h"
 #include "gdi/gdi_testing.h"
+#include "hosted_kq.h"
+#include "items/servo_tune_notify.h"
 #include "kernel/kernel.h"
 #include "kqcontrols.h"
 #include "mfc/afx_testing.h"
-#include "servo_tune_notify.h"
 #include "settings/binding.h"
 #include "settings/test_api.h"
 #include "sim/board.h"
 #include "sim/motion/motion.h"
+#include "testing/auto_tune_testing.h"
 #include "win32/ui_testing.h"
 #include "win32/user_testing.h"
-#include "hosted_kq.h"
 
 namespace qvmccalibrationtest {
 namespace {

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "dialog_fixture.h"
+#include "math/step_metrics.h"
+#include "math/trajectory_recording.h"
 #include "settings/binding.h"
 #include "sim/motion/motion.h"
-#include "step_metrics.h"
-#include "trajectory_recording.h"
-#include "test_move.h"
+#include "workers/test_move.h"
 
 namespace qvmcdialogtest {
 namespace {

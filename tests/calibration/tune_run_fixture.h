@@ -8,7 +8,7 @@
 
 #include "dialog_fixture.h"
 #include "mfc/afx_testing.h"
-#include "tune_run.h"
+#include "workers/tune_run.h"
 
 namespace qvmcdialogtest {
 

@@ -2,9 +2,9 @@
 // store that keeps no blend factor: what each leaves enabled, and the reads that fail.
 #include <string>
 
-#include "dialog_fixture.h"
-#include "page_2d_advanced.h"
+#include "pages/page_2d_advanced.h"
 #include "settings/test_api.h"
+#include "shared/dialog_fixture.h"
 
 namespace qvmcdialogtest {
 namespace {

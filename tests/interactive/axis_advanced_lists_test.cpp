@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "dialog_fixture.h"
-#include "page_axis_advanced.h"
+#include "pages/page_axis_advanced.h"
 #include "settings/test_api.h"
+#include "shared/dialog_fixture.h"
 #include "win32/ui_testing.h"
 
 namespace qvmcdialogtest {

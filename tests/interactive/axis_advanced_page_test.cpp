@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "axis_page_fixture.h"
-#include "interactive_notify.h"
+#include "items/interactive_notify.h"
 #include "settings/binding.h"
 
 namespace qvmcinteractivetest {

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "axis_cycle_worker.h"
-#include "dialog_fixture.h"
+#include "shared/dialog_fixture.h"
+#include "workers/axis_cycle_worker.h"
 
 namespace qvmcdialogtest {
 namespace {

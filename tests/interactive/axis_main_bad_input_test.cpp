@@ -3,9 +3,9 @@
 // the store refuses. The page is made on its own over the simulated board and the store.
 #include <string>
 
-#include "dialog_fixture.h"
-#include "page_axis_main.h"
+#include "pages/page_axis_main.h"
 #include "settings/test_api.h"
+#include "shared/dialog_fixture.h"
 
 namespace qvmcdialogtest {
 namespace {

@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "com/axhost.h"
 #include "core/clock.h"
 #include "display_fixture.h"
 #include "drev_binding.h"
-#include "com/axhost.h"
 #include "gdi/gdi_testing.h"
-#include "interactive_commands.h"
+#include "items/interactive_commands.h"
 #include "kqcontrols.h"
 #include "settings/binding.h"
 #include "sim/board.h"

@@ -20,11 +20,11 @@
 #include "display_fixture.h"
 #include "drev_binding.h"
 #include "gdi/gdi_testing.h"
-#include "interactive_commands.h"
+#include "items/interactive_commands.h"
 #include "kqcontrols.h"
+#include "shared/hosted_kq.h"
 #include "sim/board.h"
 #include "win32/user_testing.h"
-#include "hosted_kq.h"
 
 namespace qvmcinteractivetest {
 

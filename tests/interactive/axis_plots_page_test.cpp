@@ -9,7 +9,7 @@
 
 #include "axis_page_fixture.h"
 #include "com/atl/atlbase.h"
-#include "dialog_ids.h"
+#include "dialogs/dialog_ids.h"
 #include "plot_graph.h"
 #include "settings/binding.h"
 #include "settings/test_api.h"

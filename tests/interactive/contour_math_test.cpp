@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "contour_plan.h"
-#include "interactive_math.h"
+#include "contour/contour_plan.h"
+#include "contour/interactive_math.h"
 
 namespace {
 

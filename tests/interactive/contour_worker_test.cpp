@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "contour_plan.h"
-#include "contour_worker.h"
-#include "dialog_fixture.h"
+#include "contour/contour_plan.h"
+#include "shared/dialog_fixture.h"
+#include "workers/contour_worker.h"
 
 namespace qvmcdialogtest {
 namespace {

@@ -5,10 +5,10 @@
 
 #include <vector>
 
-#include "display_testing.h"
 #include "explorer/html/htmlview.h"
 #include "interactive_fixture.h"
 #include "motion_config_change.h"
+#include "testing/display_testing.h"
 #include "win32/user_testing.h"
 
 namespace qvmcinteractivetest {

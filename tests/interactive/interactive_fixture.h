@@ -15,10 +15,10 @@
 #include "explorer/explorer.h"
 #include "explorer/kxs.h"
 #include "explorer/kxs_testing.h"
-#include "interactive_testing.h"
 #include "kernel/kernel.h"
 #include "settings/test_api.h"
 #include "sim/board.h"
+#include "testing/interactive_testing.h"
 #include "tests/framework/recording_site.h"
 #include "win32/modules.h"
 

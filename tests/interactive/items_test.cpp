@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "drev_binding.h"
-#include "interactive_commands.h"
 #include "interactive_fixture.h"
+#include "items/interactive_commands.h"
 
 namespace qvmcinteractivetest {
 namespace {

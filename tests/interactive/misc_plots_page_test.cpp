@@ -7,7 +7,7 @@
 #include <string>
 
 #include "com/atl/atlbase.h"
-#include "dialog_ids.h"
+#include "dialogs/dialog_ids.h"
 #include "drev_binding.h"
 #include "page_2d_fixture.h"
 #include "plot_graph.h"

@@ -6,11 +6,11 @@
 #include <fstream>
 #include <string>
 
-#include "drev_binding.h"
-#include "interactive_commands.h"
-#include "interactive_fixture.h"
-#include "settings/binding.h"
 #include "../support/machine_file.h"
+#include "drev_binding.h"
+#include "interactive_fixture.h"
+#include "items/interactive_commands.h"
+#include "settings/binding.h"
 
 namespace qvmcinteractivetest {
 namespace {

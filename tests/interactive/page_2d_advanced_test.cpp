@@ -10,9 +10,9 @@
 
 #include "common/qvwnd.h"
 #include "drev_binding.h"
-#include "interactive_testing.h"
 #include "page_2d_fixture.h"
 #include "settings/binding.h"
+#include "testing/interactive_testing.h"
 
 namespace qvmcinteractivetest {
 namespace {

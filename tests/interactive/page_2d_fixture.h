@@ -8,16 +8,16 @@
 #include <vector>
 
 #include "com/axhost.h"
-#include "drev_binding.h"
 #include "display_fixture.h"
+#include "drev_binding.h"
 #include "gdi/gdi_testing.h"
-#include "interactive_commands.h"
-#include "interactive_notify.h"
 #include "interactive_page.h"
+#include "items/interactive_commands.h"
+#include "items/interactive_notify.h"
 #include "kqcontrols.h"
 #include "settings/test_api.h"
+#include "shared/hosted_kq.h"
 #include "win32/ui_testing.h"
-#include "hosted_kq.h"
 
 namespace qvmcinteractivetest {
 

@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "com/axhost.h"
-#include "contour_plan.h"
+#include "contour/contour_plan.h"
 #include "core/clock.h"
 #include "display_fixture.h"
 #include "drev_binding.h"
 #include "gdi/gdi_testing.h"
-#include "interactive_commands.h"
-#include "interactive_notify.h"
+#include "items/interactive_commands.h"
+#include "items/interactive_notify.h"
 #include "kqcontrols.h"
 #include "plot_graph.h"
 #include "settings/binding.h"

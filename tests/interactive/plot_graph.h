@@ -11,9 +11,9 @@
 #include "com/atl/atlbase.h"
 #include "com/axhost.h"
 #include "kqcontrols.h"
+#include "shared/hosted_kq.h"
 #include "win32/ui_testing.h"
 #include "win32/user_testing.h"
-#include "hosted_kq.h"
 
 namespace qvmcinteractivetest {
 

@@ -2,12 +2,12 @@
 // modal dialog acted on as it shows): OK sets both graph axes to what was typed in the
 // vector plot's unit mode, Cancel leaves them, and a dialog that cannot be created is told
 // in a message box with nothing changed.
-#include "dialog_fixture.h"
-#include "dialog_ids.h"
+#include "dialogs/dialog_ids.h"
+#include "dialogs/set_range.h"
 #include "kqcontrols.h"
-#include "page_2d_position_plot.h"
+#include "pages/page_2d_position_plot.h"
 #include "plot_graph.h"
-#include "set_range.h"
+#include "shared/dialog_fixture.h"
 
 namespace qvmcdialogtest {
 namespace {

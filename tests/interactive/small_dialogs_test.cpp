@@ -2,11 +2,11 @@
 // run them and acted on with synthesised clicks and keys.
 #include <cmath>
 
-#include "dialog_fixture.h"
-#include "dialog_ids.h"
-#include "select_axes.h"
-#include "set_range.h"
-#include "update_trajectory_dlg.h"
+#include "dialogs/dialog_ids.h"
+#include "dialogs/select_axes.h"
+#include "dialogs/set_range.h"
+#include "dialogs/update_trajectory_dlg.h"
+#include "shared/dialog_fixture.h"
 
 namespace qvmcdialogtest {
 namespace {

@@ -1,10 +1,10 @@
 // Limits read in another unit: the unit is written for the reads and written back, never
 // saved, whatever happens in between.
-#include "unit_limits.h"
+#include "pages/unit_limits.h"
 
 #include <stdexcept>
 
-#include "dialog_fixture.h"
+#include "shared/dialog_fixture.h"
 
 namespace qvmcdialogtest {
 namespace {

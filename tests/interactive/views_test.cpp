@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "interactive_commands.h"
 #include "interactive_fixture.h"
-#include "interactive_views.h"
+#include "items/interactive_commands.h"
+#include "items/interactive_views.h"
 
 namespace qvmcinteractivetest {
 namespace {

@@ -1,0 +1,175 @@
+// Closed loop, frequency response, phase unwrapping and margins of the Bode page.
+#include "bode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <numbers>
+
+namespace {
+
+constexpr double kBodeTwoPi = 2.0 * std::numbers::pi;
+constexpr double kBodeInversePi = 0.3183098861837907;
+constexpr int kBodeBisections = 20;
+
+CTuningMath::Complex EvalAtOmega(const double* c, int32_t count, double omega) {
+    CTuningMath::Complex coefficients[kTransferFunctionCapacity];
+    for (int32_t k = 0; k < count; ++k) coefficients[k] = {c[k], 0.0};
+    return CTuningMath::EvalPolyComplex(std::span<const CTuningMath::Complex>(coefficients, count), {0.0, omega});
+}
+
+// x reduced into [0, 2 pi) and moved down by `shift`.
+double WrapPhase(double x, double shift) {
+    return x + kBodeTwoPi - kBodeTwoPi * std::floor((x + kBodeTwoPi) / kBodeTwoPi) - shift;
+}
+
+// The last i of 0 .. n - 2 where `falls` (i) holds, -1 when none does.
+template <class Falls>
+int64_t LastFall(std::size_t n, Falls falls) {
+    for (int64_t i = static_cast<int64_t>(n) - 2; i >= 0; --i)
+        if (falls(static_cast<std::size_t>(i))) return i;
+    return -1;
+}
+
+struct BodePoint {
+    double magnitude = 0.0;
+    double phase = 0.0;
+};
+
+void LoopResponse(const TransferFunction& loop, double omega, BodePoint& at) {
+    LoopResponseAt(loop, omega, at.magnitude, at.phase);
+}
+
+// kBodeBisections halvings of [low, high]: the midpoint becomes the new low where
+// `belowCrossing` holds for the loop there, else the new high. The loop at the last midpoint.
+template <class Below>
+BodePoint Bisect(const TransferFunction& loop, double low, double high, Below belowCrossing) {
+    BodePoint at;
+    for (int step = 0; step < kBodeBisections; ++step) {
+        const double mid = (low + high) / 2.0;
+        LoopResponse(loop, mid, at);
+        (belowCrossing(at) ? low : high) = mid;
+    }
+    return at;
+}
+
+bool CountsUsable(const TransferFunction& tf) {
+    return tf.numeratorCount >= 1 && tf.numeratorCount <= kTransferFunctionCapacity && tf.denominatorCount >= 1 &&
+           tf.denominatorCount <= kTransferFunctionCapacity;
+}
+
+}  // namespace
+
+double BodeTimeScale(double loopSetting, uint32_t enabledAxes, int32_t boardFamilyFlag) {
+    if (enabledAxes == 0 || boardFamilyFlag != 0) return 0.0;
+    return 0.005 / ((loopSetting + 1.0) * 6.25e-5 / enabledAxes);
+}
+
+double RecordingProportionalGain(double kp) { return kp > 0.0 ? kp : 100.0; }
+
+int32_t BuildClosedLoop(const TransferFunction& model, const ClosedLoopGains& gains, bool secondaryFeedback,
+                        double timeScale, TransferFunction& closedLoop) {
+    if (!CountsUsable(model)) return TM_BAD_COUNT;
+    const int32_t n = model.numeratorCount;
+    const int32_t d = model.denominatorCount;
+    // s D has d + 1 coefficients; the count also covers a model whose denominator is more
+    // than one degree above its numerator.
+    const int32_t count = std::max(n + 2, d + 1);
+    if (count > kTransferFunctionCapacity) return TM_BAD_COUNT;
+
+    const double derivative = secondaryFeedback ? gains.kv : gains.kd;
+    double controller[3] = {0.0, gains.kp, 0.0};
+    if (timeScale != 0.0) {
+        controller[0] = gains.ki * timeScale;
+        controller[2] = derivative / timeScale;
+    }
+    TransferFunction result{};
+    CTuningMath::PolyMultiply(std::span<const double>(model.numerator, n), controller,
+                              std::span<double>(result.numerator, n + 2));
+    for (int32_t i = 0; i < count; ++i) {
+        const double shifted = i >= 1 && i - 1 < d ? model.denominator[i - 1] : 0.0;
+        result.denominator[i] = shifted + result.numerator[i];
+    }
+    result.numeratorCount = count;
+    result.denominatorCount = count;
+    closedLoop = result;
+    return TM_OK;
+}
+
+void LoopResponseAt(const TransferFunction& loop, double omega, double& magnitude, double& phase) {
+    if (!CountsUsable(loop)) {
+        magnitude = phase = std::numeric_limits<double>::quiet_NaN();
+        return;
+    }
+    const auto g = CTuningMath::ComplexDivide(EvalAtOmega(loop.numerator, loop.numeratorCount, omega),
+                                              EvalAtOmega(loop.denominator, loop.denominatorCount, omega));
+    CTuningMath::ToPolar(g.re, g.im, magnitude, phase);
+}
+
+int32_t ComputeBode(const TransferFunction& closedLoop, uint32_t points, uint32_t highestFrequency,
+                    BodeResponse& out) {
+    if (points > kBodeMaxPoints || (points > 0 && highestFrequency == 0) || !CountsUsable(closedLoop))
+        return TM_BAD_COUNT;
+    BodeResponse r;
+    try {
+        for (auto* v : {&r.frequency, &r.magnitude, &r.gainDb, &r.phase, &r.phaseDeg}) v->resize(points);
+    } catch (const std::bad_alloc&) {
+        return TM_NO_MEMORY;
+    }
+    if (points > 0) {
+        const double hf = highestFrequency;
+        const double step = std::log10(hf * hf) / points;
+        const int64_t centre = points / 2;
+        for (uint32_t i = 0; i < points; ++i) {
+            const double omega = std::pow(10.0, static_cast<double>(static_cast<int64_t>(i) - centre) * step);
+            r.frequency[i] = omega;
+            LoopResponseAt(closedLoop, omega, r.magnitude[i], r.phase[i]);
+            r.gainDb[i] = 20.0 * std::log10(r.magnitude[i]);
+        }
+    }
+    UnwrapPhase(r.phase);
+    for (uint32_t i = 0; i < points; ++i) r.phaseDeg[i] = r.phase[i] * 180.0 * kBodeInversePi;
+    out = std::move(r);
+    return TM_OK;
+}
+
+void UnwrapPhase(std::span<double> phase) {
+    static constexpr int kBodeTurns[] = {0, 1, 2, 3, 4, 5, -1, -2, -3, -4, -5};
+    for (std::size_t i = 1; i < phase.size(); ++i) {
+        const double previous = phase[i - 1];
+        double best = phase[i];
+        double bestDistance = std::fabs(best - previous);
+        for (int k : kBodeTurns) {
+            const double candidate = phase[i] + kBodeTwoPi * k;
+            const double distance = std::fabs(candidate - previous);
+            if (distance < bestDistance) {
+                best = candidate;
+                bestDistance = distance;
+            }
+        }
+        phase[i] = best;
+    }
+}
+
+double PhaseMargin(const TransferFunction& closedLoop, std::span<const double> frequency,
+                   std::span<const double> magnitude) {
+    const std::size_t n = CountsUsable(closedLoop) ? std::min(frequency.size(), magnitude.size()) : 0;
+    const int64_t i = LastFall(n, [&](std::size_t k) { return magnitude[k] > 1.0 && magnitude[k + 1] <= 1.0; });
+    if (i < 0) return 0.0;
+    const BodePoint at = Bisect(closedLoop, frequency[i], frequency[i + 1],
+                                [](const BodePoint& p) { return p.magnitude >= 1.0; });
+    return WrapPhase(at.phase, std::numbers::pi) * kBodeInversePi * 180.0;
+}
+
+double GainMargin(const TransferFunction& closedLoop, std::span<const double> frequency,
+                  std::span<const double> unwrappedPhase) {
+    const std::size_t n = CountsUsable(closedLoop) ? std::min(frequency.size(), unwrappedPhase.size()) : 0;
+    const int64_t i = LastFall(n, [&](std::size_t k) {
+        return unwrappedPhase[k] > -std::numbers::pi && unwrappedPhase[k + 1] <= -std::numbers::pi;
+    });
+    if (i < 0) return 0.0;
+    const BodePoint at = Bisect(closedLoop, frequency[i], frequency[i + 1],
+                                [](const BodePoint& p) { return WrapPhase(p.phase, kBodeTwoPi) >= -std::numbers::pi; });
+    return 20.0 * std::log10(1.0 / at.magnitude);
+}

@@ -1,0 +1,30 @@
+// The board's 16-bit words for control-loop gains and torque offsets, as the Servo Tune
+// pages and the auto-tune run send them with drev_load_pid_parameters and
+// drev_load_torque_offset. Values are truncated toward zero and then held inside the word's
+// range, so that a large value is sent as the largest word instead of wrapping round; a
+// value that is not a finite number is refused before anything is sent.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "items/servo_tune_notify.h"
+
+// The answer for a value that is not finite: the motion library's invalid-data code.
+inline constexpr int32_t kServoWordBadValue = -70078;
+// Output units per volt of a torque offset: full scale 32768 is 10 V.
+inline constexpr double kServoCountsPerVolt = 3276.8;
+
+// The eight gains in the order the board loads them: Kp, Ki, integration limit, Kd,
+// derivative sampling period, Kv, acceleration feed-forward, velocity feed-forward.
+using ServoGainWords = std::array<uint16_t, 8>;
+
+// `gain` as a word from 0 to 65535. kServoWordBadValue for NaN or an infinity, *word untouched.
+int32_t ServoGainWord(double gain, uint16_t* word);
+// A torque offset as an output word from -32768 to 32767: in volts (multiplied by
+// kServoCountsPerVolt) or already in output units. kServoWordBadValue for a value that is
+// not finite, *word untouched.
+int32_t ServoOffsetWord(double offset, bool volts, int16_t* word);
+// The record's gains in board order. The first value that is not finite gives
+// kServoWordBadValue and leaves *words untouched.
+int32_t ServoGainWordsOf(const ServoTuneGains& gains, ServoGainWords* words);

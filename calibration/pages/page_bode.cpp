@@ -1,0 +1,315 @@
+// The Bode page (page_bode.h).
+#include "page_bode.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "dialogs/calibration_dialogs.h"
+#include "drev_binding.h"
+#include "graph_page_parts.h"
+#include "items/servo_tune_displays.h"
+#include "settings/binding.h"
+#include "tuning/system_model.h"
+#include "workers/auto_tune_run.h"
+
+namespace {
+
+constexpr UINT kBodePressCommand = 32775;  // Alt+B
+constexpr int32_t kBodeBoardFamilyItem = 1100;
+constexpr uint32_t kBodeCurrentValue = 5;  // query selector of the store's current value
+constexpr int32_t kBodeSamples = 1000;
+constexpr int32_t kBodeIdentifiedSamples = 990;
+constexpr uint32_t kBodeIdentifiedPauseMs = 100;
+// Strings of the plug-in: the graphs' axis captions and the worker's stages.
+constexpr UINT kBodeFrequencyCaption = 36;
+constexpr UINT kBodeGainCaption = 37;
+constexpr UINT kBodePhaseCaption = 38;
+constexpr UINT kBodeIdentifyingStage = 29;
+constexpr UINT kBodeCalculatingStage = 45;
+
+const ContextHelpRow kBodeHelp[] = {
+    {"PLOT_BUTTON", {9048}},
+    {"BP_STEP_LENGTH", {9083, 9084, 9126}},
+    {"PHASEMARGINLABEL", {9117, 9122, 9125}},
+    {"GAINMARGINLABEL", {9118, 9123, 9124}},
+    {"MAXFREQUENCY", {9119, 9120, 9121}},
+};
+
+// The board refuses a step while it cannot take commands: the status register first.
+int32_t BodeBoardReady(int32_t board) {
+    uint16_t csr = 0;
+    if (const int32_t status = qvmcdrev::drev_read_csr_rtn(board, &csr)) return status;
+    if (!(csr & CSR_READY_TO_RECEIVE)) return QVMC_readyToReceiveTimeoutError;
+    if (csr & CSR_BOARD_FAILURE) return QVMC_boardFailureError;
+    if (csr & CSR_POWER_UP_RESET) return QVMC_boardInPowerUpResetStateError;
+    return 0;
+}
+
+uint32_t BodeStoredU32(int32_t board, uint32_t resource, uint32_t attribute) {
+    uint32_t value = 0;
+    return qvmcinit::query_u32(board, resource, kBodeCurrentValue, attribute, &value) == 0 ? value : 0;
+}
+
+double BodeStoredF64(int32_t board, uint32_t resource, uint32_t attribute) {
+    double value = 0;
+    return qvmcinit::query_f64(board, resource, kBodeCurrentValue, attribute, &value) == 0 ? value : 0.0;
+}
+
+// The identification after the recording: the recorded loop, then the axis without the
+// recording's proportional controller. 0 with `loop` set, or the failing status.
+int32_t BodeIdentify(CTuneWorker& worker, std::span<const double> samples, double recordingKp,
+                     TransferFunction& loop) {
+    const std::vector<double> input(samples.size(), worker.Inputs().distance);
+    worker.Advance(2);
+    TransferFunction plant{};
+    const int32_t identified = SystemIdentification(input, samples, kBodeIdentifiedSamples, kAutoTuneSamplePeriodMs, plant);
+    worker.Sleep(kBodeIdentifiedPauseMs);
+    if (worker.Cancelled()) return 0;
+    if (identified != TM_OK) return kAutoTuneNoGains;
+    worker.Advance(2);
+    const double recording[] = {recordingKp, 0.0, 0.0, 1.0};
+    worker.Advance(2);
+    if (LoopTransferFunction(recording, plant, loop) != TM_OK) return kAutoTuneNoGains;
+    return 0;
+}
+
+}  // namespace
+
+void BodeThread(CTuneWorker& worker, const BodeRunSettings& settings) {
+    if (worker.Cancelled()) return;
+    if (settings.gainsStatus != 0) {
+        worker.ReportError(settings.gainsStatus);
+        return;
+    }
+    if (worker.Cancelled() || settings.boardFamilyFlag != 0) return;
+    const auto board = static_cast<int32_t>(worker.Inputs().board & 0xFF);
+    const auto axis = static_cast<int32_t>(worker.Inputs().axis);
+    const double kp = RecordingProportionalGain(settings.gains.proportionalGain);
+    if (const int32_t status = BodeBoardReady(board)) {
+        worker.ReportError(status);
+        return;
+    }
+    // From here the axis may hold the test's gains: every way out loads the gains in force
+    // before the test back.
+    const auto restore = [&](int32_t status) {
+        worker.ReportError(status);
+        worker.ReportError(SendGains(board, axis, settings.gains));
+    };
+    if (const int32_t status = PrepareAxis(board, axis, kp)) return restore(status);
+    worker.Stage(kBodeIdentifyingStage);
+    worker.Advance(2);
+    std::vector<double> samples(kBodeSamples, 0.0);
+    if (const int32_t status = AcquireStepResponse(worker, board, axis, worker.Inputs().distance, samples))
+        return restore(status);
+    if (worker.Cancelled()) return restore(0);
+    if (const int32_t status = SendGains(board, axis, settings.gains)) {
+        worker.ReportError(status);
+        return;
+    }
+    auto model = std::make_unique<CBodeModelResult>();
+    model->axis = worker.Inputs().axis;
+    if (const int32_t status = BodeIdentify(worker, samples, kp, model->loop)) {
+        worker.ReportError(status);
+        return;
+    }
+    if (worker.Cancelled()) return;
+    worker.Stage(kBodeCalculatingStage);
+    worker.Post(std::move(model));
+    worker.Advance(2);
+}
+
+// ------------------------------------------------------------------ the page
+
+CBodePage::CBodePage() : CServoTunePage(IDD, kHelpTimer, kBodeHelp) {}
+
+CBodePage::~CBodePage() = default;
+
+void CBodePage::DoDataExchange(CDataExchange* dx) {
+    CServoTunePage::DoDataExchange(dx);
+    DDX_Control(dx, kGainGraph, m_gainGraph);
+    DDX_Control(dx, kPhaseGraph, m_phaseGraph);
+}
+
+BOOL CBodePage::OnInitDialog() {
+    CServoTunePage::OnInitDialog();
+    m_run = std::make_unique<CTuneRun>(m_hWnd);
+    for (CKqGraph* graph : {&m_gainGraph, &m_phaseGraph}) graph->SetChartLength(3000);
+    AttachContextHelp();
+    const std::string frequency = LoadPageString(kBodeFrequencyCaption);
+    m_gainGraph.Axis(1).SetCaption(frequency.c_str());
+    m_gainGraph.Axis(2).SetCaption(LoadPageString(kBodeGainCaption).c_str());
+    m_phaseGraph.Axis(1).SetCaption(frequency.c_str());
+    m_phaseGraph.Axis(2).SetCaption(LoadPageString(kBodePhaseCaption).c_str());
+    return TRUE;
+}
+
+void CBodePage::SetBoard(uint32_t board) {
+    CServoTunePage::SetBoard(board);
+    uint32_t family = 0;
+    m_boardFamilyFlag =
+        qvmcdrev::drev_get_motion_board_info(static_cast<int32_t>(board & 0xFF), kBodeBoardFamilyItem, &family) == 0
+            ? static_cast<int32_t>(family)
+            : -1;
+    LoadSettings();
+}
+
+void CBodePage::OnAxisChanged(uint32_t axis) {
+    CServoTunePage::OnAxisChanged(axis);
+    m_model.denominatorCount = 0;
+    ReloadAxisSettings();
+}
+
+void CBodePage::CancelRun() {
+    CServoTunePage::CancelRun();
+    if (m_run) m_run->Cancel();
+}
+
+void CBodePage::OnServoConfigAction(ServoTuneConfigAction action) {
+    CServoTunePage::OnServoConfigAction(action);
+    if (action == ServoTuneConfigAction::ReloadAxisSettings) ReloadAxisSettings();
+    if (action == ServoTuneConfigAction::LoadSettings) LoadSettings();
+}
+
+void CBodePage::LoadSettings() {
+    uint32_t count = 0;
+    if (qvmcinit::get_u32(static_cast<int32_t>(m_board & 0xFF), 0, SETTING_NUM_AXES, &count) != 0) count = 0;
+    m_axisCount = count;
+    CKqNumEdit& frequency = NumEdit(kFrequencyEdit);
+    frequency.SetRangeChecking(true);
+    frequency.SetMinMax(0, kBodeMaxPoints);
+    frequency.SetFormat(".");
+    frequency.SetIncrement(1);
+    CKqNumEdit& length = NumEdit(kMoveLengthEdit);
+    length.SetRangeChecking(true);
+    length.SetMinMax(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+    length.SetFormat(".");
+    length.SetIncrement(1);
+    ReloadAxisSettings();
+}
+
+void CBodePage::ReloadAxisSettings() {
+    const auto board = static_cast<int32_t>(m_board & 0xFF);
+    const uint32_t axis = Axis();
+    m_secondaryFeedback = BodeStoredU32(board, axis, SETTING_SECONDARY_FEEDBACK);
+    const double loopSetting = BodeStoredF64(board, 1, SETTING_LOOP_UPDATE_PERIOD);
+    uint32_t enabled = 0;
+    for (uint32_t a = 1; a <= m_axisCount; ++a)
+        if (BodeStoredU32(board, a, SETTING_AXIS_ENABLED) == 1) ++enabled;
+    m_timeScale = BodeTimeScale(loopSetting, enabled, m_boardFamilyFlag);
+    m_countsPerRevolution = BodeStoredF64(board, axis, SETTING_COUNTS_PER_REV);
+    m_moveLength = 0.5 * m_countsPerRevolution;
+    NumEdit(kMoveLengthEdit).SetValue(m_moveLength);
+    NumEdit(kFrequencyEdit).SetValue(static_cast<double>(m_pointCount));
+}
+
+ServoTuneGains CBodePage::CurrentGains(int32_t* status) {
+    ServoTuneGains gains{};
+    gains.answered = 0;
+    *status = 0;
+    if (QueryGains(&gains) == S_OK && gains.answered) return gains;
+    *status = ReadStoredGains(static_cast<int32_t>(m_board & 0xFF), static_cast<int32_t>(Axis()), gains);
+    return gains;
+}
+
+void CBodePage::OnBodePlot() {
+    if (m_buttonBusy || Measuring()) return;
+    m_buttonBusy = true;
+    // The one field gives both the number of points and the highest frequency.
+    const double field = std::trunc(NumEdit(kFrequencyEdit).GetValue());
+    m_pointCount = m_highestFrequency =
+        field > 0 && field <= kBodeMaxPoints ? static_cast<uint32_t>(field) : (field > 0 ? kBodeMaxPoints : 0);
+    if (!HasModel()) {
+        TransferFunction plant{};
+        if (QueryPlant(&plant) == S_OK && plant.denominatorCount != 0) m_model = plant;
+    }
+    if (HasModel()) {
+        PlotModel();
+    } else if (CServoTuneWarningDlg(this).DoModal() == IDOK) {
+        BodeRunSettings settings;
+        settings.boardFamilyFlag = m_boardFamilyFlag;
+        settings.gains = CurrentGains(&settings.gainsStatus);
+        m_moveLength = NumEdit(kMoveLengthEdit).GetValue();
+        TuneRunInputs inputs;
+        inputs.board = m_board;
+        inputs.axis = Axis();
+        inputs.distance = m_moveLength;
+        m_run->Start(inputs, THREAD_PRIORITY_NORMAL, [settings](CTuneWorker& worker) { BodeThread(worker, settings); });
+    }
+    m_buttonBusy = false;
+}
+
+bool CBodePage::PlotModel() {
+    int32_t status = 0;
+    const ServoTuneGains gains = CurrentGains(&status);
+    const ClosedLoopGains loopGains{gains.proportionalGain, gains.integralGain, gains.derivativeGain, gains.velocityGain};
+    BodeResponse response;
+    const bool formed = BuildClosedLoop(m_model, loopGains, m_secondaryFeedback != 0, m_timeScale, m_closedLoop) == TM_OK &&
+                        ComputeBode(m_closedLoop, m_pointCount, m_highestFrequency, response) == TM_OK;
+    m_gainGraph.ClearData();
+    m_phaseGraph.ClearData();
+    m_phaseMargin = m_gainMargin = 0.0;
+    if (formed && !response.frequency.empty()) {
+        const std::size_t n = response.frequency.size();
+        m_gainGraph.Plot(1).PlotXvsY(response.frequency.data(), response.gainDb.data(), n);
+        m_phaseGraph.Plot(1).PlotXvsY(response.frequency.data(), response.phaseDeg.data(), n);
+        m_phaseMargin = PhaseMargin(m_closedLoop, response.frequency, response.magnitude);
+        m_gainMargin = GainMargin(m_closedLoop, response.frequency, response.phase);
+    }
+    NumEdit(kPhaseMarginEdit).SetValue(m_phaseMargin);
+    if (CWnd* gain = GetDlgItem(kGainMarginEdit)) {
+        gain->ShowWindow(m_gainMargin == 0.0 ? SW_HIDE : SW_SHOW);
+        if (m_gainMargin != 0.0) NumEdit(kGainMarginEdit).SetValue(m_gainMargin);
+    }
+    // Nothing to read a margin from: the next Bode Plot measures again.
+    if (m_phaseMargin == 0.0) m_model.denominatorCount = 0;
+    return formed;
+}
+
+void CBodePage::TakeRunResults() {
+    if (!m_run) return;
+    for (std::unique_ptr<CTuneResult>& result : m_run->TakeResults()) {
+        if (auto* model = dynamic_cast<CBodeModelResult*>(result.get())) {
+            if (model->axis != Axis()) continue;  // the axis changed while it was measured
+            m_model = model->loop;
+            PlotModel();
+        } else if (auto* error = dynamic_cast<CTuneErrorResult*>(result.get())) {
+            ReportFailure(error->status);
+        }
+    }
+}
+
+bool CBodePage::OnPageCommand(UINT command) {
+    if (command != kBodePressCommand) return false;
+    PressButton(kPlotButton);
+    return true;
+}
+
+LRESULT CBodePage::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {
+    switch (msg) {
+        case WM_TUNE_RUN_RESULTS: {
+            ResourceScope resources(*this);
+            TakeRunResults();
+            return 0;
+        }
+        case WM_COMMAND:
+            if (LOWORD(wparam) == kPlotButton && HIWORD(wparam) == BN_CLICKED) {
+                ResourceScope resources(*this);
+                OnBodePlot();
+                return 0;
+            }
+            break;
+        case WM_ERASEBKGND:
+            return EraseAroundGraphs(m_hWnd, wparam, {kGainGraph, kPhaseGraph},
+                                     [&] { return CServoTunePage::WindowProc(msg, wparam, lparam); });
+        case WM_DESTROY: {
+            const LRESULT result = CServoTunePage::WindowProc(msg, wparam, lparam);
+            EndRunAtDestroy(m_run);
+            qvmcinit::release();
+            return result;
+        }
+        default: break;
+    }
+    return CServoTunePage::WindowProc(msg, wparam, lparam);
+}
+

@@ -1,0 +1,119 @@
+// The Bode tab of the Servo Tune item: the gain and phase of an axis's position loop over a
+// logarithmic frequency grid, closed with the current gains around a model of the axis, and
+// the phase and gain margins read from them (bode.h does the arithmetic).
+//
+// The model is the one the Main page's last auto-tune of the axis identified, or else one
+// this page identifies from a step it records on a worker (CTuneRun, BodeThread). The page
+// takes the gains and the move length on its own thread when it starts the worker; the
+// worker hands the model back, and the page keeps it only when the axis has not changed
+// meanwhile. Once the axis has been prepared, a run that fails or is cancelled loads the
+// gains in force before the test back into the board.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "kqcontrols.h"
+#include "math/bode.h"
+#include "servo_tune_page.h"
+#include "workers/tune_run.h"
+
+class CBodePage : public CServoTunePage {
+public:
+    static constexpr UINT IDD = 107;
+    static constexpr UINT_PTR kHelpTimer = 1;
+    static constexpr int kPlotButton = 9048;
+    static constexpr int kFrequencyEdit = 9120;
+    static constexpr int kMoveLengthEdit = 9126;
+    static constexpr int kPhaseMarginEdit = 9125;
+    static constexpr int kGainMarginEdit = 9124;
+    static constexpr int kGainGraph = 9009;
+    static constexpr int kPhaseGraph = 9010;
+
+    CBodePage();
+    ~CBodePage() override;
+
+    BOOL OnInitDialog() override;
+    void DoDataExchange(CDataExchange* dx) override;
+
+    // The board, its information item 1100 (-1 when unreadable), then LoadSettings.
+    void SetBoard(uint32_t board) override;
+    // Item notifications, each noted by the base as well.
+    // Discards the model, keeps the axis and reloads its settings.
+    void OnAxisChanged(uint32_t axis) override;
+    // The item's stop notice: a running measurement ends at its next check.
+    void CancelRun() override;
+    void OnServoConfigAction(ServoTuneConfigAction action) override;
+
+    // The axis count and the two fields' ranges, then ReloadAxisSettings.
+    void LoadSettings();
+    // The axis's feedback, the time scale between the board's gains and the model, the
+    // counts per revolution and the move length (half a revolution); the fields show the
+    // move length and the point count.
+    void ReloadAxisSettings();
+
+    // Bode Plot: nothing while a measurement runs; otherwise the frequency field gives the
+    // point count and the highest frequency, and the held model, or the Main page's, is
+    // evaluated at once; without one the warning is asked and a measurement starts.
+    void OnBodePlot();
+
+    // Closes the loop around the model with the current gains and plots it: false when the
+    // loop cannot be formed or the grid cannot be had (nothing plotted).
+    bool PlotModel();
+
+    bool HasModel() const { return m_model.denominatorCount != 0; }
+    void HoldModel(const TransferFunction& model) { m_model = model; }
+    const TransferFunction& Model() const { return m_model; }
+    bool Measuring() const { return m_run && m_run->Busy(); }
+    double PhaseMarginShown() const { return m_phaseMargin; }
+    double GainMarginShown() const { return m_gainMargin; }
+    uint32_t PointCount() const { return m_pointCount; }
+    double TimeScale() const { return m_timeScale; }
+    double MoveLength() const { return m_moveLength; }
+
+    LRESULT WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) override;
+
+protected:
+    bool OnPageCommand(UINT command) override;
+
+private:
+    // The gains the loop is closed with: the Control Loop page's, else the stored ones.
+    ServoTuneGains CurrentGains(int32_t* status);
+    void TakeRunResults();
+
+    CKqGraph m_gainGraph;
+    CKqGraph m_phaseGraph;
+    TransferFunction m_model{};
+    TransferFunction m_closedLoop{};
+    uint32_t m_pointCount = 1000;
+    uint32_t m_highestFrequency = 1000;
+    uint32_t m_secondaryFeedback = 0;
+    double m_timeScale = 0.0;
+    uint32_t m_axisCount = 0;
+    int32_t m_boardFamilyFlag = -1;
+    double m_countsPerRevolution = 0.0;
+    double m_moveLength = 0.0;
+    double m_phaseMargin = 0.0;
+    double m_gainMargin = 0.0;
+    bool m_buttonBusy = false;
+    std::unique_ptr<CTuneRun> m_run;
+};
+
+// What the Bode worker takes from its page besides CTuneRun's inputs (board, axis, and the
+// move length as the distance).
+struct BodeRunSettings {
+    int32_t boardFamilyFlag = 0;  // non-zero: the worker ends before it moves anything
+    ServoTuneGains gains{};       // the gains in force, loaded back after the test
+    int32_t gainsStatus = 0;      // the status of reading them; non-zero ends the worker
+};
+
+// The model the Bode worker identified for its axis.
+class CBodeModelResult : public CTuneResult {
+public:
+    uint32_t axis = 0;
+    TransferFunction loop{};
+};
+
+// The Bode worker: records a step of the axis under proportional control, identifies the
+// recorded loop, removes the recording's controller and posts the axis model.
+void BodeThread(CTuneWorker& worker, const BodeRunSettings& settings);

@@ -1,0 +1,334 @@
+#include "page_control_loop.h"
+
+#include <cmath>
+
+#include "com/atl/atlbase.h"
+#include "drev_binding.h"
+#include "items/servo_tune_displays.h"
+#include "settings/binding.h"
+
+namespace {
+
+// The ControlLoop control's dispatch identifiers.
+constexpr DISPID kLoopAxisNumber = 1;
+constexpr DISPID kLoopProportionalGain = 2;
+constexpr DISPID kLoopDerivativeGain = 3;
+constexpr DISPID kLoopIntegralGain = 4;
+constexpr DISPID kLoopVelocityGain = 5;
+constexpr DISPID kLoopDerivativeSamplingPeriod = 6;
+constexpr DISPID kLoopIntegrationLimit = 7;
+constexpr DISPID kLoopVelocityFeedforwardGain = 8;
+constexpr DISPID kLoopAccelerationFeedforwardGain = 9;
+constexpr DISPID kLoopBoardId = 10;
+constexpr DISPID kLoopCommitToConfiguration = 12;
+constexpr DISPID kLoopResetToDefaults = 13;
+constexpr DISPID kLoopRefreshValues = 14;
+constexpr DISPID kLoopEventContextHelp = 2;
+
+constexpr UINT_PTR kLoopHelpTimer = 1;
+constexpr UINT kLoopAltT = 32771;
+constexpr int32_t kLoopInputVector = 0xFF;
+constexpr uint32_t kLoopMethodManual = 1;
+constexpr UINT kLoopVoltsText = 27;
+constexpr uint32_t kLoopUnitsVolts = 0, kLoopUnitsBinary = 1;
+
+const ContextHelpRow kLoopHelp[] = {
+    {"TQ_OFFSET_GPBOX", {CControlLoopPage::kPrimaryOffset, CControlLoopPage::kSecondaryOffset,
+                         CControlLoopPage::kOffsetGroup, 0}},
+};
+
+// A record field and the control property that holds it.
+struct LoopGainField {
+    double ServoTuneGains::*field;
+    DISPID property;
+    uint32_t attribute;
+};
+
+// The order Apply All writes the gains to the store.
+const LoopGainField kLoopStoreOrder[] = {
+    {&ServoTuneGains::proportionalGain, kLoopProportionalGain, SETTING_KP},
+    {&ServoTuneGains::derivativeGain, kLoopDerivativeGain, SETTING_KD},
+    {&ServoTuneGains::integralGain, kLoopIntegralGain, SETTING_KI},
+    {&ServoTuneGains::derivativeSamplingPeriod, kLoopDerivativeSamplingPeriod, SETTING_TD},
+    {&ServoTuneGains::integrationLimit, kLoopIntegrationLimit, SETTING_ILIM},
+    {&ServoTuneGains::velocityGain, kLoopVelocityGain, SETTING_KV},
+    {&ServoTuneGains::velocityFeedforwardGain, kLoopVelocityFeedforwardGain, SETTING_VFF},
+    {&ServoTuneGains::accelerationFeedforwardGain, kLoopAccelerationFeedforwardGain, SETTING_AFF},
+};
+
+// The order the proposed gains of the auto-tune run are put into the control.
+const LoopGainField kLoopShowOrder[] = {
+    {&ServoTuneGains::proportionalGain, kLoopProportionalGain, 0},
+    {&ServoTuneGains::integralGain, kLoopIntegralGain, 0},
+    {&ServoTuneGains::derivativeGain, kLoopDerivativeGain, 0},
+    {&ServoTuneGains::velocityGain, kLoopVelocityGain, 0},
+    {&ServoTuneGains::derivativeSamplingPeriod, kLoopDerivativeSamplingPeriod, 0},
+    {&ServoTuneGains::integrationLimit, kLoopIntegrationLimit, 0},
+    {&ServoTuneGains::velocityFeedforwardGain, kLoopVelocityFeedforwardGain, 0},
+    {&ServoTuneGains::accelerationFeedforwardGain, kLoopAccelerationFeedforwardGain, 0},
+};
+
+// The order a tuned gains record is put into the control when an axis is loaded.
+const LoopGainField kLoopTunedOrder[] = {
+    {&ServoTuneGains::proportionalGain, kLoopProportionalGain, 0},
+    {&ServoTuneGains::derivativeGain, kLoopDerivativeGain, 0},
+    {&ServoTuneGains::integralGain, kLoopIntegralGain, 0},
+    {&ServoTuneGains::derivativeSamplingPeriod, kLoopDerivativeSamplingPeriod, 0},
+    {&ServoTuneGains::velocityGain, kLoopVelocityGain, 0},
+    {&ServoTuneGains::velocityFeedforwardGain, kLoopVelocityFeedforwardGain, 0},
+    {&ServoTuneGains::accelerationFeedforwardGain, kLoopAccelerationFeedforwardGain, 0},
+    {&ServoTuneGains::integrationLimit, kLoopIntegrationLimit, 0},
+};
+
+double LoopStoreF64(int32_t board, uint32_t axis, uint32_t selector, uint32_t attribute) {
+    double value = 0;
+    return qvmcinit::query_f64(board, axis, selector, attribute, &value) == 0 ? value : 0.0;
+}
+
+uint32_t LoopStoreU32(int32_t board, uint32_t resource, uint32_t attribute) {
+    uint32_t value = 0;
+    return qvmcinit::get_u32(board, resource, attribute, &value) == 0 ? value : 0u;
+}
+
+}  // namespace
+
+BEGIN_EVENTSINK_MAP(CControlLoopPage, CServoTunePage)
+ON_EVENT(CControlLoopPage, 9032, kLoopEventContextHelp, OnContextHelpUpdate, VTS_BSTR)
+END_EVENTSINK_MAP()
+
+CControlLoopPage::CControlLoopPage() : CServoTunePage(IDD, kLoopHelpTimer, kLoopHelp) {}
+
+BOOL CControlLoopPage::OnInitDialog() {
+    CServoTunePage::OnInitDialog();
+    if (HWND loop = ::GetDlgItem(m_hWnd, kLoopControl)) m_loop.Attach(loop);
+    AttachContextHelp();
+    return TRUE;
+}
+
+LRESULT CControlLoopPage::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg != WM_DESTROY) return CServoTunePage::WindowProc(msg, wparam, lparam);
+    const LRESULT result = CServoTunePage::WindowProc(msg, wparam, lparam);
+    m_loop.Detach();
+    // Frees the settings data that the page and its control read.
+    qvmcinit::release();
+    return result;
+}
+
+bool CControlLoopPage::OnPageCommand(UINT command) {
+    if (command != kLoopAltT) return false;
+    ::SetFocus(::GetDlgItem(m_hWnd, kPrimaryOffset));
+    return true;
+}
+
+void CControlLoopPage::OnContextHelpUpdate(BSTR topic) {
+    if (!topic || !*topic) return;
+    KillTimer(kLoopHelpTimer);
+    ShowHelpTopic(std::string(static_cast<const char*>(ATL::CW2A(topic))));
+}
+
+// ---------------------------------------------------------------------------------------
+// Loading
+
+void CControlLoopPage::SetBoard(uint32_t board) {
+    CServoTunePage::SetBoard(board);
+    m_loop.Control().PutLong(kLoopBoardId, static_cast<LONG>(board));
+    m_loop.Control().PutLong(kLoopAxisNumber, static_cast<LONG>(Axis()));
+    char name[50] = {};
+    uint32_t size = sizeof name;
+    if (qvmcdrev::drev_get_motion_board_name(static_cast<int32_t>(board), name, &size) != 0) name[0] = '\0';
+    name[sizeof name - 1] = '\0';
+    SetDlgItemText(kBoardName, name);
+    LoadSettings();
+}
+
+void CControlLoopPage::LoadSettings() {
+    const auto board = static_cast<int32_t>(m_board);
+    const uint32_t axis = Axis();
+    m_axisCount = LoopStoreU32(board, 0, SETTING_NUM_AXES);
+    const uint32_t savedUnits = LoopStoreU32(board, axis, SETTING_TORQUE_UNITS);
+    // The store reports the offsets' limits in the axis's current units only: each set is
+    // read with the units switched, and the units are put back unsaved, so that a read never
+    // commits pending writes of anyone else.
+    const auto readIn = [&](uint32_t units, double* limits, double* defaults) {
+        limits[0] = limits[1] = 0;
+        if (qvmcinit::set_u32(board, axis, SETTING_TORQUE_UNITS, units) != 0) return;
+        const uint32_t attributes[2] = {SETTING_TORQUE_OFFSET_PRIMARY, SETTING_TORQUE_OFFSET_SECONDARY};
+        for (int i = 0; i < 2; ++i) {
+            limits[2 * i] = LoopStoreF64(board, axis, QUERY_MINIMUM, attributes[i]);
+            limits[2 * i + 1] = LoopStoreF64(board, axis, QUERY_MAXIMUM, attributes[i]);
+            defaults[i] = LoopStoreF64(board, axis, QUERY_DEFAULT, attributes[i]);
+        }
+    };
+    readIn(kLoopUnitsVolts, m_limits.volts, m_limits.voltsDefaults);
+    readIn(kLoopUnitsBinary, m_limits.binary, m_limits.binaryDefaults);
+    qvmcinit::set_u32(board, axis, SETTING_TORQUE_UNITS, savedUnits);
+    RefreshValues();
+}
+
+void CControlLoopPage::ConfigureOffsetEdits() {
+    const uint32_t units = LoopStoreU32(static_cast<int32_t>(m_board), Axis(), SETTING_TORQUE_UNITS);
+    m_unitsAreVolts = 0;
+    std::string label;
+    if (units == kLoopUnitsVolts) {
+        label = LoadPageString(kLoopVoltsText).substr(0, 50);
+        if (!label.empty()) m_unitsAreVolts = 1;
+    }
+    SetDlgItemText(kPrimaryUnits, label.c_str());
+    SetDlgItemText(kSecondaryUnits, label.c_str());
+    const double* limits = units == kLoopUnitsVolts ? m_limits.volts : m_limits.binary;
+    const int edits[2] = {kPrimaryOffset, kSecondaryOffset};
+    for (int i = 0; i < 2; ++i) {
+        CKqNumEdit& edit = NumEdit(edits[i]);
+        edit.SetRangeChecking(true);
+        edit.SetFormat(units == kLoopUnitsVolts ? ".########" : ".");
+        edit.SetIncrement(1);
+        edit.SetMinMax(limits[2 * i], limits[2 * i + 1]);
+    }
+}
+
+void CControlLoopPage::RefreshValues() {
+    ConfigureOffsetEdits();
+    const auto board = static_cast<int32_t>(m_board);
+    NumEdit(kPrimaryOffset).SetValue(LoopStoreF64(board, Axis(), QUERY_CURRENT, SETTING_TORQUE_OFFSET_PRIMARY));
+    NumEdit(kSecondaryOffset).SetValue(LoopStoreF64(board, Axis(), QUERY_CURRENT, SETTING_TORQUE_OFFSET_SECONDARY));
+    ServoTuneGains tuned{};
+    if (Display() && Display()->m_hWnd) QueryTunedGains(&tuned);
+    if (tuned.answered == 1) {
+        for (const LoopGainField& g : kLoopTunedOrder) m_loop.Control().PutDouble(g.property, tuned.*g.field);
+    } else {
+        m_loop.Control().Invoke(kLoopRefreshValues, {});
+    }
+}
+
+void CControlLoopPage::Refresh() {
+    RefreshValues();
+    ConfigureOffsetEdits();
+}
+
+void CControlLoopPage::OnAxisChanged(uint32_t axis) {
+    m_axis = static_cast<int32_t>(axis);
+    m_loop.Control().PutLong(kLoopAxisNumber, static_cast<LONG>(axis));
+    RefreshValues();
+}
+
+void CControlLoopPage::OnServoConfigAction(ServoTuneConfigAction action) {
+    CServoTunePage::OnServoConfigAction(action);
+    if (action == ServoTuneConfigAction::Refresh) Refresh();
+    if (action == ServoTuneConfigAction::ReloadSettings) LoadSettings();
+}
+
+void CControlLoopPage::Defaults() {
+    m_loop.Control().Invoke(kLoopResetToDefaults, {});
+    const double* defaults = m_unitsAreVolts == 1 ? m_limits.voltsDefaults : m_limits.binaryDefaults;
+    NumEdit(kPrimaryOffset).SetValue(defaults[0]);
+    NumEdit(kSecondaryOffset).SetValue(defaults[1]);
+}
+
+// ---------------------------------------------------------------------------------------
+// Questions and proposals of the other pages
+
+ServoTuneGains CControlLoopPage::ReadGains() const {
+    ServoTuneGains gains{};
+    const CKqObject loop = m_loop.Control();
+    for (const LoopGainField& g : kLoopStoreOrder) {
+        double value = 0;
+        gains.*g.field = loop.GetDouble(g.property, &value) == S_OK ? value : 0.0;
+    }
+    return gains;
+}
+
+void CControlLoopPage::GetGains(ServoTuneGains* gains) {
+    if (!gains) return;
+    *gains = ReadGains();
+    gains->answered = 1;
+}
+
+void CControlLoopPage::ShowGains(const ServoTuneGains* gains) {
+    if (!gains) return;
+    for (const LoopGainField& g : kLoopShowOrder) m_loop.Control().PutDouble(g.property, gains->*g.field);
+}
+
+void CControlLoopPage::GetTorqueOffsets(TorqueOffsetInfo* info) {
+    if (!info) return;
+    for (int i = 0; i < 4; ++i) {
+        info->binaryLimits[i] = m_limits.binary[i];
+        info->voltLimits[i] = m_limits.volts[i];
+    }
+    info->primaryOffset = Offset(kPrimaryOffset);
+    info->secondaryOffset = Offset(kSecondaryOffset);
+    info->unitsAreVolts = m_unitsAreVolts;
+    info->answered = 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Apply and Apply All
+
+double CControlLoopPage::Offset(int edit) { return NumEdit(edit).GetValue(); }
+
+void CControlLoopPage::Report(int32_t status) {
+    if (status != 0) ReportFailure(status);
+}
+
+int32_t CControlLoopPage::SendToBoard(uint32_t axis, const ServoTuneGains& gains) {
+    ServoGainWords words{};
+    int16_t primary = 0, secondary = 0;
+    const bool volts = m_unitsAreVolts == 1;
+    // Every word first: a value that is not finite sends nothing.
+    if (int32_t status = ServoGainWordsOf(gains, &words); status != 0) return status;
+    if (int32_t status = ServoOffsetWord(Offset(kPrimaryOffset), volts, &primary); status != 0) return status;
+    if (int32_t status = ServoOffsetWord(Offset(kSecondaryOffset), volts, &secondary); status != 0) return status;
+    const auto board = static_cast<int32_t>(m_board);
+    const auto resource = static_cast<int32_t>(axis);
+    if (int32_t status = qvmcdrev::drev_load_pid_parameters(board, resource, words.data(), kLoopInputVector);
+        status != 0)
+        return status;
+    return qvmcdrev::drev_load_torque_offset(board, resource, primary, secondary, kLoopInputVector);
+}
+
+void CControlLoopPage::Apply() {
+    SetFocus();  // an edit being typed into gives up its value
+    AnnounceGainsApplied(0);
+    const auto board = static_cast<int32_t>(m_board);
+    const uint32_t axis = Axis();
+    const double primary = Offset(kPrimaryOffset), secondary = Offset(kSecondaryOffset);
+    if (!std::isfinite(primary) || !std::isfinite(secondary)) return Report(kServoWordBadValue);
+    if (int32_t status = qvmcinit::set_f64(board, axis, SETTING_TORQUE_OFFSET_PRIMARY, primary); status != 0)
+        return Report(status);
+    if (int32_t status = qvmcinit::set_f64(board, axis, SETTING_TORQUE_OFFSET_SECONDARY, secondary); status != 0)
+        return Report(status);
+    m_manuallyTuned = 1;
+    if (int32_t status = qvmcinit::set_u32(board, axis, SETTING_TUNE_METHOD, kLoopMethodManual); status != 0)
+        return Report(status);
+    // The control stores the gains of its axis and saves. Its failure is reported, and the
+    // shown values still go to the board.
+    const HRESULT committed = m_loop.Control().Invoke(kLoopCommitToConfiguration, {});
+    if (FAILED(committed)) Report(static_cast<int32_t>(committed));
+    Report(SendToBoard(axis, ReadGains()));
+}
+
+void CControlLoopPage::ApplyAll() {
+    SetFocus();
+    AnnounceGainsApplied(1);
+    m_manuallyTuned = 1;
+    const auto board = static_cast<int32_t>(m_board);
+    const ServoTuneGains gains = ReadGains();
+    const double offsets[2] = {Offset(kPrimaryOffset), Offset(kSecondaryOffset)};
+    const auto applyTo = [&](uint32_t axis) -> int32_t {
+        if (int32_t status = qvmcinit::set_f64(board, axis, SETTING_TORQUE_OFFSET_PRIMARY, offsets[0]); status != 0)
+            return status;
+        if (int32_t status = qvmcinit::set_f64(board, axis, SETTING_TORQUE_OFFSET_SECONDARY, offsets[1]); status != 0)
+            return status;
+        for (const LoopGainField& g : kLoopStoreOrder)
+            if (int32_t status = qvmcinit::set_f64(board, axis, g.attribute, gains.*g.field); status != 0)
+                return status;
+        if (int32_t status = qvmcinit::set_u32(board, axis, SETTING_TUNE_METHOD, m_manuallyTuned); status != 0)
+            return status;
+        return SendToBoard(axis, gains);
+    };
+    ServoGainWords words{};
+    if (!std::isfinite(offsets[0]) || !std::isfinite(offsets[1]) || ServoGainWordsOf(gains, &words) != 0)
+        return Report(kServoWordBadValue);
+    for (uint32_t axis = 1; axis <= m_axisCount; ++axis)
+        if (int32_t status = applyTo(axis); status != 0) return Report(status);
+    Report(qvmcinit::save(board));
+}

@@ -1,0 +1,125 @@
+#include "page_step_response.h"
+
+#include <cmath>
+
+#include "math/step_metrics.h"
+#include "settings/binding.h"
+
+namespace {
+
+const ContextHelpRow kStepResponseHelp[] = {
+    {"MANUAL_TUNE_BUTTON", {9037}},
+    {"STEP_LENGTH", {9049, 9083, 9084}},
+    {"ACQUIRESTEPLENGTH", {9050, 9086}},
+    {"SETTLINGTIME", {9108, 9111, 9113}},
+    {"RISETIME", {9109, 9112, 9114}},
+    {"MAXOVERSHOOT", {9110, 9115, 9116}},
+    {"PEAKTIME", {9117, 9118, 9119}},
+};
+
+// Keyboard: Alt+T focuses the step length, Alt+S presses Step Response.
+constexpr UINT kStepFocusCommand = 32771;
+constexpr UINT kStepPressCommand = 32776;
+// Graph: its chart length, the captions (strings) and the plots.
+constexpr LONG kStepChartLength = 3000;
+constexpr UINT kStepTimeCaption = 26, kStepPositionCaption = 25;
+constexpr LONG kStepCommandPlot = 1, kStepResponsePlot = 2;
+constexpr int32_t kStepDefaultSamples = 200;
+
+}  // namespace
+
+CStepResponsePage::CStepResponsePage() : CTestMovePage(IDD, kGraph, kStepResponseHelp) {}
+
+BOOL CStepResponsePage::OnInitDialog() {
+    CTestMovePage::OnInitDialog();
+    InitTestMovePage();
+    m_graph.SetChartLength(kStepChartLength);
+    AttachContextHelp();
+    m_graph.Axis(1).SetCaption(LoadPageString(kStepTimeCaption).c_str());
+    m_graph.Axis(2).SetCaption(LoadPageString(kStepPositionCaption).c_str());
+    m_graph.ClearData();
+    return TRUE;
+}
+
+void CStepResponsePage::SetBoard(uint32_t board) {
+    CTestMovePage::SetBoard(board);
+    LoadBoard();
+}
+
+void CStepResponsePage::LoadBoard() {
+    Updating updating(*this);
+    SetupMoveBoxes(kStepLength, kSamples);
+    // Half a revolution and 200 samples, for the axis known now.
+    if (qvmcinit::get_f64(static_cast<int32_t>(m_board & 0xFF), Axis(), SETTING_COUNTS_PER_REV, &m_countsPerRev) != 0)
+        m_countsPerRev = 0;
+    NumEdit(kStepLength).SetValue(m_countsPerRev * 0.5);
+    NumEdit(kSamples).SetValue(kStepDefaultSamples);
+}
+
+BOOL CStepResponsePage::OnCommand(WPARAM wparam, LPARAM lparam) {
+    if (LOWORD(wparam) == kStepButton && HIWORD(wparam) == BN_CLICKED) {
+        OnStepResponse();
+        return TRUE;
+    }
+    return CTestMovePage::OnCommand(wparam, lparam);
+}
+
+bool CStepResponsePage::OnPageCommand(UINT command) {
+    switch (command) {
+    case kStepFocusCommand: ::SetFocus(::GetDlgItem(m_hWnd, kStepLength)); return true;
+    case kStepPressCommand: PressButton(kStepButton); return true;
+    default: return false;
+    }
+}
+
+void CStepResponsePage::OnStepResponse() {
+    if (Busy()) return;
+    StepRunPlan plan;
+    plan.board = static_cast<int32_t>(m_board & 0xFF);
+    plan.axis = Axis();
+    plan.loop = TakeLoopSnapshot();
+    plan.stepLength = NumEdit(kStepLength).GetValue();
+    plan.samples = NumEdit(kSamples).GetValue();
+    StartRun([plan](CTuneWorker& worker) {
+        CTuneWorkerRunner runner(worker);
+        std::vector<double> positions;
+        const int32_t status = RunStepResponse(plan, runner, positions);
+        if (status != 0) {
+            worker.ReportError(status);
+            return;
+        }
+        if (positions.empty()) return;  // stopped
+        auto step = std::make_unique<CTuneStepResult>();
+        step->axis = plan.axis;
+        step->samples = std::move(positions);
+        step->stepSize = std::trunc(plan.stepLength);
+        step->samplePeriodMs = kTestMoveSamplePeriodMs;
+        worker.Post(std::move(step));
+    });
+}
+
+void CStepResponsePage::OnRunResult(CTuneResult& result) {
+    auto* step = dynamic_cast<CTuneStepResult*>(&result);
+    if (!step) return;
+    const StepResponseData data{step->samples.data(), static_cast<int32_t>(step->samples.size()), step->stepSize,
+                                step->samplePeriodMs};
+    ComputeMetrics(&data);
+}
+
+void CStepResponsePage::ComputeMetrics(const StepResponseData* data) {
+    CTestMovePage::ComputeMetrics(data);
+    if (!data || !m_hWnd) return;
+    StepMetrics metrics;
+    if (ComputeStepMetrics(*data, metrics) != kStepMetricsOk) return;
+    m_graph.ClearData();
+    if (metrics.plotCount > 0) {
+        // Time runs from 0 at the first sample, whatever position the step began from.
+        PlotSamples(kStepResponsePlot, data->samples, metrics.plotCount, data->samplePeriodMs);
+        PlotSamples(kStepCommandPlot, metrics.command.data(), metrics.plotCount, data->samplePeriodMs);
+    }
+    Updating updating(*this);
+    NumEdit(kRiseTime).SetValue(metrics.riseTime);
+    NumEdit(kSettlingTime).SetValue(metrics.settlingTime);
+    NumEdit(kOvershoot).SetValue(metrics.overshoot);
+    NumEdit(kPeakTime).SetValue(metrics.peakTime);
+}

@@ -1,0 +1,30 @@
+#include "servo_tune_page.h"
+
+#include "items/servo_tune_displays.h"
+
+CServoTunePage::CServoTunePage(UINT templateId, UINT_PTR helpTimer, std::span<const ContextHelpRow> help)
+    : CInteractivePage(templateId, helpTimer, help, kServoTuneKeyboard) {}
+
+void CServoTunePage::SetDisplay(CMotionDisplay* display) {
+    CInteractivePage::SetDisplay(display);
+    m_servoDisplay = dynamic_cast<CServoTuneDisplay*>(display);
+    uint32_t axis = 0;
+    if (QueryAxis(&axis) == S_OK && axis != 0) m_axis = static_cast<int32_t>(axis);
+}
+
+#define SERVO_PAGE_FORWARD(call) return m_servoDisplay ? m_servoDisplay->call : E_POINTER
+
+HRESULT CServoTunePage::QueryGains(ServoTuneGains* gains) { SERVO_PAGE_FORWARD(QueryGains(gains)); }
+HRESULT CServoTunePage::QueryAxis(uint32_t* axis) { SERVO_PAGE_FORWARD(QueryAxis(axis)); }
+HRESULT CServoTunePage::AnnounceAxisChanged(uint32_t axis) { SERVO_PAGE_FORWARD(AnnounceAxisChanged(axis)); }
+HRESULT CServoTunePage::AnnounceStepResponse(const StepResponseData* data) {
+    SERVO_PAGE_FORWARD(AnnounceStepResponse(data));
+}
+HRESULT CServoTunePage::ReportFailure(int32_t status) { SERVO_PAGE_FORWARD(ReportFailure(status)); }
+HRESULT CServoTunePage::AnnounceGains(const ServoTuneGains* gains) { SERVO_PAGE_FORWARD(AnnounceGains(gains)); }
+HRESULT CServoTunePage::QueryTorqueOffsets(TorqueOffsetInfo* info) { SERVO_PAGE_FORWARD(QueryTorqueOffsets(info)); }
+HRESULT CServoTunePage::QueryPlant(TransferFunction* plant) { SERVO_PAGE_FORWARD(QueryPlant(plant)); }
+HRESULT CServoTunePage::QueryTunedGains(ServoTuneGains* gains) { SERVO_PAGE_FORWARD(QueryTunedGains(gains)); }
+HRESULT CServoTunePage::AnnounceGainsApplied(uint32_t allAxes) { SERVO_PAGE_FORWARD(AnnounceGainsApplied(allAxes)); }
+
+#undef SERVO_PAGE_FORWARD

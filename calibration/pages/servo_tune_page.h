@@ -1,0 +1,97 @@
+// The base of the Servo Tune pages: a modeless child dialog that its display window
+// (servo_tune_displays.h) creates from its template and hands the board, the board type and
+// itself. The display passes the item notifications it accepts to the operations below
+// (its table says which); a page overrides those it acts on. Until it does, the base notes
+// each notice it was given, so that a bare page already shows where its notices went.
+//
+// A page reaches the other pages only through its display: the forwarders below do nothing
+// (and answer E_POINTER) while the page has no display. ReportFailure, AnnounceStepResponse
+// and AnnounceGains may be called from a worker thread; every other forwarder runs on the
+// page's own thread only.
+//
+// Keyboard: the page translates the explorer's keyboard messages with ServoTuneAccelerators
+// (table 149: Alt+T, M, J, A, B, S as commands 32771 to 32776), and hands the commands to
+// OnPageCommand.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "interactive_page.h"
+#include "items/servo_tune_config_change.h"
+#include "items/servo_tune_notify.h"
+
+class CServoTuneDisplay;
+struct TransferFunction;
+
+// The keyboard table of the Servo Tune pages.
+inline constexpr PageKeyboard kServoTuneKeyboard{149, 32771, 32776};
+
+class CServoTunePage : public CInteractivePage {
+public:
+    CServoTunePage(UINT templateId, UINT_PTR helpTimer, std::span<const ContextHelpRow> help = {});
+
+    // Keeps the display (a CServoTuneDisplay, else none) and asks the item for the selected
+    // axis into m_axis.
+    void SetDisplay(CMotionDisplay* display) override;
+    CServoTuneDisplay* Display() const { return m_servoDisplay; }
+    uint32_t Axis() const { return static_cast<uint32_t>(m_axis); }
+
+    // The explorer's keyboard message: translated with ServoTuneAccelerators, else the
+    // dialog's own navigation; true when either took it.
+    bool PreTranslateServoTuneMessage(MSG* msg) { return TranslatePageMessage(msg); }
+
+    // Item notifications, as the display passes them (wParam as given).
+    virtual void GetGains(ServoTuneGains* gains) { Heard(WM_SERVOTUNE_GETGAINS, gains); }
+    virtual uint32_t GetSelectedAxis() { return 0; }
+    virtual void Defaults() { Heard(WM_SERVOTUNE_DEFAULTS); }
+    virtual void Refresh() { Heard(WM_SERVOTUNE_REFRESH); }
+    virtual void Apply() { Heard(WM_SERVOTUNE_APPLY); }
+    virtual void ApplyAll() { Heard(WM_SERVOTUNE_APPLYALL); }
+    // The stop flag: a running measurement or jog ends.
+    virtual void CancelRun() { Heard(WM_SERVOTUNE_STOPPED); }
+    virtual void OnAxisChanged(uint32_t axis) {
+        m_axis = static_cast<int32_t>(axis);
+        Heard(WM_SERVOTUNE_AXISCHANGED, axis);
+    }
+    virtual void ComputeMetrics(const StepResponseData* data) { Heard(WM_SERVOTUNE_STEPRESPONSE, data); }
+    void ShowError(int32_t code) override { Heard(WM_SERVOTUNE_ERROR, code); }
+    virtual void ShowGains(const ServoTuneGains* gains) { Heard(WM_SERVOTUNE_SETGAINS, gains); }
+    virtual void GetTorqueOffsets(TorqueOffsetInfo* info) { Heard(WM_SERVOTUNE_GETTORQUEOFFSETS, info); }
+    virtual void GetLoopTransferFunction(TransferFunction* plant) { Heard(WM_SERVOTUNE_GETPLANT, plant); }
+    virtual void GetTunedGains(ServoTuneGains* gains) { Heard(WM_SERVOTUNE_GETTUNEDGAINS, gains); }
+    virtual void StoreTunedGains(uint32_t allAxes) { Heard(WM_SERVOTUNE_GAINSAPPLIED, allAxes); }
+    virtual void OnServoConfigAction(ServoTuneConfigAction action) { m_servoConfigActions.push_back(action); }
+
+    // What a bare page was given: the notification and its wParam, in order.
+    std::vector<std::pair<UINT, uintptr_t>> m_heard;
+    std::vector<ServoTuneConfigAction> m_servoConfigActions;
+
+    // The display's operations (a null display: nothing done, E_POINTER).
+    HRESULT QueryGains(ServoTuneGains* gains);
+    HRESULT QueryAxis(uint32_t* axis);
+    HRESULT AnnounceAxisChanged(uint32_t axis);
+    HRESULT AnnounceStepResponse(const StepResponseData* data);
+    HRESULT ReportFailure(int32_t status);
+    HRESULT AnnounceGains(const ServoTuneGains* gains);
+    HRESULT QueryTorqueOffsets(TorqueOffsetInfo* info);
+    HRESULT QueryPlant(TransferFunction* plant);
+    HRESULT QueryTunedGains(ServoTuneGains* gains);
+    HRESULT AnnounceGainsApplied(uint32_t allAxes);
+
+protected:
+    template <class T>
+    void Heard(UINT message, T value) {
+        if constexpr (std::is_pointer_v<T>)
+            m_heard.emplace_back(message, reinterpret_cast<uintptr_t>(value));
+        else
+            m_heard.emplace_back(message, static_cast<uintptr_t>(value));
+    }
+    void Heard(UINT message) { m_heard.emplace_back(message, 0); }
+
+private:
+    CServoTuneDisplay* m_servoDisplay = nullptr;
+};

@@ -1,0 +1,230 @@
+#include "tune_run.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "core/clock.h"
+#include "dialogs/calibration_dialogs.h"
+
+// What the page and its worker share. busy and cancel are read without the lock; the page
+// window, the queue and the end of the run are kept under it.
+struct CTuneRun::Shared {
+    std::atomic<bool> busy{false};
+    std::atomic<bool> cancel{false};
+    std::mutex lock;
+    std::condition_variable_any ended;
+    HWND page = nullptr;  // null once the page has gone
+    std::deque<std::unique_ptr<CTuneResult>> results;
+};
+
+namespace {
+
+// The module's worker threads that have not left its code yet.
+struct TuneWorkerCount {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::size_t live = 0;
+    std::vector<std::weak_ptr<CTuneRun::Shared>> runs;
+};
+
+// Lives as long as the module: the module waits for its workers before it unloads, and a
+// worker still running after that wait would run unmapped code anyway.
+TuneWorkerCount& TuneWorkers() {
+    static TuneWorkerCount count;
+    return count;
+}
+
+// What the thread procedure takes over.
+struct TuneThreadStart {
+    std::shared_ptr<CTuneRun::Shared> shared;
+    TuneRunInputs inputs;
+    CTuneRun::Body body;
+    // The starting thread's module state with the resources it was using: the worker runs
+    // under a copy of its own, never reading the handle the UI thread switches per message.
+    AFX_MODULE_STATE moduleState;
+};
+
+// One slice of the destroy wait in manual time: the worker gets this much wall time to end
+// before the clock moves on by a millisecond.
+constexpr std::chrono::microseconds kTuneWaitRealSlice{200};
+constexpr plat::Clock::Micros kTuneWaitStepUs = 1000;
+// The longest caption of the progress window.
+constexpr int kTuneCaptionChars = 100;
+
+void PostToPage(CTuneRun::Shared& s, std::unique_ptr<CTuneResult> result) {
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (!s.page) return;
+    s.results.push_back(std::move(result));
+    PostMessageA(s.page, WM_TUNE_RUN_RESULTS, 0, 0);
+}
+
+UINT TuneRunThread(LPVOID param) {
+    std::unique_ptr<TuneThreadStart> start(static_cast<TuneThreadStart*>(param));
+    AFX_MODULE_STATE moduleState = start->moduleState;
+    AFX_MAINTAIN_STATE2 ownState(&moduleState);
+    std::shared_ptr<CTuneRun::Shared> shared = start->shared;
+    try {
+        CTuneWorker worker(shared, start->inputs);
+        start->body(worker);
+    } catch (const std::exception&) {
+        // A worker that cannot go on ends like a cancelled one.
+    }
+    start.reset();
+    {
+        std::lock_guard<std::mutex> guard(shared->lock);
+        shared->busy = false;
+        shared->ended.notify_all();
+    }
+    PostToPage(*shared, std::make_unique<CTuneEndResult>());
+    shared.reset();
+    TuneWorkerCount& count = TuneWorkers();
+    std::lock_guard<std::mutex> guard(count.lock);
+    --count.live;
+    count.changed.notify_all();
+    return 0;
+}
+
+}  // namespace
+
+CTuneResult::~CTuneResult() = default;
+
+CTuneRun::CTuneRun(HWND page) : m_shared(std::make_shared<Shared>()) { m_shared->page = page; }
+
+CTuneRun::~CTuneRun() { Detach(); }
+
+bool CTuneRun::Busy() const { return m_shared->busy; }
+bool CTuneRun::Cancelled() const { return m_shared->cancel; }
+void CTuneRun::Cancel() { m_shared->cancel = true; }
+
+bool CTuneRun::Start(const TuneRunInputs& inputs, int priority, Body body) {
+    Shared& s = *m_shared;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (s.busy || !s.page || !body) return false;
+        s.cancel = false;
+        s.busy = true;
+    }
+    TuneWorkerCount& count = TuneWorkers();
+    {
+        std::lock_guard<std::mutex> guard(count.lock);
+        ++count.live;
+        std::erase_if(count.runs, [](const std::weak_ptr<Shared>& w) { return w.expired(); });
+        count.runs.push_back(m_shared);
+    }
+    auto* start = new TuneThreadStart{m_shared, inputs, std::move(body), *AfxGetModuleState()};
+    start->moduleState.m_hCurrentResourceHandle = AfxGetResourceHandle();
+    if (!AfxBeginThread(&TuneRunThread, start, priority)) {
+        delete start;
+        {
+            std::lock_guard<std::mutex> guard(count.lock);
+            --count.live;
+        }
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.busy = false;
+        return false;
+    }
+    return true;
+}
+
+bool CTuneRun::CancelAndWait(uint32_t ms) {
+    Cancel();
+    Shared& s = *m_shared;
+    const plat::Clock::Micros start = plat::Clock::now();
+    const plat::Clock::Micros limit = static_cast<plat::Clock::Micros>(ms) * 1000;
+    std::unique_lock<std::mutex> lock(s.lock);
+    for (;;) {
+        if (!s.busy) return true;
+        if (plat::Clock::now() - start > limit) return false;
+        if (plat::Clock::manual()) {
+            // The clock moves only when someone sleeps: give the worker a moment, then let a
+            // millisecond pass as a polling sleep would.
+            s.ended.wait_for(lock, kTuneWaitRealSlice, [&s] { return !s.busy; });
+            if (!s.busy) return true;
+            lock.unlock();
+            plat::Clock::sleep(kTuneWaitStepUs);
+            lock.lock();
+        } else {
+            s.ended.wait_for(lock, std::chrono::milliseconds(1), [&s] { return !s.busy; });
+        }
+    }
+}
+
+void CTuneRun::Detach() {
+    std::deque<std::unique_ptr<CTuneResult>> dropped;
+    std::lock_guard<std::mutex> guard(m_shared->lock);
+    m_shared->page = nullptr;
+    dropped.swap(m_shared->results);
+}
+
+std::vector<std::unique_ptr<CTuneResult>> CTuneRun::TakeResults() {
+    std::vector<std::unique_ptr<CTuneResult>> taken;
+    std::lock_guard<std::mutex> guard(m_shared->lock);
+    for (auto& r : m_shared->results) taken.push_back(std::move(r));
+    m_shared->results.clear();
+    return taken;
+}
+
+std::size_t CTuneRun::LiveWorkers() {
+    TuneWorkerCount& count = TuneWorkers();
+    std::lock_guard<std::mutex> guard(count.lock);
+    return count.live;
+}
+
+bool CTuneRun::EndAllWorkers(uint32_t realMs) {
+    TuneWorkerCount& count = TuneWorkers();
+    std::unique_lock<std::mutex> lock(count.lock);
+    for (auto& w : count.runs)
+        if (auto s = w.lock()) {
+            s->cancel = true;
+            std::lock_guard<std::mutex> guard(s->lock);
+            s->page = nullptr;
+        }
+    return count.changed.wait_for(lock, std::chrono::milliseconds(realMs), [&count] { return count.live == 0; });
+}
+
+CTuneWorker::CTuneWorker(std::shared_ptr<CTuneRun::Shared> shared, const TuneRunInputs& inputs)
+    : m_shared(std::move(shared)), m_inputs(inputs) {}
+
+CTuneWorker::~CTuneWorker() {
+    if (m_progress) {
+        m_progress->DestroyWindow();
+        delete m_progress;
+    }
+}
+
+bool CTuneWorker::Cancelled() const { return m_shared->cancel; }
+
+void CTuneWorker::Sleep(uint32_t ms) { TuneWorkerSleep(ms); }
+
+void CTuneWorker::Stage(UINT caption) {
+    char text[kTuneCaptionChars] = {};
+    AfxLoadString(caption, text, sizeof text);
+    if (!m_progress) {
+        auto* progress = new CTuneProgressDlg(nullptr);
+        if (!progress->Create(text)) {
+            delete progress;
+            return;
+        }
+        m_progress = progress;
+        return;
+    }
+    ::SetWindowTextA(m_progress->m_hWnd, text);
+}
+
+void CTuneWorker::Advance(int steps) {
+    if (!m_progress) return;
+    for (int i = 0; i < steps; ++i) m_progress->Advance();
+}
+
+HWND CTuneWorker::ProgressWindow() const { return m_progress ? m_progress->m_hWnd : nullptr; }
+
+void CTuneWorker::Post(std::unique_ptr<CTuneResult> result) {
+    if (result) PostToPage(*m_shared, std::move(result));
+}
+
+void CTuneWorker::ReportError(int32_t status) {
+    if (status != 0) Post(std::make_unique<CTuneErrorResult>(status));
+}

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "win32/handles.h"
 #include "win32/text.h"
@@ -368,8 +369,63 @@ Registry& Registry::shared() {
     return *store;
 }
 
+bool use_saved_registry() {
+    const char* choice = std::getenv("QV_REGISTRY");
+    if (choice != nullptr && std::strcmp(choice, "memory") == 0) return false;
+    Registry& registry = Registry::shared();
+    if (!registry.file().empty()) return registry.status() == ERROR_SUCCESS;
+    if (registry.use_default_file() == ERROR_SUCCESS) return true;
+    registry.reset();  // the file is left as it is
+    std::fprintf(stderr, "%s: the saved registry %s/registry.qvreg cannot be used; it stays in memory\n",
+                 program_invocation_short_name, data_directory().c_str());
+    return false;
+}
 
-LONG Registry::changed_locked() { return file_.empty() ? ERROR_SUCCESS : save_locked(); }
+namespace {
+// A program attaches the saved registry as it starts.
+const bool g_saved_registry_at_start = use_saved_registry();
+}  // namespace
+
+
+LONG Registry::changed_locked() {
+    if (file_.empty()) return ERROR_SUCCESS;
+    if (batch_depth_ > 0) {
+        batch_changed_ = true;
+        return ERROR_SUCCESS;
+    }
+    return save_locked();
+}
+
+Registry::Batch::Batch(Registry& registry) : registry_(&registry) {
+    std::lock_guard<std::mutex> g(registry.m_);
+    if (registry.batch_depth_++ > 0 || registry.file_.empty()) return;
+    // The file's lock for the whole batch; the store is brought up to date once.
+    int fd = -1;
+    if (registry.begin_locked(&fd) == ERROR_SUCCESS) {
+        registry.batch_lock_ = fd;
+    } else if (fd >= 0) {
+        ::flock(fd, LOCK_UN);
+        ::close(fd);
+    }
+}
+
+Registry::Batch::~Batch() { end(); }
+
+LONG Registry::Batch::end() {
+    if (!registry_) return ERROR_SUCCESS;
+    Registry& r = *std::exchange(registry_, nullptr);
+    std::lock_guard<std::mutex> g(r.m_);
+    if (--r.batch_depth_ > 0) return ERROR_SUCCESS;
+    LONG status = ERROR_SUCCESS;
+    if (r.batch_changed_ && !r.file_.empty()) status = r.save_locked();
+    r.batch_changed_ = false;
+    if (r.batch_lock_ >= 0) {
+        ::flock(r.batch_lock_, LOCK_UN);
+        ::close(r.batch_lock_);
+        r.batch_lock_ = -1;
+    }
+    return status;
+}
 
 LONG Registry::save_locked() {
     std::vector<std::uint8_t> bytes = [&] {
@@ -485,6 +541,8 @@ LONG Registry::sync_locked() {
 
 LONG Registry::begin_locked(int* write_lock) {
     if (status_ != ERROR_SUCCESS) return status_;
+    // A batch holds the file's lock: nobody else changes the file meanwhile.
+    if (batch_lock_ >= 0) return ERROR_SUCCESS;
     if (write_lock && !file_.empty()) {
         std::error_code ec;
         std::filesystem::path target(file_);

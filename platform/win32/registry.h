@@ -146,6 +146,23 @@ public:
     // Test hook: runs during each save, after half of the new file has been written.
     void set_save_hook(std::function<void()> hook);
 
+    // Keeps the changes made while it lives (by any thread) together and saves them once,
+    // when the outermost batch ends: many writes cost one save, and other programs see
+    // all of them or none. It holds the file's lock for that time, so other programs'
+    // changes wait for it.
+    class QV_WIN32_CXX Batch {
+    public:
+        explicit Batch(Registry& registry);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+        // Ends the batch now: ERROR_SUCCESS, or the code of the failed save.
+        LONG end();
+
+    private:
+        Registry* registry_;
+    };
+
     // --- Keys ---
     Key root(Root r);
     // Paths: "HKEY_LOCAL_MACHINE\Software\Quorvane" (also HKLM, HKCU, HKCR and
@@ -200,6 +217,16 @@ private:
     std::int64_t stamp_[6] = {};
     bool stamp_valid_ = false;
     std::function<void()> save_hook_;
+    int batch_depth_ = 0;
+    int batch_lock_ = -1;  // the file's lock while a batch holds it
+    bool batch_changed_ = false;
 };
+
+// Every program keeps the shared registry saved in the data directory, so that what one
+// program writes (registrations, the explorer's catalogue) the next one reads. This
+// library does it as it loads, before any program code runs; QV_REGISTRY=memory
+// keeps the registry in memory instead (tests). A saved registry that cannot be used is
+// said once on stderr and the program runs on one in memory. True when the file is in use.
+QV_WIN32_CXX bool use_saved_registry();
 
 }  // namespace plat

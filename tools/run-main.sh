@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Builds the main job and the modules it loads (no tests, fuzz targets or benchmarks),
-# then runs it against the simulated board. BUILD_DIR (default: build) picks the build
-# tree; JOBS bounds the parallel compiles (default: the cores, at most one per 1.5 GB of
-# free memory).
+# Builds the main job, the configuration explorer, with everything it loads (the two
+# plug-ins, the KQ controls, the settings controls, the motion library and its modules;
+# no tests, fuzz targets or benchmarks), registers the modules as an installation does,
+# and runs the explorer on the simulated machine. On a display it runs on screen until its
+# window is closed; without one it initializes board 1, writes every page of every item
+# of board 1 as a PNG picture into $BUILD_DIR/explorer-pages and ends. Arguments are
+# passed to the explorer. BUILD_DIR (default: build) picks the build tree; JOBS bounds
+# the parallel compiles (default: the cores, at most one per 1.5 GB of free memory).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
@@ -15,8 +19,15 @@ if [ -z "${JOBS:-}" ]; then
   (( JOBS < 1 )) && JOBS=1
 fi
 if [ ! -f "$dir/build.ninja" ]; then
-  echo "First build: configuring and compiling the library and its modules takes a few minutes." >&2
+  echo "First build: configuring and compiling the explorer and its modules takes a few minutes." >&2
 fi
 cmake -S . -B "$dir" -G Ninja >/dev/null
-cmake --build "$dir" -j "$JOBS" --target drev_demo
-exec "$dir/bin/drev_demo" "$@"
+cmake --build "$dir" -j "$JOBS" --target qv-explorer qv-register
+"$dir/bin/qv-register" KqControls QVMotionInitControls QVMCInteractive.kxx QVMCCalibration.kxx >/dev/null
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  exec "$dir/bin/qv-explorer" "$@"
+fi
+pages=$dir/explorer-pages
+rm -rf "$pages"
+echo "No display: the pages of board 1 go to $pages" >&2
+exec "$dir/bin/qv-explorer" --initialize --select "Board 1" --png "$pages" --all "$@"

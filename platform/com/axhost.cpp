@@ -410,6 +410,12 @@ HWND ax_create_template_control(HWND dialog, HINSTANCE instance, const plat::Dia
 
 std::size_t live_hosts() { return g_ax_live_hosts; }
 
+namespace {
+std::atomic<ControlFailureListener> g_ax_failure_listener{nullptr};
+}  // namespace
+
+void set_control_failure_listener(ControlFailureListener listener) { g_ax_failure_listener = listener; }
+
 }  // namespace plat::com
 
 using plat::com::AxHost;
@@ -438,7 +444,10 @@ HRESULT AtlAxCreateControlEx(LPCOLESTR name, HWND host, IStream* stream, IUnknow
     AxHost* h = ax_host_of(host);
     if (!h || h->control()) return E_INVALIDARG;
     HRESULT hr = h->create(name, stream, sink_iid, sink);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) {
+        if (plat::com::ControlFailureListener tell = plat::com::g_ax_failure_listener) tell(name ? name : u"", hr);
+        return hr;
+    }
     if (container) {
         *container = static_cast<IOleClientSite*>(h);
         h->AddRef();

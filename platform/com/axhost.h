@@ -100,4 +100,10 @@ STDAPI OleTranslateColor(OLE_COLOR color, HANDLE palette, COLORREF* out);
 namespace plat::com {
 // Host windows alive and controls they hold, for tests.
 QV_COM_CXX std::size_t live_hosts();
+
+// Told of every control that a host window could not create or activate (from a dialog
+// template or AtlAxCreateControlEx): the name it was asked for and the failure. A program
+// installs one so that a page showing only part of itself is said; null: none.
+using ControlFailureListener = void (*)(LPCOLESTR name, HRESULT result);
+QV_COM_CXX void set_control_failure_listener(ControlFailureListener listener);
 }  // namespace plat::com

@@ -57,6 +57,11 @@
 
 #define KXHOST_API __attribute__((visibility("default")))
 
+// The host's command Initialize Controller on a motion board.
+// {5E0B7E52-2C1B-4E4B-9F0D-6A1B3C9D2E71}
+QV_DEFINE_GUID(KX_COMMAND_INITIALIZE_CONTROLLER, 0x5E0B7E52, 0x2C1B, 0x4E4B, 0x9F, 0x0D, 0x6A, 0x1B, 0x3C, 0x9D, 0x2E,
+               0x71);
+
 namespace kxhost {
 
 struct PluginInfo {
@@ -177,6 +182,16 @@ public:
     std::vector<MenuEntry> menu(NodeId node);
     std::vector<MenuEntry> toolbar(NodeId node);
     std::vector<MenuEntry> status_bar(NodeId node);
+
+    // The host's own commands. A motion board's node offers Initialize Controller
+    // (KX_COMMAND_INITIALIZE_CONTROLLER, in its menu and context menu): the motion
+    // library's drev_initialize_controller with a progress window, which brings the board
+    // to its saved settings. Run as a command, a failure is also shown in a message box.
+    // This call shows none: S_OK with the library's answer in `code` (0 on success) and the
+    // result in the status text; E_INVALIDARG for a node that is no board, E_FAIL when
+    // the motion library does not load, HRESULT_FROM_WIN32(ERROR_BUSY) while an
+    // initialisation runs.
+    HRESULT initialize_controller(NodeId board, std::int32_t* code = nullptr);
 
     // The scriptable configuration object's InvokeCommand: the command (GUID text in
     // braces) on the selected item. E_INVALIDARG for a malformed text, with nothing run.

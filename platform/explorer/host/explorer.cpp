@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
+#include "com/axhost.h"
 #include "com/errorinfo.h"
+#include "explorer/registration.h"
 #include "internal.h"
 #include "win32/menus.h"
 #include "win32/modules.h"
@@ -13,7 +16,6 @@
 namespace kxhost {
 namespace {
 
-const char* const kCatalogueKey = "Software\\Quorvane\\Kexarium\\Plugins";
 const char* const kFrameClass = "KxExplorerFrame";
 const char* const kPaneClass = "KxViewPane";
 
@@ -93,6 +95,13 @@ void register_window_classes() {
     }
 }
 
+// The explorer that says the controls its pages could not create: the one made last.
+Explorer::Impl* g_reporting_explorer = nullptr;
+
+void tell_control_failure(LPCOLESTR name, HRESULT result) {
+    if (g_reporting_explorer) g_reporting_explorer->report_control_failure(name ? name : u"", result);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -103,8 +112,31 @@ void Explorer::Impl::load_plugins() {
     for (const std::string& name : names) load_plugin(name);
 }
 
+void Explorer::Impl::report(const std::string& message) {
+    if (std::find(messages.begin(), messages.end(), message) != messages.end()) return;
+    messages.push_back(message);
+    status = plat::utf8_to_utf16(message);
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, message.c_str());
+}
+
+void Explorer::Impl::report_control_failure(const std::u16string& name, HRESULT result) {
+    if (std::find(failedControls.begin(), failedControls.end(), name) != failedControls.end()) return;
+    failedControls.push_back(name);
+    std::string text = "the control " + plat::utf16_to_utf8(name);
+    plat::RegValue progid;
+    if (plat::Registry::shared().get("HKCR\\CLSID\\" + plat::utf16_to_utf8(name) + "\\ProgID", "", progid) ==
+            ERROR_SUCCESS &&
+        progid.as_string())
+        text = "the control " + *progid.as_string() + " " + plat::utf16_to_utf8(name);
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(result));
+    text += std::string(" cannot be created (") + code +
+            (result == REGDB_E_CLASSNOTREG ? ": not registered" : "") + "); its page shows without it";
+    report(text);
+}
+
 void Explorer::Impl::load_plugin(const std::string& name) {
-    auto skip = [&](const std::string& why) { messages.push_back(name + ": " + why + "; skipped"); };
+    auto skip = [&](const std::string& why) { report(name + ": " + why + "; skipped"); };
     if (name.empty() || name.find_first_of("/\\:") != std::string::npos || name.find("..") != std::string::npos)
         return skip("a plug-in is named without a directory and loads from the catalogue's directory only");
     const std::string dir = options.pluginDirectory.empty() ? this_library_directory() : options.pluginDirectory;
@@ -264,8 +296,6 @@ void Explorer::Impl::describe(NodeId id) {
         LPOLESTR text = nullptr;
         if (SUCCEEDED(n.object->GetString(KXS_PROP_NAME, &text)) && text) n.info.name = text;
         CoTaskMemFree(text);
-    } else if (n.info.hasItem) {
-        n.info.name = plat::utf8_to_utf16(plugins[n.info.provider].info.module);
     }
     HICON icon = nullptr;
     if (!(n.item && n.item->GetIcon(0, &icon) == S_OK && icon)) icon = explorer_icon(n.info.classId);
@@ -313,6 +343,7 @@ LRESULT Explorer::Impl::deliver(const std::vector<HWND>& displays, UINT message,
 
 HRESULT Explorer::Impl::exec(NodeId node, const KxCommandId& command) {
     if (node >= nodes.size()) return E_INVALIDARG;
+    if (host_exec(node, command) == S_OK) return S_OK;
     ComPtr<IkxItemUI> item = nodes[node].item;
     if (!item) return S_FALSE;
     HRESULT hr = item->Exec(command.command, command.number);
@@ -360,6 +391,7 @@ std::vector<MenuEntry> Explorer::Impl::build(NodeId node, int bar) {
     }
     std::vector<MenuEntry> entries = builder_entries(builder);
     b->Release();
+    for (MenuEntry& e : host_entries(node, bar)) entries.push_back(std::move(e));
     return entries;
 }
 
@@ -368,6 +400,10 @@ std::vector<MenuEntry> Explorer::Impl::build(NodeId node, int bar) {
 
 void Explorer::Impl::unload() {
     clear_views();
+    if (g_reporting_explorer == this) {
+        g_reporting_explorer = nullptr;
+        plat::com::set_control_failure_listener(nullptr);
+    }
     selected.reset();
     // Every item detaches before any goes: an item may hold parts of another (its routers)
     // and lets them go when it detaches.
@@ -392,6 +428,7 @@ void Explorer::Impl::unload() {
     }
     // Modules go once every provider and item they made is released.
     for (Plugin& p : plugins) FreeLibrary(p.module);
+    if (motion) FreeLibrary(std::exchange(motion, nullptr));
     plugins.clear();
     infos.clear();
     if (ComPtr<IkxHostObject> host; services && SUCCEEDED(hostObject.query(host)))
@@ -445,6 +482,8 @@ HRESULT Explorer::create(const Options& options, std::unique_ptr<Explorer>* out)
         return hr;
     }
     set_current_services(impl->services);
+    g_reporting_explorer = impl.get();
+    plat::com::set_control_failure_listener(tell_control_failure);
     ComPtr<IkxHostObject> host;
     if (SUCCEEDED(impl->hostObject.query(host)))
         host->RegisterChangeNotify(as_sink(impl->services), GUID_NULL, KX_EVENT_CHANGE);
@@ -563,6 +602,7 @@ HRESULT Explorer::exec_selected(const KxCommandId& command) {
 HRESULT Explorer::query_status(NodeId node, KxCommandState* state) {
     if (!state) return E_POINTER;
     if (node >= impl_->nodes.size()) return E_INVALIDARG;
+    if (impl_->host_status(node, state)) return S_OK;
     ComPtr<IkxItemUI> item = impl_->nodes[node].item;
     if (!item) return S_FALSE;
     if (item->QueryStatus(state) == S_OK) return S_OK;
@@ -580,6 +620,10 @@ std::vector<MenuEntry> Explorer::menu(NodeId node) { return impl_->build(node, 0
 std::vector<MenuEntry> Explorer::context_menu(NodeId node) { return impl_->build(node, 1); }
 std::vector<MenuEntry> Explorer::toolbar(NodeId node) { return impl_->build(node, 2); }
 std::vector<MenuEntry> Explorer::status_bar(NodeId node) { return impl_->build(node, 3); }
+
+HRESULT Explorer::initialize_controller(NodeId board, std::int32_t* code) {
+    return impl_->initialize_controller(board, code);
+}
 
 HRESULT Explorer::invoke_command(LPCOLESTR guidText, std::int32_t number) {
     return impl_->invoke_command(guidText, number);
@@ -611,16 +655,12 @@ const std::u16string& Explorer::status_text() const { return impl_->status; }
 // ---------------------------------------------------------------------------------------
 
 HRESULT install_registry_values() {
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Internet Explorer", 0, nullptr, 0, KEY_ALL_ACCESS,
-                        nullptr, &key, nullptr) != ERROR_SUCCESS)
+    plat::Registry& registry = plat::Registry::shared();
+    plat::RegValue value;
+    const char* const browser = "HKLM\\Software\\Microsoft\\Internet Explorer";
+    if (registry.get(browser, "Version", value) != ERROR_SUCCESS &&
+        registry.set(browser, "Version", plat::RegValue::string("6.0.2900.2180")) != ERROR_SUCCESS)
         return E_FAIL;
-    DWORD type = 0, size = 0;
-    if (RegQueryValueExA(key, "Version", nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
-        static const char kVersion[] = "6.0.2900.2180";
-        RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(kVersion), sizeof kVersion);
-    }
-    RegCloseKey(key);
 
     char path[4096] = {};
     DWORD n = GetModuleFileNameA(plat::module_of(reinterpret_cast<const void*>(&install_registry_values)), path,
@@ -628,14 +668,13 @@ HRESULT install_registry_values() {
     if (n == 0 || n >= sizeof path) return E_FAIL;
     OLECHAR clsid[CHARS_IN_GUID];
     StringFromGUID2(CLSID_KxConfiguration, clsid, CHARS_IN_GUID);
-    std::string server = "CLSID\\" + plat::utf16_to_utf8(clsid) + "\\InprocServer32";
-    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, server.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS)
-        return E_FAIL;
-    RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path), n + 1);
-    static const char kModel[] = "Apartment";
-    RegSetValueExA(key, "ThreadingModel", 0, REG_SZ, reinterpret_cast<const BYTE*>(kModel), sizeof kModel);
-    RegCloseKey(key);
+    const std::string server = "HKCR\\CLSID\\" + plat::utf16_to_utf8(clsid) + "\\InprocServer32";
+    // Written only when it differs: a later start changes nothing.
+    for (const auto& [name, text] : {std::pair<const char*, std::string>{"", std::string(path, n)},
+                                     std::pair<const char*, std::string>{"ThreadingModel", "Apartment"}}) {
+        if (registry.get(server, name, value) == ERROR_SUCCESS && value.as_string() == text) continue;
+        if (registry.set(server, name, plat::RegValue::string(text)) != ERROR_SUCCESS) return E_FAIL;
+    }
     return S_OK;
 }
 

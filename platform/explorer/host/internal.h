@@ -61,6 +61,20 @@ struct Explorer::Impl {
     UINT pretranslateMessage = 0;
     std::function<void(NodeId)> listener;
 
+    // Says a problem once: kept in messages, shown in the status bar and written on stderr.
+    void report(const std::string& message);
+    void report_control_failure(const std::u16string& name, HRESULT result);
+    std::vector<std::u16string> failedControls;
+
+    // The host's own commands (Initialize Controller on a motion board).
+    HMODULE motion = nullptr;  // the motion library, once a command needed it
+    bool initializing = false;
+    bool is_board(NodeId node) const;
+    std::vector<MenuEntry> host_entries(NodeId node, int bar) const;
+    HRESULT host_exec(NodeId node, const KxCommandId& command);  // S_FALSE: not the host's
+    bool host_status(NodeId node, KxCommandState* state) const;
+    HRESULT initialize_controller(NodeId node, std::int32_t* code);
+
     void load_plugins();
     void load_plugin(const std::string& name);
     void build_tree();
@@ -80,6 +94,9 @@ struct Explorer::Impl {
     HRESULT exec(NodeId node, const KxCommandId& command);
     HRESULT invoke_command(LPCOLESTR guidText, std::int32_t number);
 };
+
+// The topic a help request names, without its help file's path and the page's extension.
+std::u16string help_topic_name(std::u16string_view text);
 
 // The host interfaces given to the providers: IkxHostSite, IkxHostCatalog and
 // IkxHostObjects on one object. It outlives the explorer when a plug-in keeps it; its

@@ -15,6 +15,20 @@
 
 namespace kxhost {
 
+// The topic a help request names, without the help file it would be in (there is no help
+// viewer and no compiled help file): "Help\qvmotion.chm::/contexthelp/IDC_KP.html" names
+// "contexthelp/IDC_KP".
+std::u16string help_topic_name(std::u16string_view text) {
+    if (std::size_t at = text.rfind(u"::"); at != std::u16string_view::npos) text.remove_prefix(at + 2);
+    while (!text.empty() && (text.front() == u'/' || text.front() == u'\\')) text.remove_prefix(1);
+    for (std::u16string_view suffix : {std::u16string_view(u".html"), std::u16string_view(u".htm")})
+        if (text.size() > suffix.size() && text.substr(text.size() - suffix.size()) == suffix) {
+            text.remove_suffix(suffix.size());
+            break;
+        }
+    return std::u16string(text);
+}
+
 // ---------------------------------------------------------------------------------------
 // The explorer's thread
 
@@ -155,7 +169,7 @@ private:
         if (!text) return E_POINTER;
         if (!impl_) return E_UNEXPECTED;
         impl_->help.push_back(HelpRequest{item, text, full});
-        impl_->status = u"Help: " + std::u16string(text);
+        impl_->status = u"Help topic: " + help_topic_name(text);
         return S_OK;
     }
     HRESULT explorer_window(HWND* out) {

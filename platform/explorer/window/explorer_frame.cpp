@@ -11,7 +11,9 @@
 namespace plat::explorer {
 namespace {
 
-constexpr int kFrameTreeWidth = 200;
+constexpr int kFrameTreeWidth = 230;
+constexpr int kFrameSplitterWidth = 5;  // the bar between the tree and the views
+constexpr int kFrameMinPane = 60;       // neither side is dragged narrower than this
 constexpr int kFrameOpenLevels = 3;
 constexpr UINT kFrameFirstCommand = 0x8000;
 
@@ -23,6 +25,8 @@ struct FrameState {
     std::vector<HWND> displays;            // view -> its display, once made
     std::vector<CommandRecord> commands;   // bar commands by kFrameFirstCommand + index
     std::vector<HMENU> popups;             // the menu strip's popups
+    int tree_width = kFrameTreeWidth;      // where the user put the splitter
+    int drag_offset = -1;                  // pointer's offset in the splitter while dragging
 };
 
 FrameState* frame_state(HWND hwnd) { return pane_state<FrameState>(hwnd, EXPLORER_FRAME_CLASSA); }
@@ -148,17 +152,35 @@ void context_menu(HWND hwnd, FrameState& s, int node, POINT at) {
     }
 }
 
+// The tree's width: the user's choice, kept within the window.
+int tree_width(HWND hwnd, const FrameState& s) {
+    RECT c{};
+    GetClientRect(hwnd, &c);
+    int most = std::max<int>(kFrameMinPane, c.right - kFrameSplitterWidth - kFrameMinPane);
+    return std::clamp(s.tree_width, std::min(kFrameMinPane, most), most);
+}
+
+// The splitter between the tree and the views, in client coordinates.
+RECT splitter_rect(HWND hwnd, const FrameState& s) {
+    RECT c{};
+    GetClientRect(hwnd, &c);
+    int top = bar_height(EXPLORER_BAR_MENU) + bar_height(EXPLORER_BAR_TOOLS);
+    int bottom = std::max<int>(top, c.bottom - bar_height(EXPLORER_BAR_STATUS));
+    int split = tree_width(hwnd, s);
+    return RECT{split, top, split + kFrameSplitterWidth, bottom};
+}
+
 void lay_out(HWND hwnd, FrameState& s) {
     RECT c{};
     GetClientRect(hwnd, &c);
     int menu_h = bar_height(EXPLORER_BAR_MENU), tools_h = bar_height(EXPLORER_BAR_TOOLS),
         status_h = bar_height(EXPLORER_BAR_STATUS);
     int top = menu_h + tools_h, bottom = std::max<int>(top, c.bottom - status_h);
-    int split = std::min<int>(kFrameTreeWidth, c.right / 2);
+    int split = tree_width(hwnd, s);
     place(s.parts.menu, RECT{0, 0, c.right, menu_h});
     place(s.parts.tools, RECT{0, menu_h, c.right, top});
     place(s.parts.tree, RECT{0, top, split, bottom});
-    place(s.parts.tabs, RECT{split + 2, top, c.right, bottom});
+    place(s.parts.tabs, RECT{split + kFrameSplitterWidth, top, c.right, bottom});
     place(s.parts.status, RECT{0, bottom, c.right, c.bottom});
     RECT area = display_rect(s);
     for (HWND d : s.displays) place(d, area);
@@ -180,7 +202,7 @@ LRESULT CALLBACK frame_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
             if (!s->model) return -1;
             s->parts.menu = make_pane(hwnd, EXPLORER_BAR_CLASSA, EXPLORER_BAR_MENU);
             s->parts.tools = make_pane(hwnd, EXPLORER_BAR_CLASSA, EXPLORER_BAR_TOOLS);
-            s->parts.tree = make_pane(hwnd, EXPLORER_TREE_CLASSA, WS_TABSTOP | WS_VSCROLL);
+            s->parts.tree = make_pane(hwnd, EXPLORER_TREE_CLASSA, WS_TABSTOP | WS_VSCROLL | WS_HSCROLL);
             s->parts.tabs = make_pane(hwnd, EXPLORER_TABS_CLASSA, WS_CLIPCHILDREN);
             s->parts.status = make_pane(hwnd, EXPLORER_BAR_CLASSA, EXPLORER_BAR_STATUS);
             if (!s->parts.menu || !s->parts.tools || !s->parts.tree || !s->parts.tabs || !s->parts.status) return -1;
@@ -197,6 +219,43 @@ LRESULT CALLBACK frame_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         }
         case WM_SIZE:
             lay_out(hwnd, *s);
+            return 0;
+        case WM_SETCURSOR: {
+            POINT p{};
+            GetCursorPos(&p);
+            ScreenToClient(hwnd, &p);
+            if (reinterpret_cast<HWND>(wparam) == hwnd && (s->drag_offset >= 0 || inside(splitter_rect(hwnd, *s), p))) {
+                SetCursor(LoadCursorA(nullptr, IDC_SIZEWE));
+                return TRUE;
+            }
+            return DefWindowProcA(hwnd, msg, wparam, lparam);
+        }
+        case WM_LBUTTONDOWN: {
+            POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+            RECT bar = splitter_rect(hwnd, *s);
+            if (inside(bar, p)) {
+                s->drag_offset = p.x - bar.left;
+                SetCapture(hwnd);
+            }
+            return 0;
+        }
+        case WM_MOUSEMOVE:
+            if (s->drag_offset >= 0 && GetCapture() == hwnd) {
+                int wanted = GET_X_LPARAM(lparam) - s->drag_offset;
+                if (wanted != tree_width(hwnd, *s)) {
+                    s->tree_width = wanted;
+                    s->tree_width = tree_width(hwnd, *s);
+                    lay_out(hwnd, *s);
+                    InvalidateRect(hwnd, nullptr, TRUE);
+                }
+            }
+            return 0;
+        case WM_LBUTTONUP:
+        case WM_CAPTURECHANGED:
+            if (s->drag_offset >= 0) {
+                s->drag_offset = -1;
+                if (msg == WM_LBUTTONUP && GetCapture() == hwnd) ReleaseCapture();
+            }
             return 0;
         case WM_DESTROY:
             s->model->destroy_displays();
@@ -245,6 +304,16 @@ HWND create_explorer_window(ExplorerModel* model, const char* title, int x, int 
     if (!model) return nullptr;
     return CreateWindowExA(0, EXPLORER_FRAME_CLASSA, title ? title : "", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, x, y,
                            width, height, nullptr, nullptr, nullptr, model);
+}
+
+bool explorer_set_tree_width(HWND frame, int width) {
+    FrameState* s = frame_state(frame);
+    if (!s) return false;
+    s->tree_width = width;
+    s->tree_width = tree_width(frame, *s);
+    lay_out(frame, *s);
+    InvalidateRect(frame, nullptr, TRUE);
+    return true;
 }
 
 bool explorer_parts(HWND frame, ExplorerParts* out) {

@@ -83,6 +83,9 @@ struct ExplorerParts {
     HWND page;  // the HTML view of a node without views, or null
 };
 QV_EXPLORER_API bool explorer_parts(HWND frame, ExplorerParts* out);
+// The tree is as wide as the user drags the splitter right of it (at first 230 pixels);
+// this puts the splitter there as a drag would, kept within the window.
+QV_EXPLORER_API bool explorer_set_tree_width(HWND frame, int width);
 // Selects the node with this path of names ("Board 1/Interactive"): each name is looked
 // for among the nodes below the last one found (at first: all), nearest level first, so a
 // path may leave levels out. False when there is none.

@@ -52,7 +52,13 @@ HostModel::~HostModel() {
 
 std::vector<TreeNodeInfo> HostModel::roots() {
     std::vector<TreeNodeInfo> out;
-    for (kxhost::NodeId r : host_.roots()) out.push_back(describe(host_, r, 0));
+    for (kxhost::NodeId r : host_.roots()) {
+        // A provider's root item names nothing, shows no icon, view or command and has no
+        // children: there is no row to show for it.
+        const kxhost::NodeInfo& n = host_.node(r);
+        if (n.classId == GUID_NULL && n.name.empty() && host_.children(r).empty()) continue;
+        out.push_back(describe(host_, r, 0));
+    }
     return out;
 }
 

@@ -25,7 +25,8 @@ struct TreeState {
     std::vector<TreeNode> nodes;
     std::vector<int> roots;
     int selected = -1;
-    int top = 0;  // the first row shown
+    int top = 0;   // the first row shown
+    int left = 0;  // pixels scrolled sideways
 };
 
 TreeState* tree_state(HWND hwnd) { return pane_state<TreeState>(hwnd, EXPLORER_TREE_CLASSA); }
@@ -57,7 +58,28 @@ int rows_in_view(HWND hwnd) {
     return std::max(1, static_cast<int>(client.bottom) / kTreeRowHeight);
 }
 
-// Keeps the first row shown within the rows and tells the scroll bar.
+// Where a row's label starts, unscrolled.
+int label_left(int depth) { return depth * kTreeIndent + kTreeIndent + 19; }
+
+// The width of the widest row shown, its label included.
+int content_width(HWND hwnd, const TreeState& s) {
+    HDC hdc = GetDC(hwnd);
+    if (!hdc) return 0;
+    HGDIOBJ old_font = SelectObject(hdc, GetStockObject(DEFAULT_GUI_FONT));
+    int widest = 0;
+    for (int n : visible_rows(s)) {
+        SIZE sz{};
+        const std::string& text = s.nodes[static_cast<std::size_t>(n)].text;
+        GetTextExtentPoint32A(hdc, text.c_str(), static_cast<int>(text.size()), &sz);
+        widest = std::max(widest, label_left(depth_of(s, n)) + static_cast<int>(sz.cx) + 4);
+    }
+    SelectObject(hdc, old_font);
+    ReleaseDC(hwnd, hdc);
+    return widest;
+}
+
+// Keeps the first row shown within the rows, and the sideways offset within the widest
+// row, and tells the scroll bars.
 void update_scroll(HWND hwnd, TreeState* s) {
     int rows = static_cast<int>(visible_rows(*s).size());
     int page = rows_in_view(hwnd);
@@ -69,6 +91,25 @@ void update_scroll(HWND hwnd, TreeState* s) {
     si.nPage = static_cast<UINT>(page);
     si.nPos = s->top;
     SetScrollInfo(hwnd, SB_VERT, &si, TRUE);
+    if (!(GetWindowLongPtrA(hwnd, GWL_STYLE) & WS_HSCROLL)) return;
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    int width = content_width(hwnd, *s), shown = std::max<int>(1, client.right);
+    s->left = std::clamp(s->left, 0, std::max(0, width - shown));
+    SCROLLINFO h{};
+    h.cbSize = sizeof h;
+    h.fMask = SIF_ALL | SIF_DISABLENOSCROLL;
+    h.nMax = std::max(0, width - 1);
+    h.nPage = static_cast<UINT>(shown);
+    h.nPos = s->left;
+    SetScrollInfo(hwnd, SB_HORZ, &h, TRUE);
+}
+
+void scroll_sideways(HWND hwnd, TreeState* s, int left) {
+    int old = s->left;
+    s->left = left;
+    update_scroll(hwnd, s);
+    if (s->left != old) InvalidateRect(hwnd, nullptr, TRUE);
 }
 
 void scroll_to(HWND hwnd, TreeState* s, int top) {
@@ -143,6 +184,8 @@ void paint_tree(HWND hwnd, HDC hdc) {
         int depth = depth_of(*s, rows[r]);
         if (!n.children.empty()) {
             RECT box = expand_box(depth, top);
+            box.left -= s->left;
+            box.right -= s->left;
             FrameRect(hdc, &box, GetSysColorBrush(COLOR_BTNSHADOW));
             RECT dash{box.left + 2, box.top + 4, box.right - 2, box.top + 5};
             FillRect(hdc, &dash, GetSysColorBrush(COLOR_WINDOWTEXT));
@@ -151,7 +194,7 @@ void paint_tree(HWND hwnd, HDC hdc) {
                 FillRect(hdc, &bar, GetSysColorBrush(COLOR_WINDOWTEXT));
             }
         }
-        int x = depth * kTreeIndent + kTreeIndent;
+        int x = depth * kTreeIndent + kTreeIndent - s->left;
         if (n.icon) DrawIconEx(hdc, x, top + 1, n.icon, 16, 16, 0, nullptr, DI_NORMAL);
         x += 19;
         SIZE sz{};
@@ -175,6 +218,7 @@ int row_node(const TreeState& s, int y) {
 void press(HWND hwnd, TreeState* s, int x, int y, bool toggle) {
     int node = row_node(*s, y);
     if (node < 0) return;
+    x += s->left;
     RECT box = expand_box(depth_of(*s, node), (y / kTreeRowHeight) * kTreeRowHeight);
     bool on_box = x >= box.left - 2 && x < box.right + 2 && y >= box.top - 2 && y < box.bottom + 2;
     if (!s->nodes[node].children.empty() && (on_box || toggle)) {
@@ -279,6 +323,22 @@ LRESULT CALLBACK tree_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
                 case SB_THUMBPOSITION: scroll_to(hwnd, s, static_cast<short>(HIWORD(wparam))); break;
                 case SB_TOP: scroll_to(hwnd, s, 0); break;
                 case SB_BOTTOM: scroll_to(hwnd, s, static_cast<int>(s->nodes.size())); break;
+                default: break;
+            }
+            return 0;
+        }
+        case WM_HSCROLL: {
+            RECT client{};
+            GetClientRect(hwnd, &client);
+            switch (LOWORD(wparam)) {
+                case SB_LINELEFT: scroll_sideways(hwnd, s, s->left - kTreeIndent); break;
+                case SB_LINERIGHT: scroll_sideways(hwnd, s, s->left + kTreeIndent); break;
+                case SB_PAGELEFT: scroll_sideways(hwnd, s, s->left - client.right); break;
+                case SB_PAGERIGHT: scroll_sideways(hwnd, s, s->left + client.right); break;
+                case SB_THUMBTRACK:
+                case SB_THUMBPOSITION: scroll_sideways(hwnd, s, static_cast<short>(HIWORD(wparam))); break;
+                case SB_LEFT: scroll_sideways(hwnd, s, 0); break;
+                case SB_RIGHT: scroll_sideways(hwnd, s, 1 << 20); break;
                 default: break;
             }
             return 0;

@@ -340,7 +340,11 @@ TEST_F(ExplorerHost, TheHostSiteReportsContextObjectsHelpAndTheExplorerWindow) {
     ASSERT_EQ(explorer->help_requests().size(), 2u);
     EXPECT_FALSE(explorer->help_requests()[0].fullPath);
     EXPECT_TRUE(explorer->help_requests()[1].fullPath);
-    EXPECT_EQ(explorer->status_text(), u"Help: Help\\qvmotion.chm::/e1DILmainTab.html");
+    // The status names the topic, not the help file it would be in.
+    EXPECT_EQ(explorer->status_text(), u"Help topic: e1DILmainTab");
+    EXPECT_EQ(explorer->site()->ShowItemHelpTopic(Id(axis), u"/opt/q/Help/qvmotion.chm::/contexthelp/IDC_KP.html", 0),
+              S_OK);
+    EXPECT_EQ(explorer->status_text(), u"Help topic: contexthelp/IDC_KP");
     EXPECT_EQ(explorer->site()->ShowItemHelp(Id(axis), nullptr, 0), E_POINTER);
 
     HWND window = nullptr;

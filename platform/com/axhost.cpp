@@ -70,6 +70,11 @@ int ax_ambient_index(DISPID id) {
 }
 
 std::atomic<std::size_t> g_ax_live_hosts{0};
+std::atomic<ControlFailureListener> g_ax_failure_listener{nullptr};
+
+void tell_control_failure(LPCOLESTR name, HRESULT result) {
+    if (ControlFailureListener tell = g_ax_failure_listener) tell(name, result);
+}
 
 struct AxSinkLink {
     IID iid;
@@ -109,13 +114,19 @@ public:
         if (!name || !*name) return CO_E_CLASSSTRING;
         CLSID clsid;
         HRESULT hr = CLSIDFromString(name, &clsid);
-        if (FAILED(hr)) return CO_E_CLASSSTRING;
+        if (FAILED(hr)) {
+            tell_control_failure(name, CO_E_CLASSSTRING);
+            return CO_E_CLASSSTRING;
+        }
         creating_ = true;
         closed_ = false;
         hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&control_));
         if (SUCCEEDED(hr)) hr = start(stream, sink_iid, sink);
         creating_ = false;
-        if (FAILED(hr)) release_control();
+        if (FAILED(hr)) {
+            release_control();
+            tell_control_failure(name, hr);
+        }
         return hr;
     }
 
@@ -410,10 +421,6 @@ HWND ax_create_template_control(HWND dialog, HINSTANCE instance, const plat::Dia
 
 std::size_t live_hosts() { return g_ax_live_hosts; }
 
-namespace {
-std::atomic<ControlFailureListener> g_ax_failure_listener{nullptr};
-}  // namespace
-
 void set_control_failure_listener(ControlFailureListener listener) { g_ax_failure_listener = listener; }
 
 }  // namespace plat::com
@@ -444,10 +451,7 @@ HRESULT AtlAxCreateControlEx(LPCOLESTR name, HWND host, IStream* stream, IUnknow
     AxHost* h = ax_host_of(host);
     if (!h || h->control()) return E_INVALIDARG;
     HRESULT hr = h->create(name, stream, sink_iid, sink);
-    if (FAILED(hr)) {
-        if (plat::com::ControlFailureListener tell = plat::com::g_ax_failure_listener) tell(name ? name : u"", hr);
-        return hr;
-    }
+    if (FAILED(hr)) return hr;
     if (container) {
         *container = static_cast<IOleClientSite*>(h);
         h->AddRef();

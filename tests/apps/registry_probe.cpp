@@ -1,17 +1,13 @@
-// A program on the motion library that writes or reads one registry value:
+// A program on the Win32 layer alone (it never loads the motion library) that writes or
+// reads one registry value:
 //   registry_probe set NAME VALUE   stores the string under HKCU\Software\Quorvane\Probe
 //   registry_probe get NAME         prints the string, or exits with 1 when it is missing
 #include <cstdio>
 #include <cstring>
 
-#include "DrevMotion32.h"
 #include "win32/registry.h"
 
 int main(int argc, char** argv) {
-    // Any call keeps the library, whose loading chooses the registry, in the process.
-    char text[64];
-    uint32_t size = sizeof text;
-    drev_get_error_description(0, 0, 0, 0, text, &size);
     if (argc < 3) return 2;
     HKEY key = nullptr;
     if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Quorvane\\Probe", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,

@@ -39,14 +39,16 @@ struct ProgressWindow {
             return plat::user::register_system_class(wc);
         }();
         (void)registered;
+        // Shown inside the active main window, over its panes: a window of its own would
+        // take the keyboard away from the main window while it comes and goes.
         HWND owner = GetActiveWindow();
         RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-        if (owner) GetWindowRect(owner, &area);
+        if (owner) GetClientRect(owner, &area);
         const int x = area.left + (area.right - area.left - kProgressWidth) / 2;
         const int y = area.top + (area.bottom - area.top - kProgressHeight) / 2;
         window = CreateWindowExA(WS_EX_DLGMODALFRAME, kProgressClass, "Initialize Controller",
-                                 WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN, x, y, kProgressWidth, kProgressHeight, owner,
-                                 nullptr, nullptr, nullptr);
+                                 (owner ? WS_CHILD : WS_POPUP) | WS_CAPTION | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, x, y,
+                                 kProgressWidth, kProgressHeight, owner, nullptr, nullptr, nullptr);
         if (!window) return;
         RECT c{};
         GetClientRect(window, &c);
@@ -54,7 +56,8 @@ struct ProgressWindow {
                                 c.right - 20, 16, window, nullptr, nullptr, nullptr);
         bar = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE, 10, 30, c.right - 20, 18, window, nullptr,
                               nullptr, nullptr);
-        ShowWindow(window, SW_SHOW);
+        SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        ShowWindow(window, SW_SHOWNA);
         UpdateWindow(window);
     }
     ~ProgressWindow() {
@@ -93,19 +96,26 @@ std::string describe_code(HMODULE motion, std::int32_t code) {
 
 }  // namespace
 
+HICON host_icon(int id) {
+    return static_cast<HICON>(LoadImageA(plat::module_of(reinterpret_cast<const void*>(&host_icon)),
+                                         MAKEINTRESOURCEA(id), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                         GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+}
+
 bool Explorer::Impl::is_board(NodeId node) const {
     return node < nodes.size() && nodes[node].info.classId == KXS_CLASS_MOTION_BOARD && nodes[node].object;
 }
 
 std::vector<MenuEntry> Explorer::Impl::host_entries(NodeId node, int bar) const {
     std::vector<MenuEntry> out;
-    // The menu and the context menu; no toolbar button or status entry.
-    if (!is_board(node) || (bar != 0 && bar != 1)) return out;
+    // The menu, the context menu and the toolbar; no status-bar entry.
+    if (!is_board(node) || bar == 3) return out;
     MenuEntry e;
-    e.mask = KX_RECORD_BASE | KX_RECORD_TEXT | KX_RECORD_STATUS_TEXT;
+    e.mask = KX_RECORD_BASE | KX_RECORD_TEXT | KX_RECORD_STATUS_TEXT | (bar == 2 ? KX_RECORD_ICON : 0u);
     e.command = KxCommandId{KX_COMMAND_INITIALIZE_CONTROLLER, 0};
-    e.text = u"&Initialize Controller";
+    e.text = bar == 2 ? u"Initialize Controller" : u"&Initialize Controller";
     e.statusText = u"Brings the board from its power-up state to its saved settings";
+    if (bar == 2) e.icon = host_icon(kInitializeIcon);
     out.push_back(e);
     return out;
 }

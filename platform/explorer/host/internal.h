@@ -95,6 +95,10 @@ struct Explorer::Impl {
     HRESULT invoke_command(LPCOLESTR guidText, std::int32_t number);
 };
 
+// The icons of the host's own commands, in its resources, shared.
+constexpr int kInitializeIcon = 201, kApplyIcon = 202, kSaveIcon = 203, kDefaultsIcon = 204, kRefreshIcon = 205;
+HICON host_icon(int id);
+
 // The topic a help request names, without its help file's path and the page's extension.
 std::u16string help_topic_name(std::u16string_view text);
 

@@ -9,15 +9,22 @@
 #include <thread>
 
 #include "../../support/axis_move.h"
+#include "com/axhost.h"
 #include "com/dispatch.h"
 #include "com/testing.h"
 #include "core/clock.h"
 #include "explorer/explorer.h"
 #include "explorer/kxs_testing.h"
+#include "kernel/kernel.h"
 #include "plugin/test_plugin.h"
+#include "settings/qvmcinit.h"
 #include "settings/test_api.h"
+#include "sim/board.h"
+#include "win32/dialogs.h"
 #include "win32/modules.h"
 #include "win32/registry.h"
+#include "win32/text.h"
+#include "win32/ui_testing.h"
 #include "win32/user_testing.h"
 
 namespace kxtest {
@@ -666,6 +673,103 @@ TEST_F(ExplorerHost, InstallationProvidesTheBrowserVersionAndNoHtmlSwitch) {
         EXPECT_NE(RegQueryValueExA(explorer_key, "DisableHTMLHelp", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
         RegCloseKey(explorer_key);
     }
+}
+
+// Runs `work` while a thread moves the manual clock on, as the board's answers need.
+template <class Work>
+void with_clock_running(Work work) {
+    std::atomic<bool> done{false};
+    std::thread clock([&] {
+        while (!done) {
+            plat::Clock::advance(10'000);
+            std::this_thread::yield();
+        }
+    });
+    work();
+    done = true;
+    clock.join();
+}
+
+bool offers_initialize(const std::vector<kxhost::MenuEntry>& entries) {
+    return std::any_of(entries.begin(), entries.end(), [](const kxhost::MenuEntry& e) {
+        return e.command.command == KX_COMMAND_INITIALIZE_CONTROLLER;
+    });
+}
+
+TEST_F(ExplorerHost, InitializeControllerIsTheBoardsOwnCommandAndTakesTheBoardOutOfItsPowerUpState) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const kxhost::NodeId board = Node(KXS_CLASS_MOTION_BOARD);
+    EXPECT_TRUE(offers_initialize(explorer->context_menu(board)));
+    EXPECT_TRUE(offers_initialize(explorer->menu(board)));
+    std::vector<kxhost::MenuEntry> tools = explorer->toolbar(board);
+    ASSERT_TRUE(offers_initialize(tools));
+    EXPECT_NE(tools.back().icon, nullptr);
+    for (const GUID* other : {&KXS_CLASS_COMPUTER, &KXS_CLASS_DEVICE, &KXS_CLASS_SERVO_AXIS})
+        EXPECT_FALSE(offers_initialize(explorer->context_menu(Node(*other))));
+
+    auto* sim_board = dynamic_cast<sim::Board*>(plat::kernel::pnp::model(1));
+    ASSERT_NE(sim_board, nullptr);
+    sim_board->set_power_up_reset(true);
+    ASSERT_EQ(explorer->select(board), S_OK);
+    KxCommandState state{sizeof state, KX_COMMAND_INITIALIZE_CONTROLLER, 0, KX_COMMAND_ENABLED, 0};
+    ASSERT_EQ(explorer->query_status(board, &state), S_OK);
+    EXPECT_EQ(state.state & KX_COMMAND_ENABLED, KX_COMMAND_ENABLED);
+    const std::size_t windows = plat::user::live_windows();
+    HRESULT ran = E_FAIL;
+    with_clock_running([&] { ran = explorer->exec_selected(KxCommandId{KX_COMMAND_INITIALIZE_CONTROLLER, 0}); });
+    EXPECT_EQ(ran, S_OK);
+    EXPECT_FALSE(sim_board->power_up_reset());
+    EXPECT_EQ(explorer->status_text(), u"Board 1: the controller is initialized");
+    EXPECT_TRUE(plat::user::shown_message_boxes().empty()) << "success is said in the status bar";
+    EXPECT_EQ(plat::user::live_windows(), windows) << "the progress window is gone";
+
+    // Another node is no board.
+    std::int32_t code = 7;
+    EXPECT_EQ(explorer->initialize_controller(Node(KXS_CLASS_SERVO_AXIS), &code), E_INVALIDARG);
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(ExplorerHost, AFailedInitializationIsShownWithTheLibrarysDescriptionOfItsCode) {
+    auto get = reinterpret_cast<const QvmcInitTestApi* (*)(void)>(GetProcAddress(store_, "qvmcInitTestInterface"));
+    ASSERT_NE(get, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const kxhost::NodeId board = Node(KXS_CLASS_MOTION_BOARD);
+    ASSERT_EQ(get()->inject_u32(1, 0, SETTING_NUM_AXES, 0, -1), QVMCINIT_OK);  // a board stored with no axes
+    ASSERT_EQ(explorer->select(board), S_OK);
+    plat::user::answer_next_message_box(IDOK);
+    with_clock_running([&] { EXPECT_EQ(explorer->exec(board, KxCommandId{KX_COMMAND_INITIALIZE_CONTROLLER, 0}), S_OK); });
+    ASSERT_EQ(plat::user::shown_message_boxes().size(), 1u);
+    const std::string text = plat::user::shown_message_boxes()[0].text;
+    EXPECT_EQ(plat::user::shown_message_boxes()[0].caption, "Initialize Controller");
+    EXPECT_NE(text.find("Board 1: Initialize Controller failed"), std::string::npos) << text;
+    EXPECT_NE(text.find("-70120"), std::string::npos) << text;
+    EXPECT_EQ(plat::utf16_to_utf8(explorer->status_text()), text);
+    std::int32_t code = 0;
+    with_clock_running([&] { EXPECT_EQ(explorer->initialize_controller(board, &code), S_OK); });
+    EXPECT_EQ(code, -70120);
+    EXPECT_EQ(plat::user::shown_message_boxes().size(), 1u) << "called directly, nothing is shown";
+    get()->clear_faults();
+}
+
+TEST_F(ExplorerHost, AControlThatCannotBeCreatedIsSaidOnceNamingItsClass) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_TRUE(AtlAxWinInit());
+    const char* const missing = "{0D2B36C8-56E1-4B7A-9F3E-2C1A7B6E5D40}";
+    for (int i = 0; i < 2; ++i) {
+        HWND host = CreateWindowExA(0, CAxWindow_ClassName, missing, WS_CHILD, 0, 0, 50, 20, explorer->view_pane(),
+                                    nullptr, nullptr, nullptr);
+        ASSERT_NE(host, nullptr);
+        DestroyWindow(host);
+    }
+    ASSERT_EQ(explorer->messages().size(), 1u);
+    EXPECT_NE(explorer->messages()[0].find(missing), std::string::npos) << explorer->messages()[0];
+    EXPECT_NE(explorer->messages()[0].find("not registered"), std::string::npos) << explorer->messages()[0];
+    EXPECT_EQ(plat::utf16_to_utf8(explorer->status_text()), explorer->messages()[0]);
+    // With the explorer gone, nobody is told.
+    explorer.reset();
+    HWND host = CreateWindowExA(0, CAxWindow_ClassName, missing, WS_CHILD, 0, 0, 50, 20, GetDesktopWindow(), nullptr,
+                                nullptr, nullptr);
+    if (host) DestroyWindow(host);
 }
 
 TEST_F(ExplorerHost, AnUnknownMachineOpensNoExplorer) {

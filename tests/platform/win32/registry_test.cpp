@@ -300,6 +300,46 @@ TEST_F(RegistryTest, ACrashDuringASaveLeavesThePreviousFileWhole) {
     EXPECT_EQ(v.as_dword(), 3u);
 }
 
+TEST_F(RegistryTest, ABatchSavesItsChangesOnceAndOtherStoresSeeAllOfThemOrNone) {
+    // Two stores on one file stand for two processes.
+    fs::path file = dir_ / "registry.qvreg";
+    Registry a, b;
+    ASSERT_EQ(a.attach(file), ERROR_SUCCESS);
+    ASSERT_EQ(b.attach(file), ERROR_SUCCESS);
+    int saves = 0;
+    a.set_save_hook([&] { ++saves; });
+    const char* key = "HKCR\\CLSID\\{0}\\InprocServer32";
+    RegValue v;
+    {
+        Registry::Batch outer(a);
+        ASSERT_EQ(a.set(key, "", RegValue::string("/lib/libKq.so")), ERROR_SUCCESS);
+        {
+            Registry::Batch inner(a);
+            ASSERT_EQ(a.set(key, "ThreadingModel", RegValue::string("Apartment")), ERROR_SUCCESS);
+            ASSERT_EQ(inner.end(), ERROR_SUCCESS);
+        }
+        ASSERT_EQ(a.set("HKLM\\Software\\Quorvane", "Registered", RegValue::dword(1)), ERROR_SUCCESS);
+        // The store itself reads what it wrote; the file has none of it yet.
+        ASSERT_EQ(a.get(key, "ThreadingModel", v), ERROR_SUCCESS);
+        EXPECT_EQ(saves, 0);
+        EXPECT_EQ(b.get(key, "", v), ERROR_FILE_NOT_FOUND);
+    }
+    EXPECT_EQ(saves, 1);
+    ASSERT_EQ(b.get(key, "", v), ERROR_SUCCESS);
+    EXPECT_EQ(v.as_string(), "/lib/libKq.so");
+    ASSERT_EQ(b.get(key, "ThreadingModel", v), ERROR_SUCCESS);
+    ASSERT_EQ(b.get("HKLM\\Software\\Quorvane", "Registered", v), ERROR_SUCCESS);
+    // Without a batch each change saves, and the other store's lock is free again.
+    ASSERT_EQ(b.set(key, "ThreadingModel", RegValue::string("Both")), ERROR_SUCCESS);
+    ASSERT_EQ(a.set(key, "", RegValue::string("/lib/other.so")), ERROR_SUCCESS);
+    EXPECT_EQ(saves, 2);
+    ASSERT_EQ(a.get(key, "ThreadingModel", v), ERROR_SUCCESS);
+    EXPECT_EQ(v.as_string(), "Both");
+    // A batch that changes nothing saves nothing.
+    { Registry::Batch idle(a); }
+    EXPECT_EQ(saves, 2);
+}
+
 TEST_F(RegistryTest, StoresOnOneFileSeeEachOthersChangesAndLoseNone) {
     // Two stores on one file stand for two processes.
     fs::path file = dir_ / "registry.qvreg";

@@ -259,3 +259,91 @@ TEST_F(FrameTest, TheTreeGivesDeleteAndItsContextMenuToTheSelectedItem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pane's rectangle in its frame's client coordinates.
+RECT frame_test_place(HWND frame, HWND pane) {
+    RECT r{};
+    GetWindowRect(pane, &r);
+    POINT corners[2] = {{r.left, r.top}, {r.right, r.bottom}};
+    ScreenToClient(frame, &corners[0]);
+    ScreenToClient(frame, &corners[1]);
+    return RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+}
+
+TEST_F(FrameTest, DraggingTheSplitterSizesTheTreeAndTheViewsWithinTheWindow) {
+    RECT tree = frame_test_place(frame_, parts_.tree), tabs = frame_test_place(frame_, parts_.tabs);
+    ASSERT_LT(tree.right, tabs.left) << "a bar between the tree and the views";
+    const int grip = (tree.right + tabs.left) / 2, middle = (tree.top + tree.bottom) / 2;
+    auto drag = [&](int from, int to) {
+        POINT at{from, middle};
+        ClientToScreen(frame_, &at);
+        plat::user::move_pointer(at.x, at.y);
+        plat::user::press_button(plat::display::Button::Left, true);
+        plat::user::pump_until_idle();
+        plat::user::move_pointer(at.x + (to - from), at.y);
+        plat::user::pump_until_idle();
+        plat::user::press_button(plat::display::Button::Left, false);
+        plat::user::pump_until_idle();
+    };
+    drag(grip, grip + 90);
+    RECT wider = frame_test_place(frame_, parts_.tree), narrower = frame_test_place(frame_, parts_.tabs);
+    EXPECT_EQ(wider.right - wider.left, tree.right - tree.left + 90);
+    EXPECT_EQ(narrower.left, tabs.left + 90);
+    EXPECT_EQ(narrower.right, tabs.right);
+
+    // Neither side goes: a drag past the window's edge leaves the views a strip.
+    RECT client{};
+    GetClientRect(frame_, &client);
+    const int splitter = narrower.left - wider.right;
+    drag((wider.right + narrower.left) / 2, client.right + 200);
+    RECT views = frame_test_place(frame_, parts_.tabs);
+    EXPECT_GT(views.right - views.left, 0);
+    EXPECT_EQ(views.right, client.right);
+    drag(frame_test_place(frame_, parts_.tree).right + splitter / 2, -300);
+    EXPECT_GT(frame_test_place(frame_, parts_.tree).right, 0);
+
+    // A press elsewhere than on the bar moves nothing.
+    const RECT before = frame_test_place(frame_, parts_.tree);
+    drag(client.right - 5, client.right - 100);
+    const RECT after = frame_test_place(frame_, parts_.tree);
+    EXPECT_EQ(after.right, before.right);
+}
+
+TEST_F(FrameTest, ANarrowTreeScrollsSidewaysToItsWidestRowAndClicksStillHitTheirRows) {
+    ASSERT_TRUE(explorer_select_path(frame_, "Board 1/Interactive/Axis 1"));
+    SCROLLINFO wide{};
+    wide.cbSize = sizeof wide;
+    wide.fMask = SIF_ALL;
+    ASSERT_TRUE(GetScrollInfo(parts_.tree, SB_HORZ, &wide));
+    EXPECT_LE(wide.nMax + 1, static_cast<int>(wide.nPage)) << "the rows fit: nothing to scroll";
+
+    ASSERT_TRUE(explorer_set_tree_width(frame_, 70));
+    SCROLLINFO narrow{};
+    narrow.cbSize = sizeof narrow;
+    narrow.fMask = SIF_ALL;
+    ASSERT_TRUE(GetScrollInfo(parts_.tree, SB_HORZ, &narrow));
+    EXPECT_EQ(narrow.nMax, wide.nMax) << "the widest row is as wide as before";
+    EXPECT_GT(narrow.nMax + 1, static_cast<int>(narrow.nPage));
+
+    const plat::gdi::Image before = plat::gdi::render_window(parts_.tree);
+    SendMessageA(parts_.tree, WM_HSCROLL, SB_RIGHT, 0);
+    plat::user::pump_until_idle();
+    ASSERT_TRUE(GetScrollInfo(parts_.tree, SB_HORZ, &narrow));
+    EXPECT_EQ(narrow.nPos, narrow.nMax + 1 - static_cast<int>(narrow.nPage)) << "scrolled to the right end";
+    EXPECT_NE(plat::gdi::render_window(parts_.tree), before) << "the rows moved left";
+
+    // A click on a row, scrolled, selects that row.
+    RECT row{};
+    const int board = tree_parent(parts_.tree, tree_parent(parts_.tree, tree_selection(parts_.tree)));
+    ASSERT_TRUE(tree_row_rect(parts_.tree, board, &row));
+    click_in(parts_.tree, row);
+    EXPECT_EQ(tree_selection(parts_.tree), board);
+    EXPECT_EQ(model_.selected, FakeModel::kBoard);
+    SendMessageA(parts_.tree, WM_HSCROLL, SB_LEFT, 0);
+    ASSERT_TRUE(GetScrollInfo(parts_.tree, SB_HORZ, &narrow));
+    EXPECT_EQ(narrow.nPos, 0);
+}
+
+}  // namespace

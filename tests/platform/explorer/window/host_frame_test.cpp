@@ -148,3 +148,32 @@ TEST_F(HostFrameTest, APagesButtonRunsTheCommandOfItsFunctionOnTheSelectedItem) 
 }
 
 }  // namespace
+
+namespace {
+
+// The real interactive plug-in's root item names nothing, has no icon, view, command or
+// child: the tree shows no row for it. The test plug-in's root names itself and keeps one.
+TEST(HostModelRows, AProviderRootThatNamesNothingHasNoRowAndOneThatNamesItselfHasOne) {
+    plat::Clock::use_manual_time(plat::Clock::now() + 1'000'000);
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    kxs::testing::reset();
+    {
+        kxhost::Explorer::Options options;
+        options.plugins = std::vector<std::string>{"QVMCInteractive.kxx", "KxTestPlugin.kxx"};
+        std::unique_ptr<kxhost::Explorer> host;
+        ASSERT_EQ(kxhost::Explorer::create(options, &host), S_OK);
+        ASSERT_EQ(host->plugins().size(), 2u) << (host->messages().empty() ? "" : host->messages()[0]);
+        EXPECT_EQ(host->roots().size(), 3u) << "the host keeps both providers' root nodes";
+        HostModel model(*host);
+        std::vector<std::string> rows;
+        for (const TreeNodeInfo& row : model.roots()) rows.push_back(row.name);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[1], "Test plug-in");
+        for (const std::string& row : rows) EXPECT_FALSE(row.empty());
+    }
+    kxs::testing::reset();
+    CoUninitialize();
+    plat::Clock::use_real_time();
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+// Registration of the explorer's modules as an installation does it: COM servers through
+// their own entry points, plug-ins in the catalogue, a record of what was registered where,
+// and a first start that registers only what is missing.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "com/com.h"
+#include "explorer/registration.h"
+#include "win32/registry.h"
+
+namespace {
+
+const char* const kNumEditServer = "HKCR\\CLSID\\{17301DA3-C84D-11CF-AE6F-0020AF31CEF9}\\InprocServer32";
+
+std::optional<std::string> registry_text(const std::string& key, const std::string& name) {
+    plat::RegValue value;
+    if (plat::Registry::shared().get(key, name, value) != ERROR_SUCCESS) return std::nullopt;
+    return value.as_string();
+}
+
+const std::string kCatalogue = std::string("HKLM\\Software\\Quorvane\\Kexarium\\Plugins");
+const std::string kRecords = std::string("HKLM\\Software\\Quorvane\\Kexarium\\Modules");
+const std::string& catalogue() { return kCatalogue; }
+const std::string& records() { return kRecords; }
+
+class Registration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::Registry::shared().reset();
+        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    }
+    void TearDown() override {
+        CoUninitialize();
+        plat::Registry::shared().reset();
+    }
+};
+
+TEST_F(Registration, AServerRegistersItsClassesAndIsRecordedSoThatAFirstStartLeavesItAlone) {
+    kxhost::Registration r = kxhost::register_module("KqControls");
+    ASSERT_EQ(r.result, S_OK) << r.message;
+    EXPECT_FALSE(r.plugin);
+    EXPECT_EQ(r.module, "KqControls");
+    EXPECT_EQ(r.file, kxhost::plugin_directory() + "/libKqControls.so");
+    EXPECT_EQ(registry_text(kNumEditServer, ""), r.file);
+    EXPECT_EQ(registry_text(records(), "KqControls"), r.file);
+    // The values the host and the start pages read come with any registration.
+    EXPECT_TRUE(registry_text("HKLM\\Software\\Microsoft\\Internet Explorer", "Version"));
+
+    EXPECT_TRUE(kxhost::register_missing(kxhost::plugin_directory(), {"KqControls"}).empty());
+    // Registered from another place (another tree): this tree's first start takes it back.
+    ASSERT_EQ(plat::Registry::shared().set(records(), "KqControls", plat::RegValue::string("/elsewhere/libKq.so")),
+              ERROR_SUCCESS);
+    std::vector<kxhost::Registration> again = kxhost::register_missing(kxhost::plugin_directory(), {"KqControls"});
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].result, S_OK);
+    EXPECT_EQ(registry_text(records(), "KqControls"), r.file);
+
+    kxhost::Registration gone = kxhost::register_module("KqControls", true);
+    EXPECT_EQ(gone.result, S_OK) << gone.message;
+    EXPECT_FALSE(registry_text(kNumEditServer, ""));
+    EXPECT_FALSE(registry_text(records(), "KqControls"));
+}
+
+TEST_F(Registration, APluginIsListedInTheCatalogueByItsModuleNameAndRemovedAgain) {
+    kxhost::Registration r = kxhost::register_module("KxTestPlugin.kxx");
+    ASSERT_EQ(r.result, S_OK) << r.message;
+    EXPECT_TRUE(r.plugin);
+    EXPECT_EQ(r.module, "KxTestPlugin.kxx");
+    EXPECT_TRUE(r.message.empty()) << "it lies where the explorer loads plug-ins: " << r.message;
+    EXPECT_EQ(registry_text(catalogue(), "KxTestPlugin"), "KxTestPlugin.kxx");
+    EXPECT_EQ(registry_text(records(), "KxTestPlugin.kxx"), r.file);
+    EXPECT_TRUE(kxhost::register_missing(kxhost::plugin_directory(), {"KxTestPlugin.kxx"}).empty());
+
+    kxhost::Registration gone = kxhost::register_module(r.file, true);
+    EXPECT_EQ(gone.result, S_OK);
+    EXPECT_FALSE(registry_text(catalogue(), "KxTestPlugin"));
+    EXPECT_FALSE(registry_text(records(), "KxTestPlugin.kxx"));
+}
+
+TEST_F(Registration, ModulesThatCannotBeRegisteredAreRefusedWithTheirReasonAndLeaveNoRecord) {
+    struct Case {
+        const char* name;
+        const char* reason;
+    } const cases[] = {
+        {"KxNoProvider", "has no DllRegisterServer"},
+        {"QvNoSuchModule", "is not found"},
+    };
+    for (const Case& c : cases) {
+        kxhost::Registration r = kxhost::register_module(c.name);
+        EXPECT_TRUE(FAILED(r.result)) << c.name;
+        EXPECT_EQ(r.message, c.reason) << c.name;
+        EXPECT_FALSE(registry_text(records(), r.module)) << c.name;
+    }
+    std::vector<kxhost::Registration> missing =
+        kxhost::register_missing(kxhost::plugin_directory(), {"QvNoSuchModule.kxx"});
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_TRUE(FAILED(missing[0].result));
+    EXPECT_EQ(missing[0].message, "is not in " + kxhost::plugin_directory());
+}
+
+}  // namespace

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <string>
 
+#include "../support/saved_picture.h"
 #include "core/clock.h"
 #include "explorer/html/htmlview.h"
 #include "gdi/gdi_testing.h"
@@ -163,8 +163,7 @@ TEST_F(HelloWindow, ABackgroundOfButtonFaceAroundThePage) {
     plat::user::pump_until_idle();
     const plat::gdi::Image picture = plat::gdi::render_window(page->GetSafeHwnd());
     ASSERT_EQ(picture.width, kHelloWidth);
-    std::filesystem::create_directories("pictures");
-    plat::gdi::write_png(picture, "pictures/framework_hello_no_scroll.png");
+    EXPECT_FALSE(testsupport::save_picture(picture, "framework_hello_no_scroll.png").empty());
     const COLORREF face = GetSysColor(COLOR_BTNFACE);
     const std::uint32_t faceRgb = (GetRValue(face) << 16) | (GetGValue(face) << 8) | GetBValue(face);
     EXPECT_EQ(picture.at(0, 0), faceRgb);
@@ -304,8 +303,7 @@ TEST_F(HelloWindow, TheSizeGripPaintsThreeGroupsOfDiagonalLinesAndShowsTheSizing
     plat::user::pump_until_idle();
     const plat::gdi::Image picture = plat::gdi::render_window(grip.GetSafeHwnd());
     ASSERT_EQ(picture.width, side);
-    std::filesystem::create_directories("pictures");
-    plat::gdi::write_png(picture, "pictures/framework_size_grip.png");
+    EXPECT_FALSE(testsupport::save_picture(picture, "framework_size_grip.png").empty());
     auto rgb = [](int index) {
         const COLORREF c = GetSysColor(index);
         return std::uint32_t((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c));

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <vector>
 
+#include "../support/saved_picture.h"
 #include "com/object.h"
 #include "com/testing.h"
 #include "explorer/html/htmlview.h"
@@ -345,8 +345,7 @@ TEST_F(ViewsThroughExplorer, TheStartPageRendersWithItsHeadingInThePagesStyle) {
     plat::user::pump_until_idle();
     const plat::gdi::Image picture = plat::gdi::render_window(display);
     ASSERT_GT(picture.width, 100);
-    std::filesystem::create_directories("pictures");
-    plat::gdi::write_png(picture, "pictures/framework_start_page.png");
+    EXPECT_FALSE(testsupport::save_picture(picture, "framework_start_page.png").empty());
     // The heading in the style sheet's colour; the page's white behind it.
     std::size_t heading = 0, white = 0;
     for (std::uint32_t px : picture.px) {

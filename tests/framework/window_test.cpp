@@ -2,11 +2,11 @@
 // start page and its plain view as tabs; the page takes no right click.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../support/saved_picture.h"
 #include "core/clock.h"
 #include "explorer/explorer.h"
 #include "explorer/html/htmlview.h"
@@ -80,8 +80,7 @@ TEST_F(FrameworkInTheWindow, TheFoldersStartPageShowsInItsTabAndTakesNoRightClic
     EXPECT_TRUE(IsWindowVisible(display));
 
     const plat::gdi::Image picture = plat::gdi::render_window(frame_);
-    std::filesystem::create_directories("pictures");
-    plat::gdi::write_png(picture, "pictures/framework_window_start_page.png");
+    EXPECT_FALSE(testsupport::save_picture(picture, "framework_window_start_page.png").empty());
     std::size_t heading = 0;
     for (std::uint32_t px : picture.px) heading += px == 0x1e466c;
     EXPECT_GT(heading, 100u);

@@ -5,24 +5,24 @@
 # and runs the explorer on the simulated machine. On a display it runs on screen until its
 # window is closed; without one it initializes board 1, writes every page of every item
 # of board 1 as a PNG picture into $BUILD_DIR/explorer-pages and ends. Arguments are
-# passed to the explorer. BUILD_DIR (default: build) picks the build tree; JOBS bounds
+# passed to the explorer. BUILD_DIR (default: build) picks the build tree; DREV_JOBS bounds
 # the parallel compiles (default: the cores, at most one per 1.5 GB of free memory).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
 dir=${BUILD_DIR:-build}
-if [ -z "${JOBS:-}" ]; then
+if [ -z "${DREV_JOBS:-}" ]; then
   cores=$(nproc)
   free_kb=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo 2>/dev/null || echo 0)
-  JOBS=$(( free_kb / 1500000 ))
-  (( JOBS > cores )) && JOBS=$cores
-  (( JOBS < 1 )) && JOBS=1
+  DREV_JOBS=$(( free_kb / 1500000 ))
+  (( DREV_JOBS > cores )) && DREV_JOBS=$cores
+  (( DREV_JOBS < 1 )) && DREV_JOBS=1
 fi
 if [ ! -f "$dir/build.ninja" ]; then
   echo "First build: configuring and compiling the explorer and its modules takes a few minutes." >&2
 fi
 cmake -S . -B "$dir" -G Ninja >/dev/null
-cmake --build "$dir" -j "$JOBS" --target qv-explorer qv-register
+cmake --build "$dir" -j "$DREV_JOBS" --target qv-explorer qv-register
 "$dir/bin/qv-register" KqControls QVMotionInitControls QVMCInteractive.kxx QVMCCalibration.kxx >/dev/null
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "$dir/bin/qv-explorer" "$@"

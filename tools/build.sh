@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Configures and builds the project. BUILD_DIR (default: build) and extra CMake
-# arguments can be given: tools/build.sh -DDREV_BENCH=OFF. DREV_JOBS sets the parallel
-# jobs (default: the processors available, at most 4).
+# Configures and builds the project, tests included, with the plug-ins' test hooks
+# (DREV_TEST_HOOKS). BUILD_DIR (default: build) and extra CMake arguments can be given:
+# tools/build.sh -DDREV_BENCH=OFF. DREV_JOBS sets the parallel jobs (default: the
+# processors available, at most 4).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/common.sh
 bash tools/deps.sh
 dir=${BUILD_DIR:-build}
-drev_phase "$dir configure" cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+drev_phase "$dir configure" cmake -S . -B "$dir" -G Ninja -DDREV_TEST_HOOKS=ON "$@" >/dev/null
 drev_phase "$dir build" cmake --build "$dir" -j "$(drev_jobs)"

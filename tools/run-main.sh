@@ -21,7 +21,7 @@ fi
 if [ ! -f "$dir/build.ninja" ]; then
   echo "First build: configuring and compiling the explorer and its modules takes a few minutes." >&2
 fi
-cmake -S . -B "$dir" -G Ninja >/dev/null
+cmake -S . -B "$dir" -G Ninja -DDREV_TEST_HOOKS=OFF >/dev/null
 cmake --build "$dir" -j "$DREV_JOBS" --target qv-explorer qv-register
 "$dir/bin/qv-register" KqControls QVMotionInitControls QVMCInteractive.kxx QVMCCalibration.kxx >/dev/null
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

@@ -22,10 +22,12 @@ endforeach()
 
 # The installed header is generated from the export list and the error table: one file
 # that declares every export with its parameters, readable without the lists.
-file(GLOB drev_header_lists ${CMAKE_CURRENT_SOURCE_DIR}/include/*.inc ${CMAKE_CURRENT_SOURCE_DIR}/include/exports/*.inc)
+file(GLOB drev_header_lists ${CMAKE_CURRENT_SOURCE_DIR}/include/*.inc ${CMAKE_CURRENT_SOURCE_DIR}/include/exports/*.inc
+  ${PROJECT_SOURCE_DIR}/constants/*.inc)
 set(drev_readable_header ${CMAKE_CURRENT_BINARY_DIR}/readable/DrevMotion32.h)
 add_custom_command(OUTPUT ${drev_readable_header}
-  COMMAND ${CMAKE_COMMAND} -DINCLUDE_DIR=${CMAKE_CURRENT_SOURCE_DIR}/include -DOUTPUT=${drev_readable_header}
+  COMMAND ${CMAKE_COMMAND} -DINCLUDE_DIR=${CMAKE_CURRENT_SOURCE_DIR}/include
+          -DCONSTANTS_DIR=${PROJECT_SOURCE_DIR}/constants -DOUTPUT=${drev_readable_header}
           -P ${CMAKE_CURRENT_SOURCE_DIR}/install/readable_header.cmake
   DEPENDS ${drev_header_lists} ${CMAKE_CURRENT_SOURCE_DIR}/include/drev_objects.h
           ${CMAKE_CURRENT_SOURCE_DIR}/install/readable_header.cmake

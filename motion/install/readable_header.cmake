@@ -2,7 +2,7 @@
 # of the export list (INCLUDE_DIR/drev_exports.inc and the lists it includes, in order)
 # becomes a plain declaration with its parameter names and types and the comments beside
 # it; the error codes of INCLUDE_DIR/drev_error_table.inc become one enumeration and each
-# group of named constants of INCLUDE_DIR/drev_constants.inc one more.
+# group of named constants of CONSTANTS_DIR/drev_constants.inc one more.
 function(drev_expand_list file out_var)
   file(READ ${file} text)
   # An included list is expanded in place.
@@ -38,7 +38,7 @@ file(READ ${INCLUDE_DIR}/drev_objects.h objects)
 string(REGEX REPLACE ".*#define DREV_OBJECTS_H\n" "" objects "${objects}")
 string(REGEX REPLACE "#endif\n*$" "" objects "${objects}")
 
-file(READ ${INCLUDE_DIR}/drev_constants.inc constants)
+file(READ ${CONSTANTS_DIR}/drev_constants.inc constants)
 string(REGEX REPLACE "^/\\*[^*]*\\*/\n" "" constants "${constants}")
 # DREV_CONSTANTS(tag, "text") ... DREV_CONSTANTS_END -> /* text. */ enum tag { ... };
 string(REGEX REPLACE "DREV_CONSTANTS\\(([A-Za-z0-9_]+),[ \n]+\"([^\"]*)\"\\)" "/* \\2. */\nenum \\1 {"

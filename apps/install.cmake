@@ -10,6 +10,10 @@ include(GNUInstallDirs)
 set(qv_explorer_runtime_modules kxhost kxs qvatl qvaxhost qvcom qvcomctl qvdisplay qvexplorerwnd qvgdi qvhtml qvmfc
   qvuser KxKex QvKexRes QvKexResDeu QvKexResFra QvKexResJpn ${QV_EXPLORER_MODULE_TARGETS})
 foreach(module ${qv_explorer_runtime_modules})
+  # A plug-in of a build with test hooks is installed from its copy without them.
+  if(TARGET ${module}_installed)
+    set(module ${module}_installed)
+  endif()
   set_property(TARGET ${module} PROPERTY INSTALL_RPATH "$ORIGIN")
   install(TARGETS ${module} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endforeach()

@@ -1,5 +1,6 @@
-# Installs the build into a temporary prefix, then builds and runs the example
-# application against it, once through find_package and once through pkg-config.
+# Installs the build into a temporary prefix, checks that the installed plug-ins export no
+# test hooks (NM: the binutils nm), then builds and runs the example application against
+# it, once through find_package and once through pkg-config.
 # LINK_FLAGS: further link flags of the example (a sanitizer build's runtimes).
 cmake_minimum_required(VERSION 3.25)
 
@@ -32,6 +33,22 @@ foreach(expected include/DrevMotion32/DrevMotion32.h libDrevMotion32.so libQuoMo
     message(FATAL_ERROR "not installed: ${expected}\ninstalled: ${installed}")
   endif()
 endforeach()
+
+# The installed plug-ins export no test hooks, whatever build they come from.
+file(GLOB plugins ${prefix}/*/libQVMCInteractive.so ${prefix}/*/libQVMCCalibration.so)
+list(LENGTH plugins installed_plugins)
+if(NOT installed_plugins EQUAL 2)
+  message(FATAL_ERROR "the two plug-ins are not installed: ${plugins}")
+endif()
+if(NM)
+  foreach(plugin ${plugins})
+    run("list the exports of ${plugin}" ${NM} -D --defined-only ${plugin})
+    if(run_output MATCHES "[Tt]est[A-Za-z]*Hooks|_testing")
+      string(REGEX MATCHALL "[^\n]*[Tt]est[A-Za-z]*Hooks[^\n]*" hooks "${run_output}")
+      message(FATAL_ERROR "${plugin} exports test hooks: ${hooks}")
+    endif()
+  endforeach()
+endif()
 
 # The header declares each export itself, readable without the export lists.
 file(READ ${prefix}/include/DrevMotion32/DrevMotion32.h header)

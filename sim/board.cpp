@@ -108,6 +108,7 @@ void Board::connect_interrupt(std::function<void()> raise) {
 
 void Board::sync() {
     now_ = Clock::now();
+    synced_ = true;
     if (dying_) return;
     for (auto& c : components_) c->advance_to(*this, now_);
     while (!events_.empty() && events_.begin()->first <= now_) {
@@ -117,13 +118,20 @@ void Board::sync() {
     }
 }
 
+bool Board::time_matters() const {
+    if (logging_ || !events_.empty() || ready_at_ > now_) return true;
+    for (const auto& c : components_)
+        if (c->busy()) return true;
+    return false;
+}
+
 void Board::schedule(Micros delay, std::function<void()> fn) {
     Guard g(*this);
     if (delay == 0) {
         fn();
         return;
     }
-    Micros due = now_ + delay;
+    Micros due = now() + delay;
     events_.emplace(due, Event{epoch_, std::move(fn)});
     arm_timer(due);
 }
@@ -357,7 +365,7 @@ bool Board::eeprom_protected() {
 
 BridgeMode Board::bridge_mode() {
     Guard g(*this);
-    return compute_bridge_mode();
+    return bridge_mode_;
 }
 
 std::uint32_t Board::config_word(std::uint32_t offset) {
@@ -460,7 +468,7 @@ std::uint32_t Board::window_read(std::size_t window, std::uint32_t offset, unsig
             case WindowKind::Registers: v = register_read(offset, width); break;
             case WindowKind::Bridge: v = bridge_read(offset, width); break;
             case WindowKind::BoardWindow:
-                switch (compute_bridge_mode()) {
+                switch (bridge_mode_) {
                     case BridgeMode::Normal: v = register_read(offset, width); break;
                     case BridgeMode::Config: {
                         if (width == 4) {
@@ -489,7 +497,7 @@ void Board::window_write(std::size_t window, std::uint32_t offset, unsigned widt
         case WindowKind::Registers: register_write(offset, width, value); break;
         case WindowKind::Bridge: bridge_write(offset, width, value); break;
         case WindowKind::BoardWindow:
-            switch (compute_bridge_mode()) {
+            switch (bridge_mode_) {
                 case BridgeMode::Normal: register_write(offset, width, value); break;
                 case BridgeMode::Config:
                     // Configuration words live in the EEPROM: its protection keeps them.

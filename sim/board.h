@@ -117,6 +117,9 @@ class SIM_API Component {
 public:
     virtual ~Component() = default;
     virtual void advance_to(Board& board, Micros now) { (void)board; (void)now; }
+    // Whether advance_to may change anything: false once the component stands still until
+    // a command moves it, so that the board need not read the clock for it.
+    virtual bool busy() const { return true; }
     virtual void on_reset(Board& board) { (void)board; }
     // Every axis is killed at once (a self-calibration starts).
     virtual void kill_all(Board& board) { (void)board; }
@@ -325,9 +328,19 @@ private:
     std::uint32_t register_read(std::uint32_t offset, unsigned width);
     void register_write(std::uint32_t offset, unsigned width, std::uint32_t value);
 
+    // Reads the clock and brings the board up to it: components advance, due events run.
     void sync();
-    // The clock's reading taken by the outermost guard: one read serves the whole access.
-    Micros now() const { return now_; }
+    // Whether the board may change by itself while the host is away: an event or a ready
+    // time still to come, a component at work, or logging, whose records carry the time.
+    // Only then does an access read the clock on entry; an idle board reads it once per
+    // exchange, when a packet completes, and wherever a new state needs the time.
+    bool time_matters() const;
+    // The clock's reading of this access, read at its first use: one read serves the
+    // whole access.
+    Micros now() {
+        if (!synced_) sync();
+        return now_;
+    }
     void arm_timer(Micros due);
     void log_access(std::size_t window, bool write, std::uint32_t offset, unsigned width, std::uint32_t value);
     template <class T>
@@ -345,7 +358,8 @@ private:
 
     mutable std::recursive_mutex m_;
     int depth_ = 0;
-    Micros now_ = 0;
+    Micros now_ = 0;        // the clock's last reading
+    bool synced_ = false;   // now_ was read by the current outermost guard
     bool raise_pending_ = false;
     std::function<void()> raise_;
     bool dying_ = false;
@@ -405,6 +419,7 @@ private:
 
     // bridge and EEPROM
     std::map<std::uint32_t, std::uint32_t> bridge_regs_;
+    BridgeMode bridge_mode_ = BridgeMode::Unmapped;  // of bridge_regs_, kept on every write
     std::map<std::uint32_t, std::uint32_t> config_words_;
     bool eeprom_protected_ = true;
     bool eeprom_unlocked_ = false;
@@ -426,14 +441,17 @@ private:
     std::deque<EepromRecord> eeprom_log_;
 };
 
-// Locks the board; the outermost guard brings the board up to the clock's now first and,
-// on leaving, raises the interrupt line with the lock released, so that an interrupt
-// routine run from the raise can read the board's registers.
+// Locks the board; the outermost guard brings the board up to the clock's now first when
+// time matters to it and, on leaving, raises the interrupt line with the lock released, so
+// that an interrupt routine run from the raise can read the board's registers.
 class Board::Guard {
 public:
     explicit Guard(Board& b) : b_(b) {
         b_.m_.lock();
-        if (++b_.depth_ == 1) b_.sync();
+        if (++b_.depth_ == 1) {
+            b_.synced_ = false;
+            if (b_.time_matters()) b_.sync();
+        }
     }
     ~Guard() {
         if (--b_.depth_ == 0 && b_.raise_pending_) {

@@ -53,7 +53,10 @@ void Board::bridge_write(std::uint32_t offset, unsigned width, std::uint32_t val
         if (compute_bridge_mode() == BridgeMode::Eeprom) eeprom_byte(0, static_cast<std::uint8_t>(value));
         return;
     }
-    if (width == 4 && offset % 4 == 0) bridge_regs_[offset] = value;
+    if (width == 4 && offset % 4 == 0) {
+        bridge_regs_[offset] = value;
+        bridge_mode_ = compute_bridge_mode();
+    }
 }
 
 void Board::eeprom_byte(int address_tag, std::uint8_t value) {
@@ -67,7 +70,7 @@ void Board::eeprom_byte(int address_tag, std::uint8_t value) {
         eeprom_unlocked_ = false;
         eeprom_seq_.clear();
         EepromRecord r;
-        r.time = now_;
+        r.time = now();
         r.lock = lock;
         r.applied = applied;
         eeprom_log_.push_back(r);

@@ -70,7 +70,7 @@ void Board::install_calibration_handlers() {
                 b.push_error({command.id(), command.resource(), b.config_.calibration_error});
                 return;
             }
-            const plat::Clock::Date d = plat::Clock::date_of(b.now_);
+            const plat::Clock::Date d = plat::Clock::date_of(b.now());
             b.calibration_records_[calibration::kDateRecord] = {
                 static_cast<std::uint32_t>(d.month - 1), static_cast<std::uint32_t>(d.day),
                 static_cast<std::uint32_t>(d.year), static_cast<std::uint32_t>(d.hour),

@@ -84,7 +84,7 @@ void Board::write_data_port(std::uint16_t raw) {
         packet_error("word written while not ready to receive");
         return;
     }
-    ready_at_ = now_ + timing_.word_time;
+    if (timing_.word_time != 0) ready_at_ = now() + timing_.word_time;
     if (packet_error_) {
         if ((w & 0xFF) == kTerminatorByte) {
             ++terminators_seen_;
@@ -133,6 +133,9 @@ void Board::packet_error(const std::string& reason) {
 void Board::complete_packet() {
     Command c{std::move(assembling_)};
     assembling_.clear();
+    // The command acts at this moment: the board's one reading of the clock for an
+    // exchange when nothing else on it needs time.
+    now();
     Micros t = timing_.command_time;
     if (auto it = command_times_.find(c.id()); it != command_times_.end()) t = it->second;
     if (t == 0) {
@@ -259,7 +262,7 @@ void Board::raise_next_interrupt() {
 }
 
 void Board::write_reset_register(std::uint16_t value) {
-    Micros now = now_;
+    Micros now = this->now();
     if (!resetting_) {
         if (value == kResetGuard[guard_pos_]) {
             if (++guard_pos_ == 4) {

@@ -2,10 +2,12 @@
 // a ninth-degree polynomial, each timed against LAPACK on the same input in the same run.
 // After the runs the program prints the ratio of each pair (ours / LAPACK).
 //
-// The LAPACK side times LAPACK (and BLAS) alone: its workspace is queried and allocated,
-// and its input laid out column-major, before the timed loop; each iteration only restores
-// the input the routine overwrites, calls it, and (for the pseudo-inverse) forms the
-// product with BLAS.
+// The LAPACK side times LAPACK alone: its workspace is queried and allocated, and its input
+// laid out column-major, before the timed loop; each iteration only restores the input the
+// routine overwrites and calls it. The pseudo-inverse is compared both ways: with LAPACK's
+// SVD alone (the least any pseudo-inverse built on it costs), and with the whole
+// pseudo-inverse built on it (the SVD, the scaling by the reciprocal singular values and
+// BLAS's product), which is what ours computes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -70,33 +72,59 @@ void BM_PseudoInverse(benchmark::State& state) {
     }
 }
 
-// The same pseudo-inverse from LAPACK's SVD (dgesvd) and one BLAS product, with the same
-// default tolerance: singular values up to max(m, n) * eps times the largest count as zero.
+// LAPACK's thin SVD (dgesvd) of the regression matrix, laid out column-major, with its
+// workspace; Run() restores the input dgesvd destroys and calls it.
+class LapackSvd {
+public:
+    static constexpr int32_t m = kRows, n = kCols;
+    LapackSvd() : input(static_cast<std::size_t>(m) * n), a(input.size()), s(n), u(input.size()), vt(n * n) {
+        for (int32_t i = 0; i < m; ++i)
+            for (int32_t j = 0; j < n; ++j) input[i + static_cast<std::size_t>(j) * m] = Phi()[i * n + j];
+        int32_t lwork = -1;
+        double query = 0;
+        dgesvd_("S", "S", &m, &n, a.data(), &m, s.data(), u.data(), &m, vt.data(), &n, &query, &lwork, &info_, 1, 1);
+        work.resize(static_cast<std::size_t>(query));
+    }
+    bool Run() {
+        std::copy(input.begin(), input.end(), a.begin());
+        const auto lwork = static_cast<int32_t>(work.size());
+        dgesvd_("S", "S", &m, &n, a.data(), &m, s.data(), u.data(), &m, vt.data(), &n, work.data(), &lwork, &info_, 1,
+                1);
+        return info_ == 0;
+    }
+    std::vector<double> input, a, s, u, vt, work;
+
+private:
+    int32_t info_ = 0;
+};
+
+// LAPACK alone: the SVD every pseudo-inverse built on LAPACK starts from.
+void BM_PseudoInverseLapackSvd(benchmark::State& state) {
+    LapackSvd svd;
+    for (auto _ : state) {
+        if (!svd.Run()) state.SkipWithError("dgesvd failed");
+        benchmark::DoNotOptimize(svd.s.data());
+    }
+}
+
+// The whole pseudo-inverse on LAPACK's SVD: U diag(1/s) V^T by one BLAS product, with the
+// same default tolerance as ours (singular values up to max(m, n) * eps times the largest
+// count as zero).
 void BM_PseudoInverseLapack(benchmark::State& state) {
-    const int32_t m = kRows, n = kCols;
-    std::vector<double> input(static_cast<std::size_t>(m) * n), a(input.size()), s(n),
-        u(static_cast<std::size_t>(m) * n), vt(static_cast<std::size_t>(n) * n), out(static_cast<std::size_t>(n) * m);
-    for (int32_t i = 0; i < m; ++i)
-        for (int32_t j = 0; j < n; ++j) input[i + static_cast<std::size_t>(j) * m] = Phi()[i * n + j];
-    int32_t info = 0, lwork = -1;
-    double query = 0;
-    dgesvd_("S", "S", &m, &n, a.data(), &m, s.data(), u.data(), &m, vt.data(), &n, &query, &lwork, &info, 1, 1);
-    lwork = static_cast<int32_t>(query);
-    std::vector<double> work(static_cast<std::size_t>(lwork));
+    LapackSvd svd;
+    const int32_t m = LapackSvd::m, n = LapackSvd::n;
+    std::vector<double> out(static_cast<std::size_t>(n) * m);
     const double one = 1.0, zero = 0.0;
     for (auto _ : state) {
-        std::copy(input.begin(), input.end(), a.begin());  // dgesvd destroys its input
-        dgesvd_("S", "S", &m, &n, a.data(), &m, s.data(), u.data(), &m, vt.data(), &n, work.data(), &lwork, &info, 1,
-                1);
-        if (info != 0) state.SkipWithError("dgesvd failed");
+        if (!svd.Run()) state.SkipWithError("dgesvd failed");
         // U diag(1/s), then out (n x m row-major, that is m x n column-major) = U diag(1/s) V^T.
-        const double tolerance = std::max(m, n) * std::ldexp(1.0, -52) * s[0];
+        const double tolerance = std::max(m, n) * std::ldexp(1.0, -52) * svd.s[0];
         for (int32_t j = 0; j < n; ++j) {
-            const double r = s[j] > tolerance ? 1.0 / s[j] : 0.0;
-            double* column = u.data() + static_cast<std::size_t>(j) * m;
+            const double r = svd.s[j] > tolerance ? 1.0 / svd.s[j] : 0.0;
+            double* column = svd.u.data() + static_cast<std::size_t>(j) * m;
             for (int32_t k = 0; k < m; ++k) column[k] *= r;
         }
-        dgemm_("N", "N", &m, &n, &n, &one, u.data(), &m, vt.data(), &n, &zero, out.data(), &m, 1, 1);
+        dgemm_("N", "N", &m, &n, &n, &one, svd.u.data(), &m, svd.vt.data(), &n, &zero, out.data(), &m, 1, 1);
         benchmark::DoNotOptimize(out.data());
     }
 }
@@ -132,6 +160,7 @@ void BM_PolyRoots9Lapack(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PseudoInverse);
+BENCHMARK(BM_PseudoInverseLapackSvd);
 BENCHMARK(BM_PseudoInverseLapack);
 BENCHMARK(BM_PolyRoots9);
 BENCHMARK(BM_PolyRoots9Lapack);
@@ -162,6 +191,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio("BM_PseudoInverse", "BM_PseudoInverseLapackSvd");
     reporter.PrintRatio("BM_PseudoInverse", "BM_PseudoInverseLapack");
     reporter.PrintRatio("BM_PolyRoots9", "BM_PolyRoots9Lapack");
     benchmark::Shutdown();

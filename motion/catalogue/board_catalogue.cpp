@@ -1,5 +1,6 @@
 #include "catalogue/board_catalogue.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -79,7 +80,17 @@ constexpr BoardTypeRow kBoardTypes[] = {
     {64, "PXI-H58%d", nullptr, BUS_PXI, 6, SERVED | CLOSED_LOOP | CL_STEPPER, 0, NO_STEPPER_KIND},
 };
 
+// The row of each type below 128, found without a search: every call asks its board's.
+constexpr auto kRowOfType = [] {
+    std::array<std::int8_t, 128> rows{};
+    rows.fill(-1);
+    for (std::size_t i = 0; i < std::size(kBoardTypes); ++i)
+        if (kBoardTypes[i].type < rows.size()) rows[kBoardTypes[i].type] = static_cast<std::int8_t>(i);
+    return rows;
+}();
+
 const BoardTypeRow* FindType(std::uint32_t type) {
+    if (type < kRowOfType.size()) return kRowOfType[type] < 0 ? nullptr : &kBoardTypes[kRowOfType[type]];
     for (const BoardTypeRow& row : kBoardTypes)
         if (row.type == type) return &row;
     return nullptr;

@@ -40,7 +40,8 @@ struct ThreadState {
     bool draining = false;
     PKTHREAD kthread = nullptr;
 };
-thread_local ThreadState ts;
+// Initial-exec: reached without a call, as every request and dispatcher routine reads it.
+[[gnu::tls_model("initial-exec")]] thread_local ThreadState ts;
 
 }  // namespace
 
@@ -199,12 +200,16 @@ std::mutex& dispatcher_lock() {
     return m;
 }
 
-void notify_dispatcher() { dispatcher_cv().notify_all(); }
-
 // Threads blocked in a wait, per object waited on; guarded by the dispatcher lock.
 std::unordered_map<PVOID, std::uint32_t>& blocked_waits() {
     static auto& m = *new std::unordered_map<PVOID, std::uint32_t>;
     return m;
+}
+
+// Only a thread blocked on objects waits for a signal state to change (a delay waits for
+// the clock alone): with none, a signal wakes nobody.
+void notify_dispatcher() {
+    if (!blocked_waits().empty()) dispatcher_cv().notify_all();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -25,9 +25,11 @@ public:
 
     void started() { signalled = false; }
     void finished() {
-        {
+        signalled = true;
+        // A wait that may block counts itself, under the wait lock, before it looks at the
+        // handle: with none counted, any wait to come sees the store above.
+        if (plat::waiting_threads() != 0) {
             auto lock = plat::wait_lock();
-            signalled = true;
             plat::signal_waiters();
         }
         if (!overlapped) return;  // only overlapped requests have GetOverlappedResult waiters

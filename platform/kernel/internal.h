@@ -121,7 +121,10 @@ std::vector<PDEVICE_OBJECT> shutdown_devices();
 // ---- requests
 enum class IrpKind : std::uint8_t { Driver, Built, User, Kernel };
 struct UserRequest;
-PIRP allocate_irp(CCHAR stack_size, IrpKind kind);
+// `extra` bytes of room after the stack locations, zeroed, 16-byte aligned, for the
+// requester (irp_extra); a system buffer placed there is not freed to the pool.
+PIRP allocate_irp(CCHAR stack_size, IrpKind kind, std::size_t extra = 0);
+void* irp_extra(PIRP irp);
 void set_user_request(PIRP irp, UserRequest* request);
 UserRequest* user_request(PIRP irp);
 // Kernel requests: completion signals the event; the caller frees the request.

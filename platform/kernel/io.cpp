@@ -36,20 +36,26 @@ constexpr std::uint64_t kIrpMagic = 0x7072497651755171ull;
 constexpr std::uint64_t kIrpDead = 0x6461654451755171ull;
 enum IrpState : int { kIdle = 0, kSent = 1, kCompleting = 2, kDone = 3 };
 
+// What the dispatch returned and how completion left the request, each side's bits set
+// by one atomic operation: the side that comes second checks the pair.
+enum SeenBits : unsigned {
+    kDispatchSeen = 1,
+    kDispatchPending = 2,  // the dispatch returned STATUS_PENDING
+    kCompletionSeen = 4,
+    kMarkedPending = 8,    // completion found the request marked pending
+};
+
 struct alignas(16) IrpHeader {
     std::uint64_t magic;
     IrpKind kind;
     std::atomic<int> state;
     std::atomic<int> refs;
+    std::atomic<unsigned> seen;
     UserRequest* request;
     PKEVENT done_event;
     void* output;  // caller's output buffer of a built buffered request
     ULONG output_length;
-    std::mutex check;
-    bool dispatch_seen;
-    NTSTATUS dispatch_status;
-    bool completion_seen;
-    bool pending_returned;
+    std::size_t extra_bytes;  // room after the stack locations, for the requester
 };
 
 IrpHeader* header(PIRP irp) { return reinterpret_cast<IrpHeader*>(irp) - 1; }
@@ -57,6 +63,9 @@ IrpHeader* header(PIRP irp) { return reinterpret_cast<IrpHeader*>(irp) - 1; }
 std::size_t irp_bytes(CCHAR stack) {
     return sizeof(IRP) + static_cast<std::size_t>(stack) * sizeof(IO_STACK_LOCATION);
 }
+
+// The requester's room starts on the first 16-byte boundary after the stack locations.
+std::size_t extra_offset(CCHAR stack) { return (irp_bytes(stack) + 15) & ~std::size_t{15}; }
 
 // Freed requests stay readable for a while, so that a late second completion is reported
 // instead of touching reused memory.
@@ -108,20 +117,29 @@ bool check_irp(PIRP irp, const char* what) {
     return false;
 }
 
-void check_pending(PIRP irp) {
-    IrpHeader* h = header(irp);
-    bool returned_pending, marked;
-    {
-        std::lock_guard<std::mutex> g(h->check);
-        if (!h->dispatch_seen || !h->completion_seen) return;
-        returned_pending = h->dispatch_status == STATUS_PENDING;
-        marked = h->pending_returned;
-    }
+// Records one side's bits; once both sides are in, checks that the dispatch returned
+// STATUS_PENDING exactly when it marked the request pending.
+void note_seen(PIRP irp, unsigned bits) {
+    const unsigned seen = header(irp)->seen.fetch_or(bits, std::memory_order_acq_rel) | bits;
+    if ((seen & (kDispatchSeen | kCompletionSeen)) != (kDispatchSeen | kCompletionSeen)) return;
+    const bool returned_pending = (seen & kDispatchPending) != 0, marked = (seen & kMarkedPending) != 0;
     if (returned_pending && !marked) fault("dispatch returned STATUS_PENDING without IoMarkIrpPending");
     if (!returned_pending && marked) fault("request marked pending but its dispatch did not return STATUS_PENDING");
 }
 
 KSPIN_LOCK g_cancel_lock = 0;
+
+// Frees the system buffer the I/O manager gave the request, unless it lies in the
+// request's own block.
+void free_system_buffer(PIRP irp) {
+    void* sb = irp->AssociatedIrp.SystemBuffer;
+    irp->AssociatedIrp.SystemBuffer = nullptr;
+    if (!(irp->Flags & IRP_DEALLOCATE_BUFFER) || !sb) return;
+    IrpHeader* h = header(irp);
+    auto* room = static_cast<char*>(irp_extra(irp));
+    if (h->extra_bytes && sb >= room && sb < room + h->extra_bytes) return;
+    pool_free(sb);
+}
 
 void free_mdl_chain(PIRP irp) {
     PMDL m = irp->MdlAddress;
@@ -150,8 +168,7 @@ void finish(PIRP irp) {
             irp->IoStatus.Information = n;
         }
         if (irp->UserIosb) *irp->UserIosb = irp->IoStatus;
-        if ((irp->Flags & IRP_DEALLOCATE_BUFFER) && irp->AssociatedIrp.SystemBuffer) pool_free(irp->AssociatedIrp.SystemBuffer);
-        irp->AssociatedIrp.SystemBuffer = nullptr;
+        free_system_buffer(irp);
         free_mdl_chain(irp);
         PKEVENT event = irp->UserEvent;
         h->state = kDone;
@@ -161,12 +178,7 @@ void finish(PIRP irp) {
     }
     case IrpKind::User:
     case IrpKind::Kernel: {
-        {
-            std::lock_guard<std::mutex> g(h->check);
-            h->completion_seen = true;
-            h->pending_returned = irp->PendingReturned != FALSE;
-        }
-        check_pending(irp);
+        note_seen(irp, kCompletionSeen | (irp->PendingReturned ? kMarkedPending : 0u));
         h->state = kDone;
         if (h->kind == IrpKind::User) {
             finish_user_request(irp);
@@ -293,15 +305,16 @@ std::vector<PDEVICE_OBJECT> shutdown_devices() {
     return names().shutdown;
 }
 
-PIRP allocate_irp(CCHAR stack_size, IrpKind kind) {
+PIRP allocate_irp(CCHAR stack_size, IrpKind kind, std::size_t extra) {
     if (stack_size < 1) stack_size = 1;
-    void* mem = std::calloc(1, sizeof(IrpHeader) + irp_bytes(stack_size));
+    void* mem = std::calloc(1, sizeof(IrpHeader) + (extra ? extra_offset(stack_size) + extra : irp_bytes(stack_size)));
     if (!mem) return nullptr;
     auto* h = new (mem) IrpHeader();
     h->magic = kIrpMagic;
     h->kind = kind;
     h->state = kIdle;
     h->refs = 1;
+    h->extra_bytes = extra;
     auto* irp = reinterpret_cast<PIRP>(h + 1);
     IoInitializeIrp(irp, IoSizeOfIrp(stack_size), stack_size);
     live().irps++;
@@ -314,17 +327,15 @@ PIRP allocate_kernel_irp(CCHAR stack_size, PKEVENT done) {
     return irp;
 }
 
+void* irp_extra(PIRP irp) {
+    return header(irp)->extra_bytes ? reinterpret_cast<char*>(irp) + extra_offset(irp->StackCount) : nullptr;
+}
+
 void set_user_request(PIRP irp, UserRequest* request) { header(irp)->request = request; }
 UserRequest* user_request(PIRP irp) { return header(irp)->request; }
 
 void note_dispatch_status(PIRP irp, NTSTATUS status) {
-    IrpHeader* h = header(irp);
-    {
-        std::lock_guard<std::mutex> g(h->check);
-        h->dispatch_seen = true;
-        h->dispatch_status = status;
-    }
-    check_pending(irp);
+    note_seen(irp, kDispatchSeen | (status == STATUS_PENDING ? kDispatchPending : 0u));
 }
 
 void add_irp_ref(PIRP irp) { header(irp)->refs++; }
@@ -332,8 +343,7 @@ void add_irp_ref(PIRP irp) { header(irp)->refs++; }
 void release_irp(PIRP irp) {
     IrpHeader* h = header(irp);
     if (--h->refs == 0) {
-        if ((irp->Flags & IRP_DEALLOCATE_BUFFER) && irp->AssociatedIrp.SystemBuffer) pool_free(irp->AssociatedIrp.SystemBuffer);
-        irp->AssociatedIrp.SystemBuffer = nullptr;
+        free_system_buffer(irp);
         free_mdl_chain(irp);
         free_irp_memory(irp);
     }

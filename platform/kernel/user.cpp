@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <new>
 #include <thread>
 
 #include "kernel/internal.h"
@@ -152,13 +153,15 @@ void release_file_object(FileRecord& f) {
     live().files--;
 }
 
-// The close request goes once the file is closing and its last request has completed.
-void maybe_send_close(const std::shared_ptr<FileRecord>& f, bool here) {
-    {
-        std::lock_guard<std::mutex> g(f->m);
-        if (!f->closing || f->close_sent || !f->outstanding.empty()) return;
-        f->close_sent = true;
-    }
+// Whether the close request is due: the file is closing and its last request has
+// completed. Called with the file's lock held; true once.
+bool take_close_locked(FileRecord& f) {
+    if (!f.closing || f.close_sent || !f.outstanding.empty()) return false;
+    f.close_sent = true;
+    return true;
+}
+
+void send_close(const std::shared_ptr<FileRecord>& f, bool here) {
     auto work = [f] {
         file_request(*f, IRP_MJ_CLOSE);
         release_file_object(*f);
@@ -166,6 +169,20 @@ void maybe_send_close(const std::shared_ptr<FileRecord>& f, bool here) {
     if (here) work();
     else post_work(work);
 }
+
+// The close request goes once the file is closing and its last request has completed.
+void maybe_send_close(const std::shared_ptr<FileRecord>& f, bool here) {
+    {
+        std::lock_guard<std::mutex> g(f->m);
+        if (!take_close_locked(*f)) return;
+    }
+    send_close(f, here);
+}
+
+// A user request's own record and, when it is small, its system buffer live in the
+// request's block, after its stack locations.
+constexpr std::size_t kInlineSystemBuffer = 512;
+constexpr std::size_t kUserRequestRoom = (sizeof(UserRequest) + 15) & ~std::size_t{15};
 
 NTSTATUS cancel_where(io::File file, bool all);
 
@@ -182,7 +199,7 @@ struct ThreadRequests {
         for (io::File id : ids) cancel_where(id, false);
     }
 };
-thread_local ThreadRequests t_requests;
+[[gnu::tls_model("initial-exec")]] thread_local ThreadRequests t_requests;
 
 std::u16string kernel_name(std::u16string_view path) {
     if (path.size() > 4 && (path.substr(0, 4) == u"\\\\.\\" || path.substr(0, 4) == u"\\\\?\\"))
@@ -204,8 +221,8 @@ void finish_user_request(PIRP irp) {
         memcpy(req->output, irp->AssociatedIrp.SystemBuffer, n);
     }
     r.information = static_cast<std::uint32_t>(n);
-    auto file = req->file;
-    bool listed = false;
+    auto file = std::move(req->file);
+    bool listed = false, close = false;
     {
         std::lock_guard<std::mutex> g(file->m);
         auto it = std::find(file->outstanding.begin(), file->outstanding.end(), irp);
@@ -213,14 +230,15 @@ void finish_user_request(PIRP irp) {
             file->outstanding.erase(it);
             listed = true;
         }
+        close = take_close_locked(*file);
     }
     auto done = std::move(req->done);
-    delete req;
+    req->~UserRequest();
     set_user_request(irp, nullptr);
     if (listed) release_irp(irp);
     release_irp(irp);
     if (done) done(r);
-    maybe_send_close(file, false);
+    if (close) send_close(file, false);
 }
 
 void io_shutdown() {
@@ -295,18 +313,23 @@ NTSTATUS control_async(File file, std::uint32_t code, const void* input, std::ui
     if (((need & FILE_READ_ACCESS) && !f->object->ReadAccess) || ((need & FILE_WRITE_ACCESS) && !f->object->WriteAccess))
         return fail(STATUS_ACCESS_DENIED);
     ULONG method = METHOD_FROM_CTL_CODE(code);
-    PIRP irp = allocate_irp(f->top->StackSize, IrpKind::User);
+    const ULONG buffered = method == METHOD_BUFFERED ? std::max(input_length, output_length) : 0;
+    const bool inline_buffer = buffered != 0 && buffered <= kInlineSystemBuffer;
+    PIRP irp = allocate_irp(f->top->StackSize, IrpKind::User, kUserRequestRoom + (inline_buffer ? buffered : 0));
     if (!irp) return fail(STATUS_INSUFFICIENT_RESOURCES);
+    auto* room = static_cast<char*>(irp_extra(irp));
     auto cleanup_fail = [&](NTSTATUS s) {
         release_irp(irp);
         return fail(s);
     };
     if (method == METHOD_BUFFERED) {
-        ULONG n = input_length > output_length ? input_length : output_length;
-        if (n) {
-            void* sb = pool_alloc(NonPagedPool, n, 0x66755149);
-            if (!sb) return cleanup_fail(STATUS_INSUFFICIENT_RESOURCES);
-            memset(sb, 0, n);
+        if (buffered) {
+            void* sb = room + kUserRequestRoom;  // zeroed with the block
+            if (!inline_buffer) {
+                sb = pool_alloc(NonPagedPool, buffered, 0x66755149);
+                if (!sb) return cleanup_fail(STATUS_INSUFFICIENT_RESOURCES);
+                memset(sb, 0, buffered);
+            }
             if (input_length) memcpy(sb, input, input_length);
             irp->AssociatedIrp.SystemBuffer = sb;
             irp->Flags = IRP_BUFFERED_IO | IRP_DEALLOCATE_BUFFER | (output_length ? IRP_INPUT_OPERATION : 0u);
@@ -338,7 +361,7 @@ NTSTATUS control_async(File file, std::uint32_t code, const void* input, std::ui
     irp->Tail.Overlay.Thread = KeGetCurrentThread();
     irp->Tail.Overlay.OriginalFileObject = f->object;
     t_requests.issued = true;
-    auto* req = new UserRequest();
+    auto* req = new (room) UserRequest();
     req->file = f;
     req->thread = std::this_thread::get_id();
     req->method = method;
@@ -350,7 +373,7 @@ NTSTATUS control_async(File file, std::uint32_t code, const void* input, std::ui
         std::lock_guard<std::mutex> g(f->m);
         if (f->closing) {
             std::function<void(Result)> d = std::move(req->done);
-            delete req;
+            req->~UserRequest();
             set_user_request(irp, nullptr);
             release_irp(irp);
             if (d) d(Result{STATUS_INVALID_HANDLE, 0});
@@ -359,8 +382,10 @@ NTSTATUS control_async(File file, std::uint32_t code, const void* input, std::ui
         add_irp_ref(irp);  // the outstanding list's reference
         f->outstanding.push_back(irp);
     }
+    add_irp_ref(irp);  // this call's own, until the dispatch's status is noted
     NTSTATUS s = IoCallDriver(f->top, irp);
     note_dispatch_status(irp, s);
+    release_irp(irp);
     return s;
 }
 

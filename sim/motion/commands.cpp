@@ -211,6 +211,7 @@ struct Entry {
     std::uint16_t id;
     bool load;       // a non-host input vector takes the data from onboard variables
     Handler fn;
+    bool reads = false;  // only answers: the loop goes on as it was, at rest or not
 };
 
 // clang-format off
@@ -487,8 +488,8 @@ const Entry kCommands[] = {
     }},
 
     // ---- reads ----
-    {41, false, [](Req& r) { r.reply(w32(r.axis().position)); }},
-    {40, false, [](Req& r) { r.reply(w32(r.axis().m.target[0])); }},
+    {41, false, [](Req& r) { r.reply(w32(r.axis().position)); }, true},
+    {40, false, [](Req& r) { r.reply(w32(r.axis().m.target[0])); }, true},
     {377, false, [](Req& r) {
         VectorSpace& v = r.space();
         std::vector<std::uint16_t> out;
@@ -497,7 +498,7 @@ const Entry kCommands[] = {
             out.insert(out.end(), w.begin(), w.end());
         }
         r.reply(out);
-    }},
+    }, true},
     {392, false, [](Req& r) {
         if (Axis* a = r.m().axis(r.res())) return r.reply(w32(std::lround(a->velocity)));
         VectorSpace& v = r.space();
@@ -505,14 +506,14 @@ const Entry kCommands[] = {
         for (auto n : v.axes)
             if (n) sum += r.m().axes[n - 1u].velocity * r.m().axes[n - 1u].velocity;
         r.reply(w32(std::lround(std::sqrt(sum))));
-    }},
-    {44, false, [](Req& r) { r.reply(w32(std::lround(r.axis().raw_vel))); }},
+    }, true},
+    {44, false, [](Req& r) { r.reply(w32(std::lround(r.axis().raw_vel))); }, true},
     {66, false, [](Req& r) {
         Axis& a = r.m().axis(r.res()) ? r.axis() : r.axis_by(0x40);
         if (!a.stepper) return r.reply(w32(0));
         double steps = a.loop_mode == 0 ? a.cmd : a.cmd * a.steps_per_rev / std::max(a.counts_per_rev, 1);
         r.reply(w32(std::llround(steps)));
-    }},
+    }, true},
     {64, false, [](Req& r) {
         if (r.m().axis(r.res())) return r.reply({static_cast<std::uint16_t>(r.axis().dac_out)});
         for (auto& a : r.m().axes)
@@ -520,8 +521,8 @@ const Entry kCommands[] = {
         unsigned n = r.res() - 0x30u;
         if (r.res() < 0x31 || n > r.m().loose_dacs.size()) refuse(error::kBadResource);
         r.reply({static_cast<std::uint16_t>(r.m().loose_dacs[n - 1])});
-    }},
-    {441, false, dac_limit_status},
+    }, true},
+    {441, false, dac_limit_status, true},
     {48, false, [](Req& r) {
         if (Axis* a = r.m().axis(r.res())) return r.reply({w16(a->cmd - static_cast<double>(a->position))});
         VectorSpace& v = r.space();
@@ -533,19 +534,19 @@ const Entry kCommands[] = {
                 sum += e * e;
             }
         r.reply({w16(std::sqrt(sum))});
-    }},
+    }, true},
     {56, false, [](Req& r) {
         Axis& a = r.axis_by(0x20);
         r.reply(w32(std::llround(static_cast<double>(a.position) + a.encoder_shift)));
-    }},
-    {57, false, [](Req& r) { r.reply(w32(r.axis_by(0x20).captured)); }},
+    }, true},
+    {57, false, [](Req& r) { r.reply(w32(r.axis_by(0x20).captured)); }, true},
     {291, false, [](Req& r) {
         if (r.res() >= 0x20) refuse(error::kBadResource);
         if (r.res() & 0x10)
             return r.reply({space_map(r.m(), [](const Model&, const VectorSpace& v) { return !v.m.blend_pending; })});
         r.reply({axis_map(r.m(), [](const Model& m, const Axis& a) { return (m.axis_status(a) & status::kBlendComplete) != 0; })});
-    }},
-    {326, false, [](Req& r) { r.reply({r.m().axis_status(r.axis())}); }},
+    }, true},
+    {326, false, [](Req& r) { r.reply({r.m().axis_status(r.axis())}); }, true},
     {386, false, [](Req& r) {
         std::uint16_t type = r.u16();
         if (type > 3) refuse(error::kIrrelevantAttribute);
@@ -569,14 +570,14 @@ const Entry kCommands[] = {
             [](const Model&, const Axis& a) { return a.move_complete; },
         };
         r.reply({axis_map(r.m(), bits[type])});
-    }},
-    {383, false, limit_status},  // the earlier read: the same two maps
-    {60, false, dac_limit_status},
-    {46, false, [](Req& r) { r.reply(w32(std::lround(r.axis().velocity))); }},
-    {387, false, [](Req& r) { r.reply({axis_map(r.m(), [](const Model&, const Axis& a) { return a.breakpoint_hit; })}); }},
-    {332, false, [](Req& r) { r.reply({axis_map(r.m(), [](const Model&, const Axis& a) { return a.capture_hit; })}); }},
-    {10, false, [](Req& r) { r.reply({axis_map(r.m(), [](const Model&, const Axis& a) { return a.home_active; })}); }},
-    {439, false, limit_status},
+    }, true},
+    {383, false, limit_status, true},  // the earlier read: the same two maps
+    {60, false, dac_limit_status, true},
+    {46, false, [](Req& r) { r.reply(w32(std::lround(r.axis().velocity))); }, true},
+    {387, false, [](Req& r) { r.reply({axis_map(r.m(), [](const Model&, const Axis& a) { return a.breakpoint_hit; })}); }, true},
+    {332, false, [](Req& r) { r.reply({axis_map(r.m(), [](const Model&, const Axis& a) { return a.capture_hit; })}); }, true},
+    {10, false, [](Req& r) { r.reply({axis_map(r.m(), [](const Model&, const Axis& a) { return a.home_active; })}); }, true},
+    {439, false, limit_status, true},
 
     // ---- trajectory capture ----
     {292, false, [](Req& r) {
@@ -854,6 +855,7 @@ void Model::install_handlers(Board& board) {
             } catch (const Refusal& f) {
                 c.refuse(f.code);
             }
+            if (e.reads) return;
             // A command may start a move or change what the servo loop drives: every axis
             // ticks again until its loop finds it at rest once more.
             for (auto& a : axes) {
@@ -861,6 +863,7 @@ void Model::install_handlers(Board& board) {
                 update_move_complete(a);
             }
             publish(c.board());
+            settle();
         });
     }
     for (std::uint16_t id : kKept)

@@ -58,6 +58,7 @@ void Model::kill_all(Board& board) {
     for (std::size_t i = 0; i < spaces.size(); ++i) stop(static_cast<int>(0x11 + i), 2);
     for (std::size_t i = 0; i < axes.size(); ++i) stop(static_cast<int>(i + 1), 2);
     publish(board);
+    settle();
 }
 
 void Model::on_reset(Board& board) {
@@ -80,6 +81,7 @@ void Model::on_reset(Board& board) {
     encoder_map = 0x1FE;
     set_loop(3, 1);
     publish(board);
+    settle();
 }
 
 void Model::set_loop(std::uint16_t rate, std::uint16_t multiplier) {
@@ -119,6 +121,7 @@ void Model::advance_to(Board& board, Micros now) {
     }
     for (auto& a : axes) update_move_complete(a);
     publish(board);
+    settle();
 }
 
 bool Model::all_quiet() const {

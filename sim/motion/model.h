@@ -330,6 +330,9 @@ public:
     Model(Board& board, std::vector<AxisParams> params);
     ~Model() override;
     void advance_to(Board& board, Micros now) override;
+    // Busy until every axis, vector space and capture is at rest: ticks then change nothing.
+    // Kept by settle() wherever the model changes, since the board asks on every access.
+    bool busy() const override { return busy_; }
     void on_reset(Board& board) override;
     void kill_all(Board& board) override;
 
@@ -390,6 +393,7 @@ private:
     void update_inputs(Axis& a, double old_phys);
     void update_move_complete(Axis& a);
     bool all_quiet() const;
+    void settle() { busy_ = !all_quiet(); }
     bool start_axis(Axis& a, std::uint16_t& err);
     bool start_space(VectorSpace& v, std::uint16_t& err);
     bool start_contour(Mover& m, int resource, std::vector<Axis*> members, std::uint16_t& err);
@@ -400,6 +404,7 @@ private:
     Board& board_;
     std::array<std::uint16_t, 7> shared_words_{0xFFFF};  // last published loop rate and spaces
     std::uint64_t t_ns_ = 0;        // model time
+    bool busy_ = true;              // !all_quiet() as of the last change
     std::uint64_t tick_ns_ = 250000;
     bool started_ = false;
 };

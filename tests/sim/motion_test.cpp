@@ -557,6 +557,29 @@ TEST_F(MotionTest, MoveCompleteWaitsForDeadbandAndDelay) {
     EXPECT_TRUE(wait_complete(1, 100));
 }
 
+// A board at rest reads the clock only when a packet completes: a move commanded after
+// it sat untouched for a minute runs exactly as one commanded at once, from its packet on.
+TEST_F(MotionTest, AMoveCommandedAfterALongIdleStartsWhenItsPacketCompletes) {
+    auto run = [&](std::uint64_t idle_ms) {
+        open({});
+        initialise_from_defaults(1);
+        send(35, 1, {0});
+        send(39, 1, {hi(20000), lo(20000)});
+        for (int i = 0; i < 50; ++i) {  // the loop finds the axis at rest
+            run_ms(10);
+            EXPECT_EQ(position(1), 0);
+        }
+        run_ms(idle_ms);
+        send(21, 1, {0});  // the first packet after the idle: start
+        run_ms(100);
+        EXPECT_EQ(status(1) & 0x8001, 0x0001);  // moving, not complete
+        return std::make_pair(position(1), velocity(1));
+    };
+    const auto at_once = run(0);
+    EXPECT_GT(at_once.first, 300);  // well under way, and far from its target
+    EXPECT_EQ(run(60000), at_once);
+}
+
 TEST_F(MotionTest, FollowingErrorLimitKillsTheAxis) {
     initialise_from_defaults(1);
     send(47, 1, {50});

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "fixture.h"
 #include "win32/registry.h"
@@ -61,6 +62,8 @@ TEST_F(DriverLifecycle, SynchronousControlReachesTheBoardThroughMappedRegistersA
     io::close(f);
 }
 
+// Small system buffers travel in the request's own block, large ones come from the pool:
+// either way the driver can fill the whole buffer and the caller gets its share back.
 TEST_F(DriverLifecycle, BufferedOutputCopiesTheSmallerOfInformationAndOutputLength) {
     start_boards(1);
     io::File f = open();
@@ -69,15 +72,17 @@ TEST_F(DriverLifecycle, BufferedOutputCopiesTheSmallerOfInformationAndOutputLeng
         std::uint32_t output_length;
         std::uint32_t copied;
     };
-    for (const Case c : {Case{4, 8, 4}, Case{8, 8, 8}, Case{64, 8, 8}, Case{0, 8, 0}, Case{1000, 0, 0}}) {
+    const auto pool_blocks = plat::kernel::counters().pool_blocks;
+    for (const Case c : {Case{4, 8, 4}, Case{8, 8, 8}, Case{64, 8, 8}, Case{0, 8, 0}, Case{1000, 0, 0},
+                         Case{512, 512, 512}, Case{513, 513, 513}, Case{4096, 4096, 4096}, Case{9000, 5000, 5000}}) {
         Echo in{c.information, {}};
-        UCHAR out[16];
-        std::memset(out, 0x11, sizeof out);
-        Result r = io::control(f, kEcho, &in, sizeof in, c.output_length ? out : nullptr, c.output_length);
+        std::vector<UCHAR> out(c.output_length + 16, 0x11);
+        Result r = io::control(f, kEcho, &in, sizeof in, c.output_length ? out.data() : nullptr, c.output_length);
         EXPECT_EQ(r.status, STATUS_SUCCESS);
         EXPECT_EQ(r.information, c.copied) << c.information << " / " << c.output_length;
-        for (std::uint32_t i = 0; i < sizeof out; ++i) EXPECT_EQ(out[i], i < c.copied ? 0xAB : 0x11) << i;
+        for (std::uint32_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], i < c.copied ? 0xAB : 0x11) << i;
     }
+    EXPECT_EQ(plat::kernel::counters().pool_blocks, pool_blocks);
     io::close(f);
 }
 

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
 
 #include "com/object.h"
@@ -504,14 +507,14 @@ private:
 
 class TypeLibrary final : public Object<ITypeLib> {
 public:
-    explicit TypeLibrary(LibraryModel model) : model_(std::move(model)) {}
-    const LibraryModel& model() const { return model_; }
+    explicit TypeLibrary(std::shared_ptr<const LibraryModel> model) : model_(std::move(model)) {}
+    const LibraryModel& model() const { return *model_; }
 
-    UINT STDMETHODCALLTYPE GetTypeInfoCount() override { return static_cast<UINT>(model_.types.size()); }
+    UINT STDMETHODCALLTYPE GetTypeInfoCount() override { return static_cast<UINT>(model_->types.size()); }
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, ITypeInfo** out) override {
         if (!out) return E_INVALIDARG;
         *out = nullptr;
-        if (index >= model_.types.size()) return TYPE_E_ELEMENTNOTFOUND;
+        if (index >= model_->types.size()) return TYPE_E_ELEMENTNOTFOUND;
         auto* info = make_object<TypeInformation>(this, index);
         if (!info) return E_OUTOFMEMORY;
         *out = info;
@@ -519,15 +522,15 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetTypeInfoType(UINT index, TYPEKIND* kind) override {
         if (!kind) return E_INVALIDARG;
-        if (index >= model_.types.size()) return TYPE_E_ELEMENTNOTFOUND;
-        *kind = model_.types[index].kind;
+        if (index >= model_->types.size()) return TYPE_E_ELEMENTNOTFOUND;
+        *kind = model_->types[index].kind;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetTypeInfoOfGuid(REFGUID guid, ITypeInfo** out) override {
         if (!out) return E_INVALIDARG;
         *out = nullptr;
-        for (UINT i = 0; i < model_.types.size(); ++i)
-            if (model_.types[i].guid == guid) return GetTypeInfo(i, out);
+        for (UINT i = 0; i < model_->types.size(); ++i)
+            if (model_->types[i].guid == guid) return GetTypeInfo(i, out);
         return TYPE_E_ELEMENTNOTFOUND;
     }
     HRESULT STDMETHODCALLTYPE GetLibAttr(TLIBATTR** out) override {
@@ -536,11 +539,11 @@ public:
         if (!allocation_allowed()) return E_OUTOFMEMORY;
         auto* a = new (std::nothrow) TLIBATTR{};
         if (!a) return E_OUTOFMEMORY;
-        a->guid = model_.guid;
-        a->lcid = model_.lcid;
+        a->guid = model_->guid;
+        a->lcid = model_->lcid;
         a->syskind = SYS_WIN32;
-        a->wMajorVerNum = model_.major;
-        a->wMinorVerNum = model_.minor;
+        a->wMajorVerNum = model_->major;
+        a->wMinorVerNum = model_->minor;
         a->wLibFlags = LIBFLAG_FHASDISKIMAGE;
         *out = a;
         return S_OK;
@@ -552,14 +555,14 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetDocumentation(INT index, BSTR* name, BSTR* doc, DWORD* context,
                                                BSTR* file) override {
-        if (index == -1) return documentation(model_.name, model_.help, name, doc, context, file);
-        if (index < 0 || static_cast<std::size_t>(index) >= model_.types.size()) return TYPE_E_ELEMENTNOTFOUND;
-        const TypeModel& t = model_.types[static_cast<std::size_t>(index)];
+        if (index == -1) return documentation(model_->name, model_->help, name, doc, context, file);
+        if (index < 0 || static_cast<std::size_t>(index) >= model_->types.size()) return TYPE_E_ELEMENTNOTFOUND;
+        const TypeModel& t = model_->types[static_cast<std::size_t>(index)];
         return documentation(t.name, t.help, name, doc, context, file);
     }
     HRESULT STDMETHODCALLTYPE IsName(LPOLESTR name, ULONG, BOOL* found) override {
         if (!name || !found) return E_INVALIDARG;
-        *found = model_.find(name) >= 0 ? TRUE : FALSE;
+        *found = model_->find(name) >= 0 ? TRUE : FALSE;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE FindName(LPOLESTR, ULONG, ITypeInfo**, MEMBERID*, USHORT* found) override {
@@ -568,7 +571,7 @@ public:
     }
 
 private:
-    LibraryModel model_;
+    std::shared_ptr<const LibraryModel> model_;  // shared by every load of the same text
 };
 
 TypeInformation::TypeInformation(TypeLibrary* lib, UINT index) : lib_(lib), index_(index) { lib_->AddRef(); }
@@ -596,11 +599,24 @@ HRESULT TypeInformation::GetContainingTypeLib(ITypeLib** lib, UINT* index) {
 // ---------------------------------------------------------------------------------------
 // Loading and registration
 
+// A library's text is parsed once: every object of a server loads its module's library
+// when it is made, and the model read from a text never changes.
 HRESULT library_from_text(const std::string& text, ITypeLib** out) {
-    LibraryModel model;
-    std::string error;
-    HRESULT hr = parse_type_library(text, model, error);
-    if (FAILED(hr)) return hr;
+    static std::mutex m;
+    static auto& parsed = *new std::map<std::string, std::shared_ptr<const LibraryModel>>;
+    std::shared_ptr<const LibraryModel> model;
+    {
+        std::lock_guard<std::mutex> g(m);
+        if (auto it = parsed.find(text); it != parsed.end()) model = it->second;
+    }
+    if (!model) {
+        auto fresh = std::make_shared<LibraryModel>();
+        std::string error;
+        HRESULT hr = parse_type_library(text, *fresh, error);
+        if (FAILED(hr)) return hr;
+        std::lock_guard<std::mutex> g(m);
+        model = parsed.emplace(text, std::move(fresh)).first->second;
+    }
     auto* lib = make_object<TypeLibrary>(std::move(model));
     if (!lib) return E_OUTOFMEMORY;
     *out = lib;

@@ -105,6 +105,7 @@ struct Dc : Object {
     bool whole_window = false;
     POINT origin{};          // the device point (0, 0) on the surface
     Region visible;          // where the DC may draw, device coordinates
+    std::uint64_t visible_layout = 0;  // the window layout `origin` and `visible` were worked out for
     std::optional<Region> paint_limit;  // a paint DC's update region
     DcState s;
     std::vector<DcState> saved;

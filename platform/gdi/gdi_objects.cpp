@@ -160,6 +160,26 @@ bool span_covers(const Spans& spans, LONG x) {
 
 Region Region::combine(const Region& other, int mode) const {
     if (mode == RGN_COPY) return *this;
+    // The usual cases of clipping, each answered as the general way below answers it.
+    if (other.rects_.empty()) return mode == RGN_AND ? Region() : *this;
+    if (rects_.empty()) return mode == RGN_AND || mode == RGN_DIFF ? Region() : other;
+    const RECT a = box(), b = other.box();
+    auto covers = [](const RECT& outer, const RECT& inner) {
+        return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
+               outer.bottom >= inner.bottom;
+    };
+    const bool apart = a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+    if (mode == RGN_AND) {
+        if (apart) return Region();
+        if (other.rects_.size() == 1 && covers(b, a)) return *this;
+        if (rects_.size() == 1 && covers(a, b)) return other;
+        if (rects_.size() == 1 && other.rects_.size() == 1)
+            return Region(RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                               std::min(a.bottom, b.bottom)});
+    } else if (mode == RGN_DIFF) {
+        if (apart) return *this;
+        if (other.rects_.size() == 1 && covers(b, a)) return Region();
+    }
     // Cut the plane into bands at every top and bottom edge; in each band, combine the two
     // regions' spans at every left and right edge; equal spans of touching bands join.
     std::vector<LONG> ys;

@@ -247,6 +247,10 @@ struct HookInstaller {
 }  // namespace
 
 void refresh_window_dc_locked(Dc& dc) {
+    // Read before the windows are: a change made meanwhile moves it on again.
+    const std::uint64_t layout = plat::user::window_layout_generation();
+    if (dc.visible_layout == layout) return;
+    dc.visible_layout = layout;
     HWND desktop = GetDesktopWindow();
     if (!IsWindow(dc.hwnd)) {
         dc.visible = Region();

@@ -24,6 +24,10 @@ bool write_png(const Image& image, const std::string& path) {
         return false;
     }
     png_init_io(png, f.get());
+    // Window pictures are mostly flat colour: rows taken as they are and compressed at a
+    // low level come out at twice the size of libpng's default effort in a sixth of its time.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(png, 2);
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);

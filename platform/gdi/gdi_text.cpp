@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <optional>
+#include <tuple>
+#include <vector>
 
 #include "gdi/gdi_internal.h"
 #include "win32/text.h"
@@ -36,15 +40,31 @@ bool same_name(const char* a, const char* b) {
     return *a == *b;
 }
 
+// One character of a face at its size, loaded from FreeType once: its advance, and the
+// pixels it sets relative to the pen on the baseline.
+struct Glyph {
+    bool has_advance = false, has_pixels = false;
+    int advance = 0;
+    std::vector<POINT> pixels;
+};
+
 struct LoadedFace {
     FT_Face face = nullptr;
     int ascent = 0, descent = 0, em = 0, average = 0, widest = 0;
+    std::map<char16_t, Glyph> glyphs;
+};
+
+struct FontFile {
+    std::string file;
+    int index = 0;
 };
 
 struct TextEngine {
     FT_Library library = nullptr;
     bool ready = false;
     std::map<std::string, LoadedFace> faces;  // by file, index, size and style
+    // fontconfig's answer for each family, weight and slant asked: matching runs once.
+    std::map<std::tuple<std::string, bool, bool>, std::optional<FontFile>> files;
 };
 
 TextEngine& engine() {
@@ -59,31 +79,37 @@ TextEngine& engine() {
 }
 
 // The file of the family that a LOGFONT asks for, through fontconfig.
-bool match_file(const LOGFONTA& lf, std::string& file, int& index) {
-    const char* family = kFallbackFamily;
-    for (const FaceMap& f : kFaces)
-        if (same_name(lf.lfFaceName, f.name)) family = f.family;
+std::optional<FontFile> match_file(const char* family, bool bold, bool italic) {
     FcPattern* pat = FcPatternCreate();
     FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
-    FcPatternAddInteger(pat, FC_WEIGHT, lf.lfWeight >= 600 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pat, FC_SLANT, lf.lfItalic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddInteger(pat, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcConfigSubstitute(nullptr, pat, FcMatchPattern);
     FcDefaultSubstitute(pat);
     FcResult result;
     FcPattern* match = FcFontMatch(nullptr, pat, &result);
-    bool ok = false;
+    std::optional<FontFile> found;
     if (match) {
         FcChar8* path = nullptr;
         if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) {
-            file = reinterpret_cast<const char*>(path);
-            index = 0;
-            FcPatternGetInteger(match, FC_INDEX, 0, &index);
-            ok = true;
+            found = FontFile{reinterpret_cast<const char*>(path), 0};
+            FcPatternGetInteger(match, FC_INDEX, 0, &found->index);
         }
         FcPatternDestroy(match);
     }
     FcPatternDestroy(pat);
-    return ok;
+    return found;
+}
+
+const std::optional<FontFile>& file_of(TextEngine& e, const LOGFONTA& lf) {
+    const char* family = kFallbackFamily;
+    for (const FaceMap& f : kFaces)
+        if (same_name(lf.lfFaceName, f.name)) family = f.family;
+    const bool bold = lf.lfWeight >= 600, italic = lf.lfItalic != 0;
+    auto key = std::make_tuple(std::string(family), bold, italic);
+    auto it = e.files.find(key);
+    if (it == e.files.end()) it = e.files.emplace(key, match_file(family, bold, italic)).first;
+    return it->second;
 }
 
 // The DC's font at its pixel size, or null when no font can be had.
@@ -98,14 +124,13 @@ LoadedFace* face_locked(const Dc& dc) {
         lf.lfHeight = -13;
         std::strcpy(lf.lfFaceName, "System");
     }
-    std::string file;
-    int index = 0;
-    if (!match_file(lf, file, index)) return nullptr;
-    std::string key = file + "#" + std::to_string(index) + "#" + std::to_string(lf.lfHeight);
+    const std::optional<FontFile>& file = file_of(e, lf);
+    if (!file) return nullptr;
+    std::string key = file->file + "#" + std::to_string(file->index) + "#" + std::to_string(lf.lfHeight);
     auto it = e.faces.find(key);
     if (it != e.faces.end()) return &it->second;
     LoadedFace lfc;
-    if (FT_New_Face(e.library, file.c_str(), index, &lfc.face) != 0) return nullptr;
+    if (FT_New_Face(e.library, file->file.c_str(), file->index, &lfc.face) != 0) return nullptr;
     FT_Face f = lfc.face;
     // A negative height is the character height; a positive one the cell (ascent and
     // descent together).
@@ -133,8 +158,29 @@ std::u16string widen(LPCSTR text, int length) {
 }
 
 int advance_of(LoadedFace& f, char16_t c) {
-    if (FT_Load_Char(f.face, c, FT_LOAD_TARGET_MONO) != 0) return 0;
-    return static_cast<int>(f.face->glyph->advance.x >> 6);
+    Glyph& g = f.glyphs[c];
+    if (!g.has_advance) {
+        g.has_advance = true;
+        if (FT_Load_Char(f.face, c, FT_LOAD_TARGET_MONO) == 0) g.advance = static_cast<int>(f.face->glyph->advance.x >> 6);
+    }
+    return g.advance;
+}
+
+// The pixels of the character's one-bit bitmap, relative to the pen on the baseline.
+const std::vector<POINT>& pixels_of(LoadedFace& f, char16_t c) {
+    Glyph& glyph = f.glyphs[c];
+    if (glyph.has_pixels) return glyph.pixels;
+    glyph.has_pixels = true;
+    if (FT_Load_Char(f.face, c, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0) return glyph.pixels;
+    FT_GlyphSlot g = f.face->glyph;
+    const FT_Bitmap& bm = g->bitmap;
+    for (unsigned row = 0; row < bm.rows; ++row)
+        for (unsigned col = 0; col < bm.width; ++col) {
+            const unsigned char* line = bm.buffer + static_cast<long>(row) * bm.pitch;
+            bool on = bm.pixel_mode == FT_PIXEL_MODE_MONO ? ((line[col / 8] >> (7 - col % 8)) & 1) : line[col] >= 128;
+            if (on) glyph.pixels.push_back({g->bitmap_left + static_cast<LONG>(col), static_cast<LONG>(row) - g->bitmap_top});
+        }
+    return glyph.pixels;
 }
 
 int width_of(LoadedFace& f, const std::u16string& s) {
@@ -167,21 +213,11 @@ void draw_run_locked(Dc& dc, LoadedFace& f, const std::u16string& s, POINT at, c
     int pen = at.x;
     int baseline = at.y + f.ascent;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (FT_Load_Char(f.face, s[i], FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) == 0) {
-            FT_GlyphSlot g = f.face->glyph;
-            const FT_Bitmap& bm = g->bitmap;
-            for (unsigned row = 0; row < bm.rows; ++row)
-                for (unsigned col = 0; col < bm.width; ++col) {
-                    const unsigned char* line = bm.buffer + static_cast<long>(row) * bm.pitch;
-                    bool on = bm.pixel_mode == FT_PIXEL_MODE_MONO ? ((line[col / 8] >> (7 - col % 8)) & 1)
-                                                                   : line[col] >= 128;
-                    if (!on) continue;
-                    int x = pen + g->bitmap_left + static_cast<int>(col);
-                    int y = baseline - g->bitmap_top + static_cast<int>(row);
-                    if (!clip.contains(x, y)) continue;
-                    int px = x + dc.origin.x, py = y + dc.origin.y;
-                    if (px >= 0 && py >= 0 && px < sf->width && py < sf->height) sf->row(py)[px] = ink;
-                }
+        for (const POINT& p : pixels_of(f, s[i])) {
+            int x = pen + static_cast<int>(p.x), y = baseline + static_cast<int>(p.y);
+            if (!clip.contains(x, y)) continue;
+            int px = x + dc.origin.x, py = y + dc.origin.y;
+            if (px >= 0 && py >= 0 && px < sf->width && py < sf->height) sf->row(py)[px] = ink;
         }
         pen += dx ? dx[i] : advance_of(f, s[i]);
     }

@@ -116,11 +116,14 @@ RECT client_rect_screen_locked(const Window* w) {
 }
 
 bool visible_locked(const Window* w) {
-    for (; w; w = find_locked(w->parent)) {
-        if (!(w->style & WS_VISIBLE)) return false;
-        if (w->hwnd == desktop_handle()) return true;
+    if (!w) return false;
+    const std::uint64_t now = visibility_generation_locked();
+    if (w->visible_at != now) {
+        w->visible = (w->style & WS_VISIBLE) &&
+                     (w->hwnd == desktop_handle() || visible_locked(find_locked(w->parent)));
+        w->visible_at = now;
     }
-    return false;
+    return w->visible;
 }
 
 HWND window_from_point_locked(POINT pt, HWND skip) {
@@ -182,6 +185,10 @@ bool set_window_pos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT fl
         if (!(wp.flags & SWP_NOZORDER)) reorder_locked(w, wp.hwndInsertAfter);
         if (wp.flags & SWP_SHOWWINDOW) w->style |= WS_VISIBLE;
         if (wp.flags & SWP_HIDEWINDOW) w->style &= ~WS_VISIBLE;
+        if (wp.flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW))
+            visibility_changed_locked();
+        else
+            layout_changed_locked();
         if (top_level) {
             auto id = reinterpret_cast<display::WindowId>(hwnd);
             if (wp.flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW))

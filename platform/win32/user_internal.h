@@ -81,6 +81,9 @@ struct Queue {
     // the owning thread's waits without the layer's lock.
     std::atomic<std::uint32_t> bits{0};
     std::atomic<std::uint64_t> arrivals{0};
+    // Its windows that need painting, shown or not: what the bits' QS_PAINT is worked out
+    // from, without going through every window.
+    std::vector<HWND> painting;
     std::uint64_t seen_arrivals = 0;  // arrivals when the thread last looked at its queue
 
     // What the owning thread's current wait is for; set by that thread only.
@@ -127,6 +130,9 @@ struct Window : HandleObject {
     std::u16string text;
     bool destroying = false;
     bool needs_paint = false;
+    // visible_locked's answer, as of visibility generation `visible_at`.
+    mutable std::uint64_t visible_at = 0;
+    mutable bool visible = false;
 };
 
 struct Timer {
@@ -168,6 +174,13 @@ inline std::unique_lock<std::mutex> lock_user() { return std::unique_lock<std::m
 HWND desktop_handle();
 
 // ---- under the lock
+// A window was made or destroyed, moved, sized, shown, hidden, restacked, re-parented or
+// restyled (window_layout_generation moves on).
+void layout_changed_locked();
+// A window was shown or hidden, destroyed, re-parented or restyled: what visible_locked
+// remembers is out of date (implies layout_changed_locked).
+void visibility_changed_locked();
+std::uint64_t visibility_generation_locked();
 Window* find_locked(HWND hwnd);
 Window* find_or_fail_locked(HWND hwnd);  // sets ERROR_INVALID_WINDOW_HANDLE when absent
 // The calling thread's queue, made on first use.

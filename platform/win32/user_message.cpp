@@ -245,8 +245,11 @@ void touch_locked(Queue& q, bool arrival) {
     }
     for (const auto& [serial, t] : state().timers)
         if (t.pending && t.queue.get() == &q) b |= QS_TIMER;
-    for (const auto& [h, w] : state().windows)
-        if (w->needs_paint && w->queue.get() == &q && visible_locked(w.get())) b |= QS_PAINT;
+    for (HWND h : q.painting)
+        if (Window* w = find_locked(h); w && visible_locked(w)) {
+            b |= QS_PAINT;
+            break;
+        }
     q.bits.store(b);
     if (arrival) q.arrivals.fetch_add(1);
     wake_waiters();

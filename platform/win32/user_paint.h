@@ -3,6 +3,8 @@
 // the default procedure validates nothing.
 #pragma once
 
+#include <cstdint>
+
 #include "win32/winuser.h"
 
 namespace plat::user {
@@ -21,5 +23,10 @@ QV_WIN32_CXX void set_paint_hooks(const PaintHooks& hooks);
 // Whether the window has a part to repaint; its thread's queue then gives WM_PAINT once
 // nothing else is waiting.
 QV_WIN32_CXX void set_needs_paint(HWND hwnd, bool needs);
+
+// Moves on whenever a window is made or destroyed, moved, sized, shown, hidden, restacked,
+// given another parent or another style: what GDI works out from where the windows stand
+// (where a window's device context may draw) holds while it stays the same.
+QV_WIN32_CXX std::uint64_t window_layout_generation();
 
 }  // namespace plat::user

@@ -72,6 +72,7 @@ void free_window_locked(Window* w, std::vector<Clock::TimerId>& cancel) {
     if (s.capture == hwnd) s.capture = nullptr;
     if (s.foreground == hwnd) s.foreground = nullptr;
     if (auto q = w->queue) {
+        q->painting.erase(std::remove(q->painting.begin(), q->painting.end(), hwnd), q->painting.end());
         if (q->focus == hwnd) q->focus = nullptr;
         if (q->active == hwnd) q->active = nullptr;
         auto& posted = q->posted;
@@ -88,6 +89,7 @@ void free_window_locked(Window* w, std::vector<Clock::TimerId>& cancel) {
     if (w->parent == kDesktopHandle) plat::display::screen().forget(reinterpret_cast<plat::display::WindowId>(hwnd));
     std::shared_ptr<Window> keep = s.windows[hwnd];  // lives while a caller still runs its procedure
     s.windows.erase(hwnd);
+    visibility_changed_locked();
     handles().close(hwnd);
 }
 
@@ -203,7 +205,7 @@ bool pending_paint_locked(Queue& q, HWND filter, UINT first, UINT last, MSG* out
     if (filter == reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1)) || !filter_matches(probe, filter, first, last))
         return false;
     HWND found = nullptr;
-    if (!first_to_paint_locked(find_locked(kDesktopHandle), q, filter, found)) return false;
+    if (q.painting.empty() || !first_to_paint_locked(find_locked(kDesktopHandle), q, filter, found)) return false;
     *out = {found, WM_PAINT, 0, 0, Clock::now_ms(), state().cursor_pos};
     return true;
 }
@@ -213,12 +215,31 @@ void set_paint_hooks(const PaintHooks& hooks) {
     state().paint_hooks = hooks;
 }
 
+namespace {
+std::atomic<std::uint64_t> g_layout_generation{1};
+std::uint64_t g_visibility_generation = 1;  // under the lock
+}  // namespace
+
+void layout_changed_locked() { g_layout_generation.fetch_add(1, std::memory_order_acq_rel); }
+void visibility_changed_locked() {
+    ++g_visibility_generation;
+    layout_changed_locked();
+}
+std::uint64_t visibility_generation_locked() { return g_visibility_generation; }
+std::uint64_t window_layout_generation() { return g_layout_generation.load(std::memory_order_acquire); }
+
 void set_needs_paint(HWND hwnd, bool needs) {
     auto g = lock_user();
     Window* w = find_locked(hwnd);
     if (!w || w->needs_paint == needs) return;
     w->needs_paint = needs;
-    if (w->queue) touch_locked(*w->queue, needs);
+    if (!w->queue) return;
+    auto& painting = w->queue->painting;
+    if (needs)
+        painting.push_back(hwnd);
+    else
+        painting.erase(std::remove(painting.begin(), painting.end(), hwnd), painting.end());
+    touch_locked(*w->queue, needs);
 }
 
 // ---------------------------------------------------------------- test hooks
@@ -423,6 +444,7 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWOR
             p->children.push_back(hwnd);
         else
             p->children.insert(p->children.begin(), hwnd);
+        // Hidden until shown, it changes where no other window draws.
         cs = {param, instance, menu, parent, height, width, y, x, static_cast<LONG>(style), window_name,
               class_name, ex_style};
     }
@@ -602,6 +624,7 @@ HWND SetParent(HWND child, HWND new_parent) {
     if (old == kDesktopHandle) plat::display::screen().forget(reinterpret_cast<plat::display::WindowId>(child));
     w->parent = new_parent;
     p->children.insert(p->children.begin(), child);
+    visibility_changed_locked();
     if (new_parent == kDesktopHandle && (w->style & WS_VISIBLE)) {
         plat::display::Rect r{w->window_rect.left, w->window_rect.top, w->window_rect.right, w->window_rect.bottom};
         plat::display::screen().show(reinterpret_cast<plat::display::WindowId>(child), true, r);
@@ -741,6 +764,7 @@ LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
             Window* w = find_or_fail_locked(hwnd);
             if (!w) return 0;
             (index == GWL_STYLE ? w->style : w->ex_style) = ss.styleNew;
+            visibility_changed_locked();
         }
         send_to(hwnd, WM_STYLECHANGED, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&ss));
         return static_cast<LONG_PTR>(ss.styleOld);

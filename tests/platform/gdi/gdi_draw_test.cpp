@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,67 @@ TEST_F(DrawTest, RegionsCombineByEveryMode) {
     EXPECT_TRUE(PtInRegion(out, 7, 7));
     EXPECT_EQ(CombineRgn(out, a, nullptr, RGN_AND), ERROR);
     for (HRGN r : {a, b, out}) DeleteObject(r);
+}
+
+// Every point of a combination lands where its mode puts it, and its kind says whether it
+// is empty, one rectangle or more, whatever the two regions are: a rectangle inside,
+// around, beside, across or the same as the other, empty, with a hole, in two pieces.
+TEST_F(DrawTest, RegionsCombineToThePointsTheirModeSelectsWhateverTheirShapes) {
+    struct Shape {
+        std::vector<RECT> add, cut;
+    };
+    const Shape shapes[] = {
+        {{}, {}},
+        {{{2, 2, 10, 10}}, {}},
+        {{{4, 4, 6, 6}}, {}},
+        {{{0, 0, 16, 16}}, {}},
+        {{{12, 12, 15, 15}}, {}},
+        {{{8, 1, 14, 5}}, {}},
+        {{{2, 2, 10, 10}}, {{4, 4, 6, 6}}},
+        {{{1, 1, 5, 5}, {9, 9, 13, 13}}, {}},
+        {{{2, 2, 10, 10}, {2, 10, 6, 12}}, {}},
+    };
+    auto make = [](const Shape& s) {
+        HRGN r = CreateRectRgn(0, 0, 0, 0);
+        for (const RECT& a : s.add) {
+            HRGN part = CreateRectRgnIndirect(&a);
+            CombineRgn(r, r, part, RGN_OR);
+            DeleteObject(part);
+        }
+        for (const RECT& c : s.cut) {
+            HRGN part = CreateRectRgnIndirect(&c);
+            CombineRgn(r, r, part, RGN_DIFF);
+            DeleteObject(part);
+        }
+        return r;
+    };
+    HRGN out = CreateRectRgn(0, 0, 0, 0);
+    for (const Shape& sa : shapes)
+        for (const Shape& sb : shapes)
+            for (int mode : {RGN_AND, RGN_OR, RGN_XOR, RGN_DIFF}) {
+                HRGN a = make(sa), b = make(sb);
+                const int kind = CombineRgn(out, a, b, mode);
+                int points = 0;
+                RECT box{16, 16, 0, 0};
+                for (int y = 0; y < 16; ++y)
+                    for (int x = 0; x < 16; ++x) {
+                        const bool in_a = PtInRegion(a, x, y) != FALSE, in_b = PtInRegion(b, x, y) != FALSE;
+                        const bool want = mode == RGN_AND ? in_a && in_b
+                                          : mode == RGN_OR ? in_a || in_b
+                                          : mode == RGN_XOR ? in_a != in_b
+                                                            : in_a && !in_b;
+                        ASSERT_EQ(PtInRegion(out, x, y) != FALSE, want) << mode << " at " << x << "," << y;
+                        if (!want) continue;
+                        ++points;
+                        box = {std::min<LONG>(box.left, x), std::min<LONG>(box.top, y), std::max<LONG>(box.right, x + 1),
+                               std::max<LONG>(box.bottom, y + 1)};
+                    }
+                const int area = points ? (box.right - box.left) * (box.bottom - box.top) : 0;
+                EXPECT_EQ(kind, points == 0 ? NULLREGION : points == area ? SIMPLEREGION : COMPLEXREGION) << mode;
+                DeleteObject(a);
+                DeleteObject(b);
+            }
+    DeleteObject(out);
 }
 
 TEST_F(DrawTest, SavedStatesComeBackWithTheirObjects) {

@@ -1,6 +1,8 @@
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "display/display.h"
 #include "gdi_fixture.h"
@@ -256,6 +258,57 @@ TEST_F(PaintTest, SiblingsAndChildrenAreClippedOut) {
     EXPECT_EQ(img.at(5, 5), 0x000000u);    // the parent's own pixels
     DestroyWindow(p);
     (void)a;
+}
+
+// A device context kept while the windows change draws where its window stands after each
+// change: a sibling above it hides, shows, moves, is restacked and goes; the window moves
+// and stops clipping its siblings.
+TEST_F(PaintTest, AKeptDcDrawsWhereItsWindowStandsAfterEachChangeOfTheLayout) {
+    HWND p = make(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 100, 100});
+    HWND a = child(p, {10, 10, 50, 50}, 1, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS);
+    HWND b = child(p, {30, 30, 70, 70}, 2, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS);
+    plat::gdi::render_window(p);
+    HDC bdc = GetDC(b);
+    auto place = [](HWND w, HWND after, int x, int y, UINT flags) {
+        SetWindowPos(w, after, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | flags);
+    };
+    auto clip_siblings = [](HWND w, bool on) {
+        LONG_PTR style = GetWindowLongPtrA(w, GWL_STYLE);
+        SetWindowLongPtrA(w, GWL_STYLE, on ? style | WS_CLIPSIBLINGS : style & ~LONG_PTR{WS_CLIPSIBLINGS});
+    };
+    struct Step {
+        const char* change;
+        std::function<void()> make;
+        std::vector<POINT> inked, not_inked;  // in the parent's client area
+    };
+    const Step steps[] = {
+        {"as made", [] {}, {{60, 60}}, {{35, 35}, {20, 20}}},
+        {"a hidden", [&] { ShowWindow(a, SW_HIDE); }, {{35, 35}, {60, 60}}, {{20, 20}}},
+        {"a shown", [&] { ShowWindow(a, SW_SHOWNA); }, {{60, 60}}, {{35, 35}}},
+        {"b on top", [&] { place(b, HWND_TOP, 0, 0, SWP_NOMOVE); }, {{35, 35}}, {}},
+        {"a on top", [&] { place(a, HWND_TOP, 0, 0, SWP_NOMOVE); }, {}, {{35, 35}}},
+        {"a moved off", [&] { place(a, nullptr, 50, 50, SWP_NOZORDER); }, {{35, 35}}, {{60, 60}}},
+        {"b moved", [&] { place(b, nullptr, 0, 0, SWP_NOZORDER); }, {{5, 5}, {35, 35}}, {{45, 45}}},
+        {"a moved back", [&] { place(a, nullptr, 10, 10, SWP_NOZORDER); }, {{5, 5}}, {{35, 35}}},
+        {"b clips no sibling", [&] { clip_siblings(b, false); }, {{35, 35}}, {}},
+        {"b clips siblings", [&] { clip_siblings(b, true); }, {}, {{35, 35}}},
+        {"a destroyed", [&] { DestroyWindow(a); }, {{5, 5}, {35, 35}}, {}},
+    };
+    BYTE shade = 0;
+    for (const Step& step : steps) {
+        step.make();
+        const COLORREF ink = RGB(200, ++shade, 40);
+        HBRUSH brush = CreateSolidBrush(ink);
+        RECT all{0, 0, 40, 40};
+        FillRect(bdc, &all, brush);
+        DeleteObject(brush);
+        HDC pdc = GetDC(p);
+        for (POINT pt : step.inked) EXPECT_EQ(GetPixel(pdc, pt.x, pt.y), ink) << step.change << " at " << pt.x << "," << pt.y;
+        for (POINT pt : step.not_inked) EXPECT_NE(GetPixel(pdc, pt.x, pt.y), ink) << step.change << " at " << pt.x << "," << pt.y;
+        ReleaseDC(p, pdc);
+    }
+    ReleaseDC(b, bdc);
+    DestroyWindow(p);
 }
 
 }  // namespace

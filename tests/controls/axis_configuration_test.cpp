@@ -146,7 +146,9 @@ TEST_F(AxisConfigurationTest, ClickingStepperFiresTheEventBeforeTheListsFollow) 
     render("axis2_stepper");
 
     click(kAxServo);
+    ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), "AxisTypeChanged:0");
+    ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back(), "Stepper Output - 1");
     EXPECT_EQ(items(kAxPrimaryOutput), kAxDacs);
     EXPECT_EQ(shown(kAxPrimaryOutput), "DAC Channel - 2");
@@ -251,6 +253,7 @@ TEST_F(AxisConfigurationTest, AllRefusesBeforeAnyWriteWhenAnAxisIsLeftWithoutFee
     // An open-loop stepper needs no feedback: the same board commits as steppers.
     ASSERT_EQ(ax->put_AxisType(1), S_OK);
     ASSERT_EQ(ax->CommitToConfiguration(), S_OK);
+    ASSERT_FALSE(journal().empty());
     EXPECT_EQ(journal().back(), "Save(3)=0");
 }
 
@@ -277,6 +280,7 @@ TEST_F(AxisConfigurationTest, AllWritesEveryAxisAndAFailingSpanWriteFailsTheComm
                                         "SetU32(1," + a + ",123,1)=0", "SetF64(1," + a + ",6,3)=0"})
             EXPECT_NE(std::find(written.begin(), written.end(), line), written.end()) << line;
     }
+    ASSERT_FALSE(written.empty());
     EXPECT_EQ(written.back(), "Save(1)=0");
 }
 

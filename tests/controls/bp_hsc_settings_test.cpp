@@ -175,6 +175,7 @@ TEST_F(BpHscSettingsTest, RefusedPutsChangeNothingAndWriteNothing) {
     EXPECT_EQ(selection(236), 2);
     // Only the repaired mode is pending.
     ASSERT_EQ(bp->CommitToConfiguration(), S_OK);
+    ASSERT_FALSE(journal().empty());
     EXPECT_EQ(journal().front(), "SetU32(1,2,43,1)=0");
     store->journal_clear();
     ASSERT_EQ(bp->CommitToConfiguration(), S_OK);
@@ -194,6 +195,7 @@ TEST_F(BpHscSettingsTest, AllWritesEveryAxisAndAFailedWriteSavesNothing) {
     store->journal_clear();
     ASSERT_EQ(bp->CommitToConfiguration(), S_OK);
     j = journal();
+    ASSERT_FALSE(j.empty());
     EXPECT_EQ(j.back(), "Save(1)=0");
     std::size_t polarity_writes = 0;
     for (const std::string& line : j) polarity_writes += line.find(",226,0)=0") != std::string::npos;

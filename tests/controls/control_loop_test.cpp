@@ -179,6 +179,7 @@ TEST_F(ControlLoopTest, AStoreFaultOnAxisThreeUnderAllFailsWithoutSavingAndKeeps
     store->journal_clear();
     ASSERT_EQ(loop->CommitToConfiguration(), S_OK) << "modified stayed set";
     EXPECT_EQ(journal().size(), 4 * 8 + 2u);
+    ASSERT_FALSE(journal().empty());
     EXPECT_EQ(journal().back(), "Save(1)=0");
 }
 

@@ -176,6 +176,7 @@ TEST_F(DigitalIOSettingsTest, AllWritesEveryPortAndAStoreFaultEndsTheCommitUnsav
     ASSERT_EQ(dio->CommitToConfiguration(), S_OK) << "modified stayed set";
     j = journal();
     EXPECT_EQ(j.size(), 4u * 24u + 2u);
+    ASSERT_FALSE(j.empty());
     EXPECT_EQ(j.back(), "Save(1)=0");
 }
 

@@ -147,6 +147,7 @@ TEST_F(EncoderSettingsTest, LineRadiosAndTheFilterListSetWhatTheCommitWrites) {
     ASSERT_EQ(enc->put_FilterFrequency(9), S_OK);
     EXPECT_EQ(selection(kEncFilter), 10);
     ASSERT_EQ(enc->CommitToConfiguration(), S_OK);
+    ASSERT_FALSE(journal().empty());
     EXPECT_EQ(journal().front(), "SetF64(1,4,124,9)=0");
 }
 

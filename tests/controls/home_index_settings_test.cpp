@@ -123,6 +123,7 @@ TEST_F(HomeIndexTest, FindTypeZeroShowsTheSwitchSearchWithoutTheIndexFields) {
     EXPECT_TRUE(wrote(lines, "SetF64(1,2,180,100)=0"));
     EXPECT_FALSE(wrote(lines, "SetU32(1,2,228,"));
     EXPECT_FALSE(wrote(lines, "SetF64(1,2,229,"));
+    ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "Save(1)=0");
 }
 
@@ -261,6 +262,7 @@ TEST_F(HomeIndexTest, AllStopsAtAStoreFaultWithoutSavingAndKeepsModified) {
     store->journal_clear();
     ASSERT_EQ(home->CommitToConfiguration(), S_OK) << "modified stayed set";
     EXPECT_TRUE(wrote(journal(), "SetU32(1,4,84,0)=0"));
+    ASSERT_FALSE(journal().empty());
     EXPECT_EQ(journal().back(), "Save(1)=0");
 }
 

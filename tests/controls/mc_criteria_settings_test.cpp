@@ -181,6 +181,7 @@ TEST_F(McCriteriaTest, AllStopsAtAStoreFaultWithoutSavingAndKeepsModified) {
     }
     store->journal_clear();
     ASSERT_EQ(mcc->CommitToConfiguration(), S_OK) << "modified stayed set";
+    ASSERT_FALSE(journal().empty());
     EXPECT_EQ(journal().back(), "Save(1)=0");
 }
 

@@ -160,6 +160,7 @@ TEST_F(SignalRoutingTest, RemovalGoesByTheRowsRouteAndTheMenuFollowsTheCount) {
     ASSERT_GE(menu.items.size(), 3u);
     EXPECT_TRUE(menu.items[2].grayed) << "nothing to remove";
     ASSERT_EQ(routing->CommitToConfiguration(), S_OK);
+    ASSERT_FALSE(journal().empty());
     EXPECT_EQ(journal().front(), "SetU32Array(1,0,201,[])=0");
 }
 

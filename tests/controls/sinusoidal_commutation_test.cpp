@@ -122,6 +122,7 @@ TEST_F(SinusoidalCommutationTest, AStoreFaultOnAHallLineFailsTheCommitUnsaved) {
     }
     store->journal_clear();
     ASSERT_EQ(com->CommitToConfiguration(), S_OK) << "modified stayed set";
+    ASSERT_FALSE(journal().empty());
     EXPECT_EQ(journal().back(), "Save(2)=0");
 }
 

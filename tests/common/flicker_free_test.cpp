@@ -111,6 +111,43 @@ TEST_F(FlickerFreeTest, AGrownWindowOrAnotherColourDepthGetsANewBitmapAndTheOldO
     w.DestroyWindow();
 }
 
+TEST_F(FlickerFreeTest, OfTwoEquallyWideWindowsTheEarlierHoldsTheWidthSoTheOtherShrinksWithoutANewBitmap) {
+    QvPatternWnd a, b;
+    ASSERT_NE(a.make(parent_, {0, 0, 300, 100}), nullptr);
+    ASSERT_NE(b.make(parent_, {0, 150, 300, 350}), nullptr);
+    plat::gdi::render_window(parent_);
+    // Another colour depth makes the bitmap again with both windows known.
+    plat::gdi::set_screen_bits(16);
+    RedrawWindow(parent_, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+    plat::gdi::render_window(parent_);
+    CqvPaintBuffer* buffer = thread_buffer();
+    ASSERT_NE(buffer, nullptr);
+    const CqvPaintLayer& layer = buffer->LayerAt(0);
+    ASSERT_EQ(layer.bitmap_size, (CqvPoint{300, 200}));
+    ASSERT_EQ(layer.bits_per_pixel, 16);
+
+    const bool a_first = std::less<HWND>()(a.m_hWnd, b.m_hWnd);
+    QvPatternWnd& earlier = a_first ? a : b;
+    QvPatternWnd& later = a_first ? b : a;
+    ASSERT_NE(buffer->FindWindow(earlier), nullptr);
+    ASSERT_NE(buffer->FindWindow(later), nullptr);
+    EXPECT_EQ(buffer->FindWindow(earlier)->widest, 1) << "a tie stays with the earlier window";
+    EXPECT_EQ(buffer->FindWindow(later)->widest, 0);
+
+    // The later one narrows: the earlier still needs the width, so the bitmap stays.
+    HBITMAP bitmap = layer.bitmap->Handle();
+    RECT r{};
+    GetWindowRect(later, &r);
+    MapWindowPoints(nullptr, parent_, reinterpret_cast<POINT*>(&r), 2);
+    later.MoveWindow(r.left, r.top, 120, r.bottom - r.top);
+    plat::gdi::render_window(parent_);
+    EXPECT_EQ(later.prints, 3);
+    EXPECT_EQ(layer.bitmap->Handle(), bitmap);
+    EXPECT_EQ(layer.bitmap_size, (CqvPoint{300, 200}));
+    a.DestroyWindow();
+    b.DestroyWindow();
+}
+
 TEST_F(FlickerFreeTest, APartialUpdateDrawsAndCopiesOnlyItsBoxInPlace) {
     QvPatternWnd w;
     w.make(parent_, {10, 10, 210, 160});

@@ -22,6 +22,34 @@ TEST(HelpTopics, FortyEightDistinctTopicsInTheirOrderWithTheHelpFileFirst) {
     EXPECT_EQ(distinct.size(), 48u);
 }
 
+TEST(HelpTopics, TheHelpFilesAndMainTopicsAreSpelledAsTheHelpFilesHaveThem) {
+    const char* const expected[] = {"Help\\qvmotion.chm",
+                                    "::/Motion_and_Kexarium.html",
+                                    "\\QV-Motion WX Help.chm",
+                                    "::/QV-Motion WX Help.html",
+                                    "\\QV-Motion C Reference Help.chm",
+                                    "::/QV-Motion Function Help.html"};
+    for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_STREQ(HelpTopics::kAll[i], expected[i]) << i;
+}
+
+// Every tab and page topic is the page of the help file named as its identifier.
+TEST(HelpTopics, EachTabTopicIsThePageNamedAsItsIdentifier) {
+    struct Topic {
+        const char* name;
+        const char* text;
+    };
+#define QV_HELP_TOPIC_PAIR(name, text) Topic{#name, text},
+    const Topic topics[] = {QV_HELP_TOPICS(QV_HELP_TOPIC_PAIR)};
+#undef QV_HELP_TOPIC_PAIR
+    std::size_t tabs = 0;
+    for (const Topic& t : topics) {
+        if (t.name[0] != 'e') continue;  // the help files and main topics above
+        ++tabs;
+        EXPECT_EQ(std::string(t.text), std::string("::/") + t.name + ".html") << t.name;
+    }
+    EXPECT_EQ(tabs, std::size(topics) - 6);
+}
+
 TEST(HelpTopics, TheHelpFileLiesBelowTheDirectoryAboveTheModules) {
     struct Case {
         const char* module;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "com/object.h"
 #include "common/qvstream.h"
 #include "stream_fixture.h"
 
@@ -404,6 +405,56 @@ TEST(StreamObjects, FactoriesHandOutOneReferenceToAnObjectAnsweringOnlyIqvStream
     EXPECT_EQ(plat::com::counters().objects, live);
     plat::com::fail_allocation();
     EXPECT_EQ(CreateNULLStream(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A lock-bytes object over global memory that counts the flushes it is asked for.
+class CountingLockBytes final : public plat::com::Object<ILockBytes> {
+public:
+    CountingLockBytes() { CreateILockBytesOnHGlobal(nullptr, TRUE, inner_.put()); }
+    HRESULT STDMETHODCALLTYPE ReadAt(ULARGE_INTEGER at, void* buffer, ULONG count, ULONG* read) override {
+        return inner_->ReadAt(at, buffer, count, read);
+    }
+    HRESULT STDMETHODCALLTYPE WriteAt(ULARGE_INTEGER at, const void* buffer, ULONG count, ULONG* written) override {
+        return inner_->WriteAt(at, buffer, count, written);
+    }
+    HRESULT STDMETHODCALLTYPE Flush() override {
+        ++flushes;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER size) override { return inner_->SetSize(size); }
+    HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+        return STG_E_INVALIDFUNCTION;
+    }
+    HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+        return STG_E_INVALIDFUNCTION;
+    }
+    HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD flags) override { return inner_->Stat(stat, flags); }
+
+    int flushes = 0;
+
+private:
+    ComPtr<ILockBytes> inner_;
+};
+
+TEST(LockBytesStreams, FlushAndTheLastReleaseEachFlushTheObjectOnce) {
+    ComPtr<CountingLockBytes> bytes(new CountingLockBytes);
+    IqvStream* stream = CreateLockBytesStream(bytes.get());
+    ASSERT_NE(stream, nullptr);
+    ULONG n = 0;
+    ASSERT_EQ(stream->Write("abc", 3, &n), S_OK);
+    EXPECT_EQ(bytes->flushes, 0) << "writing does not flush";
+    EXPECT_EQ(stream->Flush(), S_OK);
+    EXPECT_EQ(bytes->flushes, 1);
+    EXPECT_EQ(stream->Release(), 0u);
+    EXPECT_EQ(bytes->flushes, 2) << "the stream flushes the object as it goes";
+    char back[3] = {};
+    ULARGE_INTEGER at{};
+    ASSERT_EQ(bytes->ReadAt(at, back, 3, &n), S_OK);
+    EXPECT_EQ(std::string(back, 3), "abc");
 }
 
 }  // namespace

@@ -279,8 +279,11 @@ HRESULT CkxItemUI::OnAttached() {
             }
             for (const IkxsObjectPtr& target : referenced) {
                 if (!target || !catalog) continue;
+                // An object whose identifier cannot be read is skipped; the others still route.
+                GUID id{};
+                if (FAILED(target.get()->GetID(&id))) continue;
                 IUnknown* found = nullptr;
-                if (FAILED(catalog->GetItemByObject(target.GetID(), &found)) || !found) continue;
+                if (FAILED(catalog->GetItemByObject(id, &found)) || !found) continue;
                 IkxItemUI* item = nullptr;
                 found->QueryInterface(IID_IkxItemUI, reinterpret_cast<void**>(&item));
                 found->Release();

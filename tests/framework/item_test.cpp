@@ -262,6 +262,125 @@ TEST_F(ItemThroughExplorer, TheFixedAnswersOfTheUnnamedMethodsAndOptionalParts) 
     CoTaskMemFree(views);
 }
 
+// An item of this program's own framework copy, made without the explorer: its help
+// strings, its answer to host event 6, and, as a router of another item, the flags it is
+// asked for routed children with and the records it answers.
+class CLocalItem : public CkxItemUI {
+public:
+    void SetHelp(const char* first, uint32_t firstNumber, const char* second, uint32_t secondNumber) {
+        m_helpPath = first;
+        m_helpNumber = firstNumber;
+        m_helpPath2 = second;
+        m_helpNumber2 = secondNumber;
+    }
+    void Route(IkxItemUI* router) { CkxRouter<IkxItemUI>::AddRouter(router); }
+    bool AcceptHostEventKind6(uint32_t value) override {
+        accepted.push_back(value);
+        return acceptKind6;
+    }
+    HRESULT STDMETHODCALLTYPE GetRoutedChildren(uint32_t flags, uint32_t* count, KxItemRecord** records) override {
+        if (!asRouter) return CkxItemUI::GetRoutedChildren(flags, count, records);
+        askedFlags.push_back(flags);
+        *count = 0;
+        *records = nullptr;
+        if (children.empty()) return answer;
+        *records = static_cast<KxItemRecord*>(CoTaskMemAlloc(sizeof(KxItemRecord) * children.size()));
+        for (std::size_t i = 0; i < children.size(); ++i)
+            (*records)[i] = KxItemRecord{sizeof(KxItemRecord), nullptr, GUID_NULL, 0, children[i], nullptr, 0};
+        *count = static_cast<uint32_t>(children.size());
+        return answer;
+    }
+
+    bool acceptKind6 = true;
+    std::vector<uint32_t> accepted;
+    bool asRouter = false;
+    HRESULT answer = S_OK;
+    std::vector<GUID> children;  // record types answered as routed children
+    std::vector<uint32_t> askedFlags;
+};
+
+using LocalItem = ATL::CComObject<CLocalItem>;
+
+// One reference, released by the caller.
+LocalItem* MakeLocalItem() {
+    LocalItem* item = nullptr;
+    EXPECT_EQ(LocalItem::CreateInstance(&item), S_OK);
+    if (item) item->AddRef();
+    return item;
+}
+
+TEST(LocalItem, HelpKindsZeroAndOneAnswerTheirOwnPathAndNumber) {
+    LocalItem* item = MakeLocalItem();
+    ASSERT_NE(item, nullptr);
+    item->SetHelp("C:/help/first.chm", 11, "C:/help/second.chm", 22);
+    struct Case {
+        uint32_t kind;
+        const char* path;
+        uint32_t number;
+    };
+    for (const Case& c : {Case{0, "C:/help/first.chm", 11}, Case{1, "C:/help/second.chm", 22}}) {
+        BSTR text = nullptr;
+        uint32_t number = 0;
+        ASSERT_EQ(item->GetHelpInfo(c.kind, &text, &number), S_OK) << c.kind;
+        EXPECT_EQ(plat::utf16_to_utf8(text), c.path) << c.kind;
+        EXPECT_EQ(number, c.number) << c.kind;
+        SysFreeString(text);
+    }
+    item->SetHelp("C:/help/first.chm", 11, "", 22);
+    BSTR text = nullptr;
+    uint32_t number = 0;
+    EXPECT_EQ(item->GetHelpInfo(1, &text, &number), S_FALSE) << "kind 1 without its own path";
+    EXPECT_EQ(text, nullptr);
+    item->Release();
+}
+
+TEST(LocalItem, HostEventSixAnswersWhatTheItemDecides) {
+    LocalItem* item = MakeLocalItem();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->OnHostEvent(6, 41), S_OK);
+    item->acceptKind6 = false;
+    EXPECT_EQ(item->OnHostEvent(6, 42), E_FAIL) << "a refusal";
+    EXPECT_EQ(item->accepted, (std::vector<uint32_t>{41, 42}));
+    item->Release();
+}
+
+TEST(LocalItem, RoutedChildrenAreAskedWithFlagBitOneAndAppendedInRouterOrder) {
+    const GUID first = KX_ITEM_PER_AXIS, second = KX_ITEM_VECTOR_SPACE;
+    LocalItem* item = MakeLocalItem();
+    ASSERT_NE(item, nullptr);
+    uint32_t count = 9;
+    KxItemRecord* records = reinterpret_cast<KxItemRecord*>(1);
+    EXPECT_EQ(item->GetRoutedChildren(0, &count, &records), S_FALSE) << "no routers";
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(records, nullptr);
+
+    struct Router {
+        HRESULT answer;
+        std::vector<GUID> children;
+    };
+    const Router routers[] = {{S_OK, {first}}, {S_FALSE, {second}}, {S_OK, {}}, {S_OK, {second, first}}};
+    std::vector<LocalItem*> made;
+    for (const Router& r : routers) {
+        LocalItem* router = MakeLocalItem();
+        ASSERT_NE(router, nullptr);
+        router->asRouter = true;
+        router->answer = r.answer;
+        router->children = r.children;
+        item->Route(router->AsItemUI());
+        made.push_back(router);
+    }
+    ASSERT_EQ(item->GetRoutedChildren(1, &count, &records), S_OK);
+    for (LocalItem* router : made) EXPECT_EQ(router->askedFlags, (std::vector<uint32_t>{1 | 2}));
+    ASSERT_EQ(count, 3u) << "a router answering S_FALSE adds nothing";
+    EXPECT_EQ(records[0].typeId, first);
+    EXPECT_EQ(records[1].typeId, second);
+    EXPECT_EQ(records[2].typeId, first);
+    CoTaskMemFree(records);
+    EXPECT_EQ(item->GetRoutedChildren(0, nullptr, &records), E_POINTER);
+    item->Release();
+    for (LocalItem* router : made) router->Release();
+}
+
 class ItemRouters : public ItemThroughExplorer {
 protected:
     void BeforeOpen() override { RouteVectorSpaceThroughItsParents(); }
@@ -273,6 +392,66 @@ TEST_F(ItemRouters, AReferencePropertyBringsTheReferencedItemsPartsIntoTheRouter
     for (std::size_t c : counts) EXPECT_EQ(c, 1u);
     hooks_->router_counts(Item(KXS_CLASS_SERVO_AXIS).get(), counts);
     for (std::size_t c : counts) EXPECT_EQ(c, 0u);
+}
+
+// The vector space's Board reference names the Interactive folder instead of the board,
+// and its routers are the properties given.
+void RouteVectorSpaceThrough(std::vector<uint32_t> routers) {
+    ComPtr<IkxsConfiguration> config;
+    ASSERT_EQ(kxsGetConfiguration(u"local", 0, config.put()), S_OK);
+    auto only = [&](const GUID& cls, ComPtr<IkxsObject>& object) {
+        ComPtr<IkxsQuery> query;
+        ASSERT_EQ(config->CreateObjectQuery(cls, 1, 0, query.put()), S_OK);
+        ComPtr<IkxsEnumID> ids;
+        ASSERT_EQ(config->EnumObjects(query.get(), ids.put()), S_OK);
+        GUID id;
+        ASSERT_EQ(ids->Next(1, &id, nullptr), S_OK);
+        ASSERT_EQ(config->GetObject(id, object.put()), S_OK);
+    };
+    ComPtr<IkxsObject> vector, folder;
+    ASSERT_NO_FATAL_FAILURE(only(KXS_CLASS_VECTOR_SPACE, vector));
+    ASSERT_NO_FATAL_FAILURE(only(KXS_CLASS_INTERACTIVE_FOLDER, folder));
+    ASSERT_EQ(vector->SetReference(KXS_PROP_BOARD, folder.get()), S_OK);
+    ASSERT_EQ(vector->SetU32Array(KXS_PROP_ROUTERS, static_cast<uint32_t>(routers.size()), routers.data()), S_OK);
+    ASSERT_EQ(vector->Commit(nullptr), S_OK);
+}
+
+class ItemBoardRouter : public ItemThroughExplorer {
+protected:
+    void BeforeOpen() override { RouteVectorSpaceThrough({KXS_PROP_BOARD}); }
+};
+
+TEST_F(ItemBoardRouter, ASingleReferencePropertyBringsItsItemsPartsIntoTheRouterLists) {
+    std::size_t counts[5] = {};
+    hooks_->router_counts(Item(KXS_CLASS_VECTOR_SPACE).get(), counts);
+    for (std::size_t c : counts) EXPECT_EQ(c, 1u);
+}
+
+class ItemRoutersTwice : public ItemThroughExplorer {
+protected:
+    // The folder twice: as the parent, then as the board.
+    void BeforeOpen() override { RouteVectorSpaceThrough({KXS_PROP_PARENTS, KXS_PROP_BOARD}); }
+};
+
+TEST_F(ItemRoutersTwice, AReferencedObjectWhoseIdentifierCannotBeReadIsSkippedAlone) {
+    const GUID vector = explorer->node(Node(KXS_CLASS_VECTOR_SPACE)).objectId;
+    struct Case {
+        bool fail;
+        std::size_t routers;
+    };
+    for (const Case& c : {Case{false, 2}, Case{true, 1}}) {
+        if (c.fail) kxs::testing::fail_next("IkxsObject::GetID", E_FAIL);
+        IUnknown* out = nullptr;
+        ASSERT_EQ(Create(KX_ITEM_VECTOR_SPACE, vector, nullptr, &out), S_OK);
+        kxs::testing::clear_failures();
+        ComPtr<IkxItemUI> item;
+        ASSERT_EQ(out->QueryInterface(IID_IkxItemUI, item.put_void()), S_OK);
+        out->Release();
+        std::size_t counts[5] = {};
+        hooks_->router_counts(item.get(), counts);
+        for (std::size_t n : counts) EXPECT_EQ(n, c.routers) << (c.fail ? "the first lookup failed" : "both read");
+        item->Detach();
+    }
 }
 
 }  // namespace

@@ -165,6 +165,59 @@ TEST(Provider, FixedAnswersOfTheSimpleMethods) {
     EXPECT_EQ(deleter->DeleteObjects(1, 2, 3), S_FALSE);
 }
 
+// {6B1E2A47-0C3D-4F85-B9A2-71D04E6C3F18}
+QV_DEFINE_GUID(CLSID_KxFwIndexProvider, 0x6B1E2A47, 0x0C3D, 0x4F85, 0xB9, 0xA2, 0x71, 0xD0, 0x4E, 0x6C, 0x3F, 0x18);
+
+class CIndexProvider;
+
+// A record for new items that answers with a plain object and notes its tag.
+class CTaggedRecord : public CkxpBindableItemInfo<CIndexProvider> {
+public:
+    CTaggedRecord(int tag_, bool bindable_, const GUID& required)
+        : CkxpBindableItemInfo<CIndexProvider>(bindable_, required, GUID_NULL, nullptr, nullptr), tag(tag_) {}
+    HRESULT CreateItem(const KxItemRecord*, IUnknown*, IUnknown*, IUnknown** out, CIndexProvider*) override {
+        made.push_back(tag);
+        *out = MakePlain().detach();
+        return S_OK;
+    }
+    int tag;
+    static inline std::vector<int> made;
+};
+
+// Of its five records for one type, three can make a new item under any parent: one is
+// bindable and one needs an interface no parent here offers.
+class CIndexProvider : public CkxProvider {
+public:
+    KX_DECLARE_ITEM_MAP(CIndexProvider, CLSID_KxFwIndexProvider)
+    static void RegisterItemTypes(CkxItemMap<CIndexProvider>& map) {
+        map.Add(KX_ITEM_PER_AXIS, new CTaggedRecord(1, false, GUID_NULL));
+        map.Add(KX_ITEM_PER_AXIS, new CTaggedRecord(90, true, GUID_NULL));
+        map.Add(KX_ITEM_PER_AXIS, new CTaggedRecord(2, false, GUID_NULL));
+        map.Add(KX_ITEM_PER_AXIS, new CTaggedRecord(91, false, IID_IkxItemUI));
+        map.Add(KX_ITEM_PER_AXIS, new CTaggedRecord(3, false, GUID_NULL));
+    }
+};
+
+TEST(Provider, ANewItemsIndexCountsOnlyTheRecordsThatCanMakeIt) {
+    ComPtr<IkxProvider> holder;
+    ASSERT_EQ(KxCreateProvider<CIndexProvider>(reinterpret_cast<IUnknown**>(holder.put())), S_OK);
+    ComPtr<IUnknown> parent = MakePlain();
+    KxItemRecord record{sizeof(KxItemRecord), nullptr, GUID_NULL, 0, KX_ITEM_PER_AXIS, nullptr, 0};
+    struct Case {
+        uint32_t index;
+        HRESULT hr;
+        std::vector<int> made;
+    };
+    for (const Case& c : {Case{0, S_OK, {1}}, Case{1, S_OK, {2}}, Case{2, S_OK, {3}}, Case{3, S_FALSE, {}}}) {
+        CTaggedRecord::made.clear();
+        IUnknown* out = nullptr;
+        EXPECT_EQ(holder->CreateNewItem(&record, parent.get(), c.index, nullptr, &out), c.hr) << c.index;
+        EXPECT_EQ(CTaggedRecord::made, c.made) << c.index;
+        EXPECT_EQ(out != nullptr, c.hr == S_OK) << c.index;
+        if (out) out->Release();
+    }
+}
+
 TEST(Provider, ProviderInfoWritesOnlyItsFields) {
     ComPtr<IkxProvider> provider;
     MakeLocal(provider);

@@ -1,5 +1,6 @@
 #include "kxcommand.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "kxhostres.h"
@@ -8,6 +9,21 @@
 bool KxCommandKeyLess::operator()(const KxCommandKey& a, const KxCommandKey& b) const {
     if (int c = std::memcmp(&a.command, &b.command, sizeof(GUID))) return c < 0;
     return a.last < b.first;
+}
+
+std::string KxDescribeOverlap(const GUID& command, uint32_t first, uint32_t last, uint32_t heldFirst,
+                              uint32_t heldLast) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "range %u to %u of {%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X} overlaps range %u to %u",
+                  first, last, command.Data1, command.Data2, command.Data3, command.Data4[0], command.Data4[1],
+                  command.Data4[2], command.Data4[3], command.Data4[4], command.Data4[5], command.Data4[6],
+                  command.Data4[7], heldFirst, heldLast);
+    return text;
+}
+
+void KxReportCommandTableFailure(const std::string& failure) {
+    std::fprintf(stderr, "command table left empty: %s\n", failure.c_str());
 }
 
 // ---------------------------------------------------------------------------------------

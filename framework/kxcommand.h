@@ -106,6 +106,12 @@ struct KxCommandKeyLess {
     bool operator()(const KxCommandKey& a, const KxCommandKey& b) const;
 };
 
+// "range 15 to 25 of {GUID} overlaps range 10 to 19": why a command table failed.
+std::string KxDescribeOverlap(const GUID& command, uint32_t first, uint32_t last, uint32_t heldFirst,
+                              uint32_t heldLast);
+// Writes a failed table's reason to the standard error stream.
+void KxReportCommandTableFailure(const std::string& failure);
+
 // A router object of class T: offers execute and update on a T.
 template <class T>
 struct KxClassRouter {
@@ -150,6 +156,8 @@ public:
     void Router(std::unique_ptr<KxClassRouter<T>> router) { m_routers.push_back(std::move(router)); }
 
     bool Failed() const { return m_failed; }
+    // What failed the table: the first range that overlapped another; empty while it holds.
+    const std::string& Failure() const { return m_failure; }
     const Entry* FindExecute(const GUID& command, uint32_t number) const { return Find(m_execute, command, number); }
     const Entry* FindUpdate(const GUID& command, uint32_t number) const { return Find(m_update, command, number); }
     const std::vector<uint32_t>& Parents() const { return m_parents; }
@@ -163,11 +171,15 @@ private:
     using Map = std::map<KxCommandKey, std::unique_ptr<Entry>, KxCommandKeyLess>;
     bool Add(Map& map, const GUID& command, uint32_t first, uint32_t last, std::unique_ptr<Entry> e) {
         if (first > last) std::swap(first, last);
+        if (m_failed) return false;  // a failed table stays empty
         e->command = command;
         e->firstId = first;
         e->lastId = last;
-        if (!map.emplace(KxCommandKey{command, first, last}, std::move(e)).second) {
-            m_failed = true;  // overlapping ranges would hide one handler
+        auto [held, added] = map.emplace(KxCommandKey{command, first, last}, std::move(e));
+        if (!added) {
+            // Overlapping ranges would hide one handler: the class handles no command.
+            m_failure = KxDescribeOverlap(command, first, last, held->second->firstId, held->second->lastId);
+            m_failed = true;
             m_execute.clear();
             m_update.clear();
         }
@@ -182,6 +194,7 @@ private:
     std::vector<uint32_t> m_parents;
     std::vector<std::unique_ptr<KxClassRouter<T>>> m_routers;
     bool m_failed = false;
+    std::string m_failure;
 };
 
 // The table-driven operations of class T (an item class).
@@ -243,16 +256,22 @@ HRESULT KxTableQueryStatus(T* self, const KxCommandTable<T>& table, KxCommandSta
     return S_FALSE;
 }
 
-// Declares class T's command table (built once by T::DeclareCommands) and answers the
+// Class T's command table as T::DeclareCommands declares it; a table that failed is
+// reported on the standard error stream.
+template <class T>
+KxCommandTable<T> KxBuildCommandTable() {
+    KxCommandTable<T> t;
+    T::DeclareCommands(t);
+    if (t.Failed()) KxReportCommandTableFailure(t.Failure());
+    return t;
+}
+
+// Declares class T's command table (built once, by KxBuildCommandTable) and answers the
 // command part's operations from it.
 #define KX_DECLARE_COMMAND_TABLE(T)                                                                        \
 public:                                                                                                    \
     static const KxCommandTable<T>& GetCommandTable() {                                                   \
-        static const KxCommandTable<T> table = [] {                                                        \
-            KxCommandTable<T> t;                                                                           \
-            T::DeclareCommands(t);                                                                         \
-            return t;                                                                                      \
-        }();                                                                                               \
+        static const KxCommandTable<T> table = KxBuildCommandTable<T>();                                    \
         return table;                                                                                      \
     }                                                                                                      \
     HRESULT OnExec(GUID command, uint32_t number) override {                                               \

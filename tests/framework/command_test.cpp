@@ -44,8 +44,12 @@ public:
     KX_DECLARE_COMMAND_TABLE(CCmdOverlapping)
     static void DeclareCommands(KxCommandTable<CCmdOverlapping>& t) {
         t.Execute(KXCMDTEST_START, 10, 19, &CCmdOverlapping::OnAny);
-        overlapAccepted = t.Execute(KXCMDTEST_START, 15, 25, &CCmdOverlapping::OnAny);
+        t.Update(KXCMDTEST_START, 30, 30, &CCmdOverlapping::OnUpdate);
+        overlapAccepted = t.Execute(KXCMDTEST_START, 25, 15, &CCmdOverlapping::OnAny);
+        laterAccepted = t.Execute(KXCMDTEST_OTHER, 1, 1, &CCmdOverlapping::OnAny);
     }
+    void OnUpdate(KxCommandState*) {}
+    static inline bool laterAccepted = true;
     void OnAny() {}
     static inline bool overlapAccepted = true;
 };
@@ -115,6 +119,21 @@ TEST(CommandTable, OverlappingRangesOfOneGuidFailTheTable) {
     ComPtr<IkxItemUI> ui;
     ASSERT_EQ(holder.query(ui), S_OK);
     EXPECT_EQ(ui->Exec(KXCMDTEST_START, 12), S_FALSE);  // no handler silently chosen
+    EXPECT_FALSE(CCmdOverlapping::laterAccepted) << "a failed table stays empty";
+    EXPECT_EQ(ui->Exec(KXCMDTEST_OTHER, 1), S_FALSE);
+    KxCommandState update = Record(KXCMDTEST_START, 30);
+    EXPECT_EQ(ui->QueryStatus(&update), S_FALSE) << "the update table is emptied too";
+}
+
+TEST(CommandTable, AFailedTableSaysWhichRangesOverlapOnTheErrorStream) {
+    testing::internal::CaptureStderr();
+    const KxCommandTable<CCmdOverlapping> table = KxBuildCommandTable<CCmdOverlapping>();
+    const std::string reported = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(table.Failed());
+    const std::string why = "range 15 to 25 of {6B1D2C3E-4F50-4A61-8B72-9C8DAEBFC0D1} overlaps range 10 to 19";
+    EXPECT_EQ(table.Failure(), why);
+    EXPECT_EQ(reported, "command table left empty: " + why + "\n");
+    EXPECT_TRUE(CCmdTestItem::GetCommandTable().Failure().empty());
 }
 
 TEST(CommandTable, ARouterTakesWhatNoTableKnows) {

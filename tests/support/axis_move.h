@@ -18,7 +18,7 @@ namespace testsupport {
 
 #define TESTSUPPORT_MOTION_CALLS(X)                                                                   \
     X(drev_initialize_controller) X(drev_set_op_mode) X(drev_load_velocity) X(drev_load_acceleration) \
-    X(drev_load_target_pos) X(drev_wait_for_move_complete) X(drev_read_pos_rtn)
+    X(drev_load_target_pos) X(drev_wait_for_move_complete) X(drev_read_pos_rtn) X(drev_reset_pos)
 
 class AxisMove {
 public:
@@ -27,14 +27,15 @@ public:
     AxisMove(const AxisMove&) = delete;
     AxisMove& operator=(const AxisMove&) = delete;
 
-    // Initialises board 1 and loads an absolute move of axis 1 to `target`.
+    // Initialises board 1, puts axis 1 at position 0 (the machine outlives a test) and
+    // loads an absolute move of it to `target`.
     void Prepare(std::int32_t target) {
         module_ = LoadLibraryA("DrevMotion32.dll");
         ASSERT_NE(module_, nullptr);
 #define TESTSUPPORT_MOTION_BIND(name) name = reinterpret_cast<decltype(&::name)>(GetProcAddress(module_, #name));
         TESTSUPPORT_MOTION_CALLS(TESTSUPPORT_MOTION_BIND)
 #undef TESTSUPPORT_MOTION_BIND
-        ASSERT_TRUE(drev_initialize_controller && drev_read_pos_rtn);
+        ASSERT_TRUE(drev_initialize_controller && drev_read_pos_rtn && drev_reset_pos);
         std::atomic<bool> done{false};
         std::thread clock([&] {
             while (!done) {
@@ -47,6 +48,7 @@ public:
         clock.join();
         ASSERT_EQ(init, 0);
         constexpr std::int32_t kHostValues = 0xFF, kAbsolute = 0, kAcceleration = 1, kDeceleration = 2;
+        ASSERT_EQ(drev_reset_pos(1, 1, 0, 0, kHostValues), 0);
         ASSERT_EQ(drev_set_op_mode(1, 1, kAbsolute), 0);
         ASSERT_EQ(drev_load_velocity(1, 1, 20000, kHostValues), 0);
         ASSERT_EQ(drev_load_acceleration(1, 1, kAcceleration, 200000, kHostValues), 0);

@@ -43,13 +43,6 @@ bool code_is(std::uint32_t code, std::uint32_t kind) {
     return (code & 0xF0) == kind && (code & 0x0F) >= 1 && (code & 0x0F) <= kAxisMaxPerKind;
 }
 
-std::uint32_t minimum_update_period_index(std::uint32_t k, std::uint32_t enabled, bool register_core) {
-    const std::uint32_t served = register_core ? 2 * k + 2 : k + 1;
-    const std::uint32_t e = std::max(enabled, 1u);
-    if (served >= e) return k;
-    return register_core ? (e + 1) / 2 - 1 : e - 1;
-}
-
 // ---------------------------------------------------------------- load and show
 
 void CAxisConfiguration::OnBoardLoaded() {

@@ -76,9 +76,6 @@ std::uint32_t output_code(std::uint32_t position, bool stepper, std::uint32_t of
 std::uint32_t code_position(std::uint32_t code, std::uint32_t encoders, std::uint32_t offset);
 // Whether `code` is a resource of kind `kind` (kCodeEncoder ...) numbered 1 to 8.
 bool code_is(std::uint32_t code, std::uint32_t kind);
-// The position an update period list must at least show for `enabled` enabled axes, when
-// position `k` is selected.
-std::uint32_t minimum_update_period_index(std::uint32_t k, std::uint32_t enabled, bool register_core);
 
 inline constexpr RadioButton kAxisEnabledRadios[] = {{kAxisDisabledRadio, 0}, {kAxisEnabledRadio, 1}};
 inline constexpr RadioButton kAxisLoopModeRadios[] = {{kAxisClosedLoopRadio, 1}, {kAxisOpenLoopRadio, 0}};

@@ -23,7 +23,8 @@ void CMiscAxisSettings::OnValuesShown(std::uint32_t selector) { ApplyTorqueUnits
 
 void CMiscAxisSettings::OnFieldEdited(std::size_t f) {
     if (f != kUnitsField || ApplyTorqueUnits(QUERY_CURRENT)) return;
-    ::MessageBoxA(m_hWnd, error_text_.c_str(), row().display_name, MB_OK | MB_ICONEXCLAMATION);
+    int answer = 0;
+    ModalBox(error_text_.c_str(), MB_OK | MB_ICONEXCLAMATION, answer);
 }
 
 HRESULT CMiscAxisSettings::OnFieldPut(std::size_t f) {

@@ -38,7 +38,8 @@ void CPWMSettings::OnValuesShown(std::uint32_t selector) { ApplyDutyCycleUnits(s
 
 void CPWMSettings::OnFieldEdited(std::size_t f) {
     if (f != kUnitsField || ApplyDutyCycleUnits(QUERY_CURRENT)) return;
-    ::MessageBoxA(m_hWnd, error_text_.c_str(), row().display_name, MB_OK | MB_ICONEXCLAMATION);
+    int answer = 0;
+    ModalBox(error_text_.c_str(), MB_OK | MB_ICONEXCLAMATION, answer);
 }
 
 HRESULT CPWMSettings::OnFieldPut(std::size_t f) {

@@ -719,9 +719,10 @@ public:
             label.resize(static_cast<std::size_t>(
                 ::GetDlgItemTextA(this->m_hWnd, T::kSelectorLabelId, label.data(), static_cast<int>(label.size()))));
             const std::string shown = shown_position_ == 0 ? "every " + label : label + " " + std::to_string(shown_position_);
-            const int answer =
-                ::MessageBoxA(this->m_hWnd, ("The settings of " + shown + " have changed. Commit them first?").c_str(),
-                              this->row().display_name, MB_YESNOCANCEL | MB_ICONQUESTION);
+            int answer = 0;
+            if (!ModalBox(("The settings of " + shown + " have changed. Commit them first?").c_str(),
+                          MB_YESNOCANCEL | MB_ICONQUESTION, answer))
+                return;
             if (answer == IDCANCEL) {
                 SelectPosition(shown_position_);
                 return;
@@ -729,8 +730,8 @@ public:
             if (answer == IDYES) {
                 SelectPosition(shown_position_);
                 if (CommitSettings() != 0) {
-                    ::MessageBoxA(this->m_hWnd, (error_text_.empty() ? std::string("The commit failed.") : error_text_).c_str(),
-                                  this->row().display_name, MB_OK | MB_ICONEXCLAMATION);
+                    ModalBox((error_text_.empty() ? std::string("The commit failed.") : error_text_).c_str(),
+                             MB_OK | MB_ICONEXCLAMATION, answer);
                     return;
                 }
                 SelectPosition(chosen);
@@ -738,6 +739,28 @@ public:
         }
         ShowValues(QUERY_CURRENT);
         if (T::kSelectorSetsModified) modified_ = true;
+    }
+
+    // A message box over the face, from a handler of the face's own messages. The container
+    // may destroy the face, and let go of the control, while the box is up: the control
+    // then stays alive until the face's last message is done (OnFinalMessage gives that
+    // reference back) and the answer is false, to leave the face alone.
+    bool ModalBox(const char* text, UINT type, int& answer) {
+        IUnknown* self_unknown = self()->GetUnknown();
+        self_unknown->AddRef();
+        answer = ::MessageBoxA(this->m_hWnd, text, this->row().display_name, type);
+        if (this->m_hWnd && ::IsWindow(this->m_hWnd)) {
+            self_unknown->Release();
+            return true;
+        }
+        ++held_past_destroy_;
+        return false;
+    }
+    void OnFinalMessage(HWND window) override {
+        CComCompositeControl<T>::OnFinalMessage(window);
+        IUnknown* self_unknown = self()->GetUnknown();
+        for (int held = std::exchange(held_past_destroy_, 0); held > 0; --held)
+            self_unknown->Release();  // the last may delete this
     }
 
     // ------------------------------------------------------------ the selector
@@ -976,6 +999,7 @@ protected:
     std::string pending_topic_;
     std::uint32_t shown_position_ = 0;
     std::string error_text_;
+    int held_past_destroy_ = 0;  // references on the control kept across a box that outlived the face
 };
 
 // The members of a control's interface, each passed to the frame by its name.

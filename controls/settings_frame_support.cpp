@@ -1,6 +1,7 @@
 // The frame's helpers that do not depend on the control class.
 #include "settings_frame_support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -107,6 +108,13 @@ bool bind_num_edit(IDispatch* edit, std::int32_t board, std::uint32_t attribute,
     dispatch_call2(edit, kSetMinMax, CComVariant(minimum), CComVariant(maximum));
     dispatch_put(edit, kIncrement, CComVariant(LONG{1}));
     return true;
+}
+
+std::uint32_t minimum_update_period_index(std::uint32_t k, std::uint32_t enabled, bool register_core) {
+    const std::uint32_t served = register_core ? 2 * k + 2 : k + 1;
+    const std::uint32_t e = std::max(enabled, 1u);
+    if (served >= e) return k;
+    return register_core ? (e + 1) / 2 - 1 : e - 1;
 }
 
 void show_without_decimals(IDispatch* edit) {

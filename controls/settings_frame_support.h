@@ -67,6 +67,10 @@ void show_without_decimals(IDispatch* edit);
 // with GetErrorInfo after an E_FAIL.
 void report_error(const std::string& source, const std::string& text);
 
+// The position an update period list must at least show for `enabled` enabled axes, when
+// position `k` is selected: position k serves k + 1 axes, 2k + 2 on a register-core board.
+std::uint32_t minimum_update_period_index(std::uint32_t k, std::uint32_t enabled, bool register_core);
+
 // A number as the error texts write it: integers without decimals.
 std::string number_text(double value);
 

@@ -106,7 +106,8 @@ void CTrajectoryParameters::ShowBlending(LRESULT position) {
 void CTrajectoryParameters::OnFieldEdited(std::size_t f) {
     if (f == kOperationModeField) EnableModulus();
     if (f != kUnitsField || OnUnitsChanged(QUERY_CURRENT)) return;
-    ::MessageBoxA(m_hWnd, error_text_.c_str(), row().display_name, MB_OK | MB_ICONEXCLAMATION);
+    int answer = 0;
+    ModalBox(error_text_.c_str(), MB_OK | MB_ICONEXCLAMATION, answer);
 }
 
 HRESULT CTrajectoryParameters::OnFieldPut(std::size_t f) {

@@ -289,6 +289,28 @@ TEST_F(AdcSettingsTest, LeavingAnEditedChannelAsksWhetherToCommitItFirst) {
     EXPECT_EQ(journal(), (Journal{"SetF64(1,3,126,0)=-14"}));
 }
 
+TEST_F(AdcSettingsTest, AControlLetGoWhileItAsksWhetherToCommitLeavesItsFaceAloneAndGoesAfterwards) {
+    CComPtr<IADCSettings> adc = Show(2);
+    ASSERT_TRUE(adc);
+    choose(kRange, 0);
+    const HWND face = face_;
+    const auto objects = plat::com::counters().objects;
+    // While the box is up, the container destroys the page and lets go of the control.
+    bool asked = false;
+    plat::user::set_unanswered_handler([&](const std::string&) {
+        asked = true;
+        adc.Release();
+        Unhost();
+    });
+    choose(kSelector, 3);
+    plat::user::set_unanswered_handler(nullptr);
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(IsWindow(face));
+    EXPECT_EQ(plat::user::shown_message_boxes().size(), 1u);
+    for (const std::string& line : journal()) EXPECT_EQ(line.rfind("Set", 0), std::string::npos) << line;
+    EXPECT_LT(plat::com::counters().objects, objects) << "the control went once its face was done";
+}
+
 TEST_F(AdcSettingsTest, FrameMethodsRefreshResetAndShowTheSelector) {
     CComPtr<IADCSettings> adc = Show(2);
     ASSERT_TRUE(adc);
@@ -338,6 +360,10 @@ TEST_F(AdcSettingsTest, BoardsAboveThirtyTwoAreRefusedAndOthersPassToTheStore) {
     EXPECT_EQ(items(kSelector), (std::vector<std::string>{"All"})) << "the store knows no channels of board 0";
     EXPECT_FALSE(IsWindowEnabled(child(kEnabled)));
     EXPECT_EQ(adc->put_BoardID(-3), S_OK);
+    EXPECT_EQ(adc->put_BoardID(32), S_OK) << "the last board";
+    EXPECT_EQ(get(&IADCSettings::get_BoardID, adc), 32);
+    EXPECT_EQ(adc->put_BoardID(33), E_FAIL);
+    EXPECT_EQ(get(&IADCSettings::get_BoardID, adc), 32);
     EXPECT_EQ(adc->put_BoardID(1), S_OK);
     EXPECT_EQ(items(kSelector).size(), 5u);
 }

@@ -188,6 +188,24 @@ TEST_F(AxisConfigurationTest, AFeedbackChosenForOneAxisIsTakenAwayFromTheAxisTha
     EXPECT_EQ(shown(kAxPrimaryFeedback), "Encoder - 1");
 }
 
+// Position k of the period list serves k + 1 axes, or 2k + 2 on a register-core board;
+// otherwise the shortest period that serves the enabled axes.
+TEST(AxisUpdatePeriod, TheShortestPeriodThatServesTheEnabledAxes) {
+    struct Case {
+        std::uint32_t position, enabled;
+        bool register_core;
+        std::uint32_t minimum;
+    };
+    const Case cases[] = {
+        {0, 1, false, 0}, {0, 0, false, 0}, {0, 3, false, 2}, {2, 3, false, 2}, {5, 3, false, 5},
+        {0, 2, true, 0},  {0, 0, true, 0},  {0, 5, true, 2},  {0, 6, true, 2}, {0, 7, true, 3},
+        {1, 5, true, 2},  {2, 5, true, 2},  {3, 7, true, 3},  {1, 8, true, 3}, {6, 8, true, 6},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(qvmic::minimum_update_period_index(c.position, c.enabled, c.register_core), c.minimum)
+            << "position " << c.position << ", " << c.enabled << " enabled" << (c.register_core ? ", register core" : "");
+}
+
 TEST_F(AxisConfigurationTest, ARegisterCoreBoardGetsThePeriodItsEnabledAxesNeedAndCommutationOnFourAxes) {
     Provision(kAxRegisterCoreBoard, 34, 8, 8);
     for (std::uint32_t axis = 1; axis <= 8; ++axis) {

@@ -70,6 +70,18 @@ protected:
     }
 };
 
+TEST_F(McCriteriaTest, TheCriteriaEditsShowWholeNumbersWhateverFormatTheStoreGives) {
+    // The store's display formats cannot be read: the edits would fall back to eight decimals.
+    constexpr std::int32_t kQueryU32Op = 8;
+    for (std::uint32_t attribute : {SETTING_MC_DELAY, SETTING_MC_DEADBAND, SETTING_MC_MIN_PULSE})
+        ASSERT_EQ(store->inject_fault(kQueryU32Op, kMccBoard, QVMCINIT_TEST_ANY, attribute, QVMCINIT_E_DATABASE, -1),
+                  QVMCINIT_OK);
+    CComPtr<IMCCriteriaSettings> mcc = Show(2);
+    ASSERT_TRUE(mcc);
+    for (int edit : {kMccDelayEdit, kMccDeadbandEdit, kMccMinPulseEdit})
+        EXPECT_EQ(edit_property(edit, 17), ".") << "whole numbers in edit " << edit;
+}
+
 TEST_F(McCriteriaTest, ShowsTheStoredCriteriaWithLiveEditsOnlyForCheckedBoxes) {
     CComPtr<IMCCriteriaSettings> mcc = Show(2);
     ASSERT_TRUE(mcc);

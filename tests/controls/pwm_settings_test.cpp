@@ -74,6 +74,36 @@ TEST_F(PwmSettingsTest, ShowsTheBoardTypesClocksAndStoresBinaryUnitsAtOnce) {
     EXPECT_TRUE(IsWindowVisible(child(kPwmPercent)));
 }
 
+TEST_F(PwmSettingsTest, EachBoardTypeShowsItsOwnClockList) {
+    struct Case {
+        std::uint32_t board_type;
+        const char* first;  // null: no list
+        const char* last;
+    };
+    const Case cases[] = {
+        {1, "32.256 kHz", "External Clock/32768 Hz"},     {2, "40 KHz", "External Clock/ 32768 Hz"},
+        {6, "40 KHz", "External Clock/ 32768 Hz"},        {7, "40 KHz", "External Clock/ 32768 Hz"},
+        {8, "50 kHz", "External Clock/ 32768 Hz"},        {3, nullptr, nullptr},
+        {5, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.board_type);
+        ASSERT_EQ(store->inject_u32(kPwmBoard, 0, SETTING_BOARD_TYPE, c.board_type, -1), QVMCINIT_OK);
+        CComPtr<IPWMSettings> pwm = Show(2);
+        ASSERT_TRUE(pwm);
+        const std::vector<std::string> clocks = items(kPwmClock);
+        if (!c.first) {
+            EXPECT_TRUE(clocks.empty());
+        } else {
+            ASSERT_EQ(clocks.size(), 16u);
+            EXPECT_EQ(clocks[0], c.first);
+            EXPECT_EQ(clocks[15], c.last);
+        }
+        Unhost();
+        store->clear_faults();
+    }
+}
+
 TEST_F(PwmSettingsTest, AUnitsPutStoresAtOnceAndTheCommitWritesTheBinaryDutyCycle) {
     CComPtr<IPWMSettings> pwm = Show(2);
     ASSERT_TRUE(pwm);

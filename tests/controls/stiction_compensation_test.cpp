@@ -145,8 +145,20 @@ TEST_F(StictionTest, DeadzonePointersNeverCrossAndBothEditsShowThem) {
     EXPECT_EQ(pointer(u"MinDBPointer"), 40);
     EXPECT_EQ(pointer(u"MaxDBPointer"), 30);
 
+    // The maximum dragged below the minimum pulls it down to one unit beneath.
+    ASSERT_EQ(control->put_DeadzoneMin(40), S_OK);
+    ASSERT_EQ(control->put_DeadzoneMax(120), S_OK);
+    drag_deadzone(0.25, 0.1);  // from the maximum pointer at 120 to about 30
+    const double low = pointer(u"MaxDBPointer");
+    EXPECT_GT(low, 1);
+    EXPECT_LT(low, 40);
+    EXPECT_EQ(pointer(u"MinDBPointer"), low - 1);
+    EXPECT_EQ(hosted_number(kMinEdit, kEditValue), low - 1);
+    EXPECT_EQ(hosted_number(kMaxEdit, kEditValue), low);
+
     // The maximum dragged to the bottom pulls the minimum below it, but not below the
     // minimum's own limit 0.
+    ASSERT_EQ(control->put_DeadzoneMin(40), S_OK);
     ASSERT_EQ(control->put_DeadzoneMax(120), S_OK);
     drag_deadzone(1.0, 0.0);
     EXPECT_EQ(pointer(u"MaxDBPointer"), 0);

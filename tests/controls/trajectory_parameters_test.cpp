@@ -147,6 +147,25 @@ TEST_F(TrajectoryParametersTest, TheBlendingListDecidesTheCommittedBlendFactor) 
     EXPECT_EQ(selection(kTrajBlending), 1);
 }
 
+TEST_F(TrajectoryParametersTest, AStoredBlendFactorShowsItsPosition) {
+    struct Case {
+        double stored;
+        int position;
+        bool delay;
+    };
+    const Case cases[] = {{-1, 0, false}, {0, 1, false}, {0.9, 1, false}, {2.7, 2, true}, {40, 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        StoreF64(kTrajBoard, 3, SETTING_BLEND_FACTOR, c.stored);
+        Save(kTrajBoard);
+        CComPtr<ITrajectoryParameters> traj = Show(3);
+        ASSERT_TRUE(traj);
+        EXPECT_EQ(selection(kTrajBlending), c.position);
+        EXPECT_EQ(edit_enabled(kTrajDelay), c.delay);
+        Unhost();
+    }
+}
+
 TEST_F(TrajectoryParametersTest, AllStopsAtAStoreFaultOnAxisThreeWithoutSavingAndKeepsModified) {
     CComPtr<ITrajectoryParameters> traj = Show(0);
     ASSERT_TRUE(traj);

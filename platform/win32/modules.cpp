@@ -369,6 +369,27 @@ BOOL FreeLibrary(HMODULE module) {
     return TRUE;
 }
 
+BOOL GetModuleHandleExA(DWORD flags, LPCSTR name, HMODULE* module) {
+    if (!module || (flags & GET_MODULE_HANDLE_EX_FLAG_PIN && flags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT)) {
+        if (module) *module = nullptr;
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *module = flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS ? plat::module_of(name) : GetModuleHandleA(name);
+    if (!*module) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return FALSE;
+    }
+    plat::Table& t = plat::table();
+    std::lock_guard<std::mutex> g(t.m);
+    plat::Module* m = plat::find(t, *module);
+    if (m && flags & GET_MODULE_HANDLE_EX_FLAG_PIN)
+        m->pinned = true;
+    else if (m && !(flags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT))
+        ++m->loads;
+    return TRUE;
+}
+
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     plat::Table& t = plat::table();
     std::lock_guard<std::mutex> g(t.m);

@@ -39,6 +39,13 @@ WINAPI_EXPORT FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 WINAPI_EXPORT DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 // A module already in the process, without taking a reference; NULL names the program.
 WINAPI_EXPORT HMODULE GetModuleHandleA(LPCSTR name);
+#define GET_MODULE_HANDLE_EX_FLAG_PIN 0x1u
+#define GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT 0x2u
+#define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 0x4u
+// A module already in the process, named or (FROM_ADDRESS) holding the address `name`.
+// PIN keeps it loaded until the process ends, whatever FreeLibrary calls follow (also
+// from inside its own shut-down); otherwise a reference is taken unless UNCHANGED_REFCOUNT.
+WINAPI_EXPORT BOOL GetModuleHandleExA(DWORD flags, LPCSTR name, HMODULE* module);
 
 namespace plat {
 

@@ -120,6 +120,35 @@ TEST_F(Modules, WindowsNamesMapToTheSameModuleAndLoadsAreCounted) {
     EXPECT_FALSE(FreeLibrary(gone));
 }
 
+TEST_F(Modules, AHandleTakenByAddressCountsAsALoadAndAPinnedModuleStaysLoaded) {
+    void* add = reinterpret_cast<void*>(GetProcAddress(module_, "sample_add"));
+    ASSERT_NE(add, nullptr);
+    HMODULE found = nullptr;
+    ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, static_cast<LPCSTR>(add), &found));
+    EXPECT_EQ(found, module_);
+    ASSERT_TRUE(FreeLibrary(module_));
+    EXPECT_NE(GetProcAddress(module_, "sample_add"), nullptr) << "the handle taken holds it";
+    ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, "QvSample.dll", &found));
+    EXPECT_EQ(found, module_);
+    EXPECT_EQ(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                 "QvSample.dll", &found),
+              FALSE);
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(GetModuleHandleExA(0, "NoSuchModule.dll", &found), FALSE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+
+    // Pinned: the last FreeLibrary leaves it in place.
+    HMODULE user = LoadLibraryA("QvSampleUser.dll");
+    ASSERT_NE(user, nullptr) << plat::last_load_error();
+    void* twice = reinterpret_cast<void*>(GetProcAddress(user, "user_twice"));
+    ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                                   static_cast<LPCSTR>(twice), &found));
+    EXPECT_EQ(found, user);
+    EXPECT_TRUE(FreeLibrary(user));
+    EXPECT_EQ(GetModuleHandleA("QvSampleUser.dll"), user);
+    EXPECT_EQ(reinterpret_cast<int32_t (*)(int32_t)>(twice)(4), 8);
+}
+
 TEST_F(Modules, UnknownModulesAndHandlesAreRefused) {
     SetLastError(0);
     EXPECT_EQ(LoadLibraryA("NoSuchModule.dll"), nullptr);

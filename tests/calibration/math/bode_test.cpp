@@ -136,6 +136,13 @@ TEST(BodeGrid, SpansTheFieldsRangeLogarithmically) {
         EXPECT_NEAR(r.phaseDeg[i], std::arg(expected) * 180.0 / pi, 1e-9);
     }
 
+    // An odd count centres 1 rad/s on its middle point: 5 points a fifth of the span apart.
+    ASSERT_EQ(ComputeBode(loop, 5, 10, r), TM_OK);
+    ASSERT_EQ(r.frequency.size(), 5u);
+    EXPECT_EQ(r.frequency[2], 1.0);
+    EXPECT_NEAR(r.frequency[0], std::pow(10.0, -0.8), 1e-12);
+    EXPECT_NEAR(r.frequency[4], std::pow(10.0, 0.8), 1e-12);
+
     // One point: 1 rad/s. None: an empty grid and no margins.
     ASSERT_EQ(ComputeBode(loop, 1, 1, r), TM_OK);
     ASSERT_EQ(r.frequency.size(), 1u);

@@ -57,6 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The band is left and re-entered before the step is reached: the later sample counts.
         StepMetricsCase{"rise_is_the_last_in_band_before_reaching", {0, 200, 950, 800, 1000, 1000}, 1000.0, 2, 6.0, 6.0,
                         0.0, 0.0, 6},
+        // Once the step is reached, a sample back in the band no longer moves the rise time.
+        StepMetricsCase{"rise_ends_when_the_step_is_first_reached", {0, 500, 1200, 850, 1000, 1000}, 1000.0, 2, 6.0,
+                        2.0, 4.0, 20.0, 6},
         // A step of 0 is exceeded by any motion and gives no per cent figure.
         StepMetricsCase{"zero_step_gives_no_overshoot_figure", {0, 4, 2, 2}, 0.0, 3, 3.0, 0.0, 3.0, 0.0, 4},
         // A period of 0 gives all times 0.

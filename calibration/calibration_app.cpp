@@ -23,7 +23,8 @@ CCalibrationApp& CalibrationApp() { return theCalibrationApp; }
 
 int CCalibrationApp::ExitInstance() {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
-    CTuneRun::EndAllWorkers(kCalibrationWorkerExitMs);
+    // A worker that did not end in time still runs this module's code: the module stays.
+    CTuneRun::EndAllWorkersBeforeUnload(kCalibrationWorkerExitMs, reinterpret_cast<const void*>(&CalibrationApp));
     m_comModule.Term();
     return CWinApp::ExitInstance();
 }

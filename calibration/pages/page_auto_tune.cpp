@@ -232,7 +232,8 @@ void CAutoTunePage::FillAxisNames() {
         name[sizeof name - 1] = '\0';
         ::SendDlgItemMessageA(m_hWnd, kTuneAxisList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
     }
-    const int at = remembered >= 0 && static_cast<uint32_t>(remembered) <= m_axisCount ? remembered : 0;
+    // Positions run from 0 to the axis count less one: an axis gone with the count goes back to the first.
+    const int at = remembered >= 0 && static_cast<uint32_t>(remembered) < m_axisCount ? remembered : 0;
     ::SendDlgItemMessageA(m_hWnd, kTuneAxisList, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/clock.h"
 #include "dialogs/calibration_dialogs.h"
+#include "win32/modules.h"
 
 // What the page and its worker share. busy and cancel are read without the lock; the page
 // window, the queue and the end of the run are kept under it.
@@ -183,6 +184,15 @@ bool CTuneRun::EndAllWorkers(uint32_t realMs) {
             s->page = nullptr;
         }
     return count.changed.wait_for(lock, std::chrono::milliseconds(realMs), [&count] { return count.live == 0; });
+}
+
+HMODULE CTuneRun::EndAllWorkersBeforeUnload(uint32_t realMs, const void* code) {
+    if (EndAllWorkers(realMs)) return nullptr;
+    HMODULE pinned = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                            static_cast<LPCSTR>(code), &pinned))
+        return nullptr;
+    return pinned;
 }
 
 CTuneWorker::CTuneWorker(std::shared_ptr<CTuneRun::Shared> shared, const TuneRunInputs& inputs)

@@ -99,6 +99,10 @@ public:
     // Cancels every run of the module and waits, on the wall clock, at most `realMs` for
     // their threads to leave (the module is about to unload). True when none is left.
     static bool EndAllWorkers(uint32_t realMs);
+    // The same for a module about to unload: when a worker is still running after the wait,
+    // the module holding `code` is pinned, so that it never unloads under that worker.
+    // The module pinned, or null when every worker ended.
+    static HMODULE EndAllWorkersBeforeUnload(uint32_t realMs, const void* code);
 
     struct Shared;
 

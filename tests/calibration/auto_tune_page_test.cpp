@@ -510,6 +510,47 @@ TEST_F(AutoTunePage, TheSlidesAlwaysAddUpToOneAndANudgeNeverLeavesZeroToOne) {
     EXPECT_EQ(Value(9012, kKqSlideValue), 1);
 }
 
+TEST_F(AutoTunePage, ThePollShowsAPowerUpBoardAndTheDirectionOfTheAxissLastMove) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const auto poll = [] {
+        plat::Clock::advance(300'000);
+        plat::user::pump_until_idle();
+    };
+    const auto move = [&](int32_t target) {
+        ASSERT_EQ(qvmcdrev::drev_set_op_mode(1, 1, 0), 0);
+        ASSERT_EQ(qvmcdrev::drev_load_velocity(1, 1, 20000, 0xFF), 0);
+        ASSERT_EQ(qvmcdrev::drev_load_acceleration(1, 1, 1, 200000, 0xFF), 0);
+        ASSERT_EQ(qvmcdrev::drev_load_acceleration(1, 1, 2, 200000, 0xFF), 0);
+        ASSERT_EQ(qvmcdrev::drev_load_target_pos(1, 1, target, 0xFF), 0);
+        ASSERT_EQ(qvmcdrev::drev_start(1, 1, 0), 0);
+        for (int i = 0; i < 10; ++i) poll();
+    };
+    ASSERT_NO_FATAL_FAILURE(move(-3000));
+    EXPECT_EQ(Value(9014, kKqLightValue), 0) << "the last move went in reverse";
+    ASSERT_NO_FATAL_FAILURE(move(3000));
+    EXPECT_NE(Value(9014, kKqLightValue), 0) << "forward";
+    EXPECT_EQ(Page().errorCode, 0);
+
+    Sim(1)->set_power_up_reset(true);
+    poll();
+    EXPECT_EQ(Page().errorCode, -70072) << "the board is in its power-up state";
+    Sim(1)->set_power_up_reset(false);
+}
+
+TEST_F(AutoTunePage, TheLastAxisChosenWhenTheAxisCountDropsGivesWayToTheFirst) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SendDlgItemMessageA(page_, 9038, CB_SETCURSEL, 3, 0);
+    SendMessageA(page_, WM_COMMAND, MAKEWPARAM(9038, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(page_, 9038)));
+    plat::user::pump_until_idle();
+    ASSERT_EQ(SendDlgItemMessageA(page_, 9038, CB_GETCURSEL, 0, 0), 3);
+    // The board's settings change to three axes.
+    ASSERT_EQ(store->inject_u32(1, 0, SETTING_NUM_AXES, 3, -1), QVMCINIT_OK);
+    ASSERT_TRUE(tune_->reload_board(display_));
+    EXPECT_EQ(Items(9038).size(), 3u);
+    EXPECT_EQ(SendDlgItemMessageA(page_, 9038, CB_GETCURSEL, 0, 0), 0) << "axis 4 is gone";
+    store->clear_faults();
+}
+
 TEST_F(AutoTunePage, ATypedDistanceIsKeptAcrossAxesAndManualTuningGreysTheAutoTuneControls) {
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_EQ(qvmcinit::set_f64(1, 2, SETTING_COUNTS_PER_REV, 4000), 0);

@@ -10,6 +10,7 @@
 
 #include "com/testing.h"
 #include "explorer/kxs.h"
+#include "drev_binding.h"
 #include "motion_config_change.h"
 #include "servo_tune_fixture.h"
 
@@ -166,6 +167,54 @@ TEST_F(ServoTuneItem, EachNotificationReachesThePagesWhoseDisplaysAcceptIt) {
         heard.erase(SK::AutoTune);
         EXPECT_EQ(heard, c.heard) << c.what;
     }
+}
+
+TEST_F(ServoTuneItem, EachStopCommandSendsItsStopTypeToTheMainPagesAxisAndLaterToItsLastAxis) {
+    const std::vector<HWND> displays = Show();
+    sim::Board* board = SimBoard();
+    ASSERT_NE(board, nullptr);
+    // The Main page's axis list names axis 3.
+    const HWND main = State(displays.at(0)).page;
+    ASSERT_TRUE(IsWindow(main));
+    SendDlgItemMessageA(main, 9038, CB_SETCURSEL, 2, 0);
+    SendMessageA(main, WM_COMMAND, MAKEWPARAM(9038, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(main, 9038)));
+    plat::user::pump_until_idle();
+    board->set_logging(true);
+    constexpr uint16_t kStopMotionCommand = 384;
+    const auto stops = [board] {
+        std::vector<sim::PacketRecord> found;
+        for (const sim::PacketRecord& p : board->packet_log())
+            if (p.command() == kStopMotionCommand) found.push_back(p);
+        return found;
+    };
+    struct Case {
+        const char* name;
+        GUID command;
+        uint16_t type;
+    };
+    const Case cases[] = {{"Halt", kServoHalt, STOP_HALT},
+                          {"Decelerate", kServoDecelerate, STOP_DECELERATE},
+                          {"Kill", kServoKill, STOP_KILL}};
+    for (const Case& c : cases) {
+        board->clear_logs();
+        EXPECT_EQ(Exec(c.command), S_OK) << c.name;
+        const auto sent = stops();
+        ASSERT_EQ(sent.size(), 1u) << c.name;
+        EXPECT_EQ(sent[0].resource(), 3) << c.name;
+        ASSERT_GE(sent[0].words.size(), 3u) << c.name;
+        EXPECT_EQ(sent[0].words[2], c.type) << c.name;
+    }
+
+    // With the pages gone nobody answers for the axis: the stop goes to the last one named.
+    ASSERT_EQ(explorer->select(std::nullopt), S_OK);
+    plat::user::pump_until_idle();
+    board->clear_logs();
+    EXPECT_EQ(Exec(kServoHalt), S_OK);
+    const auto sent = stops();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].resource(), 3);
+    board->set_logging(false);
+    board->clear_logs();
 }
 
 TEST_F(ServoTuneItem, ARefusedStopIsReportedAndAnUnservedBoardGetsNoStopWhileAFailedQueryIsAskedAgain) {

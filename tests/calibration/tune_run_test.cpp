@@ -9,6 +9,7 @@
 
 #include "calibration_resource.h"
 #include "tune_run_fixture.h"
+#include "win32/modules.h"
 
 namespace qvmcdialogtest {
 namespace {
@@ -127,6 +128,23 @@ TEST_F(TuneRunTest, TheUnloadingModuleCancelsItsWorkersAndWaitsForThem) {
     EXPECT_FALSE(run->Busy());
     EXPECT_EQ(TakeNotices(), 0) << "the page was let go first";
     EXPECT_FALSE(run->Start({}, THREAD_PRIORITY_NORMAL, [](CTuneWorker&) {})) << "no page to report to";
+}
+
+// Stands for code of the unloading module.
+void UnloadingModuleCode() {}
+
+TEST_F(TuneRunTest, AWorkerStillRunningWhenTheModuleUnloadsKeepsTheModuleLoaded) {
+    const void* code = reinterpret_cast<const void*>(&UnloadingModuleCode);
+    EXPECT_EQ(CTuneRun::EndAllWorkersBeforeUnload(0, code), nullptr) << "no worker: nothing pinned";
+    plat::mfc::hold_workers(true);
+    ASSERT_TRUE(run->Start({}, THREAD_PRIORITY_NORMAL, [](CTuneWorker& w) { w.Sleep(5); }));
+    const auto record = plat::mfc::last_worker();
+    ASSERT_TRUE(record.has_value());
+    ASSERT_TRUE(plat::mfc::wait_until_held(record->serial));
+    EXPECT_EQ(CTuneRun::EndAllWorkersBeforeUnload(0, code), plat::module_of(code)) << "the held worker pins it";
+    plat::mfc::hold_workers(false);
+    plat::mfc::join_worker(record->serial);
+    EXPECT_EQ(CTuneRun::LiveWorkers(), 0u);
 }
 
 TEST_F(TuneRunTest, TheProgressWindowBelongsToTheWorkerHasNoOwnerAndGoesWithTheRun) {

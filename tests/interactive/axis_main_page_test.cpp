@@ -109,6 +109,37 @@ TEST_F(AxisMainPage, CycleModeAlternatesRestingForItsDwellUntilHalt) {
     Run(1500);
     // The servo holds the axis within a count of where it stopped; a new move would go far.
     EXPECT_NEAR(Position(1), stopped, 1) << "Halt ends the cycling";
+
+    // A move of its own ends with the axis reporting move-complete: the cycle no longer
+    // runs, so nothing moves it on from there.
+    ASSERT_EQ(qvmcdrev::drev_load_target_pos(1, 1, stopped + 300, 0xFF), 0);
+    ASSERT_EQ(qvmcdrev::drev_start(1, 1, 0), 0);
+    Run(1500);
+    EXPECT_NEAR(Position(1), stopped + 300, 1);
+    Run(1500);
+    EXPECT_NEAR(Position(1), stopped + 300, 1) << "no cycle move after the halt";
+}
+
+TEST_F(AxisMainPage, AFailureStaysShownThroughThePollsOfAHealthyBoard) {
+    Run(300);
+    ASSERT_TRUE(IsWindowVisible(GetDlgItem(page_, 9090))) << "healthy";
+    ASSERT_TRUE(display_hooks_->post_failure(displays_[0], -70005));
+    Pump();
+    Run(500);
+    EXPECT_EQ(State(displays_[0]).shownError, -70005);
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(page_, 9089))) << "the Error Details button";
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(page_, 9090)));
+}
+
+TEST_F(AxisMainPage, AStatusRegisterErrorEndsThePollBeforeTheAxisIsRead) {
+    Run(300);
+    ASSERT_EQ(Value(9017), Position(1));
+    ASSERT_EQ(Control(9017).PutDouble(kKqNumEditValue, 1234), S_OK);  // what the poll leaves alone
+    board_->stick_csr_bits(0x80, 0);  // board failure
+    Run(300);
+    EXPECT_EQ(State(displays_[0]).shownError, -70005);
+    EXPECT_EQ(Value(9017), 1234) << "no axis read after the status register's refusal";
+    board_->stick_csr_bits(0, 0);
 }
 
 TEST_F(AxisMainPage, ClosingTheViewMidCycleJoinsTheWorker) {

@@ -41,6 +41,36 @@ TEST_F(Main2DPage, FillsItsListsFromTheStoreForAFourAxisBoard) {
     EXPECT_EQ(Value(9153), 1.0);  // revolutions
 }
 
+TEST_F(Main2DPage, AFailureStaysShownThroughThePollsOfAHealthyBoard) {
+    ASSERT_NO_FATAL_FAILURE(QuietBoard());
+    ASSERT_NO_FATAL_FAILURE(ShowPage());
+    ASSERT_NO_FATAL_FAILURE(Activate(kMainView));
+    Advance(300);
+    ASSERT_TRUE(Shown(9090)) << "healthy";
+    ASSERT_TRUE(display_hooks_->post_failure(displays_[kMainView], -70005));
+    plat::user::pump_until_idle();
+    Advance(500);
+    EXPECT_EQ(State(displays_[kMainView]).shownError, -70005);
+    EXPECT_TRUE(Shown(9089)) << "the Error Details button";
+    EXPECT_FALSE(Shown(9090));
+}
+
+TEST_F(Main2DPage, ClosingThePageReleasesTheSettingsStore) {
+    ASSERT_NO_FATAL_FAILURE(ShowPage());
+    ASSERT_NE(StoreTest(), nullptr);
+    StoreTest()->journal_clear();
+    explorer->select(std::nullopt);
+    plat::user::pump_until_idle();
+    ASSERT_FALSE(IsWindow(page_));
+    std::vector<std::string> released;
+    for (uint32_t i = 0; i < StoreTest()->journal_size(); ++i) {
+        char line[256] = {};
+        StoreTest()->journal_line(i, line, sizeof line);
+        if (std::string(line).rfind("Release(", 0) == 0) released.emplace_back(line);
+    }
+    EXPECT_FALSE(released.empty()) << "the page let go of the store";
+}
+
 TEST_F(Main2DPage, AnAxisChosenTwiceMovesTheOtherWayAtTheLastAxisAndIsRelayed) {
     ASSERT_NO_FATAL_FAILURE(ShowPage());
     site->notices.clear();

@@ -398,6 +398,17 @@ TEST_F(PositionPlotPage, TheGraphMenuChecksItsStateAndGreysTheTimePlotsWhileCont
     for (UINT id : {32778u, 32779u, 32785u}) EXPECT_TRUE(PlotGraph::Entry(menu, id).grayed) << id;
 }
 
+TEST_F(PositionPlotPage, AnotherMoveTypeReturnsTheGraphToTheVectorPlot) {
+    const PlotGraph graph(page_, 9141);
+    graph.RightClick(32778);  // the X position against time
+    plat::user::ShownMenu menu = graph.RightClick(0);
+    ASSERT_TRUE(PlotGraph::Entry(menu, 32778).checked);
+    Contouring();
+    menu = graph.RightClick(0);
+    EXPECT_TRUE(PlotGraph::Entry(menu, 32777).checked) << "the vector plot";
+    EXPECT_FALSE(PlotGraph::Entry(menu, 32778).checked);
+}
+
 TEST_F(PositionPlotPage, BothPositionsAreChartedEvery50MsAndStopPlottingFreezesTheGraph) {
     // A straight line on the Main page, then both positions against time from the menu.
     const PlotGraph graph(page_, 9141);

@@ -2,6 +2,8 @@
 // delay, the keyboard table through the explorer's pre-translation message, dropped timer
 // ticks and the rule that binds a numeric edit to a setting. A page of template 101 from
 // the module's resources stands in for the pages, over the simulated board and the store.
+#include <climits>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,17 @@ TEST(PageUnits, EveryUnitHasItsTextsAndListName) {
         EXPECT_EQ(t.acceleration, c.texts.acceleration) << c.unit;
         EXPECT_EQ(UnitNameId(c.unit, c.stepper), c.name) << c.unit;
     }
+}
+
+TEST(PageCounts, AValueLoadsItsWholeCountsTowardZeroWithinThirtyTwoBits) {
+    struct Case {
+        double value;
+        std::int32_t counts;
+    };
+    const Case cases[] = {{1000.9, 1000},         {-1000.9, -1000},        {0.5, 0},
+                          {-0.5, 0},              {2147483647.9, INT32_MAX}, {3e9, INT32_MAX},
+                          {-2147483648.9, INT32_MIN}, {-3e9, INT32_MIN},   {std::nan(""), 0}};
+    for (const Case& c : cases) EXPECT_EQ(PageCounts(c.value), c.counts) << c.value;
 }
 
 TEST(PageBoardStatus, TheStatusRegisterAndLimitMapsGiveTheirStates) {

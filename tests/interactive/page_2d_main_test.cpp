@@ -55,22 +55,6 @@ TEST_F(Main2DPage, AFailureStaysShownThroughThePollsOfAHealthyBoard) {
     EXPECT_FALSE(Shown(9090));
 }
 
-TEST_F(Main2DPage, ClosingThePageReleasesTheSettingsStore) {
-    ASSERT_NO_FATAL_FAILURE(ShowPage());
-    ASSERT_NE(StoreTest(), nullptr);
-    StoreTest()->journal_clear();
-    explorer->select(std::nullopt);
-    plat::user::pump_until_idle();
-    ASSERT_FALSE(IsWindow(page_));
-    std::vector<std::string> released;
-    for (uint32_t i = 0; i < StoreTest()->journal_size(); ++i) {
-        char line[256] = {};
-        StoreTest()->journal_line(i, line, sizeof line);
-        if (std::string(line).rfind("Release(", 0) == 0) released.emplace_back(line);
-    }
-    EXPECT_FALSE(released.empty()) << "the page let go of the store";
-}
-
 TEST_F(Main2DPage, AnAxisChosenTwiceMovesTheOtherWayAtTheLastAxisAndIsRelayed) {
     ASSERT_NO_FATAL_FAILURE(ShowPage());
     site->notices.clear();

@@ -130,6 +130,10 @@ protected:
     // Why Blend sends no blend when the value is not 0: the failed query's code, or the
     // library's code for a board type it does not serve (an older board).
     int32_t m_boardInfoStatus = QVMC_badBoardIDError;
+
+    // The test hooks put a failed query's value in place (the library's query fails only
+    // when it cannot be bound).
+    friend struct InteractiveItemTestAccess;
 };
 
 class CPerAxisInteractive : public CInteractiveMotionItem {

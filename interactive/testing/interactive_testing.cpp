@@ -7,6 +7,14 @@
 #include "interactive_provider.h"
 #include "items/interactive_items.h"
 
+// The test hooks' way into an item's board-information value.
+struct InteractiveItemTestAccess {
+    static void SetBoardInfo(CInteractiveMotionItem& item, int32_t info, int32_t status) {
+        item.m_boardInfo = info;
+        item.m_boardInfoStatus = status;
+    }
+};
+
 namespace {
 
 CInteractiveItem* InteractiveItemOf(IkxItemUI* item) {
@@ -97,9 +105,17 @@ bool HookRootRecords(IkxItemUI* root, const GUID& type, size_t* listed, HRESULT*
     return item->MakeChildRecord(type, nullptr, &second) == E_POINTER;
 }
 
+bool HookSetBoardInfo(IkxItemUI* item, int32_t info, int32_t status) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    CInteractiveMotionItem* m = MotionItemOf(item);
+    if (!m) return false;
+    InteractiveItemTestAccess::SetBoardInfo(*m, info, status);
+    return true;
+}
+
 const QvmcInteractiveTestHooks kQvmcInteractiveTestHooks = {
     HookItemBoard, HookRefreshBoard, HookExchangeSite, HookCall, HookHelpPath, HookPretranslateMessage, HookProvider,
-    HookRootRecords};
+    HookRootRecords, HookSetBoardInfo};
 
 }  // namespace
 

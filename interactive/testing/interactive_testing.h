@@ -45,6 +45,9 @@ struct QvmcInteractiveTestHooks {
     // record for `type` (*made: the type it holds) and frees it; false for another item.
     bool (*root_records)(IkxItemUI* root, const GUID& type, size_t* listed, HRESULT* makeResult, GUID* made,
                          HRESULT* freeResult);
+    // Puts the board-information value (and the status a failed query leaves) in place on a
+    // per-axis or two-axis item, as its last query left them; false for another item.
+    bool (*set_board_info)(IkxItemUI* item, int32_t info, int32_t status);
 };
 
 typedef const QvmcInteractiveTestHooks* (*QvmcInteractiveTestHooksFn)();

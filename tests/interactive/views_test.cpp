@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "drev_binding.h"
 #include "interactive_fixture.h"
 #include "items/interactive_commands.h"
 #include "items/interactive_views.h"
@@ -79,6 +80,28 @@ TEST_F(InteractiveThroughExplorer, ViewRequestsWithFlagsZeroOrTwoGetEveryViewOth
         for (uint32_t flags : {1u, 3u, 4u, 0x80000002u}) EXPECT_TRUE(ViewsOf(ui, flags).empty()) << flags;
         ui->Release();
     }
+}
+
+// The Misc. Plots view belongs to a board of the current families: an axis whose
+// board-information query found an older board, or failed, has the other two only.
+TEST_F(InteractiveThroughExplorer, AnAxisGetsThePlotsViewOnlyWhenItsBoardIsOfTheCurrentFamilies) {
+    const struct {
+        const char* board;
+        int32_t info;
+        int32_t status;
+        std::vector<std::u16string> titles;
+    } cases[] = {
+        {"current", 0, QVMC_badBoardIDError, {u"Main", u"Advanced", u"Misc. Plots"}},
+        {"older", 1, QVMC_badBoardIDError, {u"Main", u"Advanced"}},
+        {"query failed", -1, qvmcdrev::kUnboundExport, {u"Main", u"Advanced"}},
+    };
+    IkxItemUI* ui = Item(Node(KXS_CLASS_SERVO_AXIS));
+    ASSERT_NE(ui, nullptr);
+    for (const auto& c : cases) {
+        ASSERT_TRUE(hooks_->set_board_info(ui, c.info, c.status));
+        EXPECT_EQ(Seen(ViewsOf(ui, 2)), Expected(kPerAxisViews, c.titles)) << c.board;
+    }
+    ui->Release();
 }
 
 TEST_F(InteractiveThroughExplorer, SelectingAnAxisShowsItsThreeViewsInDisplayWindows) {

@@ -58,10 +58,6 @@ protected:
         auto get = reinterpret_cast<QvmcAutoTuneTestHooksFn>(GetProcAddress(plugin, QVMC_AUTO_TUNE_TEST_HOOKS));
         ASSERT_NE(get, nullptr);
         tune_ = get();
-        store_ = LoadLibraryA("QVMCInit.dll");
-        auto api = reinterpret_cast<const QvmcInitTestApi* (*)(void)>(GetProcAddress(store_, "qvmcInitTestInterface"));
-        ASSERT_NE(api, nullptr);
-        store = api();
         for (int32_t b : {1, 2}) {
             ASSERT_EQ(qvmcdrev::drev_initialize_controller(b, nullptr), 0) << b;
             sim::Board* board = Sim(b);
@@ -78,7 +74,6 @@ protected:
         ServoTuneThroughExplorer::TearDown();
         // Every worker's thread joined, ended ones too: none is left to outlive the test.
         for (const auto& w : plat::mfc::workers()) plat::mfc::join_worker(w.serial);
-        if (store_) FreeLibrary(store_);
         std::remove(AutoTuneMachinePath().c_str());
     }
 
@@ -210,7 +205,6 @@ protected:
     }
 
     const QvmcAutoTuneTestHooks* tune_ = nullptr;
-    const QvmcInitTestApi* store = nullptr;
     int32_t board_ = 1;
     HWND display_ = nullptr;
     HWND page_ = nullptr;
@@ -218,9 +212,6 @@ protected:
     std::vector<std::vector<double>> steps_;
     std::vector<double> stepSizes_;
     std::vector<ServoTuneGains> announced_;
-
-private:
-    HMODULE store_ = nullptr;
 };
 
 using qvmcautotunetest::FiguresOf;

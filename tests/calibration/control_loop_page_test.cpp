@@ -386,6 +386,7 @@ TEST_F(ControlLoopPage, ReadingTheLimitsInBothUnitsNeverSavesAndLeavesTheUnitsAs
     ASSERT_EQ(displays_.size(), 6u);
     EXPECT_EQ(Count("SetU32(1,1,52,"), 3) << "volts, binary units, then the stored units again";
     EXPECT_EQ(Count("Save("), 0) << "a save would commit other windows' pending writes";
+    ASSERT_FALSE(Journal().empty());
     EXPECT_EQ(Journal().back().rfind("SetU32(1,1,52,0)", 0), 0u) << Journal().back();
     uint32_t units = 9;
     ASSERT_EQ(qvmcinit::get_u32(1, 1, SETTING_TORQUE_UNITS, &units), 0);

@@ -1,6 +1,6 @@
 // The Servo Tune item through the explorer host on the default machine: its pages' hosted
 // controls registered as the installation registers them, the item's notifications through
-// the framework tests' recording host site, and what tests read of its displays and pages
+// the recording host site, and what tests read of its displays and pages
 // through the plug-in's Servo Tune hooks.
 #pragma once
 
@@ -14,7 +14,6 @@
 #include "kernel/kernel.h"
 #include "sim/board.h"
 #include "testing/servo_tune_testing.h"
-#include "tests/framework/recording_site.h"
 #include "win32/user_testing.h"
 
 namespace qvmccalibrationtest {
@@ -24,28 +23,15 @@ using kxtest::RecordingSite;
 
 class ServoTuneThroughExplorer : public CalibrationThroughExplorer {
 protected:
-    void SetUp() override {
-        for (const char* name : {"KqControls", "QVMotionInitControls"}) {
-            HMODULE module = LoadLibraryA(name);
-            ASSERT_NE(module, nullptr) << name;
-            ASSERT_EQ(reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"))(), S_OK) << name;
-            controls_.push_back(module);
-        }
-        CalibrationThroughExplorer::SetUp();
-        store_module_ = LoadLibraryA("QVMCInit.dll");
-        ASSERT_NE(store_module_, nullptr);
-        auto api = reinterpret_cast<const QvmcInitTestApi* (*)(void)>(GetProcAddress(store_module_, "qvmcInitTestInterface"));
-        ASSERT_NE(api, nullptr);
-        store = api();
-        auto get = reinterpret_cast<QvmcServoTuneTestHooksFn>(GetProcAddress(plugin, QVMC_SERVO_TUNE_TEST_HOOKS));
+    // The pages' hosted controls registered as the installation registers them.
+    ServoTuneThroughExplorer() : CalibrationThroughExplorer({"KqControls", "QVMotionInitControls"}) {}
+
+    void AfterOpen() override {
+        ASSERT_NO_FATAL_FAILURE(CalibrationThroughExplorer::AfterOpen());
+        auto get = Export<QvmcServoTuneTestHooksFn>(QVMC_SERVO_TUNE_TEST_HOOKS);
         ASSERT_NE(get, nullptr);
         servo_ = get();
-        site = plat::com::make_object<RecordingSite>();
-        ASSERT_NE(site, nullptr);
-        site->AddRef();  // the provider's
-        IkxHostSite* real = hooks_->exchange_site(site);
-        ASSERT_NE(real, nullptr);
-        site->Wrap(real);
+        ASSERT_NO_FATAL_FAILURE(RecordSite(hooks_->exchange_site));
     }
     void TearDown() override {
         if (explorer) explorer->select(std::nullopt);
@@ -53,19 +39,7 @@ protected:
         if (servo_) {
             EXPECT_EQ(servo_->live_displays(), 0u) << "a display outlived its view";
         }
-        if (site && hooks_) {
-            IkxHostSite* mine = hooks_->exchange_site(site->Unwrap());
-            if (mine) mine->Release();
-        }
-        if (site) site->Release();
-        site = nullptr;
-        if (store) store->clear_faults();
-        if (store_module_) FreeLibrary(store_module_);
         CalibrationThroughExplorer::TearDown();
-        for (HMODULE module : controls_) {
-            reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllUnregisterServer"))();
-            FreeLibrary(module);
-        }
     }
 
     kxhost::NodeId ServoTune() { return Node(KXS_CLASS_SERVO_TUNE); }
@@ -98,24 +72,7 @@ protected:
         return board;
     }
 
-    // The store's journal since the last clear.
-    std::vector<std::string> Journal() const {
-        std::vector<std::string> lines;
-        for (uint32_t i = 0; i < store->journal_size(); ++i) {
-            char text[160] = {};
-            store->journal_line(i, text, sizeof text);
-            lines.emplace_back(text);
-        }
-        return lines;
-    }
-
     const QvmcServoTuneTestHooks* servo_ = nullptr;
-    const QvmcInitTestApi* store = nullptr;
-    RecordingSite* site = nullptr;
-
-private:
-    std::vector<HMODULE> controls_;
-    HMODULE store_module_ = nullptr;
 };
 
 // The Servo Tune commands.

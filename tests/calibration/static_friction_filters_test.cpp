@@ -25,7 +25,7 @@ protected:
     }
     void Provision() override {
         QvmcInitTestBoard info{34, 4, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
-        ASSERT_EQ(store_->provision(1, &info), QVMCINIT_OK);
+        ASSERT_EQ(store->provision(1, &info), QVMCINIT_OK);
     }
 
 private:

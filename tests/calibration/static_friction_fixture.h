@@ -47,11 +47,6 @@ protected:
     void SetUp() override {
         ServoTuneThroughExplorer::SetUp();
         if (HasFatalFailure()) return;
-        store_module_ = LoadLibraryA("QVMCInit.dll");
-        ASSERT_NE(store_module_, nullptr);
-        store_ = reinterpret_cast<const QvmcInitTestApi* (*)(void)>(
-            GetProcAddress(store_module_, "qvmcInitTestInterface"))();
-        ASSERT_NE(store_, nullptr);
         board_ = dynamic_cast<sim::Board*>(plat::kernel::pnp::model(1));
         ASSERT_NE(board_, nullptr);
         was_powering_up_ = board_->power_up_reset();
@@ -74,13 +69,13 @@ protected:
                   S_OK);
         board_->set_logging(true);
         board_->clear_logs();
-        store_->journal_clear();
+        store->journal_clear();
         site->notices.clear();
     }
     void TearDown() override {
         if (control_) control_->Release();
         control_ = nullptr;
-        if (store_) store_->clear_faults();
+        if (store) store->clear_faults();
         ServoTuneThroughExplorer::TearDown();
         // Later tests of the process find the board as it was.
         if (board_) {
@@ -88,7 +83,6 @@ protected:
             board_->clear_logs();
             board_->set_power_up_reset(was_powering_up_);
         }
-        if (store_module_) FreeLibrary(store_module_);
     }
     void Store(uint32_t axis, const StoredStiction& s) {
         const struct {
@@ -138,9 +132,9 @@ protected:
     // method, gains and the control's mark), which the same Apply and Apply All make.
     std::vector<std::string> Journal() {
         std::vector<std::string> lines;
-        for (uint32_t i = 0; i < store_->journal_size(); ++i) {
+        for (uint32_t i = 0; i < store->journal_size(); ++i) {
             char text[128] = {};
-            store_->journal_line(i, text, sizeof text);
+            store->journal_line(i, text, sizeof text);
             if (!OfControlLoopPage(text)) lines.push_back(text);
         }
         return lines;
@@ -178,8 +172,6 @@ protected:
     // Runs once the settings are stored, before the tabs are made.
     virtual void BeforeSelect() {}
 
-    HMODULE store_module_ = nullptr;
-    const QvmcInitTestApi* store_ = nullptr;
     sim::Board* board_ = nullptr;
     bool was_powering_up_ = false;
     HWND display_ = nullptr;

@@ -143,7 +143,7 @@ TEST_F(StaticFrictionPage, ContextHelpReachesTheHostAndAnEmptyTopicChangesNothin
 class StaticFrictionWithoutAxisCount : public StaticFrictionPage {
 protected:
     void BeforeSelect() override {
-        ASSERT_EQ(store_->inject_fault(4, 1, 0, SETTING_NUM_AXES, -5, -1), QVMCINIT_OK);
+        ASSERT_EQ(store->inject_fault(4, 1, 0, SETTING_NUM_AXES, -5, -1), QVMCINIT_OK);
     }
 };
 
@@ -154,7 +154,7 @@ TEST_F(StaticFrictionWithoutAxisCount, ApplyAllWritesAndSendsNothingSavesOnceAnd
     EXPECT_EQ(AxisValues(0), (std::vector<std::pair<int, double>>{}));
     EXPECT_EQ(Reported(), std::vector<int32_t>{});
     // A failing save is reported once.
-    ASSERT_EQ(store_->inject_fault(19, 1, QVMCINIT_TEST_ANY, QVMCINIT_TEST_ANY, -6, 1), QVMCINIT_OK);
+    ASSERT_EQ(store->inject_fault(19, 1, QVMCINIT_TEST_ANY, QVMCINIT_TEST_ANY, -6, 1), QVMCINIT_OK);
     ASSERT_EQ(explorer->invoke_command(kApplyAllText, 0), S_OK);
     EXPECT_EQ(Reported(), std::vector<int32_t>{-6});
 }

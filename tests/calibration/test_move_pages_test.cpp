@@ -42,13 +42,10 @@ constexpr std::uint16_t kStepCommand = 86, kAcquireCommand = 292;
 
 class TestMovePages : public CalibrationThroughExplorer {
 protected:
+    // The pages' hosted controls registered as the installation registers them.
+    TestMovePages() : CalibrationThroughExplorer({"KqControls", "QVMotionInitControls"}) {}
+
     void SetUp() override {
-        for (const char* name : {"KqControls", "QVMotionInitControls"}) {
-            HMODULE module = LoadLibraryA(name);
-            ASSERT_NE(module, nullptr) << name;
-            ASSERT_EQ(reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"))(), S_OK) << name;
-            controls_.push_back(module);
-        }
         CalibrationThroughExplorer::SetUp();
         if (HasFatalFailure()) return;
         board_ = dynamic_cast<sim::Board*>(plat::kernel::pnp::model(1));
@@ -71,10 +68,6 @@ protected:
         }
         plat::user::reset_answers();
         CalibrationThroughExplorer::TearDown();
-        for (HMODULE module : controls_) {
-            reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllUnregisterServer"))();
-            FreeLibrary(module);
-        }
     }
 
     // Shows the Servo Tune item's tab `tab` in the view pane; its page dialog.
@@ -183,9 +176,6 @@ protected:
     sim::Board* board_ = nullptr;
     HWND display_ = nullptr;
     HWND page_ = nullptr;
-
-private:
-    std::vector<HMODULE> controls_;
 };
 
 TEST_F(TestMovePages, AStepOfTheStoredLoopIsPlottedWithItsFigures) {

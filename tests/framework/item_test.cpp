@@ -87,7 +87,7 @@ TEST_F(ItemThroughExplorer, HelpInformationByKind) {
     uint32_t number = 0;
     ASSERT_EQ(axis->GetHelpInfo(3, &text, &number), S_OK);
     char path[4096] = {};
-    GetModuleFileNameA(plugin_, path, sizeof path);
+    GetModuleFileNameA(plugin, path, sizeof path);
     EXPECT_EQ(plat::utf16_to_utf8(text), path);  // the plug-in's full file name
     EXPECT_EQ(number, static_cast<uint32_t>(KXFWTEST_HELP_RESOURCE));
     SysFreeString(text);

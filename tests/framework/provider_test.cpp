@@ -489,7 +489,7 @@ TEST_F(PluginThroughExplorer, HostStringsAndIconsResolveInsideThePlugin) {
     ASSERT_FALSE(path.empty());
     EXPECT_EQ(path.back(), '/');
     char program[4096] = {};
-    GetModuleFileNameA(plugin_, program, sizeof program);
+    GetModuleFileNameA(plugin, program, sizeof program);
     EXPECT_EQ(std::string(program).rfind(path, 0), 0u);
 }
 

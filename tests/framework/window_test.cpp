@@ -6,39 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "../support/explorer_fixture.h"
 #include "../support/saved_picture.h"
-#include "core/clock.h"
-#include "explorer/explorer.h"
-#include "explorer/html/htmlview.h"
-#include "explorer/kxs_testing.h"
 #include "explorer/window/explorer_host_model.h"
-#include "gdi/gdi_testing.h"
-#include "plugin/framework_plugin.h"
-#include "settings/test_api.h"
-#include "win32/modules.h"
 #include "win32/ui_testing.h"
-#include "win32/user_testing.h"
 
 namespace {
 
 using namespace plat::explorer;
 
-class FrameworkInTheWindow : public ::testing::Test {
+class FrameworkInTheWindow : public testsupport::ExplorerTest {
 protected:
-    void SetUp() override {
-        store_ = LoadLibraryA("QVMCInit.dll");
-        ASSERT_NE(store_, nullptr);
-        auto get = reinterpret_cast<const QvmcInitTestApi* (*)(void)>(GetProcAddress(store_, "qvmcInitTestInterface"));
-        ASSERT_NE(get, nullptr);
-        ASSERT_EQ(get()->use_database(":memory:"), QVMCINIT_OK);
-        plat::Clock::use_manual_time(plat::Clock::now() + 1'000'000);
-        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-        kxs::testing::reset();
-        windows_before_ = plat::user::live_windows();
-        kxhost::Explorer::Options options;
-        options.plugins = std::vector<std::string>{"KxFrameworkTestPlugin.kxx"};
-        ASSERT_EQ(kxhost::Explorer::create(options, &host_), S_OK);
-        model_ = std::make_unique<HostModel>(*host_);
+    FrameworkInTheWindow() : ExplorerTest("KxFrameworkTestPlugin.kxx") {}
+
+    void BeforeOpen() override { windows_before_ = plat::user::live_windows(); }
+    void AfterOpen() override {
+        model_ = std::make_unique<HostModel>(*explorer);
         plat::user::move_pointer(0, 0);
         frame_ = create_explorer_window(model_.get(), "Explorer", 10, 10, 760, 480);
         ASSERT_NE(frame_, nullptr);
@@ -51,20 +34,15 @@ protected:
         if (IsWindow(frame_)) DestroyWindow(frame_);
         plat::user::pump_until_idle();
         model_.reset();
-        host_.reset();
+        CloseExplorer();
         plat::user::reset_answers();
         EXPECT_EQ(plat::user::live_windows(), windows_before_) << "windows left";
-        kxs::testing::reset();
-        CoUninitialize();
-        if (store_) FreeLibrary(store_);
-        plat::Clock::use_real_time();
+        ExplorerTest::TearDown();
     }
 
-    std::unique_ptr<kxhost::Explorer> host_;
     std::unique_ptr<HostModel> model_;
     HWND frame_ = nullptr;
     ExplorerParts parts_{};
-    HMODULE store_ = nullptr;
     std::size_t windows_before_ = 0;
 };
 
@@ -72,7 +50,7 @@ TEST_F(FrameworkInTheWindow, TheFoldersStartPageShowsInItsTabAndTakesNoRightClic
     ASSERT_TRUE(explorer_select_path(frame_, "Interactive"));
     plat::user::pump_until_idle();
     ASSERT_EQ(tabs_count(parts_.tabs), 2);
-    std::vector<kxhost::ViewInfo> views = host_->views();
+    std::vector<kxhost::ViewInfo> views = explorer->views();
     ASSERT_EQ(views.size(), 2u);
     HWND display = views[0].display;
     ASSERT_TRUE(IsWindow(display));

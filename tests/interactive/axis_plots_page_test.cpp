@@ -59,10 +59,7 @@ protected:
     }
 
     // The store's test interface.
-    const QvmcInitTestApi* Store() const {
-        auto get = reinterpret_cast<const QvmcInitTestApi* (*)(void)>(GetProcAddress(store_, "qvmcInitTestInterface"));
-        return get ? get() : nullptr;
-    }
+    const QvmcInitTestApi* Store() const { return store; }
     // Loads a move of `axis` to `target` at 20000 counts/s and starts it.
     static void Move(int axis, std::int32_t target) {
         ASSERT_EQ(qvmcdrev::drev_set_op_mode(1, axis, OP_MODE_ABSOLUTE_POSITION), 0);

@@ -5,7 +5,6 @@
 
 #include <vector>
 
-#include "explorer/html/htmlview.h"
 #include "interactive_fixture.h"
 #include "motion_config_change.h"
 #include "testing/display_testing.h"
@@ -15,16 +14,12 @@ namespace qvmcinteractivetest {
 
 class InteractiveDisplays : public InteractiveThroughExplorer {
 protected:
-    void SetUp() override {
-        // The pages' KQ controls, registered as the installation registers them.
-        kq_ = LoadLibraryA("KqControls");
-        ASSERT_NE(kq_, nullptr);
-        ASSERT_EQ(reinterpret_cast<HRESULT (*)()>(GetProcAddress(kq_, "DllRegisterServer"))(), S_OK);
-        // The explorer's window lets start pages name its resource library, as here.
-        resources_ = LoadLibraryA("QvKexRes.dll");
-        ASSERT_NE(resources_, nullptr);
-        plat::html::add_resource_module("QvKexRes.dll", resources_);
-        InteractiveThroughExplorer::SetUp();
+    // The pages' KQ controls registered as the installation registers them, and the
+    // explorer's resource library named for start pages.
+    InteractiveDisplays() : InteractiveThroughExplorer({"KqControls"}, true) {}
+
+    void AfterOpen() override {
+        ASSERT_NO_FATAL_FAILURE(InteractiveThroughExplorer::AfterOpen());
         auto get = Export<QvmcDisplayTestHooksFn>(QVMC_DISPLAY_TEST_HOOKS);
         ASSERT_NE(get, nullptr);
         display_hooks_ = get();
@@ -36,12 +31,6 @@ protected:
             EXPECT_EQ(display_hooks_->live_displays(), 0u) << "a display outlived its view";
         }
         InteractiveThroughExplorer::TearDown();
-        plat::html::add_resource_module("QvKexRes.dll", nullptr);
-        if (resources_) FreeLibrary(resources_);
-        if (kq_) {
-            reinterpret_cast<HRESULT (*)()>(GetProcAddress(kq_, "DllUnregisterServer"))();
-            FreeLibrary(kq_);
-        }
     }
 
     // Selects the node and makes each view's display in the view pane.
@@ -75,7 +64,6 @@ protected:
     }
 
     const QvmcDisplayTestHooks* display_hooks_ = nullptr;
-    HMODULE resources_ = nullptr, kq_ = nullptr;
 };
 
 }  // namespace qvmcinteractivetest

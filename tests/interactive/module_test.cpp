@@ -45,7 +45,7 @@ TEST_F(InteractiveThroughExplorer, EntryPointsRefuseBadCallsAndSelfRegistration)
 
 TEST_F(InteractiveThroughExplorer, StartUpKeepsTheHelpPathAndTheKeyboardMessage) {
     char path[4096] = {};
-    const DWORD n = GetModuleFileNameA(plugin_, path, sizeof path);
+    const DWORD n = GetModuleFileNameA(plugin, path, sizeof path);
     ASSERT_GT(n, 0u);
     std::string directory(path, n);
     directory.resize(directory.find_last_of('/') + 1);

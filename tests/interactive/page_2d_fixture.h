@@ -65,12 +65,9 @@ protected:
         board_->clear_logs();
     }
     // The store's test interface: faults and values put in place, dropped after each test.
-    const QvmcInitTestApi* StoreTest() {
-        auto get = reinterpret_cast<const QvmcInitTestApi* (*)(void)>(GetProcAddress(store_, "qvmcInitTestInterface"));
-        return get ? get() : nullptr;
-    }
+    const QvmcInitTestApi* StoreTest() { return store; }
     void TearDown() override {
-        if (store_ && StoreTest()) StoreTest()->clear_faults();
+        if (store) store->clear_faults();
         InteractiveDisplays::TearDown();
     }
     static void Advance(int ms) {

@@ -140,6 +140,7 @@ TEST_F(Main2DPage, RevolutionsReadTheLimitsInRpmWithoutSavingTheUnit) {
     uint32_t unit = 99;
     EXPECT_EQ(qvmcinit::get_u32(1, 1, SETTING_VELOCITY_UNITS, &unit), 0);
     EXPECT_EQ(unit, 1u);
+    ASSERT_FALSE(Relays(WM_INTERACTIVE_VELUNITS).empty());
     EXPECT_EQ(static_cast<int32_t>(Relays(WM_INTERACTIVE_VELUNITS).back().wParam), 0);
 }
 

@@ -32,7 +32,7 @@ protected:
     }
     void BeforeOpen() override {
         // Both boards are PCI-H594s with four axes in the store.
-        auto api = reinterpret_cast<const QvmcInitTestApi* (*)(void)>(GetProcAddress(store_, "qvmcInitTestInterface"))();
+        const QvmcInitTestApi* api = store;
         const uint32_t usual = 0xFFFFFFFFu;
         const QvmcInitTestBoard h594{28, 4, usual, usual, usual, usual, usual, usual};
         for (int32_t board : {1, 2}) ASSERT_EQ(api->provision(board, &h594), QVMCINIT_OK);

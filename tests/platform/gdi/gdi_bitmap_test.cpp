@@ -1,4 +1,7 @@
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -153,6 +156,37 @@ TEST_F(BitmapTest, CompatibleBitmapsReportTheScreensDepthAndMonochromeOnesOneBit
     DeleteObject(mono);
     DeleteDC(mem);
     ReleaseDC(nullptr, screen);
+}
+
+// A picture comes back from its PNG file pixel for pixel, whatever its colours: written
+// through a palette up to 256 of them, as RGB rows beyond.
+TEST_F(BitmapTest, PicturesComeBackFromTheirPngFilesPixelForPixel) {
+    struct Case {
+        const char* name;
+        int width, height;
+        std::uint32_t (*colour)(int x, int y);
+    };
+    const Case cases[] = {
+        {"one pixel", 1, 1, [](int, int) { return 0x123456u; }},
+        {"one colour", 40, 30, [](int, int) { return 0xF0F0F0u; }},
+        {"black and white", 33, 7, [](int x, int y) { return (x + y) % 2 ? 0xFFFFFFu : 0u; }},
+        {"256 colours", 64, 8, [](int x, int y) { return static_cast<std::uint32_t>((y * 64 + x) % 256) * 0x010101u; }},
+        {"257 colours", 257, 1, [](int x, int) { return static_cast<std::uint32_t>(x) * 0x000101u; }},
+        {"every pixel its own", 90, 70, [](int x, int y) { return static_cast<std::uint32_t>(y * 90 + x) * 2654435761u & 0xFFFFFFu; }},
+    };
+    const std::string file = (std::filesystem::path(::testing::TempDir()) / "round_trip.png").string();
+    for (const Case& c : cases) {
+        plat::gdi::Image image;
+        image.width = c.width;
+        image.height = c.height;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) image.px.push_back(c.colour(x, y));
+        ASSERT_TRUE(plat::gdi::write_png(image, file)) << c.name;
+        plat::gdi::Image back;
+        ASSERT_TRUE(plat::gdi::read_png(file, back)) << c.name;
+        EXPECT_TRUE(back == image) << c.name;
+    }
+    std::filesystem::remove(file);
 }
 
 TEST_F(BitmapTest, IconsDrawThroughTheirMask) {

@@ -5,7 +5,8 @@
 //   - BM_WritePng: that picture written as a PNG file;
 //   - BM_OpenPage/<node>: a node with views selected in the tree, its first view's display
 //     made and the thread's messages pumped until it is idle, for every such node of the
-//     two plug-ins (between iterations, untimed, a node without views is selected);
+//     two plug-ins (between iterations, untimed, another node is selected: one without
+//     views when the tree has one);
 //   - BM_SwitchTab/<node>: the node's tabs selected in turn, each pumped until idle.
 // The window runs on the simulated machine in real time, as a user runs it, with its data
 // and registry in a directory of its own. After the runs the program prints each time in
@@ -45,7 +46,14 @@ struct Window {
     HWND frame = nullptr;
     plat::explorer::ExplorerParts parts{};
     std::vector<std::pair<std::string, std::size_t>> pages;  // nodes with views: path, views
-    std::string plain;                                        // a node without views
+    std::string plain;                                        // a node without views, if any
+    std::string first;                                        // the tree's first node
+
+    // Where a page's timing starts from: a node without views, else another page.
+    const std::string& RestFor(const std::string& page) const {
+        if (!plain.empty()) return plain;
+        return page == first ? pages.back().first : first;
+    }
 
     bool Open() {
         for (const char* server : {"KqControls", "QVMotionInitControls"}) {
@@ -64,6 +72,7 @@ struct Window {
         if (!plat::explorer::explorer_parts(frame, &parts)) return false;
         for (kxhost::NodeId n = 0; n < host->node_count(); ++n) {
             std::string path = Path(n);
+            if (n == 0) first = path;
             host->select(n, false);
             if (host->views().empty())
                 plain = path;
@@ -71,7 +80,7 @@ struct Window {
                 pages.emplace_back(path, host->views().size());
         }
         host->select(std::nullopt);
-        return !pages.empty() && !plain.empty() && Select(plain);
+        return !pages.empty() && Select(RestFor(pages.front().first));
     }
     std::string Path(kxhost::NodeId n) const {
         std::string path = plat::utf16_to_utf8(host->node(n).name);
@@ -106,6 +115,7 @@ void BM_WritePng(benchmark::State& state) {
     const std::string file = (std::filesystem::temp_directory_path() / "explorer_bench.png").string();
     for (auto _ : state)
         if (!plat::gdi::write_png(image, file)) state.SkipWithError("cannot write the picture");
+    state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(file));
     std::filesystem::remove(file);
 }
 
@@ -115,7 +125,7 @@ void BM_OpenPage(benchmark::State& state, const std::string& path) {
         const bool found = g_window->Select(path);
         state.SetIterationTime(ThreadCpuSeconds() - start);
         if (!found) state.SkipWithError("no such node");
-        g_window->Select(g_window->plain);
+        g_window->Select(g_window->RestFor(path));
     }
 }
 
@@ -130,7 +140,7 @@ void BM_SwitchTab(benchmark::State& state, const std::string& path) {
         plat::user::pump_until_idle();
         state.SetIterationTime(ThreadCpuSeconds() - start);
     }
-    g_window->Select(g_window->plain);
+    g_window->Select(g_window->RestFor(path));
 }
 
 // Console output as usual, and each run's time per iteration kept for the summary.

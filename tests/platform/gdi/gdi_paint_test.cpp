@@ -303,8 +303,10 @@ TEST_F(PaintTest, AKeptDcDrawsWhereItsWindowStandsAfterEachChangeOfTheLayout) {
         FillRect(bdc, &all, brush);
         DeleteObject(brush);
         HDC pdc = GetDC(p);
-        for (POINT pt : step.inked) EXPECT_EQ(GetPixel(pdc, pt.x, pt.y), ink) << step.change << " at " << pt.x << "," << pt.y;
-        for (POINT pt : step.not_inked) EXPECT_NE(GetPixel(pdc, pt.x, pt.y), ink) << step.change << " at " << pt.x << "," << pt.y;
+        for (POINT pt : step.inked)
+            EXPECT_EQ(GetPixel(pdc, pt.x, pt.y), ink) << step.change << " at " << pt.x << "," << pt.y;
+        for (POINT pt : step.not_inked)
+            EXPECT_NE(GetPixel(pdc, pt.x, pt.y), ink) << step.change << " at " << pt.x << "," << pt.y;
         ReleaseDC(p, pdc);
     }
     ReleaseDC(b, bdc);

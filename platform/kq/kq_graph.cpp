@@ -1,13 +1,16 @@
 // The KQ graph: plots of points drawn against a horizontal axis (axis 1) and a vertical
 // axis (axis 2, or an added one), in a plot area framed by the axes' ticks, numbers and
-// captions. Plots take whole arrays (at equal steps, or y against x) or one point at a
-// time; appended points are bounded by the chart length, the oldest leaving first. The
-// mouse reports its buttons, and with the cursor in mode 8 a click or drag on the plot
-// area places the cursor and reports where, in data units.
+// captions. An axis is linear or logarithmic (decades at equal steps, numbered at each
+// decade). Plots take whole arrays (at equal steps, or y against x) or one point at a
+// time; appended points are bounded by the chart length, the oldest leaving first. Plots
+// with a caption are named in a legend above the plot area, each beside a stroke of its
+// colour. The mouse reports its buttons, and with the cursor in mode 8 a click or drag on
+// the plot area places the cursor and reports where, in data units.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,11 @@ constexpr int kGraphAddedAxisWidth = 50;
 constexpr COLORREF kGraphPlotColours[kGraphPlotCount] = {RGB(255, 255, 0), RGB(255, 64, 64), RGB(0, 255, 255)};
 constexpr COLORREF kGraphArea = RGB(0, 0, 0);
 constexpr COLORREF kGraphGrid = RGB(64, 64, 64);
+constexpr COLORREF kGraphMinorGrid = RGB(36, 36, 36);
+// A logarithmic axis without a usable range shows this many decades below its maximum.
+constexpr double kGraphLogDecadesShown = 3;
+// The legend: a stroke of the plot's colour, then its caption; entries apart by the gap.
+constexpr int kGraphLegendStroke = 16, kGraphLegendTextGap = 4, kGraphLegendEntryGap = 12;
 
 class CKqGraph;
 
@@ -90,6 +98,12 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_AutoScale(VARIANT_BOOL v) override;
+    HRESULT STDMETHODCALLTYPE get_Logarithmic(VARIANT_BOOL* out) override {
+        if (!out) return E_POINTER;
+        *out = vbool(logarithmic);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Logarithmic(VARIANT_BOOL v) override;
     HRESULT STDMETHODCALLTYPE get_Caption(BSTR* out) override {
         if (!out) return E_POINTER;
         *out = SysAllocStringLen(caption.data(), static_cast<UINT>(caption.size()));
@@ -100,6 +114,7 @@ public:
     // The range shown: the one set, or with auto-scale the data's.
     double minimum = 0, maximum = 10;
     bool auto_scale = false;
+    bool logarithmic = false;
     std::u16string caption;
     CKqGraph* graph = nullptr;  // null once the graph is gone
 
@@ -125,8 +140,15 @@ public:
     HRESULT STDMETHODCALLTYPE ChartXY(VARIANT x, VARIANT y) override;
     HRESULT STDMETHODCALLTYPE get_XData(VARIANT* out) override { return coordinates(out, &GraphPoint::x); }
     HRESULT STDMETHODCALLTYPE get_YData(VARIANT* out) override { return coordinates(out, &GraphPoint::y); }
+    HRESULT STDMETHODCALLTYPE get_Caption(BSTR* out) override {
+        if (!out) return E_POINTER;
+        *out = SysAllocStringLen(caption.data(), static_cast<UINT>(caption.size()));
+        return *out ? S_OK : E_OUTOFMEMORY;
+    }
+    HRESULT STDMETHODCALLTYPE put_Caption(BSTR v) override;
 
     std::deque<GraphPoint> points;
+    std::u16string caption;     // named in the legend when not empty
     std::size_t y_axis = 1;     // 0-based index in the graph's axes
     double next_chart_x = 0;    // where ChartY puts its next value
     CKqGraph* graph = nullptr;  // null once the graph is gone
@@ -409,8 +431,9 @@ public:
         ::SetBkMode(hdc, TRANSPARENT);
         ::SetTextColor(hdc, ::GetSysColor(enabled_ ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
         fill(hdc, area, enabled_ ? kGraphArea : ::GetSysColor(COLOR_BTNSHADOW));
-        draw_horizontal_scale(hdc, area, ranges[0]);
-        for (std::size_t i = 1; i < axes_.size(); ++i) draw_vertical_scale(hdc, area, ranges[i], i);
+        const int caption_end = draw_legend(hdc, area);
+        draw_horizontal_scale(hdc, r, area, ranges[0]);
+        for (std::size_t i = 1; i < axes_.size(); ++i) draw_vertical_scale(hdc, area, ranges[i], i, caption_end);
         RECT frame{area.left - 1, area.top - 1, area.right + 1, area.bottom + 1};
         ::FrameRect(hdc, &frame, ::GetSysColorBrush(COLOR_BTNSHADOW));
         // The plots, clipped to the area.
@@ -460,8 +483,10 @@ public:
     }
 
 private:
+    // An axis's range as drawn; on a logarithmic axis both bounds are above 0.
     struct Range {
         double lo, hi;
+        bool log = false;
     };
     struct Stored {
         LONG chart_length;
@@ -477,37 +502,60 @@ private:
 
     // Each axis's range as drawn: with auto-scale, that of the data drawn against it (the
     // horizontal axis: every plot's x; a vertical one: the y of its plots), in order and
-    // never empty.
+    // never empty. A logarithmic axis takes only values above 0, widens an auto-scaled range
+    // to whole decades, and shows kGraphLogDecadesShown decades below a bound set at 0 or less.
     std::vector<Range> shown_ranges() const {
         std::vector<Range> out;
         for (std::size_t i = 0; i < axes_.size(); ++i) {
             const CKqGraphAxis& a = *axes_[i];
-            Range r{std::min(a.minimum, a.maximum), std::max(a.minimum, a.maximum)};
+            Range r{std::min(a.minimum, a.maximum), std::max(a.minimum, a.maximum), a.logarithmic};
             if (a.auto_scale) {
                 bool any = false;
-                Range seen{0, 0};
+                Range seen{0, 0, r.log};
                 for (const CKqGraphPlot* p : plots_) {
                     if (i > 0 && p->y_axis != i) continue;
                     for (const GraphPoint& pt : p->points) {
                         double v = i == 0 ? pt.x : pt.y;
-                        seen = any ? Range{std::min(seen.lo, v), std::max(seen.hi, v)} : Range{v, v};
+                        if (r.log && !(v > 0)) continue;
+                        seen = any ? Range{std::min(seen.lo, v), std::max(seen.hi, v), r.log} : Range{v, v, r.log};
                         any = true;
                     }
                 }
-                if (any) r = seen;
+                if (any) {
+                    r = seen;
+                    if (r.log) r = {std::pow(10.0, std::floor(std::log10(r.lo))), std::pow(10.0, std::ceil(std::log10(r.hi))), true};
+                }
             }
-            if (r.hi - r.lo <= 0) r = {r.lo - 1, r.hi + 1};
+            if (r.log) {
+                if (!(r.hi > 0)) r.hi = std::pow(10.0, kGraphLogDecadesShown);
+                if (!(r.lo > 0)) r.lo = r.hi / std::pow(10.0, kGraphLogDecadesShown);
+                if (r.hi / r.lo <= 1) r = {r.lo / 10, r.hi * 10, true};
+            } else if (r.hi - r.lo <= 0) {
+                r = {r.lo - 1, r.hi + 1, false};
+            }
             out.push_back(r);
         }
         return out;
     }
 
+    // Where v lies along the range, 0 at its low end and 1 at its high end; NaN for a value
+    // of 0 or less on a logarithmic axis.
+    static double fraction(const Range& r, double v) {
+        if (!r.log) return (v - r.lo) / (r.hi - r.lo);
+        if (!(v > 0)) return std::numeric_limits<double>::quiet_NaN();
+        return (std::log10(v) - std::log10(r.lo)) / (std::log10(r.hi) - std::log10(r.lo));
+    }
+    // The value at fraction t of the range.
+    static double value_at(const Range& r, double t) {
+        if (!r.log) return r.lo + t * (r.hi - r.lo);
+        return std::pow(10.0, std::log10(r.lo) + t * (std::log10(r.hi) - std::log10(r.lo)));
+    }
     static int to_x(const RECT& area, const Range& r, double v) {
-        double t = (v - r.lo) / (r.hi - r.lo);
+        double t = fraction(r, v);
         return area.left + static_cast<int>(std::lround(std::clamp(t, -4.0, 5.0) * (width_of(area) - 1)));
     }
     static int to_y(const RECT& area, const Range& r, double v) {
-        double t = (r.hi - v) / (r.hi - r.lo);
+        double t = 1.0 - fraction(r, v);
         return area.top + static_cast<int>(std::lround(std::clamp(t, -4.0, 5.0) * (height_of(area) - 1)));
     }
 
@@ -519,14 +567,30 @@ private:
             if (m * power >= raw) return m * power;
         return 10 * power;
     }
+    // Each tick of the range, at most about `most` numbered ones: on a linear axis every
+    // tick is numbered; on a logarithmic one the decades (every k-th when there are too many
+    // for `most`) and, unnumbered, the 2 to 9 times a decade between them.
     template <class Each>
     static void for_each_tick(const Range& r, int most, Each each) {
+        if (r.log) {
+            const double first = std::floor(std::log10(r.lo)), last = std::ceil(std::log10(r.hi));
+            const double every = std::max(1.0, std::ceil((last - first) / std::max(1, most)));
+            for (double d = first; d <= last && d - first <= 1000; ++d) {
+                const double decade = std::pow(10.0, d);
+                for (int m = 1; m <= 9; ++m) {
+                    const double v = m * decade;
+                    if (v < r.lo * (1 - 1e-9) || v > r.hi * (1 + 1e-9)) continue;
+                    each(v, m == 1 && std::fmod(d - first, every) == 0, m == 1);
+                }
+            }
+            return;
+        }
         double step = tick_step(r, most);
         double first = std::ceil(r.lo / step - 1e-9) * step;
         for (int i = 0; i <= 1000; ++i) {
             double v = first + i * step;
             if (v > r.hi + step * 1e-9) break;
-            each(std::fabs(v) < step * 1e-9 ? 0.0 : v);
+            each(std::fabs(v) < step * 1e-9 ? 0.0 : v, true, true);
         }
     }
     static std::string tick_text(double v) {
@@ -535,20 +599,29 @@ private:
         return buffer;
     }
 
-    void draw_horizontal_scale(HDC hdc, const RECT& area, const Range& r) {
+    // The numbers stand centred under their ticks, moved inward where they would pass an
+    // edge of the control, so that the first and last are read whole.
+    void draw_horizontal_scale(HDC hdc, const RECT& bounds, const RECT& area, const Range& r) {
         HBRUSH grid = ::CreateSolidBrush(kGraphGrid);
+        HBRUSH minor_grid = ::CreateSolidBrush(kGraphMinorGrid);
         HBRUSH ink = ::GetSysColorBrush(enabled_ ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
-        for_each_tick(r, std::max(2, width_of(area) / 60), [&](double v) {
+        for_each_tick(r, std::max(2, width_of(area) / 60), [&](double v, bool numbered, bool major) {
             int x = to_x(area, r, v);
             RECT line{x, area.top, x + 1, area.bottom};
-            if (enabled_) ::FillRect(hdc, &line, grid);
-            RECT tick{x, area.bottom + 1, x + 1, area.bottom + 5};
+            if (enabled_) ::FillRect(hdc, &line, major ? grid : minor_grid);
+            RECT tick{x, area.bottom + 1, x + 1, area.bottom + (major ? 5 : 3)};
             ::FillRect(hdc, &tick, ink);
+            if (!numbered) return;
             std::string text = tick_text(v);
-            RECT box{x - 40, area.bottom + 6, x + 40, area.bottom + 20};
-            ::DrawTextA(hdc, text.c_str(), -1, &box, DT_CENTER | DT_SINGLELINE | DT_NOPREFIX);
+            SIZE size{};
+            ::GetTextExtentPoint32A(hdc, text.c_str(), static_cast<int>(text.size()), &size);
+            int left = x - size.cx / 2;
+            left = std::max(static_cast<int>(bounds.left) + 1, std::min(left, static_cast<int>(bounds.right) - 1 - size.cx));
+            RECT box{left, area.bottom + 6, left + size.cx + 1, area.bottom + 20};
+            ::DrawTextA(hdc, text.c_str(), -1, &box, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
         });
         ::DeleteObject(grid);
+        ::DeleteObject(minor_grid);
         std::string caption = plat::utf16_to_utf8(axes_[0]->caption);
         RECT box{area.left, area.bottom + 22, area.right, area.bottom + 38};
         ::DrawTextA(hdc, caption.c_str(), -1, &box, DT_CENTER | DT_SINGLELINE | DT_NOPREFIX);
@@ -556,31 +629,35 @@ private:
 
     // Axis 2 at the left of the area; added axes at the right, one beside the other. The
     // caption stands above the axis's numbers.
-    void draw_vertical_scale(HDC hdc, const RECT& area, const Range& r, std::size_t index) {
+    // The caption of axis 2 ends at captionEnd, before the legend.
+    void draw_vertical_scale(HDC hdc, const RECT& area, const Range& r, std::size_t index, int captionEnd) {
         bool left = index == 1;
         int edge = left ? area.left - 1 : area.right + kGraphAddedAxisWidth * static_cast<int>(index - 2);
         HBRUSH grid = ::CreateSolidBrush(kGraphGrid);
+        HBRUSH minor_grid = ::CreateSolidBrush(kGraphMinorGrid);
         HBRUSH ink = ::GetSysColorBrush(enabled_ ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
         COLORREF colour = index == 1 ? ::GetSysColor(enabled_ ? COLOR_BTNTEXT : COLOR_GRAYTEXT) : plot_colour_for(index);
         ::SetTextColor(hdc, colour);
-        for_each_tick(r, std::max(2, height_of(area) / 30), [&](double v) {
+        for_each_tick(r, std::max(2, height_of(area) / 30), [&](double v, bool numbered, bool major) {
             int y = to_y(area, r, v);
             if (left && enabled_) {
                 RECT line{area.left, y, area.right, y + 1};
-                ::FillRect(hdc, &line, grid);
+                ::FillRect(hdc, &line, major ? grid : minor_grid);
             }
-            RECT tick = left ? RECT{edge - 4, y, edge, y + 1} : RECT{edge + 1, y, edge + 5, y + 1};
+            RECT tick = left ? RECT{edge - (major ? 4 : 2), y, edge, y + 1} : RECT{edge + 1, y, edge + (major ? 5 : 3), y + 1};
             ::FillRect(hdc, &tick, ink);
+            if (!numbered) return;
             std::string text = tick_text(v);
             RECT box = left ? RECT{edge - kGraphMarginLeft + 2, y - 7, edge - 6, y + 7}
                             : RECT{edge + 7, y - 7, edge + kGraphAddedAxisWidth, y + 7};
             ::DrawTextA(hdc, text.c_str(), -1, &box, (left ? DT_RIGHT : DT_LEFT) | DT_SINGLELINE | DT_NOPREFIX);
         });
         ::DeleteObject(grid);
+        ::DeleteObject(minor_grid);
         // An added axis's caption ends where its numbers do, so that it stays inside the
         // control however long it is.
         std::string caption = plat::utf16_to_utf8(axes_[index]->caption);
-        RECT box = left ? RECT{2, area.top - kGraphMarginTop + 2, area.right, area.top - 2}
+        RECT box = left ? RECT{2, area.top - kGraphMarginTop + 2, captionEnd, area.top - 2}
                         : RECT{(area.left + area.right) / 2, area.top - kGraphMarginTop + 2,
                                edge + kGraphAddedAxisWidth + kGraphMarginRight - 2, area.top - 2};
         ::DrawTextA(hdc, caption.c_str(), -1, &box, (left ? DT_LEFT : DT_RIGHT) | DT_SINGLELINE | DT_NOPREFIX);
@@ -593,28 +670,80 @@ private:
         return ::GetSysColor(COLOR_BTNTEXT);
     }
 
+    COLORREF plot_pen_colour(std::size_t i) const {
+        return enabled_ ? kGraphPlotColours[i % kGraphPlotCount] : ::GetSysColor(COLOR_GRAYTEXT);
+    }
+
+    // A plot is a line through its points; a point that a logarithmic axis cannot show (0
+    // or less) breaks the line there.
     void draw_plot(HDC hdc, const RECT& area, const CKqGraphPlot& p, const Range& xr, const Range& yr, std::size_t i) {
         if (p.points.empty()) return;
+        HPEN pen = ::CreatePen(PS_SOLID, 1, plot_pen_colour(i));
+        HGDIOBJ old = ::SelectObject(hdc, pen);
         std::vector<POINT> line;
         line.reserve(p.points.size());
+        auto draw = [&] {
+            if (line.size() == 1) {
+                // A single point shows as a small cross.
+                POINT c = line[0];
+                ::MoveToEx(hdc, c.x - 2, c.y, nullptr);
+                ::LineTo(hdc, c.x + 3, c.y);
+                ::MoveToEx(hdc, c.x, c.y - 2, nullptr);
+                ::LineTo(hdc, c.x, c.y + 3);
+            } else if (line.size() > 1) {
+                ::Polyline(hdc, line.data(), static_cast<int>(line.size()));
+            }
+            line.clear();
+        };
         for (const GraphPoint& pt : p.points) {
+            if ((xr.log && !(pt.x > 0)) || (yr.log && !(pt.y > 0))) {
+                draw();
+                continue;
+            }
             POINT q{to_x(area, xr, pt.x), to_y(area, yr, pt.y)};
             if (line.empty() || line.back().x != q.x || line.back().y != q.y) line.push_back(q);
         }
-        HPEN pen = ::CreatePen(PS_SOLID, 1, enabled_ ? kGraphPlotColours[i % kGraphPlotCount] : ::GetSysColor(COLOR_GRAYTEXT));
-        HGDIOBJ old = ::SelectObject(hdc, pen);
-        if (line.size() == 1) {
-            // A single point shows as a small cross.
-            POINT c = line[0];
-            ::MoveToEx(hdc, c.x - 2, c.y, nullptr);
-            ::LineTo(hdc, c.x + 3, c.y);
-            ::MoveToEx(hdc, c.x, c.y - 2, nullptr);
-            ::LineTo(hdc, c.x, c.y + 3);
-        } else {
-            ::Polyline(hdc, line.data(), static_cast<int>(line.size()));
-        }
+        draw();
         ::SelectObject(hdc, old);
         ::DeleteObject(pen);
+    }
+
+    // The legend in the margin above the plot area, ending at its right edge (at its middle
+    // when added axes put their captions at the right): each plot with a caption, in order,
+    // as a stroke of its colour and the caption. Answers where text left of it must end (the
+    // area's right edge without a legend).
+    int draw_legend(HDC hdc, const RECT& area) {
+        struct Entry {
+            std::string text;
+            SIZE size;
+            std::size_t plot;
+        };
+        std::vector<Entry> entries;
+        int width = 0;
+        for (std::size_t i = 0; i < plots_.size(); ++i) {
+            if (plots_[i]->caption.empty()) continue;
+            Entry e{plat::utf16_to_utf8(plots_[i]->caption), {}, i};
+            ::GetTextExtentPoint32A(hdc, e.text.c_str(), static_cast<int>(e.text.size()), &e.size);
+            width += (entries.empty() ? 0 : kGraphLegendEntryGap) + kGraphLegendStroke + kGraphLegendTextGap + e.size.cx;
+            entries.push_back(std::move(e));
+        }
+        const int right = axes_.size() > 2 ? (area.left + area.right) / 2 : static_cast<int>(area.right);
+        if (entries.empty()) return area.right;
+        const int top = area.top - kGraphMarginTop + 2, bottom = area.top - 2;
+        int x = std::max(static_cast<int>(area.left), right - width);
+        const int begin = x;
+        for (const Entry& e : entries) {
+            const int middle = (top + bottom) / 2;
+            RECT stroke{x, middle - 1, x + kGraphLegendStroke, middle + 1};
+            HBRUSH brush = ::CreateSolidBrush(plot_pen_colour(e.plot));
+            ::FillRect(hdc, &stroke, brush);
+            ::DeleteObject(brush);
+            x += kGraphLegendStroke + kGraphLegendTextGap;
+            RECT box{x, top, std::min(x + static_cast<int>(e.size.cx) + 1, right), bottom};
+            ::DrawTextA(hdc, e.text.c_str(), -1, &box, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_VCENTER);
+            x += e.size.cx + kGraphLegendEntryGap;
+        }
+        return begin - kGraphLegendEntryGap;
     }
 
     // With the cursor in mode 8, a point of the plot area places the cursor there and
@@ -628,8 +757,8 @@ private:
         std::vector<Range> ranges = shown_ranges();
         const Range& xr = ranges[0];
         const Range& yr = ranges[1];
-        double x = xr.lo + (p.x - area.left) * (xr.hi - xr.lo) / (width_of(area) - 1);
-        double y = yr.hi - (p.y - area.top) * (yr.hi - yr.lo) / (height_of(area) - 1);
+        double x = value_at(xr, static_cast<double>(p.x - area.left) / (width_of(area) - 1));
+        double y = value_at(yr, 1.0 - static_cast<double>(p.y - area.top) / (height_of(area) - 1));
         cursors_[0]->x = x;
         cursors_[0]->y = y;
         fire_cursor(x, y, tracking);
@@ -689,7 +818,19 @@ HRESULT CKqGraphAxis::put_AutoScale(VARIANT_BOOL v) {
     return S_OK;
 }
 
+HRESULT CKqGraphAxis::put_Logarithmic(VARIANT_BOOL v) {
+    logarithmic = v != VARIANT_FALSE;
+    if (graph) graph->changed();
+    return S_OK;
+}
+
 HRESULT CKqGraphAxis::put_Caption(BSTR v) {
+    caption.assign(v ? v : u"", v ? SysStringLen(v) : 0);
+    if (graph) graph->changed();
+    return S_OK;
+}
+
+HRESULT CKqGraphPlot::put_Caption(BSTR v) {
     caption.assign(v ? v : u"", v ? SysStringLen(v) : 0);
     if (graph) graph->changed();
     return S_OK;

@@ -218,6 +218,78 @@ TEST_F(GraphTest, InCursorModeEightAClickOnThePlotAreaReportsItsDataValues) {
     for (const HeardEvent& e : sink->heard) EXPECT_NE(e.id, 1);
 }
 
+// Pixels of the plots' colours: plot 1 yellow, plot 2 red.
+constexpr std::uint32_t kPlotOnePixel = 0xFFFF00, kPlotTwoPixel = 0xFF4040;
+
+int CountPixels(const plat::gdi::Image& image, std::uint32_t colour) {
+    int n = 0;
+    for (std::uint32_t p : image.px) n += p == colour;
+    return n;
+}
+
+TEST_F(GraphTest, ALogarithmicAxisSpacesDecadesEquallyAndDrawsNothingAtZeroOrBelow) {
+    range(1, 1, 1000);
+    range(2, -10, 10);
+    ASSERT_EQ(put(axis(1), 10, boolean(true)), S_OK);
+    EXPECT_EQ(number(axis(1), 10), -1.0);
+    EXPECT_EQ(number(axis(2), 10), 0.0);
+    // 10 is a third of the way from 1 to 1000: column 133 of the 401 of the plot area.
+    ASSERT_EQ(call(plot(1), 23, {r8(10), r8(0)}), S_OK);
+    const plat::gdi::Image drawn = plat::gdi::render_window(parent_);
+    const int x = kGraphRect.left + 60 + 133, y = kGraphRect.top + 20 + 100;
+    EXPECT_EQ(drawn.at(x, y), kPlotOnePixel);
+    EXPECT_NE(drawn.at(x - 10, y), kPlotOnePixel);
+    EXPECT_NE(drawn.at(x + 10, y), kPlotOnePixel);
+    // Points at 0 and below have no place on it; the line breaks there.
+    ASSERT_EQ(call(plot(2), 21, {Doubles{0, -5}, Doubles{1, 2}}), S_OK);
+    EXPECT_EQ(CountPixels(plat::gdi::render_window(parent_), kPlotTwoPixel), 0);
+    ASSERT_EQ(call(plot(2), 21, {Doubles{2, 4, 0, 100, 200}, Doubles{5, 5, 5, -5, -5}}), S_OK);
+    const plat::gdi::Image broken = plat::gdi::render_window(parent_);
+    const int at5 = kGraphRect.top + 20 + 50, atMinus5 = kGraphRect.top + 20 + 150;
+    EXPECT_EQ(broken.at(kGraphRect.left + 60 + 70, at5), kPlotTwoPixel);       // between 2 and 4
+    EXPECT_EQ(broken.at(kGraphRect.left + 60 + 300, atMinus5), kPlotTwoPixel);  // between 100 and 200
+    for (int row = at5 + 2; row < atMinus5 - 1; ++row)
+        EXPECT_NE(broken.at(kGraphRect.left + 60 + 200, row), kPlotTwoPixel) << "no line from 4 to 100";
+
+    // Auto-scaled, it covers the positive values shown in whole decades.
+    ASSERT_EQ(put(axis(1), 9, boolean(true)), S_OK);
+    ASSERT_EQ(call(plot(2), 21, {Doubles{0.002, 0.5, 986, 0, -3}, Doubles{1, 2, 3, 4, 5}}), S_OK);
+    EXPECT_DOUBLE_EQ(number(axis(1), 3), 0.001);
+    EXPECT_DOUBLE_EQ(number(axis(1), 2), 1000.0);
+
+    // The cursor reads it the same way: the middle of 0.001 .. 1000 is 1.
+    ASSERT_EQ(put(item(15, 1), 5, i4(8)), S_OK);
+    EventSink* sink = listen(graph_, DIID_KqGraphEvents);
+    plat::user::move_pointer(kKqParentX + kGraphRect.left + 60 + 200, kKqParentY + kGraphRect.top + 20 + 100);
+    plat::user::click();
+    plat::user::pump_until_idle();
+    ASSERT_FALSE(sink->heard.empty());
+    ASSERT_EQ(sink->heard.back().id, 1);
+    EXPECT_NEAR(sink->heard.back().numbers[1], 1.0, 1e-9);
+    EXPECT_NEAR(sink->heard.back().numbers[2], 0.0, 1e-9);
+}
+
+TEST_F(GraphTest, APlotsCaptionReadsBackAndNamesItInTheLegend) {
+    range(1, 0, 10);
+    range(2, 0, 10);
+    const plat::gdi::Image bare = plat::gdi::render_window(parent_);
+    VARIANT caption;
+    VariantInit(&caption);
+    caption.vt = VT_BSTR;
+    caption.bstrVal = SysAllocString(u"Response");
+    ASSERT_EQ(put(plot(2), DISPID_CAPTION, caption), S_OK);
+    VariantClear(&caption);
+    EXPECT_EQ(text(plot(2), DISPID_CAPTION), "Response");
+    EXPECT_EQ(text(plot(1), DISPID_CAPTION), "");
+    // The legend's stroke of plot 2's colour stands in the margin above the plot area.
+    const plat::gdi::Image named = plat::gdi::render_window(parent_);
+    int strokes = 0;
+    for (int y = kGraphRect.top; y < kGraphRect.top + 20; ++y)
+        for (int x = kGraphRect.left; x < kGraphRect.right; ++x) strokes += named.at(x, y) == kPlotTwoPixel;
+    EXPECT_GE(strokes, 16);
+    EXPECT_NE(named, bare);
+}
+
 TEST_F(GraphTest, BadInputIsRefusedAndDrawsNothing) {
     range(1, 0, 10);
     range(2, 0, 10);

@@ -17,6 +17,19 @@ if(DREV_SANITIZE)
     add_link_options("$<$<LINK_LANGUAGE:C>:-fsanitize-link-c++-runtime;-lstdc++>")
   endif()
 endif()
+
+# drev_static_tls(target): the thread-local variables of a library that programs load at run
+# time (the MFC- and ATL-shaped layers, the code compiled into plug-ins) go into the process's
+# reserve of static TLS, a few bytes each, instead of blocks allocated per thread on first use.
+# Done in the sanitizer build only: the leak checker of the clang it is built with takes a
+# per-thread block that happens to start 16 bytes into a page for one of glibc's own, reads a
+# start and size from the heap's bookkeeping before it and crashes scanning them (by chance,
+# as code and allocations shift).
+function(drev_static_tls target)
+  if(DREV_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE -ftls-model=initial-exec)
+  endif()
+endfunction()
 if(DREV_TSAN)
   add_compile_options(-O1 -g1 -fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)

@@ -16,9 +16,11 @@
 // says on stdout how many hosted controls each shows. A page with a control that could not
 // be made ends the program with 1. Without --png the explorer is shown on screen until
 // its main window is closed; when there is no display it says so, runs headless and ends
-// once it is idle.
+// once it is idle. A settings database the store found damaged and set aside is reported on
+// standard error by the store and, on screen, in a message box.
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -33,6 +35,8 @@
 #include "explorer/window/explorer_host_model.h"
 #include "explorer/window/explorer_panes.h"
 #include "gdi/gdi_testing.h"
+#include "settings/binding.h"
+#include "win32/dialogs.h"
 #include "win32/modules.h"
 #include "win32/text.h"
 #include "win32/user_testing.h"
@@ -46,6 +50,17 @@ constexpr int kPicturesWidth = 1180, kPicturesHeight = 860;
 int usage() {
     std::fprintf(stderr, "usage: qv-explorer [--plugin NAME]... [--initialize] [--select PATH] [--png DIR [--all]]\n");
     return 2;
+}
+
+// What the settings store had to say about a damaged database it set aside (it has said so on
+// standard error already): on screen, the user is told in a message box over the main window.
+void show_store_notice(HWND frame) {
+    char text[1024] = {};
+    std::uint32_t size = sizeof text;
+    if (qvmcinit::get_notice(text, &size) != QVMCINIT_OK || text[0] == '\0') return;
+    std::string message = text;
+    message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(message[0])));
+    MessageBoxA(frame, (message + ".").c_str(), "Quorvane Explorer", MB_OK | MB_ICONWARNING);
 }
 
 bool write_picture(HWND window, const std::filesystem::path& file) {
@@ -229,6 +244,7 @@ int main(int argc, char** argv) {
         }
         plat::user::pump_until_idle();
         if (on_screen && result == 0) {
+            show_store_notice(frame);
             // The user's session: runs until the main window is closed.
             MSG msg;
             while (IsWindow(frame) && GetMessageA(&msg, nullptr, 0, 0) > 0) {

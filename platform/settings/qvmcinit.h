@@ -4,6 +4,12 @@
  * axis, encoder, ADC channel, PWM output or digital I/O port) and attribute number. Every operation
  * but qvmcInitHasAttribute and qvmcInitRelease returns 0 or a negative QVMCINIT_E_ code.
  * Callers bind the library lazily by ordinal (settings/binding.h).
+ *
+ * A saved value outside its attribute's limits reads as the attribute's default (a write of one is
+ * refused with QVMCINIT_E_RANGE). A damaged database is kept under the name PATH.damaged (or
+ * PATH.damaged-N) and a new one with the default settings takes its place; the store says so once
+ * on standard error, and qvmcInitGetNotice (text, size in and out, as qvmcInitGetString) answers
+ * what it said, "" when nothing.
  */
 #pragma once
 

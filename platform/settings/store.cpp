@@ -10,6 +10,12 @@
 #include <filesystem>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+
 #include "core/clock.h"
 #include "qvmcinit.h"
 #include "win32/registry.h"
@@ -75,10 +81,25 @@ bool valid_set_name(const char* name) {
     return true;
 }
 
+// Facts the store can serve: a type code it knows, of that code's board family, and resource
+// counts it can address.
 bool valid_facts(const BoardFacts& f) {
-    return f.settings_type >= 1 && f.settings_type <= 8 && f.axes <= kMaxPerKind && f.adcs <= kMaxPerKind &&
+    auto family = facts_for_type(f.type_code);
+    return family && family->settings_type == f.settings_type && f.axes <= kMaxPerKind && f.adcs <= kMaxPerKind &&
            f.encoders <= kMaxPerKind && f.dacs <= kMaxPerKind && f.steppers <= kMaxPerKind &&
            f.pwms <= kMaxPerKind && f.io_lines <= 8 * kMaxPerKind && f.io_lines % 8 == 0 && f.star_trigger <= 1;
+}
+
+// Copies a text into a caller's buffer of *size bytes, cut and terminated; *size becomes the
+// room the whole text needs.
+Status copy_text(const std::string& value, char* text, std::uint32_t* size) {
+    std::uint32_t capacity = *size;
+    *size = static_cast<std::uint32_t>(value.size() + 1);
+    if (capacity == 0) return QVMCINIT_E_CAPACITY;
+    std::size_t n = std::min<std::size_t>(value.size(), capacity - 1);
+    std::memcpy(text, value.data(), n);
+    text[n] = '\0';
+    return n < value.size() ? QVMCINIT_E_CAPACITY : QVMCINIT_OK;
 }
 
 std::string format_double(double v) {
@@ -122,14 +143,130 @@ Status Store::sqlite_status(int rc) const {
     return QVMCINIT_E_DATABASE;
 }
 
-Status Store::ensure_open() {
-    if (db_.is_open()) return QVMCINIT_OK;
-    if (config_.path.empty()) return QVMCINIT_E_DATABASE;
-    if (config_.path != ":memory:" && config_.path.rfind("file:", 0) != 0) {
-        std::error_code ec;
-        auto dir = std::filesystem::path(config_.path).parent_path();
-        if (!dir.empty()) std::filesystem::create_directories(dir, ec);
+namespace {
+
+bool is_damage(int rc) {
+    rc &= 0xFF;
+    return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB;
+}
+
+// A database of the store's own file on disk, which can be set aside when damaged; ":memory:"
+// and SQLite URIs are the caller's to manage.
+bool is_plain_file(const std::string& path) { return path != ":memory:" && path.rfind("file:", 0) != 0; }
+
+// Holds an exclusive lock on the database's directory while this process opens, checks and
+// perhaps sets aside its database: two processes never both set aside one damaged file, nor one
+// the new database the other has just made in its place.
+class DirectoryLock {
+public:
+    explicit DirectoryLock(const std::string& path) {
+        auto dir = std::filesystem::path(path).parent_path();
+        fd_ = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ >= 0) {
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
     }
+    ~DirectoryLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    }
+    DirectoryLock(const DirectoryLock&) = delete;
+    DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Renames a damaged database to the first free name of the form PATH.damaged, PATH.damaged-1
+// ...; nothing is deleted. (A journal left beside it is SQLite's to roll back or drop when it
+// opens the file.) The new name, or empty when the file could not be renamed.
+std::string set_aside(const std::string& path) {
+    for (int n = 0; n < 1000; ++n) {
+        std::string to = path + ".damaged" + (n ? "-" + std::to_string(n) : "");
+        if (exists(to)) continue;
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return to;
+        if (errno != EEXIST) return {};
+    }
+    return {};
+}
+
+}  // namespace
+
+int Store::check_database(std::string& reason) {
+    sqlite3* db = db_.handle();
+    // Every page and record of the file, within what a quick check looks at.
+    sqlite3_stmt* q = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &q, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(q);
+        if (rc == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
+            rc = text && std::strcmp(text, "ok") == 0 ? SQLITE_OK : SQLITE_CORRUPT;
+            if (rc != SQLITE_OK) reason = text ? text : "its integrity check failed";
+        }
+    }
+    sqlite3_finalize(q);
+    if (rc != SQLITE_OK) {
+        if (reason.empty()) reason = sqlite3_errstr(rc);
+        return rc;
+    }
+    // Tables of the store's own shape: a table of the same name and other columns is not ours.
+    for (const char* sql : {"SELECT board, type_code, settings_type, axes, io_lines, adcs, encoders, dacs, steppers,"
+                            " pwms, star_trigger FROM boards LIMIT 0",
+                            "SELECT board, name FROM sets LIMIT 0",
+                            "SELECT board, set_name, resource, attribute, kind, number, items FROM settings LIMIT 0"}) {
+        rc = sqlite3_prepare_v2(db, sql, -1, &q, nullptr);
+        sqlite3_finalize(q);
+        if (rc == SQLITE_ERROR) {
+            reason = "its tables are not the settings store's";
+            return SQLITE_CORRUPT;
+        }
+        if (rc != SQLITE_OK) {
+            reason = sqlite3_errstr(rc);
+            return rc;
+        }
+    }
+    // Every board recorded is one the store can serve.
+    Statement boards(db, "SELECT board, type_code, settings_type, axes, io_lines, adcs, encoders, dacs, steppers,"
+                         " pwms, star_trigger FROM boards");
+    if (!boards.ok()) return SQLITE_ERROR;
+    while ((rc = boards.step()) == SQLITE_ROW) {
+        std::int64_t cols[11];
+        bool numbers = true;
+        for (int i = 0; i < 11; ++i) {
+            numbers = numbers && boards.column_is_integer(i);
+            cols[i] = boards.column_int(i);
+        }
+        auto fits = [](std::int64_t v) { return v >= 0 && v <= 0xFFFF; };
+        bool valid = numbers && cols[0] >= kFirstBoard && cols[0] <= kLastBoard;
+        for (int i = 1; i < 11; ++i) valid = valid && fits(cols[i]);
+        BoardFacts f;
+        if (valid) {
+            f = {static_cast<std::uint32_t>(cols[1]), static_cast<std::uint8_t>(std::min<std::int64_t>(cols[2], 255)),
+                 static_cast<std::uint32_t>(cols[3]), static_cast<std::uint32_t>(cols[4]),
+                 static_cast<std::uint32_t>(cols[5]), static_cast<std::uint32_t>(cols[6]),
+                 static_cast<std::uint32_t>(cols[7]), static_cast<std::uint32_t>(cols[8]),
+                 static_cast<std::uint32_t>(cols[9]), static_cast<std::uint32_t>(cols[10])};
+            valid = valid_facts(f);
+        }
+        if (!valid) {
+            reason = "a board's recorded type or resources are invalid";
+            return SQLITE_CORRUPT;
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        reason = sqlite3_errstr(rc);
+        return rc;
+    }
+    return SQLITE_OK;
+}
+
+int Store::open_database() {
     const std::uint64_t limit_us = static_cast<std::uint64_t>(config_.busy_limit_ms) * 1000;
     int rc = db_.open(config_.path, [this, limit_us](int count) {
         std::uint64_t now = plat::Clock::now();
@@ -140,14 +277,79 @@ Status Store::ensure_open() {
     });
     if (rc == SQLITE_OK) rc = db_.exec("PRAGMA synchronous=FULL");
     if (rc == SQLITE_OK) rc = db_.exec(kSchema);
+    std::string reason;
+    if (rc == SQLITE_OK) {
+        rc = check_database(reason);
+    } else if (db_.is_open()) {
+        reason = sqlite3_errstr(rc);
+    }
     if (rc != SQLITE_OK) {
         db_.close();
-        return sqlite_status(rc);
+        if (is_damage(rc)) damage_reason_ = reason.empty() ? sqlite3_errstr(rc) : reason;
     }
-    return QVMCINIT_OK;
+    return rc;
 }
 
-Status Store::load_values(std::int32_t board, const std::string& set, Values& into) {
+Status Store::ensure_open() {
+    if (db_.is_open()) return QVMCINIT_OK;
+    if (config_.path.empty()) return QVMCINIT_E_DATABASE;
+    if (!is_plain_file(config_.path)) {
+        int rc = open_database();
+        return rc == SQLITE_OK ? QVMCINIT_OK : sqlite_status(rc);
+    }
+    std::error_code ec;
+    auto dir = std::filesystem::path(config_.path).parent_path();
+    if (!dir.empty()) std::filesystem::create_directories(dir, ec);
+    DirectoryLock lock(config_.path);
+    int rc = open_database();
+    if (!is_damage(rc)) return rc == SQLITE_OK ? QVMCINIT_OK : sqlite_status(rc);
+
+    // A damaged database is kept under another name and the store starts a new one, with the
+    // default settings; the user is told once.
+    const std::string reason = damage_reason_;
+    const std::string kept = set_aside(config_.path);
+    if (kept.empty()) {
+        say_once("the settings database " + config_.path + " is damaged (" + reason +
+                 ") and could not be set aside: " + std::strerror(errno));
+        return QVMCINIT_E_DATABASE;
+    }
+    say_once("the settings database " + config_.path + " was damaged (" + reason + "); it was kept as " + kept +
+             " and the default settings are used");
+    rc = open_database();
+    return rc == SQLITE_OK ? QVMCINIT_OK : sqlite_status(rc);
+}
+
+void Store::say_once(const std::string& text) {
+    if (!notice_.empty()) return;
+    notice_ = text;
+    std::fprintf(stderr, "QVMCInit: %s\n", text.c_str());
+}
+
+Status Store::get_notice(char* text, std::uint32_t* size) {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (!text || !size) return QVMCINIT_E_POINTER;
+    return copy_text(notice_, text, size);
+}
+
+namespace {
+
+// How far a stored double may lie outside its limits and still count as at the limit: what
+// converting a value at a limit to another unit and back can add.
+constexpr double kLimitSlack = 1e-9;
+
+// A stored double held to its limits: the value, pulled onto a limit it misses by rounding
+// only; nothing when it lies outside them.
+std::optional<double> within(double v, const Limits& l) {
+    if (!std::isfinite(v)) return std::nullopt;
+    const double slack_low = kLimitSlack * std::max(1.0, std::fabs(l.minimum));
+    const double slack_high = kLimitSlack * std::max(1.0, std::fabs(l.maximum));
+    if (v < l.minimum - slack_low || v > l.maximum + slack_high) return std::nullopt;
+    return std::clamp(v, l.minimum, l.maximum);
+}
+
+}  // namespace
+
+Status Store::load_values(std::int32_t board, const std::string& set, std::uint8_t settings_type, Values& into) {
     into.clear();
     Statement q(db_.handle(),
                 "SELECT resource, attribute, kind, number, items FROM settings WHERE board=?1 AND set_name=?2");
@@ -158,18 +360,22 @@ Status Store::load_values(std::int32_t board, const std::string& set, Values& in
     while ((rc = q.step()) == SQLITE_ROW) {
         std::int64_t resource = q.column_int(0), attribute = q.column_int(1), kind = q.column_int(2);
         const Attribute* a = attribute >= 0 && attribute <= 0xFFFF ? find_attribute(static_cast<std::uint32_t>(attribute)) : nullptr;
-        if (!a || resource < 0 || resource > kMaxPerKind) continue;
-        // A row that does not fit the catalogue (written by something else) counts as unset.
+        if (!a || resource < 0 || resource > kMaxPerKind || !applies_to(*a, settings_type)) continue;
+        // A row that does not fit the catalogue (written by something else), or a value outside
+        // the attribute's limits on this board, counts as unset: the default is read instead.
+        const Limits l = limits_on(*a, settings_type);
         Key k = key(static_cast<std::uint32_t>(resource), a->number);
         if (kind == kKindU32 && a->type == Type::U32 && q.column_is_integer(3)) {
             std::int64_t v = q.column_int(3);
-            if (v >= 0 && v <= 0xFFFFFFFFll) into[k] = static_cast<std::uint32_t>(v);
+            if (v >= 0 && v <= 0xFFFFFFFFll && static_cast<double>(v) >= l.minimum && static_cast<double>(v) <= l.maximum)
+                into[k] = static_cast<std::uint32_t>(v);
         } else if (kind == kKindF64 && a->type == Type::F64 && !q.column_is_null(3)) {
-            double v = q.column_double(3);
-            if (std::isfinite(v)) into[k] = v;
+            if (auto v = within(q.column_double(3), l)) into[k] = *v;
         } else if (kind == kKindArray && a->type == Type::Array && a->view == 0) {
             auto items = q.column_blob(4);
-            if (items.size() <= a->length) into[k] = std::move(items);
+            bool valid = items.size() <= a->length;
+            for (std::uint32_t v : items) valid = valid && v >= l.minimum && v <= l.maximum;
+            if (valid) into[k] = std::move(items);
         }
     }
     return rc == SQLITE_DONE ? QVMCINIT_OK : sqlite_status(rc);
@@ -228,7 +434,7 @@ Status Store::load_board(std::int32_t board, BoardState** out) {
         if (rc == SQLITE_DONE) return QVMCINIT_OK;
         if (rc != SQLITE_ROW) return sqlite_status(rc);
         found = true;
-        return load_values(board, "", s.saved);
+        return load_values(board, "", s.facts.settings_type, s.saved);
     };
     if (Status st = read_board()) return st;
     if (!found) {
@@ -482,8 +688,10 @@ Status Store::set_f64(std::int32_t board, std::uint32_t resource, std::uint32_t 
         if (t.attr->type != Type::F64) return QVMCINIT_E_TYPE;
         Limits l = presented_limits(t);
         if (!(value >= l.minimum && value <= l.maximum)) return QVMCINIT_E_RANGE;
+        // Kept in the base unit within the base limits, which converting back may miss by rounding.
         UnitView u = unit_view(*t.board, *t.attr, resource);
-        write(*t.board, resource, attribute, value / u.factor);
+        const Limits base = limits_on(*t.attr, t.board->facts.settings_type);
+        write(*t.board, resource, attribute, std::clamp(value / u.factor, base.minimum, base.maximum));
         return QVMCINIT_OK;
     };
     Status st = run();
@@ -591,7 +799,7 @@ Status Store::select_settings(std::int32_t board, const char* name) {
     {
         ReadTransaction tx(db_);
         if (tx.rc() != SQLITE_OK) return sqlite_status(tx.rc());
-        if (Status st = load_values(board, "", base)) return st;
+        if (Status st = load_values(board, "", s->facts.settings_type, base)) return st;
         if (!set.empty()) {
             Statement q(db_.handle(), "SELECT 1 FROM sets WHERE board=?1 AND name=?2");
             if (!q.ok()) return QVMCINIT_E_DATABASE;
@@ -600,7 +808,7 @@ Status Store::select_settings(std::int32_t board, const char* name) {
             int rc = q.step();
             if (rc != SQLITE_ROW && rc != SQLITE_DONE) return sqlite_status(rc);
             exists = rc == SQLITE_ROW;
-            if (Status st = load_values(board, set, saved)) return st;
+            if (Status st = load_values(board, set, s->facts.settings_type, saved)) return st;
         }
     }
     s->set = set;
@@ -631,13 +839,7 @@ Status Store::get_string(std::int32_t board, std::uint32_t resource, std::uint32
         value = "Axis " + std::to_string(resource);
         if (value.size() > t.attr->length) value.resize(t.attr->length);
     }
-    std::uint32_t capacity = *size;
-    *size = static_cast<std::uint32_t>(value.size() + 1);
-    if (capacity == 0) return QVMCINIT_E_CAPACITY;
-    std::size_t n = std::min<std::size_t>(value.size(), capacity - 1);
-    std::memcpy(text, value.data(), n);
-    text[n] = '\0';
-    return n < value.size() ? QVMCINIT_E_CAPACITY : QVMCINIT_OK;
+    return copy_text(value, text, size);
 }
 
 Status Store::save(std::int32_t board) {

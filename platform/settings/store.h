@@ -5,6 +5,12 @@
 // transaction, so another process sees a board's settings as they were saved last, never half of a
 // save. Release drops everything this process has cached or written and not saved.
 //
+// A saved value outside its attribute's limits on the board's type counts as unset and reads as
+// the default. A damaged database (not a database, pages that fail the integrity check, tables of
+// another shape, a board recorded with facts the store cannot serve) is renamed PATH.damaged (or
+// PATH.damaged-N), never deleted; a new database takes its place with the default settings, and
+// the store says so once on standard error and through get_notice.
+//
 // Values of unit-dependent attributes are kept in a base unit (volts, percent, counts per second)
 // and converted to the unit that the resource's unit attribute selects whenever they, their limits
 // or their defaults are read or written.
@@ -100,6 +106,9 @@ public:
     Status query_u32_array(std::int32_t board, std::uint32_t resource, std::uint32_t attribute,
                            std::uint32_t selector, std::uint32_t capacity, std::uint32_t* values,
                            std::uint32_t* count);
+    // What this store told the user about a damaged database it found, as a terminated text; ""
+    // when nothing.
+    Status get_notice(char* text, std::uint32_t* size);
 
     // Records a board's type and resources; a change of type drops its stored settings.
     Status provision(std::int32_t board, const BoardFacts& facts);
@@ -148,10 +157,17 @@ private:
     }
 
     Status ensure_open();
+    // Opens the configured database and checks it; SQLITE_OK, or SQLITE_CORRUPT / SQLITE_NOTADB
+    // (with damage_reason_ set) for a damaged one, or another SQLite failure.
+    int open_database();
+    int check_database(std::string& reason);
+    // Writes the notice on standard error once per process and keeps it for get_notice.
+    void say_once(const std::string& text);
     Status load_board(std::int32_t board, BoardState** out);
     // Records a board's facts; SQLITE_DONE on success.
     int write_facts(std::int32_t board, const BoardFacts& facts, bool replace);
-    Status load_values(std::int32_t board, const std::string& set, Values& into);
+    // The saved values of a board's set that fit the catalogue on its board type.
+    Status load_values(std::int32_t board, const std::string& set, std::uint8_t settings_type, Values& into);
     Status resolve(std::int32_t board, std::uint32_t resource, std::uint32_t attribute, Access access, Target& t);
     std::optional<Status> fault(Op op, std::int32_t board, std::uint32_t resource, std::uint32_t attribute);
     std::optional<InjectedValue> injected(Op op, std::int32_t board, std::uint32_t resource, std::uint32_t attribute);
@@ -182,6 +198,8 @@ private:
     std::map<std::int32_t, BoardState> boards_;
     std::vector<Fault> faults_;
     std::vector<std::string> journal_;
+    std::string damage_reason_;
+    std::string notice_;
 };
 
 // The database file of this process's store: settings.sqlite3 in the data directory

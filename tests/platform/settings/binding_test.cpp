@@ -63,6 +63,7 @@ TEST_F(BoundStore, EveryOrdinalResolvesToItsNamedOperationAndNothingElseHasOne) 
         {22, "qvmcInitGetU32Array", "_qvmcInitGetU32Array@24"},
         {23, "qvmcInitSetU32Array", "_qvmcInitSetU32Array@20"},
         {24, "qvmcInitQueryU32Array", "_qvmcInitQueryU32Array@28"},
+        {30, "qvmcInitGetNotice", "_qvmcInitGetNotice@8"},
     };
     for (const Row& r : rows) {
         FARPROC by_ordinal = GetProcAddress(module, MAKEINTRESOURCEA(r.ordinal));

@@ -1,0 +1,267 @@
+// What the store reads from a database it did not write: values outside their limits, and
+// files that are damaged or no database at all.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "settings/qvmcinit.h"
+#include "settings/store.h"
+#include "../../support/settings_damage.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qvs::Store;
+
+// A directory of its own under the test's temporary directory, removed at the end.
+class DamageDir {
+public:
+    DamageDir() {
+        path_ = fs::path(::testing::TempDir()) / ("qvsettings-damage-" + std::to_string(::getpid()) + "-" +
+                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~DamageDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    fs::path path_;
+};
+
+std::string read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Runs SQL on a database file as another program would.
+void run_sql(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
+class StoreDamage : public ::testing::Test {
+protected:
+    void SetUp() override { plat::Clock::use_manual_time(); }
+};
+
+// Every stored value of board 1 (a PCI-H594) one step outside its limits: u32 one above the
+// maximum, doubles at +1e308 and -1e308 in turn, arrays with an element above the maximum or
+// longer than they can be. Each reads as its default, by every read that answers a value.
+TEST_F(StoreDamage, StoredValuesOutsideTheirLimitsReadAsTheirDefaults) {
+    DamageDir dir;
+    for (double far : {1e308, -1e308}) {
+        SCOPED_TRACE(far);
+        const std::string db = dir.file(far > 0 ? "high.db" : "low.db");
+        {
+            Store s({db});
+            std::uint32_t axes = 0;
+            ASSERT_EQ(s.get_u32(1, 0, SETTING_NUM_AXES, &axes), QVMCINIT_OK);  // records board 1
+        }
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+        const std::vector<const qvs::Attribute*> changed = write_values_outside_limits(raw, 1, qvs::kServoH594, far);
+        sqlite3_close(raw);
+        ASSERT_GT(changed.size(), 100u);
+
+        Store s({db});
+        for (const qvs::Attribute* a : changed) {
+            SCOPED_TRACE(a->name);
+            // The last resource of its kind on the board.
+            const std::uint32_t resource =
+                a->scope == qvs::Scope::Board ? 0 : qvs::resource_count(*qvs::facts_for_type(28), a->scope);
+            if (a->type == qvs::Type::U32) {
+                std::uint32_t value = 0, current = 0, deflt = 1;
+                ASSERT_EQ(s.get_u32(1, resource, a->number, &value), QVMCINIT_OK);
+                ASSERT_EQ(s.query_u32(1, resource, QUERY_CURRENT, a->number, &current), QVMCINIT_OK);
+                ASSERT_EQ(s.query_u32(1, resource, QUERY_DEFAULT, a->number, &deflt), QVMCINIT_OK);
+                EXPECT_EQ(value, deflt);
+                EXPECT_EQ(current, deflt);
+            } else if (a->type == qvs::Type::F64) {
+                double value = 0, current = 0, deflt = 1;
+                ASSERT_EQ(s.get_f64(1, resource, a->number, &value), QVMCINIT_OK);
+                ASSERT_EQ(s.query_f64(1, resource, QUERY_CURRENT, a->number, &current), QVMCINIT_OK);
+                ASSERT_EQ(s.query_f64(1, resource, QUERY_DEFAULT, a->number, &deflt), QVMCINIT_OK);
+                EXPECT_EQ(value, deflt);
+                EXPECT_EQ(current, deflt);
+            } else {
+                std::uint32_t items[32], count = 99, deflt_items[32], deflt_count = 98;
+                ASSERT_EQ(s.get_u32_array(1, resource, a->number, 32, items, &count), QVMCINIT_OK);
+                ASSERT_EQ(s.query_u32_array(1, resource, a->number, QUERY_DEFAULT, 32, deflt_items, &deflt_count),
+                          QVMCINIT_OK);
+                EXPECT_EQ(std::vector<std::uint32_t>(items, items + count),
+                          std::vector<std::uint32_t>(deflt_items, deflt_items + deflt_count));
+            }
+        }
+        // Nothing was damaged beyond the values: the database stays where it is.
+        EXPECT_FALSE(fs::exists(db + ".damaged"));
+    }
+}
+
+// A value at a limit in a unit the store converts (velocity in rpm) is saved and read back as
+// that limit, not dropped for missing it by the conversion's rounding.
+TEST_F(StoreDamage, AValueAtAConvertedLimitSurvivesASaveAndAReload) {
+    DamageDir dir;
+    const std::string db = dir.file("rpm.db");
+    Store s({db});
+    ASSERT_EQ(s.set_u32(1, 1, SETTING_VELOCITY_UNITS, 0), QVMCINIT_OK);  // rpm
+    ASSERT_EQ(s.set_f64(1, 1, SETTING_COUNTS_PER_REV, 7), QVMCINIT_OK);
+    for (std::uint32_t selector : {QUERY_MAXIMUM, QUERY_MINIMUM}) {
+        double limit = 0;
+        ASSERT_EQ(s.query_f64(1, 1, selector, SETTING_VELOCITY, &limit), QVMCINIT_OK);
+        ASSERT_EQ(s.set_f64(1, 1, SETTING_VELOCITY, limit), QVMCINIT_OK);
+        ASSERT_EQ(s.save(1), QVMCINIT_OK);
+        s.release();
+        double read = 0;
+        ASSERT_EQ(s.get_f64(1, 1, SETTING_VELOCITY, &read), QVMCINIT_OK);
+        EXPECT_EQ(read, limit) << selector;
+    }
+}
+
+struct DamageCase {
+    const char* name;
+    // Turns a sound database holding board 1's saved gain into the damaged one.
+    void (*damage)(const std::string& path);
+};
+
+const DamageCase kDamages[] = {
+    {"garbage",
+     [](const std::string& p) {
+         std::string bytes(3000, '\x5A');
+         bytes.append("not a database");
+         write_bytes(p, bytes);
+     }},
+    {"truncated",
+     [](const std::string& p) {
+         const std::string whole = read_bytes(p);
+         write_bytes(p, whole.substr(0, whole.size() / 2 + 100));
+     }},
+    {"truncated within its header",
+     [](const std::string& p) { write_bytes(p, read_bytes(p).substr(0, 60)); }},
+    {"board with nine axes", [](const std::string& p) { run_sql(p, "UPDATE boards SET axes=9 WHERE board=1"); }},
+    {"board of an unknown type", [](const std::string& p) { run_sql(p, "UPDATE boards SET type_code=9999"); }},
+    {"board type against its family",
+     [](const std::string& p) { run_sql(p, "UPDATE boards SET settings_type=5 WHERE board=1"); }},
+    {"board number outside 1 to 32",
+     [](const std::string& p) { run_sql(p, "INSERT INTO boards SELECT 40, type_code, settings_type, axes, io_lines,"
+                                           " adcs, encoders, dacs, steppers, pwms, star_trigger FROM boards"); }},
+    {"board counts that are not numbers", [](const std::string& p) { run_sql(p, "UPDATE boards SET axes='four'"); }},
+    {"tables of another shape",
+     [](const std::string& p) { run_sql(p, "DROP TABLE sets; CREATE TABLE sets(something, other, more)"); }},
+};
+
+class DamagedDatabases : public StoreDamage, public ::testing::WithParamInterface<DamageCase> {};
+
+// The store keeps the damaged file whole under another name, starts a new database with the
+// default settings, and says so once, on standard error and through its notice.
+TEST_P(DamagedDatabases, AreSetAsideAndTheDefaultsUsed) {
+    DamageDir dir;
+    const std::string db = dir.file("settings.sqlite3");
+    {
+        Store s({db});
+        ASSERT_EQ(s.set_f64(1, 1, SETTING_KP, 55), QVMCINIT_OK);
+        ASSERT_EQ(s.save(1), QVMCINIT_OK);
+    }
+    GetParam().damage(db);
+    const std::string damaged = read_bytes(db);
+
+    ::testing::internal::CaptureStderr();
+    Store s({db});
+    std::uint32_t axes = 0;
+    EXPECT_EQ(s.get_u32(1, 0, SETTING_NUM_AXES, &axes), QVMCINIT_OK);
+    EXPECT_EQ(axes, 4u);
+    double kp = 0;
+    EXPECT_EQ(s.get_f64(1, 1, SETTING_KP, &kp), QVMCINIT_OK);
+    EXPECT_EQ(kp, 30.0);
+    EXPECT_EQ(s.set_f64(1, 1, SETTING_KP, 44), QVMCINIT_OK);
+    EXPECT_EQ(s.save(1), QVMCINIT_OK);
+    s.release();
+    EXPECT_EQ(s.get_f64(1, 1, SETTING_KP, &kp), QVMCINIT_OK);
+    EXPECT_EQ(kp, 44.0);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(read_bytes(db + ".damaged"), damaged);
+    char notice[1024];
+    std::uint32_t size = sizeof notice;
+    ASSERT_EQ(s.get_notice(notice, &size), QVMCINIT_OK);
+    const std::string text = notice;
+    EXPECT_NE(text.find(db + ".damaged"), std::string::npos) << text;
+    EXPECT_NE(text.find("default settings"), std::string::npos) << text;
+    EXPECT_EQ(said, "QVMCInit: " + text + "\n");
+
+    // The next program finds the new database sound and has nothing to say.
+    ::testing::internal::CaptureStderr();
+    Store next({db});
+    EXPECT_EQ(next.get_f64(1, 1, SETTING_KP, &kp), QVMCINIT_OK);
+    EXPECT_EQ(kp, 44.0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    size = sizeof notice;
+    ASSERT_EQ(next.get_notice(notice, &size), QVMCINIT_OK);
+    EXPECT_STREQ(notice, "");
+    EXPECT_EQ(size, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(StoreDamage, DamagedDatabases, ::testing::ValuesIn(kDamages),
+                         [](const ::testing::TestParamInfo<DamageCase>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return name;
+                         });
+
+// A name already taken by an earlier damaged file is kept too: the next one takes the next
+// free name.
+TEST_F(StoreDamage, EachDamagedFileKeepsANameOfItsOwn) {
+    DamageDir dir;
+    const std::string db = dir.file("settings.sqlite3");
+    write_bytes(db + ".damaged", "an earlier one");
+    write_bytes(db, std::string(2048, '\x01'));
+    ::testing::internal::CaptureStderr();
+    {
+        Store s({db});
+        std::uint32_t axes = 0;
+        EXPECT_EQ(s.get_u32(1, 0, SETTING_NUM_AXES, &axes), QVMCINIT_OK);
+    }
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_bytes(db + ".damaged"), "an earlier one");
+    EXPECT_EQ(read_bytes(db + ".damaged-1"), std::string(2048, '\x01'));
+    EXPECT_TRUE(fs::exists(db));
+}
+
+// What cannot be opened at all is no damaged database: it is reported and left alone.
+TEST_F(StoreDamage, ADatabaseThatCannotBeOpenedIsLeftWhereItIs) {
+    DamageDir dir;
+    const std::string db = dir.file("a-directory.sqlite3");
+    fs::create_directories(db);
+    Store s({db});
+    std::uint32_t axes = 0;
+    EXPECT_EQ(s.get_u32(1, 0, SETTING_NUM_AXES, &axes), QVMCINIT_E_DATABASE);
+    EXPECT_TRUE(fs::is_directory(db));
+    EXPECT_FALSE(fs::exists(db + ".damaged"));
+    char notice[8];
+    std::uint32_t size = sizeof notice;
+    EXPECT_EQ(s.get_notice(notice, &size), QVMCINIT_OK);
+    EXPECT_STREQ(notice, "");
+}
+
+}  // namespace

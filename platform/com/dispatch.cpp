@@ -198,7 +198,8 @@ HRESULT DispInvoke(void* instance, ITypeInfo* info, DISPID member, WORD flags, D
             clear_args();
             if (hr == E_OUTOFMEMORY) return hr;
             if (arg_error) *arg_error = position;
-            return DISP_E_TYPEMISMATCH;
+            // An argument of no VARIANT type at all is told apart from one that does not convert.
+            return hr == DISP_E_BADVARTYPE ? DISP_E_BADVARTYPE : DISP_E_TYPEMISMATCH;
         }
     }
 

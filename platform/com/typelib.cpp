@@ -1,12 +1,16 @@
 // Type libraries: the text read into a model, ITypeLib and ITypeInfo over it, loading from
 // a module's TYPELIB resource or a file, and registration under HKEY_CLASSES_ROOT.
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <unordered_set>
 
 #include "com/object.h"
 #include "com_internal.h"
@@ -124,10 +128,13 @@ bool parse_type(TlbLine& l, VARTYPE& vt) {
     return false;
 }
 
+// A number of 32 bits with a sign, decimal or 0x hexadecimal, as DISPIDs and locales are.
 bool parse_id(const std::string& w, DISPID& id) {
+    if (w.empty()) return false;
     char* end = nullptr;
-    long v = std::strtol(w.c_str(), &end, 0);
-    if (!end || *end || w.empty()) return false;
+    errno = 0;
+    long long v = std::strtoll(w.c_str(), &end, 0);
+    if (!end || *end || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
     id = static_cast<DISPID>(v);
     return true;
 }
@@ -139,21 +146,37 @@ bool parse_guid_word(const std::string& w, GUID& g) {
     return true;
 }
 
-// One member line of an interface.
-bool parse_member(TlbLine& l, TypeModel& type) {
+// The most entries a type's records can count: cFuncs is a WORD, and in a dual interface each
+// entry's table offset (oVft, a SHORT) is 8 bytes past the one before, after IDispatch's seven.
+constexpr std::size_t kMostFuncs = 0xFFFF;
+constexpr std::size_t kMostDualFuncs = 0x7FFF / sizeof(void*) - 7 + 1;
+// cParams is a SHORT; cImplTypes a WORD.
+constexpr std::size_t kMostParams = 0x7FFF;
+constexpr std::size_t kMostImpls = 0xFFFF;
+
+// One member line of an interface; null, or what is wrong with it.
+// `ids` holds the DISPIDs the type's members have so far.
+const char* parse_member(TlbLine& l, TypeModel& type, std::unordered_set<DISPID>& ids) {
     std::string kind, id_text, name;
-    if (!l.word(kind) || !l.word(id_text) || !l.word(name)) return false;
+    if (!l.word(kind) || !l.word(id_text) || !l.word(name)) return "malformed member";
     DISPID id = 0;
-    if (!parse_id(id_text, id)) return false;
+    if (!parse_id(id_text, id)) return "a DISPID is a number from -2147483648 to 2147483647";
+    // DISPID_UNKNOWN answers a name that is not found and documents the type itself.
+    if (id == DISPID_UNKNOWN) return "DISPID -1 stands for no member";
+    if (ids.count(id)) return "a member of the interface has this DISPID already";
     FuncModel f;
     f.id = id;
     f.name = utf8_to_utf16(name);
+    const std::size_t most = type.dual ? kMostDualFuncs : kMostFuncs;
     if (kind == "property") {
         VARTYPE vt = VT_EMPTY;
-        if (!parse_type(l, vt)) return false;
+        if (!parse_type(l, vt)) return "malformed member";
         bool readonly = l.take("readonly");
         bool putref = !readonly && l.take("putref");
         f.help = l.help();
+        if (l.more()) return "malformed member";
+        if (type.funcs.size() + (readonly ? 1 : 2) > most) return "the interface has more members than its records count";
+        ids.insert(id);
         FuncModel get = f;
         get.kind = INVOKE_PROPERTYGET;
         get.result = vt;
@@ -164,22 +187,26 @@ bool parse_member(TlbLine& l, TypeModel& type) {
             put.params.push_back({u"value", vt});
             type.funcs.push_back(put);
         }
-        return !l.more();
+        return nullptr;
     }
-    if (kind != "method" || !l.take("(")) return false;
+    if (kind != "method" || !l.take("(")) return "malformed member";
     while (!l.take(")")) {
-        if (!f.params.empty() && !l.take(",")) return false;
+        if (!f.params.empty() && !l.take(",")) return "malformed member";
         ParamModel p;
         std::string pname;
-        if (!parse_type(l, p.vt) || !l.word(pname)) return false;
+        if (!parse_type(l, p.vt) || !l.word(pname)) return "malformed member";
+        if (f.params.size() == kMostParams) return "a method has at most 32767 parameters";
         p.name = utf8_to_utf16(pname);
         f.params.push_back(p);
     }
     f.kind = INVOKE_FUNC;
-    if (l.next_is_word() && !parse_type(l, f.result)) return false;
+    if (l.next_is_word() && !parse_type(l, f.result)) return "malformed member";
     f.help = l.help();
+    if (l.more()) return "malformed member";
+    if (type.funcs.size() + 1 > most) return "the interface has more members than its records count";
+    ids.insert(id);
     type.funcs.push_back(f);
-    return !l.more();
+    return nullptr;
 }
 
 }  // namespace
@@ -188,6 +215,7 @@ HRESULT parse_type_library(const std::string& text, LibraryModel& out, std::stri
     LibraryModel lib;
     bool have_library = false;
     TypeModel* open = nullptr;
+    std::unordered_set<DISPID> ids;  // of the open type's members
     std::istringstream in(text);
     std::string raw;
     int number = 0;
@@ -216,13 +244,15 @@ HRESULT parse_type_library(const std::string& text, LibraryModel& out, std::stri
                     INT flags = kw == "default"  ? IMPLTYPEFLAG_FDEFAULT
                                 : kw == "source" ? IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE
                                                  : 0;
-                    open->impls.push_back({utf8_to_utf16(iface), flags});
+                    if (utf8_to_utf16(iface) == open->name) return fail("a coclass names itself as an interface");
+                    if (open->impls.size() == kMostImpls) return fail("a coclass lists more interfaces than its records count");
+                    open->impls.push_back({utf8_to_utf16(iface), flags, number});
                     continue;
                 }
                 std::vector<TlbToken> again;
                 tokenize_line(raw, again);
                 TlbLine whole(std::move(again));
-                if (!parse_member(whole, *open)) return fail("malformed member");
+                if (const char* wrong = parse_member(whole, *open, ids)) return fail(wrong);
                 if (open->dual)
                     for (const ParamModel& p : open->funcs.back().params)
                         if (p.vt & VT_BYREF) return fail("by-reference parameters belong to events interfaces");
@@ -266,6 +296,7 @@ HRESULT parse_type_library(const std::string& text, LibraryModel& out, std::stri
             if (lib.find(t.name) >= 0) return fail("a type of that name exists");
             lib.types.push_back(std::move(t));
             open = &lib.types.back();
+            ids.clear();
         }
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
@@ -273,8 +304,13 @@ HRESULT parse_type_library(const std::string& text, LibraryModel& out, std::stri
     if (open) return fail("missing end");
     if (!have_library) return fail("no library line");
     for (const TypeModel& t : lib.types)
-        for (const auto& impl : t.impls)
-            if (lib.find(impl.name) < 0) return fail("a coclass names an interface the library does not declare");
+        for (const auto& impl : t.impls) {
+            number = impl.line;
+            int index = lib.find(impl.name);
+            if (index < 0) return fail("a coclass names an interface the library does not declare");
+            if (lib.types[static_cast<std::size_t>(index)].kind == TKIND_COCLASS)
+                return fail("a coclass names another coclass as an interface");
+        }
     out = std::move(lib);
     return S_OK;
 }
@@ -599,8 +635,19 @@ HRESULT TypeInformation::GetContainingTypeLib(ITypeLib** lib, UINT* index) {
 // ---------------------------------------------------------------------------------------
 // Loading and registration
 
+// Leaves `what` as the calling thread's error information.
+void describe_failure(const std::string& what) {
+    ComPtr<ICreateErrorInfo> create;
+    if (FAILED(CreateErrorInfo(create.put()))) return;
+    std::u16string text = utf8_to_utf16(what);
+    create->SetSource(const_cast<LPOLESTR>(u"LoadTypeLib"));
+    create->SetDescription(const_cast<LPOLESTR>(text.c_str()));
+    ComPtr<IErrorInfo> info;
+    if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, info.put_void()))) SetErrorInfo(0, info.get());
+}
+
 // A library's text is parsed once: every object of a server loads its module's library
-// when it is made, and the model read from a text never changes.
+// when it is made, and the model read from a text never changes. A refused text is not kept.
 HRESULT library_from_text(const std::string& text, ITypeLib** out) {
     static std::mutex m;
     static auto& parsed = *new std::map<std::string, std::shared_ptr<const LibraryModel>>;
@@ -613,7 +660,10 @@ HRESULT library_from_text(const std::string& text, ITypeLib** out) {
         auto fresh = std::make_shared<LibraryModel>();
         std::string error;
         HRESULT hr = parse_type_library(text, *fresh, error);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr)) {
+            if (!error.empty()) describe_failure(error);
+            return hr;
+        }
         std::lock_guard<std::mutex> g(m);
         model = parsed.emplace(text, std::move(fresh)).first->second;
     }

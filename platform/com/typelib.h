@@ -197,7 +197,11 @@ QV_INTERFACE_IID(IProvideClassInfo, 0xB196B283, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00
 
 // `file` names a module (its TYPELIB resource 1, or N after a backslash: "x.dll\2") or a
 // file holding the text. TYPE_E_CANTLOADLIBRARY when neither is found; TYPE_E_INVALIDSTATE
-// for a text that does not parse.
+// for a text that does not parse or declares what its records cannot hold (two members of an
+// interface with one DISPID, a DISPID beyond 32 bits or -1, more members than cFuncs or a dual
+// interface's oVft count, more parameters than cParams, a coclass naming itself or another
+// coclass as an interface), with the thread's error information (GetErrorInfo) describing
+// it as "line N: what".
 STDAPI LoadTypeLib(LPCOLESTR file, ITypeLib** out);
 STDAPI LoadTypeLibEx(LPCOLESTR file, REGKIND kind, ITypeLib** out);
 // HKEY_CLASSES_ROOT\TypeLib\{libid}\MAJOR.MINOR\LCID\win32; TYPE_E_LIBNOTREGISTERED when

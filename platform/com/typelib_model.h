@@ -35,6 +35,7 @@ struct TypeModel {
     struct Impl {
         std::u16string name;
         INT flags = 0;
+        int line = 0;  // where the text names it
     };
     std::vector<Impl> impls;
 };

@@ -215,13 +215,14 @@ HRESULT dereference(const VARIANT& src, VARIANT& out) {
         return S_OK;
     }
     VARTYPE base = src.vt & ~VARTYPE{VT_BYREF};
+    // A type the layer does not know is told as such, whatever its reference points at.
+    if (base != VT_VARIANT && !known_type(src.vt)) return DISP_E_BADVARTYPE;
     if (!src.byref) return E_INVALIDARG;
     if (base == VT_VARIANT) {
         const VARIANT& inner = *src.pvarVal;
         if (inner.vt == (VT_BYREF | VT_VARIANT)) return E_INVALIDARG;  // no chains of references
         return dereference(inner, out);
     }
-    if (!known_type(src.vt)) return DISP_E_BADVARTYPE;
     out.vt = base;
     if (base & VT_ARRAY) {
         out.parray = *src.pparray;

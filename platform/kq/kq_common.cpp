@@ -16,7 +16,7 @@ HRESULT number_of(const VARIANT& v, double& out) {
     if (hr == E_OUTOFMEMORY) return hr;
     if (FAILED(hr) || r.vt != VT_R8) {
         VariantClear(&r);
-        return hr == DISP_E_OVERFLOW ? DISP_E_OVERFLOW : DISP_E_TYPEMISMATCH;
+        return hr == DISP_E_OVERFLOW || hr == DISP_E_BADVARTYPE ? hr : DISP_E_TYPEMISMATCH;
     }
     if (!std::isfinite(r.dblVal)) return DISP_E_OVERFLOW;
     out = r.dblVal;

@@ -15,7 +15,8 @@
 namespace kq {
 
 // A number from a VARIANT (by reference or not; numbers, Booleans and numeric strings):
-// DISP_E_TYPEMISMATCH for what is no number, DISP_E_OVERFLOW for a non-finite one.
+// DISP_E_TYPEMISMATCH for what is no number, DISP_E_OVERFLOW for a non-finite one,
+// DISP_E_BADVARTYPE for a VARIANT of no type the layer knows.
 HRESULT number_of(const VARIANT& v, double& out);
 // An empty VARIANT of type `vt`, and a double as a VT_R8 VARIANT.
 VARIANT typed(VARTYPE vt);

@@ -101,8 +101,19 @@ const char kSeedLibrary[] =
 
 void use_library(const std::string& text) {
     ITypeLib* lib = nullptr;
-    if (plat::com::load_type_library_text(text, &lib) != S_OK) {
+    HRESULT hr = plat::com::load_type_library_text(text, &lib);
+    if (hr != S_OK) {
         require(lib == nullptr);
+        // A refused text is described, with its line, as the thread's error information.
+        IErrorInfo* error = nullptr;
+        if (hr == TYPE_E_INVALIDSTATE) {
+            require(GetErrorInfo(0, &error) == S_OK);
+            BSTR description = nullptr;
+            require(error->GetDescription(&description) == S_OK && SysStringLen(description) > 5 &&
+                    std::u16string(description, 5) == u"line ");
+            SysFreeString(description);
+            error->Release();
+        }
         return;
     }
     for (UINT i = 0; i < lib->GetTypeInfoCount(); ++i) {

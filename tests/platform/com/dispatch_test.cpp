@@ -1,6 +1,8 @@
 // IDispatch made from the test type library: calls by name and by DISPID, conversions, the
 // refusals with their DISP_E_ codes, the object's own failures; the library's registration.
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "dual_object.h"
 #include "variants.h"
@@ -121,6 +123,13 @@ TEST_F(DispatchTest, WrongCallsAnswerTheirCodeAndTouchNoOutput) {
     VARIANT one[1] = {make_r8(1)};
     VARIANT scale_bad[2] = {text, make_r8(2)};  // times (last) is no number
     VARIANT scale_ok[2] = {make_i4(1), make_r8(2)};
+    // VARIANTs of no type the layer knows (one of them with the reference bit), for a double
+    // and for a VARIANT parameter.
+    VARIANT no_type{}, no_type_by_reference{};
+    no_type.vt = 0x0FFF;
+    no_type_by_reference.vt = 0x7FFF;
+    VARIANT scale_no_type[2] = {make_i4(1), no_type};
+    VARIANT range_no_type[2] = {no_type_by_reference, make_r8(2)};
     struct Case {
         const char* what;
         DISPID id;
@@ -139,6 +148,8 @@ TEST_F(DispatchTest, WrongCallsAnswerTheirCodeAndTouchNoOutput) {
         {"put without its named argument", 1, DISPATCH_PROPERTYPUT, one, 1, false, DISP_E_PARAMNOTFOUND, 99},
         {"named argument to a method", 5, DISPATCH_METHOD, scale_ok, 2, true, DISP_E_NONAMEDARGS, 99},
         {"text that is no number", 5, DISPATCH_METHOD, scale_bad, 2, false, DISP_E_TYPEMISMATCH, 0},
+        {"no type for a double", 5, DISPATCH_METHOD, scale_no_type, 2, false, DISP_E_BADVARTYPE, 1},
+        {"no type for a VARIANT", 6, DISPATCH_METHOD, range_no_type, 2, false, DISP_E_BADVARTYPE, 0},
     };
     for (const Case& c : cases) {
         DISPPARAMS params{c.args, c.named_put ? &put_id : nullptr, c.count, c.named_put ? 1u : 0u};
@@ -315,6 +326,89 @@ TEST(TypeLibraryText, EventsInterfacesDescribeByReferenceParametersAsInAndOut) {
                   i == 0 ? PARAMFLAG_FIN : PARAMFLAG_FIN | PARAMFLAG_FOUT)
             << i;
     }
+    info->ReleaseFuncDesc(f);
+}
+
+// Texts whose records could not say what they declare: each is refused with the reader's
+// code and the line at fault, and no library is made.
+TEST(TypeLibraryText, WhatItsRecordsCannotHoldIsRefusedAtItsLine) {
+    const std::string head = "library L {6F1C9A10-2B7D-4E51-9C3A-5D8E0F1A2B10} 1.0 lcid 0\n";
+    const std::string dual = "interface I {6F1C9A10-2B7D-4E51-9C3A-5D8E0F1A2B12} dual\n";
+    const std::string events = "dispinterface E {6F1C9A10-2B7D-4E51-9C3A-5D8E0F1A2B14}\n";
+    const std::string coclass = "coclass C {6F1C9A10-2B7D-4E51-9C3A-5D8E0F1A2B13}\n";
+    auto properties = [](int n) {
+        std::string s;
+        for (int i = 1; i <= n; ++i) s += " property " + std::to_string(i) + " P" + std::to_string(i) + " long readonly\n";
+        return s;
+    };
+    std::string many_params = " method 1 M(";
+    for (int i = 0; i < 40000; ++i) many_params += (i ? ", long a" : "long a") + std::to_string(i);
+    many_params += ")\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        int line;
+    };
+    const Case cases[] = {
+        {"two properties with one DISPID", head + dual + " property 5 A long\n property 5 B double\nend\n", 4},
+        {"a method with a property's DISPID", head + events + " property 7 A long\n method 7 B(long x)\nend\n", 4},
+        {"a DISPID of twenty digits", head + dual + " property 99999999999999999999 A long\nend\n", 3},
+        {"a DISPID one beyond 32 bits", head + dual + " method 2147483648 M()\nend\n", 3},
+        {"a DISPID one below 32 bits", head + dual + " method -2147483649 M()\nend\n", 3},
+        {"the DISPID that stands for none", head + dual + " method -1 M()\nend\n", 3},
+        // cFuncs is a WORD: the 65,536th entry does not fit.
+        {"70,000 properties in an events interface", head + events + properties(70000) + "end\n", 2 + 65536},
+        // oVft is a SHORT: a dual interface's entries end at 4,089 after IDispatch's seven.
+        {"70,000 properties in a dual interface", head + dual + properties(70000) + "end\n", 2 + 4090},
+        // cParams is a SHORT.
+        {"a method of 40,000 parameters", head + events + many_params + "end\n", 3},
+        {"a coclass naming itself as its default", head + dual + "end\n" + coclass + " default C\nend\n", 5},
+        {"a coclass naming itself as its source", head + coclass + " source C\nend\n", 3},
+        {"a coclass naming another coclass",
+         head + "coclass A {6F1C9A10-2B7D-4E51-9C3A-5D8E0F1A2B15}\nend\n" + coclass + " interface I\n default A\nend\n" +
+             dual + "end\n",
+         6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ITypeLib* lib = reinterpret_cast<ITypeLib*>(&lib);
+        EXPECT_EQ(plat::com::load_type_library_text(c.text, &lib), TYPE_E_INVALIDSTATE);
+        EXPECT_EQ(lib, nullptr);
+        plat::com::ComPtr<IErrorInfo> error;
+        ASSERT_EQ(GetErrorInfo(0, error.put()), S_OK);
+        BSTR description = nullptr;
+        ASSERT_EQ(error->GetDescription(&description), S_OK);
+        const std::string said = plat::utf16_to_utf8(std::u16string(description, SysStringLen(description)));
+        SysFreeString(description);
+        EXPECT_EQ(said.rfind("line " + std::to_string(c.line) + ": ", 0), 0u) << said;
+    }
+}
+
+// At the edge of what the records hold, a library is made and describes itself exactly.
+TEST(TypeLibraryText, TheLargestCountsAndDispidsTheRecordsHoldAreRead) {
+    std::string text = "library L {6F1C9A10-2B7D-4E51-9C3A-5D8E0F1A2B10} 1.0 lcid 0\n"
+                       "interface I {6F1C9A10-2B7D-4E51-9C3A-5D8E0F1A2B12} dual\n"
+                       " method -2147483648 Lowest()\n method 2147483647 Highest()\n";
+    for (int i = 1; i <= 4087; ++i) text += " property " + std::to_string(i) + " P" + std::to_string(i) + " long readonly\n";
+    text += "end\n";
+    plat::com::ComPtr<ITypeLib> lib;
+    ASSERT_EQ(plat::com::load_type_library_text(text, lib.put()), S_OK);
+    plat::com::ComPtr<ITypeInfo> info;
+    ASSERT_EQ(lib->GetTypeInfo(0, info.put()), S_OK);
+    TYPEATTR* attr = nullptr;
+    ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+    EXPECT_EQ(attr->cFuncs, 4089);
+    EXPECT_EQ(attr->cbSizeVft, (7 + 4089) * 8);
+    info->ReleaseTypeAttr(attr);
+    FUNCDESC* f = nullptr;
+    ASSERT_EQ(info->GetFuncDesc(0, &f), S_OK);
+    EXPECT_EQ(f->memid, INT32_MIN);
+    info->ReleaseFuncDesc(f);
+    ASSERT_EQ(info->GetFuncDesc(1, &f), S_OK);
+    EXPECT_EQ(f->memid, INT32_MAX);
+    info->ReleaseFuncDesc(f);
+    ASSERT_EQ(info->GetFuncDesc(4088, &f), S_OK);
+    EXPECT_EQ(f->oVft, (7 + 4088) * 8);
     info->ReleaseFuncDesc(f);
 }
 

@@ -170,12 +170,16 @@ TEST_F(NumEditTest, BadInputAnswersADispatchErrorAndChangesNothing) {
     VariantInit(&bad_format);
     bad_format.vt = VT_BSTR;
     bad_format.bstrVal = SysAllocString(u"#.##");
+    VARIANT no_type{};
+    no_type.vt = 0x7FFF;  // no VARIANT type at all
     plat::com::DispatchDriver d(e);
     const struct {
         HRESULT hr;
         HRESULT expected;
     } results[] = {
         {d.put(kqNumEditValueCopy, word), DISP_E_TYPEMISMATCH},
+        {d.put(kqNumEditValueCopy, no_type), DISP_E_BADVARTYPE},
+        {d.put(kqNumEditValue, no_type), DISP_E_BADVARTYPE},
         {d.put(kqNumEditValue, r8(nan)), DISP_E_OVERFLOW},
         {d.put(kqNumEditValue, r8(inf)), DISP_E_OVERFLOW},
         {d.put(kqNumEditValueCopy, r8(-inf)), DISP_E_OVERFLOW},

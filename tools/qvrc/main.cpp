@@ -1,9 +1,11 @@
 // qvrc SOURCE -o OUTPUT [-d DEPFILE]: compiles a module's resource source into the C++
 // source of its resource table. Errors go to standard error as FILE:LINE: error: WHAT.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
+#include <iterator>
+#include <string>
 
 #include "qvrc.h"
 
@@ -20,18 +22,27 @@ int main(int argc, char** argv) {
         std::cerr << "usage: qvrc SOURCE -o OUTPUT [-d DEPFILE]\n";
         return 2;
     }
-    std::ifstream in(source);
-    if (!in) {
+    // The source must be a regular file: a directory would read as an empty source.
+    std::error_code ec;
+    std::string text;
+    bool read = false;
+    if (std::filesystem::is_regular_file(source, ec)) {
+        try {
+            std::ifstream in(source, std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            read = in.is_open() && !in.bad();
+        } catch (const std::ios_base::failure&) {
+        }
+    }
+    if (!read) {
         std::cerr << source << ":1: error: cannot read the source\n";
         return 1;
     }
-    std::stringstream text;
-    text << in.rdbuf();
     auto slash = source.rfind('/');
     std::string dir = slash == std::string::npos ? "." : source.substr(0, slash);
     std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
     try {
-        qvrc::Module m = qvrc::parse(text.str(), source, dir);
+        qvrc::Module m = qvrc::parse(text, source, dir);
         std::string code = qvrc::emit(m, name);
         std::ofstream out(output);
         out << code;
@@ -47,6 +58,10 @@ int main(int argc, char** argv) {
         }
     } catch (const qvrc::SourceError& e) {
         std::cerr << e.what() << "\n";
+        std::remove(output.c_str());
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << source << ":1: error: " << e.what() << "\n";
         std::remove(output.c_str());
         return 1;
     }

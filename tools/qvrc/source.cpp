@@ -1,6 +1,8 @@
 // Reading a resource source into the module's resources.
 #include <cctype>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -44,6 +46,41 @@ const NamedValue kLanguageNames[] = {
     {"zh-CN", MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED)},
     {"zh-TW", MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_TRADITIONAL)},
 };
+
+// How deep menus may nest: popups within popups.
+constexpr int kMostMenuNesting = 32;
+
+// Well-formed UTF-8: no stray or missing continuation bytes, no overlong forms, no surrogates,
+// nothing beyond U+10FFFF.
+bool valid_utf8(const std::string& s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        std::size_t more = 0;
+        std::uint32_t cp = 0, least = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            more = 1, cp = c & 0x1F, least = 0x80;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2, cp = c & 0x0F, least = 0x800;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3, cp = c & 0x07, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (s.size() - i - 1 < more) return false;
+        for (std::size_t k = 1; k <= more; ++k) {
+            auto d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (d & 0x3F);
+        }
+        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += more + 1;
+    }
+    return true;
+}
 
 enum class Tok { Word, Number, Text, ClassId, Bar };
 
@@ -144,7 +181,11 @@ private:
         while (true) {
             if (i >= s.size()) fail(line, "text without closing quote");
             char c = s[i++];
-            if (c == '"') return out;
+            if (c == '"') {
+                // Texts are UTF-8, written out or escaped byte by byte.
+                if (!valid_utf8(out)) fail(line, "text is not valid UTF-8");
+                return out;
+            }
             if (c != '\\') {
                 out += c;
                 continue;
@@ -256,12 +297,31 @@ private:
         return base_dir_.empty() ? name : base_dir_ + "/" + name;
     }
 
-    std::vector<std::uint8_t> read_file(const std::string& name, int line) {
+    // The path of a file the source names, which must be a regular file; `kind` names what
+    // it holds in messages ("PNG ").
+    std::string input_path(const std::string& name, int line, const char* kind = "") const {
+        if (name.empty()) fail(line, "expected a file name, found an empty text");
         std::string path = path_of(name);
-        std::ifstream in(path, std::ios::binary);
-        if (!in) fail(line, "cannot read " + path);
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) fail(line, "cannot read " + (kind + path) + ": no such file");
+        if (!std::filesystem::is_regular_file(path, ec))
+            fail(line, "cannot read " + (kind + path) + ": not a regular file");
+        return path;
+    }
+
+    std::vector<std::uint8_t> read_file(const std::string& name, int line) {
+        std::string path = input_path(name, line);
+        std::vector<std::uint8_t> bytes;
+        try {
+            std::ifstream in(path, std::ios::binary);
+            if (!in) fail(line, "cannot read " + path);
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            if (in.bad()) fail(line, "cannot read " + path);
+        } catch (const std::ios_base::failure& e) {
+            fail(line, "cannot read " + path + ": " + e.what());
+        }
         module_.inputs.push_back(path);
-        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return bytes;
     }
 
     void add(Resource r) {
@@ -317,7 +377,7 @@ private:
             Resource r = start(4, nullptr, c);
             c.end();
             Menu m;
-            menu_items(line, "menu", m.items);
+            menu_items(line, "menu", m.items, 1);
             r.payload = std::move(m);
             add(std::move(r));
         } else if (kw == "accelerators") {
@@ -331,8 +391,7 @@ private:
             Resource r = start(kw == "icon" ? 14 : 2, nullptr, c);
             std::vector<Picture> pictures;
             while (!c.done()) {
-                std::string file = c.text("a PNG file");
-                std::string path = path_of(file);
+                std::string path = input_path(c.text("a PNG file"), line.number, "PNG ");
                 try {
                     pictures.push_back(read_png(path));
                 } catch (const std::exception& e) {
@@ -462,7 +521,8 @@ private:
         return out;
     }
 
-    void menu_items(const Line& opening, const char* what, std::vector<MenuItem>& items) {
+    // The items of a menu or popup `depth` levels deep (the menu itself is 1).
+    void menu_items(const Line& opening, const char* what, std::vector<MenuItem>& items, int depth) {
         block(opening, what, [&](const Line& l) {
             Cursor s{*this, l};
             std::string kw = s.word("item, popup or separator");
@@ -485,7 +545,11 @@ private:
                 else if (w == "disabled") item.flags |= MF_DISABLED;
                 else fail(l.number, "unknown item state '" + w + "'");
             }
-            if (kw == "popup") menu_items(l, "popup", item.items);
+            if (kw == "popup") {
+                if (depth == kMostMenuNesting)
+                    fail(l.number, "menus nest at most " + std::to_string(kMostMenuNesting) + " deep");
+                menu_items(l, "popup", item.items, depth + 1);
+            }
             items.push_back(std::move(item));
         });
     }

@@ -49,6 +49,20 @@ TEST(ResourceSource, MalformedSourcesAreRefusedWithTheirLine) {
         {"strings\n  1 \"\\q\"\nend\n", 2, "unknown escape"},
         {"strings\nend extra\n", 2, "unexpected 'extra'"},
         {"dialog 5 \"x\" size 0x1G 10\nend\n", 1, "malformed number"},
+        // Files are read only when they are regular files.
+        {"html 1 \"\"\n", 1, "expected a file name, found an empty text"},
+        {"\ndata 1 \".\"\n", 2, "not a regular file"},
+        {"typelib 1 \"/dev/null\"\n", 1, "not a regular file"},
+        {"icon 1 \".\"\n", 1, "not a regular file"},
+        {"icon 1 \"\"\n", 1, "expected a file name"},
+        // Texts are UTF-8, written out or escaped.
+        {"strings\n  1 \"caf\xE9\"\nend\n", 2, "not valid UTF-8"},
+        {"strings\n  1 \"\\xC3\\x28\"\nend\n", 2, "not valid UTF-8"},
+        {"strings\n  1 \"\\xC0\\xAF\"\nend\n", 2, "not valid UTF-8"},
+        {"strings\n  1 \"\\xED\\xA0\\x80\"\nend\n", 2, "not valid UTF-8"},
+        {"strings\n  1 \"\\xF4\\x90\\x80\\x80\"\nend\n", 2, "not valid UTF-8"},
+        {"strings\n  1 \"\\xE3\\x83\"\nend\n", 2, "not valid UTF-8"},
+        {"dialog 5 \"\\xFF\" size 10 10\nend\n", 1, "not valid UTF-8"},
     };
     for (const Case& c : cases) {
         try {
@@ -62,6 +76,37 @@ TEST(ResourceSource, MalformedSourcesAreRefusedWithTheirLine) {
             EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
         }
     }
+}
+
+// Menus nest 32 deep at most: the popup that would go deeper is refused at its line, however
+// deep the source goes (7,000 levels here), without exhausting the stack.
+TEST(ResourceSource, MenusNestAtMost32Deep) {
+    auto nested = [](int depth) {
+        std::string text = "menu 1\n";
+        for (int i = 1; i < depth; ++i) text += "popup \"P\"\n";
+        text += "item 5 \"a\"\n";
+        for (int i = 0; i < depth; ++i) text += "end\n";
+        return text;
+    };
+    auto m = parse(nested(32));
+    const qvrc::MenuItem* item = &std::get<qvrc::Menu>(m.resources[0].payload).items[0];
+    for (int level = 2; level <= 32; ++level) item = &item->items[0];
+    EXPECT_EQ(item->id, 5u);
+    for (int depth : {33, 7000}) {
+        try {
+            parse(nested(depth));
+            ADD_FAILURE() << "accepted " << depth;
+        } catch (const qvrc::SourceError& e) {
+            EXPECT_EQ(e.line, 33) << depth;
+            EXPECT_NE(std::string(e.what()).find("nest at most 32 deep"), std::string::npos) << e.what();
+        }
+    }
+}
+
+// Escaped bytes make UTF-8 texts: Japanese written byte by byte is read as it stands.
+TEST(ResourceSource, EscapedUtf8TextsAreKept) {
+    auto m = parse("strings\n  1 \"\\xe8\\xbb\\xb8 \\xf0\\x9f\\x94\\xa7\"\nend\n");
+    EXPECT_EQ(std::get<std::string>(m.resources[0].payload), "\xe8\xbb\xb8 \xf0\x9f\x94\xa7");
 }
 
 TEST(ResourceSource, LanguagesAndNamesTagEachResource) {
@@ -129,6 +174,39 @@ TEST(ResourceCompiler, AMalformedSourceFailsTheBuildStepWithFileAndLine) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     EXPECT_NE(output.find(src.string() + ":3: error: "), std::string::npos) << output;
     EXPECT_FALSE(std::filesystem::exists(out)) << "a failed step leaves no output behind";
+    std::filesystem::remove_all(dir);
+}
+
+// Sources and the files they name that are no regular files stop the step with a message,
+// never an uncaught exception.
+TEST(ResourceCompiler, SourcesAndFilesThatAreNoRegularFilesAreReported) {
+    auto dir = std::filesystem::path(::testing::TempDir()) / ("qvrc_files_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir / "a-directory");
+    std::ofstream(dir / "empty-name.qvrc") << "html 1 \"\"\n";
+    std::ofstream(dir / "names-a-directory.qvrc") << "\nhtml 1 \"a-directory\"\n";
+    const struct {
+        std::filesystem::path source;
+        std::string said;
+    } cases[] = {
+        {dir / "empty-name.qvrc", (dir / "empty-name.qvrc").string() + ":1: error: expected a file name"},
+        {dir / "names-a-directory.qvrc",
+         (dir / "names-a-directory.qvrc").string() + ":2: error: cannot read " + (dir / "a-directory").string()},
+        {dir / "a-directory", (dir / "a-directory").string() + ":1: error: cannot read the source"},
+    };
+    for (const auto& c : cases) {
+        auto out = dir / "out.cpp";
+        std::string cmd = QVRC_PROGRAM;
+        cmd.append(" ").append(c.source.string()).append(" -o ").append(out.string()).append(" 2>&1");
+        FILE* p = popen(cmd.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string output;
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p)) output += buf;
+        int status = pclose(p);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << " " << output;
+        EXPECT_EQ(output.rfind(c.said, 0), 0u) << output;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
     std::filesystem::remove_all(dir);
 }
 

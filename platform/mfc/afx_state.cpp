@@ -144,7 +144,7 @@ struct AfxPayloads {
 };
 
 // Never destroyed: a payload's class may belong to a module unloaded before the process
-// ends.
+// ends. The library is never unloaded (-z nodelete), so the table stays reachable.
 AfxPayloads& afx_payloads() {
     static AfxPayloads* p = new AfxPayloads;
     return *p;

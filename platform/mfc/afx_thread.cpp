@@ -35,7 +35,8 @@ struct AfxWorkers {
     std::map<std::uint64_t, std::unique_ptr<AfxWorker>> all;
 };
 
-// Never destroyed: workers may still run while the process ends.
+// Never destroyed: workers may still run while the process ends. The library is never
+// unloaded (-z nodelete), so the records stay reachable.
 AfxWorkers& afx_workers() {
     static AfxWorkers* w = new AfxWorkers;
     return *w;

@@ -21,6 +21,8 @@ struct AfxHandleMap {
     std::unordered_map<HWND, WNDPROC> orphans;
 };
 
+// One for the process, never destroyed: windows may outlive the modules whose objects they
+// had. The library is never unloaded (-z nodelete), so the map stays reachable.
 AfxHandleMap& afx_handles() {
     static AfxHandleMap* h = new AfxHandleMap;
     return *h;
@@ -64,6 +66,7 @@ struct AfxClassNames {
     std::mutex m;
     std::set<std::string> names;
 };
+// Never destroyed, like the handle map.
 AfxClassNames& afx_class_names() {
     static AfxClassNames* n = new AfxClassNames;
     return *n;

@@ -2,6 +2,7 @@
 // (A, B and one whose start-up fails). Its application object writes its start-up and
 // exit into the registry under HKCU\Software\QvMfcTests\<name>; its entry points answer
 // from its own resources.
+#include "mfc/afx_testing.h"
 #include "mfc/afxwin.h"
 #include "win32/registry.h"
 
@@ -87,3 +88,21 @@ QV_PLUGIN_EXPORT const char* PluginAppName() {
 }
 
 QV_PLUGIN_EXPORT HINSTANCE PluginStartupResources() { return thePluginApp.m_resources; }
+
+// Makes each of the layer's process-wide tables hold something: a window object of a class of
+// the layer's own (the handle lookup and the class names), a payload posted to it (the posted
+// payloads) and a worker run to its end (the workers); then lets the window go. TRUE when all
+// of it worked.
+QV_PLUGIN_EXPORT BOOL PluginUseProcessTables() {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    CWnd window;
+    if (!window.CreateEx(0, AfxRegisterWndClass(0), "tables", WS_POPUP, 0, 0, 10, 10, nullptr, 0)) return FALSE;
+    struct Payload : CPostedPayload {};
+    BOOL posted = AfxPostOwned(window.m_hWnd, WM_USER, 0, std::make_unique<Payload>());
+    CWinThread* worker = AfxBeginThread([](LPVOID) -> UINT { return 0; }, nullptr);
+    if (auto last = plat::mfc::last_worker()) plat::mfc::join_worker(last->serial);
+    window.DestroyWindow();
+    MSG msg;
+    while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&msg);
+    return posted && worker;
+}

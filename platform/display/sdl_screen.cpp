@@ -187,6 +187,9 @@ private:
     }
 
     void run(std::promise<bool>& started) {
+        // The pixels are drawn by the GDI layer: windows show them through the display's own
+        // framebuffer, without a GL driver loaded (and unloaded again) for nothing.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         // Signals stay the program's: SDL would turn them into quit events nobody reads.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {

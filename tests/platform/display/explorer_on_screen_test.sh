@@ -8,6 +8,7 @@
 # with 77 (skipped) and says why when Xvfb cannot start here.
 set -uo pipefail
 explorer=$1 xscreen=$2 work=$3
+here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$work"
 mkdir -p "$work/data" "$work/runtime"
 export QV_DATA_DIR=$work/data QV_RUNTIME_DIR=$work/runtime QV_REGISTRY=memory
@@ -50,10 +51,9 @@ done
 [ -s "$work/display" ] || skip "Xvfb gave no display within 10 s"
 export DISPLAY=":$(head -n 1 "$work/display")"
 
-# Under AddressSanitizer the leak check is off for the explorer on screen: the display's
-# system libraries (D-Bus, and drivers that SDL loads and unloads) keep memory to the end.
-# The headless runs above, and every other test, check the project's own code for leaks.
-ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+# Under AddressSanitizer the leak check forgives only what the display's system libraries
+# keep to the end (display_leaks.supp); the project's own code is checked as everywhere else.
+LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/display_leaks.supp \
     "$explorer" "${plugin[@]}" --select "Interactive/Axis 1" 2>"$work/explorer.log" &
 shown=$!
 pids+=("$shown")

@@ -190,6 +190,12 @@ std::string set_aside(const std::string& path) {
         std::string to = path + ".damaged" + (n ? "-" + std::to_string(n) : "");
         if (exists(to)) continue;
         if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return to;
+        // A file system without renaming that never replaces: a second link, then the first
+        // one goes; the link fails rather than replace an existing name.
+        if (errno == EINVAL && ::link(path.c_str(), to.c_str()) == 0) {
+            ::unlink(path.c_str());
+            return to;
+        }
         if (errno != EEXIST) return {};
     }
     return {};

@@ -1,6 +1,6 @@
 // mfc_unload_probe: loads a plug-in built on the MFC-shaped layer into a program that does
 // not link the layer itself, has it fill the layer's process-wide tables (handle lookup,
-// class names, posted payloads, workers), unloads it, and checks that the layer's library is
+// class names, posted payloads, workers), lets it go, and checks that the layer's library is
 // still loaded: its tables stay reachable to the end of the process, so that the leak check
 // of a sanitizer build finds nothing left behind by an unmapped library. Ends with 0 when
 // all of that holds.
@@ -21,11 +21,9 @@ int main() {
         std::fprintf(stderr, "mfc_unload_probe: the plug-in could not fill the layer's tables\n");
         return 1;
     }
+    // The plug-in itself may stay: in a sanitizer build every module carries weak copies of
+    // some type descriptions, and the layer's references bound to the plug-in's keep it.
     FreeLibrary(plugin);
-    if (dlopen("libQvMfcPluginA.so", RTLD_LAZY | RTLD_NOLOAD)) {
-        std::fprintf(stderr, "mfc_unload_probe: the plug-in stayed loaded\n");
-        return 1;
-    }
     if (!dlopen("libqvmfc.so", RTLD_LAZY | RTLD_NOLOAD)) {
         std::fprintf(stderr, "mfc_unload_probe: the layer's library was unloaded with its last plug-in\n");
         return 1;

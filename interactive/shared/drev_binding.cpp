@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "win32/exports.h"
 #include "win32/modules.h"
@@ -16,10 +17,21 @@ const ExportName kExportNames[kExportCount] = {
 
 namespace {
 
-// The library, loaded once for the process and kept; null when it cannot be loaded.
-HMODULE MotionLibrary() {
-    static const HMODULE library = LoadLibraryA("DrevMotion32.dll");
-    return library;
+const char* const kMotionLibrary = "DrevMotion32.dll";
+
+// The library, loaded on the first call and kept for the process (null when it cannot be
+// loaded), and what the last failed binding was missing.
+struct MotionLibraryState {
+    std::mutex m;
+    std::string name = kMotionLibrary;
+    bool tried = false;
+    HMODULE library = nullptr;
+    std::string failure;
+};
+
+MotionLibraryState& State() {
+    static MotionLibraryState state;
+    return state;
 }
 
 std::atomic<void*> g_boundExports[kExportCount];
@@ -34,11 +46,43 @@ std::string DecoratedName(std::size_t index) {
 void* Resolve(std::size_t index) {
     if (index >= kExportCount) return nullptr;
     if (void* fn = g_boundExports[index].load(std::memory_order_acquire)) return fn;
-    HMODULE library = MotionLibrary();
-    if (!library) return nullptr;
-    void* fn = reinterpret_cast<void*>(GetProcAddress(library, DecoratedName(index).c_str()));
-    if (fn) g_boundExports[index].store(fn, std::memory_order_release);
+    MotionLibraryState& s = State();
+    std::lock_guard<std::mutex> lock(s.m);
+    if (!s.tried) {
+        s.tried = true;
+        s.library = LoadLibraryA(s.name.c_str());
+        if (!s.library) {
+            // The loader's words for a file that would not load; none when no file was found.
+            std::string why = plat::last_load_error();
+            if (why.empty()) why = "no file " + plat::module_file_candidates(s.name).front() + " was found";
+            s.failure = "The motion library " + s.name + " could not be loaded: " + why;
+        }
+    }
+    if (!s.library) return nullptr;
+    const std::string decorated = DecoratedName(index);
+    void* fn = reinterpret_cast<void*>(GetProcAddress(s.library, decorated.c_str()));
+    if (fn)
+        g_boundExports[index].store(fn, std::memory_order_release);
+    else if (s.failure.empty())
+        s.failure = "The motion library " + s.name + " has no function " + decorated;
     return fn;
+}
+
+std::string BindingFailure() {
+    MotionLibraryState& s = State();
+    std::lock_guard<std::mutex> lock(s.m);
+    return s.failure;
+}
+
+void UseMotionLibraryForTesting(const char* module) {
+    MotionLibraryState& s = State();
+    std::lock_guard<std::mutex> lock(s.m);
+    for (auto& bound : g_boundExports) bound.store(nullptr, std::memory_order_release);
+    // A module loaded before stays loaded, as the motion library does for the process.
+    s.library = nullptr;
+    s.tried = false;
+    s.failure.clear();
+    s.name = module ? module : kMotionLibrary;
 }
 
 std::size_t FindExport(const char* name) {

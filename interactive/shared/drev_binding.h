@@ -1,7 +1,8 @@
 // How the explorer plug-ins reach the motion library: DrevMotion32 is loaded on the first
 // call and each function is bound by its decorated export name (`_drev_start@12`) on its
 // own first call. A function that cannot be bound (no library, no such export) answers
-// -70038 without being called.
+// -70038 without being called, and BindingFailure() says which module or function was
+// missing and why, for the pages' error texts.
 //
 // Every export of the library's list is here under its own name, in namespace qvmcdrev:
 //
@@ -42,6 +43,13 @@ std::string DecoratedName(std::size_t index);
 // The function of export `index`, bound by its decorated name on first use; null when it
 // cannot be bound (a later call tries again).
 void* Resolve(std::size_t index);
+// Why the first function that could not be bound was not: the module that did not load,
+// with the loader's words, or the function the module lacks. Empty while every function
+// asked for has bound.
+std::string BindingFailure();
+// Tests: functions are bound from `module` instead of DrevMotion32.dll from now on (null:
+// the motion library again), and what was bound or failed before is forgotten.
+void UseMotionLibraryForTesting(const char* module);
 // The index of the export called `name`, or kExportCount.
 std::size_t FindExport(const char* name);
 

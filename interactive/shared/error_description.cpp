@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "comctl/commctrl.h"
@@ -34,6 +35,25 @@ RECT ClientRectOf(HWND dialog, HWND control) {
 int WidthOf(const RECT& r) { return r.right - r.left; }
 int HeightOf(const RECT& r) { return r.bottom - r.top; }
 
+// A description in the library's two parts (heading, details) when the library's own
+// descriptions cannot be reached: the code, and the module or function that was missing with
+// the loader's words. Sized and copied as drev_get_error_description does.
+std::int32_t DescribeUnbound(std::int32_t code, char* text, std::uint32_t* size) {
+    if (!size) return qvmcdrev::kUnboundExport;
+    const std::string failure = qvmcdrev::BindingFailure();
+    const std::string words = "Error " + std::to_string(code) + "\n" +
+                              (failure.empty() ? "The motion library could not be reached" : failure) + ".";
+    if (!text) {
+        *size = static_cast<std::uint32_t>(words.size());
+        return 0;
+    }
+    if (*size == 0) return qvmcdrev::kUnboundExport;
+    const std::size_t n = std::min<std::size_t>(words.size(), *size - 1);
+    std::memcpy(text, words.data(), n);
+    text[n] = '\0';
+    return 0;
+}
+
 }  // namespace
 
 const ErrorDescriptionLayout kInteractiveErrorLayout = {IDD_ERROR_DESCRIPTION,        IDC_ERROR_LIST,
@@ -52,6 +72,7 @@ ErrorDescriptionBoard MotionLibraryErrorBoard() {
     };
     b.describe = [](std::int32_t type, std::int32_t code, std::int32_t command, std::int32_t resource, char* text,
                     std::uint32_t* size) {
+        if (!qvmcdrev::Resolve(qvmcdrev::kExport_drev_get_error_description)) return DescribeUnbound(code, text, size);
         return qvmcdrev::drev_get_error_description(type, code, command, resource, text, size);
     };
     b.flush_rdb = [](std::int32_t board) { return qvmcdrev::drev_flush_rdb(board); };

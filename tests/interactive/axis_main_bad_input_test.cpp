@@ -109,5 +109,24 @@ TEST_F(AxisMainBadInput, AnErrorShowsDetailsInPlaceOfSuccess) {
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(page_->m_hWnd, 9090)));
 }
 
+// Without the motion library, Apply's error box names the module that could not be loaded
+// and the loader's words, not a bare "Error -70038", and the page shows the error.
+TEST_F(AxisMainBadInput, AMissingMotionLibraryIsNamedInTheApplyErrorBox) {
+    qvmcdrev::UseMotionLibraryForTesting("NoSuchMotionLibrary.dll");
+    plat::user::reset_answers();
+    plat::user::answer_next_message_box(IDOK);
+    SendMessageA(page_->m_hWnd, WM_COMMAND, MAKEWPARAM(9051, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(page_->m_hWnd, 9051)));
+    Pump();
+    const std::vector<plat::user::ShownMessageBox> shown = plat::user::shown_message_boxes();
+    qvmcdrev::UseMotionLibraryForTesting(nullptr);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text.rfind("Error -70038\nThe motion library NoSuchMotionLibrary.dll could not be loaded: ", 0), 0u)
+        << shown[0].text;
+    EXPECT_NE(shown[0].text.find("libNoSuchMotionLibrary.so"), std::string::npos) << shown[0].text;
+    Tick();
+    EXPECT_NE(page_->LastError(), -70038) << "the library binds again";
+}
+
 }  // namespace
 }  // namespace qvmcdialogtest

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "drev_binding.h"
+#include "error_description.h"
+#include "interactive_page.h"
 #include "win32/modules.h"
 
 namespace qvmcinteractivetest {
@@ -71,6 +73,44 @@ TEST(MotionBinding, CallsReachTheLibraryAndAnUnboundFunctionAnswersItsCode) {
     EXPECT_EQ(qvmcdrev::drev_get_motion_board_info(1, BOARDINFO_OLDER_FAMILY, nullptr), QVMC_badPointerError);
     const qvmcdrev::LazyExport<std::int32_t(std::int32_t), qvmcdrev::kExportCount> unbound{};
     EXPECT_EQ(unbound(1), -70038);
+}
+
+// A missing library or function is named, with the loader's words, in the text the pages
+// show for the code that answers it; the library binds again once it is there.
+TEST(MotionBinding, AFailedBindingNamesWhatWasMissingInThePagesErrorText) {
+    struct Case {
+        const char* module;
+        const char* said;  // what the text names besides the module
+    } cases[] = {
+        {"NoSuchMotionLibrary.dll", "could not be loaded: "},
+        {"QVMCInit.dll", "has no function _drev_start@12"},  // a module, but not the motion library
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.module);
+        qvmcdrev::UseMotionLibraryForTesting(c.module);
+        EXPECT_EQ(qvmcdrev::BindingFailure(), "");
+        EXPECT_EQ(qvmcdrev::drev_start(1, 1, 0), -70038);
+        const std::string failure = qvmcdrev::BindingFailure();
+        EXPECT_NE(failure.find(std::string("The motion library ") + c.module), std::string::npos) << failure;
+        EXPECT_NE(failure.find(c.said), std::string::npos) << failure;
+        const std::string text = MotionErrorText(-70038);
+        EXPECT_EQ(text, "Error -70038\n" + failure + ".");
+        const ErrorEntry entry = SplitErrorText(DescribeError(MotionLibraryErrorBoard(), 0, -70038, 0, 0));
+        EXPECT_EQ(entry.heading, "Error -70038");
+        EXPECT_EQ(entry.details, failure + ".");
+    }
+    // The loader's own words for a module that is not there.
+    qvmcdrev::UseMotionLibraryForTesting("NoSuchMotionLibrary.dll");
+    qvmcdrev::drev_start(1, 1, 0);
+    EXPECT_NE(qvmcdrev::BindingFailure().find("libNoSuchMotionLibrary.so"), std::string::npos)
+        << qvmcdrev::BindingFailure();
+
+    qvmcdrev::UseMotionLibraryForTesting(nullptr);
+    std::uint32_t older = 7;
+    EXPECT_EQ(qvmcdrev::drev_get_motion_board_info(0, BOARDINFO_OLDER_FAMILY, &older), 0);
+    EXPECT_EQ(older, 1u);
+    EXPECT_EQ(qvmcdrev::BindingFailure(), "");
+    EXPECT_EQ(MotionErrorText(-70038).rfind("Error -70038\n", 0), std::string::npos);
 }
 
 }  // namespace

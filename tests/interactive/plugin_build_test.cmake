@@ -1,0 +1,21 @@
+# Asks the build's Ninja graph whether each plug-in (PLUGINS) has the motion library
+# (LIBRARY, a file name) among the inputs that building it builds first.
+foreach(plugin ${PLUGINS})
+  file(RELATIVE_PATH target ${BUILD_DIR} ${plugin})
+  execute_process(COMMAND ${NINJA} -C ${BUILD_DIR} -t inputs ${target}
+                  RESULT_VARIABLE result OUTPUT_VARIABLE inputs ERROR_VARIABLE err)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "ninja could not list the inputs of ${target}: ${err}")
+  endif()
+  string(REPLACE "\n" ";" inputs "${inputs}")
+  set(found FALSE)
+  foreach(input ${inputs})
+    get_filename_component(name "${input}" NAME)
+    if(name STREQUAL LIBRARY)
+      set(found TRUE)
+    endif()
+  endforeach()
+  if(NOT found)
+    message(FATAL_ERROR "building ${target} does not build ${LIBRARY}, which it loads")
+  endif()
+endforeach()

@@ -120,13 +120,13 @@ function(drev_gtest_pch_target)
     "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>" "$<$<COMPILE_LANGUAGE:C>:<stddef.h$<ANGLE-R>>")
 endfunction()
 
-# Tests keep their data and runtime files in the build tree and their registry in memory,
-# never in the user's own directories. Test binaries run under `env` with these settings
+# Tests keep their data and runtime files in the build tree, their registry in memory and
+# their machine in their own process, never in the user's own directories or service. Test binaries run under `env` with these settings
 # (as their launcher, which test discovery also uses); other tests take the list as their
 # ENVIRONMENT.
 set(DREV_TEST_HOME ${CMAKE_BINARY_DIR}/test-home)
 file(MAKE_DIRECTORY ${DREV_TEST_HOME}/data ${DREV_TEST_HOME}/runtime)
-set(DREV_TEST_ENVIRONMENT QV_DATA_DIR=${DREV_TEST_HOME}/data QV_RUNTIME_DIR=${DREV_TEST_HOME}/runtime QV_REGISTRY=memory)
+set(DREV_TEST_ENVIRONMENT QV_DATA_DIR=${DREV_TEST_HOME}/data QV_RUNTIME_DIR=${DREV_TEST_HOME}/runtime QV_REGISTRY=memory QV_MACHINE_HOST=process)
 function(drev_test_environment target)
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "env;${DREV_TEST_ENVIRONMENT}")
 endfunction()

@@ -6,18 +6,21 @@
 #include <mutex>
 
 #include "kernel/internal.h"
+#include "machine/front.h"
 #include "win32/sync.h"
 #include "win32/text.h"
 
 namespace {
 
 namespace io = plat::kernel::io;
+using plat::machine::DeviceFront;
 
+// A device opened through the process's front: the kernel layer here, or the machine service.
 class DeviceFile : public plat::HandleObject {
 public:
-    DeviceFile(io::File f, bool overlapped) : file(f), overlapped(overlapped) {}
+    DeviceFile(DeviceFront& front, io::File f, bool overlapped) : front(front), file(f), overlapped(overlapped) {}
     // On the thread that closes the last handle; a completion may hold the object longer.
-    void on_last_handle_closed() override { io::close(file); }
+    void on_last_handle_closed() override { front.close(file); }
 
     // The handle is signalled when a request on it completes, not signalled while one runs.
     bool waitable() const override { return true; }
@@ -37,6 +40,7 @@ public:
         cv.notify_all();
     }
 
+    DeviceFront& front;
     const io::File file;
     const bool overlapped;
     std::mutex m;
@@ -63,13 +67,14 @@ bool is_device_name(const std::u16string& name) { return name.rfind(u"\\\\.\\", 
 
 HANDLE open_device(const std::u16string& name, DWORD access, DWORD flags) {
     io::File f = 0;
-    NTSTATUS s = io::open(name, access, &f);
+    DeviceFront& front = plat::machine::device_front();
+    NTSTATUS s = front.open(name, access, &f);
     if (!NT_SUCCESS(s)) {
         SetLastError(io::win32_error(s));
         return INVALID_HANDLE_VALUE;
     }
     SetLastError(ERROR_SUCCESS);
-    return plat::handles().insert(std::make_shared<DeviceFile>(f, (flags & FILE_FLAG_OVERLAPPED) != 0));
+    return plat::handles().insert(std::make_shared<DeviceFile>(front, f, (flags & FILE_FLAG_OVERLAPPED) != 0));
 }
 
 }  // namespace
@@ -103,7 +108,7 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID input, DWORD input_length
     if (!f->overlapped || !overlapped) {
         if (f->overlapped) return fail(ERROR_INVALID_PARAMETER);
         f->started();
-        io::Result r = io::control(f->file, code, input, input_length, output, output_length);
+        io::Result r = f->front.control(f->file, code, input, input_length, output, output_length);
         f->finished();
         if (returned) *returned = r.information;
         return result(r.status);
@@ -112,7 +117,7 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID input, DWORD input_length
     overlapped->InternalHigh = 0;
     if (overlapped->hEvent) ResetEvent(overlapped->hEvent);
     f->started();
-    NTSTATUS s = io::control_async(f->file, code, input, input_length, output, output_length, [f, overlapped](io::Result r) {
+    NTSTATUS s = f->front.control_async(f->file, code, input, input_length, output, output_length, [f, overlapped](io::Result r) {
         overlapped->InternalHigh = r.information;
         HANDLE event = overlapped->hEvent;
         internal_of(overlapped).store(static_cast<ULONG_PTR>(static_cast<ULONG>(r.status)));
@@ -127,7 +132,7 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID input, DWORD input_length
 BOOL CancelIo(HANDLE device) {
     auto f = plat::handles().lookup<DeviceFile>(device);
     if (!f) return fail(ERROR_INVALID_HANDLE);
-    return result(io::cancel(f->file));
+    return result(f->front.cancel(f->file));
 }
 
 BOOL GetOverlappedResult(HANDLE device, LPOVERLAPPED overlapped, LPDWORD transferred, BOOL wait) {

@@ -2,8 +2,9 @@
 // win32/files.h), DeviceIoControl (waiting, or
 // overlapped on a handle opened with FILE_FLAG_OVERLAPPED), CancelIo, GetOverlappedResult.
 // CloseHandle (win32/handles.h) closes a device handle: cleanup now, close once its last
-// request has completed. Each call goes through the kernel layer's narrow front
-// (plat::kernel::io); the first open starts the kernel layer.
+// request has completed. Each call goes through the process's device front
+// (machine/front.h): the kernel layer in the process (plat::kernel::io; the first open
+// starts it), or the user's machine service.
 #pragma once
 
 #include "win32/files.h"

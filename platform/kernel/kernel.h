@@ -86,6 +86,9 @@ QV_KERNEL_CXX MachineDescription default_machine();
 // The file named by QV_MACHINE, or the default machine when the variable is unset. A file
 // that cannot be read or parsed gives a machine without boards, the reason on stderr.
 QV_KERNEL_CXX MachineDescription machine_from_environment();
+// The same, with the reason a description cannot be used in `problem` instead of on stderr
+// (empty when it can).
+QV_KERNEL_CXX MachineDescription machine_from_environment(std::string* problem);
 
 // ---------------------------------------------------------------------------------------
 // Lifetime. start() builds the machine, loads each board's driver, calls AddDevice and

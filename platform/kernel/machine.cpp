@@ -485,14 +485,14 @@ MachineDescription default_machine() {
     return m;
 }
 
-MachineDescription machine_from_environment() {
+MachineDescription machine_from_environment(std::string* problem) {
+    if (problem) problem->clear();
     const char* path = std::getenv("QV_MACHINE");
     if (!path || !*path) return default_machine();
     // A description that cannot be used leaves the machine without boards: device opens
-    // fail and the caller reports its own no-board error, with the reason told here once.
+    // fail and the caller reports its own no-board error.
     auto unusable = [&](const std::string& why) {
-        std::fprintf(stderr, "machine description \"%s\": %s; the machine has no boards\n", path, why.c_str());
-        std::fflush(stderr);
+        if (problem) *problem = "machine description \"" + std::string(path) + "\": " + why + "; the machine has no boards";
         return MachineDescription{};
     };
     std::error_code ec;
@@ -503,6 +503,17 @@ MachineDescription machine_from_environment() {
     MachineDescription m;
     std::string error;
     if (!parse_machine(ss.str(), &m, &error)) return unusable(error);
+    return m;
+}
+
+MachineDescription machine_from_environment() {
+    // The reason a description cannot be used is told here once, on stderr.
+    std::string problem;
+    MachineDescription m = machine_from_environment(&problem);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        std::fflush(stderr);
+    }
     return m;
 }
 

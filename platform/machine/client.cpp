@@ -1,0 +1,491 @@
+// The program's side of the machine service.
+#include "machine/client.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "machine/place.h"
+#include "win32/registry.h"
+
+extern char** environ;
+
+namespace plat::machine {
+
+namespace io = kernel::io;
+
+namespace {
+
+// How long a caller keeps reading for its answer before it sleeps on the socket: most
+// answers come back within it, and waking a sleeping thread costs more than the wait.
+constexpr std::uint32_t kAnswerSpinMicros = 30;
+
+std::uint64_t steady_ms() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+// Buffers of methods other than buffered I/O are the caller's own memory, which the driver
+// may read as well as write: their contents travel both ways.
+bool output_travels_both_ways(std::uint32_t code) { return (code & 3u) != METHOD_BUFFERED; }
+
+// The key value that marks a registry key (which may hold no values) in a welcome.
+constexpr std::uint32_t kKeyMarker = 0xFFFFFFFFu;
+
+// Makes the process's registry hold what the machine published: every key the service
+// listed gets exactly the values listed for it.
+void mirror_registry(const std::vector<RegistryEntry>& entries) {
+    plat::Registry& reg = plat::Registry::shared();
+    std::map<std::string, std::map<std::string, plat::RegValue>> keys;
+    for (const auto& e : entries) {
+        auto& values = keys[e.key];
+        if (e.type != kKeyMarker) values[e.name] = plat::RegValue{e.type, e.data};
+    }
+    for (const auto& [path, values] : keys) {
+        plat::Registry::Key key;
+        if (reg.create("HKEY_LOCAL_MACHINE\\" + path, key) != ERROR_SUCCESS) continue;
+        std::vector<std::string> stale;
+        std::string name;
+        plat::RegValue value;
+        for (std::uint32_t i = 0; reg.value_at(key, i, name, value) == ERROR_SUCCESS; ++i)
+            if (!values.count(name)) stale.push_back(name);
+        for (const auto& n : stale) reg.remove_value(key, n);
+        for (const auto& [n, v] : values) {
+            plat::RegValue now;
+            if (reg.get(key, n, now) != ERROR_SUCCESS || !(now == v)) reg.set(key, n, v);
+        }
+    }
+}
+
+// Starts the service program detached from this process (a session of its own, its
+// standard streams on /dev/null and its errors in the runtime directory's log), with a
+// pipe on which it says when it listens. The pipe's reading end, or -1.
+int spawn_service(const std::string& program, const std::string& dir, std::string* error) {
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC) != 0) {
+        *error = std::string("no pipe: ") + std::strerror(errno);
+        return -1;
+    }
+    const std::string log = dir + "/machine.log";
+    const char* argv[] = {program.c_str(), "--ready-fd", "3", nullptr};
+    // Between the fork and the exec only calls that are safe in a forked thread are made.
+    pid_t child = ::fork();
+    if (child < 0) {
+        *error = std::string("cannot start a process: ") + std::strerror(errno);
+        ::close(p[0]);
+        ::close(p[1]);
+        return -1;
+    }
+    if (child == 0) {
+        ::setsid();
+        pid_t service = ::fork();
+        if (service != 0) ::_exit(service < 0 ? 1 : 0);
+        int in = ::open("/dev/null", O_RDWR);
+        int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (in < 0) ::_exit(126);
+        if (p[1] == 3) ::fcntl(3, F_SETFD, 0);
+        else ::dup2(p[1], 3);
+        ::dup2(in, 0);
+        ::dup2(in, 1);
+        ::dup2(err >= 0 ? err : in, 2);
+        ::syscall(SYS_close_range, 4u, ~0u, 0u);
+        ::execve(program.c_str(), const_cast<char* const*>(argv), environ);
+        ::_exit(127);
+    }
+    ::close(p[1]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return p[0];
+}
+
+// Waits until the service says it listens or its end of the pipe closes.
+void wait_ready(int fd, std::uint64_t deadline_ms) {
+    for (;;) {
+        const std::uint64_t now = steady_ms();
+        if (now >= deadline_ms) return;
+        pollfd pfd{fd, POLLIN, 0};
+        int n = ::poll(&pfd, 1, static_cast<int>(deadline_ms - now));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        char c;
+        (void)!::read(fd, &c, 1);
+        return;
+    }
+}
+
+std::unique_ptr<Wire> greet(const std::string& path, Role role, std::uint64_t session, Message* welcome) {
+    int fd = connect_socket(path);
+    if (fd < 0) return nullptr;
+    auto wire = std::make_unique<Wire>(fd);
+    Message hello;
+    hello.kind = Kind::Hello;
+    hello.version = kProtocolVersion;
+    hello.role = role;
+    hello.session = session;
+    if (!wire->send(hello)) return nullptr;
+    auto answer = wire->receive();
+    if (!answer || answer->kind != Kind::Welcome) return nullptr;
+    if (welcome) *welcome = std::move(*answer);
+    return wire;
+}
+
+}  // namespace
+
+// An overlapped request waiting for its completion: where its output goes.
+struct PendingRequest {
+    std::function<void(io::Result)> done;
+    void* output = nullptr;
+    std::uint32_t output_length = 0;
+};
+
+struct ServiceClient::Impl : std::enable_shared_from_this<ServiceClient::Impl> {
+    explicit Impl(ClientOptions o) : options(std::move(o)) {}
+
+    enum : int { kIdle, kReady, kLost };
+
+    ClientOptions options;
+    std::atomic<int> state{kIdle};
+    std::mutex m;  // connecting, and the fields below
+    std::string dir, socket, problem;
+    std::uint64_t session_id = 0;
+    std::unique_ptr<Wire> session;
+    std::thread events;
+    std::vector<std::weak_ptr<Wire>> channels;
+
+    std::mutex pm;
+    std::map<std::uint64_t, PendingRequest> pending;
+    std::atomic<std::uint64_t> next_request{1};
+
+    bool ready() {
+        const int s = state.load(std::memory_order_acquire);
+        if (s == kReady) return true;
+        if (s == kLost) return false;
+        return establish();
+    }
+
+    bool establish() {
+        std::unique_lock<std::mutex> g(m);
+        if (state.load() != kIdle) return state.load() == kReady;
+        std::string why;
+        dir = options.directory.empty() ? private_runtime_directory(&why) : options.directory;
+        Message welcome;
+        if (!dir.empty()) {
+            socket = socket_path(dir);
+            session = reach(&welcome, &why);
+        }
+        if (!session) {
+            problem = "the machine service cannot be reached: " + why;
+            state.store(kLost, std::memory_order_release);
+            g.unlock();
+            std::fprintf(stderr, "%s\n", problem.c_str());
+            std::fflush(stderr);
+            return false;
+        }
+        session_id = welcome.session;
+        if (options.mirror_registry) mirror_registry(welcome.registry);
+        if (!welcome.notice.empty()) {
+            std::fprintf(stderr, "%s\n", welcome.notice.c_str());
+            std::fflush(stderr);
+        }
+        events = std::thread([this] { run_events(); });
+        state.store(kReady, std::memory_order_release);
+        return true;
+    }
+
+    // Connects to the service, starting it when none answers.
+    std::unique_ptr<Wire> reach(Message* welcome, std::string* why) {
+        const std::uint64_t deadline = steady_ms() + options.timeout_ms;
+        std::string program;
+        do {
+            if (auto w = greet(socket, Role::Session, 0, welcome)) return w;
+            if (!options.start) {
+                *why = "no service answers at " + socket;
+                return nullptr;
+            }
+            if (program.empty()) program = service_program();
+            if (program.empty()) {
+                *why = "the service program qv-machine is not beside the libraries";
+                return nullptr;
+            }
+            const std::uint64_t now = steady_ms();
+            int lock = lock_file(start_lock_path(dir), static_cast<std::uint32_t>(deadline > now ? deadline - now : 0));
+            if (lock < 0) {
+                *why = "another program is starting the service and has not finished";
+                return nullptr;
+            }
+            auto w = greet(socket, Role::Session, 0, welcome);
+            if (!w) {
+                int ready = spawn_service(program, dir, why);
+                if (ready >= 0) {
+                    wait_ready(ready, deadline);
+                    ::close(ready);
+                }
+                w = greet(socket, Role::Session, 0, welcome);
+            }
+            ::close(lock);
+            if (w) return w;
+            if (why->empty()) *why = "the service did not start (see " + dir + "/machine.log)";
+            // A service that was ending as this one started: try again while time is left.
+        } while (steady_ms() < deadline);
+        return nullptr;
+    }
+
+    void run_events() {
+        for (;;) {
+            auto msg = session->receive();
+            if (!msg || msg->kind != Kind::Completed) break;
+            complete(msg->request, io::Result{msg->status, msg->information}, msg->output);
+        }
+        go_lost("the machine service has gone");
+    }
+
+    void complete(std::uint64_t request, io::Result r, const std::vector<std::uint8_t>& output) {
+        PendingRequest p;
+        {
+            std::lock_guard<std::mutex> g(pm);
+            auto it = pending.find(request);
+            if (it == pending.end()) return;
+            p = std::move(it->second);
+            pending.erase(it);
+        }
+        if (p.output && !output.empty()) std::memcpy(p.output, output.data(), std::min<std::size_t>(output.size(), p.output_length));
+        if (p.done) p.done(r);
+    }
+
+    // The service is gone: every call from now on fails, and every pending one now.
+    void go_lost(const std::string& why) {
+        std::vector<std::shared_ptr<Wire>> open_channels;
+        {
+            std::lock_guard<std::mutex> g(m);
+            if (problem.empty()) problem = why;
+            state.store(kLost, std::memory_order_release);
+            for (auto& c : channels)
+                if (auto w = c.lock()) open_channels.push_back(std::move(w));
+        }
+        for (auto& w : open_channels) w->shut();
+        std::map<std::uint64_t, PendingRequest> failed;
+        {
+            std::lock_guard<std::mutex> g(pm);
+            failed.swap(pending);
+        }
+        for (auto& [id, p] : failed)
+            if (p.done) p.done(io::Result{STATUS_NO_SUCH_DEVICE, 0});
+    }
+
+    // The calling thread's connection; null once the service is gone.
+    std::shared_ptr<Wire> channel();
+    std::shared_ptr<Wire> new_channel() {
+        Message welcome;
+        auto w = greet(socket, Role::Channel, session_id, &welcome);
+        if (!w) {
+            go_lost("the machine service refused a connection");
+            return nullptr;
+        }
+        std::shared_ptr<Wire> shared(std::move(w));
+        std::lock_guard<std::mutex> g(m);
+        std::erase_if(channels, [](const std::weak_ptr<Wire>& c) { return c.expired(); });
+        channels.push_back(shared);
+        return shared;
+    }
+
+    // One request and its answer on the calling thread's connection.
+    std::optional<Message> ask(const Message& request) {
+        if (!ready()) return std::nullopt;
+        auto w = channel();
+        if (!w) return std::nullopt;
+        if (w->send(request))
+            if (auto answer = w->receive(kAnswerSpinMicros)) return answer;
+        go_lost("the machine service has gone");
+        return std::nullopt;
+    }
+
+    void shut_down() {
+        std::vector<std::shared_ptr<Wire>> open_channels;
+        {
+            std::lock_guard<std::mutex> g(m);
+            for (auto& c : channels)
+                if (auto w = c.lock()) open_channels.push_back(std::move(w));
+            if (session) session->shut();
+        }
+        for (auto& w : open_channels) w->shut();
+        if (events.joinable()) events.join();
+    }
+};
+
+namespace {
+
+// Each thread's connections, one per client it called through. A thread past its end
+// (its thread-local objects destroyed) makes no new one.
+struct ThreadChannels {
+    struct Entry {
+        std::weak_ptr<ServiceClient::Impl> client;
+        std::shared_ptr<Wire> wire;
+    };
+    std::vector<Entry> entries;
+    ~ThreadChannels();
+};
+thread_local bool t_channels_gone = false;
+thread_local ThreadChannels t_channels;
+ThreadChannels::~ThreadChannels() { t_channels_gone = true; }
+
+}  // namespace
+
+std::shared_ptr<Wire> ServiceClient::Impl::channel() {
+    if (t_channels_gone) return new_channel();  // a one-off connection for a call made at the thread's end
+    auto& entries = t_channels.entries;
+    for (auto& e : entries)
+        if (e.client.lock().get() == this) return e.wire;
+    std::erase_if(entries, [](const ThreadChannels::Entry& e) { return e.client.expired(); });
+    auto w = new_channel();
+    if (w) entries.push_back({weak_from_this(), w});
+    return w;
+}
+
+ServiceClient::ServiceClient(ClientOptions options) : impl_(std::make_shared<Impl>(std::move(options))) {}
+
+ServiceClient::~ServiceClient() { impl_->shut_down(); }
+
+bool ServiceClient::connect() { return impl_->ready(); }
+
+void ServiceClient::disconnect() {
+    impl_->shut_down();
+    impl_->go_lost("the program's connections were closed");
+}
+
+bool ServiceClient::lost() const { return impl_->state.load() == Impl::kLost; }
+
+std::string ServiceClient::problem() const {
+    std::lock_guard<std::mutex> g(impl_->m);
+    return impl_->problem;
+}
+
+NTSTATUS ServiceClient::open(std::u16string_view path, std::uint32_t access, io::File* file) {
+    if (!file) return STATUS_INVALID_PARAMETER;
+    *file = 0;
+    if (path.size() > kMaxPathUnits) return STATUS_OBJECT_NAME_INVALID;
+    Message m;
+    m.kind = Kind::Open;
+    m.access = access;
+    m.path = path;
+    auto answer = impl_->ask(m);
+    if (!answer) return STATUS_NO_SUCH_DEVICE;
+    if (answer->kind != Kind::Opened) {
+        impl_->go_lost("the machine service answered out of turn");
+        return STATUS_NO_SUCH_DEVICE;
+    }
+    if (NT_SUCCESS(answer->status)) *file = answer->file;
+    return answer->status;
+}
+
+io::Result ServiceClient::control(io::File file, std::uint32_t code, const void* input, std::uint32_t input_length,
+                                  void* output, std::uint32_t output_length) {
+    if ((input_length && !input) || (output_length && !output)) return {STATUS_INVALID_PARAMETER, 0};
+    if (input_length > kMaxBuffer || output_length > kMaxBuffer) return {STATUS_INVALID_PARAMETER, 0};
+    Message m;
+    m.kind = Kind::Control;
+    m.file = file;
+    m.code = code;
+    m.output_length = output_length;
+    if (input_length) m.input.assign(static_cast<const std::uint8_t*>(input), static_cast<const std::uint8_t*>(input) + input_length);
+    if (output_length && output_travels_both_ways(code))
+        m.output.assign(static_cast<std::uint8_t*>(output), static_cast<std::uint8_t*>(output) + output_length);
+    auto answer = impl_->ask(m);
+    if (!answer) return {STATUS_NO_SUCH_DEVICE, 0};
+    if (answer->kind != Kind::Done || answer->output.size() > output_length) {
+        impl_->go_lost("the machine service answered out of turn");
+        return {STATUS_NO_SUCH_DEVICE, 0};
+    }
+    if (!answer->output.empty()) std::memcpy(output, answer->output.data(), answer->output.size());
+    return {answer->status, answer->information};
+}
+
+NTSTATUS ServiceClient::control_async(io::File file, std::uint32_t code, const void* input, std::uint32_t input_length,
+                                      void* output, std::uint32_t output_length,
+                                      std::function<void(io::Result)> done) {
+    auto fail = [&](NTSTATUS s) {
+        if (done) done(io::Result{s, 0});
+        return s;
+    };
+    if ((input_length && !input) || (output_length && !output)) return fail(STATUS_INVALID_PARAMETER);
+    if (input_length > kMaxBuffer || output_length > kMaxBuffer) return fail(STATUS_INVALID_PARAMETER);
+    if (!impl_->ready()) return fail(STATUS_NO_SUCH_DEVICE);
+    Message m;
+    m.kind = Kind::Control;
+    m.file = file;
+    m.code = code;
+    m.request = impl_->next_request++;
+    m.output_length = output_length;
+    if (input_length) m.input.assign(static_cast<const std::uint8_t*>(input), static_cast<const std::uint8_t*>(input) + input_length);
+    if (output_length && output_travels_both_ways(code))
+        m.output.assign(static_cast<std::uint8_t*>(output), static_cast<std::uint8_t*>(output) + output_length);
+    {
+        std::lock_guard<std::mutex> g(impl_->pm);
+        impl_->pending[m.request] = PendingRequest{std::move(done), output, output_length};
+    }
+    auto answer = impl_->ask(m);
+    if (!answer) {
+        impl_->go_lost("the machine service has gone");  // fails the request with the rest
+        return STATUS_NO_SUCH_DEVICE;
+    }
+    if (answer->kind == Kind::Pending) return STATUS_PENDING;
+    if (answer->kind != Kind::Done || answer->output.size() > output_length) {
+        impl_->go_lost("the machine service answered out of turn");
+        return STATUS_NO_SUCH_DEVICE;
+    }
+    impl_->complete(m.request, io::Result{answer->status, answer->information}, answer->output);
+    return answer->status;
+}
+
+NTSTATUS ServiceClient::cancel(io::File file) {
+    Message m;
+    m.kind = Kind::Cancel;
+    m.file = file;
+    auto answer = impl_->ask(m);
+    if (!answer) return STATUS_NO_SUCH_DEVICE;
+    return answer->kind == Kind::Answer ? answer->status : STATUS_NO_SUCH_DEVICE;
+}
+
+NTSTATUS ServiceClient::close(io::File file) {
+    // At a thread's very end the session's own end closes what is left open.
+    if (t_channels_gone || impl_->state.load() != Impl::kReady) return STATUS_SUCCESS;
+    Message m;
+    m.kind = Kind::Close;
+    m.file = file;
+    auto answer = impl_->ask(m);
+    if (!answer) return STATUS_SUCCESS;
+    return answer->kind == Kind::Answer ? answer->status : STATUS_SUCCESS;
+}
+
+std::optional<Message> query_service(const std::string& directory) {
+    Message welcome;
+    auto w = greet(socket_path(directory), Role::Query, 0, &welcome);
+    if (!w) return std::nullopt;
+    Message status;
+    status.kind = Kind::Status;
+    if (!w->send(status)) return std::nullopt;
+    auto report = w->receive();
+    if (!report || report->kind != Kind::Report) return std::nullopt;
+    return report;
+}
+
+DeviceFront& service_front() {
+    // Lives as long as the process: its connections end with it.
+    static auto& client = *new ServiceClient;
+    return client;
+}
+
+}  // namespace plat::machine

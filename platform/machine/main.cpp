@@ -1,0 +1,139 @@
+// qv-machine: the user's machine service. It builds the machine of the machine description
+// (the kernel layer, the board driver, the simulated boards) and serves it to the user's
+// programs over the socket in the runtime directory. The first program that opens a device
+// starts it; it ends a few seconds after its last program has gone, unless --persist.
+//
+//   qv-machine [--persist] [--linger MS]   serve (in the foreground)
+//   qv-machine --status                    say whether a service runs, and what it serves
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "kernel/kernel.h"
+#include "machine/client.h"
+#include "machine/place.h"
+#include "machine/service.h"
+#include "win32/registry.h"
+
+namespace {
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: qv-machine [--persist] [--linger MS]\n"
+                 "       qv-machine --status\n");
+}
+
+// As every program on the platform: the registry saved in the data directory, unless
+// QV_REGISTRY=memory keeps it in memory.
+void use_saved_registry() {
+    const char* choice = std::getenv("QV_REGISTRY");
+    if (choice && std::strcmp(choice, "memory") == 0) return;
+    plat::Registry& registry = plat::Registry::shared();
+    if (registry.use_default_file() == ERROR_SUCCESS) return;
+    registry.reset();
+    std::fprintf(stderr, "qv-machine: the saved registry %s/registry.qvreg cannot be used; it stays in memory\n",
+                 plat::data_directory().c_str());
+}
+
+bool number_of(const char* text, long* out) {
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (!*text || *end || v < 0) return false;
+    *out = v;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool persist = false, status = false;
+    long linger = 3000, ready_fd = -1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--persist") persist = true;
+        else if (a == "--status") status = true;
+        else if (a == "--linger" && i + 1 < argc && number_of(argv[i + 1], &linger)) ++i;
+        else if (a == "--ready-fd" && i + 1 < argc && number_of(argv[i + 1], &ready_fd)) ++i;
+        else {
+            usage();
+            return 2;
+        }
+    }
+    std::string error;
+    const std::string dir = plat::machine::private_runtime_directory(&error);
+    if (dir.empty()) {
+        std::fprintf(stderr, "qv-machine: %s\n", error.c_str());
+        return 1;
+    }
+    if (status) {
+        auto r = plat::machine::query_service(dir);
+        if (!r) {
+            std::printf("no machine service runs in %s\n", dir.c_str());
+            return 1;
+        }
+        std::printf("machine service %u in %s: %u programs, %u open devices, %u requests in progress\n", r->pid,
+                    dir.c_str(), r->sessions, r->files, r->requests);
+        return 0;
+    }
+
+    // Signals end the service on a thread of their own; every other thread blocks them.
+    ::signal(SIGPIPE, SIG_IGN);
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) sigaddset(&signals, s);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    auto say_ready = [&] {
+        if (ready_fd < 0) return;
+        (void)!::write(static_cast<int>(ready_fd), "R", 1);
+        ::close(static_cast<int>(ready_fd));
+        ready_fd = -1;
+    };
+    // One service per user and runtime directory.
+    if (auto running = plat::machine::query_service(dir)) {
+        std::fprintf(stderr, "qv-machine: the machine service %u already runs in %s\n", running->pid, dir.c_str());
+        say_ready();
+        return 1;
+    }
+    // A service that is ending still holds the lock while it stops its machine.
+    const int life = plat::machine::lock_file(plat::machine::life_lock_path(dir), 5000);
+    if (life < 0) {
+        std::fprintf(stderr, "qv-machine: another machine service holds %s\n",
+                     plat::machine::life_lock_path(dir).c_str());
+        return 1;
+    }
+
+    use_saved_registry();
+    plat::machine::ServiceOptions options;
+    options.directory = dir;
+    options.persist = persist;
+    options.linger_ms = static_cast<std::uint32_t>(linger);
+    const plat::kernel::MachineDescription machine = plat::kernel::machine_from_environment(&options.notice);
+    if (!options.notice.empty()) std::fprintf(stderr, "qv-machine: %s\n", options.notice.c_str());
+    plat::kernel::start(machine);
+    options.registry = plat::machine::published_registry();
+
+    plat::machine::Service service(options);
+    if (!service.listen(&error)) {
+        std::fprintf(stderr, "qv-machine: %s\n", error.c_str());
+        plat::kernel::stop();
+        return 1;
+    }
+    say_ready();
+    std::thread waiter([&] {
+        int sig = 0;
+        sigwait(&signals, &sig);
+        service.stop();
+    });
+    service.run();
+    ::kill(::getpid(), SIGUSR1);  // ends the waiter when the service ended on its own
+    waiter.join();
+    plat::kernel::stop();
+    ::close(life);
+    return 0;
+}

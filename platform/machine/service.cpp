@@ -1,0 +1,532 @@
+// The machine service: sessions, channels and the requests they carry to the kernel layer.
+#include "machine/service.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <list>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "machine/place.h"
+#include "win32/registry.h"
+
+namespace plat::machine {
+
+namespace io = kernel::io;
+
+namespace {
+
+constexpr std::uint32_t kRegistryKeyMarker = 0xFFFFFFFFu;
+// A channel keeps reading this long for its program's next call before it sleeps.
+constexpr std::uint32_t kChannelSpinMicros = 30;
+
+std::uint64_t service_now_ms() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+void drain_eventfd(int fd) {
+    std::uint64_t n;
+    (void)!::read(fd, &n, sizeof n);
+}
+
+void poke_eventfd(int fd) {
+    const std::uint64_t one = 1;
+    (void)!::write(fd, &one, sizeof one);
+}
+
+bool output_both_ways(std::uint32_t code) { return (code & 3u) != METHOD_BUFFERED; }
+
+// The bytes of an answer: the whole buffer when the driver had the caller's memory,
+// the bytes returned when it had a copy.
+std::vector<std::uint8_t> answer_bytes(std::vector<std::uint8_t> buffer, std::uint32_t code, io::Result r) {
+    if (!output_both_ways(code)) buffer.resize(std::min<std::size_t>(buffer.size(), r.information));
+    return buffer;
+}
+
+void walk_registry(plat::Registry& reg, const plat::Registry::Key& key, const std::string& path,
+                   std::vector<RegistryEntry>& out) {
+    out.push_back(RegistryEntry{path, "", kRegistryKeyMarker, {}});
+    std::string name;
+    plat::RegValue value;
+    for (std::uint32_t i = 0; reg.value_at(key, i, name, value) == ERROR_SUCCESS; ++i)
+        out.push_back(RegistryEntry{path, name, value.type, value.data});
+    std::string sub;
+    for (std::uint32_t i = 0; reg.subkey_at(key, i, sub) == ERROR_SUCCESS; ++i) {
+        plat::Registry::Key child;
+        if (reg.open(key, sub, child) == ERROR_SUCCESS) walk_registry(reg, child, path + "\\" + sub, out);
+    }
+}
+
+}  // namespace
+
+// One program: the devices it opened, its requests in progress, and the completions
+// waiting to go out on its session connection.
+struct Session {
+    std::uint64_t id = 0;
+    std::uint32_t pid = 0;
+    int wake = -1;  // tells the session connection's thread that completions wait
+
+    std::mutex m;
+    std::set<io::File> files;
+    bool ended = false;
+    std::uint32_t requests = 0;
+    std::deque<Message> outbox;
+
+    ~Session() {
+        if (wake >= 0) ::close(wake);
+    }
+    bool owns(io::File f) {
+        std::lock_guard<std::mutex> g(m);
+        return !ended && files.count(f) != 0;
+    }
+    bool adopt(io::File f) {
+        std::lock_guard<std::mutex> g(m);
+        if (ended) return false;
+        files.insert(f);
+        return true;
+    }
+    bool release(io::File f) {
+        std::lock_guard<std::mutex> g(m);
+        return !ended && files.erase(f) != 0;
+    }
+    void begin_request() {
+        std::lock_guard<std::mutex> g(m);
+        ++requests;
+    }
+    void end_request() {
+        std::lock_guard<std::mutex> g(m);
+        --requests;
+    }
+    void post(Message msg) {
+        {
+            std::lock_guard<std::mutex> g(m);
+            if (ended) return;
+            outbox.push_back(std::move(msg));
+        }
+        poke_eventfd(wake);
+    }
+};
+
+// A request that may pend: its buffers live until it completes.
+struct HeldRequest {
+    std::vector<std::uint8_t> input, output;
+    std::uint32_t code = 0;
+    std::uint64_t request = 0;
+    std::weak_ptr<Session> session;
+    std::thread::id caller = std::this_thread::get_id();
+    bool in_call = true;  // read and written by the issuing thread only
+    bool finished_in_call = false;
+    io::Result result;
+};
+
+std::vector<RegistryEntry> published_registry() {
+    std::vector<RegistryEntry> out;
+    plat::Registry& reg = plat::Registry::shared();
+    const std::string root = "System\\CurrentControlSet";
+    plat::Registry::Key key;
+    if (reg.open("HKEY_LOCAL_MACHINE\\" + root, key) == ERROR_SUCCESS) walk_registry(reg, key, root, out);
+    return out;
+}
+
+struct Service::State {
+    explicit State(ServiceOptions o) : options(std::move(o)), user(options.user.value_or(::geteuid())) {
+        wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    }
+    ~State() {
+        if (listen_fd >= 0) ::close(listen_fd);
+        if (wake >= 0) ::close(wake);
+    }
+
+    ServiceOptions options;
+    const std::uint32_t user;
+    int listen_fd = -1;
+    int wake = -1;  // stop, or a connection ended
+    std::atomic<bool> stopping{false};
+
+    struct Connection {
+        std::thread thread;
+        std::shared_ptr<Wire> wire;
+        bool finished = false;
+    };
+    std::mutex m;
+    std::map<std::uint64_t, std::shared_ptr<Session>> sessions;
+    std::uint64_t next_session = 1;
+    std::list<Connection> connections;  // served on threads of their own
+    std::set<std::shared_ptr<Wire>> wires;  // every connection being served
+    std::uint64_t idle_since = service_now_ms();
+
+    // ---- one connection
+
+    void handle(std::shared_ptr<Wire> w) {
+        auto user_of_peer = peer_user(w->fd());
+        if (!user_of_peer || *user_of_peer != user) return;  // another user's program: closed unread
+        auto hello = w->receive();
+        if (!hello || hello->kind != Kind::Hello || hello->version != kProtocolVersion) return;
+        const std::uint32_t pid = peer_process(w->fd()).value_or(0);
+        Message welcome;
+        welcome.kind = Kind::Welcome;
+        switch (hello->role) {
+        case Role::Session: {
+            auto s = begin_session(pid);
+            if (!s) return;
+            welcome.session = s->id;
+            welcome.notice = options.notice;
+            welcome.registry = options.registry;
+            if (w->send(welcome)) run_session(*w, *s);
+            end_session(s);
+            return;
+        }
+        case Role::Channel: {
+            auto s = find_session(hello->session);
+            if (!s || s->pid != pid) return;  // a session is its own program's
+            welcome.session = s->id;
+            if (w->send(welcome)) run_channel(*w, s);
+            return;
+        }
+        case Role::Query:
+            if (w->send(welcome)) run_query(*w);
+            return;
+        }
+    }
+
+    std::shared_ptr<Session> begin_session(std::uint32_t pid) {
+        auto s = std::make_shared<Session>();
+        s->pid = pid;
+        s->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (s->wake < 0) return nullptr;
+        std::lock_guard<std::mutex> g(m);
+        s->id = next_session++;
+        sessions[s->id] = s;
+        return s;
+    }
+
+    std::shared_ptr<Session> find_session(std::uint64_t id) {
+        std::lock_guard<std::mutex> g(m);
+        auto it = sessions.find(id);
+        return it == sessions.end() ? nullptr : it->second;
+    }
+
+    // The program has gone: its requests are cancelled and its devices closed.
+    void end_session(const std::shared_ptr<Session>& s) {
+        std::set<io::File> files;
+        {
+            std::lock_guard<std::mutex> g(s->m);
+            s->ended = true;
+            files.swap(s->files);
+            s->outbox.clear();
+        }
+        {
+            std::lock_guard<std::mutex> g(m);
+            sessions.erase(s->id);
+        }
+        for (io::File f : files) io::cancel_all(f);
+        for (io::File f : files) io::close(f);
+    }
+
+    // The session connection carries completions out; a program says nothing more on it,
+    // so anything it sends, like its end, ends the session.
+    void run_session(Wire& w, Session& s) {
+        if (w.buffered()) return;
+        for (;;) {
+            pollfd p[2] = {{w.fd(), POLLIN, 0}, {s.wake, POLLIN, 0}};
+            if (::poll(p, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (p[1].revents & POLLIN) {
+                drain_eventfd(s.wake);
+                std::deque<Message> out;
+                {
+                    std::lock_guard<std::mutex> g(s.m);
+                    out.swap(s.outbox);
+                }
+                for (const auto& msg : out)
+                    if (!w.send(msg)) return;
+            }
+            if (p[0].revents) return;
+        }
+    }
+
+    void run_channel(Wire& w, const std::shared_ptr<Session>& s) {
+        while (auto msg = w.receive(kChannelSpinMicros)) {
+            Message reply;
+            switch (msg->kind) {
+            case Kind::Open: {
+                io::File f = 0;
+                const NTSTATUS status = io::open(msg->path, msg->access, &f);
+                if (NT_SUCCESS(status) && !s->adopt(f)) {
+                    io::close(f);
+                    return;  // the program's session has ended
+                }
+                reply.kind = Kind::Opened;
+                reply.status = status;
+                reply.file = f;
+                break;
+            }
+            case Kind::Control:
+                control(*msg, s, reply);
+                break;
+            case Kind::Cancel:
+                reply.kind = Kind::Answer;
+                reply.status = s->owns(msg->file) ? io::cancel(msg->file) : STATUS_INVALID_HANDLE;
+                break;
+            case Kind::Close:
+                reply.kind = Kind::Answer;
+                reply.status = s->release(msg->file) ? io::close(msg->file) : STATUS_INVALID_HANDLE;
+                break;
+            case Kind::Status:
+                reply = report();
+                break;
+            default:
+                return;  // out of turn
+            }
+            if (!w.send(reply)) return;
+        }
+    }
+
+    void run_query(Wire& w) {
+        while (auto msg = w.receive()) {
+            if (msg->kind != Kind::Status || !w.send(report())) return;
+        }
+    }
+
+    void control(Message& msg, const std::shared_ptr<Session>& s, Message& reply) {
+        reply.kind = Kind::Done;
+        if (!s->owns(msg.file)) {
+            reply.status = STATUS_INVALID_HANDLE;
+            return;
+        }
+        std::vector<std::uint8_t> output = std::move(msg.output);
+        output.resize(msg.output_length);
+        if (msg.request == 0) {
+            s->begin_request();
+            const io::Result r = io::control(msg.file, msg.code, msg.input.data(),
+                                             static_cast<std::uint32_t>(msg.input.size()), output.data(),
+                                             msg.output_length);
+            s->end_request();
+            reply.status = r.status;
+            reply.information = r.information;
+            reply.output = answer_bytes(std::move(output), msg.code, r);
+            return;
+        }
+        auto held = std::make_shared<HeldRequest>();
+        held->input = std::move(msg.input);
+        held->output = std::move(output);
+        held->code = msg.code;
+        held->request = msg.request;
+        held->session = s;
+        s->begin_request();
+        io::control_async(msg.file, msg.code, held->input.data(), static_cast<std::uint32_t>(held->input.size()),
+                          held->output.data(), msg.output_length, [held](io::Result r) {
+                              auto session = held->session.lock();
+                              if (std::this_thread::get_id() == held->caller && held->in_call) {
+                                  held->finished_in_call = true;
+                                  held->result = r;
+                              } else if (session) {
+                                  Message done;
+                                  done.kind = Kind::Completed;
+                                  done.request = held->request;
+                                  done.status = r.status;
+                                  done.information = r.information;
+                                  done.output = answer_bytes(held->output, held->code, r);
+                                  session->post(std::move(done));
+                              }
+                              if (session) session->end_request();
+                          });
+        held->in_call = false;
+        if (!held->finished_in_call) {
+            reply.kind = Kind::Pending;
+            return;
+        }
+        reply.status = held->result.status;
+        reply.information = held->result.information;
+        reply.output = answer_bytes(std::move(held->output), held->code, held->result);
+    }
+
+    Message report() {
+        Message r;
+        r.kind = Kind::Report;
+        r.pid = static_cast<std::uint32_t>(::getpid());
+        const Counts c = count();
+        r.sessions = c.sessions;
+        r.files = c.files;
+        r.requests = c.requests;
+        return r;
+    }
+
+    Counts count() {
+        Counts c;
+        std::vector<std::shared_ptr<Session>> all;
+        {
+            std::lock_guard<std::mutex> g(m);
+            c.connections = static_cast<std::uint32_t>(wires.size());
+            for (auto& [id, s] : sessions) all.push_back(s);
+        }
+        c.sessions = static_cast<std::uint32_t>(all.size());
+        for (auto& s : all) {
+            std::lock_guard<std::mutex> g(s->m);
+            c.files += static_cast<std::uint32_t>(s->files.size());
+            c.requests += s->requests;
+        }
+        return c;
+    }
+
+    // ---- connections being served
+
+    void enter(const std::shared_ptr<Wire>& w) {
+        std::lock_guard<std::mutex> g(m);
+        wires.insert(w);
+    }
+    void leave(const std::shared_ptr<Wire>& w) {
+        {
+            std::lock_guard<std::mutex> g(m);
+            wires.erase(w);
+            if (wires.empty()) idle_since = service_now_ms();
+        }
+        poke_eventfd(wake);
+    }
+
+    void accept_waiting() {
+        for (;;) {
+            int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR) continue;
+                return;  // none waiting (the socket does not block), or an error the next poll shows again
+            }
+            auto w = std::make_shared<Wire>(fd);
+            enter(w);
+            std::lock_guard<std::mutex> g(m);
+            connections.emplace_back();
+            auto it = std::prev(connections.end());
+            it->wire = w;
+            it->thread = std::thread([this, w, it] {
+                handle(w);
+                w->shut();
+                {
+                    std::lock_guard<std::mutex> g2(m);
+                    it->finished = true;
+                }
+                leave(w);
+            });
+        }
+    }
+
+    void join_finished() {
+        std::list<Connection> done;
+        {
+            std::lock_guard<std::mutex> g(m);
+            for (auto it = connections.begin(); it != connections.end();) {
+                auto next = std::next(it);
+                if (it->finished) done.splice(done.end(), connections, it);
+                it = next;
+            }
+        }
+        for (auto& c : done) c.thread.join();
+    }
+
+    void close_everything() {
+        std::vector<std::shared_ptr<Wire>> open;
+        {
+            std::lock_guard<std::mutex> g(m);
+            open.assign(wires.begin(), wires.end());
+        }
+        for (auto& w : open) w->shut();
+        std::list<Connection> all;
+        {
+            std::lock_guard<std::mutex> g(m);
+            all.swap(connections);
+        }
+        for (auto& c : all) c.thread.join();
+    }
+
+    // Ends listening when no program has been connected for the linger time and none is
+    // starting one or connecting: a program that finds no socket starts a new service.
+    bool end_when_idle() {
+        {
+            std::lock_guard<std::mutex> g(m);
+            if (options.persist || !wires.empty() || service_now_ms() < idle_since + options.linger_ms) return false;
+        }
+        int lock = lock_file(start_lock_path(options.directory), 0);
+        if (lock < 0) return false;
+        pollfd p{listen_fd, POLLIN, 0};
+        const bool arriving = ::poll(&p, 1, 0) > 0;
+        if (!arriving) {
+            ::unlink(socket_path(options.directory).c_str());
+            ::close(listen_fd);
+            listen_fd = -1;
+        }
+        ::close(lock);
+        return !arriving;
+    }
+
+    int idle_timeout_ms() {
+        std::lock_guard<std::mutex> g(m);
+        if (options.persist || !wires.empty()) return -1;
+        const std::uint64_t due = idle_since + options.linger_ms, now = service_now_ms();
+        return due > now ? static_cast<int>(due - now) : 0;
+    }
+};
+
+Service::Service(ServiceOptions options) : state_(std::make_shared<State>(std::move(options))) {}
+
+Service::~Service() { state_->close_everything(); }
+
+bool Service::listen(std::string* error) {
+    State& st = *state_;
+    if (st.wake < 0) {
+        if (error) *error = "no event descriptor";
+        return false;
+    }
+    st.listen_fd = listen_socket(socket_path(st.options.directory), error);
+    if (st.listen_fd < 0) return false;
+    std::lock_guard<std::mutex> g(st.m);
+    st.idle_since = service_now_ms();
+    return true;
+}
+
+void Service::run() {
+    State& st = *state_;
+    while (!st.stopping.load() && st.listen_fd >= 0) {
+        pollfd p[2] = {{st.listen_fd, POLLIN, 0}, {st.wake, POLLIN, 0}};
+        int n = ::poll(p, 2, st.idle_timeout_ms());
+        if (n < 0 && errno != EINTR) break;
+        if (st.stopping.load()) break;
+        if (n > 0 && (p[1].revents & POLLIN)) drain_eventfd(st.wake);
+        if (n > 0 && (p[0].revents & POLLIN)) st.accept_waiting();
+        st.join_finished();
+        if (st.end_when_idle()) break;
+    }
+    if (st.listen_fd >= 0) {
+        ::unlink(socket_path(st.options.directory).c_str());
+        ::close(st.listen_fd);
+        st.listen_fd = -1;
+    }
+    st.close_everything();
+}
+
+void Service::stop() {
+    state_->stopping.store(true);
+    poke_eventfd(state_->wake);
+}
+
+void Service::serve(int fd) {
+    auto w = std::make_shared<Wire>(fd);
+    state_->enter(w);
+    state_->handle(w);
+    state_->leave(w);
+}
+
+Service::Counts Service::counts() { return state_->count(); }
+
+}  // namespace plat::machine

@@ -1,0 +1,67 @@
+// The machine service: serves the kernel layer's device I/O front of this process to the
+// user's programs over the socket in the runtime directory (the program qv-machine runs
+// it over the machine it builds).
+//
+// Each program has a session: the devices it opened and the requests it has in progress.
+// A connection of another user is closed unread; a message that is not one of the
+// protocol's, or out of turn, drops its connection. A session ends when its program's
+// session connection does (the program ended or was killed): its requests are
+// cancelled and its devices closed, and the other programs go on. With no connection
+// left, the service ends after its linger time unless it persists.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "machine/protocol.h"
+
+namespace plat::machine {
+
+struct ServiceOptions {
+    std::string directory;                 // the runtime directory
+    bool persist = false;                  // keep serving with no program connected
+    std::uint32_t linger_ms = 3000;        // how long to wait for a program once the last one left
+    std::optional<std::uint32_t> user;     // the user served; default: this process's
+    std::string notice;                    // told to each program as it connects
+    std::vector<RegistryEntry> registry;   // what the machine published
+};
+
+class QV_KERNEL_CXX Service {
+public:
+    explicit Service(ServiceOptions options);
+    ~Service();
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+    // Listens at the socket in the runtime directory. False with the reason.
+    bool listen(std::string* error);
+    // Serves until stop() is called, or until no program has been connected for the
+    // linger time (unless persisting); then closes every connection and ends every
+    // session before it returns.
+    void run();
+    // Ends run() soon; safe from any thread.
+    void stop();
+    // Serves one connected socket on the calling thread until the connection ends (tests
+    // and fuzzing hand it one end of a socket pair). Ends the sessions it began.
+    void serve(int fd);
+
+    struct Counts {
+        std::uint32_t connections = 0, sessions = 0, files = 0, requests = 0;
+    };
+    Counts counts();
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+// The values the machine published below HKEY_LOCAL_MACHINE\System\CurrentControlSet in
+// this process's registry, each key listed (a marker entry of type 0xFFFFFFFF) before its
+// values.
+QV_KERNEL_CXX std::vector<RegistryEntry> published_registry();
+
+}  // namespace plat::machine

@@ -1,0 +1,184 @@
+// A program on the motion library for the tests that run several programs against one
+// machine service. Each command prints what it found, one line at a time, and exits 0
+// when everything it did succeeded.
+//
+//   machine_program service              opens board 1, prints "service PID"
+//   machine_program clear                takes board 1 out of its power-up state
+//   machine_program read AXIS            prints "read CODE POSITION"
+//   machine_program move AXIS TARGET     moves the axis to TARGET and waits until it is there
+//   machine_program poll AXIS            reads the axis every millisecond, printing each new
+//                                        answer ("code CODE"), until 20 reads have failed
+//   machine_program hold                 holds a named mutex and two interrupt waits on board 1
+//                                        (one overlapped, one on a thread), prints "ready", and
+//                                        waits to be killed
+//   machine_program interleave AXIS N    N rounds of loading the axis's velocity and target,
+//                                        reading the target back and the position
+//   machine_program bench N              prints the nanoseconds per drev_read_pos_rtn
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "../../driver/motion_ioctl.h"
+#include "DrevMotion32.h"
+#include "kernel/devio.h"
+#include "machine/client.h"
+#include "machine/place.h"
+#include "win32/sync.h"
+
+namespace {
+
+constexpr int32_t kBoard = 1;
+constexpr int32_t kHost = 0xFF;
+
+int Service() {
+    int32_t position = 0;
+    drev_read_pos_rtn(kBoard, 1, &position);  // the library's first use reaches the service
+    std::string error;
+    auto report = plat::machine::query_service(plat::machine::private_runtime_directory(&error));
+    if (!report) return 1;
+    std::printf("service %u\n", report->pid);
+    return 0;
+}
+
+int Read(int32_t axis) {
+    int32_t position = 0;
+    const int32_t code = drev_read_pos_rtn(kBoard, axis, &position);
+    std::printf("read %" PRId32 " %" PRId32 "\n", code, position);
+    return code == 0 ? 0 : 1;
+}
+
+int Move(int32_t axis, int32_t target) {
+    for (int32_t code : {drev_set_op_mode(kBoard, axis, OP_MODE_ABSOLUTE_POSITION),
+                         drev_load_velocity(kBoard, axis, 100000, kHost),
+                         drev_load_acceleration(kBoard, axis, 1, 1000000, kHost),
+                         drev_load_acceleration(kBoard, axis, 2, 1000000, kHost),
+                         drev_load_target_pos(kBoard, axis, target, kHost), drev_start(kBoard, axis, 0)}) {
+        if (code != 0) {
+            std::printf("move failed %" PRId32 "\n", code);
+            return 1;
+        }
+    }
+    uint16_t complete = 0;
+    const int32_t waited = drev_wait_for_move_complete(kBoard, axis, 0, 5000, 5, &complete);
+    // The servo loop settles on the end point shortly after the profile ends.
+    for (int i = 0; i < 100; ++i) {
+        int32_t position = 0;
+        if (drev_read_pos_rtn(kBoard, axis, &position) == 0 && position == target) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::printf("moved %" PRId32 "\n", waited);
+    return Read(axis);
+}
+
+int Poll(int32_t axis) {
+    int32_t last = 1, failed = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::printf("polling\n");
+    std::fflush(stdout);
+    while (failed < 20 && std::chrono::steady_clock::now() < until) {
+        int32_t position = 0;
+        const int32_t code = drev_read_pos_rtn(kBoard, axis, &position);
+        if (code != last) {
+            std::printf("code %" PRId32 "\n", code);
+            std::fflush(stdout);
+            last = code;
+        }
+        if (code != 0) ++failed;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return failed >= 20 ? 0 : 1;
+}
+
+// An interrupt wait on the board: the key's low half is the mask, a payload word of count 0.
+struct Wait {
+    std::uint8_t request[6] = {};
+    std::uint8_t out[2] = {};
+    Wait() {
+        const std::uint32_t key = 0x00FF;
+        std::memcpy(request, &key, 4);
+    }
+};
+
+int Hold() {
+    HANDLE mutex = CreateMutexA(nullptr, TRUE, "machine-test-held");
+    HANDLE overlapped = CreateFileA("\\\\.\\QuoMtn1", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE waiting = CreateFileA("\\\\.\\QuoMtn1", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (!mutex || overlapped == INVALID_HANDLE_VALUE || waiting == INVALID_HANDLE_VALUE) return 1;
+    static Wait first, second;
+    static OVERLAPPED ov{};
+    if (DeviceIoControl(overlapped, quomotion::IOCTL_MOTION_WAIT_INTERRUPT, first.request, sizeof first.request,
+                        first.out, sizeof first.out, nullptr, &ov) ||
+        GetLastError() != ERROR_IO_PENDING)
+        return 1;
+    std::thread([waiting] {
+        DWORD got = 0;
+        DeviceIoControl(waiting, quomotion::IOCTL_MOTION_WAIT_INTERRUPT, second.request, sizeof second.request,
+                        second.out, sizeof second.out, &got, nullptr);
+    }).detach();
+    std::printf("ready\n");
+    std::fflush(stdout);
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+int Interleave(int32_t axis, int rounds) {
+    int bad = 0;
+    for (int i = 0; i < rounds; ++i) {
+        // Values of this axis only: a packet of the other program's axis mixed into one of
+        // these would show as a failure or as another value read back.
+        const int32_t velocity = 1000 * axis + i % 997, target = 100000 * axis + i;
+        int32_t read_target = 0, position = 0;
+        const int32_t codes[] = {drev_load_velocity(kBoard, axis, velocity, kHost),
+                                 drev_load_target_pos(kBoard, axis, target, kHost),
+                                 drev_read_target_pos_rtn(kBoard, axis, &read_target),
+                                 drev_read_pos_rtn(kBoard, axis, &position)};
+        for (int32_t c : codes)
+            if (c != 0) {
+                std::printf("round %d: code %" PRId32 "\n", i, c);
+                ++bad;
+            }
+        if (read_target != target) {
+            std::printf("round %d: target read back %" PRId32 " for %" PRId32 "\n", i, read_target, target);
+            ++bad;
+        }
+        if (bad > 10) break;
+    }
+    std::printf("interleaved %d rounds, %d wrong\n", rounds, bad);
+    return bad == 0 ? 0 : 1;
+}
+
+int Bench(int calls) {
+    int32_t position = 0;
+    if (drev_read_pos_rtn(kBoard, 1, &position) != 0 && (drev_clear_pu_status(kBoard) != 0 || drev_read_pos_rtn(kBoard, 1, &position) != 0)) return 1;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < calls; ++i) drev_read_pos_rtn(kBoard, 1, &position);
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("%.0f ns per call\n", static_cast<double>(ns) / calls);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    const std::string command = argc > 1 ? argv[1] : "";
+    auto arg = [&](int i) { return argc > i ? std::atoi(argv[i]) : 0; };
+    if (command == "service") return Service();
+    if (command == "clear") {
+        const int32_t code = drev_clear_pu_status(kBoard);
+        std::printf("clear %" PRId32 "\n", code);
+        return code == 0 ? 0 : 1;
+    }
+    if (command == "read") return Read(arg(2));
+    if (command == "move") return Move(arg(2), arg(3));
+    if (command == "poll") return Poll(arg(2));
+    if (command == "hold") return Hold();
+    if (command == "interleave") return Interleave(arg(2), arg(3));
+    if (command == "bench") return Bench(arg(2));
+    std::fprintf(stderr, "usage: machine_program service|clear|read|move|poll|hold|interleave|bench ...\n");
+    return 2;
+}

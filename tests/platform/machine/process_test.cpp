@@ -1,0 +1,399 @@
+// Programs of one user on one machine service, as users run them: the first program starts
+// the service and programs starting at once agree on one; a program's work is there for
+// the next; two programs on one board interleave without mixing packets; a program
+// killed in the middle of its requests leaves nothing behind; the service killed answers
+// every call of its programs, and the next program finds a fresh board; an idle service
+// ends. Each test has a runtime directory of its own, so its own service.
+//
+// Programs run in real time. The tests wait only for the other processes, each wait
+// bounded: programs answer within milliseconds, the bounds are for a machine under load.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../driver/motion_ioctl.h"
+#include "DrevMotion32.h"
+#include "kernel/devio.h"
+#include "machine/client.h"
+#include "machine/place.h"
+#include "win32/sync.h"
+
+extern char** environ;
+
+namespace machineprocess {
+namespace {
+
+namespace io = plat::kernel::io;
+using namespace std::chrono_literals;
+
+constexpr auto kBound = 20s;  // for one other process to answer, on a loaded machine
+
+// A program run by the test: its standard output read line by line, its end awaited.
+class Program {
+public:
+    Program(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        std::vector<char*> argv, envp;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        out_ = out[0];
+    }
+    ~Program() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            Wait();
+        }
+        if (out_ >= 0) ::close(out_);
+    }
+
+    bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+
+    // The next line of its output; nothing when it ended or the bound passed.
+    std::optional<std::string> Line(std::chrono::milliseconds bound = kBound) {
+        const auto until = std::chrono::steady_clock::now() + bound;
+        for (;;) {
+            auto eol = buffer_.find('\n');
+            if (eol != std::string::npos) {
+                std::string line = buffer_.substr(0, eol);
+                buffer_.erase(0, eol + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            pollfd p{out_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char chunk[256];
+            ssize_t n = ::read(out_, chunk, sizeof chunk);
+            if (n <= 0) return std::nullopt;
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+    // Its exit status; -1 when it had to be killed at the bound.
+    int Wait(std::chrono::milliseconds bound = kBound) {
+        if (pid_ <= 0) return -1;
+        const auto until = std::chrono::steady_clock::now() + bound;
+        int status = 0;
+        for (;;) {
+            pid_t r = ::waitpid(pid_, &status, WNOHANG);
+            if (r == pid_) break;
+            if (std::chrono::steady_clock::now() > until) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                pid_ = -1;
+                return -1;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    void Kill() {
+        if (pid_ > 0) ::kill(pid_, SIGKILL);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string buffer_;
+};
+
+// True once the process has ended: no longer there, or a zombie that its new parent (the
+// service is nobody's child) has not reaped yet.
+bool Gone(pid_t pid) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto paren = text.rfind(')');
+    return paren == std::string::npos || (paren + 2 < text.size() && text[paren + 2] == 'Z');
+}
+
+// Waits until `ready` holds, at most the bound.
+bool Eventually(const std::function<bool()>& ready, std::chrono::milliseconds bound = kBound) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+class MachineProcesses : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static std::atomic<int> n{0};
+        home_ = testing::TempDir() + "/machine-programs-" + std::to_string(::getpid()) + "-" + std::to_string(n++);
+        std::filesystem::remove_all(home_);
+        std::filesystem::create_directories(home_ + "/data");
+        runtime_ = home_ + "/run";
+        // The programs' environment: this one's, with a runtime and data directory of the
+        // test's own, the registry in memory and the machine in the service.
+        for (char** e = environ; *e; ++e) {
+            const std::string v = *e;
+            if (v.rfind("QV_MACHINE_HOST=", 0) == 0 || v.rfind("QV_RUNTIME_DIR=", 0) == 0 ||
+                v.rfind("QV_DATA_DIR=", 0) == 0 || v.rfind("QV_REGISTRY=", 0) == 0)
+                continue;
+            env_.push_back(v);
+        }
+        env_.push_back("QV_RUNTIME_DIR=" + runtime_);
+        env_.push_back("QV_DATA_DIR=" + home_ + "/data");
+        env_.push_back("QV_REGISTRY=memory");
+        // Named objects of this process are shared with the programs'.
+        const char* old = std::getenv("QV_RUNTIME_DIR");
+        if (old) old_runtime_ = old;
+        ::setenv("QV_RUNTIME_DIR", runtime_.c_str(), 1);
+    }
+
+    void TearDown() override {
+        clients_.clear();
+        EndService();
+        if (old_runtime_.empty()) ::unsetenv("QV_RUNTIME_DIR");
+        else ::setenv("QV_RUNTIME_DIR", old_runtime_.c_str(), 1);
+        std::filesystem::remove_all(home_);
+    }
+
+    std::unique_ptr<Program> Run(const std::vector<std::string>& args) {
+        std::vector<std::string> all{MACHINE_PROGRAM};
+        all.insert(all.end(), args.begin(), args.end());
+        auto p = std::make_unique<Program>(all, env_);
+        EXPECT_TRUE(p->started());
+        return p;
+    }
+
+    // Runs a program to its end: its output's lines, and its exit status.
+    std::pair<std::vector<std::string>, int> RunToEnd(const std::vector<std::string>& args) {
+        auto p = Run(args);
+        std::vector<std::string> lines;
+        while (auto line = p->Line()) lines.push_back(*line);
+        return {lines, p->Wait()};
+    }
+
+    std::optional<plat::machine::Message> Status() { return plat::machine::query_service(runtime_); }
+
+    // The test's own program of the service: a client in this process.
+    plat::machine::ServiceClient& Client() {
+        plat::machine::ClientOptions o;
+        o.directory = runtime_;
+        o.start = false;
+        o.mirror_registry = false;
+        clients_.push_back(std::make_unique<plat::machine::ServiceClient>(o));
+        return *clients_.back();
+    }
+
+    // Ends the test's service, if one runs, as a user's signal does, and waits until it
+    // has gone; its log must then be empty.
+    void EndService() {
+        auto s = Status();
+        if (!s) return;
+        const pid_t pid = static_cast<pid_t>(s->pid);
+        ::kill(pid, SIGTERM);
+        EXPECT_TRUE(Eventually([&] { return Gone(pid); })) << "the service ends at its signal";
+        std::ifstream log(runtime_ + "/machine.log");
+        std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, "") << "the service's log";
+    }
+
+    std::string home_, runtime_, old_runtime_;
+    std::vector<std::string> env_;
+    std::vector<std::unique_ptr<plat::machine::ServiceClient>> clients_;
+};
+
+// An interrupt wait of the board driver, held until an interrupt or a cancel.
+struct Wait {
+    std::uint8_t request[6] = {0xFF, 0, 0, 0, 0, 0};
+    std::uint8_t out[2] = {};
+};
+
+bool Documented(std::int32_t code) {
+    char text[256];
+    std::uint32_t size = sizeof text;
+    return code < 0 && drev_get_error_description(DESCRIPTION_ERROR, code, 0, 0, text, &size) == 0;
+}
+
+TEST_F(MachineProcesses, ProgramsStartingAtOnceAgreeOnOneServiceAndShareItsBoard) {
+    std::vector<std::unique_ptr<Program>> programs;
+    for (int i = 0; i < 4; ++i) programs.push_back(Run({"service"}));
+    std::string first;
+    for (auto& p : programs) {
+        auto line = p->Line();
+        ASSERT_TRUE(line.has_value());
+        EXPECT_EQ(line->rfind("service ", 0), 0u) << *line;
+        if (first.empty()) first = *line;
+        EXPECT_EQ(*line, first) << "one service for every program";
+        EXPECT_EQ(p->Wait(), 0);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(runtime_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(plat::machine::socket_path(runtime_).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // One program's move is where the next program finds the axis.
+    EXPECT_EQ(RunToEnd({"clear"}).second, 0);
+    auto moved = RunToEnd({"move", "1", "20000"});
+    EXPECT_EQ(moved.second, 0) << ::testing::PrintToString(moved.first);
+    auto read = RunToEnd({"read", "1"});
+    ASSERT_EQ(read.first.size(), 1u);
+    EXPECT_EQ(read.first[0], "read 0 20000");
+}
+
+TEST_F(MachineProcesses, TwoProgramsMovingAxesOfOneBoardInterleaveWithoutALostOrMixedPacket) {
+    EXPECT_EQ(RunToEnd({"clear"}).second, 0);
+    auto one = Run({"interleave", "1", "400"});
+    auto two = Run({"interleave", "2", "400"});
+    auto last = [](Program& p) {
+        std::string line;
+        while (auto l = p.Line()) line = *l;
+        return line;
+    };
+    EXPECT_EQ(last(*one), "interleaved 400 rounds, 0 wrong");
+    EXPECT_EQ(last(*two), "interleaved 400 rounds, 0 wrong");
+    EXPECT_EQ(one->Wait(), 0);
+    EXPECT_EQ(two->Wait(), 0);
+}
+
+TEST_F(MachineProcesses, AProgramKilledInTheMiddleOfItsRequestsLeavesItsDevicesRequestsAndMutexToTheOthers) {
+    auto holder = Run({"hold"});
+    ASSERT_EQ(holder->Line(), "ready");
+    auto s = Status();
+    ASSERT_TRUE(s.has_value());
+    EXPECT_EQ(s->sessions, 1u);
+    EXPECT_GE(s->files, 2u);
+    EXPECT_TRUE(Eventually([&] {
+        auto now = Status();
+        return now && now->requests == 2;
+    })) << "both of its waits are in the driver";
+
+    plat::machine::ServiceClient& mine = Client();
+    io::File f = 0;
+    ASSERT_EQ(mine.open(u"\\\\.\\QuoMtn1", GENERIC_READ | GENERIC_WRITE, &f), STATUS_SUCCESS);
+
+    holder->Kill();
+    EXPECT_EQ(holder->Wait(), 128 + SIGKILL);
+    ASSERT_TRUE(Eventually([&] {
+        auto now = Status();
+        return now && now->sessions == 1 && now->files == 1 && now->requests == 0;
+    })) << "its session ends: its devices closed, its waits cancelled";
+
+    // Its named mutex is free, abandoned to the next owner.
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, "machine-test-held");
+    ASSERT_NE(mutex, nullptr);
+    EXPECT_EQ(WaitForSingleObject(mutex, 5000), WAIT_ABANDONED);
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+
+    // The others go on: this program's own wait is now the first in the board's queue,
+    // and another program reads the board.
+    Wait w;
+    std::atomic<bool> done{false};
+    ASSERT_EQ(mine.control_async(f, quomotion::IOCTL_MOTION_WAIT_INTERRUPT, w.request, sizeof w.request, w.out,
+                                 sizeof w.out, [&](io::Result) { done = true; }),
+              STATUS_PENDING);
+    EXPECT_EQ(mine.cancel(f), STATUS_SUCCESS);
+    EXPECT_TRUE(Eventually([&] { return done.load(); }));
+    EXPECT_EQ(RunToEnd({"read", "1"}).first, std::vector<std::string>{"read -70072 0"});
+    EXPECT_EQ(mine.close(f), STATUS_SUCCESS);
+}
+
+TEST_F(MachineProcesses, TheServiceKilledAnswersEveryCallOfItsProgramsAndTheNextProgramFindsAFreshBoard) {
+    EXPECT_EQ(RunToEnd({"clear"}).second, 0);
+    auto poller = Run({"poll", "1"});
+    ASSERT_EQ(poller->Line(), "polling");
+    ASSERT_EQ(poller->Line(), "code 0");
+
+    // This program holds a wait of its own on a thread and another overlapped.
+    plat::machine::ServiceClient& mine = Client();
+    io::File f = 0;
+    ASSERT_EQ(mine.open(u"\\\\.\\QuoMtn1", GENERIC_READ | GENERIC_WRITE, &f), STATUS_SUCCESS);
+    Wait first, second;
+    auto blocked = std::async(std::launch::async, [&] {
+        return mine.control(f, quomotion::IOCTL_MOTION_WAIT_INTERRUPT, second.request, sizeof second.request,
+                            second.out, sizeof second.out);
+    });
+    std::atomic<bool> done{false};
+    io::Result overlapped{};
+    ASSERT_EQ(mine.control_async(f, quomotion::IOCTL_MOTION_WAIT_INTERRUPT, first.request, sizeof first.request,
+                                 first.out, sizeof first.out,
+                                 [&](io::Result r) {
+                                     overlapped = r;
+                                     done = true;
+                                 }),
+              STATUS_PENDING);
+    ASSERT_TRUE(Eventually([&] {
+        auto now = Status();
+        return now && now->requests >= 2;
+    }));
+
+    const pid_t service = static_cast<pid_t>(Status()->pid);
+    ::kill(service, SIGKILL);
+    ASSERT_EQ(blocked.wait_for(kBound), std::future_status::ready) << "a call in progress answers";
+    EXPECT_EQ(blocked.get().status, STATUS_NO_SUCH_DEVICE);
+    ASSERT_TRUE(Eventually([&] { return done.load(); }));
+    EXPECT_EQ(overlapped.status, STATUS_NO_SUCH_DEVICE);
+    std::uint8_t out[2];
+    EXPECT_EQ(mine.control(f, quomotion::IOCTL_MOTION_READ_CSR, first.request, 6, out, 2).status,
+              STATUS_NO_SUCH_DEVICE);
+
+    // The library's program answers its documented codes, read after read, and ends.
+    std::vector<std::int32_t> codes;
+    while (auto line = poller->Line()) {
+        ASSERT_EQ(line->rfind("code ", 0), 0u) << *line;
+        codes.push_back(std::atoi(line->c_str() + 5));
+    }
+    EXPECT_EQ(poller->Wait(), 0) << "it saw its reads fail, and ended";
+    ASSERT_FALSE(codes.empty());
+    for (std::int32_t c : codes) EXPECT_TRUE(Documented(c)) << c;
+
+    // The next program starts a fresh service: the board is back in its power-up state.
+    EXPECT_TRUE(Eventually([&] { return Gone(service); }));
+    EXPECT_EQ(RunToEnd({"read", "1"}).first, std::vector<std::string>{"read -70072 0"});
+    auto fresh = Status();
+    ASSERT_TRUE(fresh.has_value());
+    EXPECT_NE(static_cast<pid_t>(fresh->pid), service);
+}
+
+TEST_F(MachineProcesses, AServiceEndsShortlyAfterItsLastProgramHasGone) {
+    std::filesystem::create_directories(runtime_);
+    ::chmod(runtime_.c_str(), 0700);
+    Program service({MACHINE_SERVICE, "--linger", "100"}, env_);
+    ASSERT_TRUE(Eventually([&] { return Status().has_value(); }));
+    EXPECT_EQ(RunToEnd({"read", "1"}).second, 1) << "the board is in its power-up state";
+    EXPECT_EQ(service.Wait(), 0) << "it ended on its own";
+    EXPECT_FALSE(Status().has_value());
+    std::ifstream log(runtime_ + "/machine.log");
+    EXPECT_FALSE(log.good()) << "a service a user starts writes to its own standard error";
+}
+
+}  // namespace
+}  // namespace machineprocess

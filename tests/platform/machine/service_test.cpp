@@ -1,0 +1,438 @@
+// Programs' device calls through the machine service, in this process: the buffers and
+// statuses of waiting and overlapped requests, cancelling by the issuing thread, the end
+// of a thread or of a program, the service gone, messages that are no message, another
+// user, the published registry values, and the Win32 device calls over the service.
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <future>
+
+#include "kernel/devio.h"
+#include "machine/front.h"
+#include "service_fixture.h"
+#include "win32/registry.h"
+#include "win32/sync.h"
+
+namespace machinetest {
+namespace {
+
+using kt::kEcho;
+using kt::kHold;
+using kt::kWaitInterrupt;
+using kt::kWriteOnly;
+using kt::TestBoard;
+
+// The device of the board the tests interrupt (the last one the machine made).
+constexpr const char16_t* kInterrupted = u"\\\\.\\KtDev2";
+
+// Collects the completion of an overlapped request made through a client; it outlives a
+// test that fails before the completion comes.
+struct CompletionState {
+    std::atomic<bool> done{false};
+    io::Result result;
+};
+struct Completion {
+    std::shared_ptr<CompletionState> state = std::make_shared<CompletionState>();
+    std::atomic<bool>& done = state->done;
+    io::Result& result = state->result;
+    std::function<void(io::Result)> callback() {
+        return [s = state](io::Result r) {
+            s->result = r;
+            s->done.store(true);
+        };
+    }
+};
+
+TEST_F(ServiceTest, WaitingRequestsReachTheDriverWithTheirBuffersAndAnswerItsStatuses) {
+    ServiceClient& c = NewClient();
+    io::File f = OpenThrough(c);
+    ULONG in[2] = {6, 0};
+    UCHAR out[4] = {};
+    io::Result r = c.control(f, kEcho, in, sizeof in, out, sizeof out);
+    EXPECT_EQ(r.status, STATUS_SUCCESS);
+    EXPECT_EQ(r.information, 4u) << "the bytes returned, never more than the output";
+    for (UCHAR b : out) EXPECT_EQ(b, 0xAB);
+    EXPECT_EQ(c.control(f, CTL_CODE(kt::kDeviceType, 0x9FF, METHOD_BUFFERED, FILE_ANY_ACCESS), nullptr, 0, nullptr, 0)
+                  .status,
+              STATUS_NOT_IMPLEMENTED);
+
+    io::File none = 0;
+    EXPECT_EQ(c.open(u"\\\\.\\KtDev9", GENERIC_READ, &none), STATUS_OBJECT_NAME_NOT_FOUND);
+    io::File read_only = 0;
+    ASSERT_EQ(c.open(u"\\\\.\\KtDev2", GENERIC_READ, &read_only), STATUS_SUCCESS);
+    EXPECT_EQ(c.control(read_only, kWriteOnly, nullptr, 0, nullptr, 0).status, STATUS_ACCESS_DENIED);
+
+    // A program reaches only its own devices: another's file number is no handle of its.
+    ServiceClient& other = NewClient();
+    EXPECT_EQ(other.control(f, kEcho, in, sizeof in, out, sizeof out).status, STATUS_INVALID_HANDLE);
+    EXPECT_EQ(other.close(f), STATUS_INVALID_HANDLE);
+    EXPECT_EQ(other.cancel(f), STATUS_INVALID_HANDLE);
+
+    EXPECT_EQ(c.close(f), STATUS_SUCCESS);
+    EXPECT_EQ(c.close(read_only), STATUS_SUCCESS);
+    EXPECT_EQ(c.control(f, kEcho, in, sizeof in, out, sizeof out).status, STATUS_INVALID_HANDLE);
+    EXPECT_EQ(Counts().files, 0u);
+    EXPECT_EQ(plat::kernel::counters().files, 0);
+    // Buffers larger than a message carries are refused before anything is sent.
+    std::vector<UCHAR> huge(plat::machine::kMaxBuffer + 1);
+    EXPECT_EQ(c.control(f, kEcho, huge.data(), static_cast<std::uint32_t>(huge.size()), nullptr, 0).status,
+              STATUS_INVALID_PARAMETER);
+}
+
+TEST_F(ServiceTest, AnOverlappedRequestPendsAndItsCompletionBringsItsOutput) {
+    ServiceClient& c = NewClient();
+    io::File f = OpenThrough(c, kInterrupted);
+    ULONG word = 0;
+    Completion w;
+    EXPECT_EQ(c.control_async(f, kWaitInterrupt, nullptr, 0, &word, sizeof word, w.callback()), STATUS_PENDING);
+    ASSERT_TRUE(Eventually([&] { return Counts().requests == 1; }));
+    EXPECT_FALSE(w.done.load());
+    TestBoard::last->interrupt(0x21);
+    ASSERT_TRUE(Eventually([&] { return w.done.load(); }));
+    EXPECT_EQ(w.result.status, STATUS_SUCCESS);
+    EXPECT_EQ(w.result.information, 4u);
+    EXPECT_EQ(word, 0x21u);
+    EXPECT_EQ(Counts().requests, 0u);
+
+    // One that the driver completes at once answers at once, its completion run already.
+    ULONG in[2] = {4, 0};
+    Completion echo;
+    EXPECT_EQ(c.control_async(f, kEcho, in, sizeof in, &word, sizeof word, echo.callback()), STATUS_SUCCESS);
+    EXPECT_TRUE(echo.done.load());
+    EXPECT_EQ(word, 0xABABABABu);
+    c.close(f);
+}
+
+TEST_F(ServiceTest, CancelTakesTheRequestsOfTheCallingThreadOnly) {
+    ServiceClient& c = NewClient();
+    io::File f = OpenThrough(c);
+    ULONG word = 0;
+    Completion w;
+    ASSERT_EQ(c.control_async(f, kWaitInterrupt, nullptr, 0, &word, sizeof word, w.callback()), STATUS_PENDING);
+    std::thread([&] { EXPECT_EQ(c.cancel(f), STATUS_SUCCESS); }).join();
+    EXPECT_EQ(Counts().requests, 1u) << "another thread's cancel leaves the request";
+    EXPECT_FALSE(w.done.load());
+    EXPECT_EQ(c.cancel(f), STATUS_SUCCESS);
+    ASSERT_TRUE(Eventually([&] { return w.done.load(); }));
+    EXPECT_EQ(w.result.status, STATUS_CANCELLED);
+    c.close(f);
+}
+
+TEST_F(ServiceTest, AThreadThatEndsHasItsPendingRequestsCancelled) {
+    ServiceClient& c = NewClient();
+    io::File f = OpenThrough(c);
+    ULONG word = 0;
+    Completion w;
+    std::thread([&] {
+        EXPECT_EQ(c.control_async(f, kWaitInterrupt, nullptr, 0, &word, sizeof word, w.callback()), STATUS_PENDING);
+    }).join();
+    ASSERT_TRUE(Eventually([&] { return w.done.load(); }));
+    EXPECT_EQ(w.result.status, STATUS_CANCELLED);
+    EXPECT_EQ(Counts().requests, 0u);
+    c.close(f);
+}
+
+TEST_F(ServiceTest, AProgramThatEndsHasItsDevicesClosedAndRequestsCancelledWhileOthersGoOn) {
+    ServiceClient& gone = NewClient();
+    io::File held = OpenThrough(gone);
+    io::File waiting = OpenThrough(gone, u"\\\\.\\KtDev2");
+    ULONG hold_input = 0, hold_word = 0, word = 0;
+    // One thread waits in a held request, another request pends, both in the driver.
+    io::Result blocked{};
+    std::thread holder([&] { blocked = gone.control(held, kHold, &hold_input, 4, &hold_word, 4); });
+    Completion w;
+    ASSERT_EQ(gone.control_async(waiting, kWaitInterrupt, nullptr, 0, &word, sizeof word, w.callback()),
+              STATUS_PENDING);
+    ASSERT_TRUE(Eventually([&] { return Counts().requests == 2; }));
+
+    ServiceClient& stays = NewClient();
+    io::File mine = OpenThrough(stays, u"\\\\.\\KtDev2");
+    EXPECT_EQ(Counts().sessions, 2u);
+    EXPECT_EQ(Counts().files, 3u);
+
+    // The program ends: its connections close as a killed process's do.
+    gone.disconnect();
+    holder.join();
+    EXPECT_EQ(blocked.status, STATUS_NO_SUCH_DEVICE) << "its own pending call answers, it does not hang";
+    ASSERT_TRUE(Eventually([&] { return Counts().sessions == 1 && Counts().requests == 0; }));
+    EXPECT_EQ(Counts().files, 1u);
+    EXPECT_EQ(plat::kernel::counters().files, 1) << "its devices are closed in the kernel layer too";
+    EXPECT_EQ(kt::log.cleanups, 2);
+
+    // The other program's interrupt wait is first in the board's queue now.
+    Completion mine_wait;
+    ULONG mine_word = 0;
+    ASSERT_EQ(stays.control_async(mine, kWaitInterrupt, nullptr, 0, &mine_word, 4, mine_wait.callback()),
+              STATUS_PENDING);
+    ASSERT_TRUE(Eventually([&] { return Counts().requests == 1; }));
+    TestBoard::last->interrupt(7);
+    ASSERT_TRUE(Eventually([&] { return mine_wait.done.load(); }));
+    EXPECT_EQ(mine_wait.result.status, STATUS_SUCCESS);
+    EXPECT_EQ(mine_word, 7u);
+    stays.close(mine);
+}
+
+TEST_F(ServiceTest, WithTheServiceGoneEveryPendingAndLaterCallAnswersAtOnce) {
+    ServiceClient& c = NewClient();
+    io::File held = OpenThrough(c);
+    io::File f = OpenThrough(c, u"\\\\.\\KtDev2");
+    ULONG hold_input = 0, hold_word = 0, word = 0;
+    io::Result blocked{};
+    std::thread holder([&] { blocked = c.control(held, kHold, &hold_input, 4, &hold_word, 4); });
+    Completion w;
+    ASSERT_EQ(c.control_async(f, kWaitInterrupt, nullptr, 0, &word, sizeof word, w.callback()), STATUS_PENDING);
+    ASSERT_TRUE(Eventually([&] { return Counts().requests == 2; }));
+
+    StopService();
+    holder.join();
+    EXPECT_EQ(blocked.status, STATUS_NO_SUCH_DEVICE);
+    ASSERT_TRUE(Eventually([&] { return w.done.load(); }));
+    EXPECT_EQ(w.result.status, STATUS_NO_SUCH_DEVICE);
+    EXPECT_TRUE(c.lost());
+
+    ULONG in[2] = {4, 0};
+    EXPECT_EQ(c.control(f, kEcho, in, sizeof in, &word, 4).status, STATUS_NO_SUCH_DEVICE);
+    Completion later;
+    EXPECT_EQ(c.control_async(f, kEcho, in, sizeof in, &word, 4, later.callback()), STATUS_NO_SUCH_DEVICE);
+    EXPECT_TRUE(later.done.load());
+    io::File again = 0;
+    EXPECT_EQ(c.open(u"\\\\.\\KtDev1", GENERIC_READ, &again), STATUS_NO_SUCH_DEVICE);
+    EXPECT_EQ(c.cancel(f), STATUS_NO_SUCH_DEVICE);
+    EXPECT_EQ(c.close(f), STATUS_SUCCESS);
+}
+
+// A raw connection to the service, for bytes no client would send.
+class RawConnection {
+public:
+    explicit RawConnection(const std::string& dir) : fd_(plat::machine::connect_socket(plat::machine::socket_path(dir))) {}
+    ~RawConnection() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+    void Send(const std::vector<std::uint8_t>& bytes) {
+        ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    }
+    void Send(const plat::machine::Message& m) {
+        std::vector<std::uint8_t> bytes;
+        plat::machine::encode(m, bytes);
+        Send(bytes);
+    }
+    // True when the service closed the connection (after any answers it sent first).
+    bool Dropped() {
+        std::uint8_t buffer[4096];
+        for (;;) {
+            ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n == 0) return true;
+            if (n < 0) return errno == ECONNRESET;
+        }
+    }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+plat::machine::Message Hello(plat::machine::Role role, std::uint64_t session = 0,
+                             std::uint32_t version = plat::machine::kProtocolVersion) {
+    plat::machine::Message m;
+    m.kind = plat::machine::Kind::Hello;
+    m.version = version;
+    m.role = role;
+    m.session = session;
+    return m;
+}
+
+TEST_F(ServiceTest, AMessageThatIsNoMessageOrOutOfTurnDropsItsConnectionAndTheServiceGoesOn) {
+    using plat::machine::Kind;
+    using plat::machine::Role;
+    ServiceClient& c = NewClient();
+    io::File f = OpenThrough(c);
+    plat::machine::Message open;
+    open.kind = Kind::Open;
+    open.path = u"\\\\.\\KtDev1";
+    plat::machine::Message bad_control;
+    bad_control.kind = Kind::Control;
+    bad_control.file = f;
+    bad_control.output_length = 4;
+    bad_control.output = {1, 2, 3};  // contents that do not fit the output
+
+    std::vector<std::uint8_t> oversized = {0, 0, 0, 0, 3, 0, 0, 0};
+    const std::uint32_t too_long = plat::machine::kMaxBody + 1;
+    std::memcpy(oversized.data(), &too_long, 4);
+
+    struct Case {
+        const char* what;
+        std::function<void(RawConnection&)> send;
+    };
+    auto query = [&](RawConnection& r) { r.Send(Hello(Role::Query)); };
+    const Case cases[] = {
+        {"bytes that are no header", [](RawConnection& r) { r.Send(std::vector<std::uint8_t>(64, 0xEE)); }},
+        {"a header announcing a body over the largest", [&](RawConnection& r) { r.Send(oversized); }},
+        {"a request before the hello", [&](RawConnection& r) { r.Send(open); }},
+        {"a hello of another protocol version", [&](RawConnection& r) { r.Send(Hello(Role::Session, 0, 99)); }},
+        {"a channel of a session that does not exist", [&](RawConnection& r) { r.Send(Hello(Role::Channel, 999)); }},
+        {"anything on a session connection",
+         [&](RawConnection& r) {
+             r.Send(Hello(Role::Session));
+             r.Send(open);
+         }},
+        {"a device request on a query connection",
+         [&](RawConnection& r) {
+             query(r);
+             r.Send(open);
+         }},
+        {"a control request whose output contents do not fit its output",
+         [&](RawConnection& r) {
+             query(r);
+             r.Send(bad_control);
+         }},
+        {"a second hello",
+         [&](RawConnection& r) {
+             r.Send(Hello(Role::Query));
+             r.Send(Hello(Role::Query));
+         }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        RawConnection raw(dir_);
+        ASSERT_TRUE(raw.ok());
+        k.send(raw);
+        EXPECT_TRUE(raw.Dropped());
+        // The service goes on: the program's device still answers.
+        ULONG in[2] = {4, 0}, out = 0;
+        EXPECT_EQ(c.control(f, kEcho, in, sizeof in, &out, 4).status, STATUS_SUCCESS);
+    }
+    ASSERT_TRUE(Eventually([&] { return Counts().sessions == 1; }));
+    c.close(f);
+}
+
+TEST_F(ServiceTest, AnotherUsersConnectionIsClosedUnread) {
+    StopService();
+    plat::machine::ServiceOptions options;
+    options.user = ::geteuid() + 1;
+    StartService(options);
+    RawConnection raw(dir_);
+    ASSERT_TRUE(raw.ok());
+    raw.Send(Hello(plat::machine::Role::Session));
+    EXPECT_TRUE(raw.Dropped());
+    EXPECT_EQ(Counts().sessions, 0u);
+    ServiceClient& c = NewClient();
+    io::File f = 0;
+    EXPECT_EQ(c.open(u"\\\\.\\KtDev1", GENERIC_READ, &f), STATUS_NO_SUCH_DEVICE);
+    EXPECT_NE(c.problem().find("cannot be reached"), std::string::npos) << c.problem();
+}
+
+TEST_F(ServiceTest, TheValuesTheMachinePublishedReplaceTheProgramsOwnUnderEachKeyListed) {
+    StopService();
+    plat::Registry& reg = plat::Registry::shared();
+    const std::string published = "System\\CurrentControlSet\\Services\\KtMirror\\PlugInClass";
+    const std::string untouched = "System\\CurrentControlSet\\Services\\KtMirror\\Parameters";
+    ASSERT_EQ(reg.set("HKEY_LOCAL_MACHINE\\" + published, "BoardType1", plat::RegValue::dword(99)), ERROR_SUCCESS);
+    ASSERT_EQ(reg.set("HKEY_LOCAL_MACHINE\\" + published, "BoardType7", plat::RegValue::dword(31)), ERROR_SUCCESS);
+    ASSERT_EQ(reg.set("HKEY_LOCAL_MACHINE\\" + untouched, "Guard", plat::RegValue::dword(5)), ERROR_SUCCESS);
+    auto snapshot = plat::machine::published_registry();
+    bool listed = false;
+    for (const auto& e : snapshot) listed |= e.key == published && e.name == "BoardType7";
+    EXPECT_TRUE(listed) << "the service lists what is published in its own registry";
+
+    plat::machine::ServiceOptions options;
+    options.registry = {{published, "", 0xFFFFFFFFu, {}},
+                        {published, "BoardType1", REG_DWORD, plat::RegValue::dword(28).data},
+                        {published, "SymbolicLink1", REG_SZ, plat::RegValue::string("\\DosDevices\\QuoMtn1").data}};
+    StartService(options);
+    plat::machine::ClientOptions o;
+    o.directory = dir_;
+    o.start = false;
+    clients_.push_back(std::make_unique<ServiceClient>(o));
+    ASSERT_TRUE(clients_.back()->connect());
+
+    plat::RegValue v;
+    ASSERT_EQ(reg.get("HKEY_LOCAL_MACHINE\\" + published, "BoardType1", v), ERROR_SUCCESS);
+    EXPECT_EQ(v.as_dword(), 28u);
+    ASSERT_EQ(reg.get("HKEY_LOCAL_MACHINE\\" + published, "SymbolicLink1", v), ERROR_SUCCESS);
+    EXPECT_EQ(v.as_string(), "\\DosDevices\\QuoMtn1");
+    EXPECT_EQ(reg.get("HKEY_LOCAL_MACHINE\\" + published, "BoardType7", v), ERROR_FILE_NOT_FOUND)
+        << "a board the machine no longer has is gone from its key";
+    ASSERT_EQ(reg.get("HKEY_LOCAL_MACHINE\\" + untouched, "Guard", v), ERROR_SUCCESS);
+    EXPECT_EQ(v.as_dword(), 5u);
+    plat::Registry::Key k;
+    ASSERT_EQ(reg.open("HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services", k), ERROR_SUCCESS);
+    reg.remove_key(k, "KtMirror\\PlugInClass");
+    reg.remove_key(k, "KtMirror\\Parameters");
+    reg.remove_key(k, "KtMirror");
+}
+
+TEST_F(ServiceTest, TheWin32DeviceCallsWorkOverTheService) {
+    ServiceClient& c = NewClient();
+    plat::machine::set_device_front(&c);
+    HANDLE h = CreateFileA("\\\\.\\KtDev2", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE plain = CreateFileA("\\\\.\\KtDev1", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(CreateFileA("\\\\.\\KtDev9", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    plat::machine::set_device_front(nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_NE(plain, INVALID_HANDLE_VALUE);
+
+    ULONG in[2] = {3, 0};
+    UCHAR out[4] = {};
+    DWORD got = 0;
+    EXPECT_TRUE(DeviceIoControl(plain, kEcho, in, sizeof in, out, sizeof out, &got, nullptr));
+    EXPECT_EQ(got, 3u);
+
+    OVERLAPPED ov{};
+    ov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ULONG word = 0;
+    EXPECT_FALSE(DeviceIoControl(h, kWaitInterrupt, nullptr, 0, &word, 4, &got, &ov));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+    ASSERT_TRUE(Eventually([&] { return Counts().requests == 1; }));
+    EXPECT_FALSE(GetOverlappedResult(h, &ov, &got, FALSE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_INCOMPLETE));
+    TestBoard::last->interrupt(0x33);
+    EXPECT_TRUE(GetOverlappedResult(h, &ov, &got, TRUE)) << "waits for the completion the service sends";
+    EXPECT_EQ(got, 4u);
+    EXPECT_EQ(word, 0x33u);
+    EXPECT_EQ(WaitForSingleObject(ov.hEvent, 0), WAIT_OBJECT_0);
+
+    EXPECT_FALSE(DeviceIoControl(h, kWaitInterrupt, nullptr, 0, &word, 4, &got, &ov));
+    EXPECT_TRUE(CancelIo(h));
+    EXPECT_FALSE(GetOverlappedResult(h, &ov, &got, TRUE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+    CloseHandle(ov.hEvent);
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_TRUE(CloseHandle(plain));
+    ASSERT_TRUE(Eventually([&] { return Counts().files == 0; }));
+}
+
+TEST_F(ServiceTest, WithNoProgramLeftAServiceEndsAfterItsLingerUnlessItPersists) {
+    // This fixture's service persists: a program that leaves and one that comes find it.
+    NewClient().connect();
+    clients_.clear();
+    ASSERT_TRUE(Eventually([&] { return Counts().connections == 0; }));
+    ASSERT_TRUE(NewClient().connect());
+    clients_.clear();
+
+    const std::string dir = PrivateDirectory("linger");
+    plat::machine::ServiceOptions options;
+    options.directory = dir;
+    options.linger_ms = 0;
+    plat::machine::Service lingering(options);
+    std::string error;
+    ASSERT_TRUE(lingering.listen(&error)) << error;
+    // A program connected before the service looks keeps it.
+    RawConnection program(dir);
+    ASSERT_TRUE(program.ok());
+    auto ended = std::async(std::launch::async, [&] { lingering.run(); });
+    program.Send(Hello(plat::machine::Role::Session));
+    ASSERT_TRUE(Eventually([&] { return lingering.counts().sessions == 1; }));
+    EXPECT_EQ(ended.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    ::shutdown(program.fd(), SHUT_RDWR);
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    struct stat st {};
+    EXPECT_NE(::stat(plat::machine::socket_path(dir).c_str(), &st), 0) << "its socket is gone";
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace machinetest

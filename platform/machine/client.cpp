@@ -313,15 +313,20 @@ struct ServiceClient::Impl : std::enable_shared_from_this<ServiceClient::Impl> {
         return std::nullopt;
     }
 
+    // Ends every connection: the channels first, so that a call in progress sees its end
+    // rather than the answer the service gives when the session ends.
     void shut_down() {
         std::vector<std::shared_ptr<Wire>> open_channels;
         {
             std::lock_guard<std::mutex> g(m);
             for (auto& c : channels)
                 if (auto w = c.lock()) open_channels.push_back(std::move(w));
-            if (session) session->shut();
         }
         for (auto& w : open_channels) w->shut();
+        {
+            std::lock_guard<std::mutex> g(m);
+            if (session) session->shut();
+        }
         if (events.joinable()) events.join();
     }
 };

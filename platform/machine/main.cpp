@@ -5,6 +5,8 @@
 //
 //   qv-machine [--persist] [--linger MS]   serve (in the foreground)
 //   qv-machine --status                    say whether a service runs, and what it serves
+//   qv-machine --stop                      end the running service (its programs' calls
+//                                          then fail as when it is killed)
 #include <signal.h>
 #include <unistd.h>
 
@@ -25,7 +27,8 @@ namespace {
 void usage() {
     std::fprintf(stderr,
                  "usage: qv-machine [--persist] [--linger MS]\n"
-                 "       qv-machine --status\n");
+                 "       qv-machine --status\n"
+                 "       qv-machine --stop\n");
 }
 
 // As every program on the platform: the registry saved in the data directory, unless
@@ -51,12 +54,13 @@ bool number_of(const char* text, long* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool persist = false, status = false;
+    bool persist = false, status = false, stop = false;
     long linger = 3000, ready_fd = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--persist") persist = true;
         else if (a == "--status") status = true;
+        else if (a == "--stop") stop = true;
         else if (a == "--linger" && i + 1 < argc && number_of(argv[i + 1], &linger)) ++i;
         else if (a == "--ready-fd" && i + 1 < argc && number_of(argv[i + 1], &ready_fd)) ++i;
         else {
@@ -78,6 +82,19 @@ int main(int argc, char** argv) {
         }
         std::printf("machine service %u in %s: %u programs, %u open devices, %u requests in progress\n", r->pid,
                     dir.c_str(), r->sessions, r->files, r->requests);
+        return 0;
+    }
+    if (stop) {
+        auto r = plat::machine::query_service(dir);
+        if (!r) return 0;
+        ::kill(static_cast<pid_t>(r->pid), SIGTERM);
+        // It has ended when its lock is free: it holds it to the end.
+        const int life = plat::machine::lock_file(plat::machine::life_lock_path(dir), 10000);
+        if (life < 0) {
+            std::fprintf(stderr, "qv-machine: the machine service %u did not end\n", r->pid);
+            return 1;
+        }
+        ::close(life);
         return 0;
     }
 

@@ -80,6 +80,7 @@ struct Session {
     std::mutex m;
     std::set<io::File> files;
     bool ended = false;
+    bool silent = false;
     std::uint32_t requests = 0;
     std::deque<Message> outbox;
 
@@ -108,10 +109,16 @@ struct Session {
         std::lock_guard<std::mutex> g(m);
         --requests;
     }
+    // The service is going: no completion goes out any more.
+    void fall_silent() {
+        std::lock_guard<std::mutex> g(m);
+        silent = true;
+        outbox.clear();
+    }
     void post(Message msg) {
         {
             std::lock_guard<std::mutex> g(m);
-            if (ended) return;
+            if (ended || silent) return;
             outbox.push_back(std::move(msg));
         }
         poke_eventfd(wake);
@@ -164,6 +171,7 @@ struct Service::State {
     std::uint64_t next_session = 1;
     std::list<Connection> connections;  // served on threads of their own
     std::set<std::shared_ptr<Wire>> wires;  // every connection being served
+    std::set<const Wire*> session_wires;    // those of them that are sessions
     std::uint64_t idle_since = service_now_ms();
 
     // ---- one connection
@@ -180,6 +188,10 @@ struct Service::State {
         case Role::Session: {
             auto s = begin_session(pid);
             if (!s) return;
+            {
+                std::lock_guard<std::mutex> g(m);
+                session_wires.insert(w.get());
+            }
             welcome.session = s->id;
             welcome.notice = options.notice;
             welcome.registry = options.registry;
@@ -392,6 +404,7 @@ struct Service::State {
         {
             std::lock_guard<std::mutex> g(m);
             wires.erase(w);
+            session_wires.erase(w.get());
             if (wires.empty()) idle_since = service_now_ms();
         }
         poke_eventfd(wake);
@@ -435,13 +448,19 @@ struct Service::State {
         for (auto& c : done) c.thread.join();
     }
 
+    // Closes the channels before the sessions: a program's call in progress sees the
+    // service go, not the cancel that ending its session makes.
     void close_everything() {
-        std::vector<std::shared_ptr<Wire>> open;
+        std::vector<std::shared_ptr<Wire>> channels, sessions_open;
+        std::vector<std::shared_ptr<Session>> served;
         {
             std::lock_guard<std::mutex> g(m);
-            open.assign(wires.begin(), wires.end());
+            for (auto& w : wires) (session_wires.count(w.get()) ? sessions_open : channels).push_back(w);
+            for (auto& [id, s] : sessions) served.push_back(s);
         }
-        for (auto& w : open) w->shut();
+        for (auto& s : served) s->fall_silent();
+        for (auto& w : channels) w->shut();
+        for (auto& w : sessions_open) w->shut();
         std::list<Connection> all;
         {
             std::lock_guard<std::mutex> g(m);

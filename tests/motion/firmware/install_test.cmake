@@ -21,7 +21,7 @@ set(env ${CMAKE_COMMAND} -E env QV_DATA_DIR=${WORK_DIR}/data QV_RUNTIME_DIR=${WO
 
 run("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 file(GLOB_RECURSE installed RELATIVE ${prefix} ${prefix}/*)
-foreach(expected include/DrevMotion32/DrevMotion32.h libDrevMotion32.so libQuoMotion.so libqvsim.so
+foreach(expected include/DrevMotion32/DrevMotion32.h libDrevMotion32.so libQuoMotion.so libqvsim.so bin/qv-machine
                  DrevMotion32Config.cmake DrevMotion32ConfigVersion.cmake DrevMotion32.pc)
   set(found FALSE)
   foreach(file ${installed})
@@ -63,6 +63,12 @@ run("run the example" ${env} ${WORK_DIR}/example/board_info)
 if(NOT run_output MATCHES "board 1: PCI-H594, type 28")
   message(FATAL_ERROR "unexpected output: ${run_output}")
 endif()
+# As users run it: through the installed machine service, which the program starts.
+run("run the example on the machine service" ${env} QV_MACHINE_HOST=service ${WORK_DIR}/example/board_info)
+if(NOT run_output MATCHES "board 1: PCI-H594, type 28")
+  message(FATAL_ERROR "unexpected output through the service: ${run_output}")
+endif()
+run("stop the machine service" ${env} ${prefix}/bin/qv-machine --stop)
 
 find_program(PKG_CONFIG pkg-config)
 if(PKG_CONFIG)

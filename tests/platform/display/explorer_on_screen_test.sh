@@ -11,7 +11,7 @@ explorer=$1 xscreen=$2 work=$3
 here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$work"
 mkdir -p "$work/data" "$work/runtime"
-export QV_DATA_DIR=$work/data QV_RUNTIME_DIR=$work/runtime QV_REGISTRY=memory
+export QV_DATA_DIR=$work/data QV_RUNTIME_DIR=$work/runtime QV_REGISTRY=memory QV_MACHINE_HOST=process
 unset QV_MACHINE WAYLAND_DISPLAY
 plugin=(--plugin KxTestPlugin.kxx)
 

@@ -386,9 +386,13 @@ TEST_F(MachineProcesses, TheServiceKilledAnswersEveryCallOfItsProgramsAndTheNext
 TEST_F(MachineProcesses, AServiceEndsShortlyAfterItsLastProgramHasGone) {
     std::filesystem::create_directories(runtime_);
     ::chmod(runtime_.c_str(), 0700);
-    Program service({MACHINE_SERVICE, "--linger", "100"}, env_);
+    Program service({MACHINE_SERVICE, "--linger", "1000"}, env_);
+    // This program holds it while another comes and goes, then leaves too.
     ASSERT_TRUE(Eventually([&] { return Status().has_value(); }));
+    plat::machine::ServiceClient& mine = Client();
+    ASSERT_TRUE(mine.connect());
     EXPECT_EQ(RunToEnd({"read", "1"}).second, 1) << "the board is in its power-up state";
+    mine.disconnect();
     EXPECT_EQ(service.Wait(), 0) << "it ended on its own";
     EXPECT_FALSE(Status().has_value());
     std::ifstream log(runtime_ + "/machine.log");

@@ -157,7 +157,8 @@ TEST_F(ServiceTest, AProgramThatEndsHasItsDevicesClosedAndRequestsCancelledWhile
     EXPECT_EQ(blocked.status, STATUS_NO_SUCH_DEVICE) << "its own pending call answers, it does not hang";
     ASSERT_TRUE(Eventually([&] { return Counts().sessions == 1 && Counts().requests == 0; }));
     EXPECT_EQ(Counts().files, 1u);
-    EXPECT_EQ(plat::kernel::counters().files, 1) << "its devices are closed in the kernel layer too";
+    EXPECT_TRUE(Eventually([&] { return plat::kernel::counters().files == 1; }))
+        << "its devices are closed in the kernel layer too";
     EXPECT_EQ(kt::log.cleanups, 2);
 
     // The other program's interrupt wait is first in the board's queue now.

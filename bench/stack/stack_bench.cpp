@@ -10,18 +10,39 @@
 // machine's other load does not count), and reports the median of the per-round ratios
 // with their spread (10th and 90th percentiles) as counters. Run it with repetitions
 // (--benchmark_repetitions) to see how the median itself moves from run to run.
+//
+// BM_ServiceRoundTrip times the same read made by a program through the user's machine
+// service (qv-machine, started by that program in a runtime directory of its own) against
+// the read in this process, in alternating blocks of wall time (the service's time is
+// another process's, and waiting for it is the cost): service_ns per call, and its ratio
+// to the in-process read. The library is loaded once the benchmark has chosen where the
+// machine lives: in this process here, in the service for the child program that makes
+// the service's reads (this program run with --service-reads).
 #include <benchmark/benchmark.h>
 
+#include <dlfcn.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
-#include "DrevMotion32.h"
+#include "machine/client.h"
 #include "sim/board.h"
 #include "sim/protocol.h"
+
+extern char** environ;
 
 namespace {
 
@@ -110,12 +131,119 @@ double Percentile(std::vector<double> v, double p) {
     return v[i];
 }
 
-bool StackReady() { return drev_clear_pu_status(1) == 0; }
+// The two calls of the motion library the benchmark makes, bound once it is loaded.
+struct Library {
+    std::int32_t (*clear_pu_status)(std::int32_t board) = nullptr;
+    std::int32_t (*read_pos_rtn)(std::int32_t board, std::int32_t axis, std::int32_t* position) = nullptr;
+
+    bool Load() {
+        void* module = dlopen(DREV_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
+        if (!module) return false;
+        clear_pu_status = reinterpret_cast<decltype(clear_pu_status)>(dlsym(module, "drev_clear_pu_status"));
+        read_pos_rtn = reinterpret_cast<decltype(read_pos_rtn)>(dlsym(module, "drev_read_pos_rtn"));
+        return clear_pu_status && read_pos_rtn;
+    }
+};
+Library drev;
+
+bool StackReady() { return drev.clear_pu_status && drev.clear_pu_status(1) == 0; }
 
 bool ReadThroughTheStack() {
     std::int32_t position = 0;
-    return drev_read_pos_rtn(1, 1, &position) == 0;
+    return drev.read_pos_rtn(1, 1, &position) == 0;
 }
+
+double WallNanos() {
+    return static_cast<double>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+// Wall nanoseconds per call over a block.
+template <class F>
+double WallBlockNanos(int calls, F call) {
+    const double t0 = WallNanos();
+    for (int i = 0; i < calls; ++i) call();
+    return (WallNanos() - t0) / calls;
+}
+
+constexpr int kServiceBlockCalls = 200;
+
+// The program making the service's reads: this one run with --service-reads, in an
+// environment that uses the service of a runtime directory of its own. It answers each
+// line "block" on its input with the wall nanoseconds per read of a block, and ends the
+// service when its input ends.
+int ServiceReads() {
+    if (!drev.Load() || !StackReady()) {
+        std::printf("failed\n");
+        return 1;
+    }
+    char line[64];
+    while (std::fgets(line, sizeof line, stdin)) {
+        bool failed = false;
+        const double ns = WallBlockNanos(kServiceBlockCalls, [&] { failed |= !ReadThroughTheStack(); });
+        std::printf(failed ? "failed\n" : "%f\n", ns);
+        std::fflush(stdout);
+    }
+    const char* dir = std::getenv("QV_RUNTIME_DIR");
+    if (auto service = plat::machine::query_service(dir ? dir : "")) ::kill(static_cast<pid_t>(service->pid), SIGTERM);
+    return 0;
+}
+
+// The child program that makes the service's reads.
+class ServiceReader {
+public:
+    ServiceReader() {
+        char dir[] = "/tmp/qv-stack-bench-XXXXXX";
+        if (!mkdtemp(dir)) return;
+        dir_ = dir;
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "QV_MACHINE_HOST=", 16) && std::strncmp(*e, "QV_RUNTIME_DIR=", 15)) env.push_back(*e);
+        env.push_back("QV_MACHINE_HOST=service");
+        env.push_back("QV_RUNTIME_DIR=" + dir_);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        char self[] = "/proc/self/exe", flag[] = "--service-reads";
+        char* argv[] = {self, flag, nullptr};
+        if (posix_spawn(&pid_, self, &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        to_ = fdopen(in[1], "w");
+        from_ = fdopen(out[0], "r");
+    }
+    ~ServiceReader() {
+        if (to_) std::fclose(to_);
+        if (from_) std::fclose(from_);
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    }
+    // Wall nanoseconds per read of one block; negative when the reads failed.
+    double Block() {
+        if (!to_ || !from_ || std::fputs("block\n", to_) < 0 || std::fflush(to_) != 0) return -1;
+        char line[64];
+        if (!std::fgets(line, sizeof line, from_)) return -1;
+        char* end = nullptr;
+        const double ns = std::strtod(line, &end);
+        return end == line ? -1 : ns;
+    }
+
+private:
+    std::string dir_;
+    pid_t pid_ = -1;
+    FILE* to_ = nullptr;
+    FILE* from_ = nullptr;
+};
 
 void BM_DirectBoard(benchmark::State& state) {
     DirectBoard board;
@@ -192,6 +320,51 @@ void BM_RoundTripRatio(benchmark::State& state) {
 }
 BENCHMARK(BM_RoundTripRatio)->Iterations(60)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
+// Each iteration is one round: a block of reads through the service and one in this
+// process, in turn first.
+void BM_ServiceRoundTrip(benchmark::State& state) {
+    if (!StackReady()) {
+        state.SkipWithError("board 1 is not there");
+        return;
+    }
+    ServiceReader service;
+    std::vector<double> service_ns, process_ns, ratio;
+    unsigned round = 0;
+    for (auto _ : state) {
+        bool failed = false;
+        auto here = [&] { return WallBlockNanos(kServiceBlockCalls, [&] { failed |= !ReadThroughTheStack(); }); };
+        double s, p;
+        if (round++ % 2 == 0) s = service.Block(), p = here();
+        else p = here(), s = service.Block();
+        if (failed || s < 0) {
+            state.SkipWithError("drev_read_pos_rtn failed");
+            return;
+        }
+        service_ns.push_back(s);
+        process_ns.push_back(p);
+        ratio.push_back(s / p);
+    }
+    state.counters["service_ns"] = Percentile(service_ns, 0.5);
+    state.counters["service_ns_p10"] = Percentile(service_ns, 0.1);
+    state.counters["service_ns_p90"] = Percentile(service_ns, 0.9);
+    state.counters["process_ns"] = Percentile(process_ns, 0.5);
+    state.counters["service_ratio"] = Percentile(ratio, 0.5);
+}
+BENCHMARK(BM_ServiceRoundTrip)->Iterations(60)->Repetitions(3)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--service-reads") == 0) return ServiceReads();
+    // This process keeps its machine; the service's reads are made by a child program.
+    setenv("QV_MACHINE_HOST", "process", 1);
+    if (!drev.Load()) {
+        std::fprintf(stderr, "stack_bench: cannot load %s\n", DREV_LIBRARY);
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -127,7 +127,8 @@ void wait_ready(int fd, std::uint64_t deadline_ms) {
     }
 }
 
-std::unique_ptr<Wire> greet(const std::string& path, Role role, std::uint64_t session, Message* welcome) {
+std::unique_ptr<Wire> greet(const std::string& path, Role role, std::uint64_t session, Message* welcome,
+                            std::unique_ptr<Lane>* lane = nullptr) {
     int fd = connect_socket(path);
     if (fd < 0) return nullptr;
     auto wire = std::make_unique<Wire>(fd);
@@ -136,14 +137,56 @@ std::unique_ptr<Wire> greet(const std::string& path, Role role, std::uint64_t se
     hello.version = kProtocolVersion;
     hello.role = role;
     hello.session = session;
+    hello.lane = lane ? 1 : 0;
     if (!wire->send(hello)) return nullptr;
-    auto answer = wire->receive();
+    int passed = -1;
+    auto answer = wire->receive(0, lane ? &passed : nullptr);
+    if (answer && answer->kind == Kind::Welcome && answer->lane && passed >= 0) {
+        *lane = Lane::map(passed);
+        if (!*lane) return nullptr;  // no lane after all: a connection without one is made
+    } else if (passed >= 0) {
+        ::close(passed);
+    }
     if (!answer || answer->kind != Kind::Welcome) return nullptr;
     if (welcome) *welcome = std::move(*answer);
     return wire;
 }
 
 }  // namespace
+
+// A thread's connection to the service, and the lane of it when there is one. The
+// connection ends with the thread (or with the client).
+struct Channel {
+    std::unique_ptr<Wire> wire;
+    std::unique_ptr<Lane> lane;
+    std::atomic<bool> stop{false};      // the service is gone: a wait in the lane ends
+    std::vector<std::uint8_t> scratch;  // the message being sent or received
+
+    ~Channel() {
+        if (lane) lane->close();
+    }
+    // Ends the connection: a call in progress on it sees the end.
+    void end() {
+        stop.store(true);
+        if (lane) lane->poke();
+        wire->shut();
+    }
+    // Sends a message and waits for the service's answer.
+    std::optional<Message> ask(const Message& request, std::uint32_t spin_us) {
+        if (!lane) {
+            if (!wire->send(request)) return std::nullopt;
+            return wire->receive(spin_us);
+        }
+        scratch.clear();
+        encode(request, scratch);
+        if (!lane->put(scratch) && !wire->send_encoded(scratch)) return std::nullopt;
+        switch (lane->take(scratch, spin_us, stop, [this] { return wire->quiet(); })) {
+        case Lane::Got::Message: return decode(scratch.data(), scratch.size());
+        case Lane::Got::OnSocket: return wire->receive();
+        default: return std::nullopt;
+        }
+    }
+};
 
 // An overlapped request waiting for its completion: where its output goes.
 struct PendingRequest {
@@ -164,7 +207,7 @@ struct ServiceClient::Impl : std::enable_shared_from_this<ServiceClient::Impl> {
     std::uint64_t session_id = 0;
     std::unique_ptr<Wire> session;
     std::thread events;
-    std::vector<std::weak_ptr<Wire>> channels;
+    std::vector<std::weak_ptr<Channel>> channels;
 
     std::mutex pm;
     std::map<std::uint64_t, PendingRequest> pending;
@@ -266,17 +309,22 @@ struct ServiceClient::Impl : std::enable_shared_from_this<ServiceClient::Impl> {
         if (p.done) p.done(r);
     }
 
+    std::vector<std::shared_ptr<Channel>> open_channels() {
+        std::vector<std::shared_ptr<Channel>> open;
+        std::lock_guard<std::mutex> g(m);
+        for (auto& c : channels)
+            if (auto ch = c.lock()) open.push_back(std::move(ch));
+        return open;
+    }
+
     // The service is gone: every call from now on fails, and every pending one now.
     void go_lost(const std::string& why) {
-        std::vector<std::shared_ptr<Wire>> open_channels;
         {
             std::lock_guard<std::mutex> g(m);
             if (problem.empty()) problem = why;
             state.store(kLost, std::memory_order_release);
-            for (auto& c : channels)
-                if (auto w = c.lock()) open_channels.push_back(std::move(w));
         }
-        for (auto& w : open_channels) w->shut();
+        for (auto& ch : open_channels()) ch->end();
         std::map<std::uint64_t, PendingRequest> failed;
         {
             std::lock_guard<std::mutex> g(pm);
@@ -287,28 +335,28 @@ struct ServiceClient::Impl : std::enable_shared_from_this<ServiceClient::Impl> {
     }
 
     // The calling thread's connection; null once the service is gone.
-    std::shared_ptr<Wire> channel();
-    std::shared_ptr<Wire> new_channel() {
+    std::shared_ptr<Channel> channel();
+    std::shared_ptr<Channel> new_channel() {
+        auto ch = std::make_shared<Channel>();
         Message welcome;
-        auto w = greet(socket, Role::Channel, session_id, &welcome);
-        if (!w) {
+        if (options.lanes) ch->wire = greet(socket, Role::Channel, session_id, &welcome, &ch->lane);
+        if (!ch->wire) ch->wire = greet(socket, Role::Channel, session_id, &welcome);
+        if (!ch->wire) {
             go_lost("the machine service refused a connection");
             return nullptr;
         }
-        std::shared_ptr<Wire> shared(std::move(w));
         std::lock_guard<std::mutex> g(m);
-        std::erase_if(channels, [](const std::weak_ptr<Wire>& c) { return c.expired(); });
-        channels.push_back(shared);
-        return shared;
+        std::erase_if(channels, [](const std::weak_ptr<Channel>& c) { return c.expired(); });
+        channels.push_back(ch);
+        return ch;
     }
 
     // One request and its answer on the calling thread's connection.
     std::optional<Message> ask(const Message& request) {
         if (!ready()) return std::nullopt;
-        auto w = channel();
-        if (!w) return std::nullopt;
-        if (w->send(request))
-            if (auto answer = w->receive(kAnswerSpinMicros)) return answer;
+        auto ch = channel();
+        if (!ch) return std::nullopt;
+        if (auto answer = ch->ask(request, kAnswerSpinMicros)) return answer;
         go_lost("the machine service has gone");
         return std::nullopt;
     }
@@ -316,13 +364,7 @@ struct ServiceClient::Impl : std::enable_shared_from_this<ServiceClient::Impl> {
     // Ends every connection: the channels first, so that a call in progress sees its end
     // rather than the answer the service gives when the session ends.
     void shut_down() {
-        std::vector<std::shared_ptr<Wire>> open_channels;
-        {
-            std::lock_guard<std::mutex> g(m);
-            for (auto& c : channels)
-                if (auto w = c.lock()) open_channels.push_back(std::move(w));
-        }
-        for (auto& w : open_channels) w->shut();
+        for (auto& ch : open_channels()) ch->end();
         {
             std::lock_guard<std::mutex> g(m);
             if (session) session->shut();
@@ -338,7 +380,7 @@ namespace {
 struct ThreadChannels {
     struct Entry {
         std::weak_ptr<ServiceClient::Impl> client;
-        std::shared_ptr<Wire> wire;
+        std::shared_ptr<Channel> channel;
     };
     std::vector<Entry> entries;
     ~ThreadChannels();
@@ -349,11 +391,11 @@ ThreadChannels::~ThreadChannels() { t_channels_gone = true; }
 
 }  // namespace
 
-std::shared_ptr<Wire> ServiceClient::Impl::channel() {
+std::shared_ptr<Channel> ServiceClient::Impl::channel() {
     if (t_channels_gone) return new_channel();  // a one-off connection for a call made at the thread's end
     auto& entries = t_channels.entries;
     for (auto& e : entries)
-        if (e.client.lock().get() == this) return e.wire;
+        if (e.client.lock().get() == this) return e.channel;
     std::erase_if(entries, [](const ThreadChannels::Entry& e) { return e.client.expired(); });
     auto w = new_channel();
     if (w) entries.push_back({weak_from_this(), w});

@@ -24,6 +24,7 @@ struct ClientOptions {
     bool start = true;                 // start the service when none answers
     std::uint32_t timeout_ms = 10000;  // to reach a service, started or not
     bool mirror_registry = true;       // take over the published registry values
+    bool lanes = true;                 // calls through memory shared with the service
 };
 
 class QV_KERNEL_CXX ServiceClient final : public DeviceFront {

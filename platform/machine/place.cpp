@@ -4,14 +4,19 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/futex.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 
@@ -201,12 +206,41 @@ void Wire::shut() {
     if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
-bool Wire::send(const Message& m) {
+bool Wire::quiet() const {
+    pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) == 0 && !buffered();
+}
+
+bool Wire::send(const Message& m, int pass) {
     out_.clear();
     encode(m, out_);
+    if (pass < 0) return send_encoded(out_);
+    // The descriptor rides on the message's first bytes.
+    iovec iov{out_.data(), out_.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &pass, sizeof(int));
+    ssize_t n;
+    do n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return false;
+    if (static_cast<std::size_t>(n) == out_.size()) return true;
+    out_.erase(out_.begin(), out_.begin() + n);
+    return send_encoded(out_);
+}
+
+bool Wire::send_encoded(const std::vector<std::uint8_t>& bytes) {
     std::size_t done = 0;
-    while (done < out_.size()) {
-        ssize_t n = ::send(fd_, out_.data() + done, out_.size() - done, MSG_NOSIGNAL);
+    while (done < bytes.size()) {
+        ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -216,7 +250,34 @@ bool Wire::send(const Message& m) {
     return true;
 }
 
-bool Wire::fill(std::size_t need, std::uint32_t spin_us) {
+namespace {
+// One recv, taking a descriptor passed with the bytes into *passed (closing any other).
+ssize_t receive_bytes(int fd, std::uint8_t* into, std::size_t size, int flags, int* passed) {
+    if (!passed) return ::recv(fd, into, size, flags);
+    iovec iov{into, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n = ::recvmsg(fd, &msg, flags | MSG_CMSG_CLOEXEC);
+    if (n < 0) return n;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+        const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+            int got;
+            std::memcpy(&got, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+            if (*passed < 0) *passed = got;
+            else ::close(got);
+        }
+    }
+    return n;
+}
+}  // namespace
+
+bool Wire::fill(std::size_t need, std::uint32_t spin_us, int* passed) {
     std::uint64_t deadline = 0;
     while (end_ - start_ < need) {
         if (start_ > 0 && (in_.size() - start_ < need || end_ == in_.size())) {
@@ -230,7 +291,7 @@ bool Wire::fill(std::size_t need, std::uint32_t spin_us) {
             if (!deadline) deadline = steady_us() + spin_us;
             if (steady_us() < deadline) flags = MSG_DONTWAIT;
         }
-        ssize_t n = ::recv(fd_, in_.data() + end_, in_.size() - end_, flags);
+        ssize_t n = receive_bytes(fd_, in_.data() + end_, in_.size() - end_, flags, passed);
         if (n > 0) {
             end_ += static_cast<std::size_t>(n);
             continue;
@@ -246,20 +307,145 @@ bool Wire::fill(std::size_t need, std::uint32_t spin_us) {
     return true;
 }
 
-std::optional<Message> Wire::receive(std::uint32_t spin_us) {
-    if (malformed_ || !fill(kHeaderBytes, spin_us)) return std::nullopt;
+std::optional<Message> Wire::receive(std::uint32_t spin_us, int* passed) {
+    if (passed) *passed = -1;
+    if (malformed_ || !fill(kHeaderBytes, spin_us, passed)) return std::nullopt;
     const auto length = body_length(in_.data() + start_);
     if (!length) {
         malformed_ = true;
         return std::nullopt;
     }
     const std::size_t whole = kHeaderBytes + *length;
-    if (!fill(whole, spin_us)) return std::nullopt;
+    if (!fill(whole, spin_us, passed)) return std::nullopt;
     auto m = decode(in_.data() + start_, whole);
     start_ += whole;
     if (start_ == end_) start_ = end_ = 0;
     if (!m) malformed_ = true;
     return m;
+}
+
+// ---- Lane
+
+namespace {
+
+constexpr std::uint32_t kOnSocket = 0xFFFFFFFFu;
+
+void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+long futex(std::atomic<std::uint32_t>* word, int op, std::uint32_t value, const timespec* timeout = nullptr) {
+    return ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), op, value, timeout, nullptr, 0);
+}
+
+}  // namespace
+
+struct alignas(64) LaneSlot {
+    std::atomic<std::uint32_t> count;     // bumped for each message put, and by a poke
+    std::atomic<std::uint32_t> sleeping;  // the reader sleeps on the count
+    std::atomic<std::uint32_t> length;    // the message's bytes, or kOnSocket
+    std::uint8_t bytes[Lane::kSlotBytes];
+};
+
+struct Lane::Area {
+    alignas(64) std::atomic<std::uint32_t> closed;
+    LaneSlot to_service, to_program;
+};
+
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+
+std::unique_ptr<Lane> Lane::make(int* fd) {
+    *fd = ::memfd_create("qv-machine-lane", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (*fd < 0) return nullptr;
+    // Sealed at its size: the program can never take the memory from under the service.
+    if (::ftruncate(*fd, sizeof(Area)) != 0 ||
+        ::fcntl(*fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+        ::close(*fd);
+        *fd = -1;
+        return nullptr;
+    }
+    void* p = ::mmap(nullptr, sizeof(Area), PROT_READ | PROT_WRITE, MAP_SHARED, *fd, 0);
+    if (p == MAP_FAILED) {
+        ::close(*fd);
+        *fd = -1;
+        return nullptr;
+    }
+    return std::unique_ptr<Lane>(new Lane(static_cast<Area*>(p), End::Service));
+}
+
+std::unique_ptr<Lane> Lane::map(int fd) {
+    struct stat st {};
+    void* p = MAP_FAILED;
+    if (::fstat(fd, &st) == 0 && st.st_size == static_cast<off_t>(sizeof(Area)) &&
+        (::fcntl(fd, F_GET_SEALS) & F_SEAL_SHRINK))
+        p = ::mmap(nullptr, sizeof(Area), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (p == MAP_FAILED) return nullptr;
+    auto lane = std::unique_ptr<Lane>(new Lane(static_cast<Area*>(p), End::Program));
+    lane->seen_ = lane->area_->to_program.count.load(std::memory_order_acquire);
+    return lane;
+}
+
+Lane::~Lane() { ::munmap(area_, sizeof(Area)); }
+
+bool Lane::put(const std::vector<std::uint8_t>& bytes) {
+    LaneSlot& slot = end_ == End::Program ? area_->to_service : area_->to_program;
+    const bool fits = bytes.size() <= kSlotBytes;
+    if (fits) std::memcpy(slot.bytes, bytes.data(), bytes.size());
+    slot.length.store(fits ? static_cast<std::uint32_t>(bytes.size()) : kOnSocket, std::memory_order_relaxed);
+    slot.count.fetch_add(1, std::memory_order_seq_cst);
+    if (slot.sleeping.load(std::memory_order_seq_cst)) futex(&slot.count, FUTEX_WAKE, 1);
+    return fits;
+}
+
+Lane::Got Lane::take(std::vector<std::uint8_t>& out, std::uint32_t spin_us, const std::atomic<bool>& stop,
+                     const std::function<bool()>& alive) {
+    LaneSlot& slot = end_ == End::Program ? area_->to_program : area_->to_service;
+    std::uint64_t spin_until = 0;
+    for (;;) {
+        if (stop.load(std::memory_order_acquire)) return Got::Stopped;
+        if (area_->closed.load(std::memory_order_acquire)) return Got::Closed;
+        const std::uint32_t count = slot.count.load(std::memory_order_acquire);
+        if (count != seen_) {
+            seen_ = count;
+            const std::uint32_t length = slot.length.load(std::memory_order_relaxed);
+            if (length == kOnSocket) return Got::OnSocket;
+            if (length > kSlotBytes) return Got::Malformed;
+            out.assign(slot.bytes, slot.bytes + length);
+            return Got::Message;
+        }
+        if (!spin_until) spin_until = steady_us() + spin_us;
+        if (steady_us() < spin_until) {
+            for (int i = 0; i < 64; ++i) cpu_relax();
+            continue;
+        }
+        // Asleep: the writer sees the flag after its count, or this end sees the count.
+        slot.sleeping.store(1, std::memory_order_seq_cst);
+        if (slot.count.load(std::memory_order_seq_cst) == seen_ && !stop.load() && !area_->closed.load()) {
+            const timespec second{1, 0};
+            if (futex(&slot.count, FUTEX_WAIT, seen_, &second) != 0 && errno == ETIMEDOUT && alive && !alive()) {
+                slot.sleeping.store(0, std::memory_order_relaxed);
+                return Got::Closed;
+            }
+        }
+        slot.sleeping.store(0, std::memory_order_relaxed);
+    }
+}
+
+void Lane::poke() {
+    LaneSlot& slot = end_ == End::Program ? area_->to_program : area_->to_service;
+    slot.count.fetch_add(1, std::memory_order_seq_cst);
+    futex(&slot.count, FUTEX_WAKE, 1);
+}
+
+void Lane::close() {
+    area_->closed.store(1, std::memory_order_seq_cst);
+    for (LaneSlot* slot : {&area_->to_service, &area_->to_program}) {
+        slot->count.fetch_add(1, std::memory_order_seq_cst);
+        futex(&slot->count, FUTEX_WAKE, 1);
+    }
 }
 
 }  // namespace plat::machine

@@ -3,7 +3,10 @@
 // over one connected socket.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,27 +50,79 @@ public:
     Wire(const Wire&) = delete;
     Wire& operator=(const Wire&) = delete;
 
-    // False when the peer is gone.
-    bool send(const Message& m);
+    // False when the peer is gone. `pass` (when not negative) travels with the message
+    // as a descriptor the peer receives.
+    bool send(const Message& m, int pass = -1);
+    // A message already encoded.
+    bool send_encoded(const std::vector<std::uint8_t>& bytes);
     // The next message. Nothing at the end of the stream, on a read error, or when the
     // bytes are no message of the protocol (malformed() then tells so). A message that
-    // does not arrive within `spin_us` microseconds is waited for without spinning.
-    std::optional<Message> receive(std::uint32_t spin_us = 0);
+    // does not arrive within `spin_us` microseconds is waited for without spinning. With
+    // `passed`, a descriptor that came with the message is put there (-1 when none came);
+    // without, any that comes is closed unread.
+    std::optional<Message> receive(std::uint32_t spin_us = 0, int* passed = nullptr);
     bool malformed() const { return malformed_; }
     // True when bytes of a next message have already been read.
     bool buffered() const { return end_ > start_; }
     // Ends both directions: a thread blocked in receive() returns.
     void shut();
+    // False once the peer has ended its side or sent bytes nobody asked for.
+    bool quiet() const;
     int fd() const { return fd_; }
 
 private:
-    bool fill(std::size_t need, std::uint32_t spin_us);
+    bool fill(std::size_t need, std::uint32_t spin_us, int* passed);
 
     int fd_;
     std::vector<std::uint8_t> in_;
     std::size_t start_ = 0, end_ = 0;
     std::vector<std::uint8_t> out_;
     bool malformed_ = false;
+};
+
+// A lane: memory that the two ends of a channel share, one slot each way, so that a call
+// and its answer pass without a system call while the other end is running. A writer
+// puts a message into its slot and bumps the slot's count; the reader, spinning on the
+// count for a while and then sleeping on it (a futex), copies the message out before it
+// looks at it: the other end is another process, and what it writes is checked like
+// bytes from the socket. A message larger than a slot goes on the socket, the slot
+// saying so. Either end closes the lane for both; each end has a stop flag of its own
+// that a thread of its own sets (and pokes the lane) to end a wait.
+class QV_KERNEL_CXX Lane {
+public:
+    static constexpr std::uint32_t kSlotBytes = 16384;
+    enum class End { Program, Service };
+    enum class Got { Message, OnSocket, Stopped, Closed, Malformed };
+
+    // Makes a lane for the service's end; the descriptor to pass to the program in *fd
+    // (the caller closes it). Null when the system has no room for one.
+    static std::unique_ptr<Lane> make(int* fd);
+    // The program's end of the lane behind a descriptor (which it closes); null when the
+    // descriptor is no lane.
+    static std::unique_ptr<Lane> map(int fd);
+    ~Lane();
+    Lane(const Lane&) = delete;
+    Lane& operator=(const Lane&) = delete;
+
+    // Puts a message for the other end; false when it does not fit (the other end then
+    // reads it from the socket).
+    bool put(const std::vector<std::uint8_t>& bytes);
+    // The other end's next message, into `out`. While it sleeps, `alive` is asked every
+    // second whether to wait on (the other end's socket has not ended).
+    Got take(std::vector<std::uint8_t>& out, std::uint32_t spin_us, const std::atomic<bool>& stop,
+             const std::function<bool()>& alive);
+    // Wakes this end's waiter, whose stop flag was set.
+    void poke();
+    // Closes the lane: the other end's waits end.
+    void close();
+
+    struct Area;
+
+private:
+    Lane(Area* area, End end) : area_(area), end_(end) {}
+    Area* area_;
+    End end_;
+    std::uint32_t seen_ = 0;
 };
 
 }  // namespace plat::machine

@@ -93,6 +93,7 @@ void encode_body(const Message& m, FieldWriter& w) {
         w.number(m.version);
         w.number(static_cast<std::uint32_t>(m.role));
         w.number(m.session);
+        w.number(m.lane);
         break;
     case Kind::Open:
         w.number(m.access);
@@ -115,6 +116,7 @@ void encode_body(const Message& m, FieldWriter& w) {
         break;
     case Kind::Welcome:
         w.number(m.session);
+        w.number(m.lane);
         w.text(m.notice);
         w.number(static_cast<std::uint32_t>(m.registry.size()));
         for (const auto& e : m.registry) {
@@ -156,7 +158,8 @@ bool decode_body(FieldReader& r, Message& m) {
         if (role > static_cast<std::uint32_t>(Role::Query)) return false;
         m.role = static_cast<Role>(role);
         m.session = r.number<std::uint64_t>();
-        return true;
+        m.lane = r.number<std::uint32_t>();
+        return m.lane <= 1;
     }
     case Kind::Open:
         m.access = r.number<std::uint32_t>();
@@ -179,7 +182,8 @@ bool decode_body(FieldReader& r, Message& m) {
         return true;
     case Kind::Welcome: {
         m.session = r.number<std::uint64_t>();
-        if (!r.text(m.notice, kMaxNotice)) return false;
+        m.lane = r.number<std::uint32_t>();
+        if (m.lane > 1 || !r.text(m.notice, kMaxNotice)) return false;
         const auto count = r.number<std::uint32_t>();
         // Each entry takes at least its four count and type words.
         if (!r.ok() || count > r.left() / 16) return false;

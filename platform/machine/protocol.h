@@ -13,6 +13,11 @@
 // thread go, and are answered, on its own channel, so that the service issues them on a
 // thread of its own and cancelling "the calling thread's requests" means what it means
 // in the process.
+//
+// A channel may carry its messages through a lane (place.h) instead: memory shared by the
+// two ends, which the service passes with its welcome when the hello asks for one. The
+// messages in a lane are the same bytes as on the socket; one too large for the lane goes
+// on the socket, the lane saying so.
 #pragma once
 
 #include <cstdint>
@@ -38,14 +43,14 @@ inline constexpr std::size_t kHeaderBytes = 8;
 
 enum class Kind : std::uint16_t {
     // Program to service.
-    Hello = 1,    // version, role, session (a channel names its program's session)
+    Hello = 1,    // version, role, session (a channel names its program's session), lane wanted
     Open = 2,     // access, device name
     Control = 3,  // file, code, request (0: the caller waits), output length, input, output contents
     Cancel = 4,   // file: the channel's own requests on it
     Close = 5,    // file
     Status = 6,
     // Service to program.
-    Welcome = 0x81,    // session, notice, registry values
+    Welcome = 0x81,    // session, lane given (its memory passed with the message), notice, registry values
     Opened = 0x82,     // status, file
     Done = 0x83,       // status, bytes returned, output
     Pending = 0x84,    // the request pends; its completion comes on the session connection
@@ -71,6 +76,7 @@ struct Message {
     std::uint32_t version = 0;
     Role role = Role::Session;
     std::uint64_t session = 0;
+    std::uint32_t lane = 0;  // hello: 1 asks for a lane; welcome: 1 when one comes with it
     std::uint32_t access = 0;
     std::u16string path;
     std::uint64_t file = 0;

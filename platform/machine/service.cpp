@@ -70,6 +70,16 @@ void walk_registry(plat::Registry& reg, const plat::Registry::Key& key, const st
 
 }  // namespace
 
+// A channel that passes its messages through a lane.
+struct LaneChannel {
+    std::unique_ptr<Lane> lane;
+    std::atomic<bool> stop{false};  // the program's session has ended, or the service is going
+    void stop_and_close() {
+        stop.store(true);
+        lane->close();
+    }
+};
+
 // One program: the devices it opened, its requests in progress, and the completions
 // waiting to go out on its session connection.
 struct Session {
@@ -83,6 +93,7 @@ struct Session {
     bool silent = false;
     std::uint32_t requests = 0;
     std::deque<Message> outbox;
+    std::vector<std::weak_ptr<LaneChannel>> lanes;
 
     ~Session() {
         if (wake >= 0) ::close(wake);
@@ -109,11 +120,25 @@ struct Session {
         std::lock_guard<std::mutex> g(m);
         --requests;
     }
-    // The service is going: no completion goes out any more.
+    // The service is going: no completion goes out any more, and the channels' lanes
+    // close, ending their waits.
     void fall_silent() {
+        std::vector<std::shared_ptr<LaneChannel>> open;
+        {
+            std::lock_guard<std::mutex> g(m);
+            silent = true;
+            outbox.clear();
+            for (auto& l : lanes)
+                if (auto lane = l.lock()) open.push_back(std::move(lane));
+        }
+        for (auto& lane : open) lane->stop_and_close();
+    }
+    bool add_lane(const std::shared_ptr<LaneChannel>& lane) {
         std::lock_guard<std::mutex> g(m);
-        silent = true;
-        outbox.clear();
+        if (ended || silent) return false;
+        std::erase_if(lanes, [](const std::weak_ptr<LaneChannel>& l) { return l.expired(); });
+        lanes.push_back(lane);
+        return true;
     }
     void post(Message msg) {
         {
@@ -203,7 +228,25 @@ struct Service::State {
             auto s = find_session(hello->session);
             if (!s || s->pid != pid) return;  // a session is its own program's
             welcome.session = s->id;
-            if (w->send(welcome)) run_channel(*w, s);
+            if (!hello->lane) {
+                if (w->send(welcome)) run_channel(*w, s);
+                return;
+            }
+            // A lane when the system gives one; otherwise the socket alone.
+            auto lane = std::make_shared<LaneChannel>();
+            int fd = -1;
+            lane->lane = Lane::make(&fd);
+            welcome.lane = lane->lane ? 1 : 0;
+            const bool sent = w->send(welcome, fd);
+            if (fd >= 0) ::close(fd);
+            if (!sent) return;
+            if (!lane->lane) {
+                run_channel(*w, s);
+                return;
+            }
+            if (!s->add_lane(lane)) return;
+            run_lane_channel(*w, *lane, s);
+            lane->lane->close();
             return;
         }
         case Role::Query:
@@ -231,6 +274,7 @@ struct Service::State {
 
     // The program has gone: its requests are cancelled and its devices closed.
     void end_session(const std::shared_ptr<Session>& s) {
+        s->fall_silent();
         std::set<io::File> files;
         {
             std::lock_guard<std::mutex> g(s->m);
@@ -273,37 +317,61 @@ struct Service::State {
     void run_channel(Wire& w, const std::shared_ptr<Session>& s) {
         while (auto msg = w.receive(kChannelSpinMicros)) {
             Message reply;
-            switch (msg->kind) {
-            case Kind::Open: {
-                io::File f = 0;
-                const NTSTATUS status = io::open(msg->path, msg->access, &f);
-                if (NT_SUCCESS(status) && !s->adopt(f)) {
-                    io::close(f);
-                    return;  // the program's session has ended
-                }
-                reply.kind = Kind::Opened;
-                reply.status = status;
-                reply.file = f;
-                break;
+            if (!answer(*msg, s, reply) || !w.send(reply)) return;
+        }
+    }
+
+    // A channel through its lane: the socket carries only what does not fit the lane. It
+    // ends when the program closes the lane or its socket, or the session ends.
+    void run_lane_channel(Wire& w, LaneChannel& lane, const std::shared_ptr<Session>& s) {
+        std::vector<std::uint8_t> bytes;
+        for (;;) {
+            std::optional<Message> msg;
+            switch (lane.lane->take(bytes, kChannelSpinMicros, lane.stop, [&] { return w.quiet(); })) {
+            case Lane::Got::Message: msg = decode(bytes.data(), bytes.size()); break;
+            case Lane::Got::OnSocket: msg = w.receive(); break;
+            default: return;
             }
-            case Kind::Control:
-                control(*msg, s, reply);
-                break;
-            case Kind::Cancel:
-                reply.kind = Kind::Answer;
-                reply.status = s->owns(msg->file) ? io::cancel(msg->file) : STATUS_INVALID_HANDLE;
-                break;
-            case Kind::Close:
-                reply.kind = Kind::Answer;
-                reply.status = s->release(msg->file) ? io::close(msg->file) : STATUS_INVALID_HANDLE;
-                break;
-            case Kind::Status:
-                reply = report();
-                break;
-            default:
-                return;  // out of turn
+            Message reply;
+            if (!msg || !answer(*msg, s, reply) || lane.stop.load()) return;
+            bytes.clear();
+            encode(reply, bytes);
+            if (!lane.lane->put(bytes) && !w.send_encoded(bytes)) return;
+        }
+    }
+
+    // The answer to one of a channel's requests; false when the request is out of turn
+    // or the program's session has ended.
+    bool answer(Message& msg, const std::shared_ptr<Session>& s, Message& reply) {
+        switch (msg.kind) {
+        case Kind::Open: {
+            io::File f = 0;
+            const NTSTATUS status = io::open(msg.path, msg.access, &f);
+            if (NT_SUCCESS(status) && !s->adopt(f)) {
+                io::close(f);
+                return false;  // the program's session has ended
             }
-            if (!w.send(reply)) return;
+            reply.kind = Kind::Opened;
+            reply.status = status;
+            reply.file = f;
+            return true;
+        }
+        case Kind::Control:
+            control(msg, s, reply);
+            return true;
+        case Kind::Cancel:
+            reply.kind = Kind::Answer;
+            reply.status = s->owns(msg.file) ? io::cancel(msg.file) : STATUS_INVALID_HANDLE;
+            return true;
+        case Kind::Close:
+            reply.kind = Kind::Answer;
+            reply.status = s->release(msg.file) ? io::close(msg.file) : STATUS_INVALID_HANDLE;
+            return true;
+        case Kind::Status:
+            reply = report();
+            return true;
+        default:
+            return false;  // out of turn
         }
     }
 

@@ -39,6 +39,7 @@ TEST(MachineProtocol, EveryKindComesBackAsItWasSent) {
     m.version = plat::machine::kProtocolVersion;
     m.role = plat::machine::Role::Channel;
     m.session = 42;
+    m.lane = 1;
     all.push_back(m);
     m = {};
     m.kind = Kind::Open;
@@ -140,12 +141,15 @@ TEST(MachineProtocol, BytesThatAreNoWholeWellFormedMessageAreRefused) {
         EXPECT_FALSE(plat::machine::decode(c.bytes.data(), c.bytes.size()).has_value());
     }
 
-    // A hello of a role that does not exist, an open naming more units than it carries or
-    // more than a device name may have.
+    // A hello of a role that does not exist or asking for a lane of a kind that does not,
+    // an open naming more units than it carries or more than a device name may have.
     Message hello;
     hello.kind = Kind::Hello;
     auto h = Encoded(hello);
     set32(h, body + 4, 3);
+    EXPECT_FALSE(plat::machine::decode(h.data(), h.size()).has_value());
+    h = Encoded(hello);
+    set32(h, body + 16, 2);
     EXPECT_FALSE(plat::machine::decode(h.data(), h.size()).has_value());
     Message open;
     open.kind = Kind::Open;
@@ -160,7 +164,7 @@ TEST(MachineProtocol, BytesThatAreNoWholeWellFormedMessageAreRefused) {
     Message welcome;
     welcome.kind = Kind::Welcome;
     auto w = Encoded(welcome);
-    set32(w, body + 12, 0x10000000u);
+    set32(w, body + 16, 0x10000000u);
     EXPECT_FALSE(plat::machine::decode(w.data(), w.size()).has_value());
 }
 

@@ -1,6 +1,6 @@
 // The machine service in this process over the kernel layer's test machine (test boards
 // and the test driver, in manual time), serving at a socket in a directory of the test's
-// own, and programs' clients of it. The service's threads and the clients' event threads
+// own, and programs' clients of it, whose channels use lanes or their sockets alone. The service's threads and the clients' event threads
 // run beside the test: a test waits for what they do with Eventually, bounded.
 #pragma once
 
@@ -50,7 +50,8 @@ inline std::string PrivateDirectory(const std::string& name) {
     return dir;
 }
 
-class ServiceTest : public kt::KernelTest {
+// Parameter: the clients' channels pass their calls through lanes (true) or their sockets.
+class ServiceTest : public kt::KernelTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
         kt::KernelTest::SetUp();
@@ -87,6 +88,7 @@ protected:
         o.directory = dir_;
         o.start = false;
         o.timeout_ms = 5000;
+        o.lanes = GetParam();
         clients_.push_back(std::make_unique<ServiceClient>(o));
         return *clients_.back();
     }

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <future>
 
@@ -44,7 +45,7 @@ struct Completion {
     }
 };
 
-TEST_F(ServiceTest, WaitingRequestsReachTheDriverWithTheirBuffersAndAnswerItsStatuses) {
+TEST_P(ServiceTest, WaitingRequestsReachTheDriverWithTheirBuffersAndAnswerItsStatuses) {
     ServiceClient& c = NewClient();
     io::File f = OpenThrough(c);
     ULONG in[2] = {6, 0};
@@ -80,7 +81,25 @@ TEST_F(ServiceTest, WaitingRequestsReachTheDriverWithTheirBuffersAndAnswerItsSta
               STATUS_INVALID_PARAMETER);
 }
 
-TEST_F(ServiceTest, AnOverlappedRequestPendsAndItsCompletionBringsItsOutput) {
+TEST_P(ServiceTest, BuffersLargerThanALaneTravelWhole) {
+    ServiceClient& c = NewClient();
+    io::File f = OpenThrough(c);
+    std::vector<UCHAR> in(3 * plat::machine::Lane::kSlotBytes, 0x11), out(2 * plat::machine::Lane::kSlotBytes, 0);
+    const ULONG reported = static_cast<ULONG>(out.size());
+    std::memcpy(in.data(), &reported, 4);
+    io::Result r = c.control(f, kEcho, in.data(), static_cast<std::uint32_t>(in.size()), out.data(),
+                             static_cast<std::uint32_t>(out.size()));
+    EXPECT_EQ(r.status, STATUS_SUCCESS);
+    EXPECT_EQ(r.information, out.size());
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0xAB), static_cast<std::ptrdiff_t>(out.size()));
+    // And a small one after it, through the lane again.
+    ULONG small[2] = {4, 0}, word = 0;
+    EXPECT_EQ(c.control(f, kEcho, small, sizeof small, &word, 4).status, STATUS_SUCCESS);
+    EXPECT_EQ(word, 0xABABABABu);
+    c.close(f);
+}
+
+TEST_P(ServiceTest, AnOverlappedRequestPendsAndItsCompletionBringsItsOutput) {
     ServiceClient& c = NewClient();
     io::File f = OpenThrough(c, kInterrupted);
     ULONG word = 0;
@@ -104,7 +123,7 @@ TEST_F(ServiceTest, AnOverlappedRequestPendsAndItsCompletionBringsItsOutput) {
     c.close(f);
 }
 
-TEST_F(ServiceTest, CancelTakesTheRequestsOfTheCallingThreadOnly) {
+TEST_P(ServiceTest, CancelTakesTheRequestsOfTheCallingThreadOnly) {
     ServiceClient& c = NewClient();
     io::File f = OpenThrough(c);
     ULONG word = 0;
@@ -119,7 +138,7 @@ TEST_F(ServiceTest, CancelTakesTheRequestsOfTheCallingThreadOnly) {
     c.close(f);
 }
 
-TEST_F(ServiceTest, AThreadThatEndsHasItsPendingRequestsCancelled) {
+TEST_P(ServiceTest, AThreadThatEndsHasItsPendingRequestsCancelled) {
     ServiceClient& c = NewClient();
     io::File f = OpenThrough(c);
     ULONG word = 0;
@@ -133,7 +152,7 @@ TEST_F(ServiceTest, AThreadThatEndsHasItsPendingRequestsCancelled) {
     c.close(f);
 }
 
-TEST_F(ServiceTest, AProgramThatEndsHasItsDevicesClosedAndRequestsCancelledWhileOthersGoOn) {
+TEST_P(ServiceTest, AProgramThatEndsHasItsDevicesClosedAndRequestsCancelledWhileOthersGoOn) {
     ServiceClient& gone = NewClient();
     io::File held = OpenThrough(gone);
     io::File waiting = OpenThrough(gone, u"\\\\.\\KtDev2");
@@ -174,7 +193,7 @@ TEST_F(ServiceTest, AProgramThatEndsHasItsDevicesClosedAndRequestsCancelledWhile
     stays.close(mine);
 }
 
-TEST_F(ServiceTest, WithTheServiceGoneEveryPendingAndLaterCallAnswersAtOnce) {
+TEST_P(ServiceTest, WithTheServiceGoneEveryPendingAndLaterCallAnswersAtOnce) {
     ServiceClient& c = NewClient();
     io::File held = OpenThrough(c);
     io::File f = OpenThrough(c, u"\\\\.\\KtDev2");
@@ -244,7 +263,7 @@ plat::machine::Message Hello(plat::machine::Role role, std::uint64_t session = 0
     return m;
 }
 
-TEST_F(ServiceTest, AMessageThatIsNoMessageOrOutOfTurnDropsItsConnectionAndTheServiceGoesOn) {
+TEST_P(ServiceTest, AMessageThatIsNoMessageOrOutOfTurnDropsItsConnectionAndTheServiceGoesOn) {
     using plat::machine::Kind;
     using plat::machine::Role;
     ServiceClient& c = NewClient();
@@ -308,7 +327,39 @@ TEST_F(ServiceTest, AMessageThatIsNoMessageOrOutOfTurnDropsItsConnectionAndTheSe
     c.close(f);
 }
 
-TEST_F(ServiceTest, AnotherUsersConnectionIsClosedUnread) {
+TEST_P(ServiceTest, BytesInALaneThatAreNoMessageCloseItAndTheServiceGoesOn) {
+    using plat::machine::Lane;
+    using plat::machine::Wire;
+    ServiceClient& c = NewClient();
+    io::File f = OpenThrough(c);
+    Wire session(plat::machine::connect_socket(plat::machine::socket_path(dir_)));
+    ASSERT_TRUE(session.send(Hello(plat::machine::Role::Session)));
+    auto welcome = session.receive();
+    ASSERT_TRUE(welcome.has_value());
+    const std::vector<std::vector<std::uint8_t>> garbage = {std::vector<std::uint8_t>(40, 0xEE), {},
+                                                            std::vector<std::uint8_t>(7, 0)};
+    for (const auto& bytes : garbage) {
+        Wire channel(plat::machine::connect_socket(plat::machine::socket_path(dir_)));
+        auto hello = Hello(plat::machine::Role::Channel, welcome->session);
+        hello.lane = 1;
+        ASSERT_TRUE(channel.send(hello));
+        int fd = -1;
+        auto given = channel.receive(0, &fd);
+        ASSERT_TRUE(given.has_value());
+        ASSERT_EQ(given->lane, 1u);
+        auto lane = Lane::map(fd);
+        ASSERT_NE(lane, nullptr);
+        lane->put(bytes);
+        std::atomic<bool> stop{false};
+        std::vector<std::uint8_t> out;
+        EXPECT_EQ(lane->take(out, 0, stop, [] { return true; }), Lane::Got::Closed);
+        ULONG in[2] = {4, 0}, word = 0;
+        EXPECT_EQ(c.control(f, kEcho, in, sizeof in, &word, 4).status, STATUS_SUCCESS);
+    }
+    c.close(f);
+}
+
+TEST_P(ServiceTest, AnotherUsersConnectionIsClosedUnread) {
     StopService();
     plat::machine::ServiceOptions options;
     options.user = ::geteuid() + 1;
@@ -324,7 +375,7 @@ TEST_F(ServiceTest, AnotherUsersConnectionIsClosedUnread) {
     EXPECT_NE(c.problem().find("cannot be reached"), std::string::npos) << c.problem();
 }
 
-TEST_F(ServiceTest, TheValuesTheMachinePublishedReplaceTheProgramsOwnUnderEachKeyListed) {
+TEST_P(ServiceTest, TheValuesTheMachinePublishedReplaceTheProgramsOwnUnderEachKeyListed) {
     StopService();
     plat::Registry& reg = plat::Registry::shared();
     const std::string published = "System\\CurrentControlSet\\Services\\KtMirror\\PlugInClass";
@@ -345,6 +396,7 @@ TEST_F(ServiceTest, TheValuesTheMachinePublishedReplaceTheProgramsOwnUnderEachKe
     plat::machine::ClientOptions o;
     o.directory = dir_;
     o.start = false;
+    o.lanes = GetParam();
     clients_.push_back(std::make_unique<ServiceClient>(o));
     ASSERT_TRUE(clients_.back()->connect());
 
@@ -364,7 +416,7 @@ TEST_F(ServiceTest, TheValuesTheMachinePublishedReplaceTheProgramsOwnUnderEachKe
     reg.remove_key(k, "KtMirror");
 }
 
-TEST_F(ServiceTest, TheWin32DeviceCallsWorkOverTheService) {
+TEST_P(ServiceTest, TheWin32DeviceCallsWorkOverTheService) {
     ServiceClient& c = NewClient();
     plat::machine::set_device_front(&c);
     HANDLE h = CreateFileA("\\\\.\\KtDev2", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -406,7 +458,7 @@ TEST_F(ServiceTest, TheWin32DeviceCallsWorkOverTheService) {
     ASSERT_TRUE(Eventually([&] { return Counts().files == 0; }));
 }
 
-TEST_F(ServiceTest, WithNoProgramLeftAServiceEndsAfterItsLingerUnlessItPersists) {
+TEST_P(ServiceTest, WithNoProgramLeftAServiceEndsAfterItsLingerUnlessItPersists) {
     // This fixture's service persists: a program that leaves and one that comes find it.
     NewClient().connect();
     clients_.clear();
@@ -434,6 +486,9 @@ TEST_F(ServiceTest, WithNoProgramLeftAServiceEndsAfterItsLingerUnlessItPersists)
     EXPECT_NE(::stat(plat::machine::socket_path(dir).c_str(), &st), 0) << "its socket is gone";
     std::filesystem::remove_all(dir);
 }
+
+INSTANTIATE_TEST_SUITE_P(Channels, ServiceTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Lanes" : "Sockets"; });
 
 }  // namespace
 }  // namespace machinetest

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,20 +113,22 @@ int spawn_service(const std::string& program, const std::string& dir, std::strin
     return p[0];
 }
 
-// Waits until the service says it listens or its end of the pipe closes.
-void wait_ready(int fd, std::uint64_t deadline_ms) {
+// Waits until the service says it listens (true) or its end of the pipe closes.
+bool wait_ready(int fd, std::uint64_t deadline_ms) {
     for (;;) {
         const std::uint64_t now = steady_ms();
-        if (now >= deadline_ms) return;
+        if (now >= deadline_ms) return false;
         pollfd pfd{fd, POLLIN, 0};
         int n = ::poll(&pfd, 1, static_cast<int>(deadline_ms - now));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        char c;
-        (void)!::read(fd, &c, 1);
-        return;
+        if (n <= 0) return false;
+        char c = 0;
+        return ::read(fd, &c, 1) == 1 && c == 'R';
     }
 }
+
+// A process made by fork() shares its parent's connections: it has no machine of its own.
+std::atomic<bool> g_forked{false};
 
 std::unique_ptr<Wire> greet(const std::string& path, Role role, std::uint64_t session, Message* welcome,
                             std::unique_ptr<Lane>* lane = nullptr) {
@@ -162,11 +165,13 @@ struct Channel {
     std::atomic<bool> stop{false};      // the service is gone: a wait in the lane ends
     std::vector<std::uint8_t> scratch;  // the message being sent or received
 
+    // A forked process leaves its parent's connections as they are.
     ~Channel() {
-        if (lane) lane->close();
+        if (lane && !g_forked.load()) lane->close();
     }
     // Ends the connection: a call in progress on it sees the end.
     void end() {
+        if (g_forked.load()) return;
         stop.store(true);
         if (lane) lane->poke();
         wire->shut();
@@ -215,7 +220,8 @@ struct ServiceClient::Impl : std::enable_shared_from_this<ServiceClient::Impl> {
 
     bool ready() {
         const int s = state.load(std::memory_order_acquire);
-        if (s == kReady) return true;
+        if (s == kReady && !g_forked.load(std::memory_order_relaxed)) return true;
+        if (g_forked.load()) return false;
         if (s == kLost) return false;
         return establish();
     }
@@ -271,19 +277,22 @@ struct ServiceClient::Impl : std::enable_shared_from_this<ServiceClient::Impl> {
                 return nullptr;
             }
             auto w = greet(socket, Role::Session, 0, welcome);
+            bool started = true;
             if (!w) {
                 int ready = spawn_service(program, dir, why);
-                if (ready >= 0) {
-                    wait_ready(ready, deadline);
-                    ::close(ready);
-                }
+                started = ready >= 0 && wait_ready(ready, deadline);
+                if (ready >= 0) ::close(ready);
                 w = greet(socket, Role::Session, 0, welcome);
             }
             ::close(lock);
             if (w) return w;
-            if (why->empty()) *why = "the service did not start (see " + dir + "/machine.log)";
+            if (!started) {
+                if (why->empty()) *why = "the service did not start (see " + dir + "/machine.log)";
+                return nullptr;
+            }
             // A service that was ending as this one started: try again while time is left.
         } while (steady_ms() < deadline);
+        if (why->empty()) *why = "no service answered in time";
         return nullptr;
     }
 
@@ -531,7 +540,10 @@ std::optional<Message> query_service(const std::string& directory) {
 
 DeviceFront& service_front() {
     // Lives as long as the process: its connections end with it.
-    static auto& client = *new ServiceClient;
+    static auto& client = [] () -> ServiceClient& {
+        ::pthread_atfork(nullptr, nullptr, [] { g_forked.store(true); });
+        return *new ServiceClient;
+    }();
     return client;
 }
 

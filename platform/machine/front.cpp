@@ -42,7 +42,8 @@ DeviceFront::~DeviceFront() = default;
 Host host_from_environment() {
     const char* choice = std::getenv("QV_MACHINE_HOST");
     if (choice && std::strcmp(choice, "process") == 0) return Host::Process;
-    if (choice && *choice && std::strcmp(choice, "service") != 0) {
+    if (choice && std::strcmp(choice, "service") == 0) return Host::Service;
+    if (choice && *choice) {
         static std::once_flag told;
         std::call_once(told, [&] {
             std::fprintf(stderr, "QV_MACHINE_HOST=%s is neither \"process\" nor \"service\": the machine service is used\n",

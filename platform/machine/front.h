@@ -2,9 +2,10 @@
 // process, or the user's machine service.
 //
 // The choice is made at the process's first device open. QV_MACHINE_HOST=process keeps
-// the machine inside the process, and so does a process running on the manual clock
-// (tests): a machine on a clock of its own cannot be shared. Otherwise the program uses
-// the service, starting it when none runs.
+// the machine inside the process, QV_MACHINE_HOST=service uses the service; without
+// either, a process running on the manual clock (tests) keeps its own (a machine on a
+// clock of its own cannot be shared) and any other uses the service, starting it when
+// none runs.
 #pragma once
 
 #include <cstdint>

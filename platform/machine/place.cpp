@@ -393,7 +393,7 @@ Lane::~Lane() { ::munmap(area_, sizeof(Area)); }
 bool Lane::put(const std::vector<std::uint8_t>& bytes) {
     LaneSlot& slot = end_ == End::Program ? area_->to_service : area_->to_program;
     const bool fits = bytes.size() <= kSlotBytes;
-    if (fits) std::memcpy(slot.bytes, bytes.data(), bytes.size());
+    if (fits && !bytes.empty()) std::memcpy(slot.bytes, bytes.data(), bytes.size());
     slot.length.store(fits ? static_cast<std::uint32_t>(bytes.size()) : kOnSocket, std::memory_order_relaxed);
     slot.count.fetch_add(1, std::memory_order_seq_cst);
     if (slot.sleeping.load(std::memory_order_seq_cst)) futex(&slot.count, FUTEX_WAKE, 1);

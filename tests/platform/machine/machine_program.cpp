@@ -13,7 +13,13 @@
 //                                        waits to be killed
 //   machine_program interleave AXIS N    N rounds of loading the axis's velocity and target,
 //                                        reading the target back and the position
+//   machine_program fork AXIS            reads the axis, forks; the child reads it and ends,
+//                                        then this program reads it again ("child CODE",
+//                                        "parent CODE")
 //   machine_program bench N              prints the nanoseconds per drev_read_pos_rtn
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -151,6 +157,21 @@ int Interleave(int32_t axis, int rounds) {
     return bad == 0 ? 0 : 1;
 }
 
+int Fork(int32_t axis) {
+    int32_t position = 0;
+    if (drev_read_pos_rtn(kBoard, axis, &position) != 0) return 1;
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        std::printf("child %" PRId32 "\n", drev_read_pos_rtn(kBoard, axis, &position));
+        std::exit(0);  // its objects' ends run, as a program's do
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::printf("parent %" PRId32 "\n", drev_read_pos_rtn(kBoard, axis, &position));
+    return 0;
+}
+
 int Bench(int calls) {
     int32_t position = 0;
     if (drev_read_pos_rtn(kBoard, 1, &position) != 0 && (drev_clear_pu_status(kBoard) != 0 || drev_read_pos_rtn(kBoard, 1, &position) != 0)) return 1;
@@ -178,7 +199,8 @@ int main(int argc, char** argv) {
     if (command == "poll") return Poll(arg(2));
     if (command == "hold") return Hold();
     if (command == "interleave") return Interleave(arg(2), arg(3));
+    if (command == "fork") return Fork(arg(2));
     if (command == "bench") return Bench(arg(2));
-    std::fprintf(stderr, "usage: machine_program service|clear|read|move|poll|hold|interleave|bench ...\n");
+    std::fprintf(stderr, "usage: machine_program service|clear|read|move|poll|hold|interleave|fork|bench ...\n");
     return 2;
 }

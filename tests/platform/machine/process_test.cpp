@@ -383,6 +383,16 @@ TEST_F(MachineProcesses, TheServiceKilledAnswersEveryCallOfItsProgramsAndTheNext
     EXPECT_NE(static_cast<pid_t>(fresh->pid), service);
 }
 
+TEST_F(MachineProcesses, AForkedProcessHasNoMachineAndLeavesItsParentsConnectionsAlone) {
+    EXPECT_EQ(RunToEnd({"clear"}).second, 0);
+    auto forked = RunToEnd({"fork", "1"});
+    EXPECT_EQ(forked.second, 0);
+    ASSERT_EQ(forked.first.size(), 2u) << ::testing::PrintToString(forked.first);
+    EXPECT_NE(forked.first[0], "child 0");
+    EXPECT_TRUE(Documented(std::atoi(forked.first[0].c_str() + 6))) << forked.first[0];
+    EXPECT_EQ(forked.first[1], "parent 0");
+}
+
 TEST_F(MachineProcesses, AServiceEndsShortlyAfterItsLastProgramHasGone) {
     std::filesystem::create_directories(runtime_);
     ::chmod(runtime_.c_str(), 0700);

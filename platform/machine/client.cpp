@@ -251,6 +251,7 @@ struct ServiceClient::Impl : std::enable_shared_from_this<ServiceClient::Impl> {
             std::fflush(stderr);
         }
         events = std::thread([this] { run_events(); });
+        if (options.whole_process) events.detach();
         state.store(kReady, std::memory_order_release);
         return true;
     }
@@ -542,7 +543,9 @@ DeviceFront& service_front() {
     // Lives as long as the process: its connections end with it.
     static auto& client = [] () -> ServiceClient& {
         ::pthread_atfork(nullptr, nullptr, [] { g_forked.store(true); });
-        return *new ServiceClient;
+        ClientOptions options;
+        options.whole_process = true;
+        return *new ServiceClient(options);
     }();
     return client;
 }

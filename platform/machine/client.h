@@ -25,6 +25,7 @@ struct ClientOptions {
     std::uint32_t timeout_ms = 10000;  // to reach a service, started or not
     bool mirror_registry = true;       // take over the published registry values
     bool lanes = true;                 // calls through memory shared with the service
+    bool whole_process = false;        // lives as long as the process (its thread is never joined)
 };
 
 class QV_KERNEL_CXX ServiceClient final : public DeviceFront {

@@ -50,6 +50,7 @@ constexpr std::uint32_t kKeyMarker = 0xFFFFFFFFu;
 // listed gets exactly the values listed for it.
 void mirror_registry(const std::vector<RegistryEntry>& entries) {
     plat::Registry& reg = plat::Registry::shared();
+    plat::Registry::Batch batch(reg);  // one save for every value changed
     std::map<std::string, std::map<std::string, plat::RegValue>> keys;
     for (const auto& e : entries) {
         auto& values = keys[e.key];

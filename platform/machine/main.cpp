@@ -20,7 +20,6 @@
 #include "machine/client.h"
 #include "machine/place.h"
 #include "machine/service.h"
-#include "win32/registry.h"
 
 namespace {
 
@@ -29,18 +28,6 @@ void usage() {
                  "usage: qv-machine [--persist] [--linger MS]\n"
                  "       qv-machine --status\n"
                  "       qv-machine --stop\n");
-}
-
-// As every program on the platform: the registry saved in the data directory, unless
-// QV_REGISTRY=memory keeps it in memory.
-void use_saved_registry() {
-    const char* choice = std::getenv("QV_REGISTRY");
-    if (choice && std::strcmp(choice, "memory") == 0) return;
-    plat::Registry& registry = plat::Registry::shared();
-    if (registry.use_default_file() == ERROR_SUCCESS) return;
-    registry.reset();
-    std::fprintf(stderr, "qv-machine: the saved registry %s/registry.qvreg cannot be used; it stays in memory\n",
-                 plat::data_directory().c_str());
 }
 
 bool number_of(const char* text, long* out) {
@@ -125,7 +112,6 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    use_saved_registry();
     plat::machine::ServiceOptions options;
     options.directory = dir;
     options.persist = persist;

@@ -16,6 +16,10 @@
 //   machine_program fork AXIS            reads the axis, forks; the child reads it and ends,
 //                                        then this program reads it again ("child CODE",
 //                                        "parent CODE")
+//   machine_program session              takes commands on its standard input, one a line,
+//                                        until its end: "init" (initialises board 1 from its
+//                                        stored settings, prints "init CODE"), "move AXIS
+//                                        TARGET", "read AXIS"
 //   machine_program bench N              prints the nanoseconds per drev_read_pos_rtn
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,9 +63,9 @@ int Read(int32_t axis) {
 
 int Move(int32_t axis, int32_t target) {
     for (int32_t code : {drev_set_op_mode(kBoard, axis, OP_MODE_ABSOLUTE_POSITION),
-                         drev_load_velocity(kBoard, axis, 100000, kHost),
-                         drev_load_acceleration(kBoard, axis, 1, 1000000, kHost),
-                         drev_load_acceleration(kBoard, axis, 2, 1000000, kHost),
+                         drev_load_velocity(kBoard, axis, 40000, kHost),
+                         drev_load_acceleration(kBoard, axis, 1, 200000, kHost),
+                         drev_load_acceleration(kBoard, axis, 2, 200000, kHost),
                          drev_load_target_pos(kBoard, axis, target, kHost), drev_start(kBoard, axis, 0)}) {
         if (code != 0) {
             std::printf("move failed %" PRId32 "\n", code);
@@ -172,6 +176,26 @@ int Fork(int32_t axis) {
     return 0;
 }
 
+int Session() {
+    char line[128];
+    int result = 0;
+    while (std::fgets(line, sizeof line, stdin)) {
+        int32_t axis = 0, target = 0;
+        if (std::strncmp(line, "init", 4) == 0) {
+            const int32_t code = drev_initialize_controller(kBoard, nullptr);
+            std::printf("init %" PRId32 "\n", code);
+            if (code != 0) result = 1;
+        } else if (std::sscanf(line, "move %" SCNd32 " %" SCNd32, &axis, &target) == 2) {
+            result |= Move(axis, target);
+        } else if (std::sscanf(line, "read %" SCNd32, &axis) == 1) {
+            result |= Read(axis);
+        } else {
+            return 2;
+        }
+    }
+    return result;
+}
+
 int Bench(int calls) {
     int32_t position = 0;
     if (drev_read_pos_rtn(kBoard, 1, &position) != 0 && (drev_clear_pu_status(kBoard) != 0 || drev_read_pos_rtn(kBoard, 1, &position) != 0)) return 1;
@@ -200,7 +224,8 @@ int main(int argc, char** argv) {
     if (command == "hold") return Hold();
     if (command == "interleave") return Interleave(arg(2), arg(3));
     if (command == "fork") return Fork(arg(2));
+    if (command == "session") return Session();
     if (command == "bench") return Bench(arg(2));
-    std::fprintf(stderr, "usage: machine_program service|clear|read|move|poll|hold|interleave|fork|bench ...\n");
+    std::fprintf(stderr, "usage: machine_program service|clear|read|move|poll|hold|interleave|fork|session|bench ...\n");
     return 2;
 }

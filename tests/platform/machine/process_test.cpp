@@ -48,15 +48,18 @@ using namespace std::chrono_literals;
 
 constexpr auto kBound = 20s;  // for one other process to answer, on a loaded machine
 
-// A program run by the test: its standard output read line by line, its end awaited.
+// A program run by the test: its standard output read line by line, its standard input
+// written line by line, its end awaited.
 class Program {
 public:
     Program(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-        int out[2];
+        int out[2], in[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return;
+        if (::pipe2(in, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         std::vector<char*> argv, envp;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -65,14 +68,27 @@ public:
         if (posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
+        ::close(in[0]);
         out_ = out[0];
+        in_ = in[1];
     }
     ~Program() {
+        EndInput();
         if (pid_ > 0) {
             ::kill(pid_, SIGKILL);
             Wait();
         }
         if (out_ >= 0) ::close(out_);
+    }
+
+    // A line on its standard input.
+    void Say(const std::string& line) {
+        const std::string text = line + "\n";
+        EXPECT_EQ(::write(in_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    void EndInput() {
+        if (in_ >= 0) ::close(in_);
+        in_ = -1;
     }
 
     bool started() const { return pid_ > 0; }
@@ -125,7 +141,7 @@ public:
 
 private:
     pid_t pid_ = -1;
-    int out_ = -1;
+    int out_ = -1, in_ = -1;
     std::string buffer_;
 };
 
@@ -183,8 +199,8 @@ protected:
         std::filesystem::remove_all(home_);
     }
 
-    std::unique_ptr<Program> Run(const std::vector<std::string>& args) {
-        std::vector<std::string> all{MACHINE_PROGRAM};
+    std::unique_ptr<Program> Run(const std::vector<std::string>& args, const char* program = MACHINE_PROGRAM) {
+        std::vector<std::string> all{program};
         all.insert(all.end(), args.begin(), args.end());
         auto p = std::make_unique<Program>(all, env_);
         EXPECT_TRUE(p->started());
@@ -194,6 +210,7 @@ protected:
     // Runs a program to its end: its output's lines, and its exit status.
     std::pair<std::vector<std::string>, int> RunToEnd(const std::vector<std::string>& args) {
         auto p = Run(args);
+        p->EndInput();
         std::vector<std::string> lines;
         while (auto line = p->Line()) lines.push_back(*line);
         return {lines, p->Wait()};
@@ -267,6 +284,33 @@ TEST_F(MachineProcesses, ProgramsStartingAtOnceAgreeOnOneServiceAndShareItsBoard
     ASSERT_EQ(read.first.size(), 1u);
     EXPECT_EQ(read.first[0], "read 0 20000");
 }
+
+#ifdef MACHINE_EXPLORER
+TEST_F(MachineProcesses, TheExplorerShowsAProgramsMoveAndAProgramSeesTheExplorersMove) {
+    auto program = Run({"session"});
+    program->Say("init");
+    ASSERT_EQ(program->Line(), "init 0");
+    program->Say("move 1 20000");
+    ASSERT_EQ(program->Line(), "moved 0");
+    ASSERT_EQ(program->Line(), "read 0 20000");
+
+    auto explorer = Run({}, MACHINE_EXPLORER);
+    ASSERT_EQ(explorer->Line(), "ready");
+    explorer->Say("wait 20000");
+    EXPECT_EQ(explorer->Line(), "position 20000") << "Axis 1's Main page shows the program's move";
+    explorer->Say("move 5000");
+    EXPECT_EQ(explorer->Line(), "started 0x00000000");
+    explorer->Say("wait 5000");
+    EXPECT_EQ(explorer->Line(), "position 5000");
+
+    program->Say("read 1");
+    EXPECT_EQ(program->Line(), "read 0 5000") << "the program reads the move started from the explorer's page";
+    explorer->EndInput();
+    program->EndInput();
+    EXPECT_EQ(explorer->Wait(), 0);
+    EXPECT_EQ(program->Wait(), 0);
+}
+#endif
 
 TEST_F(MachineProcesses, TwoProgramsMovingAxesOfOneBoardInterleaveWithoutALostOrMixedPacket) {
     EXPECT_EQ(RunToEnd({"clear"}).second, 0);

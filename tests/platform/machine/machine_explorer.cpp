@@ -3,8 +3,8 @@
 // board 1 selected, driven by lines on its standard input for the tests that run it
 // beside another program on one machine service:
 //
-//   wait POSITION   pumps the explorer's messages until Axis 1's Main page shows the
-//                   position, at most 20 s; prints "position SHOWN"
+//   wait POSITION   pumps the explorer's messages until Axis 1's Main page has shown the
+//                   position for three of its polls, at most 20 s; prints "position SHOWN"
 //   move TARGET     types the move's velocity, acceleration, deceleration and target on
 //                   the Main page, applies them and starts the move from the toolbar;
 //                   prints "started HRESULT"
@@ -129,9 +129,13 @@ int main() {
                 const double want = std::atof(line.c_str() + 5);
                 double shown = NAN;
                 const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                auto since = until;
                 while (std::chrono::steady_clock::now() < until) {
                     Pump();
-                    if (NumEditValue(page, kPosition, &shown) && shown == want) break;
+                    const auto now = std::chrono::steady_clock::now();
+                    if (!NumEditValue(page, kPosition, &shown) || shown != want) since = until;
+                    else if (since == until) since = now;
+                    else if (now - since >= std::chrono::milliseconds(300)) break;  // the page polls every 100 ms
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 }
                 std::printf("position %.0f\n", shown);

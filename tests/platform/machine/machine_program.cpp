@@ -19,7 +19,8 @@
 //   machine_program session              takes commands on its standard input, one a line,
 //                                        until its end: "init" (initialises board 1 from its
 //                                        stored settings, prints "init CODE"), "move AXIS
-//                                        TARGET", "read AXIS"
+//                                        TARGET", "read AXIS", "settle AXIS TARGET" (reads
+//                                        once the axis has settled at the target, at most 10 s)
 //   machine_program bench N              prints the nanoseconds per drev_read_pos_rtn
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,6 +62,19 @@ int Read(int32_t axis) {
     return code == 0 ? 0 : 1;
 }
 
+// The servo loop settles on the end point shortly after the profile ends: waits, at most
+// 10 s, until the axis has stayed there for 50 ms, then reads it.
+int Settle(int32_t axis, int32_t target) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int there = 0;
+    while (there < 5 && std::chrono::steady_clock::now() < until) {
+        int32_t position = 0;
+        there = drev_read_pos_rtn(kBoard, axis, &position) == 0 && position == target ? there + 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return Read(axis);
+}
+
 int Move(int32_t axis, int32_t target) {
     for (int32_t code : {drev_set_op_mode(kBoard, axis, OP_MODE_ABSOLUTE_POSITION),
                          drev_load_velocity(kBoard, axis, 40000, kHost),
@@ -74,14 +88,8 @@ int Move(int32_t axis, int32_t target) {
     }
     uint16_t complete = 0;
     const int32_t waited = drev_wait_for_move_complete(kBoard, axis, 0, 5000, 5, &complete);
-    // The servo loop settles on the end point shortly after the profile ends.
-    for (int i = 0; i < 100; ++i) {
-        int32_t position = 0;
-        if (drev_read_pos_rtn(kBoard, axis, &position) == 0 && position == target) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
     std::printf("moved %" PRId32 "\n", waited);
-    return Read(axis);
+    return Settle(axis, target);
 }
 
 int Poll(int32_t axis) {
@@ -187,6 +195,8 @@ int Session() {
             if (code != 0) result = 1;
         } else if (std::sscanf(line, "move %" SCNd32 " %" SCNd32, &axis, &target) == 2) {
             result |= Move(axis, target);
+        } else if (std::sscanf(line, "settle %" SCNd32 " %" SCNd32, &axis, &target) == 2) {
+            result |= Settle(axis, target);
         } else if (std::sscanf(line, "read %" SCNd32, &axis) == 1) {
             result |= Read(axis);
         } else {

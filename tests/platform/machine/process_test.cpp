@@ -303,7 +303,7 @@ TEST_F(MachineProcesses, TheExplorerShowsAProgramsMoveAndAProgramSeesTheExplorer
     explorer->Say("wait 5000");
     EXPECT_EQ(explorer->Line(), "position 5000");
 
-    program->Say("read 1");
+    program->Say("settle 1 5000");
     EXPECT_EQ(program->Line(), "read 0 5000") << "the program reads the move started from the explorer's page";
     explorer->EndInput();
     program->EndInput();

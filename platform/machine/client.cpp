@@ -15,7 +15,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include "machine/place.h"
@@ -29,8 +28,8 @@ namespace io = kernel::io;
 
 namespace {
 
-// How long a caller keeps reading for its answer before it sleeps on the socket: most
-// answers come back within it, and waking a sleeping thread costs more than the wait.
+// How long a caller keeps looking for its answer before it sleeps: most answers come back
+// within it, and waking a sleeping thread costs more than the wait.
 constexpr std::uint32_t kAnswerSpinMicros = 30;
 
 std::uint64_t steady_ms() {

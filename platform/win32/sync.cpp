@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -43,7 +44,18 @@ SyncState& sync_state() {
         // lock every poll) starts with the state's locks free: that thread is not in it.
         pthread_atfork([] { sync_state().m.lock(); }, [] { sync_state().m.unlock(); },
                        [] {
+                           // The parent's condition may hold waiters that are not in this
+                           // process: it is left as it was, never destroyed, and a fresh one
+                           // takes its place. Its bytes are kept so that what it owns stays
+                           // reachable rather than lost.
+                           struct Kept {
+                               Kept* earlier;
+                               alignas(std::condition_variable_any) unsigned char bytes[sizeof(std::condition_variable_any)];
+                           };
+                           static Kept* kept = nullptr;
                            SyncState& child = sync_state();
+                           kept = new Kept{kept, {}};
+                           std::memcpy(kept->bytes, static_cast<void*>(&child.cv), sizeof kept->bytes);
                            new (&child.cv) std::condition_variable_any;
                            child.m.unlock();
                        });

@@ -94,6 +94,7 @@ struct FileRecord {
     PDEVICE_OBJECT top = nullptr;     // the top of its stack at open
     std::mutex m;
     std::vector<PIRP> outstanding;  // each holds a reference to its request
+    int issuing = 0;  // calls setting up a request on the file: its object stays until they are done
     bool closing = false;
     bool close_sent = false;
 };
@@ -156,7 +157,7 @@ void release_file_object(FileRecord& f) {
 // Whether the close request is due: the file is closing and its last request has
 // completed. Called with the file's lock held; true once.
 bool take_close_locked(FileRecord& f) {
-    if (!f.closing || f.close_sent || !f.outstanding.empty()) return false;
+    if (!f.closing || f.close_sent || !f.outstanding.empty() || f.issuing) return false;
     f.close_sent = true;
     return true;
 }
@@ -308,6 +309,28 @@ NTSTATUS control_async(File file, std::uint32_t code, const void* input, std::ui
     };
     auto f = file_of(file);
     if (!f) return fail(STATUS_INVALID_HANDLE);
+    // Another thread may close the file meanwhile: its object stays until this call has
+    // listed its request or given up, and the close goes after it.
+    struct Issuing {
+        const std::shared_ptr<FileRecord>& f;
+        bool held = true;
+        ~Issuing() {
+            if (!held) return;
+            bool close;
+            {
+                std::lock_guard<std::mutex> g(f->m);
+                --f->issuing;
+                close = take_close_locked(*f);
+            }
+            if (close) send_close(f, false);
+        }
+    };
+    {
+        std::lock_guard<std::mutex> g(f->m);
+        if (f->closing) return fail(STATUS_INVALID_HANDLE);
+        ++f->issuing;
+    }
+    Issuing issuing{f};
     if ((input_length && !input) || (output_length && !output)) return fail(STATUS_INVALID_PARAMETER);
     ULONG need = ACCESS_FROM_CTL_CODE(code);
     if (((need & FILE_READ_ACCESS) && !f->object->ReadAccess) || ((need & FILE_WRITE_ACCESS) && !f->object->WriteAccess))
@@ -371,16 +394,20 @@ NTSTATUS control_async(File file, std::uint32_t code, const void* input, std::ui
     set_user_request(irp, req);
     {
         std::lock_guard<std::mutex> g(f->m);
-        if (f->closing) {
-            std::function<void(Result)> d = std::move(req->done);
-            req->~UserRequest();
-            set_user_request(irp, nullptr);
-            release_irp(irp);
-            if (d) d(Result{STATUS_INVALID_HANDLE, 0});
-            return STATUS_INVALID_HANDLE;
+        if (!f->closing) {
+            add_irp_ref(irp);  // the outstanding list's reference
+            f->outstanding.push_back(irp);
+            --f->issuing;  // the listed request keeps the file open from here
+            issuing.held = false;
         }
-        add_irp_ref(irp);  // the outstanding list's reference
-        f->outstanding.push_back(irp);
+    }
+    if (issuing.held) {
+        std::function<void(Result)> d = std::move(req->done);
+        req->~UserRequest();
+        set_user_request(irp, nullptr);
+        release_irp(irp);
+        if (d) d(Result{STATUS_INVALID_HANDLE, 0});
+        return STATUS_INVALID_HANDLE;
     }
     add_irp_ref(irp);  // this call's own, until the dispatch's status is noted
     NTSTATUS s = IoCallDriver(f->top, irp);

@@ -60,6 +60,58 @@ TEST_F(Race, HeldRequestCompletedByADpcWhileItIsCancelledCompletesOnce) {
     io::close(g);
 }
 
+// A held request is completed on another thread, and hundreds of requests after it come
+// and go, before its dispatch has returned: the caller still notes the dispatch's status on
+// the request, which must still be there.
+TEST_F(Race, ARequestCompletedElsewhereBeforeItsDispatchReturnsOutlivesTheDispatch) {
+    start_boards(1);
+    io::File f = open();
+    io::File g = open();
+    std::atomic<int> done{0};
+    log.held = [&] {
+        std::thread([&] {
+            io::control(g, kCompleteHeld, nullptr, 0, nullptr, 0);
+            EXPECT_EQ(done, 1) << "completed before its dispatch returned";
+            for (int i = 0; i < 300; ++i) {
+                ULONG in[2] = {4, 0}, out = 0;
+                io::control(g, kEcho, in, sizeof in, &out, sizeof out);
+            }
+        }).join();
+    };
+    ULONG ms = 0, out = 0;
+    EXPECT_EQ(io::control_async(f, kHold, &ms, 4, &out, 4, [&](io::Result r) {
+                  EXPECT_EQ(r.status, STATUS_SUCCESS);
+                  done++;
+              }),
+              STATUS_PENDING);
+    log.held = nullptr;
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(out, 0x600Du);
+    io::close(f);
+    io::close(g);
+}
+
+// One thread issues a request on a file while another closes it: the request either runs or
+// is refused, and the file goes once the request is done with it.
+TEST_F(Race, ARequestIssuedWhileAnotherThreadClosesItsFileRunsOrIsRefused) {
+    start_boards(1);
+    int ran = 0, refused = 0;
+    for (int i = 0; i < 300; ++i) {
+        io::File f = open();
+        NTSTATUS status = STATUS_PENDING;
+        race(
+            [&] {
+                ULONG in[2] = {4, 0}, out = 0;
+                status = io::control(f, kEcho, in, sizeof in, &out, sizeof out).status;
+            },
+            [&] { io::close(f); });
+        if (status == STATUS_SUCCESS) ++ran;
+        else ASSERT_EQ(status, STATUS_INVALID_HANDLE) << i;
+        if (status == STATUS_INVALID_HANDLE) ++refused;
+    }
+    EXPECT_EQ(ran + refused, 300);
+}
+
 TEST_F(Race, InterruptWaitCompletedFromTheDpcWhileItIsCancelledCompletesOnce) {
     start_boards(1);
     io::File f = open();

@@ -12,6 +12,7 @@ void DriverLog::reset() {
                     &shutdown, &unloads, &cleanups, &isr_claimed, &dpcs})
         c->store(0);
     last_system_power = 0;
+    held = nullptr;
 }
 
 namespace {
@@ -155,6 +156,7 @@ NTSTATUS Hold(Extension* e, PIRP irp, ULONG ms) {
         due.QuadPart = -static_cast<LONGLONG>(ms) * 10000;
         KeSetTimer(&e->timer, due, &e->complete_dpc);
     }
+    if (log.held) log.held();
     return STATUS_PENDING;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 
 #include "kernel/ntkernel.h"
 
@@ -32,6 +33,8 @@ struct DriverLog {
         stops{0}, power{0}, shutdown{0}, unloads{0}, cleanups{0};
     std::atomic<int> isr_claimed{0}, dpcs{0};
     std::atomic<ULONG> last_system_power{0};
+    // Called in the dispatch of kHold once the request is held, before the dispatch returns.
+    std::function<void()> held;
     void reset();
 };
 extern DriverLog log;

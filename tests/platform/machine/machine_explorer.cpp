@@ -11,8 +11,6 @@
 //   png FILE        writes the main window as a picture; prints "written"
 //
 // It prints "ready" once the page is shown, and ends at the end of its input.
-#include <dlfcn.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -101,10 +99,6 @@ void Type(HWND page, int id, const std::string& text) {
 
 int main() {
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    // The plug-ins' class library keeps its maps of windows and classes for the life of the
-    // process. Unloaded with the last plug-in at the end, they would be lost to the leak
-    // check; held here, the library stays to the end of the program.
-    dlopen(CLASS_LIBRARY, RTLD_NOW | RTLD_NODELETE);
     CoInitialize(nullptr);
     for (const kxhost::Registration& r :
          kxhost::register_missing(kxhost::plugin_directory(),

@@ -11,13 +11,15 @@ int rect_height(const RECT& r) { return r.bottom - r.top; }
 bool contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 RECT offset(RECT r, int dx, int dy) { return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
 
-HWND descend_locked(Window* w, POINT pt, HWND skip) {
+HWND descend_locked(Window* w, POINT pt, const std::vector<HWND>& skip) {
     if (contains(client_rect_screen_locked(w), pt)) {
         POINT origin = client_origin_locked(w);
         POINT local{pt.x - origin.x, pt.y - origin.y};
         for (HWND c : w->children) {
             Window* cw = find_locked(c);
-            if (!cw || c == skip || !(cw->style & WS_VISIBLE) || (cw->style & WS_DISABLED)) continue;
+            if (!cw || std::find(skip.begin(), skip.end(), c) != skip.end() || !(cw->style & WS_VISIBLE) ||
+                (cw->style & WS_DISABLED))
+                continue;
             if (contains(cw->window_rect, local)) return descend_locked(cw, pt, skip);
         }
     }
@@ -126,14 +128,18 @@ bool visible_locked(const Window* w) {
     return w->visible;
 }
 
-HWND window_from_point_locked(POINT pt, HWND skip) {
+HWND window_from_point_locked(POINT pt, const std::vector<HWND>& skip) {
     Window* d = find_locked(desktop_handle());
     for (HWND h : d->children) {
         Window* w = find_locked(h);
-        if (!w || h == skip || !(w->style & WS_VISIBLE)) continue;
+        if (!w || std::find(skip.begin(), skip.end(), h) != skip.end() || !(w->style & WS_VISIBLE)) continue;
         if (contains(window_rect_screen_locked(w), pt)) return descend_locked(w, pt, skip);
     }
     return nullptr;
+}
+
+HWND window_from_point_locked(POINT pt, HWND skip) {
+    return window_from_point_locked(pt, std::vector<HWND>{skip});
 }
 
 bool set_window_pos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags) {

@@ -221,12 +221,15 @@ bool cook_pointer(Queue& q, QueuedInput& in) {
     }
     LRESULT hit = HTCLIENT;
     if (!captured) {
-        // A window that answers HTTRANSPARENT passes the pointer to the window beneath it.
+        // A window that answers HTTRANSPARENT passes the pointer to the window beneath it,
+        // and so on through nested ones (a group box inside a group box).
+        std::vector<HWND> passed;
         for (int hops = 0; hops < 64; ++hops) {
             hit = send_to(target, WM_NCHITTEST, 0, MAKELPARAM(pt.x, pt.y));
             if (hit != HTTRANSPARENT) break;
             auto g = lock_user();
-            HWND below = window_from_point_locked(pt, target);
+            passed.push_back(target);
+            HWND below = window_from_point_locked(pt, passed);
             Window* bw = find_locked(below);
             if (!bw || below == target) return false;
             if (bw->queue.get() != &q) {

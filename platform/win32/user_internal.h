@@ -195,6 +195,8 @@ bool visible_locked(const Window* w);
 HWND root_locked(HWND hwnd);
 bool is_descendant_locked(HWND ancestor, HWND hwnd);
 HWND window_from_point_locked(POINT pt, HWND skip);
+// The same, looking through every window of `skip` (the transparent ones the pointer passed).
+HWND window_from_point_locked(POINT pt, const std::vector<HWND>& skip);
 // The outer frame's thickness, and what the whole non-client area takes from each side.
 int frame_edge(DWORD style, DWORD ex_style);
 RECT frame_insets(DWORD style, DWORD ex_style);

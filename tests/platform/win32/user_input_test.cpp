@@ -278,6 +278,33 @@ TEST_F(InputTest, DisabledChildrenLetThePointerThroughToTheirParent) {
     DestroyWindow(p);
 }
 
+TEST_F(InputTest, APressGoesThroughNestedTransparentWindowsToTheWindowBeneathThem) {
+    // Two group boxes, one inside the other, over a button inside both: the pointer looks
+    // through both to the button, as it does on a dialog's nested groups.
+    HWND p = top({0, 0, 300, 200});
+    auto transparent = [](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (m == WM_NCHITTEST) return HTTRANSPARENT;
+        return std::nullopt;
+    };
+    HWND outer = child(p, {10, 10, 290, 190}, 1, transparent);
+    HWND inner = child(p, {20, 20, 200, 120}, 2, transparent);
+    HWND button = child(p, {40, 40, 140, 70}, 3);
+    SetWindowPos(outer, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetWindowPos(inner, outer, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    plat::user::clear_message_logs();
+    plat::user::log_messages(button);
+    POINT at{20, 15};
+    ClientToScreen(button, &at);
+    ASSERT_EQ(WindowFromPoint(at), outer) << "the outer group is on top";
+    plat::user::move_pointer(at.x, at.y);
+    plat::user::click();
+    plat::user::pump_until_idle();
+    auto got = logged_numbers(button);
+    EXPECT_NE(std::find(got.begin(), got.end(), WM_LBUTTONDOWN), got.end());
+    EXPECT_NE(std::find(got.begin(), got.end(), WM_LBUTTONUP), got.end());
+    DestroyWindow(p);
+}
+
 }  // namespace
 
 namespace {

@@ -490,10 +490,14 @@ void CAutoTunePage::PollStatus() {
     const auto board = static_cast<int32_t>(m_board);
     const auto axis = static_cast<int32_t>(std::clamp<uint32_t>(GetSelectedAxis(), 1, std::max<uint32_t>(m_axisCount, 1)));
     uint16_t csr = 0;
-    if (int32_t st = qvmcdrev::drev_read_csr_rtn(board, &csr)) return ShowError(st);
-    if (!(csr & kTuneCsrReady)) return ShowError(-70001);
-    if (csr & kTuneCsrFailure) return ShowError(-70005);
-    if (csr & kTuneCsrPowerUp) return ShowError(-70072);
+    int32_t refused = qvmcdrev::drev_read_csr_rtn(board, &csr);
+    if (refused == 0)
+        refused = !(csr & kTuneCsrReady) ? -70001 : (csr & kTuneCsrFailure) ? -70005 : (csr & kTuneCsrPowerUp) ? -70072 : 0;
+    if (refused != 0) {
+        // The board's state cannot be read: no light claims one.
+        LightsUnknown({kTuneForwardLight, kTuneMovingLight, kTuneCompleteLight, kTuneMotorOffLight});
+        return ShowError(refused);
+    }
     if (csr & kTuneCsrErrorPending)
         ShowError(0);
     else if (m_errorCode == 0)
@@ -502,12 +506,13 @@ void CAutoTunePage::PollStatus() {
     uint16_t status = 0;
     if (int32_t st = qvmcdrev::drev_read_axis_status_rtn(board, axis, &status)) {
         ShowError(st);
-        status = 0;
+        LightsUnknown({kTuneForwardLight, kTuneMovingLight, kTuneCompleteLight, kTuneMotorOffLight});
+    } else {
+        Light(kTuneForwardLight).SetOn((status & kTuneAxisReverse) == 0);
+        Light(kTuneMovingLight).SetOn((status & kTuneAxisMoving) != 0);
+        Light(kTuneCompleteLight).SetOn((status & kTuneAxisMoveComplete) != 0);
+        Light(kTuneMotorOffLight).SetOn((status & kTuneAxisMotorOff) != 0);
     }
-    Light(kTuneForwardLight).SetOn((status & kTuneAxisReverse) == 0);
-    Light(kTuneMovingLight).SetOn((status & kTuneAxisMoving) != 0);
-    Light(kTuneCompleteLight).SetOn((status & kTuneAxisMoveComplete) != 0);
-    Light(kTuneMotorOffLight).SetOn((status & kTuneAxisMotorOff) != 0);
 
     // Each read that fails is shown and reads 0; the poll goes on with the next.
     const auto read = [this](auto call, auto value) {

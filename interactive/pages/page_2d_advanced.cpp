@@ -364,19 +364,28 @@ void C2DStatusDlg::PollStatus() {
     }
     if (status != 0) {
         Report(status);
+        // Nothing of the board's state can be read: no light claims one.
+        for (const Adv2DAxisLight& light : kAdv2DAxisLights) LightsUnknown({light.x, light.y});
+        LightsUnknown({kAdv2DTrajectoryLight, kAdv2DBlendCompleteLight, kAdv2DMoveCompleteLight});
         return;
     }
 
     uint16_t axisStatus[2] = {0, 0};
+    bool read[2] = {true, true};
     const int32_t axes[2] = {m_xAxis, m_yAxis};
     for (int i = 0; i < 2; ++i)
-        if ((status = qvmcdrev::drev_read_axis_status_rtn(board, axes[i], &axisStatus[i])) != 0) Report(status);
+        if ((status = qvmcdrev::drev_read_axis_status_rtn(board, axes[i], &axisStatus[i])) != 0) {
+            Report(status);
+            read[i] = false;
+        }
+    // An axis whose status cannot be read shows its lights out.
     for (const Adv2DAxisLight& light : kAdv2DAxisLights) {
-        Light(light.x).SetOn((axisStatus[0] & light.bit) != 0);
-        Light(light.y).SetOn((axisStatus[1] & light.bit) != 0);
+        Light(light.x).SetOn(read[0] && (axisStatus[0] & light.bit) != 0);
+        Light(light.y).SetOn(read[1] && (axisStatus[1] & light.bit) != 0);
     }
     Light(kAdv2DTrajectoryLight)
-        .SetOn((axisStatus[0] & kAdv2DTrajectoryDoneBit) != 0 && (axisStatus[1] & kAdv2DTrajectoryDoneBit) != 0);
+        .SetOn(read[0] && read[1] && (axisStatus[0] & kAdv2DTrajectoryDoneBit) != 0 &&
+               (axisStatus[1] & kAdv2DTrajectoryDoneBit) != 0);
 
     // Each read below starts from 0 and shows 0 when it fails.
     auto checked = [this](int32_t result) {

@@ -41,6 +41,9 @@ enum : int {
     kAdvSoftLimitText = 9066,
     kAdvBlendLight = 9067,
 };
+// The status lights, put out together when the status cannot be read.
+constexpr int kAdvLights[] = {kAdvSoftLimitLight,  kAdvHomeLight,    kAdvIndexLight,    kAdvBlendLight,
+                              kAdvBreakpointLight, kAdvTriggerLight, kAdvThresholdLight};
 
 using AdvSetting = CPerAxisInteractiveAdvDlg::Setting;
 
@@ -615,19 +618,25 @@ void CPerAxisInteractiveAdvDlg::Report(int32_t code) {
 void CPerAxisInteractiveAdvDlg::Poll() {
     const auto board = static_cast<int32_t>(m_board);
     uint16_t csr = 0;
-    if (int32_t st = qvmcdrev::drev_read_csr_rtn(board, &csr)) return Report(st);
-    if (int32_t st = StatusRegisterError(csr)) return Report(st);
+    int32_t refused = qvmcdrev::drev_read_csr_rtn(board, &csr);
+    if (refused == 0) refused = StatusRegisterError(csr);
+    if (refused != 0) {
+        LightsUnknown(kAdvLights);
+        return Report(refused);
+    }
     const uint32_t axis = ShownAxis();
     if (axis == 0) return;  // no axes: only the status register
     const auto n = static_cast<int32_t>(axis);
     const AxisState& a = m_axes[axis];
 
     uint16_t status = 0;
-    if (int32_t st = qvmcdrev::drev_read_axis_status_rtn(board, n, &status)) {
-        Report(st);
+    const int32_t unread = qvmcdrev::drev_read_axis_status_rtn(board, n, &status);
+    if (unread != 0) {
+        Report(unread);
         status = 0;
-    }
-    if (status & kAdvAxisSoftLimit) {
+        LightsUnknown(kAdvLights);
+        ShowLimitState(kAdvSoftLimitText, 3, kAdvSoftLimitTexts);
+    } else if (status & kAdvAxisSoftLimit) {
         Light(kAdvSoftLimitLight).SetOn(true);
         uint8_t forward = 0, reverse = 0;
         if (int32_t st = qvmcdrev::drev_read_limit_status_rtn(board, 1, &forward, &reverse)) Report(st);
@@ -636,12 +645,14 @@ void CPerAxisInteractiveAdvDlg::Poll() {
         Light(kAdvSoftLimitLight).SetOn(false);
         ShowLimitState(kAdvSoftLimitText, 3, kAdvSoftLimitTexts);
     }
-    Light(kAdvHomeLight).SetOn((status & kAdvAxisHome) != 0);
-    Light(kAdvIndexLight).SetOn((status & kAdvAxisIndex) != 0);
-    Light(kAdvBlendLight).SetOn((status & kAdvAxisBlendComplete) != 0);
-    Light(kAdvBreakpointLight).SetOn((status & kAdvAxisBreakpoint) != 0);
-    Light(kAdvTriggerLight).SetOn((status & kAdvAxisCapture) != 0);
-    Light(kAdvThresholdLight).SetOn((status & kAdvAxisThreshold) != 0);
+    if (unread == 0) {
+        Light(kAdvHomeLight).SetOn((status & kAdvAxisHome) != 0);
+        Light(kAdvIndexLight).SetOn((status & kAdvAxisIndex) != 0);
+        Light(kAdvBlendLight).SetOn((status & kAdvAxisBlendComplete) != 0);
+        Light(kAdvBreakpointLight).SetOn((status & kAdvAxisBreakpoint) != 0);
+        Light(kAdvTriggerLight).SetOn((status & kAdvAxisCapture) != 0);
+        Light(kAdvThresholdLight).SetOn((status & kAdvAxisThreshold) != 0);
+    }
 
     int16_t following = 0;
     if (int32_t st = qvmcdrev::drev_read_follow_err_rtn(board, n, &following)) {

@@ -50,6 +50,8 @@ enum : int {
     kMainTrajectoryLight = 9055,
     kMainCompleteLight = 9056,
 };
+constexpr int kMainLights[] = {kMainLimitLight,   kMainHomeLight,   kMainMotorOffLight,   kMainFollowingLight,
+                               kMainForwardLight, kMainMovingLight, kMainTrajectoryLight, kMainCompleteLight};
 
 // The five store-bound edits, by kind 1 to 5.
 constexpr SettingEditRow kMainSettingRows[] = {
@@ -652,8 +654,12 @@ void CPerAxisInteractiveDlg::OnPageTimer(UINT_PTR id) {
 void CPerAxisInteractiveDlg::Poll() {
     const auto board = static_cast<int32_t>(m_board);
     uint16_t csr = 0;
-    if (int32_t st = qvmcdrev::drev_read_csr_rtn(board, &csr)) return ShowError(st);
-    if (int32_t st = StatusRegisterError(csr)) return ShowError(st);
+    int32_t refused = qvmcdrev::drev_read_csr_rtn(board, &csr);
+    if (refused == 0) refused = StatusRegisterError(csr);
+    if (refused != 0) {
+        LightsUnknown(kMainLights);
+        return ShowError(refused);
+    }
     if (csr & kMainCsrErrorPending)
         ShowError(0);
     else if (m_lastError == 0)
@@ -664,11 +670,13 @@ void CPerAxisInteractiveDlg::Poll() {
     const AxisState& a = m_axes[axis];
 
     uint16_t status = 0;
-    if (int32_t st = qvmcdrev::drev_read_axis_status_rtn(board, n, &status)) {
-        ShowError(st);
+    const int32_t unread = qvmcdrev::drev_read_axis_status_rtn(board, n, &status);
+    if (unread != 0) {
+        ShowError(unread);
         status = 0;
-    }
-    if (status & kMainAxisLimit) {
+        LightsUnknown(kMainLights);
+        ShowLimitState(kMainLimitText, 3, kMainLimitTexts);
+    } else if (status & kMainAxisLimit) {
         Light(kMainLimitLight).SetOn(true);
         uint16_t forward = 0, reverse = 0;
         if (int32_t st = qvmcdrev::drev_read_axis_limit_status_rtn(board, 0, &forward, &reverse)) ShowError(st);
@@ -678,13 +686,15 @@ void CPerAxisInteractiveDlg::Poll() {
         ShowLimitState(kMainLimitText, 3, kMainLimitTexts);
     }
     const bool stepper = a.axisType == 1;
-    Light(kMainHomeLight).SetOn((status & kMainAxisHome) != 0);
-    Light(kMainMotorOffLight).SetOn((status & kMainAxisMotorOff) != 0);
-    Light(kMainFollowingLight).SetOn((status & kMainAxisFollowing) != 0);
-    Light(kMainForwardLight).SetOn((status & kMainAxisReverse) == 0);
-    Light(kMainMovingLight).SetOn((status & kMainAxisMoving) != 0);
-    Light(kMainTrajectoryLight).SetOn((status & kMainAxisTrajectoryDone) != 0 && stepper);
-    Light(kMainCompleteLight).SetOn((status & kMainAxisMoveComplete) != 0);
+    if (unread == 0) {
+        Light(kMainHomeLight).SetOn((status & kMainAxisHome) != 0);
+        Light(kMainMotorOffLight).SetOn((status & kMainAxisMotorOff) != 0);
+        Light(kMainFollowingLight).SetOn((status & kMainAxisFollowing) != 0);
+        Light(kMainForwardLight).SetOn((status & kMainAxisReverse) == 0);
+        Light(kMainMovingLight).SetOn((status & kMainAxisMoving) != 0);
+        Light(kMainTrajectoryLight).SetOn((status & kMainAxisTrajectoryDone) != 0 && stepper);
+        Light(kMainCompleteLight).SetOn((status & kMainAxisMoveComplete) != 0);
+    }
     EnableControls({kMainOpenLoop, kMainClosedLoop}, (status & kMainAxisTrajectoryDone) != 0 && stepper);
 
     int32_t position = 0;

@@ -180,6 +180,10 @@ CKqLight& CInteractivePage::Light(int id) {
     return *slot;
 }
 
+void CInteractivePage::LightsUnknown(std::span<const int> ids) {
+    for (int id : ids) Light(id).SetOn(false);
+}
+
 void CInteractivePage::AttachContextHelp() {
     auto hook = [this](HWND window, int id) {
         auto help = std::make_unique<CqvContextHelpWnd>();

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <span>
@@ -172,6 +173,10 @@ protected:
     // the page has no such control: its calls fail and change nothing).
     CKqNumEdit& NumEdit(int id);
     CKqLight& Light(int id);
+    // Puts the lights `ids` out: the state they show cannot be read (the board in its
+    // power-up state, a refused read), and a lit light would claim one.
+    void LightsUnknown(std::span<const int> ids);
+    void LightsUnknown(std::initializer_list<int> ids) { LightsUnknown(std::span<const int>(ids.begin(), ids.size())); }
 
     // Call from OnInitDialog: a context-help window on every control of the help table and
     // on each inner window of a numeric edit, reporting the edit's identifier.

@@ -211,5 +211,31 @@ TEST_F(AxisMainPage, UnitZeroLoadsRevolutionsWhileTheSavedUnitStaysCounts) {
     EXPECT_TRUE(Packets(board_, 391).empty());
 }
 
+// While the board is in its power-up state its status cannot be read: every light of both
+// pages goes out, none claiming a limit or a motor state, and they show the status again
+// once it can be read.
+TEST_F(AxisMainPage, WhileTheStatusCannotBeReadEveryLightIsOut) {
+    struct PageLights {
+        std::size_t view;
+        std::vector<int> lights;
+        int lit;  // lit on the quiet board: the direction, or the blend done
+    } const pages[] = {
+        {0, {9027, 9028, 9029, 9030, 9054, 9031, 9055, 9056}, 9054},
+        {1, {9026, 9039, 9034, 9067, 9033, 9038, 9032}, 9067},
+    };
+    for (const PageLights& p : pages) {
+        SCOPED_TRACE(p.view);
+        ASSERT_NO_FATAL_FAILURE(UseView(p.view));
+        Run(300);
+        EXPECT_TRUE(Lit(p.lit)) << "the status is read";
+        board_->set_power_up_reset(true);
+        Run(300);
+        for (int light : p.lights) EXPECT_FALSE(Lit(light)) << light;
+        board_->set_power_up_reset(false);
+        Run(300);
+        EXPECT_TRUE(Lit(p.lit)) << "read again";
+    }
+}
+
 }  // namespace
 }  // namespace qvmcinteractivetest

@@ -30,6 +30,9 @@
 // - A field put outside the attribute's limits, or of an unsupported field, answers E_FAIL
 //   and changes nothing; a successful field put sets modified, so put then commit stores it.
 // - The resource property refuses negative values and values above the count.
+// - A typed entry a hosted numeric edit refuses as outside its limits is said with the text
+//   of such a commit refusal: in a message box, or as the refusal of the commit during
+//   which the edit finished the entry (nothing is written then).
 // - Choosing another resource in the selector after a field of the shown one changed asks
 //   whether to commit the change first (Yes), drop it (No) or stay (Cancel).
 #pragma once
@@ -384,7 +387,15 @@ public:
     // Status 0, a store status, or one of the library's own.
     std::int32_t CommitSettings() {
         error_text_.clear();
+        refused_text_.clear();
+        committing_ = true;
         if (this->m_hWnd) ::SetFocus(this->m_hWnd);  // a hosted edit finishes its entry
+        committing_ = false;
+        // An entry the edit refused on finishing is the commit's refusal: nothing is written.
+        if (!refused_text_.empty()) {
+            error_text_ = std::exchange(refused_text_, {});
+            return kStatusOutsideLimits;
+        }
         if (!modified_) return 0;
         if (std::int32_t s = ValidateFields()) return s;
         const std::int32_t status = WriteAndSave();
@@ -580,9 +591,32 @@ public:
         return map.data();
     }
     template <std::size_t F>
-    static HRESULT EditChangedSink(void* owner, DISPPARAMS*) {
+    static HRESULT EditChangedSink(void* owner, DISPPARAMS* params) {
+        static_cast<T*>(owner)->OnHostedEditRefused(F, params);
         static_cast<T*>(owner)->OnHostedEditChanged(F);
         return S_OK;
+    }
+    // The edit's change event with its out-of-range flag set while the edit keeps a value
+    // other than the entry: it refused a typed entry outside its limits. The control says
+    // so with the text a commit's refusal has: at once, or as the refusal of the commit that
+    // made the edit finish its entry.
+    void OnHostedEditRefused(std::size_t f, DISPPARAMS* params) {
+        if (showing_ || !params || params->cArgs != 3 || !params->rgvarg) return;
+        CComVariant outside, entry;
+        if (FAILED(::VariantChangeType(&outside, &params->rgvarg[0], 0, VT_BOOL)) || outside.boolVal == VARIANT_FALSE)
+            return;
+        const VARIANT& given = params->rgvarg[2];
+        if (FAILED(::VariantChangeType(&entry, given.vt == (VT_BYREF | VT_VARIANT) && given.pvarVal ? given.pvarVal : &given,
+                                       0, VT_R8)))
+            return;
+        if (dispatch_double(hosted_[f], kNumEditValue, entry.dblVal) == entry.dblVal) return;  // taken as it is
+        const std::string text = OutsideText(fields()[f], entry.dblVal, dispatch_double(hosted_[f], kNumEditMinimum, 0.0),
+                                             dispatch_double(hosted_[f], kNumEditMaximum, 0.0));
+        int answer = 0;
+        if (committing_)
+            refused_text_ = text;
+        else if (this->m_hWnd)
+            ModalBox(text.c_str(), MB_OK | MB_ICONEXCLAMATION, answer);
     }
     template <std::size_t F>
     static HRESULT SlideMovedSink(void* owner, DISPPARAMS*) {
@@ -1000,6 +1034,8 @@ protected:
     std::uint32_t shown_position_ = 0;
     std::string error_text_;
     int held_past_destroy_ = 0;  // references on the control kept across a box that outlived the face
+    bool committing_ = false;    // a commit makes the hosted edits finish their entries
+    std::string refused_text_;   // what an edit refused meanwhile
 };
 
 // The members of a control's interface, each passed to the frame by its name.

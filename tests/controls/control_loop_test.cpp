@@ -162,6 +162,59 @@ TEST_F(ControlLoopTest, RefusedGainPutsLeaveEditAndSlideAsTheyWere) {
     EXPECT_TRUE(journal().empty()) << "refused puts leave the control unmodified";
 }
 
+// Types `text` into the hosted edit `edit`, in place of what it shows; the entry is
+// finished when the edit loses the focus.
+void type_entry(HWND edit_host, const char* text) {
+    HWND field = nullptr;
+    for (HWND w = GetWindow(edit_host, GW_CHILD); w && !field; w = GetWindow(w, GW_CHILD)) {
+        char cls[32] = {};
+        GetClassNameA(w, cls, sizeof cls);
+        if (std::string(cls) == "Edit") field = w;
+        for (HWND sibling = w; sibling && !field; sibling = GetWindow(sibling, GW_HWNDNEXT)) {
+            GetClassNameA(sibling, cls, sizeof cls);
+            if (std::string(cls) == "Edit") field = sibling;
+        }
+    }
+    ASSERT_NE(field, nullptr);
+    SetFocus(field);
+    plat::user::tap_key(VK_END);
+    for (int i = 0; i < 12; ++i) plat::user::tap_key(VK_BACK);
+    for (const char* c = text; *c; ++c) plat::user::type_text(static_cast<unsigned char>(*c));
+    plat::user::pump_until_idle();
+}
+
+TEST_F(ControlLoopTest, ATypedGainOutsideItsLimitsIsRefusedWithTheControlsMessageAndNothingIsWritten) {
+    CComPtr<IControlLoop> loop = Show(2);
+    ASSERT_TRUE(loop);
+    // Finished by the user (the focus moves on): the control says it at once.
+    ASSERT_NO_FATAL_FAILURE(type_entry(child(kKpEdit), "70000"));
+    plat::user::answer_next_message_box(IDOK);
+    SetFocus(child(kTdEdit));
+    plat::user::pump_until_idle();
+    ASSERT_EQ(plat::user::shown_message_boxes().size(), 1u);
+    EXPECT_EQ(plat::user::shown_message_boxes()[0].text, "ProportionalGain 70000 is outside 0 to 65535.");
+    EXPECT_EQ(plat::user::shown_message_boxes()[0].caption, loop_row().display_name);
+    EXPECT_EQ(hosted_number(kKpEdit, kEditValue), 120) << "the edit keeps its value";
+
+    // Finished by a commit: the commit is refused with that text, and writes nothing.
+    ASSERT_NO_FATAL_FAILURE(type_entry(child(kKpEdit), "65536"));
+    EXPECT_EQ(loop->CommitToConfiguration(), E_FAIL);
+    CComPtr<IErrorInfo> error;
+    ASSERT_EQ(GetErrorInfo(0, &error), S_OK);
+    CComBSTR description;
+    error->GetDescription(&description);
+    EXPECT_EQ(std::string(CW2A(description)), "ProportionalGain 65536 is outside 0 to 65535.");
+    EXPECT_EQ(plat::user::shown_message_boxes().size(), 1u) << "said once, by the commit's caller";
+    EXPECT_TRUE(journal().empty());
+
+    // An entry within the limits is taken and committed as before.
+    ASSERT_NO_FATAL_FAILURE(type_entry(child(kKpEdit), "65535"));
+    ASSERT_EQ(loop->CommitToConfiguration(), S_OK);
+    ASSERT_FALSE(journal().empty());
+    EXPECT_EQ(journal().front(), write(2, SETTING_KP, 65535));
+    plat::user::reset_answers();
+}
+
 TEST_F(ControlLoopTest, AStoreFaultOnAxisThreeUnderAllFailsWithoutSavingAndKeepsModified) {
     CComPtr<IControlLoop> loop = Show(0);
     ASSERT_TRUE(loop);

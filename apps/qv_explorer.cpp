@@ -179,7 +179,7 @@ int write_every_page(kxhost::Explorer& host, HWND frame, const std::filesystem::
 int main(int argc, char** argv) {
     std::string select, png;
     std::vector<std::string> plugins;
-    bool named_plugins = false, every_page = false, initialize = false;
+    bool named_plugins = false, every_page = false, initialize = false, initialized = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--plugin") == 0 && i + 1 < argc) {
             plugins.push_back(argv[++i]);
@@ -233,8 +233,11 @@ int main(int argc, char** argv) {
             for (kxhost::NodeId n = 0; n < host->node_count(); ++n) {
                 if (host->node(n).classId != KXS_CLASS_MOTION_BOARD) continue;
                 std::int32_t code = 0;
-                if (FAILED(host->initialize_controller(n, &code)) || code != 0) result = 1;
-                std::fprintf(stderr, "qv-explorer: %s\n", plat::utf16_to_utf8(host->status_text()).c_str());
+                // A failure is said by the explorer itself; the pictures are written all the same.
+                if (FAILED(host->initialize_controller(n, &code)) || code != 0)
+                    initialized = false;
+                else
+                    std::fprintf(stderr, "qv-explorer: %s\n", plat::utf16_to_utf8(host->status_text()).c_str());
             }
             plat::explorer::explorer_refresh_bars(frame);
         }
@@ -266,6 +269,7 @@ int main(int argc, char** argv) {
             }
         }
         if (!host->messages().empty() && every_page) result = 1;  // a plug-in or a control was missing
+        if (!initialized) result = 1;
         if (IsWindow(frame)) DestroyWindow(frame);
         plat::user::pump_until_idle();
     }

@@ -61,6 +61,18 @@
 // {5E0B7E52-2C1B-4E4B-9F0D-6A1B3C9D2E71}
 QV_DEFINE_GUID(KX_COMMAND_INITIALIZE_CONTROLLER, 0x5E0B7E52, 0x2C1B, 0x4E4B, 0x9F, 0x0D, 0x6A, 0x1B, 0x3C, 0x9D, 0x2E,
                0x71);
+// The host's commands on the settings control a board's Initialization Settings show:
+// Apply (CommitToDevice), Save (CommitToConfiguration), Reset to Defaults (ResetToDefaults)
+// and Refresh (RefreshValues).
+// {A3C4E5F6-1B2D-4C8E-9F70-5D6E7F809A1B}
+QV_DEFINE_GUID(KX_COMMAND_SETTINGS_APPLY, 0xA3C4E5F6, 0x1B2D, 0x4C8E, 0x9F, 0x70, 0x5D, 0x6E, 0x7F, 0x80, 0x9A, 0x1B);
+// {A3C4E5F6-1B2D-4C8E-9F70-5D6E7F809A1C}
+QV_DEFINE_GUID(KX_COMMAND_SETTINGS_SAVE, 0xA3C4E5F6, 0x1B2D, 0x4C8E, 0x9F, 0x70, 0x5D, 0x6E, 0x7F, 0x80, 0x9A, 0x1C);
+// {A3C4E5F6-1B2D-4C8E-9F70-5D6E7F809A1D}
+QV_DEFINE_GUID(KX_COMMAND_SETTINGS_DEFAULTS, 0xA3C4E5F6, 0x1B2D, 0x4C8E, 0x9F, 0x70, 0x5D, 0x6E, 0x7F, 0x80, 0x9A,
+               0x1D);
+// {A3C4E5F6-1B2D-4C8E-9F70-5D6E7F809A1E}
+QV_DEFINE_GUID(KX_COMMAND_SETTINGS_REFRESH, 0xA3C4E5F6, 0x1B2D, 0x4C8E, 0x9F, 0x70, 0x5D, 0x6E, 0x7F, 0x80, 0x9A, 0x1E);
 
 namespace kxhost {
 
@@ -192,6 +204,23 @@ public:
     // the motion library does not load, HRESULT_FROM_WIN32(ERROR_BUSY) while an
     // initialisation runs.
     HRESULT initialize_controller(NodeId board, std::int32_t* code = nullptr);
+
+    // A board's Initialization Settings node (class KXS_CLASS_INIT_SETTINGS) has views of
+    // the host's own, one per settings control, board settings first: each hosts its
+    // control by class identifier at the control's own size in a display that scrolls, set
+    // to the board and (through the control's own selector) its first resource. The node's
+    // menu, context menu and toolbar offer KX_COMMAND_SETTINGS_APPLY, _SAVE, _DEFAULTS and
+    // _REFRESH on the active view's control; a failure shows the control's own message.
+    // Leaving a view (another view, another node) whose control shows values that differ
+    // from the settings store's asks whether to keep them (stored) or drop them. The
+    // controls' events reach the host: a context-help topic is recorded as a help request
+    // and shown in the status text; an axis-type change, once stored, refreshes the other
+    // controls showing that axis.
+    // The IDispatch of the control of view `index` of the selection, when it is one of
+    // these (no reference is added).
+    IDispatch* settings_control(std::size_t index) const;
+    // Called whenever the status text changes outside a call the window made.
+    void set_status_listener(std::function<void()> listener);
 
     // The scriptable configuration object's InvokeCommand: the command (GUID text in
     // braces) on the selected item. E_INVALIDARG for a malformed text, with nothing run.

@@ -14,6 +14,7 @@
 //           "Vector Space 1"        resource 0x11, two-axis item type
 //         "Calibration"             item type of the calibration folder
 //           "Servo Tune", "Board Calibration"
+//       "Initialization Settings"   class KXS_CLASS_INIT_SETTINGS, shown by the host
 //
 // Parents list their children in KXS_PROP_CHILDREN and children their parents in
 // KXS_PROP_PARENTS. A class names the item types (tree item kinds of the plug-ins) that
@@ -111,6 +112,10 @@ QV_DEFINE_GUID(KXS_CLASS_BOARD_CALIBRATION, 0xF1C95BD3, 0x3ADE, 0x4A4F, 0xA9, 0x
 // {B6D4CC8C-B36D-47D3-BA8C-157F2A4B833E}: an axis's loop settings, the gains and static
 // friction values that the Servo Tune pages follow.
 QV_DEFINE_GUID(KXS_CLASS_AXIS_SETTINGS, 0xB6D4CC8C, 0xB36D, 0x47D3, 0xBA, 0x8C, 0x15, 0x7F, 0x2A, 0x4B, 0x83, 0x3E);
+
+// {5B7E2D41-9C3A-4E6F-8A1D-3F2C7B9E4D65}: a board's initialization settings, which the
+// explorer host shows itself with the settings controls.
+QV_DEFINE_GUID(KXS_CLASS_INIT_SETTINGS, 0x5B7E2D41, 0x9C3A, 0x4E6F, 0x8A, 0x1D, 0x3F, 0x2C, 0x7B, 0x9E, 0x4D, 0x65);
 
 // Item types of the two plug-ins' tree items.
 // {FFF5C0DD-D5DA-4AA8-B876-98AEC070F818}

@@ -2,8 +2,9 @@
 # the registry saved there, no registration made for it and the catalogue of plug-ins left
 # to the explorer. The first start registers the modules it ships with, initializes the
 # board and writes every page of every item of board 1; each page must show every control
-# it hosts (none left empty), and the pages of both plug-ins must be there. The second start
-# finds everything registered and registers nothing more.
+# it hosts (none left empty), and the pages of both plug-ins and of the board's
+# Initialization Settings must be there. The second start finds everything registered and
+# registers nothing more.
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR}/data ${WORK_DIR}/runtime)
 set(ENV{QV_DATA_DIR} ${WORK_DIR}/data)
@@ -40,7 +41,9 @@ set(pages
   "Interactive/Axis 1 \\[Main\\]|18" "Interactive/Axis 1 \\[Advanced\\]|20" "Interactive/Axis 4 \\[Misc. Plots\\]|1"
   "Interactive/Vector Space 1 \\[Main\\]|5" "Calibration/Servo Tune \\[Main\\]|10"
   "Calibration/Servo Tune \\[Control Loop\\]|10" "Calibration/Servo Tune \\[Static Friction\\]|5"
-  "Calibration/Servo Tune \\[Bode\\]|1")
+  "Calibration/Servo Tune \\[Bode\\]|1" "Initialization Settings \\[Device Settings\\]|1"
+  "Initialization Settings \\[Control Loop\\]|10" "Initialization Settings \\[Trajectory Parameters\\]|10"
+  "Initialization Settings \\[Breakpoint and High-Speed Capture\\]|3")
 foreach(page ${pages})
   string(REPLACE "|" ";" parts "${page}")
   list(GET parts 0 name)

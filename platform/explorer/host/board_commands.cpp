@@ -106,8 +106,37 @@ bool Explorer::Impl::is_board(NodeId node) const {
     return node < nodes.size() && nodes[node].info.classId == KXS_CLASS_MOTION_BOARD && nodes[node].object;
 }
 
+// The commands of an Initialization Settings node, on the control shown.
+struct SettingsCommand {
+    const GUID* command;
+    const char16_t* menu;
+    const char16_t* tip;
+    const char16_t* status;
+    int icon;
+};
+const SettingsCommand kSettingsCommands[] = {
+    {&KX_COMMAND_SETTINGS_APPLY, u"&Apply", u"Apply", u"Sends the shown settings to the board", kApplyIcon},
+    {&KX_COMMAND_SETTINGS_SAVE, u"&Save", u"Save", u"Stores the shown settings in the initialization settings",
+     kSaveIcon},
+    {&KX_COMMAND_SETTINGS_DEFAULTS, u"Reset to &Defaults", u"Reset to Defaults",
+     u"Shows the default settings; Save stores them", kDefaultsIcon},
+    {&KX_COMMAND_SETTINGS_REFRESH, u"&Refresh", u"Refresh", u"Shows the stored settings again", kRefreshIcon},
+};
+
 std::vector<MenuEntry> Explorer::Impl::host_entries(NodeId node, int bar) const {
     std::vector<MenuEntry> out;
+    if (is_settings(node) && bar != 3) {
+        for (const SettingsCommand& c : kSettingsCommands) {
+            MenuEntry e;
+            e.mask = KX_RECORD_BASE | KX_RECORD_TEXT | KX_RECORD_STATUS_TEXT | (bar == 2 ? KX_RECORD_ICON : 0u);
+            e.command = KxCommandId{*c.command, 0};
+            e.text = bar == 2 ? c.tip : c.menu;
+            e.statusText = c.status;
+            if (bar == 2) e.icon = host_icon(c.icon);
+            out.push_back(e);
+        }
+        return out;
+    }
     // The menu, the context menu and the toolbar; no status-bar entry.
     if (!is_board(node) || bar == 3) return out;
     MenuEntry e;
@@ -121,6 +150,12 @@ std::vector<MenuEntry> Explorer::Impl::host_entries(NodeId node, int bar) const 
 }
 
 HRESULT Explorer::Impl::host_exec(NodeId node, const KxCommandId& command) {
+    if (is_settings(node)) {
+        for (const SettingsCommand& c : kSettingsCommands)
+            if (command.command == *c.command)
+                return selected == node ? settings_command(activeView, command.command) : S_FALSE;
+        return S_FALSE;
+    }
     if (!is_board(node) || command.command != KX_COMMAND_INITIALIZE_CONTROLLER) return S_FALSE;
     std::int32_t code = 0;
     HRESULT hr = initialize_controller(node, &code);
@@ -132,6 +167,16 @@ HRESULT Explorer::Impl::host_exec(NodeId node, const KxCommandId& command) {
 }
 
 bool Explorer::Impl::host_status(NodeId node, KxCommandState* state) const {
+    if (is_settings(node)) {
+        for (const SettingsCommand& c : kSettingsCommands)
+            if (state->command == *c.command) {
+                // On the shown control, when it has the method (a read-only one has none).
+                const bool offered = selected == node && settings_offers(activeView, state->command);
+                state->state = offered ? KX_COMMAND_ENABLED : 0u;
+                return true;
+            }
+        return false;
+    }
     if (!is_board(node) || state->command != KX_COMMAND_INITIALIZE_CONTROLLER) return false;
     state->state = initializing ? 0u : KX_COMMAND_ENABLED;
     return true;
@@ -151,6 +196,7 @@ HRESULT Explorer::Impl::initialize_controller(NodeId node, std::int32_t* code) {
     if (!initialize || !callback) {
         status = plat::utf8_to_utf16(name + ": Initialize Controller cannot run: the motion library does not load (" +
                                      plat::last_load_error() + ")");
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, plat::utf16_to_utf8(status).c_str());
         return E_FAIL;
     }
     initializing = true;

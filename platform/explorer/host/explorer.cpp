@@ -28,7 +28,7 @@ const ClassIcon kClassIcons[] = {
     {&KXS_CLASS_COMPUTER, 101},           {&KXS_CLASS_MOTION_BOARD, 102},    {&KXS_CLASS_DEVICE, 102},
     {&KXS_CLASS_INTERACTIVE_FOLDER, 103}, {&KXS_CLASS_CALIBRATION_FOLDER, 103}, {&KXS_CLASS_SERVO_AXIS, 104},
     {&KXS_CLASS_STEPPER_AXIS, 104},       {&KXS_CLASS_VECTOR_SPACE, 105},    {&KXS_CLASS_SERVO_TUNE, 106},
-    {&KXS_CLASS_BOARD_CALIBRATION, 107},
+    {&KXS_CLASS_BOARD_CALIBRATION, 107}, {&KXS_CLASS_INIT_SETTINGS, 108},
 };
 
 HICON explorer_icon(const GUID& cls) {
@@ -315,6 +315,8 @@ std::optional<NodeId> Explorer::Impl::node_of(const GUID& objectId) const {
 // Views and messages
 
 void Explorer::Impl::clear_views() {
+    if (!settingsViews.empty()) leave_settings_view(activeView);
+    forget_settings_views();
     for (View& v : views) {
         v.view->DestroyDisplay();
         v.view.reset();
@@ -540,30 +542,34 @@ HRESULT Explorer::select(std::optional<NodeId> node, bool make_displays) {
     impl_->selected = node;
     if (!node) return S_OK;
     ComPtr<IkxItemUI> item = impl_->nodes[*node].item;
-    if (!item) return S_OK;
-    IkxItemView** list = nullptr;
-    std::uint32_t count = 0;
-    HRESULT hr = item->GetViews(2, &list, &count);
-    if (FAILED(hr) || !list) return SUCCEEDED(hr) ? S_OK : hr;
+    if (item) {
+        IkxItemView** list = nullptr;
+        std::uint32_t count = 0;
+        HRESULT hr = item->GetViews(2, &list, &count);
+        if (FAILED(hr) || !list) return SUCCEEDED(hr) ? S_OK : hr;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            View v;
+            v.view = ComPtr<IkxItemView>(list[i]);
+            if (!v.view) continue;
+            v.view->GetViewId(&v.info.id);
+            BSTR title = nullptr;
+            if (SUCCEEDED(v.view->GetTitle(&title))) v.info.title = take_bstr(title);
+            v.view->GetKind(&v.info.kind);
+            v.view->GetIcon(&v.info.icon);
+            impl_->views.push_back(std::move(v));
+        }
+        CoTaskMemFree(list);
+    } else if (impl_->is_settings(*node)) {
+        impl_->make_settings_views(*node);
+    }
+    if (!make_displays) return S_OK;
     RECT pane{};
     GetClientRect(impl_->pane, &pane);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        View v;
-        v.view = ComPtr<IkxItemView>(list[i]);
-        if (!v.view) continue;
-        v.view->GetViewId(&v.info.id);
-        BSTR title = nullptr;
-        if (SUCCEEDED(v.view->GetTitle(&title))) v.info.title = take_bstr(title);
-        v.view->GetKind(&v.info.kind);
-        v.view->GetIcon(&v.info.icon);
-        impl_->views.push_back(std::move(v));
-        if (!make_displays) continue;
-        if (HWND display = impl_->make_display(impl_->views.size() - 1, impl_->pane)) {
+    for (std::size_t i = 0; i < impl_->views.size(); ++i)
+        if (HWND display = impl_->make_display(i, impl_->pane)) {
             MoveWindow(display, 0, 0, pane.right, pane.bottom, FALSE);
-            ShowWindow(display, impl_->views.size() == 1 ? SW_SHOW : SW_HIDE);
+            ShowWindow(display, i == 0 ? SW_SHOW : SW_HIDE);
         }
-    }
-    CoTaskMemFree(list);
     return S_OK;
 }
 
@@ -577,6 +583,7 @@ std::vector<ViewInfo> Explorer::views() const {
 
 HRESULT Explorer::activate_view(std::size_t index) {
     if (index >= impl_->views.size()) return E_INVALIDARG;
+    if (index != impl_->activeView) impl_->leave_settings_view(impl_->activeView);
     impl_->activeView = index;
     for (std::size_t i = 0; i < impl_->views.size(); ++i)
         if (HWND d = impl_->views[i].info.display; d && IsWindow(d)) ShowWindow(d, i == index ? SW_SHOW : SW_HIDE);
@@ -592,6 +599,7 @@ HRESULT Explorer::key(NodeId node, UINT vk) {
 }
 
 void Explorer::set_change_listener(std::function<void(NodeId)> listener) { impl_->listener = std::move(listener); }
+void Explorer::set_status_listener(std::function<void()> listener) { impl_->statusListener = std::move(listener); }
 
 HRESULT Explorer::exec(NodeId node, const KxCommandId& command) { return impl_->exec(node, command); }
 

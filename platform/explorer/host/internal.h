@@ -39,6 +39,7 @@ struct Plugin {
 };
 
 class HostServices;
+class SettingsView;
 
 struct Explorer::Impl {
     Options options;
@@ -74,6 +75,23 @@ struct Explorer::Impl {
     HRESULT host_exec(NodeId node, const KxCommandId& command);  // S_FALSE: not the host's
     bool host_status(NodeId node, KxCommandState* state) const;
     HRESULT initialize_controller(NodeId node, std::int32_t* code);
+
+    // The host's own views of a board's Initialization Settings (settings_views.cpp), by
+    // view index while they are the selection's; each holds its reference in `views`.
+    std::vector<SettingsView*> settingsViews;
+    SettingsView* typeChangedBy = nullptr;  // the view whose axis type changed, until stored
+    bool leaving = false;
+    std::function<void()> statusListener;
+    bool is_settings(NodeId node) const;
+    void make_settings_views(NodeId node);
+    SettingsView* settings_view(std::size_t index) const;
+    void forget_settings_views();
+    void leave_settings_view(std::size_t index);
+    void leave_settings_view(SettingsView* view);
+    HRESULT settings_command(std::size_t index, const GUID& command);
+    bool settings_offers(std::size_t index, const GUID& command) const;
+    void settings_axis_type_changed(SettingsView* view, LONG type);
+    void settings_help(const GUID& item, const std::u16string& topic);
 
     void load_plugins();
     void load_plugin(const std::string& name);

@@ -121,6 +121,8 @@ void add_board(Store& store, const GUID& computer, std::uint32_t board) {
     GUID calibration = add_part(store, motion_board, device, KXS_CLASS_CALIBRATION_FOLDER, u"Calibration");
     add_part(store, motion_board, calibration, KXS_CLASS_SERVO_TUNE, u"Servo Tune");
     add_part(store, motion_board, calibration, KXS_CLASS_BOARD_CALIBRATION, u"Board Calibration");
+
+    add_part(store, motion_board, motion_board, KXS_CLASS_INIT_SETTINGS, u"Initialization Settings");
 }
 
 }  // namespace

@@ -62,6 +62,7 @@ const ClassDef kClasses[] = {
       {KXS_PROP_X_AXIS, KXS_TYPE_U32, u"X axis"},
       {KXS_PROP_Y_AXIS, KXS_TYPE_U32, u"Y axis"}}},
     {&KXS_CLASS_SERVO_TUNE, u"Servo Tune", {KX_ITEM_SERVO_TUNE}, {KXS_BOARD_PART_PROPERTIES}},
+    {&KXS_CLASS_INIT_SETTINGS, u"Initialization settings", {}, {KXS_BOARD_PART_PROPERTIES}},
     {&KXS_CLASS_BOARD_CALIBRATION, u"Board calibration", {KX_ITEM_BOARD_CALIBRATION}, {KXS_BOARD_PART_PROPERTIES}},
     {&KXS_CLASS_AXIS_SETTINGS,
      u"Axis settings",

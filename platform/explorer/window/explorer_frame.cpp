@@ -57,6 +57,7 @@ void show_tab(FrameState& s, int index) {
     if (!d) return;
     place(d, display_rect(s));
     ShowWindow(d, SW_SHOW);
+    s.model->activate(index);
 }
 
 // The HTML page of a node without views keeps its right clicks: no browser menu.
@@ -271,6 +272,7 @@ LRESULT CALLBACK frame_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
                 if (n->hdr.code == EXPLORER_TREE_CONTEXTMENU) context_menu(hwnd, *s, n->item, n->point);
             } else if (n->hdr.hwndFrom == s->parts.tabs && n->hdr.code == EXPLORER_TABS_SELCHANGED) {
                 show_tab(*s, n->item);
+                rebuild_bars(hwnd, *s);  // what the commands act on may have changed with the view
             }
             return 0;
         }
@@ -351,6 +353,10 @@ bool explorer_select_path(HWND frame, const std::string& path) {
 
 void explorer_refresh_bars(HWND frame) {
     if (FrameState* s = frame_state(frame)) rebuild_bars(frame, *s);
+}
+
+void explorer_refresh_status(HWND frame) {
+    if (FrameState* s = frame_state(frame)) bar_set(s->parts.status, {BarItem{s->model->status_text()}});
 }
 
 }  // namespace plat::explorer

@@ -61,6 +61,8 @@ public:
     virtual HWND display(int index, HWND parent) = 0;
     // The selected node changes: the displays made so far go.
     virtual void destroy_displays() = 0;
+    // The user switched to view `index` of the selected node (its display is made).
+    virtual void activate(int index) { (void)index; }
     virtual std::vector<MenuRecords> menus() = 0;
     virtual std::vector<CommandRecord> toolbar() = 0;
     virtual std::vector<CommandRecord> context_menu(std::uintptr_t node) = 0;
@@ -92,5 +94,7 @@ QV_EXPLORER_API bool explorer_set_tree_width(HWND frame, int width);
 QV_EXPLORER_API bool explorer_select_path(HWND frame, const std::string& path);
 // Builds the menus, toolbar and status bar again (after a change of state).
 QV_EXPLORER_API void explorer_refresh_bars(HWND frame);
+// Shows the model's status text again.
+QV_EXPLORER_API void explorer_refresh_status(HWND frame);
 
 }  // namespace plat::explorer

@@ -40,9 +40,14 @@ HostModel::HostModel(kxhost::Explorer& host) : host_(host) {
     resources_ = LoadLibraryA("QvKexRes.dll");
     if (resources_) plat::html::add_resource_module("QvKexRes.dll", resources_);
     plat::html::add_command_target(CLSID_KxConfiguration, this);
+    // Status texts that come between the window's own calls (a control's help topic).
+    host_.set_status_listener([this] {
+        if (frame) explorer_refresh_status(frame);
+    });
 }
 
 HostModel::~HostModel() {
+    host_.set_status_listener(nullptr);
     plat::html::add_command_target(CLSID_KxConfiguration, nullptr);
     if (resources_) {
         plat::html::add_resource_module("QvKexRes.dll", nullptr);
@@ -91,6 +96,10 @@ HWND HostModel::display(int index, HWND parent) {
 }
 
 void HostModel::destroy_displays() { host_.select(std::nullopt); }
+
+void HostModel::activate(int index) {
+    if (index >= 0) host_.activate_view(static_cast<std::size_t>(index));
+}
 
 std::vector<CommandRecord> HostModel::records(const std::vector<kxhost::MenuEntry>& entries) const {
     std::vector<CommandRecord> out;

@@ -24,6 +24,7 @@ public:
     std::vector<ViewInfo> select(std::uintptr_t node, PageInfo* page) override;
     HWND display(int index, HWND parent) override;
     void destroy_displays() override;
+    void activate(int index) override;
     std::vector<MenuRecords> menus() override;
     std::vector<CommandRecord> toolbar() override;
     std::vector<CommandRecord> context_menu(std::uintptr_t node) override;

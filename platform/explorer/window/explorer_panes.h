@@ -63,6 +63,8 @@ struct Tab {
     std::string title;
     HICON icon = nullptr;
 };
+// Tabs sit side by side; those that do not fit the pane's width go on further rows, and
+// the display area starts below the last row.
 // Replaces the tabs; the first is selected (no notification).
 QV_EXPLORER_API void tabs_set(HWND tabs, const std::vector<Tab>& items);
 QV_EXPLORER_API bool tabs_select(HWND tabs, int index);

@@ -8,28 +8,39 @@ namespace plat::explorer {
 namespace {
 
 constexpr int kTabsStripHeight = 22;
+constexpr int kTabsRowHeight = 20;  // each further row of tabs
 
 struct TabsState {
     std::vector<Tab> tabs;
     std::vector<RECT> rects;
     int selected = -1;
+    int strip = kTabsStripHeight;  // the height of the rows of tabs
 };
 
 TabsState* tabs_state(HWND hwnd) { return pane_state<TabsState>(hwnd, EXPLORER_TABS_CLASSA); }
 
-// Tabs side by side from the left, each as wide as its icon and title.
+// Tabs side by side from the left, each as wide as its icon and title; those that do not
+// fit the pane's width go on further rows.
 void lay_out_tabs(HWND hwnd, TabsState& s) {
     s.rects.clear();
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    const int right = std::max<int>(client.right - 2, 60);
     HDC dc = GetDC(hwnd);
     HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
-    int x = 2;
+    int x = 2, row = 0;
     for (const Tab& t : s.tabs) {
         SIZE sz{};
         GetTextExtentPoint32A(dc, t.title.c_str(), static_cast<int>(t.title.size()), &sz);
         int width = sz.cx + 12 + (t.icon ? 20 : 0);
-        s.rects.push_back(RECT{x, 2, x + width, kTabsStripHeight});
+        if (x > 2 && x + width > right) {
+            x = 2;
+            ++row;
+        }
+        s.rects.push_back(RECT{x, 2 + row * kTabsRowHeight, x + width, kTabsStripHeight + row * kTabsRowHeight});
         x += width;
     }
+    s.strip = kTabsStripHeight + row * kTabsRowHeight;
     SelectObject(dc, old);
     ReleaseDC(hwnd, dc);
 }
@@ -40,7 +51,7 @@ void paint_tabs(HWND hwnd, HDC hdc) {
     GetClientRect(hwnd, &client);
     FillRect(hdc, &client, GetSysColorBrush(COLOR_BTNFACE));
     if (!s) return;
-    RECT area{0, kTabsStripHeight - 1, client.right, client.bottom};
+    RECT area{0, s->strip - 1, client.right, client.bottom};
     DrawEdge(hdc, &area, EDGE_RAISED, BF_RECT);
     HGDIOBJ old = SelectObject(hdc, GetStockObject(DEFAULT_GUI_FONT));
     SetBkMode(hdc, TRANSPARENT);
@@ -85,6 +96,10 @@ LRESULT CALLBACK tabs_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
             return paint_pane(hwnd, wparam, paint_tabs);
         case WM_ERASEBKGND:
             return 1;
+        case WM_SIZE:
+            lay_out_tabs(hwnd, *s);
+            InvalidateRect(hwnd, nullptr, TRUE);
+            return 0;
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK: {
             POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
@@ -137,7 +152,9 @@ bool tabs_rect(HWND tabs, int index, RECT* out) {
 RECT tabs_display_rect(HWND tabs) {
     RECT client{};
     GetClientRect(tabs, &client);
-    return RECT{2, kTabsStripHeight + 1, std::max<LONG>(2, client.right - 2), std::max<LONG>(kTabsStripHeight + 1, client.bottom - 2)};
+    TabsState* s = tabs_state(tabs);
+    const int strip = s ? s->strip : kTabsStripHeight;
+    return RECT{2, strip + 1, std::max<LONG>(2, client.right - 2), std::max<LONG>(strip + 1, client.bottom - 2)};
 }
 
 }  // namespace plat::explorer

@@ -17,9 +17,15 @@ TEST_F(KxsMachine, DefaultMachineHoldsBoardOneWithItsDeviceFoldersAxesAndVectorS
     EXPECT_EQ(text(board, KXS_PROP_MACHINE_NAME), kxs::testing::machine_name());
 
     auto devices = refs(board, KXS_PROP_CHILDREN);
-    ASSERT_EQ(devices.size(), 1u);
+    ASSERT_EQ(devices.size(), 2u);
     IkxsObject* device = devices[0].get();
     EXPECT_EQ(class_of(device), KXS_CLASS_DEVICE);
+    // The board's initialization settings, which the explorer host shows itself.
+    EXPECT_EQ(class_of(devices[1].get()), KXS_CLASS_INIT_SETTINGS);
+    EXPECT_EQ(text(devices[1].get(), KXS_PROP_NAME), u"Initialization Settings");
+    ComPtr<IkxsObject> settings_board;
+    ASSERT_EQ(devices[1]->GetReference(KXS_PROP_BOARD, settings_board.put()), S_OK);
+    EXPECT_EQ(id(settings_board.get()), id(board));
 
     auto folders = refs(device, KXS_PROP_CHILDREN);
     ASSERT_EQ(folders.size(), 2u);
@@ -142,9 +148,9 @@ TEST_F(KxsMachine, QueryByBoardTypeAndMachineNameFindsBoardOneThenNothing) {
 TEST_F(KxsMachine, AQueryOfAnyClassWalksEveryObjectAndTheEnumeratorSkipsAndClones) {
     std::uint32_t total = 0;
     ASSERT_EQ(config->GetObjectCount(&total), S_OK);
-    // The computer, board, device, two folders, four axes, the vector space, Servo Tune
-    // and board calibration.
-    EXPECT_EQ(total, 12u);
+    // The computer, board, device, two folders, four axes, the vector space, Servo Tune,
+    // board calibration and the initialization settings.
+    EXPECT_EQ(total, 13u);
     ComPtr<IkxsQuery> query;
     ASSERT_EQ(config->CreateObjectQuery(GUID_NULL, 0, 0, query.put()), S_OK);
     ComPtr<IkxsEnumID> ids;

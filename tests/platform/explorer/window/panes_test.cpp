@@ -252,6 +252,35 @@ TEST_F(PanesTest, TabsSelectByClickAndLeaveTheAreaBelowToTheDisplay) {
     EXPECT_EQ(tabs_selection(tabs), -1);
 }
 
+TEST_F(PanesTest, TabsThatDoNotFitGoOnFurtherRowsAndTheDisplayStartsBelowTheLast) {
+    HWND tabs = pane(EXPLORER_TABS_CLASSA, 0, {0, 0, 300, 300});
+    std::vector<Tab> many;
+    for (int i = 0; i < 12; ++i) many.push_back({"Settings " + std::to_string(i + 1), nullptr});
+    tabs_set(tabs, many);
+    std::vector<RECT> rects(many.size());
+    for (std::size_t i = 0; i < many.size(); ++i) ASSERT_TRUE(tabs_rect(tabs, static_cast<int>(i), &rects[i]));
+    RECT client{};
+    GetClientRect(tabs, &client);
+    int rows = 1;
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        EXPECT_LE(rects[i].right, client.right) << "tab " << i << " is within the pane";
+        if (i > 0 && rects[i].top > rects[i - 1].top) {
+            ++rows;
+            EXPECT_EQ(rects[i].left, rects[0].left) << "a row starts at the left";
+        }
+    }
+    EXPECT_GT(rows, 2);
+    RECT area = tabs_display_rect(tabs);
+    EXPECT_GE(area.top, rects.back().bottom);
+    // A tab of a lower row is clicked like any other.
+    click_in(tabs, {(rects.back().left + rects.back().right) / 2, (rects.back().top + rects.back().bottom) / 2});
+    EXPECT_EQ(tabs_selection(tabs), 11);
+    // Wider, the rows are fewer and the display starts higher.
+    MoveWindow(tabs, 0, 0, 1200, 300, FALSE);
+    EXPECT_LT(tabs_display_rect(tabs).top, area.top);
+    tabs_set(tabs, {});
+}
+
 TEST_F(PanesTest, BarsSendTheirCommandsAndGreyItemsDoNothing) {
     HWND tools = pane(EXPLORER_BAR_CLASSA, EXPLORER_BAR_TOOLS, {0, 20, 400, 20 + bar_height(EXPLORER_BAR_TOOLS)});
     bar_set(tools, {{"Start", icon_, 101}, {"", nullptr, 0, nullptr, true}, {"Stop", icon_, 102, nullptr, false, true}});

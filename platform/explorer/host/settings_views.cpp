@@ -1,0 +1,619 @@
+// The host's own item of a board's initialization settings: one view per settings control,
+// each hosting its control by class identifier at the control's own size in a display
+// that scrolls; the commands Apply, Save, Reset to Defaults and Refresh on the shown
+// control; a changed control asks to keep or drop its edits when the user leaves it; the
+// controls' events reach the host.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "com/axhost.h"
+#include "comctl/commctrl.h"
+#include "comctl/winctrl.h"
+#include "com/dispatch.h"
+#include "com/eventsink.h"
+#include "gdi/wingdi.h"
+#include "internal.h"
+#include "win32/dialogs.h"
+#include "win32/modules.h"
+#include "win32/text.h"
+#include "win32/user_hooks.h"
+
+namespace kxhost {
+namespace {
+
+// {44268E79-CD9C-4BFB-9AE8-679057C45007}: the settings controls' events interface.
+QV_DEFINE_GUID(kSettingsEventsIid, 0x44268E79, 0xCD9C, 0x4BFB, 0x9A, 0xE8, 0x67, 0x90, 0x57, 0xC4, 0x50, 0x07);
+constexpr DISPID kAxisTypeChangedEvent = 1, kContextHelpUpdateEvent = 2;
+
+constexpr const char* kSettingsViewClass = "KxSettingsView";
+constexpr int kSettingsHostId = 1, kSettingsTwinId = 2, kSettingsAxisLabelId = 3, kSettingsAxisListId = 4;
+// The view's own axis list, above a control that has none, in the manner of the controls'.
+constexpr int kAxisStripHeight = 30;
+constexpr int kWheelLines = 3, kLineStep = 16;
+
+// The settings controls a board's initialization settings show, as a user thinks of the
+// board: its own settings first, then those of its axes. `resource` names the property of
+// the control's resource selector (none: the control shows the board as a whole).
+struct SettingsControlInfo {
+    const char16_t* title;
+    GUID clsid;
+    const char16_t* resource;
+    bool events;
+    bool own_selector = true;  // false: the control shows no selector; the view offers the axes
+};
+const SettingsControlInfo kSettingsControls[] = {
+    // The board's own settings.
+    {u"Device Settings", {0xFA426E5D, 0xEAF2, 0x4F0C, {0xBA, 0xCA, 0xEB, 0xB7, 0xC1, 0x25, 0xEB, 0x8C}}, nullptr, false},
+    {u"Digital I/O", {0xAE772664, 0x9C3E, 0x40CB, {0xBE, 0x95, 0xCA, 0xA2, 0xDD, 0x86, 0xFD, 0xE3}}, u"IOPortNumber",
+     true},
+    {u"ADC", {0x548FD78D, 0x538E, 0x41D7, {0xB1, 0xD7, 0xF1, 0x72, 0x74, 0x49, 0xF1, 0xE2}}, u"ADCChannel", true},
+    {u"Encoder", {0x4A3DBCAF, 0x8249, 0x46EC, {0xA6, 0xAE, 0x24, 0x1E, 0xBF, 0xDC, 0xDF, 0xB0}}, u"EncoderNumber", true},
+    {u"PWM", {0x1D443363, 0x30B2, 0x4554, {0x92, 0xA3, 0xE9, 0x10, 0x7B, 0xE6, 0x6E, 0x05}}, u"PWMOutputNumber", true},
+    {u"Signal Routing", {0x83E817EE, 0x9100, 0x44C7, {0xB2, 0x83, 0x6A, 0x3A, 0x20, 0xF9, 0xAF, 0x50}}, nullptr, false},
+    // The settings of the axes.
+    {u"Axis Configuration", {0x8DFA17F4, 0xD19F, 0x49A0, {0xA7, 0xFD, 0x32, 0x43, 0xDE, 0x49, 0x48, 0xDB}},
+     u"AxisNumber", true},
+    {u"Control Loop", {0x13EC914A, 0xF055, 0x4AC5, {0x9A, 0x51, 0xAA, 0x21, 0x6E, 0x36, 0x6A, 0x7F}}, u"AxisNumber",
+     true},
+    {u"Motion I/O", {0x30A3F754, 0x0060, 0x4BD1, {0x80, 0x33, 0xFB, 0x6C, 0x9B, 0x42, 0xFA, 0x6B}}, u"AxisNumber", true},
+    {u"Miscellaneous Axis", {0x76EF3F2E, 0x5E61, 0x48A8, {0xB1, 0x45, 0x27, 0x42, 0xAE, 0x5D, 0xB5, 0xF8}},
+     u"AxisNumber", true},
+    {u"Trajectory Parameters", {0x64625815, 0xEEFB, 0x45B3, {0x97, 0xFB, 0x4C, 0x29, 0x1D, 0xDD, 0xA4, 0x15}},
+     u"AxisNumber", true},
+    {u"Home & Index", {0x3B90387D, 0xEB63, 0x4657, {0xB7, 0x91, 0x2F, 0x17, 0xB8, 0xE1, 0x68, 0x4D}}, u"AxisNumber",
+     true},
+    {u"Gearing", {0xECAE3E0A, 0x11F6, 0x419C, {0xBE, 0x33, 0x42, 0xFA, 0xF8, 0x59, 0xE7, 0xFD}}, u"SlaveAxisNumber",
+     true},
+    {u"Move Complete Criteria", {0x874B8A1A, 0x3647, 0x444B, {0x9C, 0x04, 0x0E, 0x91, 0x67, 0x21, 0xC4, 0x78}},
+     u"AxisNumber", true},
+    {u"Sinusoidal Commutation", {0xD1B14930, 0xD278, 0x4854, {0xBD, 0xFD, 0xD5, 0xB4, 0xFC, 0xA8, 0x57, 0x36}},
+     u"AxisNumber", true, false},
+    {u"Stiction Compensation", {0x9DF65770, 0x4236, 0x4086, {0xB1, 0x77, 0x34, 0xC5, 0x1F, 0x88, 0x28, 0x03}},
+     u"AxisNumber", true},
+    {u"Breakpoint and High-Speed Capture",
+     {0x323258A3, 0xCCFB, 0x4A5A, {0x9A, 0x1B, 0xC7, 0xCC, 0x98, 0x5F, 0x6D, 0x68}}, u"AxisNumber", true},
+};
+
+std::u16string guid_text(const GUID& id) {
+    OLECHAR text[CHARS_IN_GUID] = {};
+    StringFromGUID2(id, text, CHARS_IN_GUID);
+    return text;
+}
+
+VARIANT long_value(LONG v) {
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_I4;
+    value.lVal = v;
+    return value;
+}
+
+// What a control shows: each of its shown windows in order with its class, its text, a
+// button's check, a list's selection and a list view's rows. Two instances of a control that show
+// the same settings show the same face.
+void add_face(HWND window, std::vector<std::string>& out) {
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (!(GetWindowLongPtrA(child, GWL_STYLE) & WS_VISIBLE)) continue;  // not shown (a list kept for later)
+        char cls[64] = {}, text[256] = {};
+        GetClassNameA(child, cls, sizeof cls);
+        GetWindowTextA(child, text, sizeof text);
+        std::string item = std::string(cls) + "|" + text;
+        if (std::strcmp(cls, "Button") == 0) item += "|" + std::to_string(SendMessageA(child, BM_GETCHECK, 0, 0));
+        if (std::strcmp(cls, "ComboBox") == 0) item += "|" + std::to_string(SendMessageA(child, CB_GETCURSEL, 0, 0));
+        if (std::strcmp(cls, WC_LISTVIEWA) == 0) {
+            const LRESULT rows = SendMessageA(child, LVM_GETITEMCOUNT, 0, 0);
+            for (LRESULT r = 0; r < rows; ++r)
+                for (int column = 0; column < 2; ++column) {
+                    char cell[128] = {};
+                    LVITEMA lv{};
+                    lv.iSubItem = column;
+                    lv.pszText = cell;
+                    lv.cchTextMax = sizeof cell;
+                    SendMessageA(child, LVM_GETITEMTEXTA, static_cast<WPARAM>(r), reinterpret_cast<LPARAM>(&lv));
+                    item += std::string("|") + cell;
+                }
+        }
+        out.push_back(std::move(item));
+        add_face(child, out);
+    }
+}
+
+std::vector<std::string> face_of(HWND host) {
+    std::vector<std::string> out;
+    add_face(host, out);
+    return out;
+}
+
+// The text of the error information the last failed call left on this thread, if any.
+std::string last_error_text() {
+    plat::com::ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.put()) != S_OK || !info) return {};
+    BSTR text = nullptr;
+    std::string out;
+    if (SUCCEEDED(info->GetDescription(&text)) && text)
+        out = plat::utf16_to_utf8(std::u16string(text, SysStringLen(text)));
+    SysFreeString(text);
+    return out;
+}
+
+LRESULT CALLBACK settings_view_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+
+void register_settings_view_class() {
+    static const bool registered = [] {
+        WNDCLASSEXA wc{};
+        wc.cbSize = sizeof wc;
+        wc.style = CS_DBLCLKS;
+        wc.lpfnWndProc = settings_view_proc;
+        wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+        wc.lpszClassName = kSettingsViewClass;
+        return plat::user::register_system_class(wc);
+    }();
+    (void)registered;
+}
+
+}  // namespace
+
+// One settings control of a board, in its own view.
+class SettingsView final : public IkxItemView {
+public:
+    SettingsView(Explorer::Impl* impl, const GUID& item, std::size_t control, std::int32_t board, std::uint32_t axes)
+        : impl_(impl), item_(item), control_(control), board_(board), axes_(axes) {}
+
+    // IUnknown
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IkxItemView) return E_NOINTERFACE;
+        *out = static_cast<IkxItemView*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    // IkxItemView
+    HRESULT STDMETHODCALLTYPE Unnamed4(uint32_t) override { return S_FALSE; }
+    HRESULT STDMETHODCALLTYPE GetViewId(KxViewId* out) override {
+        if (!out) return E_POINTER;
+        *out = KxViewId{info().clsid, 0};
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTitle(BSTR* out) override {
+        if (!out) return E_POINTER;
+        *out = SysAllocString(info().title);
+        return *out ? S_OK : E_OUTOFMEMORY;
+    }
+    HRESULT STDMETHODCALLTYPE GetKind(uint32_t* out) override {
+        if (!out) return E_POINTER;
+        *out = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetIcon(HICON* out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        return S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE SetParentWindow(HWND parent, HWND* window) override {
+        if (!window) return E_POINTER;
+        *window = nullptr;
+        if (display_ && IsWindow(display_)) {
+            if (GetParent(display_) != parent) SetParent(display_, parent);
+        } else if (!make_display(parent)) {
+            return E_FAIL;
+        }
+        *window = display_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DestroyDisplay() override {
+        dispatch_.reset();
+        if (display_ && IsWindow(display_)) DestroyWindow(display_);
+        display_ = host_ = axis_list_ = nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Unnamed11(uint32_t, uint32_t) override { return S_FALSE; }
+    HRESULT STDMETHODCALLTYPE DisplayQuery() override { return S_FALSE; }
+    HRESULT STDMETHODCALLTYPE ShowHelp() override { return S_FALSE; }
+    HRESULT STDMETHODCALLTYPE DisplayNotify() override { return S_FALSE; }
+
+    // The host's side.
+    const SettingsControlInfo& info() const { return kSettingsControls[control_]; }
+    const char16_t* title() const { return info().title; }
+    IDispatch* control() const { return dispatch_.get(); }
+    HWND display() const { return display_; }
+    void forget_explorer() { impl_ = nullptr; }
+
+    // The shown resource (0 for "All", or for a control without a selector).
+    LONG resource() {
+        if (!dispatch_ || !info().resource) return 0;
+        plat::com::DispatchDriver d(dispatch_.get());
+        VARIANT v;
+        VariantInit(&v);
+        LONG r = 0;
+        if (SUCCEEDED(d.get(reinterpret_cast<const OLECHAR*>(info().resource), &v)) &&
+            SUCCEEDED(VariantChangeType(&v, &v, 0, VT_I4)))
+            r = v.lVal;
+        VariantClear(&v);
+        return r;
+    }
+
+    // Whether the control has the method (a read-only control has no commit).
+    bool offers(const char16_t* method) {
+        if (!dispatch_) return false;
+        plat::com::DispatchDriver d(dispatch_.get());
+        DISPID id = 0;
+        return SUCCEEDED(d.id_of(reinterpret_cast<const OLECHAR*>(method), id));
+    }
+
+    // Calls one of the control's methods; on failure `message` gets the control's own
+    // description of it.
+    HRESULT call(const char16_t* method, std::string* message) {
+        if (!dispatch_) return E_UNEXPECTED;
+        plat::com::DispatchDriver d(dispatch_.get());
+        SetErrorInfo(0, nullptr);
+        HRESULT hr = d.invoke(reinterpret_cast<const OLECHAR*>(method), {});
+        if (FAILED(hr) && message) {
+            const EXCEPINFO& e = d.exception();
+            *message = e.bstrDescription ? plat::utf16_to_utf8(std::u16string(e.bstrDescription,
+                                                                               SysStringLen(e.bstrDescription)))
+                                         : last_error_text();
+        }
+        return hr;
+    }
+
+    // Whether the control shows values that differ from what the settings store holds for
+    // the resource it shows: a second instance of the control, hidden, shows the store's
+    // values of that resource, and the faces of the two are compared.
+    bool changed() {
+        if (!dispatch_ || !display_) return false;
+        HWND twin_host = CreateWindowExA(0, CAxWindow_ClassName, "", WS_CHILD, 0, 0, 1, 1, display_,
+                                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(kSettingsTwinId)), nullptr,
+                                         nullptr);
+        if (!twin_host) return false;
+        plat::com::ComPtr<IUnknown> unknown;
+        plat::com::ComPtr<IDispatch> twin;
+        bool differs = false;
+        if (SUCCEEDED(AtlAxCreateControlEx(guid_text(info().clsid).c_str(), twin_host, nullptr, nullptr,
+                                           unknown.put())) &&
+            SUCCEEDED(unknown.query(twin))) {
+            load(twin.get(), resource());
+            differs = face_of(host_) != face_of(twin_host);
+        }
+        twin.reset();
+        unknown.reset();
+        DestroyWindow(twin_host);
+        return differs;
+    }
+
+    // The display's scroll bars follow the control's size and the display's.
+    void update_scroll() {
+        if (!display_ || !host_ || updating_) return;
+        updating_ = true;
+        RECT c{};
+        GetClientRect(display_, &c);
+        const int strip = axis_list_ ? kAxisStripHeight : 0;
+        for (int bar : {SB_HORZ, SB_VERT}) {
+            const int content = bar == SB_HORZ ? size_.cx : size_.cy + strip;
+            const int page = std::max<int>(1, bar == SB_HORZ ? c.right : c.bottom);
+            int& pos = bar == SB_HORZ ? scroll_.x : scroll_.y;
+            pos = std::clamp(pos, 0, std::max(0, content - page));
+            SCROLLINFO si{};
+            si.cbSize = sizeof si;
+            si.fMask = SIF_ALL;
+            si.nMax = std::max(0, content - 1);
+            si.nPage = static_cast<UINT>(page);
+            si.nPos = pos;
+            SetScrollInfo(display_, bar, &si, TRUE);
+        }
+        SetWindowPos(host_, nullptr, -scroll_.x, strip - scroll_.y, size_.cx, size_.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+        if (axis_list_) {
+            SetWindowPos(GetDlgItem(display_, kSettingsAxisLabelId), nullptr, 8 - scroll_.x, 7 - scroll_.y, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            SetWindowPos(axis_list_, nullptr, 44 - scroll_.x, 4 - scroll_.y, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        updating_ = false;
+    }
+    void scroll(int bar, int pos) {
+        (bar == SB_HORZ ? scroll_.x : scroll_.y) = pos;
+        update_scroll();
+        InvalidateRect(display_, nullptr, TRUE);
+    }
+    POINT scrolled() const { return scroll_; }
+    SIZE size() const { return SIZE{size_.cx, size_.cy + (axis_list_ ? kAxisStripHeight : 0)}; }
+
+    // The user chose another axis in the view's own list: an edited face is kept or
+    // dropped first, as on leaving the control.
+    void axis_chosen() {
+        if (!axis_list_ || !dispatch_) return;
+        const LRESULT chosen = SendMessageA(axis_list_, CB_GETCURSEL, 0, 0);
+        if (chosen < 0 || chosen == resource()) return;
+        if (impl_) impl_->leave_settings_view(this);
+        plat::com::DispatchDriver d(dispatch_.get());
+        d.put(reinterpret_cast<const OLECHAR*>(info().resource), long_value(static_cast<LONG>(chosen)));
+    }
+
+private:
+    ~SettingsView() { DestroyDisplay(); }
+
+    // The board, then the resource shown (the first; a user picks another in the control's
+    // own selector) and the selector made visible, as a container sets a settings control up.
+    void load(IDispatch* control, LONG resource) {
+        plat::com::DispatchDriver d(control);
+        d.put(u"BoardID", long_value(board_));
+        if (info().resource) {
+            d.put(reinterpret_cast<const OLECHAR*>(info().resource), long_value(resource));
+            d.put(u"EnableResource", long_value(1));
+        }
+    }
+
+    bool make_display(HWND parent) {
+        register_settings_view_class();
+        AtlAxWinInit();
+        display_ = CreateWindowExA(0, kSettingsViewClass, "", WS_CHILD | WS_CLIPCHILDREN, 0, 0, 100, 100, parent,
+                                   nullptr, nullptr, nullptr);
+        if (!display_) return false;
+        SetWindowLongPtrA(display_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        host_ = CreateWindowExA(0, CAxWindow_ClassName, "", WS_CHILD | WS_VISIBLE, 0, 0, 1, 1, display_,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(kSettingsHostId)), nullptr, nullptr);
+        if (!host_) return true;  // an empty view, said by the failure of nothing to host
+        plat::com::ComPtr<IDispatch> sink;
+        if (info().events) {
+            SettingsView* self = this;
+            plat::com::create_event_sink(
+                kSettingsEventsIid,
+                [self](DISPID id, DISPPARAMS* params) -> HRESULT { return self->event(id, params); }, sink.put());
+        }
+        plat::com::ComPtr<IUnknown> control;
+        if (FAILED(AtlAxCreateControlEx(guid_text(info().clsid).c_str(), host_, nullptr, nullptr, control.put(),
+                                        info().events ? kSettingsEventsIid : IID_NULL, sink.get())))
+            return true;  // the explorer said which control is missing
+        control.query(dispatch_);
+        // The control keeps its own size: the extent of its dialog.
+        plat::com::ComPtr<IOleObject> ole;
+        SIZEL extent{0, 0};
+        if (SUCCEEDED(control.query(ole)) && SUCCEEDED(ole->GetExtent(DVASPECT_CONTENT, &extent)))
+            size_ = SIZE{static_cast<LONG>(std::lround(extent.cx * 96.0 / 2540.0)),
+                         static_cast<LONG>(std::lround(extent.cy * 96.0 / 2540.0))};
+        if (dispatch_) load(dispatch_.get(), 1);
+        if (!info().own_selector && dispatch_) make_axis_list();
+        update_scroll();
+        return true;
+    }
+
+    // "All" and the board's axes, the first shown, as the controls' own selectors offer them.
+    void make_axis_list() {
+        CreateWindowExA(0, "Static", "Axis", WS_CHILD | WS_VISIBLE, 8, 7, 34, 16, display_,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kSettingsAxisLabelId)), nullptr, nullptr);
+        axis_list_ = CreateWindowExA(0, "ComboBox", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST, 44, 4,
+                                     60, 160, display_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kSettingsAxisListId)),
+                                     nullptr, nullptr);
+        if (!axis_list_) return;
+        SendMessageA(axis_list_, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+        if (HWND label = GetDlgItem(display_, kSettingsAxisLabelId))
+            SendMessageA(label, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+        SendMessageA(axis_list_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("All"));
+        for (std::uint32_t a = 1; a <= axes_; ++a)
+            SendMessageA(axis_list_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(std::to_string(a).c_str()));
+        SendMessageA(axis_list_, CB_SETCURSEL, axes_ > 0 ? 1 : 0, 0);
+    }
+
+    HRESULT event(DISPID id, DISPPARAMS* params) {
+        if (!impl_) return S_OK;
+        if (id == kAxisTypeChangedEvent) return plat::com::call_event_member(this, &SettingsView::axis_type_changed, params);
+        if (id == kContextHelpUpdateEvent) return plat::com::call_event_member(this, &SettingsView::help, params);
+        return DISP_E_MEMBERNOTFOUND;
+    }
+    void axis_type_changed(LONG type) { impl_->settings_axis_type_changed(this, type); }
+    void help(BSTR topic) {
+        if (topic) impl_->settings_help(item_, std::u16string(topic, SysStringLen(topic)));
+    }
+
+    std::atomic<ULONG> references_{1};
+    Explorer::Impl* impl_;
+    GUID item_;
+    std::size_t control_;
+    std::int32_t board_;
+    std::uint32_t axes_;
+    HWND display_ = nullptr, host_ = nullptr, axis_list_ = nullptr;
+    plat::com::ComPtr<IDispatch> dispatch_;
+    SIZE size_{0, 0};
+    POINT scroll_{0, 0};
+    bool updating_ = false;
+};
+
+namespace {
+
+LRESULT CALLBACK settings_view_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    auto* view = reinterpret_cast<SettingsView*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    switch (msg) {
+        case WM_SIZE:
+            if (view) view->update_scroll();
+            return 0;
+        case WM_HSCROLL:
+        case WM_VSCROLL: {
+            if (!view) return 0;
+            const int bar = msg == WM_HSCROLL ? SB_HORZ : SB_VERT;
+            RECT c{};
+            GetClientRect(hwnd, &c);
+            const int page = bar == SB_HORZ ? c.right : c.bottom;
+            const int pos = bar == SB_HORZ ? view->scrolled().x : view->scrolled().y;
+            const int end = bar == SB_HORZ ? view->size().cx : view->size().cy;
+            switch (LOWORD(wparam)) {
+                case SB_LINEUP: view->scroll(bar, pos - kLineStep); break;
+                case SB_LINEDOWN: view->scroll(bar, pos + kLineStep); break;
+                case SB_PAGEUP: view->scroll(bar, pos - page); break;
+                case SB_PAGEDOWN: view->scroll(bar, pos + page); break;
+                case SB_THUMBTRACK:
+                case SB_THUMBPOSITION: view->scroll(bar, static_cast<short>(HIWORD(wparam))); break;
+                case SB_TOP: view->scroll(bar, 0); break;
+                case SB_BOTTOM: view->scroll(bar, end); break;
+                default: break;
+            }
+            return 0;
+        }
+        case WM_MOUSEWHEEL:
+            if (view)
+                view->scroll(SB_VERT,
+                             view->scrolled().y - static_cast<short>(HIWORD(wparam)) * kWheelLines * kLineStep / 120);
+            return 0;
+        case WM_COMMAND:
+            if (view && LOWORD(wparam) == kSettingsAxisListId && HIWORD(wparam) == CBN_SELCHANGE) view->axis_chosen();
+            return 0;
+        case WM_ERASEBKGND: {
+            RECT c{};
+            GetClientRect(hwnd, &c);
+            FillRect(reinterpret_cast<HDC>(wparam), &c, GetSysColorBrush(COLOR_BTNFACE));
+            return 1;
+        }
+        default:
+            return DefWindowProcA(hwnd, msg, wparam, lparam);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// The explorer's side
+
+bool Explorer::Impl::is_settings(NodeId node) const {
+    return node < nodes.size() && nodes[node].info.classId == KXS_CLASS_INIT_SETTINGS && nodes[node].object &&
+           !nodes[node].item;
+}
+
+void Explorer::Impl::make_settings_views(NodeId node) {
+    std::uint32_t board = 0;
+    ComPtr<IkxsObject> motion_board;
+    GUID board_id = GUID_NULL;
+    if (SUCCEEDED(nodes[node].object->GetReference(KXS_PROP_BOARD, motion_board.put())) && motion_board) {
+        motion_board->GetU32(KXS_PROP_BOARD_NUMBER, &board);
+        motion_board->GetID(&board_id);
+    }
+    // The board's axes, as the tree shows them.
+    std::uint32_t axes = 0;
+    for (const Node& n : nodes) {
+        if ((n.info.classId != KXS_CLASS_SERVO_AXIS && n.info.classId != KXS_CLASS_STEPPER_AXIS) || !n.object) continue;
+        ComPtr<IkxsObject> owner;
+        GUID owner_id = GUID_NULL;
+        if (SUCCEEDED(n.object->GetReference(KXS_PROP_BOARD, owner.put())) && owner && SUCCEEDED(owner->GetID(&owner_id)) &&
+            owner_id == board_id)
+            ++axes;
+    }
+    for (std::size_t i = 0; i < std::size(kSettingsControls); ++i) {
+        auto* made = new SettingsView(this, nodes[node].info.objectId, i, static_cast<std::int32_t>(board), axes);
+        View v;
+        v.view = ComPtr<IkxItemView>(made);  // takes the reference it was made with
+        v.view->GetViewId(&v.info.id);
+        v.info.title = made->title();
+        settingsViews.push_back(made);
+        views.push_back(std::move(v));
+    }
+}
+
+SettingsView* Explorer::Impl::settings_view(std::size_t index) const {
+    return index < settingsViews.size() ? settingsViews[index] : nullptr;
+}
+
+void Explorer::Impl::forget_settings_views() {
+    for (SettingsView* v : settingsViews) v->forget_explorer();
+    settingsViews.clear();
+}
+
+// The edits of a changed control, as the user leaves it: kept (stored) or dropped.
+void Explorer::Impl::leave_settings_view(std::size_t index) { leave_settings_view(settings_view(index)); }
+
+void Explorer::Impl::leave_settings_view(SettingsView* view) {
+    if (!view || !view->control() || leaving || !view->changed()) return;
+    leaving = true;
+    const std::string title = plat::utf16_to_utf8(view->title());
+    const std::string text = "The " + title +
+                             " settings shown differ from the initialization settings.\n\n"
+                             "Keep the changes? Yes stores them, No drops them.";
+    const std::size_t index = static_cast<std::size_t>(
+        std::find(settingsViews.begin(), settingsViews.end(), view) - settingsViews.begin());
+    if (MessageBoxA(GetActiveWindow(), text.c_str(), "Initialization Settings", MB_YESNO | MB_ICONQUESTION) == IDYES)
+        settings_command(index, KX_COMMAND_SETTINGS_SAVE);
+    else
+        settings_command(index, KX_COMMAND_SETTINGS_REFRESH);
+    leaving = false;
+}
+
+namespace {
+const char16_t* settings_method(const GUID& command) {
+    return command == KX_COMMAND_SETTINGS_APPLY      ? u"CommitToDevice"
+           : command == KX_COMMAND_SETTINGS_SAVE     ? u"CommitToConfiguration"
+           : command == KX_COMMAND_SETTINGS_DEFAULTS ? u"ResetToDefaults"
+                                                     : u"RefreshValues";
+}
+}  // namespace
+
+bool Explorer::Impl::settings_offers(std::size_t index, const GUID& command) const {
+    SettingsView* view = settings_view(index);
+    return view && view->offers(settings_method(command));
+}
+
+HRESULT Explorer::Impl::settings_command(std::size_t index, const GUID& command) {
+    SettingsView* view = settings_view(index);
+    if (!view || !view->offers(settings_method(command))) return S_FALSE;
+    const std::string title = plat::utf16_to_utf8(view->title());
+    const char16_t* method = settings_method(command);
+    const LONG resource = view->resource();
+    std::string message;
+    const HRESULT hr = view->call(method, &message);
+    if (FAILED(hr)) {
+        if (message.empty()) message = "The settings could not be stored.";
+        status = plat::utf8_to_utf16(title + ": " + message);
+        MessageBoxA(GetActiveWindow(), message.c_str(), title.c_str(), MB_OK | MB_ICONEXCLAMATION);
+        return S_OK;
+    }
+    if (command == KX_COMMAND_SETTINGS_APPLY)
+        status = plat::utf8_to_utf16(title + ": applied");
+    else if (command == KX_COMMAND_SETTINGS_SAVE)
+        status = plat::utf8_to_utf16(title + ": stored in the initialization settings");
+    else if (command == KX_COMMAND_SETTINGS_DEFAULTS)
+        status = plat::utf8_to_utf16(title + ": the defaults are shown; Save stores them");
+    else
+        status = plat::utf8_to_utf16(title + ": the stored settings are shown");
+    // A stored change of an axis's type reaches the other settings of that axis.
+    if (command == KX_COMMAND_SETTINGS_SAVE && typeChangedBy == view) {
+        typeChangedBy = nullptr;
+        for (std::size_t i = 0; i < settingsViews.size(); ++i) {
+            SettingsView* other = settingsViews[i];
+            if (other == view || !other->control()) continue;
+            const LONG shown = other->resource();
+            if (shown == resource || shown == 0 || resource == 0) other->call(u"RefreshValues", nullptr);
+        }
+        status = plat::utf8_to_utf16(title + ": stored; the other settings of the axis show the new axis type");
+    }
+    if (statusListener) statusListener();
+    return S_OK;
+}
+
+IDispatch* Explorer::settings_control(std::size_t index) const {
+    SettingsView* view = impl_->settings_view(index);
+    return view ? view->control() : nullptr;
+}
+
+void Explorer::Impl::settings_axis_type_changed(SettingsView* view, LONG type) {
+    typeChangedBy = view;
+    const LONG axis = view->resource();
+    status = plat::utf8_to_utf16((axis > 0 ? "Axis " + std::to_string(axis) : std::string("Every axis")) +
+                                 ": the axis type changed to " + std::to_string(type) +
+                                 "; Save stores it and the axis's other settings follow");
+    if (statusListener) statusListener();
+}
+
+void Explorer::Impl::settings_help(const GUID& item, const std::u16string& topic) {
+    help.push_back(HelpRequest{item, topic, false});
+    status = u"Help topic: " + help_topic_name(topic);
+    if (statusListener) statusListener();
+}
+
+}  // namespace kxhost

@@ -1,0 +1,512 @@
+// A board's Initialization Settings in the explorer's window, used as a user uses them:
+// each of the seventeen settings controls opened from its tab, one value changed with
+// synthesised input and saved with the toolbar's Save, then read back by another process
+// from the settings store and through the control's IDispatch; a value outside its limits
+// refused with the control's own message and nothing stored; the keep-or-drop question on
+// leaving a changed control; an axis-type change reaching the axis's other controls; and
+// Initialize Controller bringing a saved value to the board. The machine has board 1, a
+// PCI-H594, and board 2, a register-core board.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "com/axhost.h"
+#include "com/dispatch.h"
+#include "comctl/commctrl.h"
+#include "comctl/winctrl.h"
+#include "core/clock.h"
+#include "explorer/explorer.h"
+#include "explorer/kxs_testing.h"
+#include "explorer/registration.h"
+#include "explorer/window/explorer_host_model.h"
+#include "settings/qvmcinit.h"
+#include "settings/test_api.h"
+#include "win32/dialogs.h"
+#include "win32/modules.h"
+#include "win32/text.h"
+#include "win32/ui_testing.h"
+#include "win32/user_testing.h"
+
+namespace {
+
+using namespace plat::explorer;
+namespace fs = std::filesystem;
+
+enum class Act { Click, Type };
+
+// One control's case: where the user acts, what is stored, and an entry outside the limits
+// of one of its numeric edits (none when the control takes no typed value).
+struct SettingsCase {
+    const char* tab;
+    int board;
+    int field;  // the dialog item the user clicks or types into
+    Act act;
+    const char* typed;
+    const char16_t* property;  // read back through IDispatch (null: the control has none)
+    std::uint32_t resource, attribute;
+    const char* kind;  // "u32", "f64" or "array", as the store keeps it
+    const char* stored;
+    int outside_field;
+    const char* outside;
+};
+
+// Dialog items of the controls (their templates' identifiers).
+const SettingsCase kCases[] = {
+    {"Digital I/O", 1, 301, Act::Click, nullptr, u"IOPortDirectionBit0", 1, SETTING_DIO_DIRECTION_BIT0, "u32", "0", 0,
+     nullptr},  // bit 0 an output
+    {"ADC", 1, 316, Act::Click, nullptr, u"ADCEnabled", 1, SETTING_ADC_ENABLED, "u32", "1", 0, nullptr},
+    {"Encoder", 1, 574, Act::Click, nullptr, nullptr, 1, SETTING_ENCODER_A_POLARITY, "u32", "1", 0,
+     nullptr},  // line A active low: a field the control's interface does not offer
+    {"PWM", 1, 323, Act::Click, nullptr, u"PWMEnabled", 1, SETTING_PWM_ENABLE, "u32", "1", 325, "101"},
+    {"Axis Configuration", 1, 218, Act::Type, "4096", u"EncoderUnits", 1, SETTING_COUNTS_PER_REV, "f64", "4096", 218,
+     "1"},
+    {"Control Loop", 1, 234, Act::Type, "45", u"ProportionalGain", 1, SETTING_KP, "f64", "45", 234, "70000"},
+    {"Motion I/O", 1, 245, Act::Click, nullptr, u"ForwardLimitSwitchPolarity", 1, SETTING_FORWARD_LIMIT_POLARITY,
+     "u32", "0", 0, nullptr},
+    {"Miscellaneous Axis", 1, 260, Act::Type, "5", u"RunStopThreshold", 1, SETTING_RUN_STOP_THRESHOLD, "f64", "5", 260,
+     "70000"},
+    {"Trajectory Parameters", 1, 256, Act::Type, "12345", u"Velocity", 1, SETTING_VELOCITY, "f64", "12345", 256,
+     "3000000000"},
+    {"Home & Index", 1, 277, Act::Type, "250", u"Offset", 1, SETTING_FIND_OFFSET, "f64", "250", 277, "3000000000"},
+    {"Gearing", 1, 282, Act::Type, "3", u"GearRatioNumerator", 1, SETTING_GEAR_RATIO_NUMERATOR, "f64", "3", 282,
+     "40000"},
+    {"Move Complete Criteria", 1, 225, Act::Click, nullptr, u"MoveCompleteWhenRunStop", 1, SETTING_MC_RUN_STOP, "u32",
+     "1", 266, "300"},
+    {"Sinusoidal Commutation", 2, 512, Act::Click, nullptr, nullptr, 1, SETTING_PHASE_INIT_METHOD, "u32", "2", 518,
+     "11"},  // shake and wake, on the register-core board
+    {"Stiction Compensation", 1, 607, Act::Click, nullptr, u"EnableLowpassFilter", 1, SETTING_LOWPASS_FILTER_ENABLE,
+     "u32", "1", 544, "100000"},
+    {"Breakpoint and High-Speed Capture", 1, 261, Act::Type, "17", u"PositionBreakpointWindow", 1,
+     SETTING_BREAKPOINT_WINDOW, "f64", "17", 261, "300"},
+};
+
+constexpr int kSettingsHost = 1;  // the host window of a view's control
+
+class InitializationSettings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("QV_MACHINE", SETTINGS_MACHINE, 1);
+        plat::Clock::use_manual_time(plat::Clock::now() + 1'000'000);
+        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+        kxs::testing::reset();
+        dir_ = fs::path(::testing::TempDir()) /
+               ("qv-settings-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        store_ = LoadLibraryA("QVMCInit.dll");
+        ASSERT_NE(store_, nullptr);
+        ASSERT_EQ(Store()->use_database((dir_ / "settings.sqlite3").c_str()), QVMCINIT_OK);
+        // The controls registered as the explorer's first start registers them.
+        for (const kxhost::Registration& r :
+             kxhost::register_missing(kxhost::plugin_directory(), {"KqControls", "QVMotionInitControls"}))
+            ASSERT_EQ(r.result, S_OK) << r.module << " " << r.message;
+        windows_before_ = plat::user::live_windows();
+        kxhost::Explorer::Options options;
+        options.plugins = std::vector<std::string>{};
+        ASSERT_EQ(kxhost::Explorer::create(options, &host_), S_OK);
+        model_ = std::make_unique<HostModel>(*host_);
+        plat::user::move_pointer(0, 0);
+        frame_ = create_explorer_window(model_.get(), "Explorer", 0, 0, 1180, 860);
+        ASSERT_NE(frame_, nullptr);
+        model_->frame = frame_;
+        ShowWindow(frame_, SW_SHOW);
+        plat::user::pump_until_idle();
+        ASSERT_TRUE(explorer_parts(frame_, &parts_));
+    }
+    void TearDown() override {
+        if (IsWindow(frame_)) DestroyWindow(frame_);
+        plat::user::pump_until_idle();
+        model_.reset();
+        host_.reset();
+        plat::user::reset_answers();
+        EXPECT_EQ(plat::user::live_windows(), windows_before_) << "windows left";
+        kxs::testing::reset();
+        if (store_) {
+            Store()->use_database(":memory:");
+            FreeLibrary(store_);
+        }
+        CoUninitialize();
+        plat::Clock::use_real_time();
+        fs::remove_all(dir_);
+        unsetenv("QV_MACHINE");
+    }
+
+    const QvmcInitTestApi* Store() {
+        auto get = reinterpret_cast<const QvmcInitTestApi* (*)(void)>(GetProcAddress(store_, "qvmcInitTestInterface"));
+        return get ? get() : nullptr;
+    }
+
+    static void click_in(HWND window, RECT r, plat::display::Button b = plat::display::Button::Left) {
+        POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ClientToScreen(window, &at);
+        plat::user::move_pointer(at.x, at.y);
+        plat::user::click(b);
+        plat::user::pump_until_idle();
+    }
+    static void click(HWND window) {
+        RECT r{};
+        GetClientRect(window, &r);
+        click_in(window, r);
+    }
+
+    void OpenSettings(int board) {
+        ASSERT_TRUE(explorer_select_path(frame_, "Board " + std::to_string(board) + "/Initialization Settings"));
+        plat::user::pump_until_idle();
+        ASSERT_EQ(tabs_count(parts_.tabs), 17);
+    }
+    // Clicks the tab of `title`; its index.
+    std::size_t OpenTab(const std::string& title) {
+        std::vector<kxhost::ViewInfo> views = host_->views();
+        for (std::size_t i = 0; i < views.size(); ++i)
+            if (plat::utf16_to_utf8(views[i].title) == title) {
+                RECT r{};
+                EXPECT_TRUE(tabs_rect(parts_.tabs, static_cast<int>(i), &r));
+                click_in(parts_.tabs, r);
+                EXPECT_EQ(tabs_selection(parts_.tabs), static_cast<int>(i));
+                return i;
+            }
+        ADD_FAILURE() << "no tab " << title;
+        return 0;
+    }
+    // The window of the control a view hosts.
+    HWND Control(std::size_t view) {
+        HWND display = host_->views()[view].display;
+        HWND host = display ? GetDlgItem(display, kSettingsHost) : nullptr;
+        return host ? GetWindow(host, GW_CHILD) : nullptr;
+    }
+    static HWND Descendant(HWND root, const char* cls) {
+        for (HWND child = GetWindow(root, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            char name[64] = {};
+            GetClassNameA(child, name, sizeof name);
+            if (std::strcmp(name, cls) == 0) return child;
+            if (HWND found = Descendant(child, cls)) return found;
+        }
+        return nullptr;
+    }
+    // Types `text` into the hosted numeric edit `field` of the control, in place of its value.
+    void TypeInto(HWND control, int field, const char* text) {
+        HWND edit = Descendant(GetDlgItem(control, field), "Edit");
+        ASSERT_NE(edit, nullptr) << "no numeric edit " << field;
+        ASSERT_TRUE(IsWindowEnabled(edit)) << "the edit " << field << " takes no entry";
+        click(edit);
+        plat::user::tap_key(VK_END);
+        for (int i = 0; i < 16; ++i) plat::user::tap_key(VK_BACK);
+        for (const char* c = text; *c; ++c) plat::user::type_text(static_cast<unsigned char>(*c));
+        plat::user::pump_until_idle();
+    }
+    void ActOn(HWND control, const SettingsCase& c) {
+        if (c.act == Act::Click) {
+            HWND field = GetDlgItem(control, c.field);
+            ASSERT_NE(field, nullptr) << c.tab << ": no item " << c.field;
+            ASSERT_TRUE(IsWindowEnabled(field)) << c.tab << ": item " << c.field << " is disabled";
+            click(field);
+        } else {
+            TypeInto(control, c.field, c.typed);
+        }
+    }
+    // Clicks the toolbar button whose tip is `tip`.
+    void Toolbar(const char* tip) {
+        std::vector<CommandRecord> tools = model_->toolbar();
+        for (std::size_t i = 0; i < tools.size(); ++i)
+            if (tools[i].text == tip) {
+                RECT r{};
+                ASSERT_TRUE(bar_item_rect(parts_.tools, static_cast<int>(i), &r));
+                click_in(parts_.tools, r);
+                return;
+            }
+        FAIL() << "no toolbar button " << tip;
+    }
+    // The value another program reads from the settings store.
+    std::string Stored(int board, std::uint32_t resource, std::uint32_t attribute, const char* kind) {
+        const std::string command = "QV_DATA_DIR='" + dir_.string() + "' QV_REGISTRY=memory '" SETTINGS_PROBE "' " +
+                                    std::to_string(board) + " " + std::to_string(resource) + " " +
+                                    std::to_string(attribute) + " " + kind + " 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe) return "no probe";
+        std::string out;
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        const int status = pclose(pipe);
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return status == 0 ? out : "status " + std::to_string(status) + ": " + out;
+    }
+    // A property of the control of view `index`, as text.
+    std::string Property(std::size_t index, const char16_t* name) {
+        IDispatch* control = host_->settings_control(index);
+        if (!control) return "no control";
+        plat::com::DispatchDriver d(control);
+        VARIANT v, text;
+        VariantInit(&v);
+        VariantInit(&text);
+        std::string out = "no value";
+        if (SUCCEEDED(d.get(reinterpret_cast<const OLECHAR*>(name), &v)) && SUCCEEDED(VariantChangeType(&text, &v, 0, VT_BSTR)))
+            out = plat::utf16_to_utf8(std::u16string(text.bstrVal, SysStringLen(text.bstrVal)));
+        VariantClear(&v);
+        VariantClear(&text);
+        return out;
+    }
+
+    fs::path dir_;
+    HMODULE store_ = nullptr;
+    std::unique_ptr<kxhost::Explorer> host_;
+    std::unique_ptr<HostModel> model_;
+    HWND frame_ = nullptr;
+    ExplorerParts parts_{};
+    std::size_t windows_before_ = 0;
+};
+
+TEST_F(InitializationSettings, EachBoardHasTheSeventeenControlsBoardSettingsFirstEachAtItsOwnSize) {
+    const std::vector<std::string> expected = {
+        "Device Settings", "Digital I/O", "ADC", "Encoder", "PWM", "Signal Routing", "Axis Configuration",
+        "Control Loop", "Motion I/O", "Miscellaneous Axis", "Trajectory Parameters", "Home & Index", "Gearing",
+        "Move Complete Criteria", "Sinusoidal Commutation", "Stiction Compensation",
+        "Breakpoint and High-Speed Capture"};
+    for (int board : {1, 2}) {
+        ASSERT_NO_FATAL_FAILURE(OpenSettings(board));
+        std::vector<std::string> titles;
+        for (const kxhost::ViewInfo& v : host_->views()) titles.push_back(plat::utf16_to_utf8(v.title));
+        EXPECT_EQ(titles, expected);
+        for (std::size_t i = 0; i < titles.size(); ++i) {
+            EXPECT_NE(host_->settings_control(i), nullptr) << titles[i];
+            // The control's board is the node's.
+            if (titles[i] != "Signal Routing") {
+                EXPECT_EQ(Property(i, u"BoardID"), std::to_string(board)) << titles[i];
+            }
+        }
+    }
+    EXPECT_TRUE(host_->messages().empty()) << host_->messages()[0];
+    // The control keeps the size of its dialog; a view smaller than it scrolls.
+    const std::size_t trajectory = OpenTab("Trajectory Parameters");
+    HWND display = host_->views()[trajectory].display, control = GetDlgItem(display, kSettingsHost);
+    RECT own{};
+    GetWindowRect(control, &own);
+    MoveWindow(frame_, 0, 0, 520, 400, TRUE);
+    plat::user::pump_until_idle();
+    RECT after{}, shown{};
+    GetWindowRect(control, &after);
+    GetClientRect(display, &shown);
+    EXPECT_EQ(after.right - after.left, own.right - own.left);
+    EXPECT_EQ(after.bottom - after.top, own.bottom - own.top);
+    ASSERT_LT(shown.bottom, own.bottom - own.top);
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_ALL;
+    ASSERT_TRUE(GetScrollInfo(display, SB_VERT, &si));
+    EXPECT_EQ(si.nMax + 1, own.bottom - own.top);
+    SendMessageA(display, WM_VSCROLL, SB_BOTTOM, 0);
+    RECT scrolled{};
+    GetWindowRect(control, &scrolled);
+    RECT client_on_screen{};
+    GetWindowRect(display, &client_on_screen);
+    EXPECT_EQ(scrolled.top, after.top - (own.bottom - own.top - shown.bottom)) << "the bottom of the control shows";
+}
+
+TEST_F(InitializationSettings, AValueChangedByTheUserIsSavedForOtherProgramsAndALimitRefusalStoresNothing) {
+    int open_board = 0;
+    for (const SettingsCase& c : kCases) {
+        SCOPED_TRACE(c.tab);
+        if (c.board != open_board) {
+            ASSERT_NO_FATAL_FAILURE(OpenSettings(c.board));
+            open_board = c.board;
+        }
+        const std::size_t view = OpenTab(c.tab);
+        HWND control = Control(view);
+        ASSERT_NE(control, nullptr);
+        const std::string before = Stored(c.board, c.resource, c.attribute, c.kind);
+        ASSERT_NE(before, c.stored) << "the change must be one";
+        ASSERT_NO_FATAL_FAILURE(ActOn(control, c));
+        Toolbar("Save");
+        EXPECT_EQ(plat::utf16_to_utf8(host_->status_text()),
+                  std::string(c.tab) + ": stored in the initialization settings");
+        EXPECT_EQ(Stored(c.board, c.resource, c.attribute, c.kind), c.stored);
+        if (c.property) {
+            EXPECT_EQ(Property(view, c.property), c.stored);
+        }
+        EXPECT_TRUE(plat::user::shown_message_boxes().empty());
+        if (!c.outside) continue;
+
+        // Typed outside its limits: the control refuses the save with its message.
+        const std::string saved = Stored(c.board, c.resource, c.attribute, c.kind);
+        ASSERT_NO_FATAL_FAILURE(TypeInto(control, c.outside_field, c.outside));
+        plat::user::answer_next_message_box(IDOK);
+        Toolbar("Save");
+        std::vector<plat::user::ShownMessageBox> boxes = plat::user::shown_message_boxes();
+        EXPECT_EQ(boxes.size(), 1u);
+        if (boxes.empty()) continue;
+        EXPECT_EQ(boxes[0].caption, c.tab);
+        EXPECT_NE(boxes[0].text.find("outside"), std::string::npos) << boxes[0].text;
+        EXPECT_NE(boxes[0].text.find(c.outside), std::string::npos) << boxes[0].text;
+        EXPECT_EQ(Stored(c.board, c.resource, c.attribute, c.kind), saved) << "nothing stored";
+        // Refresh shows the stored values again: leaving asks nothing.
+        Toolbar("Refresh");
+        plat::user::reset_answers();
+    }
+}
+
+TEST_F(InitializationSettings, SignalRoutesAreAddedFromTheListsMenuAndSaved) {
+    ASSERT_NO_FATAL_FAILURE(OpenSettings(1));
+    HWND control = Control(OpenTab("Signal Routing"));
+    HWND list = GetDlgItem(control, 509);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(Stored(1, 0, SETTING_SIGNAL_ROUTES, "array"), "");
+    // The list's menu adds a route by its first source; the destination list then opens
+    // and Enter takes its first destination.
+    constexpr UINT kFirstSource = 32791;
+    plat::user::answer_next_menu(kFirstSource);
+    RECT r{};
+    GetClientRect(list, &r);
+    click_in(list, r, plat::display::Button::Right);
+    plat::user::tap_key(VK_RETURN);
+    plat::user::pump_until_idle();
+    ASSERT_EQ(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), 1);
+    Toolbar("Save");
+    const std::string routes = Stored(1, 0, SETTING_SIGNAL_ROUTES, "array");
+    EXPECT_EQ(std::count(routes.begin(), routes.end(), ' '), 1) << "one source and its destination: " << routes;
+}
+
+TEST_F(InitializationSettings, AControlWithoutASelectorOfItsOwnGetsTheViewsListOfTheBoardsAxes) {
+    ASSERT_NO_FATAL_FAILURE(OpenSettings(2));
+    const std::size_t view = OpenTab("Sinusoidal Commutation");
+    constexpr int kAxisList = 4;  // the view's own list, above the control
+    HWND list = GetDlgItem(host_->views()[view].display, kAxisList);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(SendMessageA(list, CB_GETCOUNT, 0, 0), 9) << "All and the board's eight axes";
+    EXPECT_EQ(Property(view, u"AxisNumber"), "1");
+    SetFocus(list);
+    plat::user::tap_key(VK_DOWN);
+    plat::user::pump_until_idle();
+    EXPECT_EQ(Property(view, u"AxisNumber"), "2");
+
+    // A change of axis with an edited face asks first, as leaving does.
+    HWND control = Control(view);
+    click(GetDlgItem(control, 512));  // shake and wake
+    plat::user::answer_next_message_box(IDYES);
+    SetFocus(list);
+    plat::user::tap_key(VK_DOWN);
+    plat::user::pump_until_idle();
+    ASSERT_EQ(plat::user::shown_message_boxes().size(), 1u);
+    EXPECT_EQ(Stored(2, 2, SETTING_PHASE_INIT_METHOD, "u32"), "2") << "kept for axis 2";
+    EXPECT_EQ(Property(view, u"AxisNumber"), "3");
+}
+
+TEST_F(InitializationSettings, DeviceSettingsShowTheBoardsResourcesAndStoreNothing) {
+    ASSERT_NO_FATAL_FAILURE(OpenSettings(1));
+    const std::size_t view = OpenTab("Device Settings");
+    EXPECT_EQ(Property(view, u"NumberOfAxes"), "4");
+    HWND list = GetDlgItem(Control(view), 237);
+    EXPECT_EQ(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), 6);
+    // A read-only control: nothing to apply, store, reset or refresh.
+    for (const CommandRecord& r : model_->toolbar()) EXPECT_FALSE(model_->enabled(r)) << r.text;
+    Store()->journal_clear();
+    Toolbar("Save");
+    EXPECT_EQ(Store()->journal_size(), 0u);
+    EXPECT_TRUE(plat::user::shown_message_boxes().empty());
+}
+
+TEST_F(InitializationSettings, LeavingAChangedControlAsksToKeepOrDropItsChanges) {
+    ASSERT_NO_FATAL_FAILURE(OpenSettings(1));
+    const std::size_t loop = OpenTab("Control Loop");
+    HWND control = Control(loop);
+    const std::string stored = Stored(1, 1, SETTING_KP, "f64");
+
+    // Another tab: dropped.
+    ASSERT_NO_FATAL_FAILURE(TypeInto(control, 234, "77"));
+    plat::user::answer_next_message_box(IDNO);
+    OpenTab("Motion I/O");
+    ASSERT_EQ(plat::user::shown_message_boxes().size(), 1u);
+    EXPECT_NE(plat::user::shown_message_boxes()[0].text.find("Control Loop"), std::string::npos);
+    EXPECT_EQ(Stored(1, 1, SETTING_KP, "f64"), stored);
+    EXPECT_EQ(Property(loop, u"ProportionalGain"), stored) << "the control shows the stored value again";
+
+    // Back and changed again, then another node: kept.
+    OpenTab("Control Loop");
+    ASSERT_NO_FATAL_FAILURE(TypeInto(control, 234, "78"));
+    plat::user::answer_next_message_box(IDYES);
+    ASSERT_TRUE(explorer_select_path(frame_, "Board 1"));
+    ASSERT_EQ(plat::user::shown_message_boxes().size(), 2u);
+    EXPECT_EQ(Stored(1, 1, SETTING_KP, "f64"), "78");
+
+    // Unchanged: nothing is asked.
+    ASSERT_NO_FATAL_FAILURE(OpenSettings(1));
+    OpenTab("Control Loop");
+    OpenTab("Gearing");
+    ASSERT_TRUE(explorer_select_path(frame_, "Board 1"));
+    EXPECT_EQ(plat::user::shown_message_boxes().size(), 2u);
+}
+
+TEST_F(InitializationSettings, TheControlsEventsReachTheHostAndAStoredAxisTypeRefreshesTheAxissOtherControls) {
+    ASSERT_NO_FATAL_FAILURE(OpenSettings(1));
+    const std::size_t criteria = OpenTab("Move Complete Criteria");
+    constexpr int kDeadbandUnit = 418;
+    char unit[32] = {};
+    GetDlgItemTextA(Control(criteria), kDeadbandUnit, unit, sizeof unit);
+    EXPECT_STREQ(unit, "counts");
+
+    // Context help: the hovered item's topic in the status bar.
+    const std::size_t configuration = OpenTab("Axis Configuration");
+    HWND control = Control(configuration);
+    constexpr int kStepperRadio = 213;
+    RECT r{};
+    HWND stepper = GetDlgItem(control, kStepperRadio);
+    GetClientRect(stepper, &r);
+    POINT at{r.right / 2, r.bottom / 2};
+    ClientToScreen(stepper, &at);
+    plat::user::move_pointer(at.x, at.y);
+    plat::user::pump_until_idle();
+    ASSERT_FALSE(host_->help_requests().empty());
+    EXPECT_EQ(host_->status_text().rfind(u"Help topic: contexthelp/IDC_", 0), 0u)
+        << plat::utf16_to_utf8(host_->status_text());
+
+    // The axis type: said when chosen, followed by the other controls once stored.
+    click(stepper);
+    EXPECT_NE(host_->status_text().find(u"axis type changed"), std::u16string::npos)
+        << plat::utf16_to_utf8(host_->status_text());
+    Toolbar("Save");
+    EXPECT_EQ(Stored(1, 1, SETTING_AXIS_TYPE, "u32"), "1");
+    GetDlgItemTextA(Control(criteria), kDeadbandUnit, unit, sizeof unit);
+    EXPECT_STREQ(unit, "steps");
+}
+
+TEST_F(InitializationSettings, InitializeControllerBringsWhatWasSavedToTheBoard) {
+    ASSERT_NO_FATAL_FAILURE(OpenSettings(1));
+    HWND control = Control(OpenTab("Breakpoint and High-Speed Capture"));
+    ASSERT_NO_FATAL_FAILURE(TypeInto(control, 261, "23"));
+    Toolbar("Save");
+    ASSERT_EQ(Stored(1, 1, SETTING_BREAKPOINT_WINDOW, "f64"), "23");
+
+    ASSERT_TRUE(explorer_select_path(frame_, "Board 1"));
+    std::atomic<bool> done{false};
+    std::thread clock([&] {
+        while (!done) {
+            plat::Clock::advance(10'000);
+            std::this_thread::yield();
+        }
+    });
+    Toolbar("Initialize Controller");
+    done = true;
+    clock.join();
+    EXPECT_EQ(plat::utf16_to_utf8(host_->status_text()), "Board 1: the controller is initialized");
+    HMODULE motion = LoadLibraryA("DrevMotion32.dll");
+    ASSERT_NE(motion, nullptr);
+    auto getu32 = reinterpret_cast<std::int32_t (*)(std::int32_t, std::int32_t, std::int32_t, std::uint32_t*)>(
+        GetProcAddress(motion, "drev_getu32"));
+    ASSERT_NE(getu32, nullptr);
+    constexpr std::int32_t kBreakpointWindow = 512;
+    std::uint32_t window = 0;
+    EXPECT_EQ(getu32(1, 1, kBreakpointWindow, &window), 0);
+    EXPECT_EQ(window, 23u);
+    FreeLibrary(motion);
+}
+
+}  // namespace

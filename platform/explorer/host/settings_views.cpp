@@ -573,8 +573,12 @@ HRESULT Explorer::Impl::settings_command(std::size_t index, const GUID& command)
         MessageBoxA(GetActiveWindow(), message.c_str(), title.c_str(), MB_OK | MB_ICONEXCLAMATION);
         return S_OK;
     }
+    // The settings controls take CommitToDevice and send nothing to the board: say so rather
+    // than report values applied that the board never got.
     if (command == KX_COMMAND_SETTINGS_APPLY)
-        status = plat::utf8_to_utf16(title + ": applied");
+        status = plat::utf8_to_utf16(title +
+                                     ": the control sends nothing to the board itself; Save stores the values and "
+                                     "Initialize Controller brings them to the board");
     else if (command == KX_COMMAND_SETTINGS_SAVE)
         status = plat::utf8_to_utf16(title + ": stored in the initialization settings");
     else if (command == KX_COMMAND_SETTINGS_DEFAULTS)

@@ -257,6 +257,34 @@ protected:
         return out;
     }
 
+    // Initialize Controller on Board 1 from the toolbar, the clock running meanwhile.
+    void InitializeBoard1() {
+        ASSERT_TRUE(explorer_select_path(frame_, "Board 1"));
+        std::atomic<bool> done{false};
+        std::thread clock([&] {
+            while (!done) {
+                plat::Clock::advance(10'000);
+                std::this_thread::yield();
+            }
+        });
+        Toolbar("Initialize Controller");
+        done = true;
+        clock.join();
+        EXPECT_EQ(plat::utf16_to_utf8(host_->status_text()), "Board 1: the controller is initialized");
+    }
+    // Axis 1's breakpoint window as the motion library reads it from board 1.
+    static std::string BoardBreakpointWindow() {
+        HMODULE motion = LoadLibraryA("DrevMotion32.dll");
+        if (!motion) return "no motion library";
+        auto getu32 = reinterpret_cast<std::int32_t (*)(std::int32_t, std::int32_t, std::int32_t, std::uint32_t*)>(
+            GetProcAddress(motion, "drev_getu32"));
+        constexpr std::int32_t kBreakpointWindow = 512;
+        std::uint32_t window = 0;
+        const std::int32_t result = getu32 ? getu32(1, 1, kBreakpointWindow, &window) : -1;
+        FreeLibrary(motion);
+        return result == 0 ? std::to_string(window) : "error " + std::to_string(result);
+    }
+
     fs::path dir_;
     HMODULE store_ = nullptr;
     std::unique_ptr<kxhost::Explorer> host_;
@@ -485,28 +513,39 @@ TEST_F(InitializationSettings, InitializeControllerBringsWhatWasSavedToTheBoard)
     Toolbar("Save");
     ASSERT_EQ(Stored(1, 1, SETTING_BREAKPOINT_WINDOW, "f64"), "23");
 
-    ASSERT_TRUE(explorer_select_path(frame_, "Board 1"));
-    std::atomic<bool> done{false};
-    std::thread clock([&] {
-        while (!done) {
-            plat::Clock::advance(10'000);
-            std::this_thread::yield();
-        }
-    });
-    Toolbar("Initialize Controller");
-    done = true;
-    clock.join();
-    EXPECT_EQ(plat::utf16_to_utf8(host_->status_text()), "Board 1: the controller is initialized");
-    HMODULE motion = LoadLibraryA("DrevMotion32.dll");
-    ASSERT_NE(motion, nullptr);
-    auto getu32 = reinterpret_cast<std::int32_t (*)(std::int32_t, std::int32_t, std::int32_t, std::uint32_t*)>(
-        GetProcAddress(motion, "drev_getu32"));
-    ASSERT_NE(getu32, nullptr);
-    constexpr std::int32_t kBreakpointWindow = 512;
-    std::uint32_t window = 0;
-    EXPECT_EQ(getu32(1, 1, kBreakpointWindow, &window), 0);
-    EXPECT_EQ(window, 23u);
-    FreeLibrary(motion);
+    ASSERT_NO_FATAL_FAILURE(InitializeBoard1());
+    EXPECT_EQ(BoardBreakpointWindow(), "23");
+}
+
+TEST_F(InitializationSettings, ApplySaysTheBoardGotNothingAndResetToDefaultsShowsTheDefaultsUntilSaved) {
+    ASSERT_NO_FATAL_FAILURE(InitializeBoard1());
+    ASSERT_NO_FATAL_FAILURE(OpenSettings(1));
+    const std::size_t view = OpenTab("Breakpoint and High-Speed Capture");
+    HWND control = Control(view);
+    const std::string shown = Property(view, u"PositionBreakpointWindow");
+    const std::string stored = Stored(1, 1, SETTING_BREAKPOINT_WINDOW, "f64");
+    const std::string on_board = BoardBreakpointWindow();
+
+    // Apply: the control's CommitToDevice sends nothing, and the status bar says so instead
+    // of reporting the values applied.
+    ASSERT_NO_FATAL_FAILURE(TypeInto(control, 261, "31"));
+    Toolbar("Apply");
+    EXPECT_EQ(plat::utf16_to_utf8(host_->status_text()),
+              "Breakpoint and High-Speed Capture: the control sends nothing to the board itself; Save stores the "
+              "values and Initialize Controller brings them to the board");
+    EXPECT_EQ(BoardBreakpointWindow(), on_board);
+    EXPECT_EQ(Stored(1, 1, SETTING_BREAKPOINT_WINDOW, "f64"), stored);
+
+    // Saved, then Reset to Defaults: the face shows the default, the store keeps the saved
+    // value until Save.
+    Toolbar("Save");
+    ASSERT_EQ(Stored(1, 1, SETTING_BREAKPOINT_WINDOW, "f64"), "31");
+    Toolbar("Reset to Defaults");
+    EXPECT_EQ(Property(view, u"PositionBreakpointWindow"), shown);
+    EXPECT_EQ(Stored(1, 1, SETTING_BREAKPOINT_WINDOW, "f64"), "31");
+    Toolbar("Save");
+    EXPECT_EQ(Stored(1, 1, SETTING_BREAKPOINT_WINDOW, "f64"), shown);
+    EXPECT_TRUE(plat::user::shown_message_boxes().empty());
 }
 
 }  // namespace

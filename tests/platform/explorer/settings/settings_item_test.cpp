@@ -42,7 +42,9 @@ namespace {
 using namespace plat::explorer;
 namespace fs = std::filesystem;
 
-enum class Act { Click, Type };
+// What the user does: click an item, type into a numeric edit, or choose the next entry
+// of a drop-down list with the keyboard.
+enum class Act { Click, Type, Choose };
 
 // One control's case: where the user acts, what is stored, and an entry outside the limits
 // of one of its numeric edits (none when the control takes no typed value).
@@ -65,14 +67,14 @@ const SettingsCase kCases[] = {
     {"Digital I/O", 1, 301, Act::Click, nullptr, u"IOPortDirectionBit0", 1, SETTING_DIO_DIRECTION_BIT0, "u32", "0", 0,
      nullptr},  // bit 0 an output
     {"ADC", 1, 316, Act::Click, nullptr, u"ADCEnabled", 1, SETTING_ADC_ENABLED, "u32", "1", 0, nullptr},
-    {"Encoder", 1, 574, Act::Click, nullptr, nullptr, 1, SETTING_ENCODER_A_POLARITY, "u32", "1", 0,
-     nullptr},  // line A active low: a field the control's interface does not offer
+    {"Encoder", 1, 322, Act::Choose, nullptr, u"FilterFrequency", 1, SETTING_ENCODER_FILTER, "f64", "1", 0,
+     nullptr},  // the next input filter
     {"PWM", 1, 323, Act::Click, nullptr, u"PWMEnabled", 1, SETTING_PWM_ENABLE, "u32", "1", 325, "101"},
     {"Axis Configuration", 1, 218, Act::Type, "4096", u"EncoderUnits", 1, SETTING_COUNTS_PER_REV, "f64", "4096", 218,
      "1"},
     {"Control Loop", 1, 234, Act::Type, "45", u"ProportionalGain", 1, SETTING_KP, "f64", "45", 234, "70000"},
-    {"Motion I/O", 1, 245, Act::Click, nullptr, u"ForwardLimitSwitchPolarity", 1, SETTING_FORWARD_LIMIT_POLARITY,
-     "u32", "0", 0, nullptr},
+    {"Motion I/O", 1, 250, Act::Click, nullptr, u"ForwardSoftwareLimitEnabled", 1,
+     SETTING_FORWARD_SOFTWARE_LIMIT_ENABLE, "u32", "1", 252, "5000000000"},  // the limit's position then live
     {"Miscellaneous Axis", 1, 260, Act::Type, "5", u"RunStopThreshold", 1, SETTING_RUN_STOP_THRESHOLD, "f64", "5", 260,
      "70000"},
     {"Trajectory Parameters", 1, 256, Act::Type, "12345", u"Velocity", 1, SETTING_VELOCITY, "f64", "12345", 256,
@@ -206,7 +208,14 @@ protected:
         plat::user::pump_until_idle();
     }
     void ActOn(HWND control, const SettingsCase& c) {
-        if (c.act == Act::Click) {
+        if (c.act == Act::Choose) {
+            HWND list = GetDlgItem(control, c.field);
+            ASSERT_NE(list, nullptr) << c.tab << ": no list " << c.field;
+            click(list);
+            plat::user::tap_key(VK_DOWN);
+            plat::user::tap_key(VK_RETURN);
+            plat::user::pump_until_idle();
+        } else if (c.act == Act::Click) {
             HWND field = GetDlgItem(control, c.field);
             ASSERT_NE(field, nullptr) << c.tab << ": no item " << c.field;
             ASSERT_TRUE(IsWindowEnabled(field)) << c.tab << ": item " << c.field << " is disabled";
@@ -368,7 +377,9 @@ TEST_F(InitializationSettings, AValueChangedByTheUserIsSavedForOtherProgramsAndA
         const std::string saved = Stored(c.board, c.resource, c.attribute, c.kind);
         ASSERT_NO_FATAL_FAILURE(TypeInto(control, c.outside_field, c.outside));
         plat::user::answer_next_message_box(IDOK);
+        Store()->journal_clear();
         Toolbar("Save");
+        EXPECT_EQ(Store()->journal_size(), 0u) << "nothing at all stored";
         std::vector<plat::user::ShownMessageBox> boxes = plat::user::shown_message_boxes();
         EXPECT_EQ(boxes.size(), 1u);
         if (boxes.empty()) continue;

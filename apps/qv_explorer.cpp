@@ -20,6 +20,7 @@
 // standard error by the store and, on screen, in a message box.
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "com/axhost.h"
@@ -67,6 +69,17 @@ bool write_picture(HWND window, const std::filesystem::path& file) {
     if (plat::gdi::write_png(plat::gdi::render_window(window), file.string())) return true;
     std::fprintf(stderr, "qv-explorer: cannot write %s\n", file.string().c_str());
     return false;
+}
+
+// Lets a newly shown page run for a moment before its picture is taken, so that what its
+// timers show (the status lights, the readouts) is the board's, not the page's start state.
+void settle() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    do {
+        plat::user::pump_until_idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (std::chrono::steady_clock::now() < end);
+    plat::user::pump_until_idle();
 }
 
 // The modules that ship beside the explorer, registered on its first start.
@@ -157,6 +170,7 @@ int write_every_page(kxhost::Explorer& host, HWND frame, const std::filesystem::
                            : std::to_string(tab + 1);
                 title += " [" + page + "]";
             }
+            settle();
             char prefix[16];
             std::snprintf(prefix, sizeof prefix, "%03d-", ++number);
             std::string name = prefix + file_part(path) + (page.empty() ? "" : "-" + file_part(page)) + ".png";
@@ -263,7 +277,7 @@ int main(int argc, char** argv) {
             plat::explorer::explorer_parts(frame, &parts);
             for (int tab = 0; result == 0 && tab < plat::explorer::tabs_count(parts.tabs); ++tab) {
                 plat::explorer::tabs_select(parts.tabs, tab);
-                plat::user::pump_until_idle();
+                settle();
                 if (!write_picture(frame, std::filesystem::path(png) / ("view-" + std::to_string(tab + 1) + ".png")))
                     result = 1;
             }

@@ -61,7 +61,16 @@ struct ProgressWindow {
         UpdateWindow(window);
     }
     ~ProgressWindow() {
-        if (window) DestroyWindow(window);
+        if (!window) return;
+        // The panes it covered paint again: the main window clips its children, so
+        // invalidating only the main window would leave the progress window's picture on them.
+        HWND owner = GetParent(window);
+        RECT covered{};
+        GetWindowRect(window, &covered);
+        DestroyWindow(window);
+        if (!owner) return;
+        MapWindowPoints(nullptr, owner, reinterpret_cast<POINT*>(&covered), 2);
+        RedrawWindow(owner, &covered, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     }
 
     static void progress(void* context, std::int32_t step, std::int32_t total) {
@@ -115,7 +124,8 @@ struct SettingsCommand {
     int icon;
 };
 const SettingsCommand kSettingsCommands[] = {
-    {&KX_COMMAND_SETTINGS_APPLY, u"&Apply", u"Apply", u"Sends the shown settings to the board", kApplyIcon},
+    {&KX_COMMAND_SETTINGS_APPLY, u"&Apply", u"Apply",
+     u"Calls the control's own Apply, which sends nothing to the board; Save and Initialize Controller do", kApplyIcon},
     {&KX_COMMAND_SETTINGS_SAVE, u"&Save", u"Save", u"Stores the shown settings in the initialization settings",
      kSaveIcon},
     {&KX_COMMAND_SETTINGS_DEFAULTS, u"Reset to &Defaults", u"Reset to Defaults",

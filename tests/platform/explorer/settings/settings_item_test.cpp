@@ -1,7 +1,8 @@
 // A board's Initialization Settings in the explorer's window, used as a user uses them:
 // each of the seventeen settings controls opened from its tab, one value changed with
 // synthesised input and saved with the toolbar's Save, then read back by another process
-// from the settings store and through the control's IDispatch; a value outside its limits
+// from the settings store, through the control's IDispatch and on its face after Refresh
+// (Device Settings, read-only, stores nothing); a value outside its limits
 // refused with the control's own message and nothing stored; the keep-or-drop question on
 // leaving a changed control; an axis-type change reaching the axis's other controls; and
 // Initialize Controller bringing a saved value to the board. The machine has board 1, a
@@ -370,6 +371,12 @@ TEST_F(InitializationSettings, AValueChangedByTheUserIsSavedForOtherProgramsAndA
         if (c.property) {
             EXPECT_EQ(Property(view, c.property), c.stored);
         }
+        // Refresh reads the store again: the control shows what was saved (the read-back of
+        // a control whose interface offers no property for the value).
+        Toolbar("Refresh");
+        if (c.act == Act::Click) {
+            EXPECT_EQ(SendMessageA(GetDlgItem(control, c.field), BM_GETCHECK, 0, 0), BST_CHECKED);
+        }
         EXPECT_TRUE(plat::user::shown_message_boxes().empty());
         if (!c.outside) continue;
 
@@ -412,6 +419,8 @@ TEST_F(InitializationSettings, SignalRoutesAreAddedFromTheListsMenuAndSaved) {
     Toolbar("Save");
     const std::string routes = Stored(1, 0, SETTING_SIGNAL_ROUTES, "array");
     EXPECT_EQ(std::count(routes.begin(), routes.end(), ' '), 1) << "one source and its destination: " << routes;
+    Toolbar("Refresh");
+    EXPECT_EQ(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), 1) << "the stored route shows again";
 }
 
 TEST_F(InitializationSettings, AControlWithoutASelectorOfItsOwnGetsTheViewsListOfTheBoardsAxes) {

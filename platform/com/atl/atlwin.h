@@ -285,16 +285,30 @@ public:
 
 protected:
     CWindowImplRoot() = default;
-    ~CWindowImplRoot() = default;
+    // Tells the innermost message being handled that the object went.
+    ~CWindowImplRoot() {
+        if (m_pDeleted) *m_pDeleted = true;
+    }
     CWindowImplRoot(const CWindowImplRoot&) = delete;
     CWindowImplRoot& operator=(const CWindowImplRoot&) = delete;
 
-    // Runs the message map with the message recorded as the current one.
-    BOOL run_map(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+    // Runs the message map with the message recorded as the current one. `went` says whether
+    // a handler deleted the object (the page owning a control goes in answer to the control's
+    // own message): then nothing of the object is touched again, here or by the messages of it
+    // being handled further out.
+    BOOL run_map(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result, bool& went) {
         MSG current{hwnd, msg, wparam, lparam, 0, {0, 0}};
+        bool deleted = false;
         const MSG* outer = std::exchange(m_pCurrentMsg, &current);
+        bool* outer_deleted = std::exchange(m_pDeleted, &deleted);
         BOOL handled = ProcessWindowMessage(hwnd, msg, wparam, lparam, result, 0);
+        went = deleted;
+        if (deleted) {
+            if (outer_deleted) *outer_deleted = true;
+            return handled;
+        }
         m_pCurrentMsg = outer;
+        m_pDeleted = outer_deleted;
         return handled;
     }
     // After WM_NCDESTROY, once no message of the object is being handled: the handle is
@@ -310,6 +324,9 @@ protected:
         m_dwState |= WINSTATE_DESTROYED;
         m_hWndDestroyed = hwnd;
     }
+
+private:
+    bool* m_pDeleted = nullptr;  // set when the object goes while a message of it is handled
 };
 
 template <class TBase = CWindow, class TWinTraits = CControlWinTraits>
@@ -408,7 +425,11 @@ private:
 
     LRESULT window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         LRESULT result = 0;
-        BOOL handled = run_map(hwnd, msg, wparam, lparam, result);
+        const WNDPROC super = m_pfnSuperWindowProc;
+        bool went = false;
+        BOOL handled = run_map(hwnd, msg, wparam, lparam, result, went);
+        // Gone with its handler: its destructor gave the window back its own procedure.
+        if (went) return handled ? result : ::CallWindowProcA(super, hwnd, msg, wparam, lparam);
         if (!handled) result = DefWindowProc(msg, wparam, lparam);
         if (msg == WM_NCDESTROY) {
             // The window is going: it gets its own procedure back when nothing was put in
@@ -486,7 +507,8 @@ private:
 
     INT_PTR dialog_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         LRESULT result = 0;
-        BOOL handled = run_map(hwnd, msg, wparam, lparam, result);
+        bool went = false;
+        BOOL handled = run_map(hwnd, msg, wparam, lparam, result, went);
         INT_PTR answer = FALSE;
         if (handled) {
             // These answer through the procedure's own result; the rest through
@@ -498,6 +520,7 @@ private:
                 answer = TRUE;
             }
         }
+        if (went) return answer;
         if (msg == WM_NCDESTROY) mark_destroyed(hwnd);
         if (HWND gone = finish_if_destroyed()) OnFinalMessage(gone);
         return answer;

@@ -1,5 +1,6 @@
 // Window objects: subclassing a control, message maps with chaining and alternate maps,
-// the final message, and what becomes of a window whose object goes first.
+// the final message, and what becomes of a window whose object goes first (even from its
+// own handler).
 #include <string>
 #include <vector>
 
@@ -257,6 +258,50 @@ TEST_F(AtlWindowTest, TheFinalMessageWaitsForTheOutermostHandlerAndMayDeleteTheO
     EXPECT_EQ(SendMessageA(h, WM_CLOSE, 0, 0), 5);
     EXPECT_EQ(log, (std::vector<std::string>{"handle kept while the handler runs", "final"}));
     EXPECT_FALSE(IsWindow(h));
+}
+
+// Deletes itself from a handler while its window stays, as a control does when the page that
+// owns it goes in answer to the control's own message.
+class SelfDeleting : public CWindowImpl<SelfDeleting> {
+public:
+    BEGIN_MSG_MAP(SelfDeleting)
+    MESSAGE_HANDLER(WM_USER, OnDelete)
+    MESSAGE_HANDLER(WM_USER + 1, OnDeleteUnhandled)
+    MESSAGE_HANDLER(WM_USER + 2, OnNested)
+    END_MSG_MAP()
+
+    LRESULT OnDelete(UINT, WPARAM, LPARAM, BOOL&) {
+        delete this;
+        return 7;
+    }
+    LRESULT OnDeleteUnhandled(UINT, WPARAM, LPARAM, BOOL& handled) {
+        delete this;
+        handled = FALSE;
+        return 0;
+    }
+    LRESULT OnNested(UINT, WPARAM, LPARAM, BOOL&) {
+        HWND hwnd = m_hWnd;
+        return ::SendMessageA(hwnd, WM_USER, 0, 0) + 2;  // deleted within
+    }
+};
+
+TEST_F(AtlWindowTest, AnObjectDeletedByItsOwnHandlerIsNotTouchedAgainAndItsWindowGoesOn) {
+    struct Case {
+        UINT message;
+        LRESULT answer;  // the handler's, or the window's own procedure's for an unhandled one
+    } cases[] = {{WM_USER, 7}, {WM_USER + 1, 0}, {WM_USER + 2, 9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message - WM_USER);
+        auto* object = new SelfDeleting;
+        HWND h = object->Create(parent_);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(SendMessageA(h, c.message, 0, 0), c.answer);
+        ASSERT_TRUE(IsWindow(h));
+        SendMessageA(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("still here"));
+        EXPECT_EQ(text_of(h), "still here");
+        DestroyWindow(h);
+        EXPECT_EQ(ATL::AtlWindowSlotsInUse(), slots_before_);
+    }
 }
 
 TEST_F(AtlWindowTest, AttachingFailsCleanlyWhenEveryProcedureSlotIsTaken) {

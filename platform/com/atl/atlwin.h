@@ -285,30 +285,43 @@ public:
 
 protected:
     CWindowImplRoot() = default;
-    // Tells the innermost message being handled that the object went.
+    // Tells the innermost message of it being handled that the object went.
     ~CWindowImplRoot() {
         if (m_pDeleted) *m_pDeleted = true;
     }
     CWindowImplRoot(const CWindowImplRoot&) = delete;
     CWindowImplRoot& operator=(const CWindowImplRoot&) = delete;
 
-    // Runs the message map with the message recorded as the current one. `went` says whether
-    // a handler deleted the object (the page owning a control goes in answer to the control's
-    // own message): then nothing of the object is touched again, here or by the messages of it
-    // being handled further out.
-    BOOL run_map(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result, bool& went) {
-        MSG current{hwnd, msg, wparam, lparam, 0, {0, 0}};
-        bool deleted = false;
-        const MSG* outer = std::exchange(m_pCurrentMsg, &current);
-        bool* outer_deleted = std::exchange(m_pDeleted, &deleted);
-        BOOL handled = ProcessWindowMessage(hwnd, msg, wparam, lparam, result, 0);
-        went = deleted;
-        if (deleted) {
-            if (outer_deleted) *outer_deleted = true;
-            return handled;
+    // Watches, for one message of the object, whether the object goes while the message is
+    // handled: a handler or the procedure behind it deletes it (the page owning a control goes
+    // in answer to the control's own message). Then nothing of the object is touched again, by
+    // this message or by the messages of it being handled further out.
+    class DeletionWatch {
+    public:
+        explicit DeletionWatch(CWindowImplRoot& object)
+            : object_(object), outer_(std::exchange(object.m_pDeleted, &deleted_)) {}
+        ~DeletionWatch() {
+            if (!deleted_)
+                object_.m_pDeleted = outer_;
+            else if (outer_)
+                *outer_ = true;
         }
-        m_pCurrentMsg = outer;
-        m_pDeleted = outer_deleted;
+        DeletionWatch(const DeletionWatch&) = delete;
+        DeletionWatch& operator=(const DeletionWatch&) = delete;
+        bool went() const { return deleted_; }
+
+    private:
+        CWindowImplRoot& object_;
+        bool deleted_ = false;
+        bool* outer_;
+    };
+
+    // Runs the message map with the message recorded as the current one.
+    BOOL run_map(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result, const DeletionWatch& watch) {
+        MSG current{hwnd, msg, wparam, lparam, 0, {0, 0}};
+        const MSG* outer = std::exchange(m_pCurrentMsg, &current);
+        BOOL handled = ProcessWindowMessage(hwnd, msg, wparam, lparam, result, 0);
+        if (!watch.went()) m_pCurrentMsg = outer;
         return handled;
     }
     // After WM_NCDESTROY, once no message of the object is being handled: the handle is
@@ -424,13 +437,15 @@ private:
     }
 
     LRESULT window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+        DeletionWatch watch(*this);
         LRESULT result = 0;
         const WNDPROC super = m_pfnSuperWindowProc;
-        bool went = false;
-        BOOL handled = run_map(hwnd, msg, wparam, lparam, result, went);
-        // Gone with its handler: its destructor gave the window back its own procedure.
-        if (went) return handled ? result : ::CallWindowProcA(super, hwnd, msg, wparam, lparam);
-        if (!handled) result = DefWindowProc(msg, wparam, lparam);
+        BOOL handled = run_map(hwnd, msg, wparam, lparam, result, watch);
+        // An object gone with a handler gave the window back its own procedure.
+        if (!handled)
+            result = watch.went() ? ::CallWindowProcA(super, hwnd, msg, wparam, lparam)
+                                  : DefWindowProc(msg, wparam, lparam);
+        if (watch.went()) return result;
         if (msg == WM_NCDESTROY) {
             // The window is going: it gets its own procedure back when nothing was put in
             // front of this object's.
@@ -506,9 +521,9 @@ private:
     }
 
     INT_PTR dialog_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+        DeletionWatch watch(*this);
         LRESULT result = 0;
-        bool went = false;
-        BOOL handled = run_map(hwnd, msg, wparam, lparam, result, went);
+        BOOL handled = run_map(hwnd, msg, wparam, lparam, result, watch);
         INT_PTR answer = FALSE;
         if (handled) {
             // These answer through the procedure's own result; the rest through
@@ -520,7 +535,7 @@ private:
                 answer = TRUE;
             }
         }
-        if (went) return answer;
+        if (watch.went()) return answer;
         if (msg == WM_NCDESTROY) mark_destroyed(hwnd);
         if (HWND gone = finish_if_destroyed()) OnFinalMessage(gone);
         return answer;

@@ -2,6 +2,7 @@
 // the final message, and what becomes of a window whose object goes first (even from its
 // own handler).
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "atl_window_fixture.h"
@@ -285,6 +286,17 @@ public:
     }
 };
 
+// The procedure behind a subclassing object that deletes the object for one message.
+SelfDeleting* g_doomed = nullptr;
+WNDPROC g_behind_doomed = nullptr;
+LRESULT CALLBACK deleting_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg == WM_USER + 3) {
+        delete std::exchange(g_doomed, nullptr);
+        return 11;
+    }
+    return CallWindowProcA(g_behind_doomed, hwnd, msg, wparam, lparam);
+}
+
 TEST_F(AtlWindowTest, AnObjectDeletedByItsOwnHandlerIsNotTouchedAgainAndItsWindowGoesOn) {
     struct Case {
         UINT message;
@@ -302,6 +314,16 @@ TEST_F(AtlWindowTest, AnObjectDeletedByItsOwnHandlerIsNotTouchedAgainAndItsWindo
         DestroyWindow(h);
         EXPECT_EQ(ATL::AtlWindowSlotsInUse(), slots_before_);
     }
+    // Deleted by the procedure behind it, for a message its map leaves to that procedure.
+    HWND b = button();
+    g_behind_doomed = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(b, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(deleting_proc)));
+    g_doomed = new SelfDeleting;
+    ASSERT_TRUE(g_doomed->SubclassWindow(b));
+    EXPECT_EQ(SendMessageA(b, WM_USER + 3, 0, 0), 11);
+    EXPECT_EQ(g_doomed, nullptr);
+    EXPECT_EQ(GetWindowLongPtrA(b, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(deleting_proc));
+    DestroyWindow(b);
+    EXPECT_EQ(ATL::AtlWindowSlotsInUse(), slots_before_);
 }
 
 TEST_F(AtlWindowTest, AttachingFailsCleanlyWhenEveryProcedureSlotIsTaken) {

@@ -1,6 +1,10 @@
 // The combo box, drop-down list style: a selection field and a pop-up list of items with
 // their data. The list is a window of its own that holds the capture while it is shown;
 // the combo box keeps the keyboard focus and steers the list with its keys.
+//
+// The list belongs to its combo box: it is never activated, a close request only closes
+// it, and when something destroys it anyway the combo box forgets it, closes up and makes
+// a new one the next time it opens.
 #include <vector>
 
 #include "comctl/ctl_internal.h"
@@ -96,6 +100,19 @@ void scroll_list_to(ListState* l, const ComboState* s, HWND list, int top) {
 
 ListState* list_record(const ComboState* s) { return s->list ? record<ListState>(s->list) : nullptr; }
 
+// The combo box's state, seen from its list: null once the combo box is gone.
+ComboState* combo_of(const ListState* l) {
+    if (!l || !l->combo || !IsWindow(l->combo)) return nullptr;
+    char name[32];
+    if (!GetClassNameA(l->combo, name, sizeof name) || compare_nocase(name, WC_COMBOBOXA) != 0) return nullptr;
+    return record<ComboState>(l->combo);
+}
+
+HWND make_list(HWND combo) {
+    return CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, WC_COMBOLBOXA, "",
+                           WS_POPUP | WS_BORDER, 0, 0, 10, 10, combo, nullptr, nullptr, combo);
+}
+
 void show_hot(ComboState* s, int hot) {
     ListState* l = list_record(s);
     if (!l) return;
@@ -108,12 +125,14 @@ void show_hot(ComboState* s, int hot) {
 }
 
 void open_list(HWND hwnd, ComboState* s, bool by_press) {
-    if (s->dropped || !s->list) return;
+    if (s->dropped) return;
     command_parent(hwnd, CBN_DROPDOWN);
     s = record<ComboState>(hwnd);
     if (!s || s->dropped) return;
-    s->dropped = true;
+    if (!s->list) s->list = make_list(hwnd);
     ListState* l = list_record(s);
+    if (!l) return;
+    s->dropped = true;
     l->skip_up = by_press;
     l->top = 0;
     place_list(hwnd, s);
@@ -138,6 +157,12 @@ void close_list(HWND hwnd, ComboState* s, bool choose) {
     // Whether the user chose an item or cancelled, then that the list closed.
     if (IsWindow(hwnd)) command_parent(hwnd, choose ? CBN_SELENDOK : CBN_SELENDCANCEL);
     if (IsWindow(hwnd)) command_parent(hwnd, CBN_CLOSEUP);
+}
+
+// The item the keys move from: the highlighted one while the list is open.
+int current_index(const ComboState* s) {
+    const ListState* l = s->dropped ? list_record(s) : nullptr;
+    return l ? l->hot : s->sel;
 }
 
 // A key that moves through the items: the new index, or -1 when the key is not one.
@@ -174,22 +199,22 @@ void select_by_key(HWND hwnd, ComboState* s, int index) {
     }
 }
 
-LRESULT combo_key(HWND hwnd, ComboState* s, UINT msg, WPARAM key) {
+LRESULT combo_key(HWND hwnd, ComboState* s, UINT msg, WPARAM key, LPARAM lparam) {
     bool alt = msg == WM_SYSKEYDOWN;
-    if (key == VK_F4 || (alt && (key == VK_DOWN || key == VK_UP))) {
+    // F4 and Alt+Up or Down open or close the list; Alt+F4 is the window's close.
+    if ((key == VK_F4 && !alt) || (alt && (key == VK_DOWN || key == VK_UP))) {
         if (s->dropped)
             close_list(hwnd, s, true);
         else
             open_list(hwnd, s, false);
         return 0;
     }
-    if (alt) return DefWindowProcA(hwnd, msg, key, 0);
+    if (alt) return DefWindowProcA(hwnd, msg, key, lparam);
     if (s->dropped && (key == VK_RETURN || key == VK_ESCAPE)) {
         close_list(hwnd, s, key == VK_RETURN);
         return 0;
     }
-    int from = s->dropped ? list_record(s)->hot : s->sel;
-    select_by_key(hwnd, s, moved_index(key, from, combo_count(s), std::max(1, s->drop_height / kLineHeight - 1)));
+    select_by_key(hwnd, s, moved_index(key, current_index(s), combo_count(s), std::max(1, s->drop_height / kLineHeight - 1)));
     return 0;
 }
 
@@ -227,7 +252,7 @@ void paint_combo(HWND hwnd, HDC hdc) {
 
 void paint_combo_list(HWND hwnd, HDC hdc) {
     const ListState* l = record<ListState>(hwnd);
-    const ComboState* s = l && l->combo ? record<ComboState>(l->combo) : nullptr;
+    const ComboState* s = combo_of(l);
     RECT r = client_of(hwnd);
     FillRect(hdc, &r, s ? control_brush(l->combo, hdc, WM_CTLCOLORLISTBOX) : GetSysColorBrush(COLOR_WINDOW));
     if (!s) return;
@@ -271,8 +296,7 @@ LRESULT combo_body(HWND hwnd, ComboState* s, UINT msg, WPARAM wparam, LPARAM lpa
         case WM_CREATE: {
             auto* cs = reinterpret_cast<const CREATESTRUCTA*>(lparam);
             s->drop_height = cs->cy;
-            s->list = CreateWindowExA(WS_EX_TOOLWINDOW, WC_COMBOLBOXA, "", WS_POPUP | WS_BORDER, 0, 0, 10, 10,
-                                      hwnd, nullptr, nullptr, hwnd);
+            s->list = make_list(hwnd);
             SetWindowPos(hwnd, nullptr, 0, 0, cs->cx, kFieldHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
             return s->list ? 0 : -1;
         }
@@ -323,12 +347,11 @@ LRESULT combo_body(HWND hwnd, ComboState* s, UINT msg, WPARAM wparam, LPARAM lpa
             return 0;
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN:
-            return combo_key(hwnd, s, msg, wparam);
+            return combo_key(hwnd, s, msg, wparam, lparam);
         case WM_CHAR: {
             char prefix[2] = {static_cast<char>(wparam), 0};
             if (wparam < 0x20 || wparam > 0x7E) return 0;
-            int from = s->dropped ? list_record(s)->hot : s->sel;
-            int at = find_item(s, static_cast<WPARAM>(from), prefix, false);
+            int at = find_item(s, static_cast<WPARAM>(current_index(s)), prefix, false);
             if (at != CB_ERR) select_by_key(hwnd, s, at);
             return 0;
         }
@@ -422,7 +445,7 @@ LRESULT combo_body(HWND hwnd, ComboState* s, UINT msg, WPARAM wparam, LPARAM lpa
 // The pop-up list: highlights the item under the pointer, chooses on release inside,
 // closes on a press outside.
 LRESULT combo_list_body(HWND hwnd, ListState* l, UINT msg, WPARAM wparam, LPARAM lparam) {
-    ComboState* s = l && l->combo ? record<ComboState>(l->combo) : nullptr;
+    ComboState* s = combo_of(l);
     auto row_at = [&](POINT p) -> int {
         if (!s || !inside(client_of(hwnd), p)) return -1;
         int row = l->top + p.y / kLineHeight;
@@ -435,6 +458,21 @@ LRESULT combo_list_body(HWND hwnd, ListState* l, UINT msg, WPARAM wparam, LPARAM
             return TRUE;
         }
         case WM_NCDESTROY:
+            // Destroyed from outside: the combo box closes up and makes another when it
+            // opens again.
+            if (s && s->list == hwnd) {
+                bool was_dropped = s->dropped;
+                s->list = nullptr;
+                s->dropped = false;
+                HWND combo = l->combo;
+                redraw(combo);
+                if (was_dropped) command_parent(combo, CBN_SELENDCANCEL);
+                if (was_dropped && IsWindow(combo)) command_parent(combo, CBN_CLOSEUP);
+            }
+            return 0;
+        case WM_CLOSE:
+            // A close request (Alt+F4, a window manager's) closes the list, nothing more.
+            if (s) close_list(l->combo, s, false);
             return 0;
         case WM_MOUSEACTIVATE:
             return MA_NOACTIVATE;
@@ -457,7 +495,7 @@ LRESULT combo_list_body(HWND hwnd, ListState* l, UINT msg, WPARAM wparam, LPARAM
                 SendMessageA(hwnd, WM_NCLBUTTONDOWN, HTVSCROLL, MAKELPARAM(at.x, at.y));
                 if (!IsWindow(hwnd)) return 0;
                 l->scrolling = false;
-                if ((s = record<ComboState>(l->combo)) && s->dropped) SetCapture(hwnd);
+                if ((s = combo_of(l)) && s->dropped) SetCapture(hwnd);
                 return 0;
             }
             close_list(l->combo, s, false);

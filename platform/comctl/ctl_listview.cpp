@@ -601,9 +601,10 @@ void show_tip(HWND hwnd, ListViewState* s) {
     notify_parent(hwnd, LVN_GETINFOTIPA, &nm.hdr);
     text[sizeof(text) - 1] = '\0';
     if (!(s = record<ListViewState>(hwnd)) || !text[0] || s->tip_row != row) return;
-    if (!s->tip)
-        s->tip = CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, TOOLTIPS_CLASSA, "", WS_POPUP | WS_BORDER, 0, 0, 0, 0,
-                                 hwnd, nullptr, nullptr, nullptr);
+    // The tip window is made again when something destroyed it.
+    if (!s->tip || !IsWindow(s->tip))
+        s->tip = CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, TOOLTIPS_CLASSA, "",
+                                 WS_POPUP | WS_BORDER, 0, 0, 0, 0, hwnd, nullptr, nullptr, nullptr);
     if (!s->tip) return;
     SetWindowTextA(s->tip, text);
     HDC tdc = GetDC(s->tip);

@@ -23,12 +23,14 @@ DisplayState& display_state() {
 Screen::~Screen() = default;
 void Screen::caption(WindowId, const std::string&) {}
 void Screen::cursor(Cursor) {}
+void Screen::activate(WindowId) {}
 
-void HeadlessScreen::show(WindowId window, bool visible, const Rect& where) {
+void HeadlessScreen::show(WindowId window, bool visible, const Rect& where, WindowKind kind) {
     std::lock_guard<std::mutex> g(m_);
     auto& w = windows_[window];
     w.visible = visible;
     w.where = where;
+    w.kind = kind;
 }
 
 void HeadlessScreen::move(WindowId window, const Rect& where) {
@@ -39,6 +41,17 @@ void HeadlessScreen::move(WindowId window, const Rect& where) {
 void HeadlessScreen::forget(WindowId window) {
     std::lock_guard<std::mutex> g(m_);
     windows_.erase(window);
+    if (active_ == window) active_ = 0;
+}
+
+void HeadlessScreen::activate(WindowId window) {
+    std::lock_guard<std::mutex> g(m_);
+    active_ = window;
+}
+
+WindowId HeadlessScreen::active() const {
+    std::lock_guard<std::mutex> g(m_);
+    return active_;
 }
 
 void HeadlessScreen::present(WindowId window, const Rect&, const Picture&) {

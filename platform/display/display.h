@@ -35,6 +35,11 @@ struct Picture {
     std::int32_t stride = 0;  // pixels per row
 };
 
+// How the screen shows a top-level window: a normal window, or a pop-up (a drop-down list,
+// a menu, a tooltip) that stays above the others, carries no frame of a window manager's
+// and never takes the keyboard.
+enum class WindowKind : std::uint8_t { Normal, Popup };
+
 // The system's pointer shapes.
 enum class Cursor : std::uint8_t { Arrow, IBeam, Wait, Cross, UpArrow, SizeNWSE, SizeNESW, SizeWE, SizeNS, SizeAll,
                                    No, Hand, AppStarting, Hidden };
@@ -43,7 +48,7 @@ class QV_DISPLAY_API Screen {
 public:
     virtual ~Screen();
     // A top-level window became visible or hidden; `where` is its window rectangle.
-    virtual void show(WindowId window, bool visible, const Rect& where) = 0;
+    virtual void show(WindowId window, bool visible, const Rect& where, WindowKind kind) = 0;
     virtual void move(WindowId window, const Rect& where) = 0;
     // The window is gone.
     virtual void forget(WindowId window) = 0;
@@ -53,34 +58,42 @@ public:
     virtual void caption(WindowId window, const std::string& text);
     // The pointer's shape, set by the window under it.
     virtual void cursor(Cursor shape);
+    // The window layer made this top-level window the active one: the screen raises it and
+    // gives it the keyboard.
+    virtual void activate(WindowId window);
 };
 
 // What the headless screen remembers of one window.
 struct ShownWindow {
     bool visible = false;
     Rect where;
+    WindowKind kind = WindowKind::Normal;
     std::uint32_t presents = 0;
     std::string caption;
 };
 
 class QV_DISPLAY_API HeadlessScreen : public Screen {
 public:
-    void show(WindowId window, bool visible, const Rect& where) override;
+    void show(WindowId window, bool visible, const Rect& where, WindowKind kind) override;
     void move(WindowId window, const Rect& where) override;
     void forget(WindowId window) override;
     void present(WindowId window, const Rect& where, const Picture& picture) override;
     void caption(WindowId window, const std::string& text) override;
     void cursor(Cursor shape) override;
+    void activate(WindowId window) override;
 
     // The window's state, or null when the screen does not know it.
     bool find(WindowId window, ShownWindow* out) const;
     std::size_t windows() const;
     Cursor shown_cursor() const;
+    // The window last activated (0: none yet, or it is gone).
+    WindowId active() const;
 
 private:
     mutable std::mutex m_;
     std::map<WindowId, ShownWindow> windows_;
     Cursor cursor_ = Cursor::Arrow;
+    WindowId active_ = 0;
 };
 
 // The current screen. The window layer calls it with its own lock held: a screen must not

@@ -4,6 +4,12 @@
 // One display thread owns SDL. The window layer calls the screen with its own lock held,
 // from any thread, so the screen only queues what it is told; the display thread applies
 // the queue between events and never calls the window layer except through deliver().
+//
+// The keyboard belongs to the window the window layer activated. What the display does to
+// the keyboard on its own (a window that takes it when it is mapped, a window manager that
+// hands it elsewhere) is looked at once the events of a turn are handled: a pop-up gives it
+// straight back, another window of ours that holds it is reported activated, and none
+// holding it for a while is reported as the active window's deactivation.
 #include <SDL.h>
 
 #include <atomic>
@@ -85,9 +91,10 @@ std::vector<std::uint16_t> utf16_units(const char* text) {
 }
 
 struct SdlCommand {
-    enum Kind : std::uint8_t { Show, Move, Forget, Present, Caption, Pointer } kind = Show;
+    enum Kind : std::uint8_t { Show, Move, Forget, Present, Caption, Pointer, Activate } kind = Show;
     WindowId window = 0;
     bool visible = false;
+    WindowKind window_kind = WindowKind::Normal;  // Show
     Rect where;
     std::vector<std::uint32_t> pixels;  // Present: packed rows
     std::int32_t width = 0, height = 0;
@@ -95,9 +102,19 @@ struct SdlCommand {
     Cursor shape = Cursor::Arrow;       // Pointer
 };
 
+// Places the window layer asked for and the display has not reported back yet.
+constexpr std::size_t kAskedPlaces = 32;
+
+// A window that loses the keyboard to none of ours is reported deactivated only when none
+// of ours has it this long after.
+constexpr Uint32 kFocusSettleMs = 150;
+
 struct SdlShown {
     SDL_Window* window = nullptr;
+    WindowKind kind = WindowKind::Normal;
+    bool visible = false;
     Rect where;  // as the window layer last placed it, or the window manager last did
+    std::deque<Rect> asked;  // oldest first
     std::string caption;
     std::vector<std::uint32_t> pixels;
     std::int32_t width = 0, height = 0;
@@ -125,12 +142,19 @@ public:
         if (thread_.joinable()) thread_.join();
     }
 
-    void show(WindowId window, bool visible, const Rect& where) override {
+    void show(WindowId window, bool visible, const Rect& where, WindowKind kind) override {
         SdlCommand c;
         c.kind = SdlCommand::Show;
         c.window = window;
         c.visible = visible;
         c.where = where;
+        c.window_kind = kind;
+        post(std::move(c));
+    }
+    void activate(WindowId window) override {
+        SdlCommand c;
+        c.kind = SdlCommand::Activate;
+        c.window = window;
         post(std::move(c));
     }
     void move(WindowId window, const Rect& where) override {
@@ -192,6 +216,8 @@ private:
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         // Signals stay the program's: SDL would turn them into quit events nobody reads.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        // The click that activates a window reaches it, as on the desktop.
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
             error_ = SDL_GetError();
             started.set_value(false);
@@ -205,6 +231,7 @@ private:
                 do handle(e);
                 while (SDL_PollEvent(&e));
             }
+            settle_focus();
         }
         for (auto& [id, w] : windows_)
             if (w.window) SDL_DestroyWindow(w.window);
@@ -234,15 +261,74 @@ private:
         SDL_ShowCursor(SDL_ENABLE);
     }
 
+    // Hands the keyboard to a shown window of ours.
+    void give_keyboard(WindowId id) {
+        auto it = windows_.find(id);
+        if (it == windows_.end() || !it->second.window || !it->second.visible) return;
+        SDL_SetWindowInputFocus(it->second.window);
+    }
+
+    // The window the window layer activated comes to the top of the normal windows, with
+    // the shown pop-ups above it, and takes the keyboard.
+    void activate_window(WindowId id) {
+        asked_ = id;
+        auto it = windows_.find(id);
+        if (it == windows_.end() || !it->second.window || !it->second.visible) return;
+        SDL_RaiseWindow(it->second.window);
+        for (auto& [other, w] : windows_)
+            if (w.kind == WindowKind::Popup && w.visible && w.window) SDL_RaiseWindow(w.window);
+        give_keyboard(id);
+    }
+
+    // Looks at who holds the keyboard once a turn's events are handled (see the top).
+    void settle_focus() {
+        WindowId id = 0;
+        if (SDL_Window* f = SDL_GetKeyboardFocus()) {
+            auto it = ids_.find(SDL_GetWindowID(f));
+            if (it != ids_.end()) id = it->second;
+        }
+        auto shown = windows_.find(id);
+        if (shown != windows_.end() && shown->second.kind == WindowKind::Popup) {
+            give_keyboard(asked_);
+            return;
+        }
+        if (id == reported_) {
+            none_since_ = 0;
+            return;
+        }
+        if (id == 0) {
+            Uint32 now = SDL_GetTicks();
+            if (!none_since_) none_since_ = now ? now : 1;
+            if (now - none_since_ < kFocusSettleMs) return;
+            WindowId was = reported_;
+            reported_ = 0;
+            if (was && was == asked_) {
+                asked_ = 0;
+                deliver(window_event(InputKind::Deactivate, was));
+            }
+            return;
+        }
+        none_since_ = 0;
+        reported_ = id;
+        if (id != asked_) deliver(window_event(InputKind::Activate, id));
+    }
+
     void apply(SdlCommand& c) {
         if (c.kind == SdlCommand::Pointer) {
             set_pointer(c.shape);
             return;
         }
+        if (c.kind == SdlCommand::Activate) {
+            activate_window(c.window);
+            return;
+        }
         if (c.kind == SdlCommand::Forget) {
             auto it = windows_.find(c.window);
             if (it == windows_.end()) return;
-            if (it->second.window) SDL_DestroyWindow(it->second.window);
+            if (it->second.window) {
+                ids_.erase(SDL_GetWindowID(it->second.window));
+                SDL_DestroyWindow(it->second.window);
+            }
             windows_.erase(it);
             return;
         }
@@ -259,28 +345,54 @@ private:
             draw(w);
             return;
         }
+        if (c.kind == SdlCommand::Show) {
+            // A window shown again as another kind is made again.
+            if (w.window && w.kind != c.window_kind) {
+                ids_.erase(SDL_GetWindowID(w.window));
+                SDL_DestroyWindow(w.window);
+                w.window = nullptr;
+            }
+            w.kind = c.window_kind;
+            w.visible = c.visible;
+        }
         w.where = c.where;
         int width = std::max(1, c.where.right - c.where.left), height = std::max(1, c.where.bottom - c.where.top);
         if (!w.window) {
             if (c.kind != SdlCommand::Show || !c.visible) return;
-            // Resizable: a window manager may size it; the window layer is told and sizes
-            // the window, which paints again at its new size.
-            w.window = SDL_CreateWindow(w.caption.c_str(), c.where.left, c.where.top, width, height,
-                                        SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE);
-            if (!w.window) return;
+            if (!create(w, c.where)) return;
             ids_[SDL_GetWindowID(w.window)] = c.window;
         }
+        w.asked.push_back(c.where);
+        if (w.asked.size() > kAskedPlaces) w.asked.pop_front();
         SDL_SetWindowPosition(w.window, c.where.left, c.where.top);
         SDL_SetWindowSize(w.window, width, height);
         if (c.kind == SdlCommand::Show) {
             if (c.visible) {
+                // Shown, not activated: the window layer activates a window on its own.
                 SDL_ShowWindow(w.window);
-                SDL_RaiseWindow(w.window);
+                if (w.kind == WindowKind::Popup) SDL_RaiseWindow(w.window);
             } else {
                 SDL_HideWindow(w.window);
             }
         }
         draw(w);
+    }
+
+    // A normal window is resizable: a window manager may size it; the window layer is told
+    // and sizes the window, which paints again at its new size. A pop-up is kept from the
+    // window manager (override-redirect on X11): no frame, no moving, no keyboard.
+    static bool create(SdlShown& w, const Rect& where) {
+        int width = std::max(1, where.right - where.left), height = std::max(1, where.bottom - where.top);
+        Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS;
+        if (w.kind == WindowKind::Popup) {
+            flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_ALWAYS_ON_TOP;
+            SDL_SetHint(SDL_HINT_X11_FORCE_OVERRIDE_REDIRECT, "1");
+        } else {
+            flags |= SDL_WINDOW_RESIZABLE;
+        }
+        w.window = SDL_CreateWindow(w.caption.c_str(), where.left, where.top, width, height, flags);
+        SDL_SetHint(SDL_HINT_X11_FORCE_OVERRIDE_REDIRECT, "0");
+        return w.window != nullptr;
     }
 
     void draw(SdlShown& w) {
@@ -349,7 +461,7 @@ private:
                 text(e.text.text);
                 break;
             case SDL_WINDOWEVENT:
-                window_event(e.window);
+                on_window_event(e.window);
                 break;
             default:
                 break;
@@ -386,7 +498,7 @@ private:
         if (vk) deliver(k);
     }
 
-    void window_event(const SDL_WindowEvent& e) {
+    void on_window_event(const SDL_WindowEvent& e) {
         WindowId id = 0;
         if (!shown(e.windowID, &id)) return;
         SdlShown& w = windows_[id];
@@ -396,21 +508,21 @@ private:
             case SDL_WINDOWEVENT_CLOSE:
                 ev.kind = InputKind::Close;
                 break;
-            case SDL_WINDOWEVENT_FOCUS_GAINED:
-                ev.kind = InputKind::Activate;
-                break;
-            case SDL_WINDOWEVENT_FOCUS_LOST:
-                ev.kind = InputKind::Deactivate;
-                break;
             case SDL_WINDOWEVENT_MOVED:
             case SDL_WINDOWEVENT_SIZE_CHANGED: {
-                // Only what the window manager did: the window layer's own placing comes
-                // back here as the place it already has.
+                // Only what the window manager did: the window layer's own placings come
+                // back here, the latest or ones it has since replaced.
                 int x = 0, y = 0, width = 0, height = 0;
                 SDL_GetWindowPosition(w.window, &x, &y);
                 SDL_GetWindowSize(w.window, &width, &height);
                 Rect now{x, y, x + width, y + height};
                 if (now == w.where) return;
+                auto asked = std::find(w.asked.begin(), w.asked.end(), now);
+                if (asked != w.asked.end()) {
+                    w.asked.erase(w.asked.begin(), asked + 1);
+                    return;
+                }
+                w.asked.clear();
                 w.where = now;
                 ev.kind = InputKind::Place;
                 ev.where = now;
@@ -432,6 +544,9 @@ private:
     // Display thread only:
     std::map<WindowId, SdlShown> windows_;
     std::map<Uint32, WindowId> ids_;
+    WindowId asked_ = 0;     // the window the window layer activated last
+    WindowId reported_ = 0;  // the window of ours the keyboard was last seen with
+    Uint32 none_since_ = 0;  // when the keyboard was first seen with none of ours
     SDL_Cursor* cursors_[std::size(kSdlCursors)] = {};
 };
 

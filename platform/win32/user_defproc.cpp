@@ -140,6 +140,25 @@ LRESULT after_move(HWND hwnd, const WINDOWPOS* wp) {
     return 0;
 }
 
+bool never_active_root(HWND hwnd) {
+    auto g = lock_user();
+    Window* w = find_locked(root_locked(hwnd));
+    return w && never_active(w);
+}
+
+// The window that had the focus in the top-level window `hwnd` when it was deactivated,
+// while it is still there to take it; else `hwnd`.
+HWND focus_to_restore(HWND hwnd) {
+    auto g = lock_user();
+    Window* w = find_locked(hwnd);
+    if (!w) return hwnd;
+    HWND last = w->last_focus;
+    w->last_focus = nullptr;
+    Window* l = find_locked(last);
+    if (!l || !is_descendant_locked(hwnd, last) || !visible_locked(l) || input_blocked_locked(l)) return hwnd;
+    return last;
+}
+
 PaintHooks paint_hooks() {
     auto g = lock_user();
     return state().paint_hooks;
@@ -184,7 +203,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         case WM_MOUSEACTIVATE:
             if (HWND parent = asking_parent(hwnd))
                 if (LRESULT r = send_to(parent, WM_MOUSEACTIVATE, wparam, lparam)) return r;
-            return MA_ACTIVATE;
+            return never_active_root(hwnd) ? MA_NOACTIVATE : MA_ACTIVATE;
         case WM_CONTEXTMENU:
         case WM_MOUSEWHEEL:
             if (HWND parent = asking_parent(hwnd)) return send_to(parent, msg, wparam, lparam);
@@ -232,7 +251,8 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         case WM_WINDOWPOSCHANGED:
             return after_move(hwnd, reinterpret_cast<const WINDOWPOS*>(lparam));
         case WM_ACTIVATE:
-            if (LOWORD(wparam) != WA_INACTIVE) SetFocus(hwnd);
+            // The focus goes back to the window in it that had it last.
+            if (LOWORD(wparam) != WA_INACTIVE) SetFocus(focus_to_restore(hwnd));
             return 0;
         case WM_NCACTIVATE:
             return TRUE;

@@ -26,15 +26,19 @@ HWND descend_locked(Window* w, POINT pt, const std::vector<HWND>& skip) {
     return w->hwnd;
 }
 
-// The next visible top-level window of the queue to take the activation from `gone`.
+bool can_take_activation_locked(const Window* w, const Queue* q, HWND gone) {
+    return w && w->hwnd != gone && w->queue.get() == q && w->parent == desktop_handle() &&
+           (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED) && !w->destroying && !never_active(w);
+}
+
+// The top-level window of the queue to take the activation from `gone`: its owner, else
+// the next in the order of the screen.
 HWND next_active_locked(const Queue* q, HWND gone) {
+    if (Window* g = find_locked(gone))
+        if (Window* o = find_locked(g->owner); can_take_activation_locked(o, q, gone)) return o->hwnd;
     Window* d = find_locked(desktop_handle());
-    for (HWND h : d->children) {
-        Window* w = find_locked(h);
-        if (w && h != gone && w->queue.get() == q && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED) &&
-            !w->destroying)
-            return h;
-    }
+    for (HWND h : d->children)
+        if (can_take_activation_locked(find_locked(h), q, gone)) return h;
     return nullptr;
 }
 
@@ -128,6 +132,24 @@ bool visible_locked(const Window* w) {
     return w->visible;
 }
 
+bool input_blocked_locked(const Window* w) {
+    for (; w && w->hwnd != desktop_handle(); w = find_locked(w->parent))
+        if (w->style & WS_DISABLED) return true;
+    return false;
+}
+
+HWND enabled_owned_locked(HWND owner) {
+    Window* o = find_locked(owner);
+    if (!o) return nullptr;
+    for (HWND h : find_locked(desktop_handle())->children) {
+        Window* w = find_locked(h);
+        if (w && w->owner == owner && w->queue == o->queue && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED) &&
+            !w->destroying && !never_active(w))
+            return h;
+    }
+    return nullptr;
+}
+
 HWND window_from_point_locked(POINT pt, const std::vector<HWND>& skip) {
     Window* d = find_locked(desktop_handle());
     for (HWND h : d->children) {
@@ -198,7 +220,7 @@ bool set_window_pos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT fl
         if (top_level) {
             auto id = reinterpret_cast<display::WindowId>(hwnd);
             if (wp.flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW))
-                display::screen().show(id, (w->style & WS_VISIBLE) != 0, to_display(window));
+                display::screen().show(id, (w->style & WS_VISIBLE) != 0, to_display(window), screen_kind(w));
             else if (window.left != old_window.left || window.top != old_window.top ||
                      rect_width(window) != rect_width(old_window) || rect_height(window) != rect_height(old_window))
                 display::screen().move(id, to_display(window));

@@ -82,8 +82,20 @@ void route_input(const display::InputEvent& event) {
         HWND target = find_locked(s.capture) ? s.capture : window_from_point_locked(s.cursor_pos, nullptr);
         Window* w = find_locked(target);
         if (!w || !w->queue || w->queue->dead) return;
-        // A disabled top-level window (the owner of a modal dialog) takes no pointer input.
-        if (target != s.capture && (w->style & WS_DISABLED)) return;
+        // A disabled window, or a window in a disabled one (the owner of a modal dialog),
+        // takes no pointer input; a press there brings the owner's dialog forward.
+        if (target != s.capture && input_blocked_locked(w)) {
+            if (event.kind == display::InputKind::ButtonDown)
+                if (HWND dialog = enabled_owned_locked(root_locked(target))) {
+                    in.event = display::window_event(display::InputKind::Activate,
+                                                     reinterpret_cast<display::WindowId>(dialog));
+                    in.target = dialog;
+                    Queue* dq = find_locked(dialog)->queue.get();
+                    dq->input.push_back(in);
+                    touch_locked(*dq, true);
+                }
+            return;
+        }
         in.target = target;
         q = w->queue.get();
         if (event.kind == display::InputKind::MouseMove && !q->input.empty()) {
@@ -98,8 +110,16 @@ void route_input(const display::InputEvent& event) {
         auto target = reinterpret_cast<HWND>(event.window);
         Window* w = find_locked(target);
         if (!w || w->parent != desktop_handle() || !w->queue || w->queue->dead) return;
-        // A disabled window (the owner of a modal dialog) is neither closed nor activated.
-        if ((w->style & WS_DISABLED) && event.kind != display::InputKind::Place) return;
+        if (event.kind == display::InputKind::Activate && never_active(w)) return;
+        // A disabled window (the owner of a modal dialog) is not closed; its activation
+        // goes to the dialog.
+        if ((w->style & WS_DISABLED) && event.kind != display::InputKind::Place) {
+            HWND dialog = event.kind == display::InputKind::Activate ? enabled_owned_locked(target) : nullptr;
+            if (!dialog) return;
+            target = dialog;
+            in.event.window = reinterpret_cast<display::WindowId>(dialog);
+            w = find_locked(dialog);
+        }
         in.target = target;
         q = w->queue.get();
     } else {
@@ -166,7 +186,11 @@ bool cook_window_event(QueuedInput& in) {
             return false;
         }
         case display::InputKind::Activate:
-            activate(hwnd, WA_ACTIVE);
+            // A window that cannot be active leaves the keyboard with the active one.
+            if (IsWindowVisible(hwnd) && IsWindowEnabled(hwnd))
+                activate(hwnd, WA_ACTIVE);
+            else if (HWND active = GetActiveWindow())
+                activate(active, WA_ACTIVE);
             return false;
         case display::InputKind::Deactivate:
             if (GetActiveWindow() == hwnd) activate(nullptr, WA_INACTIVE);
@@ -359,12 +383,17 @@ HWND activate(HWND top, WORD how) {
         old = find_locked(q.active) ? q.active : nullptr;
         if (top) {
             Window* w = find_locked(top);
-            if (!w || w->queue.get() != &q) return old;
+            if (!w || w->queue.get() != &q || never_active(w)) return old;
+            // The screen gives the keyboard to the window active in the window layer.
+            display::screen().activate(reinterpret_cast<display::WindowId>(top));
         }
         if (old == top) {
             if (top) state().foreground = top;  // back from another thread's window
             return old;
         }
+        // The window going keeps in mind which of its windows had the focus.
+        if (Window* ow = find_locked(old); ow && q.focus && (q.focus == old || is_descendant_locked(old, q.focus)))
+            ow->last_focus = q.focus;
         q.active = top;
         if (top) state().foreground = top;
     }
@@ -471,8 +500,10 @@ BOOL SetForegroundWindow(HWND hwnd) {
         if (t->queue != current_queue_ptr_locked()) {
             // A window of another thread takes the keyboard; that thread learns of its
             // activation when it looks at GetActiveWindow.
+            if (never_active(t)) return FALSE;
             state().foreground = top;
             if (t->queue) t->queue->active = top;
+            plat::display::screen().activate(reinterpret_cast<plat::display::WindowId>(top));
             return TRUE;
         }
     }

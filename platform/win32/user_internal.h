@@ -133,7 +133,17 @@ struct Window : HandleObject {
     // visible_locked's answer, as of visibility generation `visible_at`.
     mutable std::uint64_t visible_at = 0;
     mutable bool visible = false;
+    // A top-level window: the window in it that had the keyboard focus when it was last
+    // deactivated, to have it again when it is activated.
+    HWND last_focus = nullptr;
 };
+
+// A window that is never activated (a drop-down list, a menu, a tooltip): clicks leave the
+// activation where it is, and the screen shows it as a pop-up.
+inline bool never_active(const Window* w) { return (w->ex_style & WS_EX_NOACTIVATE) != 0; }
+inline display::WindowKind screen_kind(const Window* w) {
+    return never_active(w) ? display::WindowKind::Popup : display::WindowKind::Normal;
+}
 
 struct Timer {
     HWND hwnd = nullptr;
@@ -197,6 +207,11 @@ bool is_descendant_locked(HWND ancestor, HWND hwnd);
 HWND window_from_point_locked(POINT pt, HWND skip);
 // The same, looking through every window of `skip` (the transparent ones the pointer passed).
 HWND window_from_point_locked(POINT pt, const std::vector<HWND>& skip);
+// Whether the window or one of its ancestors is disabled: it takes no input.
+bool input_blocked_locked(const Window* w);
+// The enabled, visible window that `owner` owns on its queue (the modal dialog of a
+// disabled owner), or null.
+HWND enabled_owned_locked(HWND owner);
 // The outer frame's thickness, and what the whole non-client area takes from each side.
 int frame_edge(DWORD style, DWORD ex_style);
 RECT frame_insets(DWORD style, DWORD ex_style);

@@ -67,8 +67,10 @@ void free_window_locked(Window* w, std::vector<Clock::TimerId>& cancel) {
     drop_timers_locked(hwnd, nullptr, cancel);
     unlink_locked(w);
     if (w->cls) --w->cls->windows;
-    for (auto& [h, other] : s.windows)
+    for (auto& [h, other] : s.windows) {
         if (other->owner == hwnd) other->owner = nullptr;
+        if (other->last_focus == hwnd) other->last_focus = nullptr;
+    }
     if (s.capture == hwnd) s.capture = nullptr;
     if (s.foreground == hwnd) s.foreground = nullptr;
     if (auto q = w->queue) {
@@ -627,7 +629,7 @@ HWND SetParent(HWND child, HWND new_parent) {
     visibility_changed_locked();
     if (new_parent == kDesktopHandle && (w->style & WS_VISIBLE)) {
         plat::display::Rect r{w->window_rect.left, w->window_rect.top, w->window_rect.right, w->window_rect.bottom};
-        plat::display::screen().show(reinterpret_cast<plat::display::WindowId>(child), true, r);
+        plat::display::screen().show(reinterpret_cast<plat::display::WindowId>(child), true, r, screen_kind(w));
     }
     return old;
 }

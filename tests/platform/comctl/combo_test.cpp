@@ -199,3 +199,98 @@ TEST_F(ComboTest, AListLongerThanItsRoomScrollsWithItsOwnBarAndStaysOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace ctltest;
+
+class ComboListTest : public ComboTest {
+protected:
+    // The pop-up list shown under the combo box.
+    static HWND shown_list(HWND c) {
+        HWND list = WindowFromPoint(list_item_point(c, 0));
+        char name[32] = "";
+        GetClassNameA(list, name, sizeof name);
+        EXPECT_STREQ(name, WC_COMBOLBOXA);
+        return list;
+    }
+};
+
+TEST_F(ComboListTest, AClosedOrDestroyedListClosesUpCleanlyAndTheComboBoxOpensANewOneEachTime) {
+    struct Way {
+        const char* name;
+        void (*end)(HWND list);
+    };
+    const Way ways[] = {
+        {"a close request", [](HWND list) { SendMessageA(list, WM_CLOSE, 0, 0); }},
+        {"a close from the system menu", [](HWND list) { SendMessageA(list, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+        {"its destruction", [](HWND list) { DestroyWindow(list); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        HWND c = make_list({"Absolute Position", "Relative Position", "Velocity"});
+        SendMessageA(c, CB_SETCURSEL, 0, 0);
+        // Twenty times over: open, the list ended under it, then the field clicked again
+        // and an item picked.
+        for (int round = 0; round < 20; ++round) {
+            click_at(50, 20);
+            ASSERT_EQ(SendMessageA(c, CB_GETDROPPEDSTATE, 0, 0), TRUE);
+            HWND list = shown_list(c);
+            heard().clear();
+            way.end(list);
+            plat::user::pump_until_idle();
+            EXPECT_EQ(SendMessageA(c, CB_GETDROPPEDSTATE, 0, 0), FALSE);
+            EXPECT_EQ(commands(), (std::vector<UINT>{CBN_SELENDCANCEL, CBN_CLOSEUP}));
+            EXPECT_EQ(GetCapture(), nullptr);
+            EXPECT_EQ(GetFocus(), c);
+
+            click_at(50, 20);
+            ASSERT_EQ(SendMessageA(c, CB_GETDROPPEDSTATE, 0, 0), TRUE) << "round " << round;
+            int pick = round % 3;
+            POINT p = list_item_point(c, pick);
+            plat::user::move_pointer(p.x, p.y);
+            plat::user::click();
+            plat::user::pump_until_idle();
+            EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), pick);
+            EXPECT_EQ(SendMessageA(c, CB_GETDROPPEDSTATE, 0, 0), FALSE);
+        }
+        DestroyWindow(c);
+    }
+}
+
+TEST_F(ComboListTest, TheOpenListClosesWhenTheFocusOrTheActivationMovesAndIsNeverActiveItself) {
+    HWND c = make_list({"X Axis", "Y Axis"});
+    HWND other = control(WC_BUTTONA, "Apply", BS_PUSHBUTTON | WS_TABSTOP, {200, 10, 280, 34}, 511);
+    click_at(50, 20);
+    ASSERT_EQ(SendMessageA(c, CB_GETDROPPEDSTATE, 0, 0), TRUE);
+    EXPECT_EQ(GetActiveWindow(), parent_) << "the list does not take the activation";
+    plat::display::ShownWindow shown;
+    ASSERT_TRUE(plat::display::headless().find(reinterpret_cast<plat::display::WindowId>(shown_list(c)), &shown));
+    EXPECT_EQ(shown.kind, plat::display::WindowKind::Popup);
+    SetFocus(other);
+    EXPECT_EQ(SendMessageA(c, CB_GETDROPPEDSTATE, 0, 0), FALSE) << "the focus moved";
+
+    click_at(50, 20);
+    ASSERT_EQ(SendMessageA(c, CB_GETDROPPEDSTATE, 0, 0), TRUE);
+    HWND elsewhere = CreateWindowExA(0, kParentClass, "", WS_POPUP | WS_VISIBLE, 600, 100, 100, 100, nullptr, nullptr,
+                                     nullptr, nullptr);
+    EXPECT_EQ(GetActiveWindow(), elsewhere);
+    EXPECT_EQ(SendMessageA(c, CB_GETDROPPEDSTATE, 0, 0), FALSE) << "the window was deactivated";
+    DestroyWindow(elsewhere);
+    EXPECT_EQ(GetFocus(), c) << "the focus comes back to the combo box";
+}
+
+TEST_F(ComboListTest, AltF4ClosesTheWindowEvenWithTheListOpenAndF4AloneOpensIt) {
+    HWND c = make_list({"counts", "revs"});
+    SetFocus(c);
+    key(VK_F4);
+    EXPECT_EQ(SendMessageA(c, CB_GETDROPPEDSTATE, 0, 0), TRUE);
+    plat::user::press_key(VK_MENU, true);
+    plat::user::tap_key(VK_F4);
+    plat::user::press_key(VK_MENU, false);
+    plat::user::pump_until_idle();
+    EXPECT_FALSE(IsWindow(c));
+    EXPECT_FALSE(IsWindow(parent_)) << "Alt+F4 closes the window the combo box is in";
+}
+
+}  // namespace

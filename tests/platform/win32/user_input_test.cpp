@@ -484,3 +484,108 @@ TEST_F(InputTest, AClickTakesTheKeyboardBackFromAnotherThreadsWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+using plat::display::InputKind;
+
+plat::display::WindowId screen_id(HWND w) { return reinterpret_cast<plat::display::WindowId>(w); }
+
+TEST_F(InputTest, AWindowThatIsNeverActiveIsAPopUpThatLeavesActivationAndFocusWhereTheyAre) {
+    HWND main = top({0, 0, 300, 200});
+    HWND field = child(main, {10, 10, 100, 30}, 1);
+    SetFocus(field);
+    ASSERT_EQ(plat::display::headless().active(), screen_id(main)) << "the screen is told the active window";
+    HWND list = make(WS_POPUP | WS_VISIBLE, main, {50, 50, 150, 150}, nullptr, WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(GetActiveWindow(), main) << "shown without taking the activation";
+    plat::display::ShownWindow shown;
+    ASSERT_TRUE(plat::display::headless().find(screen_id(list), &shown));
+    EXPECT_EQ(shown.kind, plat::display::WindowKind::Popup);
+    ASSERT_TRUE(plat::display::headless().find(screen_id(main), &shown));
+    EXPECT_EQ(shown.kind, plat::display::WindowKind::Normal);
+
+    plat::user::log_messages(list);
+    plat::user::move_pointer(100, 100);
+    plat::user::click();
+    plat::user::pump_until_idle();
+    auto seen = logged_numbers(list);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), static_cast<UINT>(WM_LBUTTONDOWN)), seen.end()) << "it takes clicks";
+    EXPECT_EQ(GetActiveWindow(), main);
+    EXPECT_EQ(GetFocus(), field);
+
+    // Neither the screen nor a call makes it active.
+    plat::display::deliver(plat::display::window_event(InputKind::Activate, screen_id(list)));
+    plat::user::pump_until_idle();
+    SetActiveWindow(list);
+    EXPECT_EQ(GetActiveWindow(), main);
+    EXPECT_EQ(plat::display::headless().active(), screen_id(main));
+    DestroyWindow(list);
+    EXPECT_EQ(GetActiveWindow(), main);
+    EXPECT_EQ(GetFocus(), field);
+    DestroyWindow(main);
+}
+
+TEST_F(InputTest, TheFocusComesBackToTheWindowThatHadItWhenItsWindowIsActiveAgain) {
+    HWND main = top({0, 0, 300, 200});
+    HWND first = child(main, {10, 10, 100, 30}, 1);
+    HWND second = child(main, {10, 40, 100, 60}, 2);
+    SetFocus(second);
+
+    // Another window of the program comes and goes (a dialog it owns)...
+    HWND dialog = make(WS_POPUP | WS_VISIBLE | WS_CAPTION, main, {50, 50, 250, 150});
+    EXPECT_EQ(GetActiveWindow(), dialog);
+    EXPECT_EQ(GetFocus(), dialog);
+    DestroyWindow(dialog);
+    EXPECT_EQ(GetActiveWindow(), main) << "the owner takes the activation back";
+    EXPECT_EQ(GetFocus(), second);
+    EXPECT_EQ(plat::display::headless().active(), screen_id(main));
+
+    // ... or the keyboard leaves the program and comes back.
+    plat::display::deliver(plat::display::window_event(InputKind::Deactivate, screen_id(main)));
+    plat::user::pump_until_idle();
+    EXPECT_EQ(GetFocus(), nullptr);
+    plat::display::deliver(plat::display::window_event(InputKind::Activate, screen_id(main)));
+    plat::user::pump_until_idle();
+    EXPECT_EQ(GetFocus(), second);
+
+    // A window that went meanwhile cannot have it back: the window itself takes it.
+    plat::display::deliver(plat::display::window_event(InputKind::Deactivate, screen_id(main)));
+    plat::user::pump_until_idle();
+    DestroyWindow(second);
+    plat::display::deliver(plat::display::window_event(InputKind::Activate, screen_id(main)));
+    plat::user::pump_until_idle();
+    EXPECT_EQ(GetFocus(), main);
+    EXPECT_TRUE(IsWindow(first));
+    DestroyWindow(main);
+}
+
+TEST_F(InputTest, AWindowDisabledForItsModalDialogTakesNoClicksAndAPressOnItBringsTheDialogBack) {
+    HWND owner = top({0, 0, 300, 200});
+    HWND button = child(owner, {10, 10, 100, 30}, 1);
+    HWND dialog = make(WS_POPUP | WS_VISIBLE | WS_CAPTION, owner, {400, 0, 600, 100});
+    EnableWindow(owner, FALSE);
+    HWND other = top({700, 0, 900, 100});
+    ASSERT_EQ(GetActiveWindow(), other);
+
+    plat::user::log_messages(button);
+    plat::user::move_pointer(20, 20);
+    plat::user::click();
+    plat::user::pump_until_idle();
+    auto seen = logged_numbers(button);
+    EXPECT_EQ(std::find(seen.begin(), seen.end(), static_cast<UINT>(WM_LBUTTONDOWN)), seen.end())
+        << "a control of the disabled window took the press";
+    EXPECT_EQ(GetActiveWindow(), dialog);
+
+    // The screen's activation of the owner goes to the dialog too.
+    SetActiveWindow(other);
+    plat::display::deliver(plat::display::window_event(InputKind::Activate, screen_id(owner)));
+    plat::user::pump_until_idle();
+    EXPECT_EQ(GetActiveWindow(), dialog);
+    EXPECT_EQ(plat::display::headless().active(), screen_id(dialog));
+    DestroyWindow(other);
+    DestroyWindow(dialog);
+    DestroyWindow(owner);
+}
+
+}  // namespace

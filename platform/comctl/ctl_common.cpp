@@ -8,6 +8,7 @@ namespace plat::ctl {
 void register_button_class();
 void register_static_class();
 void register_combo_classes();
+void register_menu_class();
 void register_edit_class();
 void register_scroll_class();
 void register_listview_class();
@@ -119,6 +120,7 @@ struct ControlClassesAtLoad {
         register_header_class();
         register_listview_class();
         register_progress_class();
+        register_menu_class();
     }
 } g_control_classes_at_load;
 }  // namespace

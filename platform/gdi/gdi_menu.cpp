@@ -12,34 +12,6 @@ constexpr int kCheckColumn = 18;
 constexpr int kArrowColumn = 18;
 constexpr int kSeparatorHeight = 9;
 
-struct MenuLayout {
-    int width = 0, height = 0;
-    std::vector<RECT> items;
-};
-
-MenuLayout lay_out_menu(HDC dc, const plat::user::ShownMenu& menu) {
-    TEXTMETRICA tm{};
-    GetTextMetricsA(dc, &tm);
-    int item_height = std::max<int>(tm.tmHeight + 6, 18);
-    int text_width = 0;
-    for (const auto& item : menu.items) {
-        if (item.separator) continue;
-        RECT r{0, 0, 0, 0};
-        DrawTextA(dc, item.text.c_str(), -1, &r, DT_SINGLELINE | DT_CALCRECT);
-        text_width = std::max<int>(text_width, r.right - r.left);
-    }
-    MenuLayout out;
-    out.width = 2 * kMenuFrame + kCheckColumn + text_width + kArrowColumn;
-    int y = kMenuFrame;
-    for (const auto& item : menu.items) {
-        int h = item.separator ? kSeparatorHeight : item_height;
-        out.items.push_back({kMenuFrame, y, out.width - kMenuFrame, y + h});
-        y += h;
-    }
-    out.height = y + kMenuFrame;
-    return out;
-}
-
 void draw_tick(HDC dc, const RECT& column, COLORREF ink) {
     HPEN pen = CreatePen(PS_SOLID, 1, ink);
     HGDIOBJ old = SelectObject(dc, pen);
@@ -70,38 +42,69 @@ template <class F>
 void with_menu_picture(const plat::user::ShownMenu& menu, F use) {
     HDC screen = GetDC(nullptr);
     HDC dc = CreateCompatibleDC(screen);
-    HGDIOBJ old_font = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
-    MenuLayout layout = lay_out_menu(dc, menu);
+    MenuLayout layout = lay_out_menu(dc, menu.items);
     HBITMAP bitmap = CreateCompatibleBitmap(screen, layout.width, layout.height);
     HGDIOBJ old_bitmap = SelectObject(dc, bitmap);
-    RECT all{0, 0, layout.width, layout.height};
-    FillRect(dc, &all, GetSysColorBrush(COLOR_MENU));
-    DrawEdge(dc, &all, EDGE_RAISED, BF_RECT);
-    SetBkMode(dc, TRANSPARENT);
-    for (std::size_t i = 0; i < menu.items.size(); ++i) {
-        const auto& item = menu.items[i];
-        RECT r = layout.items[i];
-        if (item.separator) {
-            RECT line{r.left + 1, (r.top + r.bottom) / 2 - 1, r.right - 1, (r.top + r.bottom) / 2 + 1};
-            DrawEdge(dc, &line, EDGE_ETCHED, BF_TOP);
-            continue;
-        }
-        COLORREF ink = GetSysColor(item.grayed ? COLOR_GRAYTEXT : COLOR_MENUTEXT);
-        if (item.checked) draw_tick(dc, {r.left, r.top, r.left + kCheckColumn, r.bottom}, ink);
-        if (!item.items.empty()) draw_arrow(dc, r, ink);
-        RECT text{r.left + kCheckColumn, r.top, r.right - kArrowColumn, r.bottom};
-        SetTextColor(dc, ink);
-        DrawTextA(dc, item.text.c_str(), -1, &text, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
-    }
+    paint_menu(dc, menu.items, layout, -1);
     use(dc, layout);
     SelectObject(dc, old_bitmap);
-    SelectObject(dc, old_font);
     DeleteObject(bitmap);
     DeleteDC(dc);
     ReleaseDC(nullptr, screen);
 }
 
 }  // namespace
+
+MenuLayout lay_out_menu(HDC dc, const std::vector<plat::user::ShownMenuItem>& items) {
+    HGDIOBJ old_font = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    TEXTMETRICA tm{};
+    GetTextMetricsA(dc, &tm);
+    int item_height = std::max<int>(tm.tmHeight + 6, 18);
+    int text_width = 0;
+    for (const auto& item : items) {
+        if (item.separator) continue;
+        RECT r{0, 0, 0, 0};
+        DrawTextA(dc, item.text.c_str(), -1, &r, DT_SINGLELINE | DT_CALCRECT);
+        text_width = std::max<int>(text_width, r.right - r.left);
+    }
+    MenuLayout out;
+    out.width = 2 * kMenuFrame + kCheckColumn + text_width + kArrowColumn;
+    int y = kMenuFrame;
+    for (const auto& item : items) {
+        int h = item.separator ? kSeparatorHeight : item_height;
+        out.items.push_back({kMenuFrame, y, out.width - kMenuFrame, y + h});
+        y += h;
+    }
+    out.height = y + kMenuFrame;
+    SelectObject(dc, old_font);
+    return out;
+}
+
+void paint_menu(HDC dc, const std::vector<plat::user::ShownMenuItem>& items, const MenuLayout& layout, int hot) {
+    HGDIOBJ old_font = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    RECT all{0, 0, layout.width, layout.height};
+    FillRect(dc, &all, GetSysColorBrush(COLOR_MENU));
+    DrawEdge(dc, &all, EDGE_RAISED, BF_RECT);
+    SetBkMode(dc, TRANSPARENT);
+    for (std::size_t i = 0; i < items.size() && i < layout.items.size(); ++i) {
+        const auto& item = items[i];
+        RECT r = layout.items[i];
+        if (item.separator) {
+            RECT line{r.left + 1, (r.top + r.bottom) / 2 - 1, r.right - 1, (r.top + r.bottom) / 2 + 1};
+            DrawEdge(dc, &line, EDGE_ETCHED, BF_TOP);
+            continue;
+        }
+        bool lit = static_cast<int>(i) == hot;
+        if (lit) FillRect(dc, &r, GetSysColorBrush(COLOR_HIGHLIGHT));
+        COLORREF ink = GetSysColor(item.grayed ? COLOR_GRAYTEXT : lit ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT);
+        if (item.checked) draw_tick(dc, {r.left, r.top, r.left + kCheckColumn, r.bottom}, ink);
+        if (!item.items.empty()) draw_arrow(dc, r, ink);
+        RECT text{r.left + kCheckColumn, r.top, r.right - kArrowColumn, r.bottom};
+        SetTextColor(dc, ink);
+        DrawTextA(dc, item.text.c_str(), -1, &text, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+    }
+    SelectObject(dc, old_font);
+}
 
 Image render_menu(const plat::user::ShownMenu& menu) {
     Image out;

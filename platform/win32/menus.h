@@ -3,7 +3,8 @@
 // A menu is a list of items: commands, separators and popups that hold menus of their
 // own. LoadMenu builds one from a module's menu resource; a menu made so, or by
 // CreatePopupMenu, lives until DestroyMenu, which also destroys its popups. TrackPopupMenu
-// shows nothing in a headless run: it takes the answer a test set for it.
+// shows nothing in a headless run: it takes the answer a test set for it; on a real screen
+// it shows the menu for the user to choose from.
 //
 // An icon keeps its own copy of its pictures, so it stays valid after the module it came
 // from is freed. Icons loaded with LR_SHARED are made once per module file, name and size

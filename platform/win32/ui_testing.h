@@ -4,8 +4,7 @@
 // A message box or popup menu that finds no answer set calls the unanswered handler. By
 // default, on the headless screen, the handler names the box or menu on standard error
 // and aborts, so that the test that showed it fails at once instead of waiting. On a real
-// screen a message box is shown for the user to answer (when the standard controls are
-// loaded) and a popup menu is dismissed (no command).
+// screen both are shown for the user to answer (when the standard controls are loaded).
 #pragma once
 
 #include <cstddef>

@@ -8,6 +8,7 @@ namespace {
 std::atomic<FrameScrollHook> g_frame_scroll_hook{nullptr};
 std::atomic<FrameBarPainter> g_frame_bar_painter{nullptr};
 std::atomic<ScreenMessageBox> g_screen_message_box{nullptr};
+std::atomic<ScreenPopupMenu> g_screen_popup_menu{nullptr};
 }
 
 ATOM register_system_class(const WNDCLASSEXA& wc) {
@@ -34,5 +35,7 @@ void set_frame_bar_painter(FrameBarPainter painter) { g_frame_bar_painter.store(
 FrameBarPainter frame_bar_painter() { return g_frame_bar_painter.load(); }
 void set_screen_message_box(ScreenMessageBox box) { g_screen_message_box.store(box); }
 ScreenMessageBox screen_message_box() { return g_screen_message_box.load(); }
+void set_screen_popup_menu(ScreenPopupMenu menu) { g_screen_popup_menu.store(menu); }
+ScreenPopupMenu screen_popup_menu() { return g_screen_popup_menu.load(); }
 
 }  // namespace plat::user

@@ -32,4 +32,12 @@ using ScreenMessageBox = int (*)(HWND owner, const char* text, const char* capti
 QV_WIN32_CXX void set_screen_message_box(ScreenMessageBox box);
 ScreenMessageBox screen_message_box();
 
+// Likewise a popup menu that no test answered is run through this hook: it shows the menu
+// at (x, y) on the screen as TrackPopupMenu's `flags` place it, lets the user choose with
+// the pointer and the keys, and answers the command chosen (0: none). Without a hook the
+// menu is dismissed.
+using ScreenPopupMenu = UINT (*)(HMENU menu, UINT flags, int x, int y, HWND owner);
+QV_WIN32_CXX void set_screen_popup_menu(ScreenPopupMenu menu);
+ScreenPopupMenu screen_popup_menu();
+
 }  // namespace plat::user

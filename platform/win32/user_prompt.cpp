@@ -1,4 +1,5 @@
-// Message boxes and popup menus: answered by tests, never waited on.
+// Message boxes and popup menus: answered by tests, never waited on; on a real screen the
+// user answers them.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -159,7 +160,11 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, LPCRE
             prompts().menu_answers.pop_front();
         }
     }
-    if (!answer) {
+    ScreenPopupMenu on_screen = headless_screen() ? nullptr : screen_popup_menu();
+    if (!answer && on_screen) {
+        // On a real screen the user chooses.
+        shown.answer = on_screen(menu, flags, x, y, owner);
+    } else if (!answer) {
         report_unanswered("popup menu at (" + std::to_string(x) + ", " + std::to_string(y) + ")");
     } else if (*answer != 0) {
         int state = menu_command_state(shown.items, *answer);

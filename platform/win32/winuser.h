@@ -68,6 +68,15 @@ typedef struct tagWINDOWPOS {
     UINT flags;
 } WINDOWPOS, *LPWINDOWPOS;
 
+// WM_GETMINMAXINFO: the sizes a window may take when it is sized.
+typedef struct tagMINMAXINFO {
+    POINT ptReserved;
+    POINT ptMaxSize;
+    POINT ptMaxPosition;
+    POINT ptMinTrackSize;
+    POINT ptMaxTrackSize;
+} MINMAXINFO, *LPMINMAXINFO;
+
 typedef struct tagSTYLESTRUCT {
     DWORD styleOld;
     DWORD styleNew;
@@ -112,6 +121,7 @@ typedef struct tagSTYLESTRUCT {
 #define WM_SYSCOLORCHANGE 0x0015
 #define WM_SHOWWINDOW 0x0018
 #define WM_ACTIVATEAPP 0x001C
+#define WM_CANCELMODE 0x001F
 #define WM_SETCURSOR 0x0020
 #define WM_MOUSEACTIVATE 0x0021
 #define WM_CHILDACTIVATE 0x0022
@@ -159,6 +169,7 @@ typedef struct tagSTYLESTRUCT {
 #define WM_TIMER 0x0113
 #define WM_HSCROLL 0x0114
 #define WM_VSCROLL 0x0115
+#define WM_ENTERIDLE 0x0121
 #define WM_CTLCOLORMSGBOX 0x0132
 #define WM_CTLCOLOREDIT 0x0133
 #define WM_CTLCOLORLISTBOX 0x0134
@@ -180,7 +191,11 @@ typedef struct tagSTYLESTRUCT {
 #define WM_MOUSEWHEEL 0x020A
 #define WM_MOUSELAST 0x020A
 #define WM_PARENTNOTIFY 0x0210
+#define WM_SIZING 0x0214
 #define WM_CAPTURECHANGED 0x0215
+#define WM_MOVING 0x0216
+#define WM_ENTERSIZEMOVE 0x0231
+#define WM_EXITSIZEMOVE 0x0232
 #define WM_PRINT 0x0317
 #define WM_PRINTCLIENT 0x0318
 #define WM_USER 0x0400
@@ -198,8 +213,22 @@ typedef struct tagSTYLESTRUCT {
 // WM_SIZE
 #define SIZE_RESTORED 0
 // WM_SYSCOMMAND
+#define SC_SIZE 0xF000
+#define SC_MOVE 0xF010
 #define SC_CLOSE 0xF060
 #define SC_KEYMENU 0xF100
+// WM_ENTERIDLE: what the modal loop that went idle runs
+#define MSGF_DIALOGBOX 0
+#define MSGF_MENU 2
+// WM_SIZING: the edge or corner being dragged
+#define WMSZ_LEFT 1
+#define WMSZ_RIGHT 2
+#define WMSZ_TOP 3
+#define WMSZ_TOPLEFT 4
+#define WMSZ_TOPRIGHT 5
+#define WMSZ_BOTTOM 6
+#define WMSZ_BOTTOMLEFT 7
+#define WMSZ_BOTTOMRIGHT 8
 // Mouse-message key flags
 #define MK_LBUTTON 0x0001
 #define MK_RBUTTON 0x0002

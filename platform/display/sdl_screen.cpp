@@ -420,11 +420,15 @@ private:
         return &w->second;
     }
 
+    // The pointer's place on the screen: the display's own, since a window that the window
+    // layer is moving (while it is dragged) may not be where it was asked to be yet.
     void pointer(InputKind kind, Uint32 sdl_id, int x, int y, Button b) {
         WindowId id = 0;
         const SdlShown* w = shown(sdl_id, &id);
         if (!w) return;
-        deliver(pointer_event(kind, w->where.left + x, w->where.top + y, b));
+        int sx = w->where.left + x, sy = w->where.top + y;
+        SDL_GetGlobalMouseState(&sx, &sy);
+        deliver(pointer_event(kind, sx, sy, b));
     }
 
     static Button sdl_button(Uint8 b) {

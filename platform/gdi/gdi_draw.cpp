@@ -287,12 +287,14 @@ BOOL DrawFrameControl(HDC hdc, LPRECT rect, UINT type, UINT state) {
             if (state & DFCS_BUTTONRADIO) {
                 fill_device_locked(dc, {r.left + w / 3, r.top + h / 3, r.right - w / 3, r.bottom - h / 3}, ink);
             } else {
-                // A tick three pixels thick: down for a third of its width, then up.
-                int n = std::max(std::min(w, h) - 6, 0), third = n / 3;
-                int x0 = r.left + (w - n) / 2, y0 = r.top + h / 2 - 1;
+                // A tick of columns three pixels tall: down one pixel a column for the first
+                // third of its width, then up one a column, so that both strokes read at
+                // 45 degrees (inside a 13-pixel box, 9 pixels: 7 columns by 7 rows, centred).
+                int n = std::max(std::min(w, h) - 2, 0), third = (n - 1) / 3, rise = n - 1 - third;
+                int x0 = r.left + (w - n) / 2, y0 = r.top + (h - (rise + 3)) / 2 + rise - third;
                 for (int i = 0; i < n; ++i) {
-                    int y = i <= third ? y0 + i : y0 + third - (i - third) / 2;
-                    fill_device_locked(dc, {x0 + i, y - 1, x0 + i + 1, y + 2}, ink);
+                    int y = i <= third ? y0 + i : y0 + third - (i - third);
+                    fill_device_locked(dc, {x0 + i, y, x0 + i + 1, y + 3}, ink);
                 }
             }
         }

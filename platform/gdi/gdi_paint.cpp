@@ -235,11 +235,17 @@ void invalidate_hook(HWND hwnd, const RECT* rect) {
     }
 }
 
+void frame_changed_hook(HWND hwnd) {
+    Region none;
+    invalidate_tree(hwnd, &none, RDW_INVALIDATE | RDW_FRAME | RDW_NOCHILDREN);
+}
+
 // The hooks go with the library: a process that unloads GDI (the last module that needed
 // it was freed) must not call into it afterwards.
 struct HookInstaller {
     HookInstaller() {
-        plat::user::set_paint_hooks({default_paint, default_erase, default_frame, default_print, invalidate_hook});
+        plat::user::set_paint_hooks(
+            {default_paint, default_erase, default_frame, default_print, invalidate_hook, frame_changed_hook});
     }
     ~HookInstaller() { plat::user::set_paint_hooks({}); }
 } install_paint_hooks;

@@ -164,6 +164,18 @@ PaintHooks paint_hooks() {
     return state().paint_hooks;
 }
 
+// A window with a caption draws its text and its activation there: the frame paints again.
+void redraw_caption(HWND hwnd) {
+    bool caption;
+    {
+        auto g = lock_user();
+        Window* w = find_locked(hwnd);
+        caption = w && (w->style & WS_CAPTION) == WS_CAPTION;
+    }
+    if (!caption) return;
+    if (auto hook = paint_hooks().frame_changed) hook(hwnd);
+}
+
 constexpr LPARAM kContextMenuFromKeyboard = static_cast<LPARAM>(static_cast<DWORD>(-1));
 
 }  // namespace
@@ -219,6 +231,11 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
             if (wparam == HTHSCROLL || wparam == HTVSCROLL)
                 if (FrameScrollHook hook = frame_scroll_hook())
                     hook(hwnd, static_cast<int>(wparam), {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+            // A press on the caption moves the window, one on a sizing edge sizes it.
+            if (msg == WM_NCLBUTTONDOWN && wparam == HTCAPTION)
+                send_to(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lparam);
+            if (msg == WM_NCLBUTTONDOWN && wparam >= HTLEFT && wparam <= HTBOTTOMRIGHT)
+                send_to(hwnd, WM_SYSCOMMAND, SC_SIZE | (wparam - HTLEFT + WMSZ_LEFT), lparam);
             return 0;
         case WM_NCRBUTTONUP:
             send_to(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), lparam);
@@ -236,13 +253,26 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
             }
             return 0;
         case WM_SYSCOMMAND:
-            if ((wparam & 0xFFF0) == SC_CLOSE) send_to(hwnd, WM_CLOSE, 0, 0);
+            switch (wparam & 0xFFF0) {
+                case SC_CLOSE:
+                    send_to(hwnd, WM_CLOSE, 0, 0);
+                    break;
+                case SC_MOVE:
+                    track_move_size(hwnd, false, 0);
+                    break;
+                case SC_SIZE:
+                    track_move_size(hwnd, true, static_cast<int>(wparam & 0x0F));
+                    break;
+                default:
+                    break;
+            }
             return 0;
         case WM_CLOSE:
             DestroyWindow(hwnd);
             return 0;
         case WM_SETTEXT:
             store_text(hwnd, reinterpret_cast<LPCSTR>(lparam));
+            redraw_caption(hwnd);
             return TRUE;
         case WM_GETTEXT:
             return copy_text(hwnd, wparam, lparam);
@@ -255,6 +285,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
             if (LOWORD(wparam) != WA_INACTIVE) SetFocus(focus_to_restore(hwnd));
             return 0;
         case WM_NCACTIVATE:
+            redraw_caption(hwnd);  // in the active or the inactive colours
             return TRUE;
         case WM_PAINT:
             if (auto hook = paint_hooks().paint) return hook(hwnd);

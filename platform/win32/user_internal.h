@@ -232,6 +232,9 @@ LRESULT call_window(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 // SendMessage: direct on the window's own thread, through its queue otherwise.
 LRESULT send_to(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 bool set_window_pos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags);
+// Moves (or, with `sizing`, sizes by the WMSZ_ edge) the window after the pointer until
+// the button goes up.
+void track_move_size(HWND hwnd, bool sizing, int edge);
 // Activation of a top-level window of the calling thread (null: none).
 HWND activate(HWND top, WORD how);
 void cancel_clock_timers(const std::vector<Clock::TimerId>& ids);

@@ -17,6 +17,8 @@ struct PaintHooks {
     // A part of the window's client area (all of it for null) is to be painted again:
     // the window was shown or resized, or a window over it went away.
     void (*invalidate)(HWND, const RECT*);
+    // The window's frame alone is to be painted again: its caption's text or colours changed.
+    void (*frame_changed)(HWND);
 };
 QV_WIN32_CXX void set_paint_hooks(const PaintHooks& hooks);
 

@@ -314,3 +314,48 @@ TEST_F(PaintTest, AKeptDcDrawsWhereItsWindowStandsAfterEachChangeOfTheLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+// A screen that keeps the last picture presented of each window.
+struct PresentingScreen : plat::display::HeadlessScreen {
+    std::map<plat::display::WindowId, plat::gdi::Image> last;
+    void present(plat::display::WindowId window, const plat::display::Rect& where,
+                 const plat::display::Picture& picture) override {
+        HeadlessScreen::present(window, where, picture);
+        plat::gdi::Image& image = last[window];
+        image.width = picture.width;
+        image.height = picture.height;
+        image.px.clear();
+        for (int y = 0; y < picture.height; ++y)
+            image.px.insert(image.px.end(), picture.pixels + static_cast<std::size_t>(y) * picture.stride,
+                            picture.pixels + static_cast<std::size_t>(y) * picture.stride + picture.width);
+    }
+};
+
+TEST_F(PaintTest, TheCaptionOnTheScreenFollowsTheWindowsTextAndActivation) {
+    auto screen = std::make_unique<PresentingScreen>();
+    PresentingScreen* shown = screen.get();
+    plat::display::use_screen(std::move(screen));
+    HWND progress = top({0, 0, 300, 100}, nullptr, WS_POPUP | WS_VISIBLE | WS_CAPTION);
+    SetWindowTextA(progress, "Acquiring Step Response Data ...");
+    plat::user::pump_until_idle();
+    auto id = reinterpret_cast<plat::display::WindowId>(progress);
+    plat::gdi::Image before = shown->last[id];
+
+    SetWindowTextA(progress, "Saving control loop gains ...");
+    plat::user::pump_until_idle();
+    plat::gdi::Image retitled = shown->last[id];
+    EXPECT_NE(retitled, before);
+    EXPECT_EQ(retitled, plat::gdi::render_window(progress)) << "the screen shows the caption as drawn now";
+
+    HWND other = top({400, 0, 500, 100});
+    plat::user::pump_until_idle();
+    EXPECT_NE(shown->last[id], retitled) << "an inactive caption has its own colours";
+    EXPECT_EQ(shown->last[id], plat::gdi::render_window(progress));
+    DestroyWindow(other);
+    DestroyWindow(progress);
+    plat::display::use_screen(nullptr);
+}
+
+}  // namespace

@@ -291,3 +291,46 @@ typedef struct {
     int iLow;
     int iHigh;
 } PBRANGE, *PPBRANGE;
+
+// ---------------------------------------------------------------- tooltips
+// A tooltip control (TOOLTIPS_CLASSA) shows the text of the tool under the pointer once the
+// pointer has rested there for the initial delay, below the pointer, until the pointer
+// leaves the tool, a button goes down or the pop-up delay passes. It learns of the
+// pointer from the tool windows it subclasses (TTF_SUBCLASS) or from TTM_RELAYEVENT.
+#define TTS_ALWAYSTIP 0x01
+#define TTS_NOPREFIX 0x02
+
+#define TTF_IDISHWND 0x0001     // uId is the tool's window: the whole window is the tool
+#define TTF_SUBCLASS 0x0010     // the control watches the tool window's pointer messages itself
+
+#define TTDT_AUTOMATIC 0
+#define TTDT_RESHOW 1
+#define TTDT_AUTOPOP 2
+#define TTDT_INITIAL 3
+
+#define TTM_ACTIVATE (WM_USER + 1)
+#define TTM_SETDELAYTIME (WM_USER + 3)
+#define TTM_ADDTOOLA (WM_USER + 4)
+#define TTM_DELTOOLA (WM_USER + 5)
+#define TTM_NEWTOOLRECTA (WM_USER + 6)
+#define TTM_RELAYEVENT (WM_USER + 7)
+#define TTM_GETTEXTA (WM_USER + 11)
+#define TTM_UPDATETIPTEXTA (WM_USER + 12)
+#define TTM_GETTOOLCOUNT (WM_USER + 13)
+#define TTM_POP (WM_USER + 28)
+#define TTM_ADDTOOL TTM_ADDTOOLA
+#define TTM_DELTOOL TTM_DELTOOLA
+#define TTM_NEWTOOLRECT TTM_NEWTOOLRECTA
+#define TTM_UPDATETIPTEXT TTM_UPDATETIPTEXTA
+
+typedef struct tagTOOLINFOA {
+    UINT cbSize;
+    UINT uFlags;
+    HWND hwnd;      // the window the tool is in
+    UINT_PTR uId;   // the tool's identifier, or its window with TTF_IDISHWND
+    RECT rect;      // the tool's place in hwnd's client area (not with TTF_IDISHWND)
+    HINSTANCE hinst;
+    LPSTR lpszText;
+    LPARAM lParam;
+} TTTOOLINFOA, *LPTTTOOLINFOA;
+#define TTTOOLINFOA_V2_SIZE sizeof(TTTOOLINFOA)

@@ -9,6 +9,7 @@ void register_button_class();
 void register_static_class();
 void register_combo_classes();
 void register_menu_class();
+void register_tooltip_class();
 void register_edit_class();
 void register_scroll_class();
 void register_listview_class();
@@ -121,6 +122,7 @@ struct ControlClassesAtLoad {
         register_listview_class();
         register_progress_class();
         register_menu_class();
+        register_tooltip_class();
     }
 } g_control_classes_at_load;
 }  // namespace

@@ -537,26 +537,6 @@ LRESULT set_ex_style(HWND hwnd, ListViewState* s, WPARAM mask, LPARAM style) {
 // ---------------------------------------------------------------- info tips
 
 // The pop-up that shows a tip: its window text on the info colours.
-void paint_info_tip(HWND hwnd, HDC hdc) {
-    RECT r = client_of(hwnd);
-    FillRect(hdc, &r, GetSysColorBrush(COLOR_INFOBK));
-    FrameRect(hdc, &r, GetSysColorBrush(COLOR_INFOTEXT));
-    HGDIOBJ old = use_font(hdc, nullptr);
-    SetTextColor(hdc, GetSysColor(COLOR_INFOTEXT));
-    char text[INFOTIPSIZE];
-    GetWindowTextA(hwnd, text, sizeof(text));
-    RECT t{r.left + 3, r.top + 1, r.right - 3, r.bottom - 1};
-    DrawTextA(hdc, text, -1, &t, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-    SelectObject(hdc, old);
-}
-
-struct InfoTipState {};
-LRESULT info_tip_body(HWND hwnd, InfoTipState*, UINT msg, WPARAM wparam, LPARAM lparam) {
-    if (msg == WM_NCHITTEST) return HTTRANSPARENT;
-    if (msg == WM_MOUSEACTIVATE) return MA_NOACTIVATE;
-    return DefWindowProcA(hwnd, msg, wparam, lparam);
-}
-
 void hide_tip(HWND hwnd, ListViewState* s) {
     KillTimer(hwnd, kInfoTipTimer);
     s->tip_row = -1;
@@ -894,7 +874,6 @@ LRESULT listview_body(HWND hwnd, ListViewState* s, UINT msg, WPARAM wparam, LPAR
 
 void register_listview_class() {
     register_control(WC_LISTVIEWA, control_proc<ListViewState, listview_body, paint_listview>);
-    register_control(TOOLTIPS_CLASSA, control_proc<InfoTipState, info_tip_body, paint_info_tip>, CS_SAVEBITS);
 }
 
 }  // namespace plat::ctl

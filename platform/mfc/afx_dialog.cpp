@@ -62,15 +62,23 @@ BOOL CDialog::run_dialog(UINT template_id, HWND parent, bool modal, INT_PTR* res
     return made;
 }
 
+// A dialog made without a parent is owned by the active window of its thread, as a
+// desktop framework's dialogs are: it opens over that window, and a modal one keeps it
+// disabled while it runs.
+HWND CDialog::owner_window() const {
+    if (m_pParentWnd && m_pParentWnd->m_hWnd) return m_pParentWnd->m_hWnd;
+    return ::GetActiveWindow();
+}
+
 BOOL CDialog::Create(UINT template_id, CWnd* parent) {
     if (parent) m_pParentWnd = parent;
     INT_PTR ignored = 0;
-    return run_dialog(template_id, m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr, false, &ignored);
+    return run_dialog(template_id, owner_window(), false, &ignored);
 }
 
 INT_PTR CDialog::DoModal() {
     INT_PTR result = -1;
-    run_dialog(m_nIDHelp, m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr, true, &result);
+    run_dialog(m_nIDHelp, owner_window(), true, &result);
     return result;
 }
 

@@ -483,6 +483,7 @@ public:
 
 private:
     BOOL run_dialog(UINT template_id, HWND parent, bool modal, INT_PTR* result);
+    HWND owner_window() const;
     void connect_sinks();
 
     plat::com::EventSinkMap m_sinks;

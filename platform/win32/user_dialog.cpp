@@ -287,19 +287,27 @@ HWND create_dialog(HINSTANCE instance, const plat::DialogTemplate* t, HWND paren
     AdjustWindowRectEx(&frame, style, FALSE, t->ex_style);
     int x = client.left, y = client.top;
     if (!(style & WS_CHILD)) {
-        // A pop-up's place is counted from its owner's client area, or centred on it.
-        RECT around{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-        if (parent) {
+        // A pop-up opens centred over its owner (the screen when it has none) unless its
+        // template places it: counted from the owner's client area, or with DS_ABSALIGN from
+        // the screen's corner. It is kept on the screen.
+        RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        HWND owner = parent ? GetAncestor(parent, GA_ROOT) : nullptr;
+        int width = frame.right - frame.left, height = frame.bottom - frame.top;
+        bool placed = (t->x != 0 || t->y != 0 || (t->style & DS_ABSALIGN)) && !(t->style & DS_CENTER);
+        if (!placed) {
+            RECT over = screen;
+            if (owner) GetWindowRect(owner, &over);
+            x = over.left + (over.right - over.left - width) / 2;
+            y = over.top + (over.bottom - over.top - height) / 2;
+        } else if (!(t->style & DS_ABSALIGN) && parent) {
+            RECT around{};
             GetClientRect(parent, &around);
             MapWindowPoints(parent, nullptr, reinterpret_cast<POINT*>(&around), 2);
-        }
-        if (t->style & DS_CENTER) {
-            x = around.left + (around.right - around.left - (frame.right - frame.left)) / 2;
-            y = around.top + (around.bottom - around.top - (frame.bottom - frame.top)) / 2;
-        } else {
             x += around.left;
             y += around.top;
         }
+        x = std::clamp(x, 0, std::max(0, static_cast<int>(screen.right) - width));
+        y = std::clamp(y, 0, std::max(0, static_cast<int>(screen.bottom) - height));
     }
     pending_proc = proc;
     HWND dialog = CreateWindowExA(t->ex_style, WC_DIALOG, t->caption ? t->caption : "", style, x, y,

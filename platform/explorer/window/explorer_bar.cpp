@@ -1,7 +1,9 @@
 // The bars of the main window: the menu strip (texts opening their popups), the toolbar
-// (icons with separators, grey when disabled) and the status bar (one sunken text).
+// (icons with separators, grey when disabled, each with its text as a tooltip) and the
+// status bar (one sunken text).
 #include <algorithm>
 
+#include "comctl/commctrl.h"
 #include "explorer/window/explorer_panes_internal.h"
 
 namespace plat::explorer {
@@ -15,6 +17,8 @@ constexpr int kToolButtonSide = 22;
 struct BarState {
     std::vector<BarItem> items;
     std::vector<RECT> rects;
+    HWND tip = nullptr;  // the toolbar's tooltips
+    std::size_t tools = 0;
 };
 
 BarState* bar_state(HWND hwnd) { return pane_state<BarState>(hwnd, EXPLORER_BAR_CLASSA); }
@@ -29,6 +33,28 @@ std::string shown_text(const std::string& text) {
         out += text[i];
     }
     return out;
+}
+
+// The toolbar's tooltips: one tool per button, its text without '&' marks.
+void update_tips(HWND hwnd, BarState& s) {
+    if (!(bar_style(hwnd) & EXPLORER_BAR_TOOLS)) return;
+    if (!s.tip || !IsWindow(s.tip)) {
+        s.tip = CreateWindowExA(0, TOOLTIPS_CLASSA, "", WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0, hwnd, nullptr, nullptr,
+                                nullptr);
+        s.tools = 0;
+        if (!s.tip) return;
+    }
+    for (std::size_t i = 0; i < s.tools; ++i) {
+        TTTOOLINFOA gone{sizeof(TTTOOLINFOA), 0, hwnd, i, {}, nullptr, nullptr, 0};
+        SendMessageA(s.tip, TTM_DELTOOLA, 0, reinterpret_cast<LPARAM>(&gone));
+    }
+    s.tools = s.items.size();
+    for (std::size_t i = 0; i < s.items.size(); ++i) {
+        if (s.items[i].separator || s.items[i].text.empty()) continue;
+        std::string text = shown_text(s.items[i].text);
+        TTTOOLINFOA tool{sizeof(TTTOOLINFOA), TTF_SUBCLASS, hwnd, i, s.rects[i], nullptr, text.data(), 0};
+        SendMessageA(s.tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+    }
 }
 
 void lay_out_bar(HWND hwnd, BarState& s) {
@@ -64,6 +90,7 @@ void lay_out_bar(HWND hwnd, BarState& s) {
     }
     SelectObject(dc, old);
     ReleaseDC(hwnd, dc);
+    update_tips(hwnd, s);
 }
 
 void paint_bar(HWND hwnd, HDC hdc) {
@@ -152,6 +179,10 @@ LRESULT CALLBACK bar_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
             return 1;
         case WM_SIZE:
             lay_out_bar(hwnd, *s);
+            return 0;
+        case WM_DESTROY:
+            if (s->tip && IsWindow(s->tip)) DestroyWindow(s->tip);
+            s->tip = nullptr;
             return 0;
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:

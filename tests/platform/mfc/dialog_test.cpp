@@ -119,11 +119,20 @@ TEST_F(MfcDialog, AModelessPageInitialisesBindsItsProgressBarRunsItsHandlersAndN
     EXPECT_EQ(page.m_hWnd, nullptr);
 }
 
-TEST_F(MfcDialog, AParentlessModalDialogAnswersIdOkWhenOkIsClicked) {
+TEST_F(MfcDialog, AModalDialogAnswersIdOkWhenOkIsClickedOwnedByItsParentOrElseTheActiveWindow) {
+    ::SetActiveWindow(nullptr);
     CConfirmDialog dialog;
     EXPECT_EQ(dialog.DoModal(), IDOK);
-    EXPECT_EQ(dialog.owner_at_init, nullptr) << "no parent, no owner";
+    EXPECT_EQ(dialog.owner_at_init, nullptr) << "no parent and no window active: no owner";
     EXPECT_EQ(dialog.m_hWnd, nullptr);
+
+    // Made without a parent, a dialog opens over the active window and keeps it disabled.
+    ::SetActiveWindow(parent_);
+    CConfirmDialog parentless;
+    EXPECT_EQ(parentless.DoModal(), IDOK);
+    EXPECT_EQ(parentless.owner_at_init, parent_);
+    EXPECT_TRUE(::IsWindowEnabled(parent_));
+    EXPECT_EQ(::GetActiveWindow(), parent_) << "the activation comes back";
 
     CConfirmDialog owned(kMfcConfirm, CWnd::FromHandle(parent_));
     EXPECT_EQ(owned.DoModal(), IDOK);

@@ -381,4 +381,37 @@ TEST_F(DialogTest, AnInMemoryTemplateMakesACaptionedPopUp) {
     DestroyWindow(dialog);
 }
 
+TEST_F(DialogTest, APopUpOpensCentredOverItsOwnerUnlessItsTemplatePlacesIt) {
+    HWND owner = usertest::UserTest::top({200, 100, 800, 500});  // client = window: a plain pop-up
+    struct Case {
+        const char* what;
+        DWORD style;
+        std::int16_t x, y;
+        HWND parent;
+        POINT corner;  // the dialog's window corner; the dialog is 200 by 100
+    };
+    const Case cases[] = {
+        {"at 0,0: centred over the owner", WS_POPUP, 0, 0, owner, {400, 250}},
+        {"DS_CENTER: centred over the owner", WS_POPUP | DS_CENTER, 10, 10, owner, {400, 250}},
+        {"no owner: centred on the screen", WS_POPUP, 0, 0, nullptr,
+         {(GetSystemMetrics(SM_CXSCREEN) - 200) / 2, (GetSystemMetrics(SM_CYSCREEN) - 100) / 2}},
+        {"placed: from the owner's client area", WS_POPUP, 5, 8, owner, {210, 116}},
+        {"DS_ABSALIGN: from the screen's corner", WS_POPUP | DS_ABSALIGN, 5, 8, owner, {10, 16}},
+        {"placed off the screen: kept on it", WS_POPUP | DS_ABSALIGN, 2000, 2000, owner,
+         {GetSystemMetrics(SM_CXSCREEN) - 200, GetSystemMetrics(SM_CYSCREEN) - 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const plat::DialogTemplate tpl{c.style, 0, c.x, c.y, 100, 50, nullptr, 0, nullptr, nullptr, 0};
+        HWND dialog = CreateDialogIndirectParamA(nullptr, &tpl, c.parent, recording_proc, 0);
+        ASSERT_NE(dialog, nullptr);
+        RECT frame{};
+        GetWindowRect(dialog, &frame);
+        EXPECT_EQ(frame.right - frame.left, 200);
+        EXPECT_EQ((std::vector<LONG>{frame.left, frame.top}), (std::vector<LONG>{c.corner.x, c.corner.y}));
+        DestroyWindow(dialog);
+    }
+    DestroyWindow(owner);
+}
+
 }  // namespace

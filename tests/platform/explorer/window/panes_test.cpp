@@ -312,6 +312,39 @@ TEST_F(PanesTest, BarsSendTheirCommandsAndGreyItemsDoNothing) {
     DestroyMenu(file);
 }
 
+TEST_F(PanesTest, AToolbarButtonShowsItsTextAsATooltipWhenThePointerRestsOnIt) {
+    HWND tools = pane(EXPLORER_BAR_CLASSA, EXPLORER_BAR_TOOLS, {0, 20, 400, 20 + bar_height(EXPLORER_BAR_TOOLS)});
+    bar_set(tools, {{"&Start Motion", icon_, 101}, {"", nullptr, 0, nullptr, true}, {"Kill Motion", icon_, 102}});
+    RECT kill{};
+    ASSERT_TRUE(bar_item_rect(tools, 2, &kill));
+    POINT at{(kill.left + kill.right) / 2, (kill.top + kill.bottom) / 2};
+    ClientToScreen(tools, &at);
+    plat::user::move_pointer(at.x, at.y);
+    plat::user::pump_until_idle();
+    plat::Clock::advance(1'500'000);
+    plat::user::pump_until_idle();
+    // The tip: a visible pop-up of the tooltip class below the pointer.
+    HWND tip = nullptr;
+    EnumChildWindows(
+        nullptr,
+        [](HWND w, LPARAM out) {
+            char name[32] = "";
+            GetClassNameA(w, name, sizeof name);
+            if (IsWindowVisible(w) && std::string(name) == "tooltips_class32") *reinterpret_cast<HWND*>(out) = w;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&tip));
+    ASSERT_NE(tip, nullptr);
+    char text[32] = "";
+    GetWindowTextA(tip, text, sizeof text);
+    EXPECT_STREQ(text, "Kill Motion");
+    RECT r{};
+    GetWindowRect(tip, &r);
+    EXPECT_GT(r.top, at.y);
+    bar_set(tools, {{"Start Motion", icon_, 101}});  // the buttons change: the tip goes with the old ones
+    EXPECT_FALSE(IsWindowVisible(tip));
+}
+
 TEST_F(PanesTest, ThePanesTogetherRenderAsAnExplorerWouldShowThem) {
     HWND menu = pane(EXPLORER_BAR_CLASSA, EXPLORER_BAR_MENU, {0, 0, 400, 20});
     bar_set(menu, {{"&File"}, {"&View"}, {"&Help"}});

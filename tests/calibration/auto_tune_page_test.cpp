@@ -32,6 +32,7 @@
 #include "tuning/tuning_math.h"
 #include "win32/ui_testing.h"
 #include "workers/auto_tune_run.h"
+#include "../support/text_fit.h"
 
 namespace qvmccalibrationtest {
 namespace {
@@ -238,6 +239,7 @@ TEST_F(AutoTunePage, TheMainTabShowsTheBoardsAxesAutomaticTuningHalfwaySlidesAnd
     EXPECT_TRUE(IsWindowVisible(GetDlgItem(page_, 9039)));
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(page_, 9036)));
     EXPECT_EQ(Page().gainRateRatio, 0.005 * 4 / 0.00025) << "four enabled axes, 250 us servo tick";
+    EXPECT_EQ(testsupport::clipped_texts(page_), std::vector<std::string>{}) << "every text shows whole";
     Picture("auto_tune_main.png");
 }
 

@@ -25,6 +25,7 @@
 #include "testing/auto_tune_testing.h"
 #include "testing/bode_testing.h"
 #include "win32/ui_testing.h"
+#include "../support/text_fit.h"
 
 namespace qvmccalibrationtest {
 namespace {
@@ -270,6 +271,7 @@ TEST_F(BodePage, TheGraphsShareTheViewAboveTheParametersAndTheFieldGivesTheGrid)
     EXPECT_NEAR(Value(kBodePhaseMargin), State().phaseMargin, 1e-9);
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(page_, kBodeGainMargin)));
     EXPECT_TRUE(State().hasModel);
+    EXPECT_EQ(testsupport::clipped_texts(page_), std::vector<std::string>{}) << "every text shows whole";
     Picture("bode_page_model.png");
     // A new axis discards it.
     SendMessageA(display_, WM_SERVOTUNE_AXISCHANGED, 2, 0);

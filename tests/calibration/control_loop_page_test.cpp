@@ -20,6 +20,7 @@
 #include "settings/binding.h"
 #include "sim/motion/motion.h"
 #include "win32/ui_testing.h"
+#include "../support/text_fit.h"
 
 namespace qvmccalibrationtest {
 namespace {
@@ -101,6 +102,7 @@ TEST_F(ControlLoopPage, ShowsTheBoardsNameAxisOnesStoredGainsAndBothOffsetsInVol
     EXPECT_EQ(Text(CControlLoopPage::kSecondaryUnits), "Volts");
     EXPECT_EQ(Number(CControlLoopPage::kLoopControl, kLoopKp), 30) << "the stored default of axis 1";
     EXPECT_EQ(Number(CControlLoopPage::kPrimaryOffset, kKqNumEditValue), 0);
+    EXPECT_EQ(testsupport::clipped_texts(display_), std::vector<std::string>{}) << "every text shows whole";
     Picture(display_, "control_loop.png");
 }
 

@@ -3,6 +3,7 @@
 // and sends, a refusal of the board, context help and an unreadable axis count.
 #include "static_friction_fixture.h"
 #include "testing/auto_tune_testing.h"
+#include "../support/text_fit.h"
 
 namespace qvmccalibrationtest {
 namespace {
@@ -15,6 +16,7 @@ TEST_F(StaticFrictionPage, ShowsTheBoardsNameAndTheSelectedAxissStoredValues) {
     EXPECT_EQ(Shown(11), 2.0);
     EXPECT_EQ(Shown(10), -1.0);
     EXPECT_EQ(Shown(14), 1.0);
+    EXPECT_EQ(testsupport::clipped_texts(page_), std::vector<std::string>{}) << "every text shows whole";
     Picture("static_friction_page.png");
     SendMessageA(display_, WM_SERVOTUNE_AXISCHANGED, 3, 0);
     plat::user::pump_until_idle();

@@ -25,6 +25,7 @@
 #include "testing/auto_tune_testing.h"
 #include "win32/ui_testing.h"
 #include "win32/user_testing.h"
+#include "../support/text_fit.h"
 
 namespace qvmccalibrationtest {
 namespace {
@@ -199,6 +200,7 @@ TEST_F(TestMovePages, AStepOfTheStoredLoopIsPlottedWithItsFigures) {
     EXPECT_GT(Value(kSettling), Value(kPeak));
     EXPECT_EQ(AxisCaption(kStepGraph, 1), "Time (miliseconds)");
     EXPECT_EQ(AxisCaption(kStepGraph, 2), "Position (counts)");
+    EXPECT_EQ(testsupport::clipped_texts(page_), std::vector<std::string>{}) << "every text shows whole";
     Picture(display_, "step_response_page.png");
 }
 
@@ -218,6 +220,17 @@ TEST_F(TestMovePages, AJogIsPlottedAsVelocityAndTheAxisIsSentBack) {
     EXPECT_NEAR(velocity[50], 10000, 200);
     EXPECT_NEAR(velocity.back(), 0, 200);
     EXPECT_EQ(AxisCaption(kJogGraph, 2), "Velocity (counts/sec)");
+    EXPECT_EQ(testsupport::clipped_texts(page_), std::vector<std::string>{}) << "every text shows whole";
+    // Jog Axis and the note beside it lie inside the parameters' group, the group inside the page.
+    RECT group{}, page{};
+    GetWindowRect(GetDlgItem(page_, 9097), &group);
+    GetWindowRect(page_, &page);
+    for (int id : {kJogButton, 9069}) {
+        RECT r{};
+        GetWindowRect(GetDlgItem(page_, id), &r);
+        EXPECT_LT(r.bottom, group.bottom) << id;
+    }
+    EXPECT_LE(group.bottom, page.bottom);
     Picture(display_, "trajectory_page.png");
     // The axis goes back to 0.
     ::Sleep(1000);

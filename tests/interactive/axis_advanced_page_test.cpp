@@ -10,6 +10,7 @@
 #include "axis_page_fixture.h"
 #include "items/interactive_notify.h"
 #include "settings/binding.h"
+#include "../support/text_fit.h"
 
 namespace qvmcinteractivetest {
 namespace {
@@ -78,6 +79,7 @@ TEST_F(AxisAdvancedPage, AnOverrideOf150MakesTheNextMovesPlateauHalfAgainTheVelo
 TEST_F(AxisAdvancedPage, EachBlendingOptionSendsItsFactor) {
     ASSERT_EQ(SendDlgItemMessageA(page_, 9016, CB_GETCOUNT, 0, 0), 3);
     EXPECT_EQ(Text(9016), "Blend after move is done") << "the store's factor 0";
+    EXPECT_EQ(testsupport::clipped_texts(page_), std::vector<std::string>{}) << "every text shows whole";
     struct Case {
         int option;
         const char* typed;  // into the delay, when it takes one

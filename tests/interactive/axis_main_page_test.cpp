@@ -24,6 +24,7 @@
 #include "sim/board.h"
 #include "win32/ui_testing.h"
 #include "win32/user_testing.h"
+#include "../support/text_fit.h"
 
 namespace qvmcinteractivetest {
 namespace {
@@ -33,6 +34,7 @@ constexpr std::uint16_t kMainStartCommand = 21;
 class AxisMainPage : public AxisPages {};
 
 TEST_F(AxisMainPage, ATypedTargetAppliedByAltAAndStartedFromTheToolbarIsFollowedToItsEnd) {
+    EXPECT_EQ(testsupport::clipped_texts(page_), std::vector<std::string>{}) << "every text shows whole";
     Type(9008, "20000");
     Type(9049, "100000");
     Type(9050, "100000");

@@ -13,6 +13,7 @@
 #include "page_2d_fixture.h"
 #include "settings/binding.h"
 #include "testing/interactive_testing.h"
+#include "../support/text_fit.h"
 
 namespace qvmcinteractivetest {
 namespace {
@@ -63,6 +64,7 @@ TEST_F(Advanced2DPage, FillsTheBlendingListAndFieldsAndShowsCountUnits) {
     EXPECT_EQ(Text(9073, advanced_), "counts/s");
     for (int unit : {9167, 9156, 9171, 9172, 9108, 9075}) EXPECT_EQ(Text(unit, advanced_), "counts") << unit;
     EXPECT_EQ(Format(9019, advanced_), ".");
+    EXPECT_EQ(testsupport::clipped_texts(advanced_), std::vector<std::string>{}) << "every text shows whole";
 }
 
 struct BlendCase {

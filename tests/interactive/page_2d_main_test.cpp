@@ -10,6 +10,7 @@
 #include "drev_binding.h"
 #include "page_2d_fixture.h"
 #include "settings/binding.h"
+#include "../support/text_fit.h"
 
 namespace qvmcinteractivetest {
 namespace {
@@ -39,6 +40,7 @@ TEST_F(Main2DPage, FillsItsListsFromTheStoreForAFourAxisBoard) {
     EXPECT_EQ(Text(9175), "counts/s^2");
     EXPECT_EQ(Text(9188), "counts");
     EXPECT_EQ(Value(9153), 1.0);  // revolutions
+    EXPECT_EQ(testsupport::clipped_texts(page_), std::vector<std::string>{}) << "every text shows whole";
 }
 
 TEST_F(Main2DPage, AFailureStaysShownThroughThePollsOfAHealthyBoard) {
@@ -104,6 +106,7 @@ TEST_F(Main2DPage, FunctionalitiesSetTheirLabelsRangesAndModeList) {
     ASSERT_NO_FATAL_FAILURE(ShowPage());
     site->notices.clear();
     Choose(9145, 1);
+    EXPECT_EQ(testsupport::clipped_texts(page_), std::vector<std::string>{}) << "the arc's labels show whole";
     EXPECT_EQ(Text(9155), "Radius");
     EXPECT_EQ(Text(9156), "Start angle");
     EXPECT_EQ(Text(9189), "degrees");
@@ -111,6 +114,7 @@ TEST_F(Main2DPage, FunctionalitiesSetTheirLabelsRangesAndModeList) {
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page_, 9153)));
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page_, 9007)));
     Choose(9145, 2);
+    EXPECT_EQ(testsupport::clipped_texts(page_), std::vector<std::string>{}) << "the contour's labels show whole";
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page_, 9151)));
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page_, 9153)));
     Choose(9145, 0);

@@ -11,6 +11,7 @@
 #include "dialogs/calibration_dialogs.h"
 #include "tune_run_fixture.h"
 #include "win32/sync.h"
+#include "../support/text_fit.h"
 
 namespace qvmcdialogtest {
 namespace {
@@ -55,6 +56,7 @@ TEST_F(CalibrationDialogs, ErrorDescriptionListsTwoStackedErrorsAndTheCodeWithCl
         clear = Text(Item(dialog, IDC_CALIBRATION_CLEAR_RDB));
         shown[0] = IsWindowVisible(Item(dialog, IDC_CALIBRATION_CLEAR_RDB));
         shown[1] = IsWindowVisible(Item(dialog, IDC_CALIBRATION_CLEAR_LABEL));
+        EXPECT_EQ(testsupport::clipped_texts(dialog.m_hWnd), std::vector<std::string>{}) << "every text shows whole";
         Picture(dialog.m_hWnd, "calibration_error_description.png");
         Click(Item(dialog, IDOK));
     });
@@ -119,6 +121,7 @@ TEST_F(CalibrationDialogs, AWorkersProgressWindowShowsThreeOfTenWhileTheWorkerWa
         EXPECT_EQ(range.iHigh, 10);
         EXPECT_EQ(Text(window), "Calculating Step Response ...");
         EXPECT_TRUE(IsWindowVisible(window));
+        EXPECT_EQ(testsupport::clipped_texts(window), std::vector<std::string>{}) << "every text shows whole";
         const plat::gdi::Image image = Picture(window, "tune_progress.png");
         EXPECT_GT(image.width, 0);
     }
@@ -159,6 +162,7 @@ TEST_F(CalibrationDialogs, TheServoTuneWarningAsksBeforeTheMotorMovesAndAnswersI
                 if (t.size() > text.size()) text = t;
                 if ((GetWindowLongPtrA(child, GWL_STYLE) & 0x1F) == SS_ICON) icon = SendMessageA(child, STM_GETICON, 0, 0);
             }
+            EXPECT_EQ(testsupport::clipped_texts(dialog.m_hWnd), std::vector<std::string>{}) << "every text shows whole";
             if (button == IDOK) Picture(dialog.m_hWnd, "servo_tune_warning.png");
             Click(Item(dialog, button));
         });

@@ -7,6 +7,7 @@
 #include "dialogs/set_range.h"
 #include "dialogs/update_trajectory_dlg.h"
 #include "shared/dialog_fixture.h"
+#include "../support/text_fit.h"
 
 namespace qvmcdialogtest {
 namespace {
@@ -93,6 +94,7 @@ TEST_F(SelectAxesTest, ADoubleClickTogglesTheMarkedRow) {
         after_first = Ticks(list);
         ClickRow(list, 2, true);
         after_second = Ticks(list);
+        EXPECT_EQ(testsupport::clipped_texts(dialog.m_hWnd), std::vector<std::string>{}) << "every text shows whole";
         Picture(dialog.m_hWnd, "select_axes.png");
         ClickRow(list, 1, true);
         Click(GetDlgItem(dialog.m_hWnd, IDOK));
@@ -236,6 +238,7 @@ TEST_F(SetRangeTest, EachKindSetsItsLimitsIncrementsAndUnits) {
             units[1] = Static(dialog, IDC_RANGE_X_MINIMUM_UNIT);
             units[2] = Static(dialog, IDC_RANGE_Y_MAXIMUM_UNIT);
             units[3] = Static(dialog, IDC_RANGE_Y_MINIMUM_UNIT);
+            EXPECT_EQ(testsupport::clipped_texts(dialog.m_hWnd), std::vector<std::string>{}) << "every text shows whole";
             if (c.kind == kRangeDacVolts) Picture(dialog.m_hWnd, "set_range_volts.png");
             Click(GetDlgItem(dialog.m_hWnd, IDCANCEL));
         });
@@ -391,6 +394,7 @@ TEST_F(DialogTest, TheProgressWindowRunsFromOneToOneHundredTenInStepsOfTen) {
     char caption[100] = {};
     GetWindowTextA(progress->m_hWnd, caption, sizeof caption);
     EXPECT_STREQ(caption, "Calculating motion profile ...");
+    EXPECT_EQ(testsupport::clipped_texts(progress->m_hWnd), std::vector<std::string>{}) << "every text shows whole";
     Picture(progress->m_hWnd, "update_trajectory.png");
     progress->ShowWindow(SW_HIDE);
     progress->DestroyWindow();

@@ -8,6 +8,7 @@
 
 #include "dialog_fixture.h"
 #include "error_description_ids.h"
+#include "../../support/text_fit.h"
 
 namespace qvmcdialogtest {
 namespace {
@@ -160,6 +161,7 @@ TEST_F(ErrorDescriptionTest, ListsThreeRefusedCommandsNewestFirstAndLeavesTheSta
         entries = dialog.Entries();
         clear_visible = IsWindowVisible(Item(dialog, IDC_CLEAR_RDB));
         label_visible = IsWindowVisible(Item(dialog, IDC_CLEAR_RDB_LABEL));
+        EXPECT_EQ(testsupport::clipped_texts(dialog.m_hWnd), std::vector<std::string>{}) << "every text shows whole";
         Picture(dialog.m_hWnd, "error_description_three.png");
         Click(Item(dialog, IDOK));
     });
@@ -226,6 +228,7 @@ TEST_F(ErrorDescriptionTest, ClearRdbShowsForAReturnDataBufferErrorAndDrainsTheB
         EXPECT_STREQ(label, "Clear the return data buffer:");
         LeaveWordsInReturnBuffer();
         pending_before = !board->return_data().empty();
+        EXPECT_EQ(testsupport::clipped_texts(dialog.m_hWnd), std::vector<std::string>{}) << "every text shows whole";
         Picture(dialog.m_hWnd, "error_description_clear_rdb.png");
         Click(Item(dialog, IDC_CLEAR_RDB));
         pending_after = !board->return_data().empty();

@@ -307,6 +307,10 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
             Queue* q = w->queue.get();
             drop_focus = q && q == &current_queue_locked() &&
                          (q->focus == hwnd || is_descendant_locked(hwnd, q->focus));
+            // Its window has the focus back when it is active again (a modal dialog's owner
+            // is disabled while the dialog runs).
+            if (drop_focus)
+                if (Window* root = find_locked(root_locked(q->focus))) root->last_focus = q->focus;
         }
     }
     // A disabled window cannot keep the keyboard focus.

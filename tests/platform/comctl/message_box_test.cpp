@@ -17,6 +17,7 @@ std::function<void()> g_when_box_owner_disabled;
 
 LRESULT CALLBACK box_owner_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     if (msg == WM_ENABLE && !wparam && g_when_box_owner_disabled) g_when_box_owner_disabled();
+    if (msg == WM_COMMAND) return ctltest::parent_proc(hwnd, msg, wparam, lparam);  // heard as the parent's
     return DefWindowProcA(hwnd, msg, wparam, lparam);
 }
 
@@ -83,6 +84,28 @@ TEST_F(MessageBoxOnScreenTest, BlocksOnlyItsOwnerAndAnswersTheButtonPressed) {
         ASSERT_FALSE(plat::user::shown_message_boxes().empty());
         EXPECT_EQ(plat::user::shown_message_boxes().back().answer, c.answer);
     }
+}
+
+TEST_F(MessageBoxOnScreenTest, TheFocusComesBackToTheControlThatHadItAndTheKeysReachItAgain) {
+    HWND apply = CreateWindowExA(0, WC_BUTTONA, "Apply", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON | WS_TABSTOP, 10, 10,
+                                 80, 24, owner_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(9051)), nullptr, nullptr);
+    ASSERT_NE(apply, nullptr);
+    SetActiveWindow(owner_);
+    SetFocus(apply);
+    g_when_box_owner_disabled = [] { plat::user::tap_key(VK_RETURN); };
+    EXPECT_EQ(MessageBoxA(owner_, "The controller is in power up reset state.", "Motion Interactive Error",
+                          MB_OK | MB_ICONHAND),
+              IDOK);
+    g_when_box_owner_disabled = nullptr;
+    plat::user::pump_until_idle();
+    EXPECT_EQ(GetActiveWindow(), owner_);
+    EXPECT_EQ(GetFocus(), apply) << "the button that had the focus has it again";
+    EXPECT_EQ(static_cast<plat::display::HeadlessScreen&>(plat::display::screen()).active(),
+              reinterpret_cast<plat::display::WindowId>(owner_))
+        << "the screen gives the keyboard back to the owner";
+    ctltest::heard().clear();
+    key(VK_SPACE);
+    EXPECT_EQ(commands(), std::vector<UINT>{BN_CLICKED}) << "the space bar presses the button again";
 }
 
 }  // namespace

@@ -8,8 +8,14 @@
 //       waits until the screen area of RW x RH pixels at (X+RX, Y+RY) equals the area at
 //       (RX, RY) of the PNG file REF; when it does not in time, writes what the screen last
 //       showed to LAST and says how many pixels differ
+//   qv-xscreen differ X Y REF RX RY RW RH SECONDS [LAST]
+//       as expect, but waits until the area differs from REF's (something came or changed)
 //   qv-xscreen click X Y [left|middle|right]
 //       moves the pointer there and clicks, through the X test extension
+//   qv-xscreen move X Y
+//       moves the pointer there
+//   qv-xscreen drag X1 Y1 X2 Y2
+//       presses the left button at (X1, Y1), moves to (X2, Y2) in steps and lets it go there
 //   qv-xscreen key NAME[+NAME...]
 //       presses the keys named by their keysyms (Up, Return, Alt_L+F4, a) in order and
 //       lets them go in reverse order
@@ -37,8 +43,8 @@ using plat::gdi::Image;
 int usage() {
     std::fprintf(stderr,
                  "usage: qv-xscreen find-window W H SECONDS | grab X Y W H FILE |\n"
-                 "       expect X Y REF RX RY RW RH SECONDS [LAST] | click X Y [left|middle|right] |\n"
-                 "       key NAME[+NAME...]\n");
+                 "       expect|differ X Y REF RX RY RW RH SECONDS [LAST] | click X Y [left|middle|right] |\n"
+                 "       move X Y | drag X1 Y1 X2 Y2 | key NAME[+NAME...]\n");
     return 2;
 }
 
@@ -167,7 +173,8 @@ int run_grab(Display* d, char** a) {
     return 0;
 }
 
-int run_expect(Display* d, char** a, int n) {
+// Waits until the area equals REF's (`same`) or differs from it.
+int run_expect(Display* d, char** a, int n, bool same) {
     int x, y, rx, ry, rw, rh, seconds;
     if (!number(a[0], 0, 8192, &x) || !number(a[1], 0, 8192, &y) || !number(a[3], 0, 8192, &rx) ||
         !number(a[4], 0, 8192, &ry) || !number(a[5], 1, 8192, &rw) || !number(a[6], 1, 8192, &rh) ||
@@ -189,12 +196,16 @@ int run_expect(Display* d, char** a, int n) {
     for (;;) {
         if (!grab(d, x + rx, y + ry, rw, rh, &seen)) return 1;
         differ = differences(seen, ref, rx, ry);
-        if (differ == 0) return 0;
+        if ((differ == 0) == same) return 0;
         if (passed(until)) break;
         nap();
     }
-    std::fprintf(stderr, "qv-xscreen: after %d s, %ld of the %dx%d pixels at %d,%d differ from %s\n", seconds, differ,
-                 rw, rh, rx, ry, a[2]);
+    if (same)
+        std::fprintf(stderr, "qv-xscreen: after %d s, %ld of the %dx%d pixels at %d,%d differ from %s\n", seconds,
+                     differ, rw, rh, rx, ry, a[2]);
+    else
+        std::fprintf(stderr, "qv-xscreen: after %d s, the %dx%d pixels at %d,%d are still those of %s\n", seconds, rw,
+                     rh, rx, ry, a[2]);
     if (n > 8 && !plat::gdi::write_png(seen, a[8])) std::fprintf(stderr, "qv-xscreen: cannot write %s\n", a[8]);
     return 1;
 }
@@ -214,6 +225,35 @@ int run_click(Display* d, char** a, int n) {
     XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
     XTestFakeButtonEvent(d, button, True, CurrentTime);
     XTestFakeButtonEvent(d, button, False, CurrentTime);
+    XSync(d, False);
+    return 0;
+}
+
+int run_move(Display* d, char** a) {
+    int x, y;
+    if (!number(a[0], 0, 8192, &x) || !number(a[1], 0, 8192, &y)) return 2;
+    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+    XSync(d, False);
+    return 0;
+}
+
+// A person's drag: press, a few steps a little apart in time, release where it ends.
+int run_drag(Display* d, char** a) {
+    int x1, y1, x2, y2;
+    if (!number(a[0], 0, 8192, &x1) || !number(a[1], 0, 8192, &y1) || !number(a[2], 0, 8192, &x2) ||
+        !number(a[3], 0, 8192, &y2))
+        return 2;
+    constexpr int kDragSteps = 8;
+    XTestFakeMotionEvent(d, -1, x1, y1, CurrentTime);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XSync(d, False);
+    for (int i = 1; i <= kDragSteps; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        XTestFakeMotionEvent(d, -1, x1 + (x2 - x1) * i / kDragSteps, y1 + (y2 - y1) * i / kDragSteps, CurrentTime);
+        XSync(d, False);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
     XSync(d, False);
     return 0;
 }
@@ -251,8 +291,9 @@ int main(int argc, char** argv) {
         const char* name;
         int least, most;
     };
-    static constexpr Arity kXScreenArity[] = {
-        {"find-window", 3, 3}, {"grab", 5, 5}, {"expect", 8, 9}, {"click", 2, 3}, {"key", 1, 1}};
+    static constexpr Arity kXScreenArity[] = {{"find-window", 3, 3}, {"grab", 5, 5}, {"expect", 8, 9},
+                                              {"differ", 8, 9},      {"click", 2, 3}, {"move", 2, 2},
+                                              {"drag", 4, 4},        {"key", 1, 1}};
     bool known = false;
     for (const Arity& arity : kXScreenArity)
         if (command == arity.name) {
@@ -267,14 +308,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     int event = 0, error = 0, major = 0, minor = 0;
-    if ((command == "click" || command == "key") && !XTestQueryExtension(x.display, &event, &error, &major, &minor)) {
+    bool sends = command == "click" || command == "key" || command == "move" || command == "drag";
+    if (sends && !XTestQueryExtension(x.display, &event, &error, &major, &minor)) {
         std::fprintf(stderr, "qv-xscreen: the display has no X test extension\n");
         return 1;
     }
     int result = command == "find-window" ? run_find_window(x.display, a)
                  : command == "grab"      ? run_grab(x.display, a)
-                 : command == "expect"    ? run_expect(x.display, a, n)
+                 : command == "expect"    ? run_expect(x.display, a, n, true)
+                 : command == "differ"    ? run_expect(x.display, a, n, false)
                  : command == "click"     ? run_click(x.display, a, n)
+                 : command == "move"      ? run_move(x.display, a)
+                 : command == "drag"      ? run_drag(x.display, a)
                                           : run_key(x.display, a[0]);
     // Windows may go while find-window looks at them: only the other commands count errors.
     if (result == 0 && g_x_errors && command != "find-window") {

@@ -268,6 +268,18 @@ private:
         SDL_SetWindowInputFocus(it->second.window);
     }
 
+    // The window that should hold the keyboard while a pop-up is shown: the one the window
+    // layer activated, else the one last seen holding it.
+    WindowId keyboard_owner() const { return asked_ ? asked_ : reported_; }
+
+    // A pop-up that holds the keyboard gives it back before it goes: a window that is
+    // unmapped with the keyboard leaves it with no window, which would read as the
+    // program's deactivation.
+    void hand_back_keyboard(const SdlShown& w) {
+        if (w.kind == WindowKind::Popup && w.window && SDL_GetKeyboardFocus() == w.window)
+            give_keyboard(keyboard_owner());
+    }
+
     // The window the window layer activated comes to the top of the normal windows, with
     // the shown pop-ups above it, and takes the keyboard.
     void activate_window(WindowId id) {
@@ -289,7 +301,7 @@ private:
         }
         auto shown = windows_.find(id);
         if (shown != windows_.end() && shown->second.kind == WindowKind::Popup) {
-            give_keyboard(asked_);
+            give_keyboard(keyboard_owner());
             return;
         }
         if (id == reported_) {
@@ -326,6 +338,7 @@ private:
             auto it = windows_.find(c.window);
             if (it == windows_.end()) return;
             if (it->second.window) {
+                hand_back_keyboard(it->second);
                 ids_.erase(SDL_GetWindowID(it->second.window));
                 SDL_DestroyWindow(it->second.window);
             }
@@ -370,8 +383,14 @@ private:
             if (c.visible) {
                 // Shown, not activated: the window layer activates a window on its own.
                 SDL_ShowWindow(w.window);
-                if (w.kind == WindowKind::Popup) SDL_RaiseWindow(w.window);
+                if (w.kind == WindowKind::Popup) {
+                    SDL_RaiseWindow(w.window);
+                    // Without a window manager the display hands the keyboard to a window
+                    // it maps: a pop-up gives it back at once.
+                    give_keyboard(keyboard_owner());
+                }
             } else {
+                hand_back_keyboard(w);
                 SDL_HideWindow(w.window);
             }
         }

@@ -228,8 +228,10 @@ void default_print(HWND hwnd, HDC hdc, LPARAM flags) {
 
 void invalidate_hook(HWND hwnd, const RECT* rect) {
     if (rect) {
+        // Where a child was hidden or moved from, whatever lies beneath paints again: the
+        // parent and its other children there, clipped children or not.
         Region area(*rect);
-        invalidate_tree(hwnd, &area, RDW_INVALIDATE | RDW_ERASE);
+        invalidate_tree(hwnd, &area, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     } else {
         invalidate_tree(hwnd, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
     }

@@ -439,7 +439,13 @@ HWND SetFocus(HWND hwnd) {
                 return nullptr;
             }
             top = root_locked(hwnd);
-            needs_activation = q.active != top;
+            // A window made inside a hidden top-level window (a page built before it is
+            // placed) takes the focus without activating that window: the shown window
+            // that is active stays so, and keeps the keyboard.
+            const Window* t = find_locked(top);
+            const Window* a = find_locked(q.active);
+            bool shown_active = a && (a->style & WS_VISIBLE);
+            needs_activation = q.active != top && (!shown_active || (t && (t->style & WS_VISIBLE)));
         }
     }
     if (hwnd == before) return before;

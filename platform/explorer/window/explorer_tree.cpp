@@ -143,7 +143,11 @@ void select_node(HWND hwnd, TreeState* s, int node) {
     s->selected = node;
     show_selection(hwnd, s);
     InvalidateRect(hwnd, nullptr, TRUE);
+    // The tree keeps the keyboard while the user moves through it: the views the new
+    // selection brings may set the focus into themselves as they are made.
+    bool focused = GetFocus() == hwnd;
     notify(hwnd, EXPLORER_TREE_SELCHANGED, node);
+    if (focused && IsWindow(hwnd) && GetFocus() != hwnd) SetFocus(hwnd);
 }
 
 void set_expanded(HWND hwnd, TreeState* s, int node, bool expanded) {

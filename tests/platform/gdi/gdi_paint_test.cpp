@@ -358,4 +358,32 @@ TEST_F(PaintTest, TheCaptionOnTheScreenFollowsTheWindowsTextAndActivation) {
     plat::display::use_screen(nullptr);
 }
 
+// A window over a sibling, in a parent that clips its children, hides or goes (a progress
+// window shown over a pane): the sibling beneath paints again where it was, the rest of
+// the sibling stays valid.
+TEST_F(PaintTest, WhereAChildHidesOrGoesTheSiblingBeneathPaintsAgain) {
+    HWND p = make(WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, nullptr, {0, 0, 200, 200});
+    HWND pane = child(p, {0, 0, 200, 200}, 1, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS);
+    for (bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "hidden");
+        HWND over = child(p, {40, 50, 140, 90}, 2, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS);
+        SetWindowPos(over, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        plat::user::pump_until_idle();
+        RECT update{};
+        ASSERT_FALSE(GetUpdateRect(pane, &update, FALSE));
+        if (destroy)
+            DestroyWindow(over);
+        else
+            ShowWindow(over, SW_HIDE);
+        ASSERT_TRUE(GetUpdateRect(pane, &update, FALSE));
+        EXPECT_EQ(update.left, 40);
+        EXPECT_EQ(update.top, 50);
+        EXPECT_EQ(update.right, 140);
+        EXPECT_EQ(update.bottom, 90);
+        if (!destroy) DestroyWindow(over);
+        plat::user::pump_until_idle();
+    }
+    DestroyWindow(p);
+}
+
 }  // namespace

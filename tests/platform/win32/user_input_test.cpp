@@ -588,4 +588,31 @@ TEST_F(InputTest, AWindowDisabledForItsModalDialogTakesNoClicksAndAPressOnItBrin
     DestroyWindow(owner);
 }
 
+TEST_F(InputTest, AWindowMadeInAHiddenWindowTakesTheFocusButLeavesTheShownWindowActive) {
+    HWND main = top({0, 0, 300, 200});
+    HWND tree = child(main, {10, 10, 100, 30}, 1);
+    SetFocus(tree);
+    // A page made in a hidden window, to be moved into the shown one, sets the focus into
+    // itself as it is made.
+    HWND parking = make(WS_OVERLAPPEDWINDOW, nullptr, {0, 0, 200, 100});
+    HWND page = child(parking, {0, 0, 100, 50}, 2);
+    SetFocus(page);
+    EXPECT_EQ(GetActiveWindow(), main);
+    EXPECT_EQ(plat::display::headless().active(), screen_id(main)) << "the screen keeps the keyboard where it is";
+    EXPECT_EQ(GetFocus(), page);
+    SetParent(page, main);
+    plat::user::clear_message_logs();
+    plat::user::log_messages(page);
+    plat::user::tap_key('K');
+    plat::user::pump_until_idle();
+    EXPECT_EQ(logged_numbers(page), (std::vector<UINT>{WM_KEYDOWN, WM_CHAR, WM_KEYUP}));
+
+    // With no shown window active, the hidden window is activated as before.
+    DestroyWindow(main);
+    HWND alone = child(parking, {0, 60, 100, 90}, 3);
+    SetFocus(alone);
+    EXPECT_EQ(GetActiveWindow(), parking);
+    DestroyWindow(parking);
+}
+
 }  // namespace

@@ -71,6 +71,7 @@ public:
     HWND display(int index, HWND parent) override {
         HWND d = CreateWindowExA(0, "Static", ("view " + std::to_string(index)).c_str(), WS_CHILD, 0, 0, 10, 10,
                                  parent, nullptr, nullptr, nullptr);
+        if (focus_on_display) SetFocus(d);  // as a page that focuses its first control
         live.push_back(d);
         ++made;
         return d;
@@ -99,6 +100,7 @@ public:
     std::vector<HWND> live;
     int made = 0;
     bool stop_enabled = false;
+    bool focus_on_display = false;
     std::vector<std::uint32_t> ran;
     std::vector<std::pair<std::uintptr_t, UINT>> keys;
 
@@ -256,6 +258,25 @@ TEST_F(FrameTest, TheTreeGivesDeleteAndItsContextMenuToTheSelectedItem) {
     ASSERT_TRUE(tree_row_rect(parts_.tree, tree_selection(parts_.tree), &row));
     click_in(parts_.tree, row, plat::display::Button::Right);
     EXPECT_EQ(plat::user::shown_menus().size(), 1u);
+}
+
+TEST_F(FrameTest, TheTreeKeepsTheKeyboardWhileViewsThatTakeTheFocusComeAndGo) {
+    model_.focus_on_display = true;
+    ASSERT_TRUE(explorer_select_path(frame_, "Board 1/Interactive/Axis 1"));
+    ASSERT_TRUE(explorer_select_path(frame_, "Board 1/Interactive"));
+    RECT row{};
+    ASSERT_TRUE(tree_row_rect(parts_.tree, tree_selection(parts_.tree), &row));
+    click_in(parts_.tree, row);
+    ASSERT_EQ(GetFocus(), parts_.tree);
+    // Down selects Axis 1, whose view sets the focus into itself as it is made: the tree
+    // keeps the keyboard, so Up goes back to Interactive.
+    const std::pair<UINT, std::uintptr_t> steps[] = {{VK_DOWN, FakeModel::kAxis1}, {VK_UP, FakeModel::kInteractive}};
+    for (const auto& [vk, node] : steps) {
+        plat::user::tap_key(vk);
+        plat::user::pump_until_idle();
+        EXPECT_EQ(model_.selected, node);
+        EXPECT_EQ(GetFocus(), parts_.tree);
+    }
 }
 
 }  // namespace

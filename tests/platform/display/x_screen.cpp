@@ -16,6 +16,8 @@
 //       moves the pointer there
 //   qv-xscreen drag X1 Y1 X2 Y2
 //       presses the left button at (X1, Y1), moves to (X2, Y2) in steps and lets it go there
+//   qv-xscreen close X Y
+//       asks the top window at (X, Y) to close, as a window manager's close button does
 //   qv-xscreen key NAME[+NAME...]
 //       presses the keys named by their keysyms (Up, Return, Alt_L+F4, a) in order and
 //       lets them go in reverse order
@@ -44,7 +46,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: qv-xscreen find-window W H SECONDS | grab X Y W H FILE |\n"
                  "       expect|differ X Y REF RX RY RW RH SECONDS [LAST] | click X Y [left|middle|right] |\n"
-                 "       move X Y | drag X1 Y1 X2 Y2 | key NAME[+NAME...]\n");
+                 "       move X Y | drag X1 Y1 X2 Y2 | close X Y | key NAME[+NAME...]\n");
     return 2;
 }
 
@@ -258,6 +260,38 @@ int run_drag(Display* d, char** a) {
     return 0;
 }
 
+// The close request a window manager sends: WM_DELETE_WINDOW to the top-most viewable
+// top-level window at the point.
+int run_close(Display* d, char** a) {
+    int x, y;
+    if (!number(a[0], 0, 8192, &x) || !number(a[1], 0, 8192, &y)) return 2;
+    Window root = DefaultRootWindow(d), root_return = 0, parent_return = 0, target = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, root, &root_return, &parent_return, &children, &count)) return 1;
+    for (unsigned i = count; i-- > 0 && !target;) {  // top of the stack first
+        XWindowAttributes at;
+        if (XGetWindowAttributes(d, children[i], &at) && at.map_state == IsViewable && x >= at.x &&
+            x < at.x + at.width && y >= at.y && y < at.y + at.height)
+            target = children[i];
+    }
+    if (children) XFree(children);
+    if (!target) {
+        std::fprintf(stderr, "qv-xscreen: no window is shown at %d,%d\n", x, y);
+        return 1;
+    }
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = target;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, target, False, NoEventMask, &e);
+    XSync(d, False);
+    return 0;
+}
+
 int run_key(Display* d, const char* names) {
     std::vector<KeyCode> codes;
     std::string all = names;
@@ -293,7 +327,8 @@ int main(int argc, char** argv) {
     };
     static constexpr Arity kXScreenArity[] = {{"find-window", 3, 3}, {"grab", 5, 5}, {"expect", 8, 9},
                                               {"differ", 8, 9},      {"click", 2, 3}, {"move", 2, 2},
-                                              {"drag", 4, 4},        {"key", 1, 1}};
+                                              {"drag", 4, 4},        {"close", 2, 2},
+                                              {"key", 1, 1}};
     bool known = false;
     for (const Arity& arity : kXScreenArity)
         if (command == arity.name) {
@@ -320,6 +355,7 @@ int main(int argc, char** argv) {
                  : command == "click"     ? run_click(x.display, a, n)
                  : command == "move"      ? run_move(x.display, a)
                  : command == "drag"      ? run_drag(x.display, a)
+                 : command == "close"     ? run_close(x.display, a)
                                           : run_key(x.display, a[0]);
     // Windows may go while find-window looks at them: only the other commands count errors.
     if (result == 0 && g_x_errors && command != "find-window") {

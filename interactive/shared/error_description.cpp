@@ -194,8 +194,10 @@ void CErrorDescription::BuildList() {
     }
     ::SendMessageA(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(m_images));
 
+    // As wide as the list's inside: a column wider than that would give the list a
+    // horizontal scroll bar for lines that fit.
     RECT r{};
-    ::GetWindowRect(list, &r);
+    ::GetClientRect(list, &r);
     char heading[] = "Error Description";
     LVCOLUMNA column{};
     column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;

@@ -206,7 +206,12 @@ TEST_F(ErrorDescriptionTest, AnOlderBoardListsOnlyThePagesCode) {
     std::int32_t info = -5;
     Run(kOlderBoard, -70001, [&](CErrorDescription& dialog) {
         info = dialog.BoardInfo();
-        rows = ListRows(Item(dialog, IDC_ERROR_LIST));
+        HWND list = Item(dialog, IDC_ERROR_LIST);
+        rows = ListRows(list);
+        RECT inside{};
+        GetClientRect(list, &inside);
+        EXPECT_LE(SendMessageA(list, LVM_GETCOLUMNWIDTH, 0, 0), inside.right)
+            << "lines that fit need no horizontal scroll bar";
         Click(Item(dialog, IDOK));
     });
     EXPECT_EQ(info, 1);

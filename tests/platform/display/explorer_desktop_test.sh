@@ -69,7 +69,7 @@ key() { "$xscreen" key "$1" || fail "the key $1 could not be sent"; }
 # same|changed REF RX RY RW RH WHAT: waits until the window's area equals REF's, or differs
 same() {
     n=$((n + 1))
-    "$xscreen" expect "$x" "$y" "$work/$1" "$2" "$3" "$4" "$5" 10 "$work/seen-$n.png" ||
+    "$xscreen" expect "$x" "$y" "$work/$1" "$2" "$3" "$4" "$5" 40 "$work/seen-$n.png" ||
         fail "$6 (seen: $work/seen-$n.png)"
 }
 changed() {

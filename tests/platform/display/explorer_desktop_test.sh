@@ -12,6 +12,7 @@
 # with 77 (skipped) and says why when Xvfb cannot start here.
 set -uo pipefail
 explorer=$1 xscreen=$2 work=$3
+here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$work"
 mkdir -p "$work/data" "$work/runtime"
 export QV_DATA_DIR=$work/data QV_RUNTIME_DIR=$work/runtime
@@ -54,8 +55,9 @@ done
 [ -s "$work/display" ] || skip "Xvfb gave no display within 10 s"
 export DISPLAY=":$(head -n 1 "$work/display")"
 
-# Leak checks stay with the headless runs (see explorer_on_screen_test.sh).
-ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+# Under AddressSanitizer the leak check forgives only what the display's system libraries
+# keep to the end (display_leaks.supp).
+LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/display_leaks.supp \
     "$explorer" --select "Board 1/Interactive/Axis 1" 2>"$work/explorer.log" &
 shown=$!
 pids+=("$shown")

@@ -127,8 +127,9 @@ bool RunMove(int32_t resource, const char* label) {
     if (Failed("drev_wait_for_move_complete", drev_wait_for_move_complete(BOARD, resource, 0, 5000, 10, &complete)))
         return false;
     PrintProgress(resource, "done");
-    // The servo loop settles on the end point shortly after the profile ends.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The stored gains bring the axis onto the end point over a few hundred milliseconds
+    // after the profile ends.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     PrintProgress(resource, "settled");
     return true;
 }

@@ -124,6 +124,11 @@ void Model::advance_to(Board& board, Micros now) {
     settle();
 }
 
+double Model::gain_unit_s() const {
+    const auto enabled = std::count_if(axes.begin(), axes.end(), [](const Axis& a) { return a.enabled; });
+    return kGainUnitPerAxisS * static_cast<double>(std::max<std::ptrdiff_t>(enabled, 1));
+}
+
 bool Model::all_quiet() const {
     if (capture.active) return false;
     for (const auto& v : spaces)
@@ -166,6 +171,7 @@ void Model::tick() {
     for (auto& v : spaces) tick_space(v, dt);
     for (auto& a : axes) tick_axis_trajectory(a, dt);
     // Smoothing and the servo loops.
+    gain_unit_s_ = gain_unit_s();
     for (auto& a : axes) tick_servo(a);
     if (capture.active && t_ns_ >= capture.next_ns) take_sample();
     for (auto& a : axes) update_move_complete(a);
@@ -312,24 +318,31 @@ void Model::tick_servo(Axis& a) {
         kill_axis(a);
         return;
     }
+    // The gains in the units of the tuning pages: with g = 5 ms x the enabled axes (the
+    // gain-rate ratio times the tick), Ki acts as Ki g per tick on the error's sum, and Kd,
+    // Kv, Vff and Aff divide differences by g (by g^2 for the second difference of Aff),
+    // the derivative's and Kv's taken over n = Td ticks.
     const Gains& g = a.g;
-    unsigned n = std::max<unsigned>(g.td, 1);
+    const double unit = gain_unit_s_;
+    const unsigned n = std::clamp<unsigned>(g.td, 1, 255);
     double u = g.kp * e;
     if (g.ki != 0) {
+        const double per_tick = g.ki * unit;
         a.integral += e;
-        double i = g.ki * a.integral / 256.0;
+        double i = per_tick * a.integral;
         if (std::abs(i) > g.ilim) {
             i = std::copysign(static_cast<double>(g.ilim), i);
-            a.integral = i * 256.0 / g.ki;
+            a.integral = i / per_tick;
         }
         u += i;
     } else {
         a.integral = 0;
     }
-    u += g.kd * (e - a.err_hist[(a.hist_pos - n) & 255]);
-    u -= g.kv * static_cast<double>(a.position - a.pos_hist[(a.hist_pos - n) & 255]);
-    u += g.vff * (a.cmd - a.cmd1);
-    u += g.aff * (a.cmd - 2 * a.cmd1 + a.cmd2) * 64.0;
+    const double span = unit * n;
+    u += g.kd * (e - a.err_hist[(a.hist_pos - n) & 255]) / span;
+    u -= g.kv * static_cast<double>(a.position - a.pos_hist[(a.hist_pos - n) & 255]) / span;
+    u += g.vff * (a.cmd - a.cmd1) / unit;
+    u += g.aff * (a.cmd - 2 * a.cmd1 + a.cmd2) / (unit * unit);
     u += a.torque_offset;
     a.err_hist[a.hist_pos] = e;
     double hi = std::min<double>(a.torque_pos, 32767), lo = std::max<double>(a.torque_neg, -32768);

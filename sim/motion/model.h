@@ -24,6 +24,7 @@ inline constexpr unsigned kMaxCaptureValues = 4096;      // axes x samples of on
 inline constexpr std::uint32_t kMaxBufferEntries = 65536;  // onboard memory for one buffer
 inline constexpr unsigned kMaxObjects = 32;
 inline constexpr unsigned kVelocityWindowMax = 256;     // ticks of position history
+inline constexpr double kGainUnitPerAxisS = 0.005;        // seconds of gain time unit per enabled axis
 
 // Board error numbers the model puts on the error stack (reported as -(70000 + n)).
 namespace error {
@@ -341,6 +342,9 @@ public:
     // for the probe
     AxisProbe probe(unsigned axis) const;
     std::uint64_t tick_ns() const { return tick_ns_; }
+    // The time unit of the gains: 5 ms for each enabled axis (at least one), the tick times
+    // the tuning pages' gain-rate ratio 0.005 s x enabled axes / servo period.
+    double gain_unit_s() const;
 
     // ---- used by the command handlers (commands.cpp) ----
     std::vector<Axis> axes;
@@ -406,6 +410,7 @@ private:
     std::uint64_t t_ns_ = 0;        // model time
     bool busy_ = true;              // !all_quiet() as of the last change
     std::uint64_t tick_ns_ = 250000;
+    double gain_unit_s_ = 0.02;  // gain_unit_s() of the tick being computed
     bool started_ = false;
 };
 

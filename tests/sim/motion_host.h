@@ -72,6 +72,9 @@ protected:
         return r.empty() ? 0 : static_cast<std::int16_t>(r[0]);
     }
     static void run_ms(std::uint64_t ms) { Clock::advance(ms * 1000); }
+    // The store's default gains (Kp 30, Kd 250, Td 2) damp the default axis heavily: its
+    // following error dies away over a few hundred milliseconds after a profile or a step.
+    static constexpr std::uint64_t kSettleMs = 1000;
 
     // A point-to-point move of one axis: mode, velocity, acceleration, target, start.
     void move(std::uint8_t axis, std::int32_t target, std::int32_t vel = 10000, std::int32_t acc = 100000,

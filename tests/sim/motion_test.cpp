@@ -23,12 +23,12 @@ TEST_F(MotionTest, TrapezoidalMoveEndsExactlyAtItsTargetWithMoveCompleteAndPlate
     // 0.1 s to accelerate, 1.9 s at 10000 counts/s, 0.1 s to stop.
     auto peak = *std::max_element(v.begin(), v.end());
     EXPECT_LE(peak, 10300);
-    std::vector<std::int32_t> plateau(v.begin() + 200, v.begin() + 1900);
+    std::vector<std::int32_t> plateau(v.begin() + 600, v.begin() + 1900);
     for (auto x : plateau) ASSERT_NEAR(x, 10000, 200);
     double mean = std::accumulate(plateau.begin(), plateau.end(), 0.0) / static_cast<double>(plateau.size());
     EXPECT_NEAR(mean, 10000, 20);
     ASSERT_TRUE(wait_complete(1));
-    run_ms(200);
+    run_ms(kSettleMs);
     EXPECT_EQ(position(1), 20000);
     EXPECT_EQ(read(48, 1), (std::vector<std::uint16_t>{0}));  // following error
     auto s = status(1);
@@ -63,7 +63,7 @@ TEST_F(MotionTest, SCurveAndOverrideShapeTheProfileAndTheMoveStillEndsAtItsTarge
         run_ms(990);
         EXPECT_NEAR(velocity(1), c.plateau, 200);
         ASSERT_TRUE(wait_complete(1));
-        run_ms(200);
+        run_ms(kSettleMs);
         EXPECT_EQ(position(1), 30000);
     }
 }
@@ -107,7 +107,7 @@ TEST_F(MotionTest, ConfigurationTheModelDoesNotActOnIsTakenWithoutError) {
     EXPECT_EQ(read(484, 0), (std::vector<std::uint16_t>{350}));
 }
 
-TEST_F(MotionTest, DefaultGainsAndMotorGiveAWellDampedAxis) {
+TEST_F(MotionTest, DefaultGainsAndMotorGiveAnOverdampedAxis) {
     initialise_from_defaults(1);
     move(1, 2000, 20000, 400000);
     double farthest = 0;
@@ -115,7 +115,9 @@ TEST_F(MotionTest, DefaultGainsAndMotorGiveAWellDampedAxis) {
         run_ms(1);
         farthest = std::max(farthest, sim::motion::probe(*board, 1).motor_position);
     }
-    EXPECT_LT(farthest - 2000, 20);  // little overshoot at the end of an aggressive move
+    EXPECT_LT(farthest, 2000.0);  // no overshoot at the end of an aggressive move
+    EXPECT_GT(farthest, 1900.0);
+    run_ms(kSettleMs);
     EXPECT_EQ(position(1), 2000);
     EXPECT_EQ(status(1) & 0x000C, 0);  // no following-error trip, motor on
 }
@@ -134,7 +136,8 @@ TEST_F(MotionTest, GainsShapeTheLoop) {
         {"proportional and derivative", {30, 0, 0, 250, 2, 0, 0, 0}, 900, -30, 79, 3},
         {"integral removes the offset", {30, 40, 2000, 250, 2, 0, 0, 0}, 900, 0, 12, 3},
         {"integration limit caps it", {30, 40, 300, 250, 2, 0, 0, 0}, 900, -20, 69, 3},
-        {"velocity feed-forward", {30, 0, 0, 250, 2, 0, 0, 1311}, 0, 0, 0, 3},
+        // 1 V at 10000 counts/s from Vff / g x 2.5 counts per tick (g 20 ms): Vff 26.
+        {"velocity feed-forward", {30, 0, 0, 250, 2, 0, 0, 26}, 0, 0, 0, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -167,7 +170,7 @@ TEST_F(MotionTest, KillStopsTheServoOutputAtOnce) {
     std::int32_t here = position(1);
     move(1, here + 1000);
     ASSERT_TRUE(wait_complete(1));
-    run_ms(100);
+    run_ms(kSettleMs);
     EXPECT_EQ(position(1), here + 1000);
 }
 
@@ -206,7 +209,7 @@ TEST_F(MotionTest, LimitSwitchStopsTheMoveAndShowsInTheLimitStatus) {
     EXPECT_EQ(refused(21, 1, {0}), 119);  // still forward: refused
     move(1, 0);
     ASSERT_TRUE(wait_complete(1, 5000));
-    run_ms(100);
+    run_ms(kSettleMs);
     EXPECT_EQ(position(1), 0);
     EXPECT_EQ(status(1) & 0x0010, 0);
     EXPECT_EQ(read(439, 0, {0}), (std::vector<std::uint16_t>{0x00, 0x00}));
@@ -286,7 +289,7 @@ TEST_F(MotionTest, BufferedTwoAxisContourIsConsumedAtItsIntervalAndReportsItsRoo
         run_ms(10);
     }
     EXPECT_EQ(read(386, 0x10, {3})[0] & 0x02, 0x02);
-    run_ms(100);
+    run_ms(kSettleMs);
     EXPECT_EQ(position(1), 1000);
     EXPECT_EQ(position(2), 500);
     auto vs = read(377, 0x11);
@@ -350,7 +353,7 @@ TEST_F(MotionTest, ModeFivePointsAreOffsetsFromWhereTheAxesStoodAndAKillEndsTheB
     EXPECT_NEAR(sim::motion::probe(*board, 1).command, 1020, 10);  // no jump to the origin
     EXPECT_NEAR(sim::motion::probe(*board, 2).command, -490, 5);
     for (int i = 0; i < 50 && !(read(386, 0x10, {3})[0] & 0x02); ++i) run_ms(10);
-    run_ms(200);
+    run_ms(kSettleMs);
     EXPECT_EQ(position(1), 1100);
     EXPECT_EQ(position(2), -450);
     EXPECT_EQ(read(411, 1)[2], 2);  // done
@@ -416,20 +419,22 @@ TEST_F(MotionTest, AStepEndsWhereItBeganWhenTheRecordingRunningAtItsStartTakesIt
         {"a step down during a recording", true, -300, true},
         {"a step before the recording", false, 1200, false},
     };
+    // Recordings of 300 samples 5 ms apart (1.5 s): the step settles before the last one.
+    constexpr std::uint16_t kSamples = 300;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.record_first) send(292, 0, {0x02, 100, 5});  // axis 1, 100 samples 5 ms apart: 500 ms
+        if (c.record_first) send(292, 0, {0x02, kSamples, 5});
         run_ms(20);
         send(86, 1, {hi(c.step), lo(c.step)});
-        if (!c.record_first) send(292, 0, {0x02, 100, 5});
-        run_ms(400);
+        if (!c.record_first) send(292, 0, {0x02, kSamples, 5});
+        run_ms(kSettleMs + 200);
         EXPECT_EQ(sim::motion::probe(*board, 1).command, c.step);
         EXPECT_EQ(position(1), c.step);
-        run_ms(100);  // the last sample is taken
+        run_ms(300);  // the last sample is taken
         EXPECT_EQ(sim::motion::probe(*board, 1).command, c.ends_with_recording ? 200 : c.step);
-        run_ms(400);
+        run_ms(kSettleMs);
         EXPECT_EQ(position(1), c.ends_with_recording ? 200 : c.step);
-        for (int i = 0; i < 100; ++i) read(394, 0);
+        for (int i = 0; i < kSamples; ++i) read(394, 0);
         // A second recording does not end a step that began before it; 0 does.
         send(292, 0, {0x02, 20, 5});
         run_ms(200);
@@ -439,7 +444,7 @@ TEST_F(MotionTest, AStepEndsWhereItBeganWhenTheRecordingRunningAtItsStartTakesIt
             send(86, 1, {0, 0});
             EXPECT_EQ(sim::motion::probe(*board, 1).command, 0);
             send(86, 1, {0, 200});  // stands at 200 again, a step of no recording
-            run_ms(400);
+            run_ms(kSettleMs);
         }
     }
     EXPECT_TRUE(board->error_stack().empty());
@@ -490,7 +495,7 @@ TEST_F(MotionTest, CircularArcEndsOnTheCircle) {
     }
     EXPECT_LT(worst, 1.0);
     EXPECT_EQ(read(386, 0x10, {3})[0] & 0x02, 0x02);
-    run_ms(100);
+    run_ms(kSettleMs);
     EXPECT_EQ(position(1), -1000);
     EXPECT_EQ(position(2), 1000);
 }
@@ -508,7 +513,7 @@ TEST_F(MotionTest, StraightLineOfAVectorSpaceRunsAtTheVectorVelocity) {
     EXPECT_NEAR(velocity(1), 3000, 150);
     EXPECT_NEAR(velocity(2), 4000, 150);
     for (int i = 0; i < 2000 && !(read(386, 0x10, {3})[0] & 0x02); ++i) run_ms(1);
-    run_ms(100);
+    run_ms(kSettleMs);
     EXPECT_EQ(position(1), 3000);
     EXPECT_EQ(position(2), 4000);
 }
@@ -522,7 +527,7 @@ TEST_F(MotionTest, BlendStartsTheNextMoveWhenTheFirstEnds) {
     ASSERT_EQ(refused(22, 1, {0}), 87);
     ASSERT_TRUE(wait_complete(1));
     EXPECT_EQ(status(1) & 0x4000, 0x4000);
-    run_ms(100);
+    run_ms(kSettleMs);
     EXPECT_EQ(position(1), 3000);
 }
 
@@ -532,7 +537,7 @@ TEST_F(MotionTest, RelativeAndVelocityModes) {
     ASSERT_TRUE(wait_complete(1));
     move(1, 1500, 10000, 100000, 1);
     ASSERT_TRUE(wait_complete(1));
-    run_ms(100);
+    run_ms(kSettleMs);
     EXPECT_EQ(position(1), 3000);
     move(1, 0, -4000, 100000, 2);
     run_ms(500);
@@ -554,7 +559,7 @@ TEST_F(MotionTest, MoveCompleteWaitsForDeadbandAndDelay) {
     EXPECT_EQ(status(1) & 0x8000, 0);  // not before the delay
     run_ms(30);
     EXPECT_EQ(status(1) & 0x8000, 0);
-    EXPECT_TRUE(wait_complete(1, 100));
+    EXPECT_TRUE(wait_complete(1, kSettleMs));
 }
 
 // A board at rest reads the clock only when a packet completes: a move commanded after
@@ -655,7 +660,7 @@ TEST_F(MotionTest, HomeAndIndexSearchesStopOnTheirInputs) {
     send(334, 1, {0, 0});
     for (int i = 0; i < 3000 && (status(1) & 0x0800) == 0; ++i) run_ms(1);
     ASSERT_TRUE(wait_complete(1));
-    run_ms(100);
+    run_ms(kSettleMs);
     EXPECT_EQ(position(1), 4500);  // the next index after the switch: 500 + 2 x 2000
 }
 
@@ -713,7 +718,7 @@ TEST_F(MotionTest, GearedAxisFollowsItsMasterByTheRatio) {
     send(396, 2, {1});
     move(1, 2000);
     ASSERT_TRUE(wait_complete(1));
-    run_ms(300);
+    run_ms(kSettleMs);
     EXPECT_EQ(position(1), 2000);
     EXPECT_EQ(position(2), 3000);
     EXPECT_EQ(refused(30, 2, {0}), 180);  // no master while geared
@@ -721,7 +726,7 @@ TEST_F(MotionTest, GearedAxisFollowsItsMasterByTheRatio) {
     send(396, 2, {0});
     move(1, 0);
     ASSERT_TRUE(wait_complete(1));
-    run_ms(300);
+    run_ms(kSettleMs);
     EXPECT_EQ(position(2), 3000);  // disengaged
     send(384, 2, {2, 0});
     EXPECT_EQ(refused(396, 2, {1}), 147);  // killed slave
@@ -740,7 +745,7 @@ TEST_F(MotionTest, ClockSetBackDoesNotFreezeTheModel) {
     initialise_from_defaults(1);
     move(1, 1000);
     ASSERT_TRUE(wait_complete(1));
-    run_ms(100);
+    run_ms(kSettleMs);
     EXPECT_EQ(position(1), 1000);
 }
 

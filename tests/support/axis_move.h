@@ -59,7 +59,9 @@ public:
         std::uint16_t complete = 0;
         EXPECT_EQ(drev_wait_for_move_complete(1, 1, 0, 5000, 10, &complete), 0);
         EXPECT_EQ(complete, 1u);
-        Sleep(200);  // the servo loop settles on the end point after the profile ends
+        // The stored gains bring the axis onto the end point over a few hundred
+        // milliseconds after the profile ends.
+        Sleep(1000);
         EXPECT_NEAR(Position(), target, 2);
     }
     // Lets the motion library go (a fixture does it before the settings store goes).

@@ -107,6 +107,12 @@ TEST_F(RoundTrip, EachAxisMovesAloneToItsOwnTargetAfterInitialisation) {
         std::uint16_t complete = 0;
         EXPECT_EQ(drev_wait_for_move_complete(1, axis, 0, 5000, 10, &complete), 0);
         EXPECT_EQ(complete, 1u);
+    }
+    // The stored gains bring each axis onto its end point over a few hundred milliseconds
+    // after its profile ends.
+    plat::Clock::advance(1'000'000);
+    for (std::int32_t axis = 1; axis <= 4; ++axis) {
+        SCOPED_TRACE("axis " + std::to_string(axis));
         std::int32_t position = 0;
         ASSERT_EQ(drev_read_pos_rtn(1, axis, &position), 0);
         EXPECT_NEAR(position, targets[axis - 1], 2);

@@ -62,6 +62,7 @@ TEST_F(RoundTrip, AMoveCompletesWhileTheWaitPollsAndThePositionReachesTheTarget)
     ASSERT_EQ(drev_wait_for_move_complete(H594, 2, 0, 10'000, 10, &complete), 0);
     EXPECT_EQ(complete, 1);
     EXPECT_GT(plat::Clock::now_ms() - start, 100u);  // the move takes a while at 20000 counts/s
+    plat::Clock::advance(1'000'000);  // the loop brings the axis onto the end point
 
     std::int32_t target = 0, position = 0;
     ASSERT_EQ(drev_read_target_pos_rtn(H594, 2, &target), 0);
@@ -97,6 +98,7 @@ TEST_F(RoundTrip, RegisterCoreBoardAnswersPositionAndVelocityFromItsRegisters) {
     ASSERT_EQ(drev_read_velocity_rtn(REGCORE, 1, &velocity), 0);
     EXPECT_NEAR(velocity, 10000, 1500);  // cruising, in counts per second
     ASSERT_EQ(drev_wait_for_move_complete(REGCORE, 1, 0, 10'000, 10, &complete), 0);
+    plat::Clock::advance(1'000'000);
     ASSERT_EQ(drev_read_pos_rtn(REGCORE, 1, &position), 0);
     EXPECT_NEAR(position, 3000, 50);
 }

@@ -27,9 +27,9 @@ constexpr int32_t kClosedLoopCapacity = kTransferFunctionCapacity + 2;
 
 // The axis model's numerator without the zeros that only the recording put there. An
 // identified model is the bilinear image of a model sampled every kTuningSamplePeriodMs:
-// each whole sample of lag in it (the sampling itself, and the wait between starting the
-// capture and the step, which the identification counts as part of the response) becomes
-// a factor (1 - sT/2), a right-half-plane zero at 2/T, and the zeros that sampling adds
+// each whole sample of lag in it (the sampling itself: a step shows at the sample after
+// the one it lands on, or later when the input is not aligned with the step) becomes a
+// factor (1 - sT/2), a right-half-plane zero at 2/T, and the zeros that sampling adds
 // outside the unit circle land on the positive real axis beyond 2/T. The board closes its
 // loop many times faster than the recording samples, so none of these limits it. Right-
 // half-plane zeros at or beyond 1/T are therefore left out, each replaced by its value at
@@ -174,6 +174,26 @@ int32_t CTuningMath::DiscreteToContinuous(std::span<const double> p, double samp
     for (int32_t i = 0; i < n; ++i) v[i] *= std::pow(1.0 + i * t / 2.0, n - 1);
     double mse = 0.0;
     return PolyFit(s, v, n, n - 1, fitted, out, mse);
+}
+
+int32_t RecordedStepInput(std::span<const double> y, double stepAt, double stepSize, double recordingKp,
+                          double driveLimit, std::span<double> u) {
+    if (u.size() < y.size() || !std::isfinite(stepAt) || stepAt < 0.0) return TM_BAD_COUNT;
+    const double scalars[] = {stepSize, recordingKp, driveLimit};
+    if (!AllFinite(scalars) || !AllFinite(y)) return TM_BAD_POLYNOMIAL;
+    const double first = std::ceil(stepAt - 0.5);
+    const double headroom = recordingKp > 0.0 && driveLimit > 0.0 ? driveLimit / recordingKp : 0.0;
+    for (std::size_t k = 0; k < y.size(); ++k) {
+        const double at = static_cast<double>(k);
+        if (at < first) {
+            u[k] = 0.0;
+            continue;
+        }
+        double passed = stepSize;
+        if (headroom > 0.0) passed = std::clamp(passed, y[k] - headroom, y[k] + headroom);
+        u[k] = at == first ? passed * (first + 0.5 - stepAt) : passed;
+    }
+    return TM_OK;
 }
 
 int32_t SystemIdentification(std::span<const double> u, std::span<const double> y, int32_t /*sampleCount*/,

@@ -27,8 +27,32 @@ inline constexpr double kUnstableRealPart = 1e-6;
 // keeps stability as it is for any period, so models of other periods are judged alike.
 inline constexpr double kTuningSamplePeriodMs = 5.0;
 
+// The largest drive of the board's servo loop in DAC words (+-10 V).
+inline constexpr double kDriveLimitWords = 32767.0;
+
+// The input the identification is to see for a recorded step of stepSize counts: the step
+// as it reached the axis, written into u (as long as y). y holds the recorded positions in
+// counts from where the axis was held (0); stepAt is when the step reached the axis, in
+// sample periods after the first sample (it may fall between samples).
+// - Samples before the step are 0. The identified model is the bilinear image of the
+//   sampled one, which takes the input as joined by straight lines between the samples, so
+//   the sample at which the step lands carries the fraction of the step that keeps its
+//   timing: at j = ceil(stepAt - 1/2) the fraction j + 1/2 - stepAt (half of it when the
+//   step falls on a sample), in full from the next sample on. Counting the step in full
+//   from its sample puts it half a sample early, which the model then takes as a slower
+//   loop (on the default simulated axis its velocity gain came out 45 % low).
+// - The recording's loop is proportional (recordingKp) and its drive is limited to
+//   +-driveLimit words: while Kp times the error would exceed that, the axis got what a step
+//   of only y + driveLimit / Kp would have given it, and that is what u holds there. A
+//   recordingKp or driveLimit that is not positive leaves the step unlimited.
+// TM_BAD_COUNT when u is shorter than y or stepAt is negative or not finite;
+// TM_BAD_POLYNOMIAL when stepSize, recordingKp, driveLimit or a sample is not finite. u is
+// written only on success.
+int32_t RecordedStepInput(std::span<const double> y, double stepAt, double stepSize, double recordingKp,
+                          double driveLimit, std::span<double> u);
+
 // Identifies the recorded loop as a continuous third-order transfer function (4 numerator
-// and 4 denominator coefficients) from the commanded step u and the measured positions y,
+// and 4 denominator coefficients) from the step u (RecordedStepInput) and the measured positions y,
 // both of at least 190 samples; samplePeriodMs is the sample period. sampleCount is
 // accepted for the callers' sake and has no effect. On failure tf is marked as holding no
 // model (both counts 0) and the status says why: TM_TOO_FEW_POINTS for short recordings,

@@ -1,11 +1,13 @@
-// Auto-tuning of the simulated servo axis: a step response recorded under a
-// proportional-only loop is identified, the recording's controller removed, new gains
-// searched and accepted, converted to the board's PID words and loaded; the second step
-// response must settle on the step.
+// Auto-tuning of the simulated servo axis at the packet level: a step response recorded
+// under a proportional-only loop is identified from the step as it reached the axis, the
+// recording's controller removed, new gains searched and accepted, converted to the board's
+// PID words by the gain-rate ratio and loaded; the axis model must be the simulated axis
+// and the second step response must settle on the step.
 #include "../sim/motion_host.h"
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 #include "tuning/system_model.h"
 
@@ -15,26 +17,49 @@ using namespace simtest;
 
 constexpr int kSamples = 1000;         // recorded samples, one every 5 ms
 constexpr std::uint16_t kSampleMs = 5;
-constexpr std::int32_t kStep = 300;    // counts: Kp 100 x 300 stays inside the DAC's range
+constexpr int kLeadMs = 20;            // from the start of the recording to the step
+constexpr std::int32_t kStep = 1000;   // half a revolution: Kp 100 drives the DAC to its limit
+constexpr double kRecordingKp = 100.0;
+// The default axis: 10000 counts/s per volt at 3276.8 DAC words per volt, tau 10 ms.
+constexpr double kVelocityGain = 10000.0 / 3276.8;
+constexpr double kPole = -100.0;
+
+// Overshoot in per cent and the time from the step into +-2 % of it (at least a count), ms.
+struct StepFigures {
+    double overshoot = 0, settlingMs = 0;
+};
+StepFigures FiguresOf(const std::vector<double>& y) {
+    StepFigures f;
+    const int first = kLeadMs / kSampleMs;
+    double peak = 0;
+    int last = first;
+    for (int i = first; i < static_cast<int>(y.size()); ++i) {
+        peak = std::max(peak, y[static_cast<std::size_t>(i)]);
+        if (std::fabs(y[static_cast<std::size_t>(i)] - kStep) > std::max(1.0, 0.02 * kStep)) last = i + 1;
+    }
+    f.overshoot = std::max(0.0, (peak - kStep) * 100.0 / kStep);
+    f.settlingMs = (last - first) * kSampleMs;
+    return f;
+}
 
 class SimAxisTuning : public MotionTest {
 protected:
-    // Holds axis 1 at 0 in a proportional-only loop, as the tuning run prepares it.
-    void prepare(std::uint16_t kp) {
-        send(436, 0, {0x02, 3});  // axis 1 enabled, 250 us servo tick
+    // The default board's four axes on a 250 us tick; axis 1 held at 0 by `gains`.
+    void hold(const std::vector<std::uint16_t>& gains) {
+        send(436, 0, {0x1E, 3});
         send(42, 1, {0, 0, 0, 0});
         send(35, 1, {0});
         send(39, 1, {0, 0});
-        send(32, 1, {kp, 0, 1000, 0, 0, 0, 0, 0});
+        send(32, 1, gains);
         send(21, 1, {0});
         run_ms(100);
     }
 
     // Records the position response to a step of kStep counts: the capture starts, the
-    // step follows 20 ms later, the samples are read after the recording ends.
+    // step follows kLeadMs later, the samples are read after the recording ends.
     std::vector<double> step_response() {
         send(292, 0, {0x02, kSamples, kSampleMs});
-        run_ms(20);
+        run_ms(kLeadMs);
         send(86, 1, {hi(kStep), lo(kStep)});
         run_ms(kSamples * kSampleMs);
         std::vector<double> pos;
@@ -44,80 +69,77 @@ protected:
             pos.push_back(join(r[0], r[1]));
         }
         send(86, 1, {0, 0});
-        run_ms(500);
+        run_ms(kSettleMs);
         return pos;
     }
 
     // The board's PID words from the proposal: the integral gain divided and the derivative
-    // gain multiplied by the ratio of the 5 ms sample period to the servo period, each
-    // gain truncated to a whole 16-bit word. Ilim as loaded, Kv, Aff and Vff 0.
+    // gain multiplied by the gain-rate ratio 0.005 s x enabled axes / servo period, each
+    // truncated to a whole 16-bit word. Ilim 1000, Kv, Aff and Vff 0.
     std::vector<std::uint16_t> pid_words(const PidGains& g) {
         const double period_s = static_cast<double>(sim::motion::servo_period_ns(*board)) * 1e-9;
-        const double ratio = kSampleMs * 1e-3 / period_s;
-        auto word = [](double v) {
-            return static_cast<std::uint16_t>(static_cast<std::uint32_t>(static_cast<std::int64_t>(std::max(v, 0.0))));
-        };
+        const double ratio = 0.005 * 4 / period_s;
+        auto word = [](double v) { return static_cast<std::uint16_t>(std::clamp(std::trunc(v), 0.0, 65535.0)); };
         return {word(g.proportionalGain), word(g.integralGain / ratio), 1000, word(g.derivativeGain * ratio),
                 word(g.derivativeSamplingPeriod), 0, 0, 0};
     }
 };
 
-TEST_F(SimAxisTuning, ProportionalStepResponseGivesAcceptedGainsThatSettleTheAxis) {
-    // Recording gains: the tuning run's 100, and the power-up 30 (a slower, better-damped loop).
-    for (const double recording_kp : {100.0, 30.0}) {
-        SCOPED_TRACE(recording_kp);
-        open({});
-        prepare(static_cast<std::uint16_t>(recording_kp));
-        std::vector<double> y = step_response();
-        ASSERT_EQ(y.size(), static_cast<std::size_t>(kSamples));
-        y[0] = 0.0;
-        const std::vector<double> u(kSamples, static_cast<double>(kStep));
+TEST_F(SimAxisTuning, IdentifiedModelIsTheAxisAndItsGainsSettleTheStepFasterThanTheStoredOnes) {
+    hold({static_cast<std::uint16_t>(kRecordingKp), 0, 1000, 0, 0, 0, 0, 0});
+    std::vector<double> y = step_response();
+    ASSERT_EQ(y.size(), static_cast<std::size_t>(kSamples));
+    y[0] = 0.0;
+    std::vector<double> u(y.size());
+    ASSERT_EQ(RecordedStepInput(y, static_cast<double>(kLeadMs) / kSampleMs, kStep, kRecordingKp, kDriveLimitWords, u),
+              TM_OK);
 
-        TransferFunction plant{};
-        ASSERT_EQ(SystemIdentification(u, y, kSamples, kSampleMs, plant), TM_OK);
-        EXPECT_NEAR(plant.numerator[0] / plant.denominator[0], 1.0, 0.01);  // the loop settles on the step
-        const double recording[] = {recording_kp, 0.0, 0.0, 1.0};
-        TransferFunction loop{};
-        ASSERT_EQ(LoopTransferFunction(recording, plant, loop), TM_OK);
+    TransferFunction plant{};
+    ASSERT_EQ(SystemIdentification(u, y, kSamples, kSampleMs, plant), TM_OK);
+    EXPECT_NEAR(plant.numerator[0] / plant.denominator[0], 1.0, 0.01);  // the loop settles on the step
+    const double recording[] = {kRecordingKp, 0.0, 0.0, 1.0};
+    TransferFunction loop{};
+    ASSERT_EQ(LoopTransferFunction(recording, plant, loop), TM_OK);
+    // loop = N / (Kp s (d0 + d1 s + d2 s^2)): velocity gain N(0) / (Kp d0), the main pole the
+    // slower root of the quadratic.
+    const double d0 = loop.denominator[1], d1 = loop.denominator[2], d2 = loop.denominator[3];
+    const std::complex<double> root = std::sqrt(std::complex<double>(d1 * d1 - 4.0 * d0 * d2));
+    const std::complex<double> p1 = (-d1 + root) / (2.0 * d2), p2 = (-d1 - root) / (2.0 * d2);
+    const std::complex<double> pole = std::abs(p1) < std::abs(p2) ? p1 : p2;
+    EXPECT_NEAR(loop.numerator[0] / d0, kVelocityGain, 0.15 * kVelocityGain);
+    EXPECT_NEAR(pole.real(), kPole, 0.15 * -kPole);
+    EXPECT_NEAR(pole.imag(), 0.0, 0.15 * -kPole);
 
-        // The clock stands still in manual time: the trial count bounds the search instead.
-        // The identified model carries the recording's lags (its 5 ms sampling and the 20 ms
-        // between starting the capture and the step) as right-half-plane zeros near 400
-        // rad/s; judged with them, every proposal here was refused, though the board runs
-        // it. Without them the proposal is accepted and comes back as the result.
-        for (const double smoothness : {0.0, 1.0}) {
-            int trials = 0;
-            PidGains stiff_or_smooth{};
-            EXPECT_EQ(OptimalGains(loop, stiff_or_smooth, smoothness, [&] { return ++trials > 100000; }), TM_OK)
-                << "smoothness " << smoothness;
-        }
+    // The clock stands still in manual time: the trial count bounds the search instead.
+    for (const double smoothness : {0.0, 1.0}) {
         int trials = 0;
-        PidGains gains{1, 2, 3, 4};
-        GainSearchReport report;
-        ASSERT_EQ(OptimalGains(loop, gains, 0.5, [&] { return ++trials > 100000; }, &report), TM_OK);
-        EXPECT_EQ(gains.proportionalGain, report.proposal.proportionalGain);
-        EXPECT_EQ(gains.derivativeGain, report.proposal.derivativeGain);
-        const double proposal[] = {gains.proportionalGain, gains.integralGain, gains.derivativeGain,
-                                   gains.derivativeSamplingPeriod};
-        for (double g : proposal) {
-            EXPECT_TRUE(std::isfinite(g)) << g;
-            EXPECT_GT(g, 0.0);
-        }
-        const std::vector<std::uint16_t> words = pid_words(gains);
-        for (int i : {0, 1, 3, 4}) ASSERT_GT(words[static_cast<std::size_t>(i)], 0) << "word " << i;
-        send(32, 1, words);
-        run_ms(200);
-        ASSERT_EQ(position(1), 0);
-
-        const std::vector<double> tuned = step_response();
-        ASSERT_EQ(tuned.size(), static_cast<std::size_t>(kSamples));
-        const double peak = *std::max_element(tuned.begin(), tuned.end());
-        EXPECT_LT(peak - kStep, 0.5 * kStep) << "Ku " << report.ultimateGain << " at " << report.frequency
-                                             << " rad/s, Kp " << words[0] << " Ki " << words[1] << " Kd " << words[3]
-                                             << " Td " << words[4];
-        for (std::size_t i = tuned.size() - 100; i < tuned.size(); ++i)
-            EXPECT_NEAR(tuned[i], kStep, 3.0) << "sample " << i;  // settled on the step
+        PidGains stiff_or_smooth{};
+        EXPECT_EQ(OptimalGains(loop, stiff_or_smooth, smoothness, [&] { return ++trials > 100000; }), TM_OK)
+            << "smoothness " << smoothness;
     }
+    int trials = 0;
+    PidGains gains{1, 2, 3, 4};
+    GainSearchReport report;
+    ASSERT_EQ(OptimalGains(loop, gains, 0.5, [&] { return ++trials > 100000; }, &report), TM_OK);
+    EXPECT_EQ(gains.proportionalGain, report.proposal.proportionalGain);
+    const std::vector<std::uint16_t> words = pid_words(gains);
+    for (int i : {0, 1, 3, 4}) ASSERT_GT(words[static_cast<std::size_t>(i)], 0) << "word " << i;
+
+    hold(words);
+    const StepFigures tuned = FiguresOf(step_response());
+    hold({30, 0, 1000, 250, 2, 0, 0, 0});  // the store's defaults
+    const StepFigures stored = FiguresOf(step_response());
+    hold({30, 0, 1000, 0, 0, 0, 0, 0});  // proportional only
+    const StepFigures proportional = FiguresOf(step_response());
+    const std::string gainsText = "Ku " + std::to_string(report.ultimateGain) + " at " +
+                                  std::to_string(report.frequency) + " rad/s, Kp " + std::to_string(words[0]) +
+                                  " Ki " + std::to_string(words[1]) + " Kd " + std::to_string(words[3]) + " Td " +
+                                  std::to_string(words[4]);
+    EXPECT_LT(tuned.overshoot, stored.overshoot + 2.0) << gainsText;
+    EXPECT_LT(tuned.settlingMs, stored.settlingMs) << gainsText;
+    EXPECT_LT(tuned.overshoot, proportional.overshoot) << gainsText;
+    EXPECT_LT(tuned.settlingMs, proportional.settlingMs) << gainsText;
+    EXPECT_LT(tuned.settlingMs, 60.0) << gainsText;
 }
 
 }  // namespace

@@ -225,6 +225,100 @@ TEST(Identification, FailuresLeaveNoModelAndSayWhy) {
     }
 }
 
+TEST(Identification, InputIsTheStepFromWhereItLandedAsTheRecordingsLoopPassedItOn) {
+    const std::vector<double> rest(7, 0.0);
+    const std::vector<double> moving{0, 0, 0, 87, 336, 684, 1000};
+    const std::vector<double> falling{0, 0, 0, -87, -336, -684, -1000};
+    struct Case {
+        const char* what;
+        const std::vector<double>& y;
+        double stepAt, step, kp, limit;
+        std::vector<double> u;
+    } cases[] = {
+        {"on a sample: half of it there", rest, 4.0, 1000, 0, 0, {0, 0, 0, 0, 500, 1000, 1000}},
+        {"just after a sample", rest, 4.06, 1000, 0, 0, {0, 0, 0, 0, 440, 1000, 1000}},
+        {"past the middle: the next sample", rest, 4.6, 1000, 0, 0, {0, 0, 0, 0, 0, 900, 1000}},
+        {"at the first sample", rest, 0.0, 1000, 0, 0, {500, 1000, 1000, 1000, 1000, 1000, 1000}},
+        {"a step down", rest, 2.0, -1000, 0, 0, {0, 0, -500, -1000, -1000, -1000, -1000}},
+        {"beyond the recording", rest, 9.0, 1000, 0, 0, {0, 0, 0, 0, 0, 0, 0}},
+        // Kp 100 drives at most 32767 words: 327.67 counts of error reach the axis.
+        {"the drive's limit", moving, 2.0, 1000, 100, 32767, {163.835, 414.67, 663.67, 1000, 1000}},
+        {"the drive's limit on a step down", falling, 2.0, -1000, 100, 32767, {-163.835, -414.67, -663.67, -1000, -1000}},
+        {"no limit without a gain", moving, 2.0, 1000, 0, 32767, {500, 1000, 1000, 1000, 1000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<double> u(c.y.size(), -7.0);
+        ASSERT_EQ(RecordedStepInput(c.y, c.stepAt, c.step, c.kp, c.limit, u), TM_OK);
+        // The cases with a moving axis list the samples from the step on.
+        const std::size_t from = c.y.size() - c.u.size();
+        for (std::size_t k = 0; k < from; ++k) EXPECT_EQ(u[k], 0.0) << k;
+        for (std::size_t k = from; k < u.size(); ++k) EXPECT_NEAR(u[k], c.u[k - from], 1e-9) << k;
+    }
+}
+
+TEST(Identification, InputThatCannotBeFormedIsRefusedAndLeftAlone) {
+    const std::vector<double> y(10, 0.0);
+    std::vector<double> nan_y = y;
+    nan_y[3] = std::numeric_limits<double>::quiet_NaN();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* what;
+        const std::vector<double>& y;
+        std::size_t room;
+        double stepAt, step, kp;
+        int32_t expected;
+    } cases[] = {
+        {"u shorter than y", y, 9, 4, 1000, 100, TM_BAD_COUNT},
+        {"a negative time", y, 10, -0.5, 1000, 100, TM_BAD_COUNT},
+        {"a time that is no number", y, 10, nan, 1000, 100, TM_BAD_COUNT},
+        {"a step that is no number", y, 10, 4, nan, 100, TM_BAD_POLYNOMIAL},
+        {"a gain that is no number", y, 10, 4, 1000, nan, TM_BAD_POLYNOMIAL},
+        {"a sample that is no number", nan_y, 10, 4, 1000, 100, TM_BAD_POLYNOMIAL},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> u(c.room, -7.0);
+        EXPECT_EQ(RecordedStepInput(c.y, c.stepAt, c.step, c.kp, kDriveLimitWords, u), c.expected) << c.what;
+        for (double v : u) EXPECT_EQ(v, -7.0) << c.what;
+    }
+}
+
+// The axis 3.05 / (s (0.01 s + 1)) closed by Kp 100 without a drive limit, its step response
+// sampled exactly every 5 ms with the step landing on sample 4: identified from the step as
+// it landed, the axis comes back with its velocity gain and its pole. Counted in full from
+// that sample the step comes half a sample early, and the axis looks nearly half as fast.
+TEST(Identification, StepFromWhereItLandedGivesTheAxisVelocityGainAndPole) {
+    const double a = 1000.0, sigma = 50.0, omega = std::sqrt(30500.0 - sigma * sigma);
+    std::vector<double> y(1000, 0.0);
+    for (std::size_t k = 5; k < y.size(); ++k) {
+        const double t = static_cast<double>(k - 4) * kT;
+        y[k] = a * (1.0 - std::exp(-sigma * t) * (std::cos(omega * t) + sigma / omega * std::sin(omega * t)));
+    }
+    struct Axis {
+        double velocityGain, pole;
+    };
+    auto identify = [&](const std::vector<double>& u) {
+        TransferFunction plant{};
+        EXPECT_EQ(SystemIdentification(u, y, 1000, kPeriodMs, plant), TM_OK);
+        const double recording[] = {100.0, 0.0, 0.0, 1.0};
+        TransferFunction loop{};
+        EXPECT_EQ(LoopTransferFunction(recording, plant, loop), TM_OK);
+        // loop = N / (100 s (d0 + d1 s + d2 s^2)): the slower real root of the quadratic.
+        const double d0 = loop.denominator[1], d1 = loop.denominator[2], d2 = loop.denominator[3];
+        const std::complex<double> root = std::sqrt(std::complex<double>(d1 * d1 - 4.0 * d0 * d2));
+        const std::complex<double> p1 = (-d1 + root) / (2.0 * d2), p2 = (-d1 - root) / (2.0 * d2);
+        return Axis{loop.numerator[0] / d0, std::abs(p1) < std::abs(p2) ? p1.real() : p2.real()};
+    };
+    std::vector<double> u(y.size());
+    ASSERT_EQ(RecordedStepInput(y, 4.0, a, 0.0, 0.0, u), TM_OK);  // a loop without a drive limit
+    const Axis aligned = identify(u);
+    EXPECT_NEAR(aligned.velocityGain, 3.05, 0.03 * 3.05);
+    EXPECT_NEAR(aligned.pole, -100.0, 10.0);
+    std::vector<double> whole(y.size(), a);
+    std::fill(whole.begin(), whole.begin() + 4, 0.0);
+    EXPECT_LT(identify(whole).velocityGain, 0.6 * 3.05);
+}
+
 // ---------------------------------------------------------------- loop transfer function
 
 TEST(LoopTransferFunction, RemovesTheControllerFromTheRecordedLoop) {

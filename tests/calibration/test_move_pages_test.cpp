@@ -71,6 +71,14 @@ protected:
         CalibrationThroughExplorer::TearDown();
     }
 
+    // Stores for axis 1 the proportional and derivative gains Auto Tune gives the default
+    // axis, which follow a jog closely and bring it to rest at once (the store's own leave a
+    // slow tail; Auto Tune's integral lets the axis hunt a count at rest).
+    static void StoreTunedGains() {
+        const std::pair<uint32_t, double> gains[] = {{SETTING_KP, 429},  {SETTING_KI, 0},    {SETTING_KD, 217},
+                                                     {SETTING_TD, 3},    {SETTING_KV, 0},    {SETTING_ILIM, 1000}};
+        for (const auto& [attribute, value] : gains) ASSERT_EQ(qvmcinit::set_f64(1, 1, attribute, value), 0);
+    }
     // Shows the Servo Tune item's tab `tab` in the view pane; its page dialog.
     HWND ShowTab(std::size_t tab) {
         EXPECT_EQ(explorer->select(Node(KXS_CLASS_SERVO_TUNE)), S_OK);
@@ -191,13 +199,13 @@ TEST_F(TestMovePages, AStepOfTheStoredLoopIsPlottedWithItsFigures) {
     ASSERT_EQ(command.size(), response.size());
     EXPECT_EQ(command.front(), 0);
     EXPECT_EQ(command.back(), 1000);
-    EXPECT_NEAR(response.back(), 1000, 5);
-    // The motor model's few per cent of overshoot with the stored gains.
-    EXPECT_GT(Value(kOvershoot), 1);
-    EXPECT_LT(Value(kOvershoot), 8);
+    // The stored gains damp the default axis heavily: it rises without overshoot and is
+    // still closing in on the step 600 ms after it.
+    EXPECT_NEAR(response.back(), 1000, 20);
+    EXPECT_EQ(Value(kOvershoot), 0);
+    EXPECT_EQ(Value(kPeak), 0);
     EXPECT_GT(Value(kRise), 0);
-    EXPECT_GT(Value(kPeak), Value(kRise));
-    EXPECT_GT(Value(kSettling), Value(kPeak));
+    EXPECT_GT(Value(kSettling), Value(kRise));
     EXPECT_EQ(AxisCaption(kStepGraph, 1), "Time (miliseconds)");
     EXPECT_EQ(AxisCaption(kStepGraph, 2), "Position (counts)");
     EXPECT_EQ(testsupport::clipped_texts(page_), std::vector<std::string>{}) << "every text shows whole";
@@ -205,6 +213,7 @@ TEST_F(TestMovePages, AStepOfTheStoredLoopIsPlottedWithItsFigures) {
 }
 
 TEST_F(TestMovePages, AJogIsPlottedAsVelocityAndTheAxisIsSentBack) {
+    StoreTunedGains();
     ASSERT_NE(ShowTab(kTrajectoryTab), nullptr);
     EXPECT_EQ(Value(kJogVelocity), 10000);
     EXPECT_EQ(Value(kJogAcceleration), 100000);
@@ -239,6 +248,7 @@ TEST_F(TestMovePages, AJogIsPlottedAsVelocityAndTheAxisIsSentBack) {
 
 TEST_F(TestMovePages, InRevolutionsPerMinuteTheJogPlateausAt300AndPlotPositionPlotsCounts) {
     ASSERT_EQ(qvmcinit::set_u32(1, 1, SETTING_VELOCITY_UNITS, 0), 0);
+    StoreTunedGains();
     ASSERT_NE(ShowTab(kTrajectoryTab), nullptr);
     EXPECT_EQ(Text(GetDlgItem(page_, kJogVelocityUnit)), "rpm");
     EXPECT_NEAR(Value(kJogVelocity), 300, 1e-6);

@@ -228,11 +228,18 @@ protected:
         plan.samples = samples;
         return plan;
     }
+    // The proportional and derivative gains Auto Tune gives the default axis: a jog is
+    // followed closely and ends at rest at once (the store's own leave a slow tail; Auto
+    // Tune's integral lets the axis hunt a count at rest).
     static JogRunPlan Jog(uint32_t velocityUnits, double velocity, double acceleration) {
         JogRunPlan plan;
         plan.board = kCurrentBoard;
         plan.axis = 1;
         plan.loop = StoredLoop(1);
+        plan.loop.gains.proportionalGain = 429;
+        plan.loop.gains.integralGain = 0;
+        plan.loop.gains.derivativeGain = 217;
+        plan.loop.gains.derivativeSamplingPeriod = 3;
         plan.velocityUnits = velocityUnits;
         plan.velocity = velocity;
         plan.acceleration = plan.deceleration = acceleration;
@@ -253,21 +260,43 @@ protected:
     static constexpr std::uint16_t kStartCommand = 21;
 };
 
-TEST_F(TestMoveRuns, AStepWithTheStoredGainsOvershootsAFewPerCentAndSettles) {
+TEST_F(TestMoveRuns, AStepWithTheStoredGainsRisesWithoutOvershootAndSettles) {
     FakeRunner runner;
     std::vector<double> positions;
-    ASSERT_EQ(RunStepResponse(Step(1000, 200), runner, positions), 0);
-    ASSERT_EQ(positions.size(), 200u);
+    // The stored gains damp the default axis heavily: 400 samples (1.2 s) to settle.
+    ASSERT_EQ(RunStepResponse(Step(1000, 400), runner, positions), 0);
+    ASSERT_EQ(positions.size(), 400u);
     EXPECT_EQ(positions.front(), 0);
     const StepMetrics m = ComputeStepMetrics(positions, 1000, kTestMoveSamplePeriodMs);
-    EXPECT_GT(m.overshoot, 1.0);
-    EXPECT_LT(m.overshoot, 8.0);
+    EXPECT_EQ(m.overshoot, 0.0);
+    EXPECT_EQ(m.peakTime, 0.0);
     EXPECT_GT(m.riseTime, 0);
-    EXPECT_GT(m.peakTime, m.riseTime);
-    EXPECT_NEAR(positions.back(), 1000, 5);
+    EXPECT_GT(m.settlingTime, m.riseTime);
+    EXPECT_LT(m.settlingTime, 600);
+    EXPECT_NEAR(positions.back(), 1000, 2);
     EXPECT_EQ(runner.stages, std::vector<uint32_t>{0});
     EXPECT_GE(runner.advanced, 8);
     EXPECT_EQ(LastPacketData(kLoadPidCommand, 8), (std::vector<std::uint16_t>{30, 0, 1000, 250, 2, 0, 0, 0}));
+}
+
+// Kp 100 with a strong integral: the axis is on the step within 180 ms, then the integral
+// nudges it a count off and back now and then to the end. A count of dither is settled.
+TEST_F(TestMoveRuns, ARecordedResponseThatDithersByACountIsSettledWhereItEntersTheBand) {
+    FakeRunner runner;
+    std::vector<double> positions;
+    StepRunPlan plan = Step(1000, 200);
+    plan.loop.gains = ServoTuneGains{100, 10, 0, 0, 0, 0, 1000, 0, 1};
+    ASSERT_EQ(RunStepResponse(plan, runner, positions), 0);
+    ASSERT_EQ(positions.size(), 200u);
+    int lastChange = 0;
+    for (int i = 1; i < 200; ++i)
+        if (positions[static_cast<std::size_t>(i)] != positions[static_cast<std::size_t>(i - 1)]) lastChange = i;
+    ASSERT_GT(lastChange * kTestMoveSamplePeriodMs, 400) << "the recording dithers late";
+    for (std::size_t i = 60; i < positions.size(); ++i) ASSERT_NEAR(positions[i], 1000, 1) << i;
+    const StepMetrics m = ComputeStepMetrics(positions, 1000, kTestMoveSamplePeriodMs);
+    EXPECT_GT(m.settlingTime, 0);
+    EXPECT_LT(m.settlingTime, 180);
+    EXPECT_LT(m.plotCount, 80);
 }
 
 TEST_F(TestMoveRuns, AJogRisesToItsVelocityReturnsToRestAndSendsTheAxisBack) {

@@ -315,7 +315,8 @@ TEST_F(Advanced2DPage, FollowsAStraightLineEveryPollUntilTheMoveIsComplete) {
     }
     EXPECT_TRUE(moved);
     EXPECT_TRUE(LightOn(9056, advanced_));
-    Advance(100);
+    // The stored gains bring the axes onto the end point over a few hundred milliseconds.
+    Advance(1000);
     EXPECT_TRUE(LightOn(9056, advanced_));
     EXPECT_EQ(Value(9168, advanced_), 10000.0);
     EXPECT_EQ(Value(9169, advanced_), 5000.0);

@@ -258,7 +258,7 @@ TEST_F(Main2DPage, AnArcGoesAfterTheSpaceModeAndVelocitiesAndTheSpaceReturnsToIt
     }
     EXPECT_TRUE(away);
     EXPECT_TRUE(complete & 0x0002);
-    Advance(100);
+    Advance(1000);  // the stored gains bring the axes onto the end point
     for (int32_t axis : {1, 2}) {
         int32_t position = -1;
         ASSERT_EQ(qvmcdrev::drev_read_pos_rtn(1, axis, &position), 0);

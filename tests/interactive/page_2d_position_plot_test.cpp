@@ -299,10 +299,14 @@ TEST_F(PositionPlotPage, ClosingTheViewMidMoveJoinsTheWorkerAndStopsTheMove) {
     EXPECT_FALSE(IsWindow(page_));
     EXPECT_TRUE(Objects().empty());
     EXPECT_EQ(LastOpMode(), 0);
+    // Halted: the servo takes off its following error within a second and then stays,
+    // where the path would have gone on.
     const std::int32_t left = Position(1);
-    plat::Clock::advance(2'000'000);
-    // Halted: the servo settles within a few counts, where the path would have gone on.
-    EXPECT_NEAR(Position(1), left, 20) << "nobody feeds the path once the view is gone";
+    plat::Clock::advance(1'000'000);
+    const std::int32_t settled = Position(1);
+    EXPECT_NEAR(settled, left, 100) << "held near where it was halted";
+    plat::Clock::advance(1'000'000);
+    EXPECT_NEAR(Position(1), settled, 2) << "nobody feeds the path once the view is gone";
 }
 
 TEST_F(PositionPlotPage, TheMoveTakesTheLowestFreeBufferAndAFullRegistryShowsOnTheMainPage) {

@@ -61,15 +61,26 @@ bool CountsUsable(const TransferFunction& tf) {
 
 }  // namespace
 
-double BodeTimeScale(double loopSetting, uint32_t enabledAxes, int32_t boardFamilyFlag) {
-    if (enabledAxes == 0 || boardFamilyFlag != 0) return 0.0;
-    return 0.005 / ((loopSetting + 1.0) * 6.25e-5 / enabledAxes);
-}
-
 double RecordingProportionalGain(double kp) { return kp > 0.0 ? kp : 100.0; }
 
-int32_t BuildClosedLoop(const TransferFunction& model, const ClosedLoopGains& gains, bool secondaryFeedback,
-                        double timeScale, TransferFunction& closedLoop) {
+namespace {
+
+// The controller's numerator Ki t + Kp s + X / t s^2 in ascending powers.
+void ControllerNumerator(const ClosedLoopGains& gains, bool secondaryFeedback, double timeScale, double (&out)[3]) {
+    const double derivative = secondaryFeedback ? gains.kv : gains.kd;
+    out[0] = 0.0;
+    out[1] = gains.kp;
+    out[2] = 0.0;
+    if (timeScale != 0.0) {
+        out[0] = gains.ki * timeScale;
+        out[2] = derivative / timeScale;
+    }
+}
+
+// N times the controller numerator and s D, each as many coefficients as the longer of the
+// two needs (the polynomials padded with zeros): TM_BAD_COUNT when that passes the record.
+int32_t LoopParts(const TransferFunction& model, const ClosedLoopGains& gains, bool secondaryFeedback,
+                  double timeScale, TransferFunction& parts) {
     if (!CountsUsable(model)) return TM_BAD_COUNT;
     const int32_t n = model.numeratorCount;
     const int32_t d = model.denominatorCount;
@@ -77,24 +88,33 @@ int32_t BuildClosedLoop(const TransferFunction& model, const ClosedLoopGains& ga
     // than one degree above its numerator.
     const int32_t count = std::max(n + 2, d + 1);
     if (count > kTransferFunctionCapacity) return TM_BAD_COUNT;
-
-    const double derivative = secondaryFeedback ? gains.kv : gains.kd;
-    double controller[3] = {0.0, gains.kp, 0.0};
-    if (timeScale != 0.0) {
-        controller[0] = gains.ki * timeScale;
-        controller[2] = derivative / timeScale;
-    }
+    double controller[3];
+    ControllerNumerator(gains, secondaryFeedback, timeScale, controller);
     TransferFunction result{};
     CTuningMath::PolyMultiply(std::span<const double>(model.numerator, n), controller,
                               std::span<double>(result.numerator, n + 2));
-    for (int32_t i = 0; i < count; ++i) {
-        const double shifted = i >= 1 && i - 1 < d ? model.denominator[i - 1] : 0.0;
-        result.denominator[i] = shifted + result.numerator[i];
-    }
+    for (int32_t i = 1; i < count && i - 1 < d; ++i) result.denominator[i] = model.denominator[i - 1];
     result.numeratorCount = count;
     result.denominatorCount = count;
-    closedLoop = result;
+    parts = result;
     return TM_OK;
+}
+
+}  // namespace
+
+int32_t BuildClosedLoop(const TransferFunction& model, const ClosedLoopGains& gains, bool secondaryFeedback,
+                        double timeScale, TransferFunction& closedLoop) {
+    TransferFunction loop{};
+    const int32_t status = LoopParts(model, gains, secondaryFeedback, timeScale, loop);
+    if (status != TM_OK) return status;
+    for (int32_t i = 0; i < loop.denominatorCount; ++i) loop.denominator[i] += loop.numerator[i];
+    closedLoop = loop;
+    return TM_OK;
+}
+
+int32_t BuildOpenLoop(const TransferFunction& model, const ClosedLoopGains& gains, bool secondaryFeedback,
+                      double timeScale, TransferFunction& openLoop) {
+    return LoopParts(model, gains, secondaryFeedback, timeScale, openLoop);
 }
 
 void LoopResponseAt(const TransferFunction& loop, double omega, double& magnitude, double& phase) {
@@ -152,24 +172,31 @@ void UnwrapPhase(std::span<double> phase) {
     }
 }
 
-double PhaseMargin(const TransferFunction& closedLoop, std::span<const double> frequency,
-                   std::span<const double> magnitude) {
-    const std::size_t n = CountsUsable(closedLoop) ? std::min(frequency.size(), magnitude.size()) : 0;
+void AnchorLoopPhase(std::span<double> unwrappedPhase) {
+    if (unwrappedPhase.empty() || !std::isfinite(unwrappedPhase[0])) return;
+    const double turns = std::ceil((unwrappedPhase[0] - std::numbers::pi / 2) / kBodeTwoPi);
+    if (turns == 0.0) return;
+    for (double& p : unwrappedPhase) p -= turns * kBodeTwoPi;
+}
+
+std::optional<double> PhaseMargin(const TransferFunction& openLoop, std::span<const double> frequency,
+                                  std::span<const double> magnitude) {
+    const std::size_t n = CountsUsable(openLoop) ? std::min(frequency.size(), magnitude.size()) : 0;
     const int64_t i = LastFall(n, [&](std::size_t k) { return magnitude[k] > 1.0 && magnitude[k + 1] <= 1.0; });
-    if (i < 0) return 0.0;
-    const BodePoint at = Bisect(closedLoop, frequency[i], frequency[i + 1],
+    if (i < 0) return std::nullopt;
+    const BodePoint at = Bisect(openLoop, frequency[i], frequency[i + 1],
                                 [](const BodePoint& p) { return p.magnitude >= 1.0; });
     return WrapPhase(at.phase, std::numbers::pi) * kBodeInversePi * 180.0;
 }
 
-double GainMargin(const TransferFunction& closedLoop, std::span<const double> frequency,
-                  std::span<const double> unwrappedPhase) {
-    const std::size_t n = CountsUsable(closedLoop) ? std::min(frequency.size(), unwrappedPhase.size()) : 0;
+std::optional<double> GainMargin(const TransferFunction& openLoop, std::span<const double> frequency,
+                                 std::span<const double> unwrappedPhase) {
+    const std::size_t n = CountsUsable(openLoop) ? std::min(frequency.size(), unwrappedPhase.size()) : 0;
     const int64_t i = LastFall(n, [&](std::size_t k) {
         return unwrappedPhase[k] > -std::numbers::pi && unwrappedPhase[k + 1] <= -std::numbers::pi;
     });
-    if (i < 0) return 0.0;
-    const BodePoint at = Bisect(closedLoop, frequency[i], frequency[i + 1],
+    if (i < 0) return std::nullopt;
+    const BodePoint at = Bisect(openLoop, frequency[i], frequency[i + 1],
                                 [](const BodePoint& p) { return WrapPhase(p.phase, kBodeTwoPi) >= -std::numbers::pi; });
     return 20.0 * std::log10(1.0 / at.magnitude);
 }

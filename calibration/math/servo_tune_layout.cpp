@@ -50,9 +50,10 @@ const StretchMove kStretchMoves[] = {
     {ST::Bode, 9026, kKeep, anchor(10), kKeep, {StretchRef::DesignOf, -10, 9116}},
     down(ST::Bode, 9120, 15),
     down(ST::Bode, 9119, 20), down(ST::Bode, 9121, 20),
-    down(ST::Bode, 9125, 25), down(ST::Bode, 9122, 25), down(ST::Bode, 9117, 25),
+    down(ST::Bode, 9125, 25), down(ST::Bode, 9122, 25), down(ST::Bode, 9117, 25), down(ST::Bode, 9127, 25),
     down(ST::Bode, 9126, 42), down(ST::Bode, 9083, 42), down(ST::Bode, 9084, 42),
-    down(ST::Bode, 9124, 45), down(ST::Bode, 9123, 45), down(ST::Bode, 9118, 45), down(ST::Bode, 9048, 45),
+    down(ST::Bode, 9124, 45), down(ST::Bode, 9123, 45), down(ST::Bode, 9118, 45), down(ST::Bode, 9128, 45),
+    down(ST::Bode, 9048, 45),
     // Trajectory: T = h / 2 + 20.
     {ST::Trajectory, 0, at(0), at(0), view_width(0), view_height()},
     {ST::Trajectory, 9067, at(0), at(0), view_width(0), anchor(0)},

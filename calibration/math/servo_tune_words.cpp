@@ -41,3 +41,11 @@ int32_t ServoGainWordsOf(const ServoTuneGains& gains, ServoGainWords* words) {
     *words = converted;
     return 0;
 }
+
+double GainRateRatio(double loopSetting, uint32_t enabledAxes, int32_t boardFamilyFlag) {
+    constexpr double kTickSeconds = 62.5e-6, kRatioSeconds = 0.005;
+    if (enabledAxes == 0 || boardFamilyFlag != 0 || !(loopSetting >= 0.0) || !std::isfinite(loopSetting)) return 0.0;
+    const double whole = std::trunc(loopSetting);
+    const double ticks = whole >= 8.0 ? 8.0 * (whole - 6.0) : whole + 1.0;
+    return kRatioSeconds * enabledAxes / (ticks * kTickSeconds);
+}

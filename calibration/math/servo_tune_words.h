@@ -1,6 +1,6 @@
 // The board's 16-bit words for control-loop gains and torque offsets, as the Servo Tune
 // pages and the auto-tune run send them with drev_load_pid_parameters and
-// drev_load_torque_offset. Values are truncated toward zero and then held inside the word's
+// drev_load_torque_offset, and the ratio between the gain words and continuous gains. Values are truncated toward zero and then held inside the word's
 // range, so that a large value is sent as the largest word instead of wrapping round; a
 // value that is not a finite number is refused before anything is sent.
 #pragma once
@@ -28,3 +28,12 @@ int32_t ServoOffsetWord(double offset, bool volts, int16_t* word);
 // The record's gains in board order. The first value that is not finite gives
 // kServoWordBadValue and leaves *words untouched.
 int32_t ServoGainWordsOf(const ServoTuneGains& gains, ServoGainWords* words);
+
+// The gain-rate ratio r between the board's gain words and the continuous gains of the
+// tuning mathematics (time in seconds): the board applies an integral word Ki as Ki r per
+// second and a derivative word Kd as Kd / r seconds. r = 0.005 s x enabledAxes / the servo
+// period, the period that initialisation loads from the stored loop update period p (whole
+// numbers): (p + 1) x 62.5 us below 8, 8 x (p - 6) x 62.5 us from 8 on. 0 without an enabled
+// axis, for a board the motion library does not serve (boardFamilyFlag not 0), or for a
+// period that is not a number or below 0.
+double GainRateRatio(double loopSetting, uint32_t enabledAxes, int32_t boardFamilyFlag);

@@ -4,19 +4,24 @@
 #include <algorithm>
 #include <cmath>
 
-// Samples kept on the plot past the last one that still moves.
+// Samples kept on the plot past the last one outside the settling band.
 static constexpr int32_t kStepMetricsSettledTail = 20;
+// The settling band around the final value: this share of the step, at least this many counts.
+static constexpr double kStepMetricsSettledShare = 0.02;
+static constexpr double kStepMetricsSettledCounts = 1.0;
 
 StepMetrics ComputeStepMetrics(std::span<const double> samples, double stepSize, int32_t samplePeriodMs) {
     StepMetrics r;
     const auto n = static_cast<int64_t>(samples.size());
     const double p = samplePeriodMs;
 
-    // Settling: the last sample (before the final one, after the first) that differs from
-    // the final value, exactly compared.
+    // Settling: the last sample (before the final one, after the first) outside the band
+    // around the final value: 2 % of the step, and at least a count, so that an axis that
+    // dithers by a count at rest is settled.
+    const double band = std::max(kStepMetricsSettledCounts, kStepMetricsSettledShare * std::fabs(stepSize));
     int64_t m = n;
     for (int64_t k = n - 2; k >= 1; --k) {
-        if (samples[k] != samples[n - 1]) {
+        if (!(std::fabs(samples[k] - samples[n - 1]) <= band)) {  // a sample that is no number is not settled
             r.settlingTime = p * static_cast<double>(k);
             m = std::min(k + kStepMetricsSettledTail, n);
             break;

@@ -11,7 +11,7 @@
 
 struct StepMetrics {
     // Times are the sample period times a sample index, in milliseconds.
-    double settlingTime = 0.0;  // the last sample that differs from the final value
+    double settlingTime = 0.0;  // the last sample off the final value by more than 2 % of the step (and a count)
     double riseTime = 0.0;      // the last sample inside the 10 % to 90 % band before the step is reached
     double peakTime = 0.0;      // the first sample of the largest magnitude; 0 without overshoot
     double overshoot = 0.0;     // per cent of the step's magnitude; 0 when the step is never exceeded

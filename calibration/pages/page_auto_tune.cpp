@@ -7,6 +7,7 @@
 #include "drev_binding.h"
 #include "error_description.h"
 #include "graph_page_parts.h"
+#include "math/servo_tune_words.h"
 #include "settings/binding.h"
 
 namespace {
@@ -79,10 +80,6 @@ constexpr uint16_t kTuneAxisMoveComplete = 0x8000;
 constexpr uint32_t kTuneSelectCurrent = QUERY_CURRENT;
 constexpr uint32_t kTuneSelectMaximum = QUERY_MAXIMUM;
 constexpr double kTuneNudgeStep = 0.05;
-// The gain-rate ratio: 5 ms of servo time per axis against the axis's servo period, whose
-// tick is (rate + 1) x 62.5 us times the multiplier.
-constexpr double kTuneTickSeconds = 0.0000625;
-constexpr double kTuneRatioSeconds = 0.005;
 constexpr uint32_t kTuneAxisNameChars = 256;
 
 const ContextHelpRow kAutoTuneHelp[] = {
@@ -242,28 +239,16 @@ void CAutoTunePage::LoadAxisSettings() {
     const auto board = static_cast<int32_t>(m_board);
     m_secondaryFeedback = TuneGetU32(m_board, axis, SETTING_SECONDARY_FEEDBACK);
 
-    double rate = 0, multiplier = 0;
-    if (qvmcinit::get_f64(board, axis, SETTING_LOOP_UPDATE_PERIOD, &rate) != 0) {
-        rate = 0;
-        multiplier = 0;
-    } else if (rate < 8) {
-        multiplier = 1;
-    } else {
-        multiplier = std::trunc(rate - 6);
-        rate = 7;
-    }
+    double rate = 0;
+    const bool rateRead = qvmcinit::get_f64(board, axis, SETTING_LOOP_UPDATE_PERIOD, &rate) == 0;
     uint32_t enabled = 0;
     for (uint32_t i = 1; i <= m_axisCount; ++i) {
         uint32_t on = 0;
         if (qvmcinit::get_u32(board, i, SETTING_AXIS_ENABLED, &on) == 0 && on == 1) ++enabled;
     }
-    m_gainRateRatio = 0.0;
-    if (enabled > 0 && m_olderFamily == 0) {
-        const double period = (rate + 1) * multiplier * kTuneTickSeconds;
-        const double ratio = kTuneRatioSeconds * m_axisCount / period;
-        // A period that cannot be read leaves no ratio (the run then clears Ki and Kd).
-        if (std::isfinite(ratio)) m_gainRateRatio = ratio;
-    }
+    // The ratio the board applies the gain words with (the Bode page models them with it
+    // too); a period that cannot be read leaves none (the run then clears Ki and Kd).
+    m_gainRateRatio = rateRead ? ::GainRateRatio(rate, enabled, m_olderFamily) : 0.0;
     m_countsPerRev = TuneGetF64(m_board, axis, SETTING_COUNTS_PER_REV);
     if (!m_distanceEdited) {
         m_distance = m_countsPerRev * 0.5;

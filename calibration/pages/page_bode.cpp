@@ -9,6 +9,7 @@
 #include "drev_binding.h"
 #include "graph_page_parts.h"
 #include "items/servo_tune_displays.h"
+#include "math/servo_tune_words.h"
 #include "settings/binding.h"
 #include "tuning/system_model.h"
 #include "workers/auto_tune_run.h"
@@ -19,7 +20,6 @@ constexpr UINT kBodePressCommand = 32775;  // Alt+B
 constexpr int32_t kBodeBoardFamilyItem = 1100;
 constexpr uint32_t kBodeCurrentValue = 5;  // query selector of the store's current value
 constexpr int32_t kBodeSamples = 1000;
-constexpr int32_t kBodeIdentifiedSamples = 990;
 constexpr uint32_t kBodeIdentifiedPauseMs = 100;
 // Strings of the plug-in: the graphs' axis captions and the worker's stages.
 constexpr UINT kBodeFrequencyCaption = 36;
@@ -58,20 +58,14 @@ double BodeStoredF64(int32_t board, uint32_t resource, uint32_t attribute) {
 
 // The identification after the recording: the recorded loop, then the axis without the
 // recording's proportional controller. 0 with `loop` set, or the failing status.
-int32_t BodeIdentify(CTuneWorker& worker, std::span<const double> samples, double recordingKp,
+int32_t BodeIdentify(CTuneWorker& worker, std::span<const double> samples, double stepAt, double recordingKp,
                      TransferFunction& loop) {
-    const std::vector<double> input(samples.size(), worker.Inputs().distance);
     worker.Advance(2);
-    TransferFunction plant{};
-    const int32_t identified = SystemIdentification(input, samples, kBodeIdentifiedSamples, kAutoTuneSamplePeriodMs, plant);
+    const int32_t identified = IdentifyRecordedAxis(samples, stepAt, worker.Inputs().distance, recordingKp, loop);
     worker.Sleep(kBodeIdentifiedPauseMs);
     if (worker.Cancelled()) return 0;
-    if (identified != TM_OK) return kAutoTuneNoGains;
-    worker.Advance(2);
-    const double recording[] = {recordingKp, 0.0, 0.0, 1.0};
-    worker.Advance(2);
-    if (LoopTransferFunction(recording, plant, loop) != TM_OK) return kAutoTuneNoGains;
-    return 0;
+    worker.Advance(4);
+    return identified == TM_OK ? 0 : kAutoTuneNoGains;
 }
 
 }  // namespace
@@ -100,7 +94,8 @@ void BodeThread(CTuneWorker& worker, const BodeRunSettings& settings) {
     worker.Stage(kBodeIdentifyingStage);
     worker.Advance(2);
     std::vector<double> samples(kBodeSamples, 0.0);
-    if (const int32_t status = AcquireStepResponse(worker, board, axis, worker.Inputs().distance, samples))
+    double stepAt = 0.0;
+    if (const int32_t status = AcquireStepResponse(worker, board, axis, worker.Inputs().distance, samples, &stepAt))
         return restore(status);
     if (worker.Cancelled()) return restore(0);
     if (const int32_t status = SendGains(board, axis, settings.gains)) {
@@ -109,7 +104,7 @@ void BodeThread(CTuneWorker& worker, const BodeRunSettings& settings) {
     }
     auto model = std::make_unique<CBodeModelResult>();
     model->axis = worker.Inputs().axis;
-    if (const int32_t status = BodeIdentify(worker, samples, kp, model->loop)) {
+    if (const int32_t status = BodeIdentify(worker, samples, stepAt, kp, model->loop)) {
         worker.ReportError(status);
         return;
     }
@@ -141,6 +136,8 @@ BOOL CBodePage::OnInitDialog() {
     m_gainGraph.Axis(2).SetCaption(LoadPageString(kBodeGainCaption).c_str());
     m_phaseGraph.Axis(1).SetCaption(frequency.c_str());
     m_phaseGraph.Axis(2).SetCaption(LoadPageString(kBodePhaseCaption).c_str());
+    // The grid is even in log omega: so is the frequency axis.
+    for (CKqGraph* graph : {&m_gainGraph, &m_phaseGraph}) graph->Axis(1).SetLogarithmic(true);
     return TRUE;
 }
 
@@ -196,7 +193,7 @@ void CBodePage::ReloadAxisSettings() {
     uint32_t enabled = 0;
     for (uint32_t a = 1; a <= m_axisCount; ++a)
         if (BodeStoredU32(board, a, SETTING_AXIS_ENABLED) == 1) ++enabled;
-    m_timeScale = BodeTimeScale(loopSetting, enabled, m_boardFamilyFlag);
+    m_timeScale = GainRateRatio(loopSetting, enabled, m_boardFamilyFlag);
     m_countsPerRevolution = BodeStoredF64(board, axis, SETTING_COUNTS_PER_REV);
     m_moveLength = 0.5 * m_countsPerRevolution;
     NumEdit(kMoveLengthEdit).SetValue(m_moveLength);
@@ -243,27 +240,38 @@ bool CBodePage::PlotModel() {
     int32_t status = 0;
     const ServoTuneGains gains = CurrentGains(&status);
     const ClosedLoopGains loopGains{gains.proportionalGain, gains.integralGain, gains.derivativeGain, gains.velocityGain};
-    BodeResponse response;
-    const bool formed = BuildClosedLoop(m_model, loopGains, m_secondaryFeedback != 0, m_timeScale, m_closedLoop) == TM_OK &&
-                        ComputeBode(m_closedLoop, m_pointCount, m_highestFrequency, response) == TM_OK;
+    const bool secondary = m_secondaryFeedback != 0;
+    BodeResponse response, open;
+    const bool formed = BuildClosedLoop(m_model, loopGains, secondary, m_timeScale, m_closedLoop) == TM_OK &&
+                        BuildOpenLoop(m_model, loopGains, secondary, m_timeScale, m_openLoop) == TM_OK &&
+                        ComputeBode(m_closedLoop, m_pointCount, m_highestFrequency, response) == TM_OK &&
+                        ComputeBode(m_openLoop, m_pointCount, m_highestFrequency, open) == TM_OK;
     m_gainGraph.ClearData();
     m_phaseGraph.ClearData();
-    m_phaseMargin = m_gainMargin = 0.0;
-    if (formed && !response.frequency.empty()) {
+    m_phaseMargin.reset();
+    m_gainMargin.reset();
+    const bool plotted = formed && !response.frequency.empty();
+    if (plotted) {
         const std::size_t n = response.frequency.size();
         m_gainGraph.Plot(1).PlotXvsY(response.frequency.data(), response.gainDb.data(), n);
         m_phaseGraph.Plot(1).PlotXvsY(response.frequency.data(), response.phaseDeg.data(), n);
-        m_phaseMargin = PhaseMargin(m_closedLoop, response.frequency, response.magnitude);
-        m_gainMargin = GainMargin(m_closedLoop, response.frequency, response.phase);
+        // The margins are the open loop's: how far its gain and phase are from -1.
+        AnchorLoopPhase(open.phase);
+        m_phaseMargin = PhaseMargin(m_openLoop, open.frequency, open.magnitude);
+        m_gainMargin = GainMargin(m_openLoop, open.frequency, open.phase);
     }
-    NumEdit(kPhaseMarginEdit).SetValue(m_phaseMargin);
-    if (CWnd* gain = GetDlgItem(kGainMarginEdit)) {
-        gain->ShowWindow(m_gainMargin == 0.0 ? SW_HIDE : SW_SHOW);
-        if (m_gainMargin != 0.0) NumEdit(kGainMarginEdit).SetValue(m_gainMargin);
-    }
-    // Nothing to read a margin from: the next Bode Plot measures again.
-    if (m_phaseMargin == 0.0) m_model.denominatorCount = 0;
+    ShowMargin(kPhaseMarginEdit, kPhaseMarginUnit, kPhaseMarginNone, m_phaseMargin);
+    ShowMargin(kGainMarginEdit, kGainMarginUnit, kGainMarginNone, m_gainMargin);
+    // Nothing could be plotted: the next Bode Plot measures again.
+    if (!plotted) m_model.denominatorCount = 0;
     return formed;
+}
+
+void CBodePage::ShowMargin(int edit, int unit, int none, const std::optional<double>& margin) {
+    if (margin) NumEdit(edit).SetValue(*margin);
+    for (const int id : {edit, unit})
+        if (CWnd* w = GetDlgItem(id)) w->ShowWindow(margin ? SW_SHOW : SW_HIDE);
+    if (CWnd* w = GetDlgItem(none)) w->ShowWindow(margin ? SW_HIDE : SW_SHOW);
 }
 
 void CBodePage::TakeRunResults() {

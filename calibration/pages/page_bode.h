@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "kqcontrols.h"
 #include "math/bode.h"
@@ -27,6 +28,10 @@ public:
     static constexpr int kMoveLengthEdit = 9126;
     static constexpr int kPhaseMarginEdit = 9125;
     static constexpr int kGainMarginEdit = 9124;
+    static constexpr int kPhaseMarginUnit = 9117;
+    static constexpr int kGainMarginUnit = 9118;
+    static constexpr int kPhaseMarginNone = 9127;
+    static constexpr int kGainMarginNone = 9128;
     static constexpr int kGainGraph = 9009;
     static constexpr int kPhaseGraph = 9010;
 
@@ -57,16 +62,19 @@ public:
     // evaluated at once; without one the warning is asked and a measurement starts.
     void OnBodePlot();
 
-    // Closes the loop around the model with the current gains and plots it: false when the
-    // loop cannot be formed or the grid cannot be had (nothing plotted).
+    // Closes the loop around the model with the current gains and plots it, and reads the
+    // margins off the open loop (controller times model): false when the loops cannot be
+    // formed or the grid cannot be had (nothing plotted; the model is let go, so that the
+    // next Bode Plot measures again).
     bool PlotModel();
 
     bool HasModel() const { return m_model.denominatorCount != 0; }
     void HoldModel(const TransferFunction& model) { m_model = model; }
     const TransferFunction& Model() const { return m_model; }
     bool Measuring() const { return m_run && m_run->Busy(); }
-    double PhaseMarginShown() const { return m_phaseMargin; }
-    double GainMarginShown() const { return m_gainMargin; }
+    // The margins shown; nullopt: "none", no crossing.
+    std::optional<double> PhaseMarginShown() const { return m_phaseMargin; }
+    std::optional<double> GainMarginShown() const { return m_gainMargin; }
     uint32_t PointCount() const { return m_pointCount; }
     double TimeScale() const { return m_timeScale; }
     double MoveLength() const { return m_moveLength; }
@@ -79,12 +87,15 @@ protected:
 private:
     // The gains the loop is closed with: the Control Loop page's, else the stored ones.
     ServoTuneGains CurrentGains(int32_t* status);
+    // A margin in its field, or "none" in place of the field and its unit.
+    void ShowMargin(int edit, int unit, int none, const std::optional<double>& margin);
     void TakeRunResults();
 
     CKqGraph m_gainGraph;
     CKqGraph m_phaseGraph;
     TransferFunction m_model{};
     TransferFunction m_closedLoop{};
+    TransferFunction m_openLoop{};
     uint32_t m_pointCount = 1000;
     uint32_t m_highestFrequency = 1000;
     uint32_t m_secondaryFeedback = 0;
@@ -93,8 +104,8 @@ private:
     int32_t m_boardFamilyFlag = -1;
     double m_countsPerRevolution = 0.0;
     double m_moveLength = 0.0;
-    double m_phaseMargin = 0.0;
-    double m_gainMargin = 0.0;
+    std::optional<double> m_phaseMargin;
+    std::optional<double> m_gainMargin;
     bool m_buttonBusy = false;
     std::unique_ptr<CTuneRun> m_run;
 };

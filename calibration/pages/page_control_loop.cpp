@@ -227,20 +227,27 @@ void CControlLoopPage::Defaults() {
 // ---------------------------------------------------------------------------------------
 // Questions and proposals of the other pages
 
-ServoTuneGains CControlLoopPage::ReadGains() const {
+ServoTuneGains CControlLoopPage::ReadGains(bool* complete) const {
     ServoTuneGains gains{};
     const CKqObject loop = m_loop.Control();
+    bool all = true;
     for (const LoopGainField& g : kLoopStoreOrder) {
         double value = 0;
-        gains.*g.field = loop.GetDouble(g.property, &value) == S_OK ? value : 0.0;
+        const bool read = loop.GetDouble(g.property, &value) == S_OK;
+        gains.*g.field = read ? value : 0.0;
+        all = all && read;
     }
+    if (complete) *complete = all;
     return gains;
 }
 
 void CControlLoopPage::GetGains(ServoTuneGains* gains) {
     if (!gains) return;
-    *gains = ReadGains();
-    gains->answered = 1;
+    // Answered only with gains the control gave: without them the asking page reads the
+    // stored ones instead of taking zeros for the axis's gains.
+    bool complete = false;
+    *gains = ReadGains(&complete);
+    gains->answered = complete ? 1 : 0;
 }
 
 void CControlLoopPage::ShowGains(const ServoTuneGains* gains) {

@@ -76,8 +76,9 @@ protected:
     DECLARE_EVENTSINK_MAP()
 
 private:
-    // The control's gains, each 0 when it cannot be read.
-    ServoTuneGains ReadGains() const;
+    // The control's gains, each 0 when it cannot be read; complete (when given) tells
+    // whether every one was read.
+    ServoTuneGains ReadGains(bool* complete = nullptr) const;
     double Offset(int edit);
     // Stores, sends and reports nothing: the first failing status, or 0.
     int32_t SendToBoard(uint32_t axis, const ServoTuneGains& gains);

@@ -23,6 +23,8 @@ constexpr UINT kStepPressCommand = 32776;
 // Graph: its chart length, the captions (strings) and the plots.
 constexpr LONG kStepChartLength = 3000;
 constexpr UINT kStepTimeCaption = 26, kStepPositionCaption = 25;
+// The plots' names in the graph's legend.
+constexpr UINT kStepCommandCaption = 79, kStepResponseCaption = 80;
 constexpr LONG kStepCommandPlot = 1, kStepResponsePlot = 2;
 constexpr int32_t kStepDefaultSamples = 200;
 
@@ -37,6 +39,8 @@ BOOL CStepResponsePage::OnInitDialog() {
     AttachContextHelp();
     m_graph.Axis(1).SetCaption(LoadPageString(kStepTimeCaption).c_str());
     m_graph.Axis(2).SetCaption(LoadPageString(kStepPositionCaption).c_str());
+    m_graph.Plot(kStepCommandPlot).SetCaption(LoadPageString(kStepCommandCaption).c_str());
+    m_graph.Plot(kStepResponsePlot).SetCaption(LoadPageString(kStepResponseCaption).c_str());
     m_graph.ClearData();
     return TRUE;
 }

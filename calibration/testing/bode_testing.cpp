@@ -21,8 +21,10 @@ bool HookBodePageState(HWND display, BodePageState* out) {
     out->hasModel = page->HasModel();
     out->model = page->Model();
     out->pointCount = page->PointCount();
-    out->phaseMargin = page->PhaseMarginShown();
-    out->gainMargin = page->GainMarginShown();
+    out->hasPhaseMargin = page->PhaseMarginShown().has_value();
+    out->phaseMargin = page->PhaseMarginShown().value_or(0.0);
+    out->hasGainMargin = page->GainMarginShown().has_value();
+    out->gainMargin = page->GainMarginShown().value_or(0.0);
     out->timeScale = page->TimeScale();
     out->moveLength = page->MoveLength();
     return true;

@@ -13,7 +13,9 @@ struct BodePageState {
     bool hasModel;
     TransferFunction model;   // the model held (denominatorCount 0: none)
     uint32_t pointCount;
+    bool hasPhaseMargin;      // false: "none" shown, no crossing
     double phaseMargin;
+    bool hasGainMargin;
     double gainMargin;
     double timeScale;
     double moveLength;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "calibration_resource.h"
+#include "core/clock.h"
 #include "drev_binding.h"
 #include "math/servo_tune_words.h"
 #include "settings/binding.h"
@@ -69,10 +70,10 @@ private:
     const AutoTuneSettings& s_;
     const int32_t board_;
     const int32_t axis_;
+    double stepAt_ = 0.0;  // when the recording's step reached the axis, in samples
 };
 
 int32_t AutoTuneRunSteps::Identify(std::span<const double> samples, TransferFunction& loop) {
-    std::vector<double> input(samples.size(), w_.Inputs().distance);
     std::vector<double> output;
     output.reserve(samples.size());
     for (double sample : samples) {
@@ -81,19 +82,14 @@ int32_t AutoTuneRunSteps::Identify(std::span<const double> samples, TransferFunc
     }
     w_.Advance(2);
     w_.Stage(IDS_TUNE_IDENTIFYING);
-    output[0] = 0.0;
-    TransferFunction plant{};
-    plant.numeratorCount = plant.denominatorCount = 4;
     const int32_t identified =
-        SystemIdentification(input, output, kAutoTuneSamples, kAutoTuneSamplePeriodMs, plant);
+        IdentifyRecordedAxis(output, stepAt_, w_.Inputs().distance, kAutoTuneRecordingKp, loop);
     w_.Sleep(kAutoTuneIdentifiedMs);
     if (w_.Cancelled()) return 0;
     if (identified != TM_OK) return kAutoTuneNoGains;
 
     w_.Advance(2);
     w_.Stage(IDS_TUNE_TRANSFER_FUNCTION);
-    const double recording[] = {kAutoTuneRecordingKp, 0.0, 0.0};
-    if (LoopTransferFunction(recording, plant, loop) != TM_OK) return kAutoTuneNoGains;
     auto model = std::make_unique<CAutoTuneModelResult>();
     model->axis = w_.Inputs().axis;
     model->loop = loop;
@@ -106,7 +102,7 @@ void AutoTuneRunSteps::Run() {
     w_.Stage(IDS_TUNE_ACQUIRING);
     w_.Advance(2);
     std::vector<double> samples(kAutoTuneSamples, 0.0);
-    if (const int32_t status = AcquireStepResponse(w_, board_, axis_, w_.Inputs().distance, samples))
+    if (const int32_t status = AcquireStepResponse(w_, board_, axis_, w_.Inputs().distance, samples, &stepAt_))
         return Abandon(status);
     if (w_.Cancelled()) return Abandon(0);
 
@@ -203,13 +199,18 @@ int32_t PrepareAxis(int32_t board, int32_t axis, double kp) {
 }
 
 int32_t AcquireStepResponse(CTuneWorker& worker, int32_t board, int32_t axis, double distance,
-                            std::span<double> samples) {
+                            std::span<double> samples, double* stepAt) {
     if (samples.size() < static_cast<std::size_t>(kAutoTuneSamples) || axis < 1 || axis > 15) return kAutoTuneNoGains;
     if (int32_t st = qvmcdrev::drev_acquire_trajectory_data(board, 1 << axis, kAutoTuneSamples, kAutoTuneSamplePeriodMs))
         return st;
+    // The board samples from the moment it took the recording; the step reaches the axis
+    // when the board takes it. Both are timed as the calls return.
+    const plat::Clock::Micros recording = plat::Clock::now();
     worker.Sleep(kAutoTuneLeadMs);
     if (int32_t st = qvmcdrev::drev_load_step_response(board, axis, AutoTuneCounts(distance), kAutoTuneInputVector))
         return st;
+    if (stepAt)
+        *stepAt = static_cast<double>(plat::Clock::now() - recording) / (kAutoTuneSamplePeriodMs * 1000.0);
     worker.Sleep(kAutoTuneSettleMs);
     if (worker.Cancelled()) return 0;
     for (int32_t i = 0; i < kAutoTuneSamples; ++i) {
@@ -226,6 +227,22 @@ int32_t AcquireStepResponse(CTuneWorker& worker, int32_t board, int32_t axis, do
     step->samplePeriodMs = kAutoTuneSamplePeriodMs;
     worker.Post(std::move(step));
     return 0;
+}
+
+int32_t IdentifyRecordedAxis(std::span<const double> samples, double stepAt, double distance, double recordingKp,
+                             TransferFunction& axis) {
+    std::vector<double> output(samples.begin(), samples.end());
+    if (output.empty()) return TM_TOO_FEW_POINTS;
+    output[0] = 0.0;
+    std::vector<double> input(output.size());
+    int32_t status = RecordedStepInput(output, stepAt, distance, recordingKp, kDriveLimitWords, input);
+    if (status != TM_OK) return status;
+    TransferFunction plant{};
+    plant.numeratorCount = plant.denominatorCount = 4;
+    status = SystemIdentification(input, output, static_cast<int32_t>(output.size()), kAutoTuneSamplePeriodMs, plant);
+    if (status != TM_OK) return status;
+    const double recording[] = {recordingKp, 0.0, 0.0, 1.0};
+    return LoopTransferFunction(recording, plant, axis);
 }
 
 int32_t SaveGains(int32_t board, int32_t axis, const ServoTuneGains& gains, double smoothness) {

@@ -76,10 +76,20 @@ int32_t ScaleProposedGains(const PidGains& proposal, const AutoTuneSettings& set
 int32_t PrepareAxis(int32_t board, int32_t axis, double kp);
 
 // Records kAutoTuneSamples positions of `axis` while it steps by `distance`, into `samples`
-// (at least kAutoTuneSamples long), and posts them as a CTuneStepResult. 0 or the first
-// failing library status; a cancelled recording returns 0 with nothing posted.
+// (at least kAutoTuneSamples long), and posts them as a CTuneStepResult. stepAt (when
+// given) receives when the step reached the axis, in sample periods after the first
+// sample, as the clock measured it between the start of the recording and the step. 0 or
+// the first failing library status; a cancelled recording returns 0 with nothing posted.
 int32_t AcquireStepResponse(CTuneWorker& worker, int32_t board, int32_t axis, double distance,
-                            std::span<double> samples);
+                            std::span<double> samples, double* stepAt = nullptr);
+
+// Identifies the axis from a recorded step of `distance` counts that reached it at stepAt
+// (in samples) under the proportional gain `recordingKp`: the recorded loop from the step
+// as the loop passed it on (RecordedStepInput, the DAC's range as the drive's limit), then
+// the axis without the recording's controller (LoopTransferFunction). TM_OK with `axis`
+// set, or the failing status.
+int32_t IdentifyRecordedAxis(std::span<const double> samples, double stepAt, double distance, double recordingKp,
+                             TransferFunction& axis);
 
 // Writes the gains to the axis's stored settings (Kp, Ki, Kd, Kv, Vff, Aff, Td, then the
 // smoothness and method 0); the first write that fails stops there and is the result. Then

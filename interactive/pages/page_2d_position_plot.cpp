@@ -397,6 +397,10 @@ void C2DPositionPlotDlg::UpdateAxisCaptions() {
     }
     m_graph.Axis(1).SetCaption(horizontal.c_str());
     m_graph.Axis(2).SetCaption(vertical.c_str());
+    // Both positions against time: the legend names the two traces (plots 1 and 3).
+    const bool both = m_plotType == kPlotBoth;
+    m_graph.Plot(1).SetCaption(both ? LoadPageString(kPlotTextXPosition).c_str() : "");
+    m_graph.Plot(3).SetCaption(both ? LoadPageString(kPlotTextYPosition).c_str() : "");
 }
 
 void C2DPositionPlotDlg::ApplyAutoScale() {

@@ -82,7 +82,7 @@ constexpr double kAxisPlotDacVolts = 10.0;
 // Strings of the captions.
 constexpr UINT kAxisPlotTimeText = 89, kAxisPlotFollowingErrorText = 93, kAxisPlotDacText = 98,
                kAxisPlotVelocityText = 179, kAxisPlotPositionText = 195, kAxisPlotStepsText = 150,
-               kAxisPlotCountsText = 155;
+               kAxisPlotCountsText = 155, kAxisPlotPositionName = 196, kAxisPlotVelocityName = 197;
 
 // A setting of the board's axis; 0 when it cannot be read.
 uint32_t AxisPlotSetting(uint32_t board, uint32_t axis, uint32_t attribute) {
@@ -234,6 +234,10 @@ void CPerAxisPlotsDlg::SetCaptions() {
     m_graph.Axis(1).SetCaption(LoadPageString(kAxisPlotTimeText).c_str());
     m_graph.Axis(2).SetCaption(caption(row.yCaption).c_str());
     if (row.thirdCaption != C::None) m_graph.Axis(kAxisPlotThirdAxis).SetCaption(caption(row.thirdCaption).c_str());
+    // Two traces are named in the legend: the position (plot 1) and the velocity (plot 2).
+    const bool two = m_plotKind == kPlotVelocityAndPosition;
+    m_graph.Plot(1).SetCaption(two ? LoadPageString(kAxisPlotPositionName).c_str() : "");
+    m_graph.Plot(2).SetCaption(two ? LoadPageString(kAxisPlotVelocityName).c_str() : "");
 }
 
 void CPerAxisPlotsDlg::ChooseKind(uint32_t kind) {

@@ -48,7 +48,8 @@ constexpr UINT kMiscPlotAutoScale = 32784;
 constexpr UINT kMiscPlotStop = 32801;
 // Strings of the captions.
 constexpr UINT kMiscPlotTimeText = 89, kMiscPlotFollowingErrorText = 93, kMiscPlotVelocityText = 179,
-               kMiscPlotStepsText = 150, kMiscPlotCountsText = 155;
+               kMiscPlotStepsText = 150, kMiscPlotCountsText = 155, kMiscPlotXAxisText = 185,
+               kMiscPlotYAxisText = 186;
 
 }  // namespace
 
@@ -150,6 +151,14 @@ void CMiscPlotsDlg::UpdateAxisCaptions() {
                    LoadPageString(stepper ? kMiscPlotStepsText : kMiscPlotCountsText) + ")";
     m_graph.Axis(1).SetCaption(LoadPageString(kMiscPlotTimeText).c_str());
     m_graph.Axis(2).SetCaption(caption.c_str());
+    // Both axes plotted: the legend names them (the captions' prefixes, without their space).
+    const bool both = row.source == S::BothAxes;
+    auto name = [](std::string text) {
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        return text;
+    };
+    m_graph.Plot(1).SetCaption(both ? name(LoadPageString(kMiscPlotXAxisText)).c_str() : "");
+    m_graph.Plot(2).SetCaption(both ? name(LoadPageString(kMiscPlotYAxisText)).c_str() : "");
 }
 
 // ------------------------------------------------------------------ sampling

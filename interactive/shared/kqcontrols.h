@@ -42,6 +42,7 @@ constexpr DISPID kKqAxesAdd = 258;          // method: a new axis
 constexpr DISPID kKqAxisMaximum = 2;        // VARIANT
 constexpr DISPID kKqAxisMinimum = 3;        // VARIANT
 constexpr DISPID kKqAxisAutoScale = 9;      // BOOL
+constexpr DISPID kKqAxisLogarithmic = 10;   // BOOL: decades at equal steps
 constexpr DISPID kKqAxisCaption = -518;     // string
 constexpr DISPID kKqPlotPointCount = 1;     // long, read only
 constexpr DISPID kKqPlotYAxis = 13;         // the vertical axis the plot is drawn against
@@ -51,6 +52,7 @@ constexpr DISPID kKqPlotChartY = 22;        // method (value, x increment)
 constexpr DISPID kKqPlotChartXY = 23;       // method (x, y)
 constexpr DISPID kKqPlotXData = 24;         // array of doubles, read only: the points' x
 constexpr DISPID kKqPlotYData = 25;         // array of doubles, read only: the points' y
+constexpr DISPID kKqPlotCaption = -518;     // string: the plot's name in the legend
 constexpr DISPID kKqCursorSnapMode = 5;     // long: 4, or 8 while the pointer places the cursor
 constexpr DISPID kKqCollectionItem = 0;     // the default member of every collection
 // Events (the pages' event sink maps):
@@ -150,6 +152,7 @@ public:
     HRESULT GetMaximum(double* value) const { return GetDouble(kKqAxisMaximum, value); }
     HRESULT GetMinimum(double* value) const { return GetDouble(kKqAxisMinimum, value); }
     HRESULT SetAutoScale(bool on) const { return PutBool(kKqAxisAutoScale, on); }
+    HRESULT SetLogarithmic(bool on) const { return PutBool(kKqAxisLogarithmic, on); }
     HRESULT SetCaption(const char* caption) const { return PutText(kKqAxisCaption, caption); }
 };
 
@@ -159,6 +162,8 @@ public:
     CKqGraphPlot(CKqObject object) : CKqObject(std::move(object)) {}
     // The vertical axis (its 1-based index in the axes collection) the plot is drawn against.
     HRESULT SetYAxis(LONG axis) const { return PutLong(kKqPlotYAxis, axis); }
+    // The plot's name in the graph's legend; empty leaves it out.
+    HRESULT SetCaption(const char* caption) const { return PutText(kKqPlotCaption, caption); }
     // `count` values at x = start, start + step, ...
     HRESULT PlotY(const double* values, std::size_t count, double start, double step) const;
     // y[i] against x[i], `count` points.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "auto_tune_checks.h"
+#include "drev_binding.h"
 #include "settings/binding.h"
 #include "tune_run_fixture.h"
 #include "workers/auto_tune_run.h"
@@ -168,6 +170,92 @@ TEST_F(AutoTuneRunTest, ARunOnTheDefaultAxisSendsStoresAndHandsBackGainsThatDamp
     }
     expected.insert(expected.end(), {"SetU32(1,1,144,0)=0", "SetU32(1,0,139,4)=0", "Save(1)=0"});
     EXPECT_EQ(journal(), expected);
+}
+
+// The default axis: 10000 counts/s per volt at 3276.8 DAC words per volt, tau 10 ms.
+constexpr double kAxisVelocityGain = 10000.0 / 3276.8;
+constexpr double kAxisPole = -100.0;
+
+TEST_F(AutoTuneRunTest, TheAxisModelItIdentifiesIsTheSimulatedAxisWithinFifteenPerCent) {
+    const AutoTuneOutcome out = Run(DefaultSettings());
+    ASSERT_TRUE(out.model.has_value());
+    // loop = N / (Kp s (d0 + d1 s + d2 s^2)): velocity gain N(0) / (Kp d0), the main pole the
+    // slower root of the quadratic.
+    const TransferFunction& m = *out.model;
+    ASSERT_EQ(m.denominatorCount, 4);
+    const double d0 = m.denominator[1], d1 = m.denominator[2], d2 = m.denominator[3];
+    const std::complex<double> root = std::sqrt(std::complex<double>(d1 * d1 - 4.0 * d0 * d2));
+    const std::complex<double> p1 = (-d1 + root) / (2.0 * d2), p2 = (-d1 - root) / (2.0 * d2);
+    const std::complex<double> pole = std::abs(p1) < std::abs(p2) ? p1 : p2;
+    EXPECT_NEAR(m.numerator[0] / d0, kAxisVelocityGain, 0.15 * kAxisVelocityGain);
+    EXPECT_NEAR(pole.real(), kAxisPole, 0.15 * -kAxisPole);
+    EXPECT_NEAR(pole.imag(), 0.0, 0.15 * -kAxisPole);
+}
+
+// A step of 1000 counts of axis 1 measured through the motion library as a program would:
+// the axis held at 0, positions recorded every 5 ms, the step 20 ms after the recording
+// began (sample 4). Overshoot in per cent and the time from the step until the position
+// stays within 2 % of it (and a count), in ms.
+StepFigures MeasureDefaultAxisStep() {
+    constexpr int32_t kSamples = 400, kPeriodMs = 5, kStepSample = 4, kStep = 1000;
+    StepFigures f;
+    EXPECT_EQ(qvmcdrev::drev_reset_pos(kCurrentBoard, 1, 0, 0, 0xFF), 0);
+    EXPECT_EQ(qvmcdrev::drev_set_op_mode(kCurrentBoard, 1, 0), 0);
+    EXPECT_EQ(qvmcdrev::drev_load_target_pos(kCurrentBoard, 1, 0, 0xFF), 0);
+    EXPECT_EQ(qvmcdrev::drev_start(kCurrentBoard, 1, 0), 0);
+    ::Sleep(500);
+    EXPECT_EQ(qvmcdrev::drev_acquire_trajectory_data(kCurrentBoard, 1 << 1, kSamples, kPeriodMs), 0);
+    ::Sleep(kStepSample * kPeriodMs);
+    EXPECT_EQ(qvmcdrev::drev_load_step_response(kCurrentBoard, 1, kStep, 0xFF), 0);
+    std::vector<double> y;
+    for (int32_t i = 0; i < kSamples; ++i) {
+        ::Sleep(kPeriodMs);
+        int32_t data[2] = {};
+        EXPECT_EQ(qvmcdrev::drev_read_trajectory_data_rtn(kCurrentBoard, data), 0);
+        y.push_back(data[0]);
+    }
+    EXPECT_EQ(qvmcdrev::drev_load_step_response(kCurrentBoard, 1, 0, 0xFF), 0);
+    ::Sleep(1000);
+    double peak = 0;
+    int32_t last = kStepSample;
+    for (int32_t i = kStepSample; i < kSamples; ++i) {
+        peak = std::max(peak, y[static_cast<std::size_t>(i)]);
+        if (std::fabs(y[static_cast<std::size_t>(i)] - kStep) > std::max(1.0, 0.02 * kStep)) last = i + 1;
+    }
+    f.overshoot = std::max(0.0, (peak - kStep) * 100.0 / kStep);
+    f.settlingMs = static_cast<double>(last - kStepSample) * kPeriodMs;
+    return f;
+}
+
+// From the gains the store starts with, and from a proportional-only loop: the tuned axis
+// settles sooner, with at most 2 points more overshoot than the stored gains and less than
+// Kp alone.
+TEST_F(AutoTuneRunTest, TheTunedAxisSettlesSoonerThanFromTheStoredGainsOrKpAlone) {
+    struct Start {
+        const char* what;
+        std::optional<ServoTuneGains> gains;  // none: as the store gives them
+        bool lessOvershoot;
+    };
+    const Start starts[] = {{"the store's defaults", std::nullopt, false},
+                            {"Kp 30 alone", ServoTuneGains{30, 0, 0, 0, 0, 0, 1000, 0, 1}, true}};
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.what);
+        AutoTuneSettings settings = DefaultSettings();
+        if (start.gains) settings.startGains = *start.gains;
+        ASSERT_EQ(SendGains(kCurrentBoard, 1, settings.startGains), 0);
+        const StepFigures before = MeasureDefaultAxisStep();
+        const AutoTuneOutcome out = Run(settings, false);
+        ASSERT_TRUE(out.gains.has_value());
+        const StepFigures after = MeasureDefaultAxisStep();
+        const std::string figures = std::to_string(before.overshoot) + " % in " + std::to_string(before.settlingMs) +
+                                    " ms -> " + std::to_string(after.overshoot) + " % in " +
+                                    std::to_string(after.settlingMs) + " ms";
+        EXPECT_LT(after.settlingMs, before.settlingMs) << figures;
+        EXPECT_LE(after.overshoot, before.overshoot + 2.0) << figures;
+        if (start.lessOvershoot) {
+            EXPECT_LT(after.overshoot, before.overshoot) << figures;
+        }
+    }
 }
 
 TEST_F(AutoTuneRunTest, WithoutTheSaveBoxTheBoardGetsTheGainsAndTheStoreNothing) {

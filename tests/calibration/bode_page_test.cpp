@@ -35,6 +35,8 @@ constexpr int kBodeButton = 9048;
 constexpr int kBodeFrequency = 9120;
 constexpr int kBodePhaseMargin = 9125;
 constexpr int kBodeGainMargin = 9124;
+constexpr int kBodePhaseMarginNone = 9127;
+constexpr int kBodeGainMarginNone = 9128;
 constexpr int kBodeGainGraph = 9009;
 constexpr int kBodePhaseGraph = 9010;
 constexpr std::uint16_t kBodeGainSetCommand = 32;
@@ -213,22 +215,31 @@ TEST_F(BodePage, AMeasuredModelFollowsTheAxisClosedLoopAndTheBoardGetsItsGainsBa
     EXPECT_EQ(phaseFrequency, frequency);
     EXPECT_NEAR(gainDb.front(), 0.0, 0.001);
     // The axis: 30 G / (1 + 30 G) with G = 3.0518 / (s (0.01 s + 1)) and 1.5 ticks of delay
-    // in the loop, seen 20 ms late by a recording that starts before the step.
-    for (std::size_t i = 0; i < frequency.size() && frequency[i] <= 60.0; ++i) {
+    // in the loop, identified from the step as it reached the axis: to 100 rad/s (the
+    // recorded loop's bandwidth) within half a dB and 5 degrees.
+    for (std::size_t i = 0; i < frequency.size() && frequency[i] <= 100.0; ++i) {
         const std::complex<double> s(0.0, frequency[i]);
         const std::complex<double> g = 30.0 * 3.0518 / (s * (0.01 * s + 1.0)) * std::exp(-s * 375e-6);
-        const std::complex<double> axis = std::exp(-s * 0.02) * g / (1.0 + g);
+        const std::complex<double> axis = g / (1.0 + g);
         const double gainError = gainDb[i] - 20.0 * std::log10(std::abs(axis));
         const double phaseError = std::remainder(phaseDeg[i] - std::arg(axis) * 180.0 / std::numbers::pi, 360.0);
-        const bool low = frequency[i] <= 15.0;
-        EXPECT_LE(std::fabs(gainError), low ? 0.5 : 3.0) << frequency[i];
-        EXPECT_LE(std::fabs(phaseError), low ? 5.0 : 10.0) << frequency[i];
+        EXPECT_LE(std::fabs(gainError), 0.5) << frequency[i];
+        EXPECT_LE(std::fabs(phaseError), 5.0) << frequency[i];
     }
 
-    // This loop never rises above 0 dB: no phase margin, and the model is not kept, so that
-    // the next Bode Plot measures again.
-    EXPECT_EQ(State().phaseMargin, 0.0);
-    EXPECT_FALSE(State().hasModel);
+    // The margins are the open loop's, 30 G: on the axis as the board samples it (a 250 us
+    // tick, the DAC word held and applied a tick late) 52.0 degrees at 73.7 rad/s and 29.3 dB
+    // at 513 rad/s. The phase margin comes out within 5 degrees; the gain margin's crossing
+    // lies near the edge of what a 5 ms recording can show, and reads a few dB low.
+    EXPECT_TRUE(State().hasPhaseMargin);
+    EXPECT_NEAR(State().phaseMargin, 52.0, 5.0);
+    EXPECT_NEAR(Value(kBodePhaseMargin), State().phaseMargin, 1e-9);
+    EXPECT_TRUE(State().hasGainMargin);
+    EXPECT_NEAR(State().gainMargin, 29.3, 6.0);
+    EXPECT_NEAR(Value(kBodeGainMargin), State().gainMargin, 1e-9);
+    for (int id : {kBodePhaseMargin, kBodeGainMargin}) EXPECT_TRUE(IsWindowVisible(GetDlgItem(page_, id))) << id;
+    for (int id : {kBodePhaseMarginNone, kBodeGainMarginNone}) EXPECT_FALSE(IsWindowVisible(GetDlgItem(page_, id))) << id;
+    EXPECT_TRUE(State().hasModel);
 }
 
 TEST_F(BodePage, AfterAnAutoTuneOfTheAxisBodePlotUsesTheMainPagesModelWithoutMoving) {
@@ -253,6 +264,7 @@ TEST_F(BodePage, AfterAnAutoTuneOfTheAxisBodePlotUsesTheMainPagesModelWithoutMov
     EXPECT_EQ(Packets(kBodeTrajectoryReadCommand), 0u) << "the axis does not move";
     EXPECT_EQ(Plotted(kBodeGainGraph).first.size(), 1000u);
     EXPECT_EQ(Reported(), std::vector<int32_t>{});
+    Picture("bode_page_tuned.png");
 }
 
 TEST_F(BodePage, TheGraphsShareTheViewAboveTheParametersAndTheFieldGivesTheGrid) {
@@ -260,16 +272,34 @@ TEST_F(BodePage, TheGraphsShareTheViewAboveTheParametersAndTheFieldGivesTheGrid)
     EXPECT_EQ(Rect(kBodePhaseGraph).bottom - Rect(kBodePhaseGraph).top, 257);
     EXPECT_EQ(Rect(kBodeButton).top, 560);
 
-    // A model held: Bode Plot evaluates it with the current gains, without a warning and
-    // without moving the axis. The loop peaks above 0 dB and never reaches -180 degrees.
+    // A model held: Bode Plot evaluates it with the current gains (Kp 30 alone), without a
+    // warning and without moving the axis. The open loop 30 G crosses 0 dB at 73.7 rad/s and
+    // never reaches -180 degrees: its gain margin reads "none" in place of the field.
     const TransferFunction motor = DefaultMotorModel();
     ASSERT_TRUE(bode_->hold_model(display_, &motor));
     Press();
     EXPECT_FALSE(State().measuring);
     EXPECT_EQ(Plotted(kBodeGainGraph).first.size(), 1000u);
-    EXPECT_GT(State().phaseMargin, 0.0);
+    ASSERT_TRUE(State().hasPhaseMargin);
+    const double omega = [] {  // |L| = 1 by bisection on the closed form
+        double a = 1, b = 5000;
+        for (int i = 0; i < 200; ++i) {
+            const double m = (a + b) / 2;
+            const std::complex<double> s(0.0, m);
+            ((std::abs(30.0 * 3.0518 / (s * (0.01 * s + 1.0))) > 1.0) ? a : b) = m;
+        }
+        return a;
+    }();
+    const std::complex<double> at(0.0, omega);
+    const double expected = 180.0 + std::arg(30.0 * 3.0518 / (at * (0.01 * at + 1.0))) * 180.0 / std::numbers::pi;
+    EXPECT_NEAR(State().phaseMargin, expected, 0.01);
     EXPECT_NEAR(Value(kBodePhaseMargin), State().phaseMargin, 1e-9);
+    EXPECT_FALSE(State().hasGainMargin);
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(page_, kBodeGainMargin)));
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(page_, kBodeGainMarginNone)));
+    char none[16] = {};
+    GetWindowTextA(GetDlgItem(page_, kBodeGainMarginNone), none, sizeof none);
+    EXPECT_STREQ(none, "none");
     EXPECT_TRUE(State().hasModel);
     EXPECT_EQ(testsupport::clipped_texts(page_), std::vector<std::string>{}) << "every text shows whole";
     Picture("bode_page_model.png");
@@ -283,17 +313,19 @@ TEST_F(BodePage, TheGraphsShareTheViewAboveTheParametersAndTheFieldGivesTheGrid)
     Press();
     EXPECT_EQ(Plotted(kBodeGainGraph).first, std::vector<double>{1.0});
     EXPECT_EQ(State().pointCount, 1u);
-    EXPECT_EQ(State().phaseMargin, 0.0) << "a single point crosses nothing";
-    EXPECT_FALSE(State().hasModel) << "no margin: the next Bode Plot measures again";
+    EXPECT_FALSE(State().hasPhaseMargin) << "a single point crosses nothing";
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(page_, kBodePhaseMarginNone)));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(page_, kBodePhaseMargin)));
+    EXPECT_TRUE(State().hasModel) << "plotted: the model stays";
 
-    ASSERT_TRUE(bode_->hold_model(display_, &motor));
     SetField(0);
     Press();
     EXPECT_TRUE(Plotted(kBodeGainGraph).first.empty());
     EXPECT_TRUE(Plotted(kBodePhaseGraph).first.empty());
-    EXPECT_EQ(Value(kBodePhaseMargin), 0.0);
+    EXPECT_FALSE(State().hasPhaseMargin);
+    EXPECT_FALSE(State().hasGainMargin);
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(page_, kBodeGainMargin)));
-    EXPECT_FALSE(State().hasModel);
+    EXPECT_FALSE(State().hasModel) << "nothing plotted: the next Bode Plot measures again";
     EXPECT_EQ(Packets(kBodeTrajectoryReadCommand), 0u);
     EXPECT_EQ(tune_->answer_warnings(IDOK), warnings_) << "a held model needs no warning";
 }

@@ -4,11 +4,14 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <functional>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "math/bode.h"
+#include "math/servo_tune_words.h"
 #include "tuning/system_model.h"
 
 namespace {
@@ -89,16 +92,41 @@ INSTANTIATE_TEST_SUITE_P(
                        {5.0, 62.5, 58.0, 14.0}, {5.0, 63.5, 61.0, 15.0}}),
     [](const testing::TestParamInfo<ClosedLoopCase>& info) { return info.param.name; });
 
-TEST(ClosedLoop, TimeScaleAndRecordingGainFollowTheBoard) {
-    // Four enabled axes at 250 us: the loop serves each every 62.5 us, 80 of them in 5 ms.
-    EXPECT_DOUBLE_EQ(BodeTimeScale(3.0, 4, 0), 80.0);
-    EXPECT_DOUBLE_EQ(BodeTimeScale(3.0, 1, 0), 20.0);
-    EXPECT_EQ(BodeTimeScale(3.0, 0, 0), 0.0);
-    EXPECT_EQ(BodeTimeScale(3.0, 4, 1), 0.0);
-    EXPECT_EQ(BodeTimeScale(3.0, 4, -1), 0.0);
+TEST(ClosedLoop, GainRateRatioAndRecordingGainFollowTheBoard) {
+    // 5 ms per enabled axis against the servo period: four axes at 250 us give 80.
+    EXPECT_DOUBLE_EQ(GainRateRatio(3.0, 4, 0), 80.0);
+    EXPECT_DOUBLE_EQ(GainRateRatio(3.0, 1, 0), 20.0);
+    EXPECT_DOUBLE_EQ(GainRateRatio(3.7, 4, 0), 80.0);  // the board gets the whole number
+    // From 8 on the board runs rate 7 with the rest as its multiplier: 9 is 8 x 3 x 62.5 us.
+    EXPECT_DOUBLE_EQ(GainRateRatio(9.0, 4, 0), 0.02 / 0.0015);
+    EXPECT_DOUBLE_EQ(GainRateRatio(8.0, 2, 0), 0.01 / 0.001);
+    EXPECT_EQ(GainRateRatio(3.0, 0, 0), 0.0);
+    EXPECT_EQ(GainRateRatio(3.0, 4, 1), 0.0);
+    EXPECT_EQ(GainRateRatio(3.0, 4, -1), 0.0);
+    EXPECT_EQ(GainRateRatio(-1.0, 4, 0), 0.0);
+    EXPECT_EQ(GainRateRatio(std::numeric_limits<double>::quiet_NaN(), 4, 0), 0.0);
     EXPECT_EQ(RecordingProportionalGain(30.0), 30.0);
     EXPECT_EQ(RecordingProportionalGain(0.0), 100.0);
     EXPECT_EQ(RecordingProportionalGain(-5.0), 100.0);
+}
+
+TEST(OpenLoop, IsTheControllerTimesTheModel) {
+    const TransferFunction model = Tf({2.0, 1.0}, {1.0, 3.0, 1.0});
+    for (const bool secondary : {false, true}) {
+        const ClosedLoopGains gains{30, 5, 250, 7};
+        TransferFunction open{};
+        ASSERT_EQ(BuildOpenLoop(model, gains, secondary, 0.5, open), TM_OK);
+        for (double omega : {0.3, 7.0, 95.0, 4000.0}) {
+            const std::complex<double> s(0.0, omega);
+            const double derivative = secondary ? gains.kv : gains.kd;
+            const std::complex<double> controller = (gains.ki * 0.5 + gains.kp * s + derivative / 0.5 * s * s) / s;
+            const std::complex<double> expected = controller * At(model, omega);
+            EXPECT_NEAR(std::abs(At(open, omega) - expected), 0.0, 1e-9 * std::abs(expected)) << omega;
+        }
+    }
+    TransferFunction open = Tf({9.0}, {9.0});
+    EXPECT_EQ(BuildOpenLoop(TransferFunction{}, {30, 0, 0, 0}, false, 0.0, open), TM_BAD_COUNT);
+    EXPECT_EQ(open.numeratorCount, 1);
 }
 
 TEST(ClosedLoop, RefusesAModelWithoutPolynomialsOrTooLargeAndLeavesTheLoop) {
@@ -149,8 +177,8 @@ TEST(BodeGrid, SpansTheFieldsRangeLogarithmically) {
     EXPECT_EQ(r.frequency[0], 1.0);
     ASSERT_EQ(ComputeBode(loop, 0, 0, r), TM_OK);
     EXPECT_TRUE(r.frequency.empty() && r.gainDb.empty() && r.phaseDeg.empty());
-    EXPECT_EQ(PhaseMargin(loop, r.frequency, r.magnitude), 0.0);
-    EXPECT_EQ(GainMargin(loop, r.frequency, r.phase), 0.0);
+    EXPECT_FALSE(PhaseMargin(loop, r.frequency, r.magnitude));
+    EXPECT_FALSE(GainMargin(loop, r.frequency, r.phase));
 }
 
 TEST(BodeGrid, RefusesGridsBeyondTheFieldAndLoopsWithoutPolynomials) {
@@ -169,8 +197,8 @@ TEST(BodeGrid, RefusesGridsBeyondTheFieldAndLoopsWithoutPolynomials) {
     // A loop record with counts beyond its arrays is never evaluated.
     TransferFunction corrupt = loop;
     corrupt.denominatorCount = 4000;
-    EXPECT_EQ(PhaseMargin(corrupt, r.frequency, r.magnitude), 0.0);
-    EXPECT_EQ(GainMargin(corrupt, r.frequency, r.phase), 0.0);
+    EXPECT_FALSE(PhaseMargin(corrupt, r.frequency, r.magnitude));
+    EXPECT_FALSE(GainMargin(corrupt, r.frequency, r.phase));
     double magnitude = 0.0, phase = 0.0;
     LoopResponseAt(corrupt, 1.0, magnitude, phase);
     EXPECT_TRUE(std::isnan(magnitude) && std::isnan(phase));
@@ -203,49 +231,114 @@ INSTANTIATE_TEST_SUITE_P(
                                {-1.0, -3.0, -5.0, -7.0, -9.0}}),
     [](const testing::TestParamInfo<UnwrapCase>& info) { return info.param.name; });
 
+// The frequencies where |L| = 1 and where the phase of L passes -180 degrees, found
+// independently of the page's grid: a fine sweep in log omega, then bisection.
+std::optional<double> Crossing(const std::function<double(double)>& f, double from, double to) {
+    const int steps = 200000;
+    double previous = f(from), low = from;
+    for (int i = 1; i <= steps; ++i) {
+        const double omega = from * std::pow(to / from, static_cast<double>(i) / steps);
+        const double value = f(omega);
+        if (previous > 0 && value <= 0) {
+            double a = low, b = omega;
+            for (int k = 0; k < 100; ++k) ((f((a + b) / 2) > 0) ? a : b) = (a + b) / 2;
+            return (a + b) / 2;
+        }
+        previous = value;
+        low = omega;
+    }
+    return std::nullopt;
+}
+
 struct MarginCase {
     std::string name;
-    TransferFunction loop;
-    uint32_t field;
-    double phaseMargin, gainMargin;
+    std::function<std::complex<double>(std::complex<double>)> loop;  // L(s), closed form
+    TransferFunction model;                                           // G for the page
+    ClosedLoopGains gains;
+    double timeScale;
+    std::optional<double> phaseMargin, gainMargin;                   // the closed-form margins
 };
 
 class MarginTable : public testing::TestWithParam<MarginCase> {};
 
-TEST_P(MarginTable, ReadsTheMarginsAtTheLastCrossings) {
+// The page's figures against the loop's own: its magnitude and phase at every grid point,
+// and the margins where it crosses 0 dB and -180 degrees.
+TEST_P(MarginTable, ReadsTheOpenLoopsMarginsAtItsCrossings) {
     const MarginCase& c = GetParam();
+    TransferFunction open{};
+    ASSERT_EQ(BuildOpenLoop(c.model, c.gains, false, c.timeScale, open), TM_OK);
     BodeResponse r;
-    ASSERT_EQ(ComputeBode(c.loop, c.field, c.field, r), TM_OK);
-    EXPECT_NEAR(PhaseMargin(c.loop, r.frequency, r.magnitude), c.phaseMargin, 1e-4);
-    EXPECT_NEAR(GainMargin(c.loop, r.frequency, r.phase), c.gainMargin, 1e-4);
+    ASSERT_EQ(ComputeBode(open, 1000, 1000, r), TM_OK);
+    AnchorLoopPhase(r.phase);
+    for (std::size_t i = 0; i < r.frequency.size(); i += 41) {
+        const std::complex<double> l = c.loop({0.0, r.frequency[i]});
+        EXPECT_NEAR(r.magnitude[i], std::abs(l), 1e-9 * std::abs(l)) << r.frequency[i];
+        EXPECT_NEAR(std::remainder(r.phase[i] - std::arg(l), 2 * pi), 0.0, 1e-9) << r.frequency[i];
+    }
+    const std::optional<double> pm = PhaseMargin(open, r.frequency, r.magnitude);
+    const std::optional<double> gm = GainMargin(open, r.frequency, r.phase);
+    ASSERT_EQ(pm.has_value(), c.phaseMargin.has_value());
+    ASSERT_EQ(gm.has_value(), c.gainMargin.has_value());
+    if (pm) {
+        EXPECT_NEAR(*pm, *c.phaseMargin, 0.01);
+    }
+    if (gm) {
+        EXPECT_NEAR(*gm, *c.gainMargin, 0.01);
+    }
 }
+
+const TransferFunction kThirdOrder = Tf({1.0}, {6.0, 11.0, 6.0, 1.0});  // 1 / ((s + 1)(s + 2)(s + 3))
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MarginTable,
     testing::Values(
-        // 2 / (s + 1) falls through 1 at sqrt 3, where its phase is -60 degrees.
-        MarginCase{"first_order_phase_margin", Tf({2.0}, {1.0, 1.0}), 1000, 120.0, 0.0},
-        // 1 / (s + 1)^3 never exceeds 1 and passes -180 degrees at sqrt 3 with |G| = 1/8.
-        MarginCase{"third_order_gain_margin", Tf({1.0}, {1.0, 3.0, 3.0, 1.0}), 1000, 0.0, 20.0 * std::log10(8.0)},
-        // -2 / (s + 1): phase 120 degrees at the crossing, a margin below zero.
-        MarginCase{"phase_above_zero_gives_a_negative_margin", Tf({-2.0}, {1.0, 1.0}), 1000, -60.0, 0.0},
-        // A single point has no neighbour to cross to.
-        MarginCase{"single_point_has_none", Tf({2.0}, {1.0, 1.0}), 1, 0.0, 0.0}),
+        // 4 / (s (s + 1)): |L| = 1 at omega^2 = (sqrt 65 - 1) / 2, phase -90 - atan(omega):
+        // 28.0 degrees; the phase never reaches -180 degrees.
+        MarginCase{"second_order_type_one", [](std::complex<double> s) { return 4.0 / (s * (s + 1.0)); },
+                   Tf({4.0}, {0.0, 1.0, 1.0}), {1, 0, 0, 0}, 0.0,
+                   90.0 - std::atan(std::sqrt((std::sqrt(65.0) - 1.0) / 2.0)) * 180.0 / pi, std::nullopt},
+        // 30 / ((s + 1)(s + 2)(s + 3)): |L| = 1 at 2.3486 rad/s, 25.43 degrees; at omega =
+        // sqrt 11 (phase -180) the gain is 30 / 60: 6.02 dB.
+        MarginCase{"third_order_kp_30", [](std::complex<double> s) { return 30.0 / ((s + 1.0) * (s + 2.0) * (s + 3.0)); },
+                   kThirdOrder, {30, 0, 0, 0}, 0.0, 25.4256, 20.0 * std::log10(2.0)},
+        // 3 / ((s + 1)(s + 2)(s + 3)) stays below 0 dB: no phase margin; 26 dB of gain margin.
+        MarginCase{"no_gain_crossing", [](std::complex<double> s) { return 3.0 / ((s + 1.0) * (s + 2.0) * (s + 3.0)); },
+                   kThirdOrder, {3, 0, 0, 0}, 0.0, std::nullopt, 20.0 * std::log10(20.0)},
+        // 0.5 / (s + 1): neither crossing.
+        MarginCase{"neither_crossing", [](std::complex<double> s) { return 0.5 / (s + 1.0); }, Tf({0.5}, {1.0, 1.0}),
+                   {1, 0, 0, 0}, 0.0, std::nullopt, std::nullopt}),
     [](const testing::TestParamInfo<MarginCase>& info) { return info.param.name; });
 
-TEST(BodeDefaultMotor, ClosedLoopPeaksAboveOneAndNeverReachesMinus180) {
-    TransferFunction loop{};
-    ASSERT_EQ(BuildClosedLoop(kDefaultMotor, {30, 0, 0, 0}, false, 0.0, loop), TM_OK);
+// A PID loop of the default motor with two faster poles: two integrators, so the phase
+// starts at -180 degrees, rises with the controller's zeros and falls to -270 degrees. The
+// margins are those of the closed form, found by sweep and bisection.
+TEST(MarginTable, PidLoopWithTwoIntegratorsIsReadAtTheRightTurn) {
+    const double t = 80.0, kp = 429, ki = 1166, kd = 217;
+    auto loop = [&](std::complex<double> s) {
+        return (ki * t + kp * s + kd / t * s * s) / s * 3.0518 /
+               (s * (0.01 * s + 1.0) * (0.001 * s + 1.0) * (0.0005 * s + 1.0));
+    };
+    const TransferFunction model = Tf({3.0518}, {0.0, 1.0, 0.0115, 1.55e-5, 5e-9});
+    TransferFunction open{};
+    ASSERT_EQ(BuildOpenLoop(model, {kp, ki, kd, 0}, false, t, open), TM_OK);
     BodeResponse r;
-    ASSERT_EQ(ComputeBode(loop, 1000, 1000, r), TM_OK);
-    // A second-order loop with damping about 0.52: the magnitude crosses 1 downwards past
-    // its resonance at sqrt(2) omega_n, the phase stays above -180 degrees.
-    const double pm = PhaseMargin(loop, r.frequency, r.magnitude);
-    const double wn = std::sqrt(91.554 / 0.01);
-    const double zeta = 1.0 / (2.0 * 0.01 * wn);
-    const double cross = wn * std::sqrt(2.0 * (1.0 - 2.0 * zeta * zeta));
-    EXPECT_NEAR(pm, std::arg(At(loop, cross)) * 180.0 / pi + 180.0, 1e-3);
-    EXPECT_EQ(GainMargin(loop, r.frequency, r.phase), 0.0);
+    ASSERT_EQ(ComputeBode(open, 100000, 100000, r), TM_OK);
+    AnchorLoopPhase(r.phase);
+    EXPECT_NEAR(r.phase.front(), -pi, 0.01);
+    const std::optional<double> wc = Crossing([&](double w) { return std::abs(loop({0.0, w})) - 1.0; }, 1e-3, 1e5);
+    // The phase: -180 degrees from the integrators, the controller's zeros, the two poles.
+    auto phase = [&](double w) {
+        const std::complex<double> s(0.0, w);
+        return -pi + std::arg(ki * t + kp * s + kd / t * s * s) - std::atan(0.01 * w) - std::atan(0.001 * w) -
+               std::atan(0.0005 * w);
+    };
+    const std::optional<double> w180 = Crossing([&](double w) { return phase(w) + pi; }, 10.0, 1e5);
+    ASSERT_TRUE(wc && w180);
+    const std::optional<double> pm = PhaseMargin(open, r.frequency, r.magnitude);
+    const std::optional<double> gm = GainMargin(open, r.frequency, r.phase);
+    ASSERT_TRUE(pm && gm);
+    EXPECT_NEAR(*pm, phase(*wc) * 180.0 / pi + 180.0, 0.01);
+    EXPECT_NEAR(*gm, -20.0 * std::log10(std::abs(loop({0.0, *w180}))), 0.01);
 }
 
 // The default axis closed by Kp alone as the board runs it: a 250 us servo tick, the DAC
@@ -271,10 +364,13 @@ std::vector<double> RecordDefaultAxisStep(double kp, double step, int samples) {
 
 TEST(BodeDefaultMotor, MeasuredModelFollowsTheAxisClosedLoopWithinTheTolerances) {
     // What the page does without a model: record a step of half a revolution (1000 counts)
-    // under Kp 30, identify it, remove the recording's controller, close the loop again
-    // with the current gains (Kp 30) and evaluate it on the default grid.
-    const std::vector<double> y = RecordDefaultAxisStep(30.0, 1000.0, 1000);
-    const std::vector<double> u(1000, 1000.0);
+    // under Kp 30, identify it from the step as it reached the axis (sample 4, 20 ms after
+    // the recording began), remove the recording's controller, close the loop again with
+    // the current gains (Kp 30) and evaluate it on the default grid.
+    std::vector<double> y = RecordDefaultAxisStep(30.0, 1000.0, 1000);
+    y[0] = 0.0;
+    std::vector<double> u(y.size());
+    ASSERT_EQ(RecordedStepInput(y, 4.0, 1000.0, 30.0, kDriveLimitWords, u), TM_OK);
     TransferFunction plant{}, model{}, loop{};
     ASSERT_EQ(SystemIdentification(u, y, 990, 5.0, plant), TM_OK);
     const double recording[] = {30.0, 0.0, 0.0, 1.0};
@@ -284,18 +380,19 @@ TEST(BodeDefaultMotor, MeasuredModelFollowsTheAxisClosedLoopWithinTheTolerances)
     ASSERT_EQ(ComputeBode(loop, 1000, 1000, r), TM_OK);
 
     // The axis: 30 G / (1 + 30 G) with G = 3.0518 / (s (0.01 s + 1)) and 1.5 ticks of delay
-    // in the loop, seen 20 ms late by a recording that starts before the step.
+    // in the loop, to 100 rad/s (the recorded loop's bandwidth; a 5 ms model runs high
+    // beyond it).
     EXPECT_NEAR(r.gainDb.front(), 0.0, 0.001);
-    for (std::size_t i = 0; i < r.frequency.size() && r.frequency[i] <= 60.0; ++i) {
+    double worstGain = 0, worstPhase = 0;
+    for (std::size_t i = 0; i < r.frequency.size() && r.frequency[i] <= 100.0; ++i) {
         const std::complex<double> s(0.0, r.frequency[i]);
         const std::complex<double> g = 30.0 * 3.0518 / (s * (0.01 * s + 1.0)) * std::exp(-s * 375e-6);
-        const std::complex<double> axis = std::exp(-s * 0.02) * g / (1.0 + g);
-        const double gainError = r.gainDb[i] - 20.0 * std::log10(std::abs(axis));
-        const double phaseError = std::remainder(r.phaseDeg[i] - std::arg(axis) * 180.0 / pi, 360.0);
-        const bool low = r.frequency[i] <= 15.0;
-        EXPECT_LE(std::fabs(gainError), low ? 0.5 : 3.0) << r.frequency[i];
-        EXPECT_LE(std::fabs(phaseError), low ? 5.0 : 10.0) << r.frequency[i];
+        const std::complex<double> axis = g / (1.0 + g);
+        worstGain = std::max(worstGain, std::fabs(r.gainDb[i] - 20.0 * std::log10(std::abs(axis))));
+        worstPhase = std::max(worstPhase, std::fabs(std::remainder(r.phaseDeg[i] - std::arg(axis) * 180.0 / pi, 360.0)));
     }
+    EXPECT_LE(worstGain, 0.5);
+    EXPECT_LE(worstPhase, 5.0);
 }
 
 }  // namespace

@@ -9,7 +9,8 @@
 
 namespace {
 
-// 1000 samples rising to 1000 whose last sample off the final value is sample 399.
+// 1000 samples rising to 1000 whose last sample off the final value is sample 399, and the
+// last more than 2 % (20 counts) off it sample 391.
 std::vector<double> SettlesAfter399() {
     std::vector<double> y(1000, 1000.0);
     for (int k = 0; k < 400; ++k) y[k] = 2.5 * k;
@@ -43,9 +44,12 @@ TEST_P(StepMetricsTable, GivesTheFiguresAndThePlottedStretch) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, StepMetricsTable,
     testing::Values(
-        // Settles at sample 399: 20 more samples plotted; rise is the last sample at or
-        // below 900 (360), the step is reached at 400 and never exceeded.
-        StepMetricsCase{"settling_399_plots_419", SettlesAfter399(), 1000.0, 3, 399 * 3.0, 360 * 3.0, 0.0, 0.0, 419},
+        // Within 2 % of the step from sample 392: 20 more samples plotted; rise is the last
+        // sample at or below 900 (360), the step is reached at 400 and never exceeded.
+        StepMetricsCase{"settling_391_plots_411", SettlesAfter399(), 1000.0, 3, 391 * 3.0, 360 * 3.0, 0.0, 0.0, 411},
+        // Dithering by a count about the final value is settled: the band is at least a count.
+        StepMetricsCase{"dither_of_a_count_is_settled", {0, 6, 9, 11, 10, 9, 10, 11, 10, 9, 10}, 10.0, 5, 5.0, 10.0, 15.0,
+                        10.0, 11},
         StepMetricsCase{"no_change_after_the_first_plots_all", {5.0, 7.0, 7.0, 7.0, 7.0}, 10.0, 3, 0.0, 12.0, 0.0, 0.0, 5},
         StepMetricsCase{"fewer_than_three_samples", {0.0, 500.0}, 1000.0, 3, 0.0, 3.0, 0.0, 0.0, 2},
         StepMetricsCase{"empty_recording", {}, 1000.0, 3, 0.0, 0.0, 0.0, 0.0, 0},
@@ -53,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         StepMetricsCase{"negative_step_on_magnitudes", {0, -100, -500, -950, -1100, -1000}, -1000.0, 3, 12.0, 6.0, 12.0,
                         10.0, 6},
         // Never above the step: no overshoot and no peak time, whatever the peak's sample.
-        StepMetricsCase{"never_exceeds_the_step", {0, 300, 800, 990, 1000, 1000}, 1000.0, 5, 15.0, 10.0, 0.0, 0.0, 6},
+        StepMetricsCase{"never_exceeds_the_step", {0, 300, 800, 990, 1000, 1000}, 1000.0, 5, 10.0, 10.0, 0.0, 0.0, 6},
         // The band is left and re-entered before the step is reached: the later sample counts.
         StepMetricsCase{"rise_is_the_last_in_band_before_reaching", {0, 200, 950, 800, 1000, 1000}, 1000.0, 2, 6.0, 6.0,
                         0.0, 0.0, 6},

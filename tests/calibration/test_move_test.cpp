@@ -209,6 +209,9 @@ protected:
         if (HasFatalFailure()) return;
         // The default board, initialised from its settings: the store's gains are loaded.
         ASSERT_EQ(qvmcdrev::drev_initialize_controller(kCurrentBoard, nullptr), 0);
+        // The store's gains damp the default axis heavily: whatever an earlier test of the
+        // process left it doing dies away before this one moves it.
+        ::Sleep(1000);
         Board(kCurrentBoard)->set_logging(true);
         Board(kCurrentBoard)->clear_logs();
     }

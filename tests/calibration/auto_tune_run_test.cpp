@@ -258,6 +258,28 @@ TEST_F(AutoTuneRunTest, TheTunedAxisSettlesSoonerThanFromTheStoredGainsOrKpAlone
     }
 }
 
+// Between tests the clock follows the wall clock. The axis's recording, and with it the gains,
+// changes with the phase of the board's servo ticks and with how far the axis has come to rest
+// when a run starts: the next test starts as long after this one, on a whole second, whatever
+// the gap between them took.
+TEST_F(AutoTuneRunTest, TheNextTestStartsAsLongAfterThisOneWhateverTheWallClockDidBetween) {
+    ASSERT_TRUE(Run(DefaultSettings(), false).gains.has_value());
+    TearDown();
+    const plat::Clock::Micros end = plat::Clock::now();
+    std::optional<plat::Clock::Micros> first;
+    for (const plat::Clock::Micros gap : {0u, 50u, 130u, 210u, 900'000u}) {
+        SCOPED_TRACE(gap);
+        plat::Clock::use_manual_time(end + gap);  // what the wall clock did
+        plat::Clock::use_real_time();
+        const plat::Clock::Micros start = StartOfTest();
+        if (!first) first = start;
+        EXPECT_EQ(start, *first);
+        EXPECT_EQ(start % 1'000'000, 0u);
+        EXPECT_GE(start - end, 1'000'000u);
+    }
+    SetUp();
+}
+
 TEST_F(AutoTuneRunTest, WithoutTheSaveBoxTheBoardGetsTheGainsAndTheStoreNothing) {
     const AutoTuneOutcome out = Run(DefaultSettings(), false);
     ASSERT_TRUE(out.gains.has_value());

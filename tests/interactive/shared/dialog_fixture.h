@@ -47,7 +47,7 @@ protected:
     using Journal = std::vector<std::string>;
 
     void SetUp() override {
-        plat::Clock::use_manual_time(plat::Clock::now() + 1'000'000);
+        plat::Clock::use_manual_time(StartOfTest());
         ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
         store_module_ = LoadLibraryA("QVMCInit.dll");
         ASSERT_NE(store_module_, nullptr);
@@ -94,7 +94,26 @@ protected:
         if (store_module_) FreeLibrary(store_module_);
         CoFreeUnusedLibraries();
         CoUninitialize();
+        LastTestEnd() = plat::Clock::now();
         plat::Clock::use_real_time();
+    }
+
+    // Between tests the clock follows the wall clock, which must not reach into the next
+    // test: it starts on the second whole second after the previous test's end, so that the
+    // simulated boards (the same machine for every test) have moved on by the same time and
+    // meet it at the same phase of their servo ticks and recording samples, however long the
+    // gap between the tests took. A gap longer than that moves the start to the second whole
+    // second after the reading.
+    static plat::Clock::Micros StartOfTest() {
+        constexpr plat::Clock::Micros kSecond = 1'000'000;
+        const plat::Clock::Micros now = plat::Clock::now();
+        const plat::Clock::Micros after = LastTestEnd() != 0 && LastTestEnd() < now ? LastTestEnd() : now;
+        const plat::Clock::Micros start = (after / kSecond + 2) * kSecond;
+        return start > now ? start : (now / kSecond + 2) * kSecond;
+    }
+    static plat::Clock::Micros& LastTestEnd() {
+        static plat::Clock::Micros end = 0;
+        return end;
     }
 
     // The machine of this test binary, started once for the process before the motion

@@ -62,12 +62,13 @@ int Read(int32_t axis) {
     return code == 0 ? 0 : 1;
 }
 
-// The servo loop settles on the end point shortly after the profile ends: waits, at most
-// 10 s, until the axis has stayed there for 50 ms, then reads it.
+// The servo loop settles on the end point after the profile ends, the stored gains hunting
+// across its last count for a while (tens of ms at a time on the default axis): waits, at
+// most 10 s, until the axis has stayed there for 300 ms, then reads it.
 int Settle(int32_t axis, int32_t target) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     int there = 0;
-    while (there < 5 && std::chrono::steady_clock::now() < until) {
+    while (there < 30 && std::chrono::steady_clock::now() < until) {
         int32_t position = 0;
         there = drev_read_pos_rtn(kBoard, axis, &position) == 0 && position == target ? there + 1 : 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

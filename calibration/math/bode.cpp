@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <new>
 #include <numbers>
+
+#include "tuning/system_model.h"
 
 namespace {
 
@@ -37,14 +40,15 @@ struct BodePoint {
     double phase = 0.0;
 };
 
-void LoopResponse(const TransferFunction& loop, double omega, BodePoint& at) {
-    LoopResponseAt(loop, omega, at.magnitude, at.phase);
+void LoopResponse(const LoopFrequencyResponse& loop, double omega, BodePoint& at) {
+    const std::complex<double> g = loop(omega);
+    CTuningMath::ToPolar(g.real(), g.imag(), at.magnitude, at.phase);
 }
 
 // kBodeBisections halvings of [low, high]: the midpoint becomes the new low where
 // `belowCrossing` holds for the loop there, else the new high. The loop at the last midpoint.
 template <class Below>
-BodePoint Bisect(const TransferFunction& loop, double low, double high, Below belowCrossing) {
+BodePoint Bisect(const LoopFrequencyResponse& loop, double low, double high, Below belowCrossing) {
     BodePoint at;
     for (int step = 0; step < kBodeBisections; ++step) {
         const double mid = (low + high) / 2.0;
@@ -57,6 +61,58 @@ BodePoint Bisect(const TransferFunction& loop, double low, double high, Below be
 bool CountsUsable(const TransferFunction& tf) {
     return tf.numeratorCount >= 1 && tf.numeratorCount <= kTransferFunctionCapacity && tf.denominatorCount >= 1 &&
            tf.denominatorCount <= kTransferFunctionCapacity;
+}
+
+// A transfer function at s = j omega.
+std::complex<double> ValueAt(const TransferFunction& loop, double omega) {
+    const auto g = CTuningMath::ComplexDivide(EvalAtOmega(loop.numerator, loop.numeratorCount, omega),
+                                              EvalAtOmega(loop.denominator, loop.denominatorCount, omega));
+    return {g.re, g.im};
+}
+
+// The loop of a transfer function as a frequency response; empty when it has no usable
+// polynomials.
+LoopFrequencyResponse ResponseOf(const TransferFunction& loop) {
+    if (!CountsUsable(loop)) return {};
+    return [&loop](double omega) { return ValueAt(loop, omega); };
+}
+
+// The polynomial c (count coefficients, ascending) with its roots at or beyond `band` each
+// replaced by its value at s = 0: c_top prod (s - z) becomes c_top prod (-z) over those
+// roots times the product over the others. `out` receives the coefficients and `outCount`
+// their number. A polynomial whose roots cannot all be found stays as it is.
+int32_t WithoutFastRoots(const double* c, int32_t count, double band, double* out, int32_t& outCount) {
+    int32_t n = 0;
+    double trimmed[kTransferFunctionCapacity] = {};
+    CTuningMath::TrimPoly(std::span<const double>(c, count), trimmed, n);
+    std::copy(c, c + count, out);
+    outCount = count;
+    if (n < 2) return TM_OK;
+    CTuningMath::Complex roots[kTransferFunctionCapacity];
+    int32_t found = 0;
+    const int32_t status = CTuningMath::PolyRoots(std::span<const double>(trimmed, n), roots, &found);
+    if (status != TM_OK) return status;
+    if (found != n - 1) return TM_OK;
+    std::complex<double> kept[kTransferFunctionCapacity] = {trimmed[n - 1]};
+    int32_t terms = 1;
+    for (int32_t i = 0; i < found; ++i) {
+        const std::complex<double> z(roots[i].re, roots[i].im);
+        if (std::abs(z) >= band) {
+            for (int32_t j = 0; j < terms; ++j) kept[j] *= -z;
+            continue;
+        }
+        kept[terms] = 0.0;
+        for (int32_t j = terms; j > 0; --j) kept[j] = kept[j - 1] - z * kept[j];
+        kept[0] *= -z;
+        ++terms;
+    }
+    for (int32_t j = 0; j < terms; ++j) out[j] = kept[j].real();
+    outCount = terms;
+    return TM_OK;
+}
+
+bool AllFinite(const double* c, int32_t count) {
+    return std::all_of(c, c + count, [](double v) { return std::isfinite(v); });
 }
 
 }  // namespace
@@ -117,6 +173,68 @@ int32_t BuildOpenLoop(const TransferFunction& model, const ClosedLoopGains& gain
     return LoopParts(model, gains, secondaryFeedback, timeScale, openLoop);
 }
 
+int32_t ResolvedAxisModel(const TransferFunction& model, double samplePeriodMs, TransferFunction& resolved) {
+    if (!CountsUsable(model)) return TM_BAD_COUNT;
+    if (!(samplePeriodMs > 0.0) || !std::isfinite(samplePeriodMs) ||
+        !AllFinite(model.numerator, model.numeratorCount) || !AllFinite(model.denominator, model.denominatorCount))
+        return TM_BAD_POLYNOMIAL;
+    const double band = 1000.0 / samplePeriodMs;
+    TransferFunction result{};
+    int32_t status = WithoutFastRoots(model.numerator, model.numeratorCount, band, result.numerator,
+                                      result.numeratorCount);
+    if (status == TM_OK)
+        status = WithoutFastRoots(model.denominator, model.denominatorCount, band, result.denominator,
+                                  result.denominatorCount);
+    if (status != TM_OK) return status;
+    resolved = result;
+    return TM_OK;
+}
+
+int32_t BodeLoop::Form(const TransferFunction& model, const ClosedLoopGains& gains, bool secondaryFeedback,
+                       double timeScale, double servoPeriod) {
+    if (!CountsUsable(model)) return TM_BAD_COUNT;
+    const bool sampled = servoPeriod > 0.0 && std::isfinite(servoPeriod) && timeScale > 0.0 && std::isfinite(timeScale);
+    TransferFunction axis = model;
+    if (sampled) {
+        if (const int32_t status = ResolvedAxisModel(model, kTuningSamplePeriodMs, axis)) return status;
+    }
+    axis_ = axis;
+    gains_ = gains;
+    secondaryFeedback_ = secondaryFeedback;
+    timeScale_ = timeScale;
+    servoPeriod_ = sampled ? servoPeriod : 0.0;
+    return TM_OK;
+}
+
+std::complex<double> BodeLoop::Controller(double omega) const {
+    const double derivative = secondaryFeedback_ ? gains_.kv : gains_.kd;
+    if (servoPeriod_ <= 0.0) {
+        double numerator[3];
+        ControllerNumerator(gains_, secondaryFeedback_, timeScale_, numerator);
+        const std::complex<double> s(0.0, omega);
+        return (numerator[0] + numerator[1] * s + numerator[2] * s * s) / s;
+    }
+    const double g = timeScale_ * servoPeriod_;
+    const double ticks = std::clamp(std::isfinite(gains_.td) ? std::trunc(gains_.td) : 1.0, 1.0, 255.0);
+    const std::complex<double> z = std::exp(std::complex<double>(0.0, omega * servoPeriod_));
+    return gains_.kp + gains_.ki * g * z / (z - 1.0) + derivative * (1.0 - std::pow(z, -ticks)) / (ticks * g);
+}
+
+std::complex<double> BodeLoop::Open(double omega) const {
+    const std::complex<double> s(0.0, omega);
+    std::complex<double> loop = Controller(omega) * ValueAt(axis_, omega);
+    if (servoPeriod_ > 0.0) {
+        const std::complex<double> late = std::exp(-s * servoPeriod_);
+        loop *= late * (1.0 - late) / (s * servoPeriod_);
+    }
+    return loop;
+}
+
+std::complex<double> BodeLoop::Closed(double omega) const {
+    const std::complex<double> open = Open(omega);
+    return open / (1.0 + open);
+}
+
 void LoopResponseAt(const TransferFunction& loop, double omega, double& magnitude, double& phase) {
     if (!CountsUsable(loop)) {
         magnitude = phase = std::numeric_limits<double>::quiet_NaN();
@@ -129,8 +247,11 @@ void LoopResponseAt(const TransferFunction& loop, double omega, double& magnitud
 
 int32_t ComputeBode(const TransferFunction& closedLoop, uint32_t points, uint32_t highestFrequency,
                     BodeResponse& out) {
-    if (points > kBodeMaxPoints || (points > 0 && highestFrequency == 0) || !CountsUsable(closedLoop))
-        return TM_BAD_COUNT;
+    return ComputeBode(ResponseOf(closedLoop), points, highestFrequency, out);
+}
+
+int32_t ComputeBode(const LoopFrequencyResponse& loop, uint32_t points, uint32_t highestFrequency, BodeResponse& out) {
+    if (points > kBodeMaxPoints || (points > 0 && highestFrequency == 0) || !loop) return TM_BAD_COUNT;
     BodeResponse r;
     try {
         for (auto* v : {&r.frequency, &r.magnitude, &r.gainDb, &r.phase, &r.phaseDeg}) v->resize(points);
@@ -144,7 +265,10 @@ int32_t ComputeBode(const TransferFunction& closedLoop, uint32_t points, uint32_
         for (uint32_t i = 0; i < points; ++i) {
             const double omega = std::pow(10.0, static_cast<double>(static_cast<int64_t>(i) - centre) * step);
             r.frequency[i] = omega;
-            LoopResponseAt(closedLoop, omega, r.magnitude[i], r.phase[i]);
+            BodePoint at;
+            LoopResponse(loop, omega, at);
+            r.magnitude[i] = at.magnitude;
+            r.phase[i] = at.phase;
             r.gainDb[i] = 20.0 * std::log10(r.magnitude[i]);
         }
     }
@@ -181,7 +305,17 @@ void AnchorLoopPhase(std::span<double> unwrappedPhase) {
 
 std::optional<double> PhaseMargin(const TransferFunction& openLoop, std::span<const double> frequency,
                                   std::span<const double> magnitude) {
-    const std::size_t n = CountsUsable(openLoop) ? std::min(frequency.size(), magnitude.size()) : 0;
+    return PhaseMargin(ResponseOf(openLoop), frequency, magnitude);
+}
+
+std::optional<double> GainMargin(const TransferFunction& openLoop, std::span<const double> frequency,
+                                 std::span<const double> unwrappedPhase) {
+    return GainMargin(ResponseOf(openLoop), frequency, unwrappedPhase);
+}
+
+std::optional<double> PhaseMargin(const LoopFrequencyResponse& openLoop, std::span<const double> frequency,
+                                  std::span<const double> magnitude) {
+    const std::size_t n = openLoop ? std::min(frequency.size(), magnitude.size()) : 0;
     const int64_t i = LastFall(n, [&](std::size_t k) { return magnitude[k] > 1.0 && magnitude[k + 1] <= 1.0; });
     if (i < 0) return std::nullopt;
     const BodePoint at = Bisect(openLoop, frequency[i], frequency[i + 1],
@@ -189,9 +323,9 @@ std::optional<double> PhaseMargin(const TransferFunction& openLoop, std::span<co
     return WrapPhase(at.phase, std::numbers::pi) * kBodeInversePi * 180.0;
 }
 
-std::optional<double> GainMargin(const TransferFunction& openLoop, std::span<const double> frequency,
+std::optional<double> GainMargin(const LoopFrequencyResponse& openLoop, std::span<const double> frequency,
                                  std::span<const double> unwrappedPhase) {
-    const std::size_t n = CountsUsable(openLoop) ? std::min(frequency.size(), unwrappedPhase.size()) : 0;
+    const std::size_t n = openLoop ? std::min(frequency.size(), unwrappedPhase.size()) : 0;
     const int64_t i = LastFall(n, [&](std::size_t k) {
         return unwrappedPhase[k] > -std::numbers::pi && unwrappedPhase[k + 1] <= -std::numbers::pi;
     });

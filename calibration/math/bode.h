@@ -5,7 +5,9 @@
 // plots and shows what these return.
 #pragma once
 
+#include <complex>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -18,6 +20,7 @@ struct ClosedLoopGains {
     double ki = 0.0;
     double kd = 0.0;
     double kv = 0.0;
+    double td = 0.0;  // the derivative's span in servo ticks (the board takes 0 as 1)
 };
 
 // Largest value of the page's frequency field: it gives both the number of grid points and
@@ -46,6 +49,53 @@ int32_t BuildOpenLoop(const TransferFunction& model, const ClosedLoopGains& gain
 // whose counts lie outside 1 to the record's capacity.
 void LoopResponseAt(const TransferFunction& loop, double omega, double& magnitude, double& phase);
 
+// A loop's value at s = j omega.
+using LoopFrequencyResponse = std::function<std::complex<double>(double omega)>;
+
+// The axis model as far as a recording sampled every samplePeriodMs resolves it: its poles
+// and zeros at or beyond 1/T (T the sample period: 200 rad/s at 5 ms) are each replaced by
+// their value at s = 0, so that the static gain and the integrators stay. An identified
+// model carries there what the sampling put into it (the recording's lags as
+// right-half-plane zeros near 2/T, and their partners) and makes the axis look faster and
+// stronger above a few hundred rad/s than it is: on the default axis, 1.9 times the axis's
+// gain at 1000 rad/s. A model without such roots is returned as it is. TM_BAD_COUNT for a
+// model without polynomials, TM_BAD_POLYNOMIAL for a period that is not positive or
+// coefficients that are not finite, or the root finder's status; `resolved` is written
+// only on success.
+int32_t ResolvedAxisModel(const TransferFunction& model, double samplePeriodMs, TransferFunction& resolved);
+
+// The position loop as the board closes it around the axis model G. With the servo period
+// T known (above 0) and a gain-rate ratio r above 0, the controller is the board's own,
+// sampled every tick with z = e^(j omega T) and g = r T:
+//   C = Kp + Ki g z / (z - 1) + X (1 - z^-n) / (n g),
+// X the derivative term (Kv with a secondary feedback, Kd otherwise) and n = Td ticks (0
+// counting as 1, at most 255); its output is held through the next tick after the one it
+// is formed in, H = e^(-j omega T) (1 - e^(-j omega T)) / (j omega T), and G is the model
+// as a 5 ms recording resolves it (ResolvedAxisModel): the hold and the tick of
+// computation, which the recording showed only as lags at its own scale, are the board's.
+// Without them the loop is the continuous one of BuildOpenLoop on the model as it stands.
+class BodeLoop {
+public:
+    // TM_BAD_COUNT for a model without polynomials, or ResolvedAxisModel's failure; the loop
+    // is left as it was then.
+    int32_t Form(const TransferFunction& model, const ClosedLoopGains& gains, bool secondaryFeedback,
+                 double timeScale, double servoPeriod);
+    bool Sampled() const { return servoPeriod_ > 0.0; }
+    // The axis model the loop is formed with.
+    const TransferFunction& Axis() const { return axis_; }
+    // The controller, C H G and C H G / (1 + C H G) at s = j omega.
+    std::complex<double> Controller(double omega) const;
+    std::complex<double> Open(double omega) const;
+    std::complex<double> Closed(double omega) const;
+
+private:
+    TransferFunction axis_{};
+    ClosedLoopGains gains_{};
+    bool secondaryFeedback_ = false;
+    double timeScale_ = 0.0;
+    double servoPeriod_ = 0.0;
+};
+
 struct BodeResponse {
     std::vector<double> frequency;  // rad/s
     std::vector<double> magnitude;  // |G|
@@ -61,6 +111,8 @@ struct BodeResponse {
 // TM_NO_MEMORY when the arrays cannot be had. out is written only on success.
 int32_t ComputeBode(const TransferFunction& closedLoop, uint32_t points, uint32_t highestFrequency,
                     BodeResponse& out);
+// The same for a loop given by its frequency response (TM_BAD_COUNT also for an empty one).
+int32_t ComputeBode(const LoopFrequencyResponse& loop, uint32_t points, uint32_t highestFrequency, BodeResponse& out);
 
 // In place: the first phase stays, each next becomes phase + 2 pi k nearest to the previous
 // result, k tried in the order 0, 1 .. 5, -1 .. -5 (a tie keeps the earlier k).
@@ -81,4 +133,9 @@ std::optional<double> PhaseMargin(const TransferFunction& openLoop, std::span<co
 // Gain margin in dB: -20 log10 of the magnitude where the unwrapped phase last falls
 // through -180 degrees.
 std::optional<double> GainMargin(const TransferFunction& openLoop, std::span<const double> frequency,
+                                 std::span<const double> unwrappedPhase);
+// The same for an open loop given by its frequency response (nullopt for an empty one).
+std::optional<double> PhaseMargin(const LoopFrequencyResponse& openLoop, std::span<const double> frequency,
+                                  std::span<const double> magnitude);
+std::optional<double> GainMargin(const LoopFrequencyResponse& openLoop, std::span<const double> frequency,
                                  std::span<const double> unwrappedPhase);

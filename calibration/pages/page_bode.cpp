@@ -21,6 +21,7 @@ constexpr int32_t kBodeBoardFamilyItem = 1100;
 constexpr uint32_t kBodeCurrentValue = 5;  // query selector of the store's current value
 constexpr int32_t kBodeSamples = 1000;
 constexpr uint32_t kBodeIdentifiedPauseMs = 100;
+constexpr double kGainTimeUnitSeconds = 0.005;
 // Strings of the plug-in: the graphs' axis captions and the worker's stages.
 constexpr UINT kBodeFrequencyCaption = 36;
 constexpr UINT kBodeGainCaption = 37;
@@ -194,6 +195,8 @@ void CBodePage::ReloadAxisSettings() {
     for (uint32_t a = 1; a <= m_axisCount; ++a)
         if (BodeStoredU32(board, a, SETTING_AXIS_ENABLED) == 1) ++enabled;
     m_timeScale = GainRateRatio(loopSetting, enabled, m_boardFamilyFlag);
+    // The ratio is the gain time unit (5 ms per enabled axis) over the servo period.
+    m_servoPeriod = m_timeScale > 0.0 ? kGainTimeUnitSeconds * enabled / m_timeScale : 0.0;
     m_countsPerRevolution = BodeStoredF64(board, axis, SETTING_COUNTS_PER_REV);
     m_moveLength = 0.5 * m_countsPerRevolution;
     NumEdit(kMoveLengthEdit).SetValue(m_moveLength);
@@ -239,13 +242,14 @@ void CBodePage::OnBodePlot() {
 bool CBodePage::PlotModel() {
     int32_t status = 0;
     const ServoTuneGains gains = CurrentGains(&status);
-    const ClosedLoopGains loopGains{gains.proportionalGain, gains.integralGain, gains.derivativeGain, gains.velocityGain};
-    const bool secondary = m_secondaryFeedback != 0;
+    const ClosedLoopGains loopGains{gains.proportionalGain, gains.integralGain, gains.derivativeGain,
+                                    gains.velocityGain, gains.derivativeSamplingPeriod};
     BodeResponse response, open;
-    const bool formed = BuildClosedLoop(m_model, loopGains, secondary, m_timeScale, m_closedLoop) == TM_OK &&
-                        BuildOpenLoop(m_model, loopGains, secondary, m_timeScale, m_openLoop) == TM_OK &&
-                        ComputeBode(m_closedLoop, m_pointCount, m_highestFrequency, response) == TM_OK &&
-                        ComputeBode(m_openLoop, m_pointCount, m_highestFrequency, open) == TM_OK;
+    const bool formed =
+        m_loop.Form(m_model, loopGains, m_secondaryFeedback != 0, m_timeScale, m_servoPeriod) == TM_OK &&
+        ComputeBode([this](double w) { return m_loop.Closed(w); }, m_pointCount, m_highestFrequency, response) ==
+            TM_OK &&
+        ComputeBode([this](double w) { return m_loop.Open(w); }, m_pointCount, m_highestFrequency, open) == TM_OK;
     m_gainGraph.ClearData();
     m_phaseGraph.ClearData();
     m_phaseMargin.reset();
@@ -257,8 +261,9 @@ bool CBodePage::PlotModel() {
         m_phaseGraph.Plot(1).PlotXvsY(response.frequency.data(), response.phaseDeg.data(), n);
         // The margins are the open loop's: how far its gain and phase are from -1.
         AnchorLoopPhase(open.phase);
-        m_phaseMargin = PhaseMargin(m_openLoop, open.frequency, open.magnitude);
-        m_gainMargin = GainMargin(m_openLoop, open.frequency, open.phase);
+        const LoopFrequencyResponse openLoop = [this](double w) { return m_loop.Open(w); };
+        m_phaseMargin = PhaseMargin(openLoop, open.frequency, open.magnitude);
+        m_gainMargin = GainMargin(openLoop, open.frequency, open.phase);
     }
     ShowMargin(kPhaseMarginEdit, kPhaseMarginUnit, kPhaseMarginNone, m_phaseMargin);
     ShowMargin(kGainMarginEdit, kGainMarginUnit, kGainMarginNone, m_gainMargin);

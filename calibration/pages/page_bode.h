@@ -62,8 +62,10 @@ public:
     // evaluated at once; without one the warning is asked and a measurement starts.
     void OnBodePlot();
 
-    // Closes the loop around the model with the current gains and plots it, and reads the
-    // margins off the open loop (controller times model): false when the loops cannot be
+    // Closes the loop around the model with the current gains as the board closes it
+    // (BodeLoop: its sampled controller, hold and tick of computation around the model as
+    // the 5 ms recording resolves it, where the servo period is known) and plots it, and
+    // reads the margins off the open loop: false when the loops cannot be
     // formed or the grid cannot be had (nothing plotted; the model is let go, so that the
     // next Bode Plot measures again).
     bool PlotModel();
@@ -77,6 +79,7 @@ public:
     std::optional<double> GainMarginShown() const { return m_gainMargin; }
     uint32_t PointCount() const { return m_pointCount; }
     double TimeScale() const { return m_timeScale; }
+    double ServoPeriod() const { return m_servoPeriod; }
     double MoveLength() const { return m_moveLength; }
 
     LRESULT WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) override;
@@ -94,12 +97,12 @@ private:
     CKqGraph m_gainGraph;
     CKqGraph m_phaseGraph;
     TransferFunction m_model{};
-    TransferFunction m_closedLoop{};
-    TransferFunction m_openLoop{};
+    BodeLoop m_loop;
     uint32_t m_pointCount = 1000;
     uint32_t m_highestFrequency = 1000;
     uint32_t m_secondaryFeedback = 0;
     double m_timeScale = 0.0;
+    double m_servoPeriod = 0.0;  // seconds; 0 when the gain-rate ratio is not known
     uint32_t m_axisCount = 0;
     int32_t m_boardFamilyFlag = -1;
     double m_countsPerRevolution = 0.0;

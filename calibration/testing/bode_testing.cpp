@@ -26,6 +26,7 @@ bool HookBodePageState(HWND display, BodePageState* out) {
     out->hasGainMargin = page->GainMarginShown().has_value();
     out->gainMargin = page->GainMarginShown().value_or(0.0);
     out->timeScale = page->TimeScale();
+    out->servoPeriod = page->ServoPeriod();
     out->moveLength = page->MoveLength();
     return true;
 }

@@ -18,6 +18,7 @@ struct BodePageState {
     bool hasGainMargin;
     double gainMargin;
     double timeScale;
+    double servoPeriod;       // seconds, 0 when not known
     double moveLength;
 };
 

@@ -4,11 +4,14 @@
 // time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <complex>
 #include <filesystem>
+#include <functional>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +55,62 @@ TransferFunction DefaultMotorModel() {
     tf.denominator[2] = 0.01;
     tf.denominatorCount = 3;
     return tf;
+}
+
+// The simulated board's position loop around the default axis, exactly as the board runs
+// it, broken at the DAC: every 250 us tick the encoder is read and the next DAC word formed,
+// u = Kp e + Ki g sum e + Kd (e - e[Td ticks ago]) / (Td g), g = 80 x the tick, and that word
+// is held through the tick after. The motor 10000 counts/s per volt (3276.8 words per volt)
+// with a 10 ms time constant, sampled with its hold: K ((T - tau (1 - a)) z + tau (1 - a) -
+// a T) / ((z - 1)(z - a)), a = e^(-T / tau).
+std::complex<double> SimulatedBoardLoop(const std::vector<std::uint16_t>& words, double omega) {
+    constexpr double kTick = 250e-6, kTau = 0.01, kGain = 10000.0 / 3276.8, kUnit = 80.0 * kTick;
+    const double kp = words[0], ki = words[1], kd = words[3];
+    const double ticks = std::clamp<double>(words[4], 1.0, 255.0);
+    const std::complex<double> z = std::exp(std::complex<double>(0.0, omega * kTick));
+    const double a = std::exp(-kTick / kTau);
+    const std::complex<double> motor =
+        kGain * ((kTick - kTau * (1.0 - a)) * z + kTau * (1.0 - a) - a * kTick) / ((z - 1.0) * (z - a));
+    const std::complex<double> pid =
+        kp + ki * kUnit * z / (z - 1.0) + kd * (1.0 - std::pow(z, -ticks)) / (ticks * kUnit);
+    return pid * motor / z;
+}
+
+struct LoopMargins {
+    std::optional<double> phase, gain;  // degrees and dB, at the last crossings below `highest`
+};
+
+// The margins of `loop` on its own: a fine sweep of log omega from 0.01 rad/s, the phase
+// followed through the turns, each last crossing bisected.
+LoopMargins MarginsOf(const std::function<std::complex<double>(double)>& loop, double highest) {
+    constexpr int kSteps = 20000;
+    auto omegaAt = [&](int i) { return 0.01 * std::pow(highest / 0.01, static_cast<double>(i) / kSteps); };
+    std::vector<double> phase(kSteps + 1);
+    for (int i = 0; i <= kSteps; ++i) {
+        phase[i] = std::arg(loop(omegaAt(i)));
+        if (i > 0) phase[i] = phase[i - 1] + std::remainder(phase[i] - phase[i - 1], 2.0 * std::numbers::pi);
+    }
+    const double turns = std::ceil((phase[0] - std::numbers::pi / 2) / (2.0 * std::numbers::pi));
+    for (double& p : phase) p -= turns * 2.0 * std::numbers::pi;
+    LoopMargins m;
+    for (int i = kSteps - 1; i >= 0 && !(m.phase && m.gain); --i) {
+        double lo = omegaAt(i), hi = omegaAt(i + 1);
+        if (!m.phase && std::abs(loop(lo)) > 1.0 && std::abs(loop(hi)) <= 1.0) {
+            for (int k = 0; k < 60; ++k) (std::abs(loop((lo + hi) / 2)) > 1.0 ? lo : hi) = (lo + hi) / 2;
+            const double turn = std::remainder(std::arg(loop(lo)) - phase[i], 2.0 * std::numbers::pi);
+            m.phase = 180.0 + (phase[i] + turn) * 180.0 / std::numbers::pi;
+        }
+        if (!m.gain && phase[i] > -std::numbers::pi && phase[i + 1] <= -std::numbers::pi) {
+            lo = omegaAt(i), hi = omegaAt(i + 1);
+            for (int k = 0; k < 60; ++k) {
+                const double mid = (lo + hi) / 2;
+                const double p = phase[i] + std::remainder(std::arg(loop(mid)) - phase[i], 2.0 * std::numbers::pi);
+                (p > -std::numbers::pi ? lo : hi) = mid;
+            }
+            m.gain = -20.0 * std::log10(std::abs(loop(lo)));
+        }
+    }
+    return m;
 }
 
 class BodePage : public ServoTuneThroughExplorer {
@@ -227,15 +286,15 @@ TEST_F(BodePage, AMeasuredModelFollowsTheAxisClosedLoopAndTheBoardGetsItsGainsBa
         EXPECT_LE(std::fabs(phaseError), 5.0) << frequency[i];
     }
 
-    // The margins are the open loop's, 30 G: on the axis as the board samples it (a 250 us
-    // tick, the DAC word held and applied a tick late) 52.0 degrees at 73.7 rad/s and 29.3 dB
-    // at 513 rad/s. The phase margin comes out within 5 degrees; the gain margin's crossing
-    // lies near the edge of what a 5 ms recording can show, and reads a few dB low.
+    // The margins are the open loop's, 30 G in the board's loop: on the axis as the board
+    // samples it (a 250 us tick, the DAC word held and applied a tick late) 52.0 degrees at
+    // 73.7 rad/s and 29.3 dB at 513 rad/s. The page, with the board's hold and tick around
+    // the model as the recording resolves it, reads both within 2 degrees and 1 dB.
     EXPECT_TRUE(State().hasPhaseMargin);
-    EXPECT_NEAR(State().phaseMargin, 52.0, 5.0);
+    EXPECT_NEAR(State().phaseMargin, 52.0, 2.0);
     EXPECT_NEAR(Value(kBodePhaseMargin), State().phaseMargin, 1e-9);
     EXPECT_TRUE(State().hasGainMargin);
-    EXPECT_NEAR(State().gainMargin, 29.3, 6.0);
+    EXPECT_NEAR(State().gainMargin, 29.3, 1.0);
     EXPECT_NEAR(Value(kBodeGainMargin), State().gainMargin, 1e-9);
     for (int id : {kBodePhaseMargin, kBodeGainMargin}) EXPECT_TRUE(IsWindowVisible(GetDlgItem(page_, id))) << id;
     for (int id : {kBodePhaseMarginNone, kBodeGainMarginNone}) EXPECT_FALSE(IsWindowVisible(GetDlgItem(page_, id))) << id;
@@ -256,6 +315,8 @@ TEST_F(BodePage, AfterAnAutoTuneOfTheAxisBodePlotUsesTheMainPagesModelWithoutMov
     ASSERT_FALSE(tuning.busy) << "the auto-tune did not end";
     plat::user::pump_until_idle();
     const uint32_t warned = tune_->answer_warnings(IDOK);
+    const std::vector<std::uint16_t> tuned = LastGainSet();
+    ASSERT_EQ(tuned.size(), 8u);
     board_->clear_logs();
     site->notices.clear();
     Press();
@@ -265,6 +326,26 @@ TEST_F(BodePage, AfterAnAutoTuneOfTheAxisBodePlotUsesTheMainPagesModelWithoutMov
     EXPECT_EQ(Plotted(kBodeGainGraph).first.size(), 1000u);
     EXPECT_EQ(Reported(), std::vector<int32_t>{});
     Picture("bode_page_tuned.png");
+
+    // The margins of the tuned gains against the board's own loop around the simulated
+    // axis: the phase margin within 10 degrees; the gain margin's crossing lies above the
+    // default range, so it reads "none" there and within 2 dB over a range of 3000 rad/s.
+    const auto simulated = [&](double w) { return SimulatedBoardLoop(tuned, w); };
+    const std::string gains = "Kp " + std::to_string(tuned[0]) + " Ki " + std::to_string(tuned[1]) + " Kd " +
+                              std::to_string(tuned[3]) + " Td " + std::to_string(tuned[4]);
+    const LoopMargins inRange = MarginsOf(simulated, 1000.0);
+    ASSERT_TRUE(inRange.phase) << gains;
+    ASSERT_TRUE(State().hasPhaseMargin) << gains;
+    EXPECT_NEAR(State().phaseMargin, *inRange.phase, 10.0) << gains;
+    EXPECT_EQ(State().hasGainMargin, inRange.gain.has_value()) << gains;
+    SetField(3000);
+    Press();
+    const LoopMargins wide = MarginsOf(simulated, 3000.0);
+    ASSERT_TRUE(wide.phase && wide.gain) << gains;
+    ASSERT_TRUE(State().hasPhaseMargin && State().hasGainMargin) << gains;
+    EXPECT_NEAR(State().phaseMargin, *wide.phase, 10.0) << gains;
+    EXPECT_NEAR(State().gainMargin, *wide.gain, 2.0) << gains;
+    Picture("bode_page_tuned_3000.png");
 }
 
 TEST_F(BodePage, TheGraphsShareTheViewAboveTheParametersAndTheFieldGivesTheGrid) {
@@ -273,27 +354,31 @@ TEST_F(BodePage, TheGraphsShareTheViewAboveTheParametersAndTheFieldGivesTheGrid)
     EXPECT_EQ(Rect(kBodeButton).top, 560);
 
     // A model held: Bode Plot evaluates it with the current gains (Kp 30 alone), without a
-    // warning and without moving the axis. The open loop 30 G crosses 0 dB at 73.7 rad/s and
-    // never reaches -180 degrees: its gain margin reads "none" in place of the field.
+    // warning and without moving the axis, in the board's loop: the controller sampled
+    // every 250 us tick and its word held through the next. 30 G crosses 0 dB at 73.7 rad/s
+    // and -180 degrees at 513 rad/s, where the hold and the tick of computation have taken
+    // 110 degrees; the margins are those of the board's own loop around the motor.
     const TransferFunction motor = DefaultMotorModel();
     ASSERT_TRUE(bode_->hold_model(display_, &motor));
     Press();
     EXPECT_FALSE(State().measuring);
     EXPECT_EQ(Plotted(kBodeGainGraph).first.size(), 1000u);
+    EXPECT_DOUBLE_EQ(State().servoPeriod, 250e-6);
+    const std::vector<std::uint16_t> proportional{30, 0, 1000, 0, 0, 0, 0, 0};
+    const LoopMargins board = MarginsOf([&](double w) { return SimulatedBoardLoop(proportional, w); }, 1000.0);
+    ASSERT_TRUE(board.phase && board.gain);
+    EXPECT_NEAR(*board.phase, 52.0, 0.1);
+    EXPECT_NEAR(*board.gain, 29.3, 0.1);
     ASSERT_TRUE(State().hasPhaseMargin);
-    const double omega = [] {  // |L| = 1 by bisection on the closed form
-        double a = 1, b = 5000;
-        for (int i = 0; i < 200; ++i) {
-            const double m = (a + b) / 2;
-            const std::complex<double> s(0.0, m);
-            ((std::abs(30.0 * 3.0518 / (s * (0.01 * s + 1.0))) > 1.0) ? a : b) = m;
-        }
-        return a;
-    }();
-    const std::complex<double> at(0.0, omega);
-    const double expected = 180.0 + std::arg(30.0 * 3.0518 / (at * (0.01 * at + 1.0))) * 180.0 / std::numbers::pi;
-    EXPECT_NEAR(State().phaseMargin, expected, 0.01);
+    EXPECT_NEAR(State().phaseMargin, *board.phase, 0.1);
     EXPECT_NEAR(Value(kBodePhaseMargin), State().phaseMargin, 1e-9);
+    ASSERT_TRUE(State().hasGainMargin);
+    EXPECT_NEAR(State().gainMargin, *board.gain, 0.1);
+    // Up to 100 rad/s the phase never reaches -180 degrees: "none" in place of the field.
+    SetField(100);
+    Press();
+    ASSERT_TRUE(State().hasPhaseMargin);
+    EXPECT_NEAR(State().phaseMargin, *board.phase, 0.1);
     EXPECT_FALSE(State().hasGainMargin);
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(page_, kBodeGainMargin)));
     EXPECT_TRUE(IsWindowVisible(GetDlgItem(page_, kBodeGainMarginNone)));

@@ -395,4 +395,167 @@ TEST(BodeDefaultMotor, MeasuredModelFollowsTheAxisClosedLoopWithinTheTolerances)
     EXPECT_LE(worstPhase, 5.0);
 }
 
+
+struct ResolvedCase {
+    std::string name;
+    TransferFunction model;
+    std::function<std::complex<double>(std::complex<double>)> resolved;  // closed form
+};
+
+class ResolvedTable : public testing::TestWithParam<ResolvedCase> {};
+
+// At 5 ms the band is 1/T = 200 rad/s: slower poles and zeros stay as they are, faster
+// ones become their value at s = 0, and the static gain (the velocity gain beside an
+// integrator) is the model's.
+TEST_P(ResolvedTable, KeepsTheSlowRootsAndTheStaticGain) {
+    const ResolvedCase& c = GetParam();
+    TransferFunction resolved{};
+    ASSERT_EQ(ResolvedAxisModel(c.model, 5.0, resolved), TM_OK);
+    for (double omega : {0.01, 1.0, 30.0, 150.0, 1000.0, 5000.0}) {
+        const std::complex<double> expected = c.resolved({0.0, omega});
+        EXPECT_NEAR(std::abs(At(resolved, omega) - expected), 0.0, 1e-9 * std::abs(expected)) << omega;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResolvedTable,
+    testing::Values(
+        ResolvedCase{"slow_roots_stay", kDefaultMotor,
+                     [](std::complex<double> s) { return 3.0518 / (s * (0.01 * s + 1.0)); }},
+        // 1 / (s (s + 100)(s + 1000)): the pole at 1000 rad/s goes.
+        ResolvedCase{"fast_pole", Tf({1.0}, {0.0, 100000.0, 1100.0, 1.0}),
+                     [](std::complex<double> s) { return 1.0 / (1000.0 * s * (s + 100.0)); }},
+        // (1 - s / 400)(1 + s / 900) / (s (s + 100)), as a 5 ms recording's lag and sampling
+        // zero put them into an identified model: both zeros go.
+        ResolvedCase{"right_half_plane_and_fast_zeros",
+                     Tf({1.0, 1.0 / 900.0 - 1.0 / 400.0, -1.0 / 360000.0}, {0.0, 100.0, 1.0}),
+                     [](std::complex<double> s) { return 1.0 / (s * (s + 100.0)); }},
+        // A resonance at 500 rad/s goes as a pair; one at 50 rad/s stays, as does a slow
+        // right-half-plane zero.
+        ResolvedCase{"fast_pair", Tf({250000.0}, {0.0, 250000.0, 100.0, 1.0}),
+                     [](std::complex<double> s) { return 1.0 / s; }},
+        ResolvedCase{"slow_pair_and_slow_zero", Tf({-50.0, 1.0}, {0.0, 2500.0, 10.0, 1.0}),
+                     [](std::complex<double> s) { return (s - 50.0) / (s * (s * s + 10.0 * s + 2500.0)); }}),
+    [](const testing::TestParamInfo<ResolvedCase>& info) { return info.param.name; });
+
+TEST(ResolvedAxisModel, RefusesUnusableModelsAndPeriodsAndLeavesTheResult) {
+    TransferFunction resolved = Tf({9.0}, {9.0});
+    EXPECT_EQ(ResolvedAxisModel(TransferFunction{}, 5.0, resolved), TM_BAD_COUNT);
+    EXPECT_EQ(ResolvedAxisModel(kDefaultMotor, 0.0, resolved), TM_BAD_POLYNOMIAL);
+    EXPECT_EQ(ResolvedAxisModel(kDefaultMotor, std::numeric_limits<double>::quiet_NaN(), resolved), TM_BAD_POLYNOMIAL);
+    TransferFunction corrupt = kDefaultMotor;
+    corrupt.denominator[2] = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(ResolvedAxisModel(corrupt, 5.0, resolved), TM_BAD_POLYNOMIAL);
+    EXPECT_EQ(resolved.numeratorCount, 1);
+    EXPECT_EQ(resolved.numerator[0], 9.0);
+    BodeLoop loop;
+    EXPECT_EQ(loop.Form(TransferFunction{}, {30, 0, 0, 0, 0}, false, 80.0, 250e-6), TM_BAD_COUNT);
+    EXPECT_EQ(loop.Form(corrupt, {30, 0, 0, 0, 0}, false, 80.0, 250e-6), TM_BAD_POLYNOMIAL);
+}
+
+// The default axis in the board's loop, exactly as the board runs it, broken at the DAC:
+// each 250 us tick the encoder is read and the next word formed, u = Kp e + Ki g sum e +
+// X (e - e[n ticks ago]) / (n g), g = r x the tick, and that word is held through the tick
+// after; the motor K / (s (tau s + 1)) sampled with its hold.
+std::complex<double> BoardLoopOfDefaultAxis(const ClosedLoopGains& g, double ratio, double omega) {
+    constexpr double kTick = 250e-6, kTau = 0.01, kGain = 3.0518;
+    const double unit = ratio * kTick, n = std::clamp(std::trunc(g.td), 1.0, 255.0);
+    const std::complex<double> z = std::exp(std::complex<double>(0.0, omega * kTick));
+    const double a = std::exp(-kTick / kTau);
+    const std::complex<double> motor =
+        kGain * ((kTick - kTau * (1.0 - a)) * z + kTau * (1.0 - a) - a * kTick) / ((z - 1.0) * (z - a));
+    return (g.kp + g.ki * unit * z / (z - 1.0) + g.kd * (1.0 - std::pow(z, -n)) / (n * unit)) * motor / z;
+}
+
+// The margins of a loop given as a function, on a dense grid of its own with bisection.
+std::pair<std::optional<double>, std::optional<double>> MarginsOf(
+    const std::function<std::complex<double>(double)>& loop, double highest) {
+    BodeResponse r;
+    EXPECT_EQ(ComputeBode(loop, 100000, static_cast<uint32_t>(highest), r), TM_OK);
+    AnchorLoopPhase(r.phase);
+    return {PhaseMargin(loop, r.frequency, r.magnitude), GainMargin(loop, r.frequency, r.phase)};
+}
+
+struct BoardGainsCase {
+    std::string name;
+    ClosedLoopGains gains;
+};
+
+class BoardLoopTable : public testing::TestWithParam<BoardGainsCase> {};
+
+// The page's sampled loop around the exact motor model against the board's own: the same
+// to the hold's aliasing (a few per cent at 3000 rad/s), and the same margins.
+TEST_P(BoardLoopTable, IsTheBoardsSampledLoop) {
+    const ClosedLoopGains& gains = GetParam().gains;
+    BodeLoop loop;
+    ASSERT_EQ(loop.Form(kDefaultMotor, gains, false, 80.0, 250e-6), TM_OK);
+    ASSERT_TRUE(loop.Sampled());
+    for (double omega : {0.5, 10.0, 100.0, 500.0, 1000.0, 3000.0}) {
+        const std::complex<double> board = BoardLoopOfDefaultAxis(gains, 80.0, omega);
+        const std::complex<double> open = loop.Open(omega);
+        EXPECT_NEAR(std::abs(open) / std::abs(board), 1.0, 0.03) << omega;
+        EXPECT_NEAR(std::arg(open / board) * 180.0 / pi, 0.0, 1.0) << omega;
+        EXPECT_NEAR(std::abs(loop.Closed(omega) - open / (1.0 + open)), 0.0, 1e-12) << omega;
+    }
+    const auto [pm, gm] = MarginsOf([&](double w) { return loop.Open(w); }, 10000.0);
+    const auto [boardPm, boardGm] = MarginsOf([&](double w) { return BoardLoopOfDefaultAxis(gains, 80.0, w); }, 10000.0);
+    ASSERT_TRUE(pm && boardPm);
+    ASSERT_TRUE(gm && boardGm);
+    EXPECT_NEAR(*pm, *boardPm, 0.5);
+    EXPECT_NEAR(*gm, *boardGm, 0.3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BoardLoopTable,
+                         testing::Values(BoardGainsCase{"proportional", {30, 0, 0, 0, 0}},
+                                         BoardGainsCase{"stored_defaults", {30, 0, 250, 0, 2}},
+                                         BoardGainsCase{"tuned", {429, 1166, 217, 0, 3}},
+                                         BoardGainsCase{"derivative_span_0_counts_as_1", {100, 0, 500, 0, 0}}),
+                         [](const testing::TestParamInfo<BoardGainsCase>& info) { return info.param.name; });
+
+TEST(BodeLoop, WithoutTheServoPeriodIsTheContinuousLoopOfTheModelAsItStands) {
+    const TransferFunction model = Tf({2.0, 1.0, -0.001}, {0.0, 3.0, 1.0});  // a zero at 1000 rad/s
+    const ClosedLoopGains gains{30, 5, 250, 7, 3};
+    for (const double period : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
+        BodeLoop loop;
+        ASSERT_EQ(loop.Form(model, gains, true, 0.5, period), TM_OK);
+        EXPECT_FALSE(loop.Sampled());
+        TransferFunction open{};
+        ASSERT_EQ(BuildOpenLoop(model, gains, true, 0.5, open), TM_OK);
+        for (double omega : {0.3, 7.0, 95.0, 4000.0})
+            EXPECT_NEAR(std::abs(loop.Open(omega) - At(open, omega)), 0.0, 1e-9 * std::abs(At(open, omega))) << omega;
+    }
+    // Without a gain-rate ratio the servo period does not count either.
+    BodeLoop loop;
+    ASSERT_EQ(loop.Form(model, gains, false, 0.0, 250e-6), TM_OK);
+    EXPECT_FALSE(loop.Sampled());
+    EXPECT_NEAR(std::abs(loop.Open(7.0) - 30.0 * At(model, 7.0)), 0.0, 1e-9);
+}
+
+// What the page shows after an auto-tune of the default axis: the model identified from a
+// step under Kp 100 (the DAC at its limit for the first 15 ms), closed with the gains Auto
+// Tune proposes for it. Its margins lie within 10 degrees and 2 dB of the board's own loop.
+TEST(BodeDefaultMotor, TheTunedLoopsMarginsAreTheBoardsWithinTheTolerances) {
+    std::vector<double> y = RecordDefaultAxisStep(100.0, 1000.0, 1000);
+    y[0] = 0.0;
+    std::vector<double> u(y.size());
+    ASSERT_EQ(RecordedStepInput(y, 4.0, 1000.0, 100.0, kDriveLimitWords, u), TM_OK);
+    TransferFunction plant{}, model{};
+    ASSERT_EQ(SystemIdentification(u, y, 990, 5.0, plant), TM_OK);
+    const double recording[] = {100.0, 0.0, 0.0, 1.0};
+    ASSERT_EQ(LoopTransferFunction(recording, plant, model), TM_OK);
+
+    for (const ClosedLoopGains& gains : {ClosedLoopGains{429, 1166, 217, 0, 3}, ClosedLoopGains{30, 0, 250, 0, 2},
+                                          ClosedLoopGains{30, 0, 0, 0, 0}}) {
+        BodeLoop loop;
+        ASSERT_EQ(loop.Form(model, gains, false, 80.0, 250e-6), TM_OK);
+        const auto [pm, gm] = MarginsOf([&](double w) { return loop.Open(w); }, 5000.0);
+        const auto [boardPm, boardGm] =
+            MarginsOf([&](double w) { return BoardLoopOfDefaultAxis(gains, 80.0, w); }, 5000.0);
+        ASSERT_TRUE(pm && boardPm) << gains.kp;
+        ASSERT_TRUE(gm && boardGm) << gains.kp;
+        EXPECT_NEAR(*pm, *boardPm, 10.0) << gains.kp;
+        EXPECT_NEAR(*gm, *boardGm, 2.0) << gains.kp;
+    }
+}
+
 }  // namespace

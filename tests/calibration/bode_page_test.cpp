@@ -28,10 +28,15 @@
 #include "testing/auto_tune_testing.h"
 #include "testing/bode_testing.h"
 #include "win32/ui_testing.h"
+#include "../support/board_loop.h"
 #include "../support/text_fit.h"
 
 namespace qvmccalibrationtest {
 namespace {
+
+using testsupport::LoopMargins;
+using testsupport::MarginsOf;
+using testsupport::SimulatedBoardLoop;
 
 constexpr std::size_t kBodeTab = 3;
 constexpr int kBodeButton = 9048;
@@ -55,62 +60,6 @@ TransferFunction DefaultMotorModel() {
     tf.denominator[2] = 0.01;
     tf.denominatorCount = 3;
     return tf;
-}
-
-// The simulated board's position loop around the default axis, exactly as the board runs
-// it, broken at the DAC: every 250 us tick the encoder is read and the next DAC word formed,
-// u = Kp e + Ki g sum e + Kd (e - e[Td ticks ago]) / (Td g), g = 80 x the tick, and that word
-// is held through the tick after. The motor 10000 counts/s per volt (3276.8 words per volt)
-// with a 10 ms time constant, sampled with its hold: K ((T - tau (1 - a)) z + tau (1 - a) -
-// a T) / ((z - 1)(z - a)), a = e^(-T / tau).
-std::complex<double> SimulatedBoardLoop(const std::vector<std::uint16_t>& words, double omega) {
-    constexpr double kTick = 250e-6, kTau = 0.01, kGain = 10000.0 / 3276.8, kUnit = 80.0 * kTick;
-    const double kp = words[0], ki = words[1], kd = words[3];
-    const double ticks = std::clamp<double>(words[4], 1.0, 255.0);
-    const std::complex<double> z = std::exp(std::complex<double>(0.0, omega * kTick));
-    const double a = std::exp(-kTick / kTau);
-    const std::complex<double> motor =
-        kGain * ((kTick - kTau * (1.0 - a)) * z + kTau * (1.0 - a) - a * kTick) / ((z - 1.0) * (z - a));
-    const std::complex<double> pid =
-        kp + ki * kUnit * z / (z - 1.0) + kd * (1.0 - std::pow(z, -ticks)) / (ticks * kUnit);
-    return pid * motor / z;
-}
-
-struct LoopMargins {
-    std::optional<double> phase, gain;  // degrees and dB, at the last crossings below `highest`
-};
-
-// The margins of `loop` on its own: a fine sweep of log omega from 0.01 rad/s, the phase
-// followed through the turns, each last crossing bisected.
-LoopMargins MarginsOf(const std::function<std::complex<double>(double)>& loop, double highest) {
-    constexpr int kSteps = 20000;
-    auto omegaAt = [&](int i) { return 0.01 * std::pow(highest / 0.01, static_cast<double>(i) / kSteps); };
-    std::vector<double> phase(kSteps + 1);
-    for (int i = 0; i <= kSteps; ++i) {
-        phase[i] = std::arg(loop(omegaAt(i)));
-        if (i > 0) phase[i] = phase[i - 1] + std::remainder(phase[i] - phase[i - 1], 2.0 * std::numbers::pi);
-    }
-    const double turns = std::ceil((phase[0] - std::numbers::pi / 2) / (2.0 * std::numbers::pi));
-    for (double& p : phase) p -= turns * 2.0 * std::numbers::pi;
-    LoopMargins m;
-    for (int i = kSteps - 1; i >= 0 && !(m.phase && m.gain); --i) {
-        double lo = omegaAt(i), hi = omegaAt(i + 1);
-        if (!m.phase && std::abs(loop(lo)) > 1.0 && std::abs(loop(hi)) <= 1.0) {
-            for (int k = 0; k < 60; ++k) (std::abs(loop((lo + hi) / 2)) > 1.0 ? lo : hi) = (lo + hi) / 2;
-            const double turn = std::remainder(std::arg(loop(lo)) - phase[i], 2.0 * std::numbers::pi);
-            m.phase = 180.0 + (phase[i] + turn) * 180.0 / std::numbers::pi;
-        }
-        if (!m.gain && phase[i] > -std::numbers::pi && phase[i + 1] <= -std::numbers::pi) {
-            lo = omegaAt(i), hi = omegaAt(i + 1);
-            for (int k = 0; k < 60; ++k) {
-                const double mid = (lo + hi) / 2;
-                const double p = phase[i] + std::remainder(std::arg(loop(mid)) - phase[i], 2.0 * std::numbers::pi);
-                (p > -std::numbers::pi ? lo : hi) = mid;
-            }
-            m.gain = -20.0 * std::log10(std::abs(loop(lo)));
-        }
-    }
-    return m;
 }
 
 class BodePage : public ServoTuneThroughExplorer {
@@ -330,7 +279,9 @@ TEST_F(BodePage, AfterAnAutoTuneOfTheAxisBodePlotUsesTheMainPagesModelWithoutMov
     // The margins of the tuned gains against the board's own loop around the simulated
     // axis: the phase margin within 10 degrees; the gain margin's crossing lies above the
     // default range, so it reads "none" there and within 2 dB over a range of 3000 rad/s.
-    const auto simulated = [&](double w) { return SimulatedBoardLoop(tuned, w); };
+    const testsupport::BoardGains words{static_cast<double>(tuned[0]), static_cast<double>(tuned[1]),
+                                        static_cast<double>(tuned[3]), static_cast<double>(tuned[4])};
+    const auto simulated = [&](double w) { return SimulatedBoardLoop(words, w); };
     const std::string gains = "Kp " + std::to_string(tuned[0]) + " Ki " + std::to_string(tuned[1]) + " Kd " +
                               std::to_string(tuned[3]) + " Td " + std::to_string(tuned[4]);
     const LoopMargins inRange = MarginsOf(simulated, 1000.0);
@@ -364,8 +315,7 @@ TEST_F(BodePage, TheGraphsShareTheViewAboveTheParametersAndTheFieldGivesTheGrid)
     EXPECT_FALSE(State().measuring);
     EXPECT_EQ(Plotted(kBodeGainGraph).first.size(), 1000u);
     EXPECT_DOUBLE_EQ(State().servoPeriod, 250e-6);
-    const std::vector<std::uint16_t> proportional{30, 0, 1000, 0, 0, 0, 0, 0};
-    const LoopMargins board = MarginsOf([&](double w) { return SimulatedBoardLoop(proportional, w); }, 1000.0);
+    const LoopMargins board = MarginsOf([](double w) { return SimulatedBoardLoop({30, 0, 0, 0}, w); }, 1000.0);
     ASSERT_TRUE(board.phase && board.gain);
     EXPECT_NEAR(*board.phase, 52.0, 0.1);
     EXPECT_NEAR(*board.gain, 29.3, 0.1);

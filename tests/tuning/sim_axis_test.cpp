@@ -9,7 +9,9 @@
 #include <cmath>
 #include <complex>
 
+#include "math/bode.h"
 #include "tuning/system_model.h"
+#include "../support/board_loop.h"
 
 namespace {
 
@@ -56,10 +58,11 @@ protected:
     }
 
     // Records the position response to a step of kStep counts: the capture starts, the
-    // step follows kLeadMs later, the samples are read after the recording ends.
-    std::vector<double> step_response() {
+    // step follows kLeadMs (and lateUs microseconds) later, the samples are read after the
+    // recording ends.
+    std::vector<double> step_response(std::uint64_t lateUs = 0) {
         send(292, 0, {0x02, kSamples, kSampleMs});
-        run_ms(kLeadMs);
+        Clock::advance(kLeadMs * 1000 + lateUs);
         send(86, 1, {hi(kStep), lo(kStep)});
         run_ms(kSamples * kSampleMs);
         std::vector<double> pos;
@@ -141,5 +144,61 @@ TEST_F(SimAxisTuning, IdentifiedModelIsTheAxisAndItsGainsSettleTheStepFasterThan
     EXPECT_LT(tuned.settlingMs, proportional.settlingMs) << gainsText;
     EXPECT_LT(tuned.settlingMs, 60.0) << gainsText;
 }
+
+// The identification takes the step at 20 ms; the board takes it at its next servo tick and
+// samples at its ticks, so where it really reached the axis between two ticks is not known
+// to the host. Up to half a millisecond late (two ticks) the gains the search proposes
+// spread widely (Kp 270 to 429, Ki 505 to 1166), as the delay the model sees decides the
+// ultimate gain, whose frequency (near 680 rad/s) lies above the 5 ms recording's Nyquist
+// frequency. Each proposal still settles the step faster than the stored gains without
+// overshoot, and the Bode page reads its margins within 10 degrees and 2 dB of the board's
+// own loop.
+class SimAxisStepTiming : public SimAxisTuning, public testing::WithParamInterface<int> {};
+
+TEST_P(SimAxisStepTiming, EveryProposalSettlesTheStepAndTheBodeMarginsAreTheBoards) {
+    hold({static_cast<std::uint16_t>(kRecordingKp), 0, 1000, 0, 0, 0, 0, 0});
+    std::vector<double> y = step_response(static_cast<std::uint64_t>(GetParam()));
+    ASSERT_EQ(y.size(), static_cast<std::size_t>(kSamples));
+    y[0] = 0.0;
+    std::vector<double> u(y.size());
+    ASSERT_EQ(RecordedStepInput(y, static_cast<double>(kLeadMs) / kSampleMs, kStep, kRecordingKp, kDriveLimitWords, u),
+              TM_OK);
+    TransferFunction plant{}, loop{};
+    ASSERT_EQ(SystemIdentification(u, y, kSamples, kSampleMs, plant), TM_OK);
+    const double recording[] = {kRecordingKp, 0.0, 0.0, 1.0};
+    ASSERT_EQ(LoopTransferFunction(recording, plant, loop), TM_OK);
+    int trials = 0;
+    PidGains gains{};
+    ASSERT_EQ(OptimalGains(loop, gains, 0.5, [&] { return ++trials > 100000; }), TM_OK);
+    const std::vector<std::uint16_t> words = pid_words(gains);
+    const std::string gainsText = "Kp " + std::to_string(words[0]) + " Ki " + std::to_string(words[1]) + " Kd " +
+                                  std::to_string(words[3]) + " Td " + std::to_string(words[4]);
+
+    hold(words);
+    const StepFigures tuned = FiguresOf(step_response());
+    EXPECT_LT(tuned.overshoot, 2.0) << gainsText;
+    EXPECT_LT(tuned.settlingMs, 60.0) << gainsText;
+
+    // The page's loop: the model as identified, the gains as loaded, the board's tick.
+    const ClosedLoopGains page{static_cast<double>(words[0]), static_cast<double>(words[1]),
+                               static_cast<double>(words[3]), 0.0, static_cast<double>(words[4])};
+    BodeLoop bode;
+    ASSERT_EQ(bode.Form(loop, page, false, 80.0, 250e-6), TM_OK);
+    const LoopFrequencyResponse open = [&](double w) { return bode.Open(w); };
+    BodeResponse r;
+    ASSERT_EQ(ComputeBode(open, 3000, 3000, r), TM_OK);
+    AnchorLoopPhase(r.phase);
+    const std::optional<double> pm = PhaseMargin(open, r.frequency, r.magnitude);
+    const std::optional<double> gm = GainMargin(open, r.frequency, r.phase);
+    const testsupport::BoardGains board{page.kp, page.ki, page.kd, page.td};
+    const testsupport::LoopMargins exact =
+        testsupport::MarginsOf([&](double w) { return testsupport::SimulatedBoardLoop(board, w); }, r.frequency.back());
+    ASSERT_TRUE(pm && exact.phase) << gainsText;
+    ASSERT_TRUE(gm && exact.gain) << gainsText;
+    EXPECT_NEAR(*pm, *exact.phase, 10.0) << gainsText;
+    EXPECT_NEAR(*gm, *exact.gain, 2.0) << gainsText;
+}
+
+INSTANTIATE_TEST_SUITE_P(LateByMicroseconds, SimAxisStepTiming, testing::Range(0, 501, 50));
 
 }  // namespace

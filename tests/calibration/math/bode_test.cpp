@@ -13,6 +13,7 @@
 #include "math/bode.h"
 #include "math/servo_tune_words.h"
 #include "tuning/system_model.h"
+#include "../../support/board_loop.h"
 
 namespace {
 
@@ -453,22 +454,10 @@ TEST(ResolvedAxisModel, RefusesUnusableModelsAndPeriodsAndLeavesTheResult) {
     EXPECT_EQ(loop.Form(corrupt, {30, 0, 0, 0, 0}, false, 80.0, 250e-6), TM_BAD_POLYNOMIAL);
 }
 
-// The default axis in the board's loop, exactly as the board runs it, broken at the DAC:
-// each 250 us tick the encoder is read and the next word formed, u = Kp e + Ki g sum e +
-// X (e - e[n ticks ago]) / (n g), g = r x the tick, and that word is held through the tick
-// after; the motor K / (s (tau s + 1)) sampled with its hold.
-std::complex<double> BoardLoopOfDefaultAxis(const ClosedLoopGains& g, double ratio, double omega) {
-    constexpr double kTick = 250e-6, kTau = 0.01, kGain = 3.0518;
-    const double unit = ratio * kTick, n = std::clamp(std::trunc(g.td), 1.0, 255.0);
-    const std::complex<double> z = std::exp(std::complex<double>(0.0, omega * kTick));
-    const double a = std::exp(-kTick / kTau);
-    const std::complex<double> motor =
-        kGain * ((kTick - kTau * (1.0 - a)) * z + kTau * (1.0 - a) - a * kTick) / ((z - 1.0) * (z - a));
-    return (g.kp + g.ki * unit * z / (z - 1.0) + g.kd * (1.0 - std::pow(z, -n)) / (n * unit)) * motor / z;
-}
+testsupport::BoardGains WordsOf(const ClosedLoopGains& g) { return {g.kp, g.ki, g.kd, g.td}; }
 
-// The margins of a loop given as a function, on a dense grid of its own with bisection.
-std::pair<std::optional<double>, std::optional<double>> MarginsOf(
+// The margins the page reads off a loop given as a function, on a grid of 100000 points.
+std::pair<std::optional<double>, std::optional<double>> PageMargins(
     const std::function<std::complex<double>(double)>& loop, double highest) {
     BodeResponse r;
     EXPECT_EQ(ComputeBode(loop, 100000, static_cast<uint32_t>(highest), r), TM_OK);
@@ -491,18 +480,19 @@ TEST_P(BoardLoopTable, IsTheBoardsSampledLoop) {
     ASSERT_EQ(loop.Form(kDefaultMotor, gains, false, 80.0, 250e-6), TM_OK);
     ASSERT_TRUE(loop.Sampled());
     for (double omega : {0.5, 10.0, 100.0, 500.0, 1000.0, 3000.0}) {
-        const std::complex<double> board = BoardLoopOfDefaultAxis(gains, 80.0, omega);
+        const std::complex<double> board = testsupport::SimulatedBoardLoop(WordsOf(gains), omega);
         const std::complex<double> open = loop.Open(omega);
         EXPECT_NEAR(std::abs(open) / std::abs(board), 1.0, 0.03) << omega;
         EXPECT_NEAR(std::arg(open / board) * 180.0 / pi, 0.0, 1.0) << omega;
         EXPECT_NEAR(std::abs(loop.Closed(omega) - open / (1.0 + open)), 0.0, 1e-12) << omega;
     }
-    const auto [pm, gm] = MarginsOf([&](double w) { return loop.Open(w); }, 10000.0);
-    const auto [boardPm, boardGm] = MarginsOf([&](double w) { return BoardLoopOfDefaultAxis(gains, 80.0, w); }, 10000.0);
-    ASSERT_TRUE(pm && boardPm);
-    ASSERT_TRUE(gm && boardGm);
-    EXPECT_NEAR(*pm, *boardPm, 0.5);
-    EXPECT_NEAR(*gm, *boardGm, 0.3);
+    const auto [pm, gm] = PageMargins([&](double w) { return loop.Open(w); }, 10000.0);
+    const testsupport::LoopMargins board =
+        testsupport::MarginsOf([&](double w) { return testsupport::SimulatedBoardLoop(WordsOf(gains), w); }, 10000.0);
+    ASSERT_TRUE(pm && board.phase);
+    ASSERT_TRUE(gm && board.gain);
+    EXPECT_NEAR(*pm, *board.phase, 0.5);
+    EXPECT_NEAR(*gm, *board.gain, 0.3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BoardLoopTable,
@@ -548,13 +538,13 @@ TEST(BodeDefaultMotor, TheTunedLoopsMarginsAreTheBoardsWithinTheTolerances) {
                                           ClosedLoopGains{30, 0, 0, 0, 0}}) {
         BodeLoop loop;
         ASSERT_EQ(loop.Form(model, gains, false, 80.0, 250e-6), TM_OK);
-        const auto [pm, gm] = MarginsOf([&](double w) { return loop.Open(w); }, 5000.0);
-        const auto [boardPm, boardGm] =
-            MarginsOf([&](double w) { return BoardLoopOfDefaultAxis(gains, 80.0, w); }, 5000.0);
-        ASSERT_TRUE(pm && boardPm) << gains.kp;
-        ASSERT_TRUE(gm && boardGm) << gains.kp;
-        EXPECT_NEAR(*pm, *boardPm, 10.0) << gains.kp;
-        EXPECT_NEAR(*gm, *boardGm, 2.0) << gains.kp;
+        const auto [pm, gm] = PageMargins([&](double w) { return loop.Open(w); }, 5000.0);
+        const testsupport::LoopMargins board =
+            testsupport::MarginsOf([&](double w) { return testsupport::SimulatedBoardLoop(WordsOf(gains), w); }, 5000.0);
+        ASSERT_TRUE(pm && board.phase) << gains.kp;
+        ASSERT_TRUE(gm && board.gain) << gains.kp;
+        EXPECT_NEAR(*pm, *board.phase, 10.0) << gains.kp;
+        EXPECT_NEAR(*gm, *board.gain, 2.0) << gains.kp;
     }
 }
 

@@ -21,6 +21,12 @@
 //   qv-xscreen key NAME[+NAME...]
 //       presses the keys named by their keysyms (Up, Return, Alt_L+F4, a) in order and
 //       lets them go in reverse order
+//   qv-xscreen monkey SEED W H SECONDS
+//       sends random input, the same for the same SEED, to the window of W x H pixels for
+//       SECONDS: clicks, double clicks, right clicks and drags in it, keys, Alt+letters and
+//       resizes, giving the keyboard to the window clicked as a window manager does; prints
+//       each action and leaves the pointer over the window and the keyboard to the window on
+//       top there. Ends with 3 when the window went before the time was up
 //
 // Ends with 0 on success, 1 when what was waited for did not come or the display fails,
 // 2 on bad arguments. Every wait is bounded by its SECONDS (at most 60).
@@ -32,6 +38,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,7 +55,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: qv-xscreen find-window W H SECONDS | grab X Y W H FILE |\n"
                  "       expect|differ X Y REF RX RY RW RH SECONDS [LAST] | click X Y [left|middle|right] |\n"
-                 "       move X Y | drag X1 Y1 X2 Y2 | close X Y | key NAME[+NAME...]\n");
+                 "       move X Y | drag X1 Y1 X2 Y2 | close X Y | key NAME[+NAME...] | monkey SEED W H SECONDS\n");
     return 2;
 }
 
@@ -314,6 +323,161 @@ int run_key(Display* d, const char* names) {
     return 0;
 }
 
+// The window of that size found among the top-level windows and their children, or 0.
+Window window_of_size(Display* d, Window parent, int depth, int w, int h) {
+    Window root_return = 0, parent_return = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, parent, &root_return, &parent_return, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned i = count; i-- > 0 && !found;) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+        if (a.width == w && a.height == h)
+            found = children[i];
+        else if (depth > 0)
+            found = window_of_size(d, children[i], depth - 1, w, h);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// Where `window` is on screen now; false once it is gone or hidden.
+bool placed(Display* d, Window window, int* x, int* y, int* w, int* h) {
+    g_x_errors = 0;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, window, &a) || g_x_errors || a.map_state != IsViewable) return false;
+    Window child = 0;
+    if (!XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, x, y, &child) || g_x_errors) return false;
+    *w = a.width;
+    *h = a.height;
+    return true;
+}
+
+// Gives the keyboard to the top-level window under the pointer, as a window manager does on
+// a click (there is none on the virtual display; a window that took the focus and went would
+// leave the keys with no one).
+void focus_under_pointer(Display* d) {
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    if (XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask) && child)
+        XSetInputFocus(d, child, RevertToPointerRoot, CurrentTime);
+}
+
+// The keys the monkey presses alone: moving, editing, confirming and cancelling, letters
+// and digits, function keys but F4 (Alt+F4 closes: the test closes on purpose).
+const char* const kMonkeyKeys[] = {"Tab",   "ISO_Left_Tab", "Return", "space", "Escape", "Up",     "Down",
+                                   "Left",  "Right",        "Home",   "End",   "Prior",  "Next",   "Delete",
+                                   "BackSpace", "minus",    "period", "0",     "1",      "5",      "9",
+                                   "a",     "e",            "x",      "F1",    "F2",     "F5",     "F10"};
+
+struct Monkey {
+    Display* d;
+    std::mt19937 random;
+    int pick(int below) { return static_cast<int>(random() % static_cast<unsigned>(below)); }
+    void press(std::initializer_list<const char*> names) {
+        std::vector<KeyCode> codes;
+        for (const char* name : names) {
+            KeySym sym = XStringToKeysym(name);
+            if (KeyCode c = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym)) codes.push_back(c);
+        }
+        for (KeyCode c : codes) XTestFakeKeyEvent(d, c, True, CurrentTime);
+        for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
+    }
+    void click(int x, int y, unsigned button, int times) {
+        XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+        XSync(d, False);
+        focus_under_pointer(d);
+        for (int i = 0; i < times; ++i) {
+            XTestFakeButtonEvent(d, button, True, CurrentTime);
+            XTestFakeButtonEvent(d, button, False, CurrentTime);
+        }
+    }
+    // One action inside the window at (x, y, w, h); says what it did on `log`.
+    void act(Window window, int x, int y, int w, int h, std::FILE* log) {
+        const int px = x + pick(w), py = y + pick(h);
+        const int kind = pick(100);
+        if (kind < 40) {
+            const int times = pick(6) == 0 ? 2 : 1;
+            click(px, py, 1, times);
+            std::fprintf(log, "click %d %d%s\n", px - x, py - y, times == 2 ? " double" : "");
+        } else if (kind < 45) {
+            click(px, py, 3, 1);
+            std::fprintf(log, "right-click %d %d\n", px - x, py - y);
+        } else if (kind < 50) {
+            const int tx = x + pick(w), ty = y + pick(h);
+            XTestFakeMotionEvent(d, -1, px, py, CurrentTime);
+            XSync(d, False);
+            focus_under_pointer(d);
+            XTestFakeButtonEvent(d, 1, True, CurrentTime);
+            XTestFakeMotionEvent(d, -1, (px + tx) / 2, (py + ty) / 2, CurrentTime);
+            XTestFakeMotionEvent(d, -1, tx, ty, CurrentTime);
+            XTestFakeButtonEvent(d, 1, False, CurrentTime);
+            std::fprintf(log, "drag %d %d to %d %d\n", px - x, py - y, tx - x, ty - y);
+        } else if (kind < 80) {
+            const char* key = kMonkeyKeys[pick(static_cast<int>(std::size(kMonkeyKeys)))];
+            press({key});
+            std::fprintf(log, "key %s\n", key);
+        } else if (kind < 92) {
+            static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz";
+            const char letter[2] = {kLetters[pick(26)], 0};
+            press({"Alt_L", letter});
+            std::fprintf(log, "key Alt_L+%s\n", letter);
+        } else if (kind < 95) {
+            press({"Shift_L", "F10"});
+            std::fprintf(log, "key Shift_L+F10\n");
+        } else {
+            const int nw = 320 + pick(880), nh = 240 + pick(700);
+            XResizeWindow(d, window, static_cast<unsigned>(nw), static_cast<unsigned>(nh));
+            std::fprintf(log, "resize %d %d\n", nw, nh);
+        }
+        XSync(d, False);
+    }
+};
+
+// Random input, from `seed`, to the window of W x H for SECONDS: 0 when it ran its time,
+// 3 when the window went (closed by what was done), 1 when it was never found.
+int run_monkey(Display* d, char** a) {
+    int w, h, seconds;
+    char* end = nullptr;
+    const unsigned long seed = std::strtoul(a[0], &end, 10);
+    if (!*a[0] || *end || !number(a[1], 1, 8192, &w) || !number(a[2], 1, 8192, &h) || !number(a[3], 0, 60, &seconds))
+        return 2;
+    Window window = 0;
+    for (Deadline until = deadline_after(10); !(window = window_of_size(d, DefaultRootWindow(d), 2, w, h));) {
+        if (passed(until)) {
+            std::fprintf(stderr, "qv-xscreen: no window of %dx%d was shown within 10 s\n", w, h);
+            return 1;
+        }
+        nap();
+    }
+    Monkey monkey{d, std::mt19937(static_cast<std::mt19937::result_type>(seed))};
+    std::printf("monkey: seed %lu\n", seed);
+    int actions = 0;
+    for (Deadline until = deadline_after(seconds); !passed(until); ++actions) {
+        int x = 0, y = 0, cw = 0, ch = 0;
+        if (!placed(d, window, &x, &y, &cw, &ch)) {
+            std::printf("monkey: the window went after %d actions\n", actions);
+            return 3;
+        }
+        std::printf("%d: ", actions);
+        monkey.act(window, x, y, cw, ch, stdout);
+        std::fflush(stdout);
+        std::this_thread::sleep_for(std::chrono::milliseconds(monkey.pick(4) == 0 ? 150 : 25));
+    }
+    // The pointer back over the window and the keyboard given to what is on top there: what
+    // comes next can close it by its keys.
+    int x = 0, y = 0, cw = 0, ch = 0;
+    if (placed(d, window, &x, &y, &cw, &ch)) XTestFakeMotionEvent(d, -1, x + cw / 2, y + ch / 2, CurrentTime);
+    XSync(d, False);
+    focus_under_pointer(d);
+    XSync(d, False);
+    std::printf("monkey: %d actions\n", actions);
+    g_x_errors = 0;
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -328,7 +492,7 @@ int main(int argc, char** argv) {
     static constexpr Arity kXScreenArity[] = {{"find-window", 3, 3}, {"grab", 5, 5}, {"expect", 8, 9},
                                               {"differ", 8, 9},      {"click", 2, 3}, {"move", 2, 2},
                                               {"drag", 4, 4},        {"close", 2, 2},
-                                              {"key", 1, 1}};
+                                              {"key", 1, 1},         {"monkey", 4, 4}};
     bool known = false;
     for (const Arity& arity : kXScreenArity)
         if (command == arity.name) {
@@ -343,7 +507,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     int event = 0, error = 0, major = 0, minor = 0;
-    bool sends = command == "click" || command == "key" || command == "move" || command == "drag";
+    bool sends = command == "click" || command == "key" || command == "move" || command == "drag" ||
+                 command == "monkey";
     if (sends && !XTestQueryExtension(x.display, &event, &error, &major, &minor)) {
         std::fprintf(stderr, "qv-xscreen: the display has no X test extension\n");
         return 1;
@@ -356,6 +521,7 @@ int main(int argc, char** argv) {
                  : command == "move"      ? run_move(x.display, a)
                  : command == "drag"      ? run_drag(x.display, a)
                  : command == "close"     ? run_close(x.display, a)
+                 : command == "monkey"    ? run_monkey(x.display, a)
                                           : run_key(x.display, a[0]);
     // Windows may go while find-window looks at them: only the other commands count errors.
     if (result == 0 && g_x_errors && command != "find-window") {

@@ -15,8 +15,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 seed=${QV_MONKEY_SEED:-$(( $(date +%s) % 1000000 ))}
 echo "monkey seed: $seed (QV_MONKEY_SEED=$seed repeats it)"
 rm -rf "$work"
-mkdir -p "$work/data" "$work/runtime"
-export QV_DATA_DIR=$work/data QV_RUNTIME_DIR=$work/runtime QV_REGISTRY=memory
+mkdir -p "$work/runtime"
+export QV_RUNTIME_DIR=$work/runtime QV_REGISTRY=memory
 unset QV_MACHINE WAYLAND_DISPLAY
 
 fail() {
@@ -56,7 +56,10 @@ report_in() {
 round() {
     local n=$1 page=$2 share=$3
     local log=$work/explorer-$n.log actions=$work/monkey-$n.log
-    LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/display_leaks.supp \
+    # Settings of its own: what the input of a round before changed (axes, vector spaces)
+    # may take away the page this one starts on.
+    mkdir -p "$work/data-$n"
+    QV_DATA_DIR=$work/data-$n LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/display_leaks.supp \
         "$explorer" --select "$page" >"$log" 2>&1 &
     local shown=$!
     pids+=("$shown")

@@ -369,7 +369,8 @@ void CAutoTunePage::OnAutoTune() {
     // No axis, or manual tuning (the button is greyed; its key must not bypass it).
     if (!ValidAxis(axis) || !::IsWindowEnabled(::GetDlgItem(m_hWnd, kTuneButton))) return;
     CServoTuneWarningDlg warning(this);
-    if (warning.DoModal() != IDOK) return;
+    const auto life = Life();
+    if (warning.DoModal() != IDOK || life.expired()) return;
     if (m_run->Busy() || GetSelectedAxis() != axis) return;
 
     TuneRunInputs inputs;
@@ -424,8 +425,9 @@ void CAutoTunePage::OnMethodChosen() {
 
 void CAutoTunePage::OnErrorDetails() {
     CErrorDescription dialog(nullptr, static_cast<int32_t>(m_board), m_errorCode, kCalibrationErrorLayout);
+    const auto life = Life();
     dialog.DoModal();
-    ShowSuccess();
+    if (!life.expired() && m_hWnd) ShowSuccess();
 }
 
 void CAutoTunePage::OnAutoSaveClicked() {

@@ -223,9 +223,12 @@ void CBodePage::OnBodePlot() {
         TransferFunction plant{};
         if (QueryPlant(&plant) == S_OK && plant.denominatorCount != 0) m_model = plant;
     }
+    const auto life = Life();
     if (HasModel()) {
         PlotModel();
-    } else if (CServoTuneWarningDlg(this).DoModal() == IDOK) {
+    } else if (CServoTuneWarningDlg(this).DoModal() != IDOK) {
+        if (life.expired()) return;
+    } else if (!life.expired()) {
         BodeRunSettings settings;
         settings.boardFamilyFlag = m_boardFamilyFlag;
         settings.gains = CurrentGains(&settings.gainsStatus);

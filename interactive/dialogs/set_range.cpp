@@ -151,13 +151,15 @@ void CSetRange::OnOK() {
     CDialog::OnOK();
 }
 
-bool RunSetRange(CWnd& owner, CKqGraph& graph, std::uint8_t board, std::uint32_t kind, bool autoScale,
+bool RunSetRange(CMotionPage& owner, CKqGraph& graph, std::uint8_t board, std::uint32_t kind, bool autoScale,
                  GraphRanges& ranges) {
     CSetRange dialog(&owner);
     dialog.SetBoard(board);
     dialog.SetRanges(ranges.xMaximum, ranges.xMinimum, ranges.yMaximum, ranges.yMinimum);
     dialog.SetRangeKind(kind);
+    const auto life = owner.Life();
     const INT_PTR result = dialog.DoModal();
+    if (life.expired()) return false;
     if (result == -1) {
         owner.MessageBox("Dialog box could not be created!");
         return false;

@@ -6,6 +6,7 @@
 
 #include "kqcontrols.h"
 #include "mfc/afxwin.h"
+#include "motion_page.h"
 #include "shown_dialog.h"
 
 // The plotted quantity.
@@ -49,8 +50,8 @@ struct GraphRanges {
 // values, axis 2 the Y values), then both axes' auto-scale is set to `autoScale`, so that a
 // range shows only while auto-scaling is off; true. A dialog that cannot be created shows
 // "Dialog box could not be created!" over the page; false then and after Cancel, with
-// nothing changed.
-bool RunSetRange(CWnd& owner, CKqGraph& graph, std::uint8_t board, std::uint32_t kind, bool autoScale,
+// nothing changed, and when the page went while the dialog ran (nothing of it is touched).
+bool RunSetRange(CMotionPage& owner, CKqGraph& graph, std::uint8_t board, std::uint32_t kind, bool autoScale,
                  GraphRanges& ranges);
 
 class CSetRange : public CShownDialog {

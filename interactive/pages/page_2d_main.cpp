@@ -498,8 +498,9 @@ void C2DMainDlg::PollStatus() {
 
 void C2DMainDlg::OnErrorDetails() {
     CErrorDescription dialog(nullptr, static_cast<int32_t>(m_board), m_shownError);
+    const auto life = Life();
     dialog.DoModal();
-    if (m_hWnd) ShowHealthy();
+    if (!life.expired() && m_hWnd) ShowHealthy();
 }
 
 // ------------------------------------------------------------------ messages

@@ -470,7 +470,9 @@ void CPerAxisInteractiveDlg::OnSelectAxes() {
     std::vector<const char*> names;
     for (const std::string& n : m_axisNames) names.push_back(n.c_str());
     dialog.SetAxes(m_axisCount, flags.data(), names.data());
+    const auto life = Life();
     dialog.DoModal();
+    if (life.expired()) return;
     dialog.GetSelection(flags.data());
     for (std::size_t i = 0; i < flags.size(); ++i) m_axisSelected[i] = flags[i] == 1 ? 1 : 0;
     if (auto* d = Site()) d->SetSelection(1, m_axisSelected.data(), static_cast<int32_t>(m_axisCount));
@@ -617,8 +619,9 @@ void CPerAxisInteractiveDlg::ShowSuccess() {
 
 void CPerAxisInteractiveDlg::OnErrorDetails() {
     CErrorDescription dialog(nullptr, static_cast<int32_t>(m_board), m_lastError);
+    const auto life = Life();
     dialog.DoModal();
-    ShowSuccess();
+    if (!life.expired() && m_hWnd) ShowSuccess();
 }
 
 // ------------------------------------------------------------------ motion notices

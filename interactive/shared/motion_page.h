@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "mfc/afxwin.h"
@@ -17,6 +18,11 @@ struct InteractiveMoveParams;
 class CMotionPage : public CDialog {
 public:
     explicit CMotionPage(UINT templateId) : CDialog(templateId) {}
+
+    // Expires with the page. Code after a nested message loop (a modal dialog, a message
+    // box) checks it before it touches the page: the explorer may take the page away, object
+    // and all, while the loop runs (another node chosen, the frame closed).
+    std::weak_ptr<const void> Life() const { return m_life; }
 
     // Enter and Escape never close a page.
     void OnOK() override {}
@@ -70,4 +76,7 @@ public:
     int32_t m_axis = 1, m_axisTypeValue = 0, m_axisTypeAxis = 0, m_loopMode = 0, m_shownError = 0;
     double m_scurveTime = 0;
     std::vector<ConfigActionRecord> m_configActions;
+
+private:
+    std::shared_ptr<const void> m_life = std::make_shared<char>();
 };

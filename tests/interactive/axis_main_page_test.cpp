@@ -240,5 +240,49 @@ TEST_F(AxisMainPage, WhileTheStatusCannotBeReadEveryLightIsOut) {
     }
 }
 
+// The explorer goes to another node while a dialog of the page is open (the frame is not
+// the dialog's owner when another window was active): the page is gone, object and all,
+// when the dialog ends, and nothing of it is touched after.
+TEST_F(AxisMainPage, ADialogEndedAfterThePageWentLeavesThePageAlone) {
+    for (const std::string dialog : {"Error Details", "Select Axes"}) {
+        SCOPED_TRACE(dialog);
+        if (!IsWindow(page_)) {
+            displays_ = Show(axis1_);
+            ASSERT_FALSE(displays_.empty());
+            page_ = main_ = State(displays_[0]).page;
+            MoveWindow(displays_[0], 0, 0, 560, 470, TRUE);
+            Pump();
+        }
+        struct Seen {
+            kxhost::Explorer* explorer;
+            HWND page;
+            bool shown = false, page_gone = false;
+        } seen{explorer.get(), page_};
+        display_hooks_->when_dialog_shown(
+            [](HWND dialog, void* context) {
+                auto* s = static_cast<Seen*>(context);
+                s->shown = true;
+                EXPECT_EQ(s->explorer->select(std::nullopt), S_OK);
+                plat::user::pump_until_idle();
+                s->page_gone = !IsWindow(s->page);
+                SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            },
+            &seen);
+        if (dialog == "Error Details") {
+            board_->set_power_up_reset(true);
+            Run(300);
+            ClickButton(9089);
+        } else {
+            Choose(9001, 1);  // Multiple Axes
+            ClickButton(9076);
+        }
+        display_hooks_->when_dialog_shown(nullptr, nullptr);
+        board_->set_power_up_reset(false);
+        EXPECT_TRUE(seen.shown);
+        EXPECT_TRUE(seen.page_gone);
+        EXPECT_EQ(display_hooks_->live_displays(), 0u);
+    }
+}
+
 }  // namespace
 }  // namespace qvmcinteractivetest

@@ -383,5 +383,37 @@ TEST_F(Main2DPage, ErrorDetailsShowsTheCodeThenTheHealthyLookUntilTheNextPoll) {
     board_->set_power_up_reset(false);
 }
 
+// The explorer goes to another node while the details are open (its frame is not the
+// dialog's owner when another window was active): the page and its display are gone when
+// the dialog ends, and nothing of them is touched after.
+TEST_F(Main2DPage, ErrorDetailsEndedAfterThePageWentLeavesThePageAlone) {
+    ASSERT_NO_FATAL_FAILURE(QuietBoard());
+    board_->set_power_up_reset(true);
+    ASSERT_NO_FATAL_FAILURE(ShowPage());
+    ASSERT_NO_FATAL_FAILURE(Activate(kMainView));
+    Advance(100);
+    ASSERT_TRUE(Shown(9089));
+    struct Seen {
+        kxhost::Explorer* explorer;
+        bool page_gone = false;
+        HWND page;
+    } seen{explorer.get(), false, page_};
+    display_hooks_->when_dialog_shown(
+        [](HWND dialog, void* context) {
+            auto* s = static_cast<Seen*>(context);
+            EXPECT_EQ(s->explorer->select(std::nullopt), S_OK);
+            plat::user::pump_until_idle();
+            s->page_gone = !IsWindow(s->page);
+            SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        },
+        &seen);
+    Click(9089);
+    display_hooks_->when_dialog_shown(nullptr, nullptr);
+    EXPECT_TRUE(seen.page_gone);
+    plat::user::pump_until_idle();
+    EXPECT_EQ(display_hooks_->live_displays(), 0u);
+    board_->set_power_up_reset(false);
+}
+
 }  // namespace
 }  // namespace qvmcinteractivetest

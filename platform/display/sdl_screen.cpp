@@ -185,15 +185,45 @@ public:
     }
     void present(WindowId window, const Rect&, const Picture& picture) override {
         if (!picture.pixels || picture.width <= 0 || picture.height <= 0 || picture.stride < picture.width) return;
+        const std::size_t width = static_cast<std::size_t>(picture.width);
+        const std::size_t count = width * static_cast<std::size_t>(picture.height);
+        auto copy_rows = [&](std::uint32_t* to) {
+            for (std::int32_t y = 0; y < picture.height; ++y)
+                std::copy_n(picture.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.stride),
+                            width, to + static_cast<std::size_t>(y) * width);
+        };
+        // The window layer presents a top-level window each time one of its children is
+        // painted, many times a frame: a picture of the window not yet shown takes the newer
+        // pixels in place, with no memory taken and cleared for each.
+        {
+            std::lock_guard<std::mutex> g(m_);
+            for (SdlCommand& q : queue_)
+                if (q.kind == SdlCommand::Present && q.window == window && q.pixels.size() == count) {
+                    q.width = picture.width;
+                    q.height = picture.height;
+                    copy_rows(q.pixels.data());
+                    return;
+                }
+        }
         SdlCommand c;
         c.kind = SdlCommand::Present;
         c.window = window;
         c.width = picture.width;
         c.height = picture.height;
-        c.pixels.resize(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height));
-        for (std::int32_t y = 0; y < picture.height; ++y)
-            std::copy_n(picture.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.stride),
-                        picture.width, c.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width));
+        {
+            // The memory of a picture shown before, when one is there to take.
+            std::lock_guard<std::mutex> g(m_);
+            if (!spare_.empty()) {
+                c.pixels = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        c.pixels.clear();
+        c.pixels.reserve(count);
+        for (std::int32_t y = 0; y < picture.height; ++y) {
+            const std::uint32_t* row = picture.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.stride);
+            c.pixels.insert(c.pixels.end(), row, row + width);
+        }
         post(std::move(c));
     }
 
@@ -248,6 +278,10 @@ private:
             work.swap(queue_);
         }
         for (SdlCommand& c : work) apply(c);
+        std::lock_guard<std::mutex> g(m_);
+        for (SdlCommand& c : work)
+            if (c.kind == SdlCommand::Present && c.pixels.capacity() && spare_.size() < kSparePictures)
+                spare_.push_back(std::move(c.pixels));
     }
 
     void set_pointer(Cursor shape) {
@@ -352,7 +386,7 @@ private:
             return;
         }
         if (c.kind == SdlCommand::Present) {
-            w.pixels = std::move(c.pixels);
+            w.pixels.swap(c.pixels);  // the pixels shown before go back as spare memory
             w.width = c.width;
             w.height = c.height;
             draw(w);
@@ -564,6 +598,8 @@ private:
     std::atomic<bool> stop_{false};
     std::mutex m_;
     std::deque<SdlCommand> queue_;
+    static constexpr std::size_t kSparePictures = 4;
+    std::vector<std::vector<std::uint32_t>> spare_;  // memory of pictures shown, for the next
     // Display thread only:
     std::map<WindowId, SdlShown> windows_;
     std::map<Uint32, WindowId> ids_;

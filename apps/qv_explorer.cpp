@@ -15,7 +15,8 @@
 // --select), one picture per view, or the node's start page when it has no views, and
 // says on stdout how many hosted controls each shows. A page with a control that could not
 // be made ends the program with 1. Without --png the explorer is shown on screen until
-// its main window is closed; when there is no display it says so, runs headless and ends
+// its main window is closed (with --select it says on standard error when the page is up:
+// showing "PATH"); when there is no display it says so, runs headless and ends
 // once it is idle. A settings database the store found damaged and set aside is reported on
 // standard error by the store and, on screen, in a message box.
 #include <algorithm>
@@ -261,6 +262,9 @@ int main(int argc, char** argv) {
         }
         plat::user::pump_until_idle();
         if (on_screen && result == 0) {
+            // Said once the page asked for is up and input is taken: a script that drives the
+            // window waits for it, as input sent earlier would reach the page shown before.
+            if (!select.empty()) std::fprintf(stderr, "qv-explorer: showing \"%s\"\n", select.c_str());
             show_store_notice(frame);
             // The user's session: runs until the main window is closed.
             MSG msg;

@@ -37,23 +37,7 @@ render() {
 render axis --select "Board 1/Interactive/Axis 1"
 render board --initialize --select "Board 1"
 
-command -v Xvfb >/dev/null || skip "Xvfb is not installed"
-pids=()
-finish() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
-}
-trap finish EXIT
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-pids+=("$xvfb")
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    kill -0 "$xvfb" 2>/dev/null || skip "Xvfb did not start: $(tail -n 3 "$work/xvfb.log")"
-    sleep 0.1
-done
-[ -s "$work/display" ] || skip "Xvfb gave no display within 10 s"
-export DISPLAY=":$(head -n 1 "$work/display")"
+. "$here/virtual_display.sh"
 
 # Under AddressSanitizer the leak check forgives only what the display's system libraries
 # keep to the end (display_leaks.supp).

@@ -4,8 +4,10 @@
 # over the plug-ins' pages, in rounds that each end by closing the window, whatever moves or
 # tunings the input started are still running.
 #   explorer_monkey_test.sh EXPLORER XSCREEN WORK_DIR [SECONDS]
-# Fails on a crash, a sanitizer report, a non-zero exit or a hang (a window that does not go
-# within 15 s of being closed); prints its seed first. QV_MONKEY_SEED repeats a run's seed;
+# Input goes no faster than the explorer takes it. Fails on a crash, a sanitizer report, a
+# non-zero exit or a hang (a window that does not go within 20 s of being closed, or a
+# program that does not end within 20 s after, unless it is still busy working: then up to
+# 40 s); prints its seed first, and the threads' stacks for a hang. QV_MONKEY_SEED repeats a run's seed;
 # SECONDS (default 24) bounds the input over all rounds. Every wait is bounded; Xvfb and the
 # explorer are ended by their own process ids. Ends with 77 (skipped) and says why when Xvfb
 # cannot start here.
@@ -28,31 +30,53 @@ skip() {
     exit 77
 }
 
-command -v Xvfb >/dev/null || skip "Xvfb is not installed"
-pids=()
-finish() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
-}
-trap finish EXIT
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-pids+=("$xvfb")
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    kill -0 "$xvfb" 2>/dev/null || skip "Xvfb did not start: $(tail -n 3 "$work/xvfb.log")"
-    sleep 0.1
-done
-[ -s "$work/display" ] || skip "Xvfb gave no display within 10 s"
-export DISPLAY=":$(head -n 1 "$work/display")"
+. "$here/virtual_display.sh"
 
 # A sanitizer's report in a log, or nothing.
 report_in() {
     grep -E -m 3 -A 12 'ERROR: (Address|Leak|Thread|Memory)Sanitizer|runtime error:|WARNING: ThreadSanitizer' "$1"
 }
 
+# The clock ticks the main thread of process $1 has run, or nothing once it is gone.
+ticks() {
+    local stat
+    stat=$(cat "/proc/$1/task/$1/stat" 2>/dev/null) || return
+    set -- ${stat##*) }
+    echo $((${12} + ${13}))
+}
+
+# Whether the main thread of process $1 ran for more than half of the next second: a slow
+# build on a busy machine still working through what it was sent, not a program that waits
+# for something that never comes.
+busy() {
+    local before after
+    before=$(ticks "$1") || return 1
+    sleep 1
+    after=$(ticks "$1") || return 1
+    [ -n "$before" ] && [ -n "$after" ] && [ $((after - before)) -gt $(($(getconf CLK_TCK) / 2)) ]
+}
+
+# Waits for process $1 to end: 20 s, and longer while it is busy, up to 40 s in all.
+ended() {
+    local waited=0
+    while kill -0 "$1" 2>/dev/null; do
+        if [ $waited -ge 40 ] || { [ $waited -ge 20 ] && ! busy "$1"; }; then return 1; fi
+        sleep 1
+        waited=$((waited + 1))
+    done
+}
+
+# What each thread of process $1 is doing, when gdb is there to say.
+stacks() {
+    command -v gdb >/dev/null || return
+    timeout 60 gdb -p "$1" -batch -ex "thread apply all bt" >"$work/stacks-$2.txt" 2>&1
+    echo "the threads' stacks are in $work/stacks-$2.txt; the main thread:"
+    sed -n '/^Thread 1 /,/^$/p' "$work/stacks-$2.txt" | grep -E '^#' | head -n 25
+}
+
 # Round N: the explorer on page PATH, random input from seed+N for its share of the time,
-# then closed as a user closes it (Escape for what is open, Alt+F4, Return for a question).
+# then closed as a user closes it (Escape and Alt+F4 to the window on top, Return for a
+# question).
 round() {
     local n=$1 page=$2 share=$3
     local log=$work/explorer-$n.log actions=$work/monkey-$n.log
@@ -63,31 +87,29 @@ round() {
         "$explorer" --select "$page" >"$log" 2>&1 &
     local shown=$!
     pids+=("$shown")
-    "$xscreen" monkey $((seed + n)) 800 560 "$share" >"$actions" 2>&1
+    # Input only once the page is up: sent earlier, it would reach the page shown before.
+    local waited=0
+    until grep -qs '^qv-explorer: showing ' "$log"; do
+        kill -0 "$shown" 2>/dev/null || fail "round $n (\"$page\"): the explorer ended before it showed the page: $(tail -n 20 "$log")"
+        [ $waited -lt 600 ] || fail "round $n (\"$page\"): the explorer did not show the page within 60 s: $(tail -n 20 "$log")"
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    "$xscreen" monkey $((seed + n)) 800 560 "$share" "$shown" >"$actions" 2>&1
     local monkey=$?
+    "$xscreen" grab 0 0 1280 1024 "$work/screen-$n.png" 2>/dev/null
     case $monkey in
-        0 | 3) ;;
+        0) ;;
+        4) fail "round $n (\"$page\"): the explorer hangs: its window did not go within 20 s of being closed (the screen: $work/screen-$n.png); last actions:
+$(tail -n 15 "$actions")
+$(stacks "$shown" "$n")
+the explorer said: $(tail -n 40 "$log")" ;;
         *) fail "round $n (\"$page\"): the monkey could not run: $(tail -n 3 "$actions"); the explorer said: $(tail -n 20 "$log")" ;;
     esac
-    # The screen as the input left it, for a failure's reader.
-    "$xscreen" grab 0 0 1280 1024 "$work/screen-$n.png" 2>/dev/null
-    local tries=0
-    while kill -0 "$shown" 2>/dev/null && [ $tries -lt 15 ]; do
-        tries=$((tries + 1))
-        "$xscreen" key Escape 2>/dev/null
-        "$xscreen" key Alt_L+F4 2>/dev/null
-        [ $((tries % 3)) -eq 0 ] && "$xscreen" key Return 2>/dev/null
-        for _ in $(seq 10); do
-            kill -0 "$shown" 2>/dev/null || break
-            sleep 0.1
-        done
-    done
-    if kill -0 "$shown" 2>/dev/null; then
-        "$xscreen" grab 0 0 1280 1024 "$work/screen-$n-closing.png" 2>/dev/null
-        fail "round $n (\"$page\"): the explorer hangs: it did not end within 15 s of being closed; last actions:
+    ended "$shown" || fail "round $n (\"$page\"): the explorer hangs: its window went, but it did not end within 20 s; last actions:
 $(tail -n 15 "$actions")
+$(stacks "$shown" "$n")
 the explorer said: $(tail -n 40 "$log")"
-    fi
     wait "$shown"
     local status=$?
     local report
@@ -99,7 +121,7 @@ $(tail -n 15 "$actions")"
     [ "$status" -eq 0 ] || fail "round $n (\"$page\"): the explorer ended with $status; last actions:
 $(tail -n 15 "$actions")
 the explorer said: $(tail -n 40 "$log")"
-    echo "round $n (\"$page\"): $(tail -n 1 "$actions")"
+    echo "round $n (\"$page\"): $(grep -E '^monkey: [0-9]+ actions' "$actions"); $(tail -n 1 "$actions" | sed 's/^monkey: //')"
 }
 
 pages=("Board 1/Interactive/Axis 1" "Board 1/Calibration/Servo Tune" "Board 1/Interactive/Vector Space 1")

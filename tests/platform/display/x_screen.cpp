@@ -21,19 +21,23 @@
 //   qv-xscreen key NAME[+NAME...]
 //       presses the keys named by their keysyms (Up, Return, Alt_L+F4, a) in order and
 //       lets them go in reverse order
-//   qv-xscreen monkey SEED W H SECONDS
+//   qv-xscreen monkey SEED W H SECONDS [PID]
 //       sends random input, the same for the same SEED, to the window of W x H pixels for
 //       SECONDS: clicks, double clicks, right clicks and drags in it, keys, Alt+letters and
 //       resizes, giving the keyboard to the window clicked as a window manager does; prints
-//       each action and leaves the pointer over the window and the keyboard to the window on
-//       top there. Ends with 3 when the window went before the time was up
+//       each action. Then closes the window as a user does: Escape and Alt+F4 to the window
+//       on top (a dialog first), now and then Return, until it goes. With PID, the process
+//       id of the window's program, each action waits for the program to have taken the one
+//       before. Ends with 4 when the window is still there 20 s after it was first closed
 //
 // Ends with 0 on success, 1 when what was waited for did not come or the display fails,
 // 2 on bad arguments. Every wait is bounded by its SECONDS (at most 60).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +45,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,7 +60,8 @@ int usage() {
     std::fprintf(stderr,
                  "usage: qv-xscreen find-window W H SECONDS | grab X Y W H FILE |\n"
                  "       expect|differ X Y REF RX RY RW RH SECONDS [LAST] | click X Y [left|middle|right] |\n"
-                 "       move X Y | drag X1 Y1 X2 Y2 | close X Y | key NAME[+NAME...] | monkey SEED W H SECONDS\n");
+                 "       move X Y | drag X1 Y1 X2 Y2 | close X Y | key NAME[+NAME...] |\n"
+                 "       monkey SEED W H SECONDS [PID]\n");
     return 2;
 }
 
@@ -436,13 +442,130 @@ struct Monkey {
     }
 };
 
-// Random input, from `seed`, to the window of W x H for SECONDS: 0 when it ran its time,
-// 3 when the window went (closed by what was done), 1 when it was never found.
-int run_monkey(Display* d, char** a) {
-    int w, h, seconds;
+// The fields of /proc's stat of the main thread of process `pid` after its command name,
+// from its state on; empty once the process is gone.
+std::string main_thread_stat(long pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/task/%ld/stat", pid, pid);
+    std::FILE* f = std::fopen(path, "r");
+    if (!f) return {};
+    char text[1024] = {};
+    const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    const std::string all(text, n);
+    const std::size_t close = all.rfind(')');
+    return close == std::string::npos || close + 2 >= all.size() ? std::string() : all.substr(close + 2);
+}
+
+// What the main thread of process `pid` does now: 'R' running, 'S' waiting, 'D' in the
+// kernel; 0 once it is gone.
+char thread_state(long pid) {
+    const std::string stat = main_thread_stat(pid);
+    return stat.empty() ? 0 : stat[0];
+}
+
+// The clock ticks the main thread of process `pid` has run (user and system), or -1.
+long thread_ticks(long pid) {
+    std::istringstream fields(main_thread_stat(pid));
+    std::string field;
+    long user = -1, system = -1;
+    for (int i = 1; i <= 13 && fields >> field; ++i)
+        if (i == 12) user = std::strtol(field.c_str(), nullptr, 10);
+        else if (i == 13) system = std::strtol(field.c_str(), nullptr, 10);
+    return user < 0 || system < 0 ? -1 : user + system;
+}
+
+// Whether the main thread of process `pid` runs for more than half of the next second.
+bool busy(long pid) {
+    const long before = thread_ticks(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long after = thread_ticks(pid);
+    return before >= 0 && after >= 0 && after - before > sysconf(_SC_CLK_TCK) / 2;
+}
+
+// Waits until the program's main thread has waited for 20 ms on end, which it does only with
+// nothing left to handle, or until `until`: the input goes no faster than the program takes
+// it, so that what it was sent last is what it is doing when it is closed (a slow build on a
+// busy machine falls seconds behind otherwise). False when the program is gone.
+bool caught_up(long pid, Deadline until) {
+    using namespace std::chrono;
+    steady_clock::time_point waiting_since{};
+    bool waiting = false;
+    for (;;) {
+        const char state = thread_state(pid);
+        if (!state) return false;
+        const auto now = steady_clock::now();
+        if (state == 'S') {
+            if (!waiting) waiting_since = now;
+            waiting = true;
+            if (now - waiting_since >= milliseconds(20)) return true;
+        } else {
+            waiting = false;
+        }
+        if (now >= until) return true;
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+}
+
+// The topmost shown top-level window, or 0.
+Window top_window(Display* d) {
+    Window root_return = 0, parent_return = 0, top = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root_return, &parent_return, &children, &count)) return 0;
+    for (unsigned i = count; i-- > 0 && !top;) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable) top = children[i];
+    }
+    if (children) XFree(children);
+    return top;
+}
+
+// Closes `window` as a user does, with no window manager to help: the keyboard goes to the
+// window on top (a dialog or a menu the input left open comes first, as a window manager
+// would have it), which gets Escape and then Alt+F4; every third time Return as well, for a
+// question asked before closing. True once the window went within 20 s, or within 40 s while
+// the main thread of its program `pid` (when known) is busy working through what it was sent.
+bool close_as_user(Monkey& monkey, Window window, long pid, std::FILE* log) {
+    Display* d = monkey.d;
+    const auto start = std::chrono::steady_clock::now();
+    auto in_time = [&] {
+        const auto spent = std::chrono::steady_clock::now() - start;
+        return spent < std::chrono::seconds(20) || (spent < std::chrono::seconds(40) && pid && busy(pid));
+    };
+    for (int round = 1; in_time(); ++round) {
+        int x = 0, y = 0, w = 0, h = 0;
+        if (!placed(d, window, &x, &y, &w, &h)) {
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            std::fprintf(log, "monkey: the window went %.1f s after it was first closed\n", took.count() / 1000.0);
+            return true;
+        }
+        g_x_errors = 0;
+        if (Window top = top_window(d)) XSetInputFocus(d, top, RevertToPointerRoot, CurrentTime);
+        XSync(d, False);
+        monkey.press({"Escape"});
+        monkey.press({"Alt_L", "F4"});
+        if (round % 3 == 0) monkey.press({"Return"});
+        XSync(d, False);
+        std::fprintf(log, "close %d%s\n", round, round % 3 == 0 ? " with Return" : "");
+        std::fflush(log);
+        for (int i = 0; i < 10 && placed(d, window, &x, &y, &w, &h); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// Random input, from `seed`, to the window of W x H for SECONDS, then closed; with the
+// process id PID of its program, the input waits for the program to take each action. 0 when
+// the window went once closed (or went before the time was up, by what was done), 4 when it
+// is still there after it was closed for 20 s (40 s while its program is busy), 1 when it
+// was never found.
+int run_monkey(Display* d, char** a, int n) {
+    int w, h, seconds, pid = 0;
     char* end = nullptr;
     const unsigned long seed = std::strtoul(a[0], &end, 10);
-    if (!*a[0] || *end || !number(a[1], 1, 8192, &w) || !number(a[2], 1, 8192, &h) || !number(a[3], 0, 60, &seconds))
+    if (!*a[0] || *end || !number(a[1], 1, 8192, &w) || !number(a[2], 1, 8192, &h) ||
+        !number(a[3], 0, 60, &seconds) || (n > 4 && !number(a[4], 1, 1 << 30, &pid)))
         return 2;
     Window window = 0;
     for (Deadline until = deadline_after(10); !(window = window_of_size(d, DefaultRootWindow(d), 2, w, h));) {
@@ -455,27 +578,27 @@ int run_monkey(Display* d, char** a) {
     Monkey monkey{d, std::mt19937(static_cast<std::mt19937::result_type>(seed))};
     std::printf("monkey: seed %lu\n", seed);
     int actions = 0;
+    const auto begun = std::chrono::steady_clock::now();
     for (Deadline until = deadline_after(seconds); !passed(until); ++actions) {
         int x = 0, y = 0, cw = 0, ch = 0;
         if (!placed(d, window, &x, &y, &cw, &ch)) {
             std::printf("monkey: the window went after %d actions\n", actions);
-            return 3;
+            g_x_errors = 0;
+            return 0;
         }
-        std::printf("%d: ", actions);
+        const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+        std::printf("%d at %.2f s: ", actions, at.count() / 1000.0);
         monkey.act(window, x, y, cw, ch, stdout);
         std::fflush(stdout);
         std::this_thread::sleep_for(std::chrono::milliseconds(monkey.pick(4) == 0 ? 150 : 25));
+        if (pid && !caught_up(pid, std::min(until, std::chrono::steady_clock::now() + std::chrono::seconds(5)))) break;
     }
-    // The pointer back over the window and the keyboard given to what is on top there: what
-    // comes next can close it by its keys.
-    int x = 0, y = 0, cw = 0, ch = 0;
-    if (placed(d, window, &x, &y, &cw, &ch)) XTestFakeMotionEvent(d, -1, x + cw / 2, y + ch / 2, CurrentTime);
-    XSync(d, False);
-    focus_under_pointer(d);
-    XSync(d, False);
     std::printf("monkey: %d actions\n", actions);
+    const bool closed = close_as_user(monkey, window, pid, stdout);
+    if (!closed) std::printf("monkey: the window is still there after it was closed for 20 s\n");
+    std::fflush(stdout);
     g_x_errors = 0;
-    return 0;
+    return closed ? 0 : 4;
 }
 
 }  // namespace
@@ -492,7 +615,7 @@ int main(int argc, char** argv) {
     static constexpr Arity kXScreenArity[] = {{"find-window", 3, 3}, {"grab", 5, 5}, {"expect", 8, 9},
                                               {"differ", 8, 9},      {"click", 2, 3}, {"move", 2, 2},
                                               {"drag", 4, 4},        {"close", 2, 2},
-                                              {"key", 1, 1},         {"monkey", 4, 4}};
+                                              {"key", 1, 1},         {"monkey", 4, 5}};
     bool known = false;
     for (const Arity& arity : kXScreenArity)
         if (command == arity.name) {
@@ -521,7 +644,7 @@ int main(int argc, char** argv) {
                  : command == "move"      ? run_move(x.display, a)
                  : command == "drag"      ? run_drag(x.display, a)
                  : command == "close"     ? run_close(x.display, a)
-                 : command == "monkey"    ? run_monkey(x.display, a)
+                 : command == "monkey"    ? run_monkey(x.display, a, n)
                                           : run_key(x.display, a[0]);
     // Windows may go while find-window looks at them: only the other commands count errors.
     if (result == 0 && g_x_errors && command != "find-window") {

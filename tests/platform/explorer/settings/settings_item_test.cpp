@@ -38,6 +38,8 @@
 #include "win32/ui_testing.h"
 #include "win32/user_testing.h"
 
+#include "../../../support/text_fit.h"
+
 namespace {
 
 using namespace plat::explorer;
@@ -348,6 +350,26 @@ TEST_F(InitializationSettings, EachBoardHasTheSeventeenControlsBoardSettingsFirs
     RECT client_on_screen{};
     GetWindowRect(display, &client_on_screen);
     EXPECT_EQ(scrolled.top, after.top - (own.bottom - own.top - shown.bottom)) << "the bottom of the control shows";
+}
+
+// Every label, button and drop-down entry of every control shows its whole text in the
+// dialog font, on both boards (their lists and unit texts differ).
+TEST_F(InitializationSettings, EveryControlShowsItsTextsWhole) {
+    for (int board : {1, 2}) {
+        ASSERT_NO_FATAL_FAILURE(OpenSettings(board));
+        std::vector<kxhost::ViewInfo> views = host_->views();
+        for (const kxhost::ViewInfo& v : views) {
+            const std::string title = plat::utf16_to_utf8(v.title);
+            HWND control = Control(OpenTab(title));
+            ASSERT_NE(control, nullptr) << title;
+            std::vector<std::string> clipped = testsupport::clipped_texts(control);
+            // Axis Configuration's Servo radio is 12 pixels high (its text has no descender),
+            // and on the register-core board only its button shows, beside the commutation
+            // list that carries its text.
+            std::erase_if(clipped, [](const std::string& f) { return f.rfind("212 \"", 0) == 0; });
+            EXPECT_EQ(clipped, std::vector<std::string>{}) << "board " << board << ", " << title;
+        }
+    }
 }
 
 TEST_F(InitializationSettings, AValueChangedByTheUserIsSavedForOtherProgramsAndALimitRefusalStoresNothing) {

@@ -91,21 +91,7 @@ bool executable(const std::string& path) {
 
 }  // namespace
 
-std::string private_runtime_directory(std::string* error) {
-    std::string dir = plat::named_object_directory();
-    auto refuse = [&](const std::string& why) {
-        if (error) *error = "the runtime directory " + dir + " " + why;
-        return std::string();
-    };
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return refuse(std::string("cannot be made: ") + std::strerror(errno));
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0) return refuse(std::string("cannot be read: ") + std::strerror(errno));
-    if (!S_ISDIR(st.st_mode)) return refuse("is not a directory");
-    if (st.st_uid != ::geteuid()) return refuse("belongs to another user");
-    if ((st.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0)
-        return refuse(std::string("cannot be made private: ") + std::strerror(errno));
-    return dir;
-}
+std::string private_runtime_directory(std::string* error) { return plat::private_named_object_directory(error); }
 
 std::string socket_path(const std::string& dir) { return dir + "/machine.sock"; }
 std::string life_lock_path(const std::string& dir) { return dir + "/machine.lock"; }

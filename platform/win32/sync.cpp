@@ -197,11 +197,9 @@ public:
     // Opens the name's files. `create` false: only a name some process holds open.
     // Sets `existed` when another process has it open. Returns an ERROR_* code.
     DWORD open(const std::string& name, bool create, bool& existed) {
-        std::string dir = named_object_directory();
-        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return ERROR_PATH_NOT_FOUND;
-        // Lock files in a directory that another user controls could be held against us.
-        struct stat st {};
-        if (::stat(dir.c_str(), &st) != 0 || st.st_uid != ::getuid()) return ERROR_ACCESS_DENIED;
+        DWORD refused = ERROR_SUCCESS;
+        const std::string dir = private_named_object_directory(nullptr, &refused);
+        if (dir.empty()) return refused;
         std::string base = dir + "/" + encode_name(name);
         if (base.size() > 4000) return ERROR_FILENAME_EXCED_RANGE;
         ref_fd_ = open_file(base + ".ref", create);
@@ -515,10 +513,44 @@ bool objects_for_wait(DWORD count, const HANDLE* objects, bool all, std::vector<
     return true;
 }
 
+namespace {
+// Whether `dir`, named by XDG_RUNTIME_DIR, can hold the runtime directory: an absolute path
+// to a directory, made here (0700) when it is missing and its parent allows.
+bool usable_xdg_runtime_dir(const char* dir) {
+    if (!dir || dir[0] != '/') return false;
+    struct stat st {};
+    if (::stat(dir, &st) == 0) return S_ISDIR(st.st_mode);
+    if (errno != ENOENT) return false;
+    if (::mkdir(dir, 0700) == 0) return true;
+    return errno == EEXIST && ::stat(dir, &st) == 0 && S_ISDIR(st.st_mode);  // made by another process meanwhile
+}
+}  // namespace
+
 std::string named_object_directory() {
     if (const char* d = std::getenv("QV_RUNTIME_DIR"); d && *d) return d;
-    if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) return std::string(x) + "/quorvane";
+    if (const char* x = std::getenv("XDG_RUNTIME_DIR"); usable_xdg_runtime_dir(x)) return std::string(x) + "/quorvane";
     return "/tmp/quorvane-" + std::to_string(::getuid());
+}
+
+std::string private_named_object_directory(std::string* error, DWORD* code) {
+    const std::string dir = named_object_directory();
+    auto refuse = [&](DWORD why_code, const std::string& why) {
+        if (error) *error = "the runtime directory " + dir + " " + why;
+        if (code) *code = why_code;
+        return std::string();
+    };
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return refuse(ERROR_PATH_NOT_FOUND, std::string("cannot be made: ") + std::strerror(errno));
+    // Files in a directory that another user controls could be held or replaced against us.
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0)
+        return refuse(ERROR_ACCESS_DENIED, std::string("cannot be read: ") + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) return refuse(ERROR_ACCESS_DENIED, "is not a directory");
+    if (st.st_uid != ::geteuid()) return refuse(ERROR_ACCESS_DENIED, "belongs to another user");
+    if ((st.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0)
+        return refuse(ERROR_ACCESS_DENIED, std::string("cannot be made private: ") + std::strerror(errno));
+    if (code) *code = ERROR_SUCCESS;
+    return dir;
 }
 
 HANDLE create_named_object(LPCSTR name, NamedKindTest same_kind, const NamedObjectMaker& make) {
@@ -590,10 +622,9 @@ SharedFile::~SharedFile() {
 DWORD SharedFile::open(const std::string& name, const char* suffix, bool create, std::uint64_t size,
                        const std::function<bool(int fd)>& init, bool& existed) {
     existed = false;
-    std::string dir = named_object_directory();
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return ERROR_PATH_NOT_FOUND;
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 || st.st_uid != ::getuid()) return ERROR_ACCESS_DENIED;
+    DWORD refused = ERROR_SUCCESS;
+    const std::string dir = private_named_object_directory(nullptr, &refused);
+    if (dir.empty()) return refused;
     std::string path = dir + "/" + encode_name(name) + suffix;
     if (path.size() > 4000) return ERROR_FILENAME_EXCED_RANGE;
     // The file at the path now, locked: each round either ends or finds that another

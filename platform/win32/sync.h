@@ -81,8 +81,15 @@ QV_WIN32_CXX DWORD wait_for_objects(const std::vector<std::shared_ptr<HandleObje
 // handle that is unknown or not waitable, or an object named twice in a wait for all.
 QV_WIN32_CXX bool objects_for_wait(DWORD count, const HANDLE* handles, bool all,
                                    std::vector<std::shared_ptr<HandleObject>>& out);
-// Where the lock files of named mutexes live: QV_RUNTIME_DIR, else
-// $XDG_RUNTIME_DIR/quorvane, else /tmp/quorvane-<uid>.
+// Where the files of named objects and the machine service live: QV_RUNTIME_DIR, else
+// $XDG_RUNTIME_DIR/quorvane, else /tmp/quorvane-<uid>. An XDG_RUNTIME_DIR that is not an
+// absolute path is ignored; one that does not exist is made (mode 0700) when its parent
+// allows, and when it cannot be made, or is no directory, the folder under /tmp serves.
 QV_WIN32_CXX std::string named_object_directory();
+// named_object_directory(), private to the user: made 0700 when missing; one that exists
+// must be a directory (not a link) of this user, and is made 0700. Empty otherwise, with
+// the reason in `error` and ERROR_PATH_NOT_FOUND (it cannot be made) or
+// ERROR_ACCESS_DENIED (it is not private) in `code`.
+QV_WIN32_CXX std::string private_named_object_directory(std::string* error = nullptr, DWORD* code = nullptr);
 
 }  // namespace plat

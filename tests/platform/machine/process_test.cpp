@@ -285,6 +285,32 @@ TEST_F(MachineProcesses, ProgramsStartingAtOnceAgreeOnOneServiceAndShareItsBoard
     EXPECT_EQ(read.first[0], "read 0 20000");
 }
 
+// A user whose XDG_RUNTIME_DIR names a folder that is not there yet: the first program makes
+// it (private, as the folder in it) and starts the service there, and the board answers.
+TEST_F(MachineProcesses, AMissingXdgRuntimeDirectoryIsMadePrivateAndHoldsTheService) {
+    const std::string xdg = home_ + "/xdg-runtime";
+    runtime_ = xdg + "/quorvane";
+    std::erase_if(env_, [](const std::string& v) {
+        return v.rfind("QV_RUNTIME_DIR=", 0) == 0 || v.rfind("XDG_RUNTIME_DIR=", 0) == 0;
+    });
+    env_.push_back("XDG_RUNTIME_DIR=" + xdg);
+    ::setenv("QV_RUNTIME_DIR", runtime_.c_str(), 1);
+    auto started = RunToEnd({"service"});
+    ASSERT_EQ(started.second, 0) << ::testing::PrintToString(started.first);
+    ASSERT_EQ(started.first.size(), 1u);
+    EXPECT_EQ(started.first[0].rfind("service ", 0), 0u) << started.first[0];
+    for (const std::string& dir : {xdg, runtime_}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.c_str(), &st), 0) << dir;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << dir;
+    }
+    EXPECT_TRUE(Status().has_value()) << "the service listens in the folder made";
+    EXPECT_EQ(RunToEnd({"clear"}).second, 0);
+    auto read = RunToEnd({"read", "1"});
+    ASSERT_EQ(read.first.size(), 1u);
+    EXPECT_EQ(read.first[0], "read 0 0");
+}
+
 #ifdef MACHINE_EXPLORER
 TEST_F(MachineProcesses, TheExplorerShowsAProgramsMoveAndAProgramSeesTheExplorersMove) {
     auto program = Run({"session"});

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <functional>
 #include <string>
 #include <thread>
@@ -564,6 +569,122 @@ TEST_F(SyncTest, ANamedMappingIsSharedWithOtherProcessesWhileAHandleOrViewLivesA
     EXPECT_EQ(std::count(fresh, fresh + 200, 0), 200);
     UnmapViewOfFile(fresh);
     CloseHandle(m);
+}
+
+// Sets an environment variable, or unsets it for null, until the end of the scope.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~ScopedVariable() {
+        if (old_) setenv(name_, old_->c_str(), 1);
+        else unsetenv(name_);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+class RuntimeDirectory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        base_ = fs::path(::testing::TempDir()) / ("qv-runtime-" + std::to_string(getpid()));
+        fs::remove_all(base_);
+        fs::create_directories(base_ / "exists");
+    }
+    void TearDown() override { fs::remove_all(base_); }
+    static std::string Mode(const fs::path& p) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0) return "missing";
+        char text[8];
+        std::snprintf(text, sizeof text, "%03o", static_cast<unsigned>(st.st_mode & 0777));
+        return text;
+    }
+    fs::path base_;
+};
+
+// XDG_RUNTIME_DIR holds the runtime directory when it names a folder, made (0700) when it is
+// missing and its parent allows; otherwise the private folder under /tmp serves, and
+// QV_RUNTIME_DIR, when set, comes before both.
+TEST_F(RuntimeDirectory, XdgRuntimeDirIsUsedOrMadeElseTheFolderUnderTmpServes) {
+    std::ofstream(base_ / "a-file") << "no folder";
+    const std::string tmp = "/tmp/quorvane-" + std::to_string(::getuid());
+    struct Case {
+        const char* what;
+        std::string xdg, expected;
+    };
+    const Case cases[] = {
+        {"an existing folder", (base_ / "exists").string(), (base_ / "exists" / "quorvane").string()},
+        {"a missing folder whose parent allows", (base_ / "missing").string(), (base_ / "missing" / "quorvane").string()},
+        {"a missing folder in a missing parent", (base_ / "no-parent" / "missing").string(), tmp},
+        {"a file", (base_ / "a-file").string(), tmp},
+        {"a relative path", "qv-relative-runtime", tmp},
+        {"an empty value", "", tmp},
+    };
+    ScopedVariable no_choice("QV_RUNTIME_DIR", nullptr);
+    for (const Case& c : cases) {
+        ScopedVariable xdg("XDG_RUNTIME_DIR", c.xdg.c_str());
+        EXPECT_EQ(plat::named_object_directory(), c.expected) << c.what;
+    }
+    EXPECT_EQ(Mode(base_ / "missing"), "700") << "the missing folder is made private";
+    EXPECT_EQ(Mode(base_ / "no-parent"), "missing") << "no parent is made";
+    EXPECT_FALSE(fs::exists("qv-relative-runtime")) << "a relative path makes nothing";
+    {
+        ScopedVariable xdg("XDG_RUNTIME_DIR", nullptr);
+        EXPECT_EQ(plat::named_object_directory(), tmp);
+    }
+    ScopedVariable xdg("XDG_RUNTIME_DIR", (base_ / "exists").c_str());
+    ScopedVariable chosen("QV_RUNTIME_DIR", (base_ / "chosen").c_str());
+    EXPECT_EQ(plat::named_object_directory(), (base_ / "chosen").string());
+}
+
+// The runtime directory is made, or made again, private to the user; a link or a file in
+// its place, or a folder that cannot be made, is refused with the reason, and named objects
+// then cannot be shared.
+TEST_F(RuntimeDirectory, ThePrivateDirectoryIsMadeOrMadePrivateAndALinkOrFileIsRefused) {
+    fs::create_directories(base_ / "open");
+    fs::permissions(base_ / "open", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+    fs::create_directory_symlink(base_ / "exists", base_ / "link");
+    std::ofstream(base_ / "a-file") << "no folder";
+    struct Case {
+        const char* what;
+        fs::path dir;
+        DWORD code;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a missing folder", base_ / "new", ERROR_SUCCESS, ""},
+        {"a folder open to others", base_ / "open", ERROR_SUCCESS, ""},
+        {"a link to a folder", base_ / "link", ERROR_ACCESS_DENIED, "is not a directory"},
+        {"a file", base_ / "a-file", ERROR_ACCESS_DENIED, "is not a directory"},
+        {"a folder in a missing parent", base_ / "no-parent" / "run", ERROR_PATH_NOT_FOUND, "cannot be made"},
+    };
+    for (const Case& c : cases) {
+        ScopedVariable dir("QV_RUNTIME_DIR", c.dir.c_str());
+        std::string error;
+        DWORD code = 12345;
+        const std::string made = plat::private_named_object_directory(&error, &code);
+        EXPECT_EQ(code, c.code) << c.what;
+        if (c.code == ERROR_SUCCESS) {
+            EXPECT_EQ(made, c.dir.string()) << c.what;
+            EXPECT_EQ(Mode(c.dir), "700") << c.what;
+            continue;
+        }
+        EXPECT_EQ(made, "") << c.what;
+        EXPECT_NE(error.find(c.dir.string() + " " + c.reason), std::string::npos) << c.what << ": " << error;
+        HANDLE mutex = CreateMutexA(nullptr, FALSE, "registerCoreMutexRefusedRuntime");
+        EXPECT_EQ(mutex, nullptr) << c.what;
+        EXPECT_EQ(GetLastError(), c.code) << c.what;
+        if (mutex) CloseHandle(mutex);
+    }
+    EXPECT_EQ(Mode(base_ / "exists"), "755") << "the link's target is left as it is";
 }
 
 }  // namespace

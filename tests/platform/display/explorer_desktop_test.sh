@@ -27,11 +27,14 @@ skip() {
     exit 77
 }
 
-# The pictures the headless renderer makes (the first start registers the shipped modules).
+# The pictures the headless renderer makes (the first start registers the shipped modules),
+# each on a machine of its own: the board the renderer initializes would otherwise stay
+# initialized in the machine service, which outlives it by a few seconds, for the explorer
+# shown next, whose board must be in its power-up state.
 render() {
     local name=$1
     shift
-    env -u DISPLAY "$explorer" "$@" --png "$work/$name" >"$work/$name.out" 2>"$work/$name.log" ||
+    env -u DISPLAY QV_MACHINE_HOST=process "$explorer" "$@" --png "$work/$name" >"$work/$name.out" 2>"$work/$name.log" ||
         fail "the headless rendering \"$name\" failed: $(cat "$work/$name.log")"
 }
 render axis --select "Board 1/Interactive/Axis 1"

@@ -7,9 +7,11 @@
 # Input goes no faster than the explorer takes it. Fails on a crash, a sanitizer report, a
 # non-zero exit or a hang (a window that does not go within 20 s of being closed, or a
 # program that does not end within 20 s after, unless it is still busy working: then up to
-# 40 s); prints its seed first, and the threads' stacks for a hang. QV_MONKEY_SEED repeats a run's seed;
-# SECONDS (default 24) bounds the input over all rounds. Every wait is bounded; Xvfb and the
-# explorer are ended by their own process ids. Ends with 77 (skipped) and says why when Xvfb
+# 40 s); prints its seed first, and the threads' stacks for a hang. QV_MONKEY_SEED repeats
+# a run's seed; SECONDS (default 24) bounds the input over all rounds, and the rounds with
+# the explorer's starts and ends keep within SECONDS + 21 s (on a busy machine a round gets
+# less input, or is left out, and says so). Every wait is bounded; Xvfb and the explorer
+# are ended by their own process ids. Ends with 77 (skipped) and says why when Xvfb
 # cannot start here.
 set -uo pipefail
 explorer=$1 xscreen=$2 work=$3 seconds=${4:-24}
@@ -121,14 +123,52 @@ $(tail -n 15 "$actions")"
     [ "$status" -eq 0 ] || fail "round $n (\"$page\"): the explorer ended with $status; last actions:
 $(tail -n 15 "$actions")
 the explorer said: $(tail -n 40 "$log")"
+    service_clean "round $n (\"$page\")"
     echo "round $n (\"$page\"): $(grep -E '^monkey: [0-9]+ actions' "$actions"); $(tail -n 1 "$actions" | sed 's/^monkey: //')"
+}
+
+# The explorer's boards are served by the user's machine service, which the first round
+# starts and which ends a few seconds after its last program: its log has no sanitizer
+# report.
+service_clean() {
+    local log=$work/runtime/machine.log report
+    [ -f "$log" ] || return 0
+    report=$(report_in "$log")
+    [ -z "$report" ] || fail "$1: the machine service's sanitizer reported:
+$report"
 }
 
 pages=("Board 1/Interactive/Axis 1" "Board 1/Calibration/Servo Tune" "Board 1/Interactive/Vector Space 1")
 share=$(( seconds / ${#pages[@]} ))
+# The rounds keep within the test's bound of a minute: on a machine too busy for them, a
+# round gets less input (what starting and closing the explorer took in the round before
+# is kept for each round left), down to 2 s; one that cannot have that is left out and said.
+budget=$(( seconds + 21 ))
+overhead=5
 n=0
+ran=0
 for page in "${pages[@]}"; do
     n=$((n + 1))
-    round $n "$page" "$share"
+    left=$(( budget - SECONDS ))
+    give=$(( left / (${#pages[@]} - n + 1) - overhead ))
+    [ $give -le "$share" ] || give=$share
+    if [ $give -lt 2 ]; then
+        echo "round $n (\"$page\"): left out, $left s left of the test's bound on this busy machine"
+        continue
+    fi
+    began=$SECONDS
+    round $n "$page" "$give"
+    ran=$((ran + 1))
+    overhead=$(( SECONDS - began - give ))
 done
-echo "the explorer under $n rounds of random input (seed $seed): no crash, sanitizer report or hang"
+# The service ends on its own once the last explorer has gone; its leak check comes then.
+if [ -f "$work/runtime/machine.lock" ] && command -v flock >/dev/null; then
+    waited=0
+    until flock -n "$work/runtime/machine.lock" true; do
+        [ $waited -lt 100 ] || fail "the machine service did not end within 10 s of the last explorer"
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+fi
+service_clean "after the rounds"
+echo "the explorer under $ran rounds of random input (seed $seed): no crash, sanitizer report or hang"

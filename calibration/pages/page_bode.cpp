@@ -226,9 +226,8 @@ void CBodePage::OnBodePlot() {
     const auto life = Life();
     if (HasModel()) {
         PlotModel();
-    } else if (CServoTuneWarningDlg(this).DoModal() != IDOK) {
+    } else if (CServoTuneWarningDlg(this).DoModal() == IDOK) {
         if (life.expired()) return;
-    } else if (!life.expired()) {
         BodeRunSettings settings;
         settings.boardFamilyFlag = m_boardFamilyFlag;
         settings.gains = CurrentGains(&settings.gainsStatus);
@@ -238,6 +237,8 @@ void CBodePage::OnBodePlot() {
         inputs.axis = Axis();
         inputs.distance = m_moveLength;
         m_run->Start(inputs, THREAD_PRIORITY_NORMAL, [settings](CTuneWorker& worker) { BodeThread(worker, settings); });
+    } else if (life.expired()) {
+        return;
     }
     m_buttonBusy = false;
 }

@@ -26,6 +26,17 @@ uint32_t HookAutoTuneAnswerWarnings(int answer) {
     return g_autoTuneWarningsShown;
 }
 
+uint32_t HookAutoTuneActOnWarnings(void (*act)(void* context), void* context, int answer) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    CShownDialog::SetShownHook([act, context, answer](CDialog& dialog) {
+        if (!dynamic_cast<CServoTuneWarningDlg*>(&dialog)) return;
+        ++g_autoTuneWarningsShown;
+        if (act) act(context);
+        dialog.EndDialog(answer);
+    });
+    return g_autoTuneWarningsShown;
+}
+
 CAutoTunePage* AutoTunePageOf(HWND display) {
     auto* d = dynamic_cast<CServoTuneDisplay*>(CWnd::FromHandlePermanent(display));
     return d ? dynamic_cast<CAutoTunePage*>(d->Page()) : nullptr;
@@ -54,7 +65,7 @@ bool HookAutoTuneReloadBoard(HWND display) {
 }
 
 const QvmcAutoTuneTestHooks kAutoTuneTestHooks = {&HookAutoTuneAnswerWarnings, &HookAutoTunePageState,
-                                                  &HookAutoTuneReloadBoard};
+                                                  &HookAutoTuneReloadBoard, &HookAutoTuneActOnWarnings};
 
 }  // namespace
 

@@ -25,6 +25,9 @@ struct QvmcAutoTuneTestHooks {
     // The page's ReloadBoard, as a change of the board's settings runs it; false when
     // `display` shows no Auto Tune page.
     bool (*reload_board)(HWND display);
+    // As answer_warnings, but `act` runs with `context` inside each warning's modal loop
+    // first (what a user does meanwhile elsewhere in the explorer).
+    uint32_t (*act_on_warnings)(void (*act)(void* context), void* context, int answer);
 };
 
 typedef const QvmcAutoTuneTestHooks* (*QvmcAutoTuneTestHooksFn)();

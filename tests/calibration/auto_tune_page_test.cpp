@@ -367,6 +367,32 @@ TEST_F(AutoTunePage, AnAxisThatBarelyMovesFindsNoGainsAndNothingIsStoredOrSent) 
     for (const auto& load : GainLoads()) EXPECT_EQ(load, WordsOf(before)) << "only the starting gains, loaded back";
 }
 
+// The explorer goes to another node while the warning is open (its frame is not the
+// warning's owner when another window was active): the page is gone, object and all, when
+// the warning is answered, and neither it nor a run is touched after.
+TEST_F(AutoTunePage, AWarningAnsweredAfterThePageWentStartsNothing) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const std::size_t workers = plat::mfc::workers().size();
+    struct Seen {
+        kxhost::Explorer* explorer;
+        HWND page;
+        bool page_gone = false;
+    } seen{explorer.get(), page_};
+    const uint32_t shown = tune_->act_on_warnings(
+        [](void* context) {
+            auto* s = static_cast<Seen*>(context);
+            EXPECT_EQ(s->explorer->select(std::nullopt), S_OK);
+            plat::user::pump_until_idle();
+            s->page_gone = !IsWindow(s->page);
+        },
+        &seen, IDOK);
+    Click(kAutoTuneButton);
+    EXPECT_EQ(tune_->answer_warnings(IDOK), shown + 1) << "the warning was shown";
+    EXPECT_TRUE(seen.page_gone);
+    EXPECT_EQ(plat::mfc::workers().size(), workers) << "no run started";
+    EXPECT_TRUE(GainLoads().empty()) << "the axis was not touched";
+}
+
 TEST_F(AutoTunePage, AClickWhileARunGoesOrACancelledWarningStartsNothing) {
     ASSERT_NO_FATAL_FAILURE(Open());
     tune_->answer_warnings(IDCANCEL);

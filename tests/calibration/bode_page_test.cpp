@@ -205,6 +205,29 @@ protected:
     uint32_t warnings_ = 0;
 };
 
+// The explorer goes to another node while the warning before a measurement is open: the
+// page is gone, object and all, when the warning is answered, and no measurement starts.
+TEST_F(BodePage, AWarningAnsweredAfterThePageWentStartsNoMeasurement) {
+    const std::size_t workers = plat::mfc::workers().size();
+    struct Seen {
+        kxhost::Explorer* explorer;
+        HWND page;
+        bool page_gone = false;
+    } seen{explorer.get(), page_};
+    tune_->act_on_warnings(
+        [](void* context) {
+            auto* s = static_cast<Seen*>(context);
+            EXPECT_EQ(s->explorer->select(std::nullopt), S_OK);
+            plat::user::pump_until_idle();
+            s->page_gone = !IsWindow(s->page);
+        },
+        &seen, IDOK);
+    Press();
+    EXPECT_EQ(tune_->answer_warnings(IDOK), warnings_ + 1) << "the warning was shown";
+    EXPECT_TRUE(seen.page_gone);
+    EXPECT_EQ(plat::mfc::workers().size(), workers) << "no measurement started";
+}
+
 TEST_F(BodePage, AMeasuredModelFollowsTheAxisClosedLoopAndTheBoardGetsItsGainsBack) {
     EXPECT_FALSE(State().hasModel);
     EXPECT_DOUBLE_EQ(State().timeScale, 80.0);

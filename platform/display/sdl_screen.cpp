@@ -474,13 +474,15 @@ private:
     }
 
     // The pointer's place on the screen: the display's own, since a window that the window
-    // layer is moving (while it is dragged) may not be where it was asked to be yet.
-    void pointer(InputKind kind, Uint32 sdl_id, int x, int y, Button b) {
+    // layer is moving (while it is dragged) may not be where it was asked to be yet. A press
+    // lands where it was made, in the window it was made in: the pointer may be far from
+    // there by the time the event is read (a quick drag from a window's outermost pixel).
+    void pointer(InputKind kind, Uint32 sdl_id, int x, int y, Button b, bool at_event = false) {
         WindowId id = 0;
         const SdlShown* w = shown(sdl_id, &id);
         if (!w) return;
         int sx = w->where.left + x, sy = w->where.top + y;
-        SDL_GetGlobalMouseState(&sx, &sy);
+        if (!at_event) SDL_GetGlobalMouseState(&sx, &sy);
         deliver(pointer_event(kind, sx, sy, b));
     }
 
@@ -494,12 +496,14 @@ private:
                 pointer(InputKind::MouseMove, e.motion.windowID, e.motion.x, e.motion.y, Button::Left);
                 break;
             case SDL_MOUSEBUTTONDOWN:
-            case SDL_MOUSEBUTTONUP:
-                // The press lands where the pointer is: move there first.
-                pointer(InputKind::MouseMove, e.button.windowID, e.button.x, e.button.y, Button::Left);
-                pointer(e.type == SDL_MOUSEBUTTONDOWN ? InputKind::ButtonDown : InputKind::ButtonUp, e.button.windowID,
-                        e.button.x, e.button.y, sdl_button(e.button.button));
+            case SDL_MOUSEBUTTONUP: {
+                // The button acts where the pointer is: move there first.
+                const bool press = e.type == SDL_MOUSEBUTTONDOWN;
+                pointer(InputKind::MouseMove, e.button.windowID, e.button.x, e.button.y, Button::Left, press);
+                pointer(press ? InputKind::ButtonDown : InputKind::ButtonUp, e.button.windowID, e.button.x, e.button.y,
+                        sdl_button(e.button.button), press);
                 break;
+            }
             case SDL_MOUSEWHEEL: {
                 WindowId id = 0;
                 if (!shown(e.wheel.windowID, &id) || e.wheel.y == 0) break;

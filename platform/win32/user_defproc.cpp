@@ -257,11 +257,13 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
                 case SC_CLOSE:
                     send_to(hwnd, WM_CLOSE, 0, 0);
                     break;
+                // A press on the frame gives the point it was made at: the drag counts from
+                // there, wherever the pointer has gone since.
                 case SC_MOVE:
-                    track_move_size(hwnd, false, 0);
+                    track_move_size(hwnd, false, 0, lparam);
                     break;
                 case SC_SIZE:
-                    track_move_size(hwnd, true, static_cast<int>(wparam & 0x0F));
+                    track_move_size(hwnd, true, static_cast<int>(wparam & 0x0F), lparam);
                     break;
                 default:
                     break;

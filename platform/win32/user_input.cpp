@@ -79,7 +79,19 @@ void route_input(const display::InputEvent& event) {
         // Buttons act where the pointer is.
         in.event.x = s.cursor_pos.x;
         in.event.y = s.cursor_pos.y;
-        HWND target = find_locked(s.capture) ? s.capture : window_from_point_locked(s.cursor_pos, nullptr);
+        const bool captured = find_locked(s.capture) != nullptr;
+        HWND target = captured ? s.capture : window_from_point_locked(s.cursor_pos, nullptr);
+        // While a button pressed over a window is held, the pointer stays with that window's
+        // thread, which finds the window when it takes the input: the press may capture the
+        // pointer first (a drag, sizing by the frame), and a quick drag that leaves the
+        // window before then is not lost.
+        if (!captured && find_locked(s.pressed)) {
+            target = s.pressed;
+            in.held = true;
+        }
+        const bool buttons_up = !is_down(s.async_keys, VK_LBUTTON) && !is_down(s.async_keys, VK_RBUTTON) &&
+                                !is_down(s.async_keys, VK_MBUTTON);
+        if (buttons_up) s.pressed = nullptr;
         Window* w = find_locked(target);
         if (!w || !w->queue || w->queue->dead) return;
         // A disabled window, or a window in a disabled one (the owner of a modal dialog),
@@ -98,6 +110,7 @@ void route_input(const display::InputEvent& event) {
         }
         in.target = target;
         q = w->queue.get();
+        if (event.kind == display::InputKind::ButtonDown && !in.held && !captured) s.pressed = target;
         if (event.kind == display::InputKind::MouseMove && !q->input.empty()) {
             QueuedInput& last = q->input.back();
             if (!last.cooked && last.event.kind == display::InputKind::MouseMove && last.target == target) {
@@ -238,6 +251,25 @@ bool cook_pointer(Queue& q, QueuedInput& in) {
     bool captured;
     {
         auto g = lock_user();
+        if (in.held) {
+            // Routed here while a button was held: the capture if there is one now, else the
+            // window under the pointer (passed to its own thread if it has another).
+            UserState& s = state();
+            target = find_locked(s.capture) ? s.capture : window_from_point_locked(pt, nullptr);
+            Window* w = find_locked(target);
+            if (!w || !w->queue || w->queue->dead) return false;
+            if (target != s.capture && input_blocked_locked(w)) return false;
+            if (w->queue.get() != &q) {
+                QueuedInput moved = in;
+                moved.target = target;
+                moved.held = false;
+                moved.serial = s.next_input_serial++;
+                w->queue->input.push_back(moved);
+                touch_locked(*w->queue, true);
+                return false;
+            }
+            in.target = target;
+        }
         if (!find_locked(target)) return false;
         captured = state().capture == target;
         if (ev.kind != display::InputKind::MouseMove)

@@ -49,6 +49,9 @@ struct SentMessage {
 struct QueuedInput {
     display::InputEvent event;
     HWND target = nullptr;  // pointer events: the window under the pointer, or the capture
+    // A pointer event routed to the thread of the window that took the press still held:
+    // its window is found when the thread takes it (the capture, or the window under it).
+    bool held = false;
     std::uint64_t serial = 0;
     bool cooked = false;
     MSG msg{};
@@ -168,6 +171,7 @@ struct UserState {
     std::uint64_t next_input_serial = 1;
     UINT_PTR next_thread_timer = 0x7F00;
     HWND capture = nullptr;
+    HWND pressed = nullptr;  // the window a held button was pressed over, without a capture
     HWND foreground = nullptr;
     POINT cursor_pos{};
     HCURSOR cursor = nullptr;
@@ -233,8 +237,9 @@ LRESULT call_window(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 LRESULT send_to(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 bool set_window_pos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags);
 // Moves (or, with `sizing`, sizes by the WMSZ_ edge) the window after the pointer until
-// the button goes up.
-void track_move_size(HWND hwnd, bool sizing, int edge);
+// the button goes up. `from` is the screen point of the press that started it (x and y in
+// its low and high words), or 0 to count from where the pointer is.
+void track_move_size(HWND hwnd, bool sizing, int edge, LPARAM from = 0);
 // Activation of a top-level window of the calling thread (null: none).
 HWND activate(HWND top, WORD how);
 void cancel_clock_timers(const std::vector<Clock::TimerId>& ids);

@@ -44,7 +44,7 @@ void place(HWND hwnd, const RECT& r) {
 
 }  // namespace
 
-void track_move_size(HWND hwnd, bool sizing, int edge) {
+void track_move_size(HWND hwnd, bool sizing, int edge, LPARAM from) {
     RECT start{};
     POINT anchor{};
     {
@@ -52,7 +52,7 @@ void track_move_size(HWND hwnd, bool sizing, int edge) {
         Window* w = find_locked(hwnd);
         if (!w || w->queue != current_queue_ptr_locked()) return;
         start = window_rect_screen_locked(w);
-        anchor = state().cursor_pos;
+        anchor = from ? POINT{GET_X_LPARAM(from), GET_Y_LPARAM(from)} : state().cursor_pos;
         // A child window moves within its parent, in the parent's coordinates.
         if (Window* p = find_locked(w->parent); p && p->hwnd != desktop_handle()) {
             POINT o = client_origin_locked(p);

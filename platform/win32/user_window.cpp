@@ -72,6 +72,7 @@ void free_window_locked(Window* w, std::vector<Clock::TimerId>& cancel) {
         if (other->last_focus == hwnd) other->last_focus = nullptr;
     }
     if (s.capture == hwnd) s.capture = nullptr;
+    if (s.pressed == hwnd) s.pressed = nullptr;
     if (s.foreground == hwnd) s.foreground = nullptr;
     if (auto q = w->queue) {
         q->painting.erase(std::remove(q->painting.begin(), q->painting.end(), hwnd), q->painting.end());

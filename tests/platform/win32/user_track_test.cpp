@@ -110,4 +110,46 @@ TEST_F(TrackTest, EscapePutsTheWindowBackAndTheWindowMayBoundItsSizes) {
     DestroyWindow(bounded);
 }
 
+// A quick drag: the pointer leaves the window and the button comes up before the window's
+// thread has taken the press. The press at the frame's outermost pixel still sizes the
+// window, and the release still ends the tracking, as the thread takes the input later.
+TEST_F(TrackTest, ADragQueuedBeforeThePressIsTakenSizesFromTheOutermostPixelAndEnds) {
+    struct Case {
+        const char* what;
+        POINT from, to;
+        RECT expected;
+    };
+    const Case cases[] = {
+        {"bottom-right corner", {399, 299}, {449, 339}, {100, 100, 450, 340}},
+        {"top-left corner", {100, 100}, {80, 90}, {80, 90, 400, 300}},
+        {"right edge", {399, 200}, {430, 180}, {100, 100, 431, 300}},
+        {"bottom edge", {250, 299}, {250, 320}, {100, 100, 400, 321}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<UINT> heard;
+        HWND w = framed({}, [] {}, &heard);
+        heard.clear();
+        plat::user::move_pointer(c.from.x, c.from.y);
+        plat::user::press_button(Button::Left, true);
+        plat::user::move_pointer((c.from.x + c.to.x) / 2, (c.from.y + c.to.y) / 2);
+        plat::user::move_pointer(c.to.x, c.to.y);
+        release();
+        // Escape after it: a tracking that missed the release ends there, the window put back.
+        plat::user::tap_key(VK_ESCAPE);
+        plat::user::pump_until_idle();
+        EXPECT_EQ(sides(rect_of(w)), sides(c.expected));
+        EXPECT_EQ(GetCapture(), nullptr) << "the tracking ended at the release";
+        ASSERT_FALSE(heard.empty());
+        EXPECT_EQ(heard.back(), static_cast<UINT>(WM_EXITSIZEMOVE));
+        // The pointer moving on afterwards leaves the window where it is.
+        plat::user::move_pointer(c.to.x + 40, c.to.y + 40);
+        plat::user::pump_until_idle();
+        EXPECT_EQ(sides(rect_of(w)), sides(c.expected)) << "no tracking is left behind";
+        DestroyWindow(w);
+        plat::user::move_pointer(0, 0);
+        plat::user::pump_until_idle();
+    }
+}
+
 }  // namespace

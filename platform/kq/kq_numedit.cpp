@@ -279,6 +279,10 @@ public:
                 });
             case WM_ERASEBKGND:
                 return 1;
+            case WM_ENABLE:
+                // The spin buttons draw their arrows grey while disabled.
+                ::InvalidateRect(hwnd, nullptr, FALSE);
+                return 0;
             default:
                 break;
         }

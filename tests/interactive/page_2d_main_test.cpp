@@ -127,6 +127,44 @@ TEST_F(Main2DPage, FunctionalitiesSetTheirLabelsRangesAndModeList) {
     EXPECT_EQ(types[2].wParam, 0u);
 }
 
+// Each functionality chosen from the list, as a user chooses it, leaves the page showing what
+// it shows when it is painted whole: no label paints over a neighbour (a unit text once
+// wiped out the start of "Applies..."), and the revolutions' spin buttons show their state.
+TEST_F(Main2DPage, EachFunctionalityChosenShowsThePageAsItPaintsWhole) {
+    ASSERT_NO_FATAL_FAILURE(ShowPage());
+    ASSERT_NO_FATAL_FAILURE(Activate(kMainView));
+    HWND list = GetDlgItem(page_, 9145);
+    RECT r{};
+    GetWindowRect(list, &r);
+    for (int choice : {1, 2, 1, 0}) {
+        plat::user::move_pointer((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        plat::user::click();
+        plat::user::pump_until_idle();
+        for (int from = Selection(9145); from != choice; from += choice > from ? 1 : -1)
+            plat::user::tap_key(choice > from ? VK_DOWN : VK_UP);
+        plat::user::tap_key(VK_RETURN);
+        plat::user::pump_until_idle();
+        ASSERT_EQ(Selection(9145), choice);
+        const plat::gdi::Image shown = plat::gdi::render_window(page_);
+        RedrawWindow(page_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
+        plat::user::pump_until_idle();
+        const plat::gdi::Image whole = plat::gdi::render_window(page_);
+        ASSERT_EQ(shown.width, whole.width);
+        ASSERT_EQ(shown.height, whole.height);
+        RECT differs{shown.width, shown.height, -1, -1};
+        for (int y = 0; y < shown.height; ++y)
+            for (int x = 0; x < shown.width; ++x)
+                if (shown.at(x, y) != whole.at(x, y)) {
+                    differs = {std::min<LONG>(differs.left, x), std::min<LONG>(differs.top, y),
+                               std::max<LONG>(differs.right, x + 1), std::max<LONG>(differs.bottom, y + 1)};
+                }
+        EXPECT_EQ(differs.right, -1) << "functionality " << choice << ": the page differs from its whole painting in ("
+                                     << differs.left << ", " << differs.top << ") - (" << differs.right << ", "
+                                     << differs.bottom << ")";
+        Picture(("2d-main-functionality-" + std::to_string(choice)).c_str());
+    }
+}
+
 TEST_F(Main2DPage, RevolutionsReadTheLimitsInRpmWithoutSavingTheUnit) {
     ASSERT_NO_FATAL_FAILURE(ShowPage());
     ASSERT_NE(StoreTest(), nullptr);

@@ -1,7 +1,7 @@
 // The seven page templates in the plug-in module's resources, made into their bare page
 // classes as the displays make them: every control a page works with is there, every KQ
-// control is hosted (its template data is a valid state), the pages open at their size, and
-// every text shows whole in its control.
+// control is hosted (its template data is a valid state), the pages open at their size,
+// every text shows whole in its control, and no control lies over another.
 // With QV_PAGE_PNG_DIR set each page is also written there as a picture to look at.
 #include <gtest/gtest.h>
 
@@ -23,6 +23,7 @@
 #include "pages/page_misc_plots.h"
 #include "win32/modules.h"
 #include "win32/user_testing.h"
+#include "../support/control_overlap.h"
 #include "../support/text_fit.h"
 
 namespace {
@@ -103,7 +104,7 @@ protected:
     std::size_t windows_before_ = 0;
 };
 
-TEST_P(PageTemplates, OpenWithTheirControlsHostedKqControlsAndEveryTextWhole) {
+TEST_P(PageTemplates, OpenWithTheirControlsHostedKqControlsEveryTextWholeAndNoControlOverAnother) {
     const PageCase& c = page_cases()[GetParam()];
     std::unique_ptr<CMotionPage> page = c.make();
     ASSERT_TRUE(page->Create(page->m_nIDHelp, CWnd::FromHandle(parent_))) << c.name;
@@ -122,6 +123,7 @@ TEST_P(PageTemplates, OpenWithTheirControlsHostedKqControlsAndEveryTextWhole) {
     EXPECT_GT(r.right, 400) << c.name;
     EXPECT_GT(r.bottom, 350) << c.name;
     EXPECT_EQ(testsupport::clipped_texts(page->m_hWnd), std::vector<std::string>{}) << c.name;
+    EXPECT_EQ(testsupport::overlapping_controls(page->m_hWnd), std::vector<std::string>{}) << c.name;
     plat::user::pump_until_idle();
     if (const char* dir = std::getenv("QV_PAGE_PNG_DIR"))
         plat::gdi::write_png(plat::gdi::render_window(page->m_hWnd), std::string(dir) + "/page-" + c.name + ".png");

@@ -38,6 +38,7 @@
 #include "win32/ui_testing.h"
 #include "win32/user_testing.h"
 
+#include "../../../support/control_overlap.h"
 #include "../../../support/text_fit.h"
 
 namespace {
@@ -353,8 +354,9 @@ TEST_F(InitializationSettings, EachBoardHasTheSeventeenControlsBoardSettingsFirs
 }
 
 // Every label, button and drop-down entry of every control shows its whole text in the
-// dialog font, on both boards (their lists and unit texts differ).
-TEST_F(InitializationSettings, EveryControlShowsItsTextsWhole) {
+// dialog font, on both boards (their lists and unit texts differ), and no control lies over
+// another (the one that paints last would wipe out the other there).
+TEST_F(InitializationSettings, EveryControlShowsItsTextsWholeAndNoneLiesOverAnother) {
     for (int board : {1, 2}) {
         ASSERT_NO_FATAL_FAILURE(OpenSettings(board));
         std::vector<kxhost::ViewInfo> views = host_->views();
@@ -368,6 +370,7 @@ TEST_F(InitializationSettings, EveryControlShowsItsTextsWhole) {
             // list that carries its text.
             std::erase_if(clipped, [](const std::string& f) { return f.rfind("212 \"", 0) == 0; });
             EXPECT_EQ(clipped, std::vector<std::string>{}) << "board " << board << ", " << title;
+            EXPECT_EQ(testsupport::overlapping_controls(control), std::vector<std::string>{}) << "board " << board << ", " << title;
         }
     }
 }

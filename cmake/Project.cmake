@@ -35,6 +35,15 @@ if(DREV_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# The sanitizer builds link with lld when it is there: it takes half the CPU time of the
+# default linker for the same programs, and these builds link some two hundred.
+if(DREV_SANITIZE OR DREV_TSAN)
+  find_program(DREV_LLD NAMES ld.lld)
+  if(DREV_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 # Fuzz targets are built in the sanitizer build only. Under clang they run on libFuzzer,
 # coverage-guided: every file of the build is instrumented for it, so the libraries under
 # test feed the fuzzer their coverage; elsewhere a stand-alone driver feeds them the
@@ -103,6 +112,19 @@ if(NOT DEFINED CMAKE_UNITY_BUILD_BATCH_SIZE)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
 endif()
 
+# drev_test_compile_options(target): test sources of the sanitizer builds compile without
+# optimisation, and without libFuzzer's coverage instrumentation. Nearly all of a test
+# file's compile time goes to those two passes, while a test's run time goes to the
+# libraries under test, which keep both; the sanitizers check test code at -O0 as well.
+function(drev_test_compile_options target)
+  if(DREV_SANITIZE OR DREV_TSAN)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+  if(DREV_LIBFUZZER)
+    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
 # GoogleTest's header is the bulk of every test file's compile time: it is precompiled
 # once, by this object library, and every test binary reuses that header.
 function(drev_gtest_pch_target)
@@ -115,6 +137,7 @@ function(drev_gtest_pch_target)
     ${PROJECT_SOURCE_DIR}/tests/support/gtest_pch.c)
   # Test binaries and this library must compile with the same code-generation flags.
   set_target_properties(drev_gtest_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  drev_test_compile_options(drev_gtest_pch)
   target_link_libraries(drev_gtest_pch PRIVATE GTest::gtest Threads::Threads)
   target_precompile_headers(drev_gtest_pch PRIVATE
     "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>" "$<$<COMPILE_LANGUAGE:C>:<stddef.h$<ANGLE-R>>")
@@ -138,17 +161,21 @@ function(drev_folder_label out)
   set(${out} ${label} PARENT_SCOPE)
 endfunction()
 
-# drev_test(NAME name SOURCES ... LIBS ... [LABELS ...] [SHARDS n])
+# drev_test(NAME name SOURCES ... LIBS ... [LABELS ...] [SHARDS n] [COST seconds])
 # One GoogleTest binary. Registered with CTest test by test, or as one test per binary
 # (DREV_TEST_PER_BINARY), split into n GoogleTest shards run side by side when SHARDS is
-# given. Labels: the folder under tests/ and LABELS.
+# given. Labels: the folder under tests/ and LABELS. COST, the binary's rough run time
+# under the sanitizers, makes a parallel CTest start it before the short ones (CTest runs
+# tests in falling cost when it has no times of its own yet, as in a fresh clone), so that
+# a long binary does not run alone at the end.
 function(drev_test)
-  cmake_parse_arguments(T "" "NAME;SHARDS" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;SHARDS;COST" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   drev_warnings(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   drev_gtest_pch_target()
   set_target_properties(${T_NAME} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  drev_test_compile_options(${T_NAME})
   target_precompile_headers(${T_NAME} REUSE_FROM drev_gtest_pch)
   # C files (checks that headers compile as C) take no GoogleTest header.
   set(c_sources ${T_SOURCES})
@@ -168,10 +195,17 @@ function(drev_test)
       add_test(NAME ${T_NAME}:${i} COMMAND ${T_NAME})
       set_tests_properties(${T_NAME}:${i} PROPERTIES LABELS "${labels}"
         ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i}")
+      if(T_COST)
+        math(EXPR shard_cost "${T_COST} / ${T_SHARDS} + 1")
+        set_tests_properties(${T_NAME}:${i} PROPERTIES COST ${shard_cost})
+      endif()
     endforeach()
   else()
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${labels}")
+    if(T_COST)
+      set_tests_properties(${T_NAME} PROPERTIES COST ${T_COST})
+    endif()
   endif()
 endfunction()
 

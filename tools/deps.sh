@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, when any is missing.
 set -euo pipefail
 need=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-      libsqlite3-dev liblapack-dev libpng-dev clang libclang-rt-14-dev python3
+      libsqlite3-dev liblapack-dev libpng-dev clang libclang-rt-14-dev lld python3
       libfreetype-dev libfontconfig-dev fonts-liberation fonts-dejavu-core
       liblitehtml-dev libsdl2-dev xvfb libx11-dev libxtst-dev)
 missing=()

@@ -59,8 +59,6 @@ LONGLONG CommandPort::Now() {
     return t.QuadPart;
 }
 
-bool CommandPort::Expired(LONGLONG start, LONGLONG deadline) const { return Now() - start > deadline; }
-
 USHORT CommandPort::INPW_VAL(ULONG offset) {
     if (bus1394_) {
         USHORT v = 0;
@@ -99,18 +97,18 @@ USHORT CommandPort::ReadDataWord() {
 void CommandPort::WriteDataWord(USHORT word) { OUTPW_VAL(data_, older_ ? Swap(word) : word); }
 
 USHORT CommandPort::readytoreceive() {
-    const LONGLONG start = Now();
+    Deadline wait(kCommWaitLimit);
     for (;;) {
         if (Local_Csr_Read() & rtr_) {
             if (early_) pulseholdoff();
             return 1;
         }
-        if (Expired(start, kCommWaitLimit)) return 0;
+        if (wait.Expired()) return 0;
     }
 }
 
 USHORT CommandPort::datapending() {
-    const LONGLONG start = Now();
+    Deadline wait(dataDeadline_);
     for (;;) {
         USHORT c = Local_Csr_Read();
         // While an interrupt word waits at the data port, return data is not taken.
@@ -120,7 +118,7 @@ USHORT CommandPort::datapending() {
         }
         // A refused command leaves no data: its error is on the stack and the board is done.
         if (watchRefusal_ && (c & errpend_) && !(c & (cip_ | dp_))) return 0;
-        if (Expired(start, dataDeadline_)) return 0;
+        if (wait.Expired()) return 0;
     }
 }
 
@@ -144,7 +142,7 @@ USHORT CommandPort::checkboarderr() {
 }
 
 USHORT CommandPort::pollrtrandce() {
-    const LONGLONG start = Now();
+    Deadline wait(kCommWaitLimit);
     for (;;) {
         USHORT c = Local_Csr_Read();
         if (c & perr_) return clearcmderr() ? DRIVER_STATUS_ERROR_BIT_STUCK : DRIVER_STATUS_PACKET_ERROR;
@@ -152,12 +150,12 @@ USHORT CommandPort::pollrtrandce() {
             if (early_) pulseholdoff();
             return DRIVER_STATUS_OK;
         }
-        if (Expired(start, kCommWaitLimit)) return DRIVER_STATUS_RTR_TIMEOUT;
+        if (wait.Expired()) return DRIVER_STATUS_RTR_TIMEOUT;
     }
 }
 
 USHORT CommandPort::pollrtsandce() {
-    const LONGLONG start = Now();
+    Deadline wait(dataDeadline_);
     for (;;) {
         USHORT c = Local_Csr_Read();
         if (c & perr_) return clearcmderr() ? DRIVER_STATUS_ERROR_BIT_STUCK : DRIVER_STATUS_PACKET_ERROR;
@@ -165,7 +163,7 @@ USHORT CommandPort::pollrtsandce() {
             if (early_) pulseholdoff();
             return DRIVER_STATUS_OK;
         }
-        if (Expired(start, dataDeadline_)) return DRIVER_STATUS_NO_RETURN_DATA;
+        if (wait.Expired()) return DRIVER_STATUS_NO_RETURN_DATA;
     }
 }
 
@@ -176,11 +174,11 @@ USHORT CommandPort::chkcmdprocess() {
     if (early_) {
         for (int i = 0; i < 80; ++i) c = Local_Csr_Read();
     } else {
-        const LONGLONG start = Now();
+        Deadline wait(kCommWaitLimit);
         for (;;) {
             c = Local_Csr_Read();
             if (!(c & cip_)) break;
-            if (Expired(start, kCommWaitLimit)) return DRIVER_STATUS_CIP;
+            if (wait.Expired()) return DRIVER_STATUS_CIP;
         }
     }
     if (c & perr_) return clearcmderr() ? DRIVER_STATUS_ERROR_BIT_STUCK : DRIVER_STATUS_PACKET_ERROR;
@@ -301,9 +299,9 @@ USHORT CommandPort::read_shared_memory(const USHORT* index, ULONG entries, USHOR
         }
     }
     OUTPW_VAL(MOTION_SHARED_REQUEST, 0);
-    const LONGLONG start = Now();
+    Deadline wait(kCommWaitLimit);
     while (!(INPW_VAL(MOTION_SHARED_DONE) & 1))
-        if (Expired(start, kCommWaitLimit)) return DRIVER_STATUS_NO_RETURN_DATA;
+        if (wait.Expired()) return DRIVER_STATUS_NO_RETURN_DATA;
     for (ULONG i = 0; i < count; ++i) answer[1 + i] = INPW_VAL(MOTION_SHARED_REQUEST);
     answer[0] = DRIVER_STATUS_OK;
     return DRIVER_STATUS_OK;

@@ -55,8 +55,31 @@ public:
     bool HasMappedCore() const;
 
 private:
-    bool Expired(LONGLONG start, LONGLONG deadline) const;
     static LONGLONG Now();
+
+    // A poll's time limit. Its clock starts at the poll's first miss rather than before its
+    // first read: a register that already shows the awaited state, as nearly every poll
+    // finds it, costs no clock read.
+    class Deadline {
+    public:
+        explicit Deadline(LONGLONG limit) : limit_(limit) {}
+        // False at the first miss, which starts the clock; then whether more than the
+        // limit has passed since it.
+        bool Expired() {
+            const LONGLONG now = Now();
+            if (!started_) {
+                started_ = true;
+                start_ = now;
+                return false;
+            }
+            return now - start_ > limit_;
+        }
+
+    private:
+        LONGLONG limit_;
+        LONGLONG start_ = 0;
+        bool started_ = false;
+    };
 
     MotionDeviceExtension* ext_;
     PUCHAR base_;

@@ -36,32 +36,13 @@ constexpr int32_t kClosedLoopCapacity = kTransferFunctionCapacity + 2;
 // s = 0 so that the static gain stays; slower right-half-plane zeros stay in the check.
 int32_t AxisNumerator(const TransferFunction& loop, double* out, int32_t& count) {
     const int32_t nc = loop.numeratorCount;
-    std::copy(loop.numerator, loop.numerator + nc, out);
-    count = nc;
-    if (nc < 2 || loop.numerator[nc - 1] == 0.0) return TM_OK;
-    CTuningMath::Complex zeros[kTransferFunctionCapacity];
-    int32_t found = 0;
-    const int32_t status = CTuningMath::PolyRoots(std::span<const double>(loop.numerator, nc), zeros, &found);
-    if (status != TM_OK) return status;
-    if (found != nc - 1) return TM_OK;  // judged on the model as identified
-    const double band = 1.0 / (kTuningSamplePeriodMs * 0.001);
-    // c prod (s - z): the kept zeros as factors, the dropped ones as the constants -z.
-    std::complex<double> kept[kTransferFunctionCapacity] = {loop.numerator[nc - 1]};
-    int32_t terms = 1;
-    for (int32_t i = 0; i < found; ++i) {
-        const std::complex<double> z(zeros[i].re, zeros[i].im);
-        if (z.real() >= 0.0 && std::abs(z) >= band) {
-            for (int32_t j = 0; j < terms; ++j) kept[j] *= -z;
-            continue;
-        }
-        kept[terms] = 0.0;
-        for (int32_t j = terms; j > 0; --j) kept[j] = kept[j - 1] - z * kept[j];
-        kept[0] *= -z;
-        ++terms;
+    if (nc < 2 || loop.numerator[nc - 1] == 0.0) {  // judged on the model as identified
+        std::copy(loop.numerator, loop.numerator + nc, out);
+        count = nc;
+        return TM_OK;
     }
-    for (int32_t j = 0; j < terms; ++j) out[j] = kept[j].real();
-    count = terms;
-    return TM_OK;
+    return WithFastRootsAtStaticValue(loop.numerator, nc, 1.0 / (kTuningSamplePeriodMs * 0.001),
+                                      FastRoots::RightHalfPlane, out, count);
 }
 
 // Whether the axis model closed by the proposal's controller C(s) = (Ki + Kp s + Kd s^2) / s
@@ -174,6 +155,39 @@ int32_t CTuningMath::DiscreteToContinuous(std::span<const double> p, double samp
     for (int32_t i = 0; i < n; ++i) v[i] *= std::pow(1.0 + i * t / 2.0, n - 1);
     double mse = 0.0;
     return PolyFit(s, v, n, n - 1, fitted, out, mse);
+}
+
+int32_t WithFastRootsAtStaticValue(const double* c, int32_t count, double band, FastRoots which, double* out,
+                                   int32_t& outCount) {
+    if (count < 0 || count > kTransferFunctionCapacity) return TM_BAD_COUNT;
+    std::copy(c, c + count, out);
+    outCount = count;
+    int32_t n = 0;
+    double trimmed[kTransferFunctionCapacity] = {};
+    CTuningMath::TrimPoly(std::span<const double>(c, count), trimmed, n);
+    if (n < 2) return TM_OK;
+    CTuningMath::Complex roots[kTransferFunctionCapacity];
+    int32_t found = 0;
+    const int32_t status = CTuningMath::PolyRoots(std::span<const double>(trimmed, n), roots, &found);
+    if (status != TM_OK) return status;
+    if (found != n - 1) return TM_OK;
+    // c_top prod (s - z): the kept roots as factors, the replaced ones as the constants -z.
+    std::complex<double> kept[kTransferFunctionCapacity] = {trimmed[n - 1]};
+    int32_t terms = 1;
+    for (int32_t i = 0; i < found; ++i) {
+        const std::complex<double> z(roots[i].re, roots[i].im);
+        if (std::abs(z) >= band && (which == FastRoots::All || z.real() >= 0.0)) {
+            for (int32_t j = 0; j < terms; ++j) kept[j] *= -z;
+            continue;
+        }
+        kept[terms] = 0.0;
+        for (int32_t j = terms; j > 0; --j) kept[j] = kept[j - 1] - z * kept[j];
+        kept[0] *= -z;
+        ++terms;
+    }
+    for (int32_t j = 0; j < terms; ++j) out[j] = kept[j].real();
+    outCount = terms;
+    return TM_OK;
 }
 
 int32_t RecordedStepInput(std::span<const double> y, double stepAt, double stepSize, double recordingKp,

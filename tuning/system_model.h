@@ -30,6 +30,20 @@ inline constexpr double kTuningSamplePeriodMs = 5.0;
 // The largest drive of the board's servo loop in DAC words (+-10 V).
 inline constexpr double kDriveLimitWords = 32767.0;
 
+// Which roots WithFastRootsAtStaticValue replaces: every root at or beyond the band, or only
+// those of them in the right half-plane.
+enum class FastRoots { All, RightHalfPlane };
+
+// The polynomial c (count coefficients, ascending) with each of its roots z at or beyond
+// `band` (of the kind `which`) replaced by its value at s = 0: c_top prod (s - z) becomes
+// c_top prod (-z) over those roots times the product over the others, so that the value at
+// s = 0 stays. out (room for count coefficients) receives the coefficients and outCount
+// their number. A polynomial of fewer than two coefficients, or whose roots cannot all be
+// found, is copied as it is. TM_BAD_COUNT for a count beyond kTransferFunctionCapacity;
+// otherwise the status of the root finder.
+int32_t WithFastRootsAtStaticValue(const double* c, int32_t count, double band, FastRoots which, double* out,
+                                   int32_t& outCount);
+
 // The input the identification is to see for a recorded step of stepSize counts: the step
 // as it reached the axis, written into u (as long as y). y holds the recorded positions in
 // counts from where the axis was held (0); stepAt is when the step reached the axis, in

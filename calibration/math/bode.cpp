@@ -77,40 +77,6 @@ LoopFrequencyResponse ResponseOf(const TransferFunction& loop) {
     return [&loop](double omega) { return ValueAt(loop, omega); };
 }
 
-// The polynomial c (count coefficients, ascending) with its roots at or beyond `band` each
-// replaced by its value at s = 0: c_top prod (s - z) becomes c_top prod (-z) over those
-// roots times the product over the others. `out` receives the coefficients and `outCount`
-// their number. A polynomial whose roots cannot all be found stays as it is.
-int32_t WithoutFastRoots(const double* c, int32_t count, double band, double* out, int32_t& outCount) {
-    int32_t n = 0;
-    double trimmed[kTransferFunctionCapacity] = {};
-    CTuningMath::TrimPoly(std::span<const double>(c, count), trimmed, n);
-    std::copy(c, c + count, out);
-    outCount = count;
-    if (n < 2) return TM_OK;
-    CTuningMath::Complex roots[kTransferFunctionCapacity];
-    int32_t found = 0;
-    const int32_t status = CTuningMath::PolyRoots(std::span<const double>(trimmed, n), roots, &found);
-    if (status != TM_OK) return status;
-    if (found != n - 1) return TM_OK;
-    std::complex<double> kept[kTransferFunctionCapacity] = {trimmed[n - 1]};
-    int32_t terms = 1;
-    for (int32_t i = 0; i < found; ++i) {
-        const std::complex<double> z(roots[i].re, roots[i].im);
-        if (std::abs(z) >= band) {
-            for (int32_t j = 0; j < terms; ++j) kept[j] *= -z;
-            continue;
-        }
-        kept[terms] = 0.0;
-        for (int32_t j = terms; j > 0; --j) kept[j] = kept[j - 1] - z * kept[j];
-        kept[0] *= -z;
-        ++terms;
-    }
-    for (int32_t j = 0; j < terms; ++j) out[j] = kept[j].real();
-    outCount = terms;
-    return TM_OK;
-}
-
 bool AllFinite(const double* c, int32_t count) {
     return std::all_of(c, c + count, [](double v) { return std::isfinite(v); });
 }
@@ -180,11 +146,11 @@ int32_t ResolvedAxisModel(const TransferFunction& model, double samplePeriodMs, 
         return TM_BAD_POLYNOMIAL;
     const double band = 1000.0 / samplePeriodMs;
     TransferFunction result{};
-    int32_t status = WithoutFastRoots(model.numerator, model.numeratorCount, band, result.numerator,
-                                      result.numeratorCount);
+    int32_t status = WithFastRootsAtStaticValue(model.numerator, model.numeratorCount, band, FastRoots::All,
+                                                result.numerator, result.numeratorCount);
     if (status == TM_OK)
-        status = WithoutFastRoots(model.denominator, model.denominatorCount, band, result.denominator,
-                                  result.denominatorCount);
+        status = WithFastRootsAtStaticValue(model.denominator, model.denominatorCount, band, FastRoots::All,
+                                            result.denominator, result.denominatorCount);
     if (status != TM_OK) return status;
     resolved = result;
     return TM_OK;

@@ -145,7 +145,7 @@ void bump_decoding_generation() { g_decoding_generation.fetch_add(1); }
 // The thread's access under the current generation: announced on entry, cleared on exit.
 class HalAccessPin {
 public:
-    explicit HalAccessPin(HalThread& t) : t_(t), outer_(t.depth++ == 0) {
+    [[gnu::always_inline]] explicit HalAccessPin(HalThread& t) : t_(t), outer_(t.depth++ == 0) {
         if (!outer_) {
             generation_ = t.slot->generation.load(std::memory_order_relaxed);
             return;
@@ -164,7 +164,7 @@ public:
             generation_ = again;
         }
     }
-    ~HalAccessPin() {
+    [[gnu::always_inline]] ~HalAccessPin() {
         if (--t_.depth == 0) t_.slot->generation.store(0, std::memory_order_release);
     }
     HalAccessPin(const HalAccessPin&) = delete;
@@ -180,8 +180,8 @@ private:
 // A HAL scope over the thread's block; the outermost delivers the interrupts raised inside.
 class HalScopeOf {
 public:
-    explicit HalScopeOf(HalThread& t) : t_(t) { ++t.scope_depth; }
-    ~HalScopeOf() {
+    [[gnu::always_inline]] explicit HalScopeOf(HalThread& t) : t_(t) { ++t.scope_depth; }
+    [[gnu::always_inline]] ~HalScopeOf() {
         if (--t_.scope_depth == 0 && t_.any_pending) deliver_pending_interrupts();
     }
     HalScopeOf(const HalScopeOf&) = delete;
@@ -192,8 +192,11 @@ private:
 };
 
 // Fills `c` for the window that decodes the access; false (after a fault) when nothing
-// decodes it.
-bool decode_window(Space space, std::uintptr_t address, unsigned width, std::uint64_t generation, HalCachedWindow& c) {
+// decodes it. Taken only when the thread's cache misses, so it stays out of the line of
+// the accesses that hit.
+[[gnu::noinline, gnu::cold]] bool decode_window(Space space, std::uintptr_t address, unsigned width,
+                                               std::uint64_t generation, HalCachedWindow& c) {
+    c.generation = 0;
     std::shared_lock<std::shared_mutex> g(hal().m);
     std::uint64_t physical;
     const Decoder* d;
@@ -242,40 +245,42 @@ bool decode_window(Space space, std::uintptr_t address, unsigned width, std::uin
     return true;
 }
 
-// The window and offset of an access, from the cache when it still holds.
-bool route_access(HalThread& t, Space space, std::uintptr_t address, unsigned width, const HalAccessPin& pin,
-           plat::hw::Window** window, std::uint32_t* offset) {
-    HalCachedWindow& c = space == Space::Port ? t.ports : t.registers;
-    if (c.generation != pin.generation() || address < c.first || address >= c.end || c.end - address < width) {
-        c.generation = 0;
-        if (!decode_window(space, address, width, pin.generation(), c)) return false;
-    }
-    if (c.gone->load(std::memory_order_relaxed) || !c.window) return false;
-    *window = c.window;
-    *offset = static_cast<std::uint32_t>(address + c.delta);
-    return true;
+// The window of an access, from the cache when it still holds; null when nothing decodes
+// the access or its board is gone.
+template <Space S, unsigned W>
+[[gnu::always_inline]] inline plat::hw::Window* route_access(HalThread& t, std::uintptr_t address,
+                                                             const HalAccessPin& pin) {
+    HalCachedWindow& c = S == Space::Port ? t.ports : t.registers;
+    if ((c.generation != pin.generation() || address < c.first || address >= c.end || c.end - address < W) &&
+        !decode_window(S, address, W, pin.generation(), c))
+        return nullptr;
+    if (c.gone->load(std::memory_order_relaxed)) return nullptr;
+    return c.window;
 }
 
-std::uint32_t all_ones(unsigned width) { return width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu; }
+template <unsigned W>
+constexpr std::uint32_t kAllOnes = W == 4 ? 0xFFFFFFFFu : W == 2 ? 0xFFFFu : 0xFFu;
 
-std::uint32_t access_read(Space space, std::uintptr_t address, unsigned width) {
+template <Space S, unsigned W>
+std::uint32_t access_read(std::uintptr_t address) {
     HalThread& t = t_hal;
     HalScopeOf scope(t);
     HalAccessPin pin(t);
-    plat::hw::Window* window;
-    std::uint32_t offset;
-    if (!route_access(t, space, address, width, pin, &window, &offset)) return all_ones(width);
-    return window->read(offset, width) & all_ones(width);
+    plat::hw::Window* window = route_access<S, W>(t, address, pin);
+    if (!window) return kAllOnes<W>;
+    const auto offset = static_cast<std::uint32_t>(address + (S == Space::Port ? t.ports : t.registers).delta);
+    return window->read(offset, W) & kAllOnes<W>;
 }
 
-void access_write(Space space, std::uintptr_t address, unsigned width, std::uint32_t value) {
+template <Space S, unsigned W>
+void access_write(std::uintptr_t address, std::uint32_t value) {
     HalThread& t = t_hal;
     HalScopeOf scope(t);
     HalAccessPin pin(t);
-    plat::hw::Window* window;
-    std::uint32_t offset;
-    if (!route_access(t, space, address, width, pin, &window, &offset)) return;
-    window->write(offset, width, value & all_ones(width));
+    plat::hw::Window* window = route_access<S, W>(t, address, pin);
+    if (!window) return;
+    const auto offset = static_cast<std::uint32_t>(address + (S == Space::Port ? t.ports : t.registers).delta);
+    window->write(offset, W, value & kAllOnes<W>);
 }
 
 // ---- interrupts
@@ -461,10 +466,10 @@ NTKERNELAPI void MmUnmapIoSpace(PVOID base, SIZE_T length) {
 
 #define PORT_ACCESS(NAME_R, NAME_W, T, W)                                                         \
     NTKERNELAPI T NAME_R(T* port) {                                                               \
-        return static_cast<T>(access_read(Space::Port, reinterpret_cast<std::uintptr_t>(port), W)); \
+        return static_cast<T>(access_read<Space::Port, W>(reinterpret_cast<std::uintptr_t>(port))); \
     }                                                                                             \
     NTKERNELAPI void NAME_W(T* port, T value) {                                                   \
-        access_write(Space::Port, reinterpret_cast<std::uintptr_t>(port), W, value);              \
+        access_write<Space::Port, W>(reinterpret_cast<std::uintptr_t>(port), value);              \
     }
 PORT_ACCESS(READ_PORT_UCHAR, WRITE_PORT_UCHAR, UCHAR, 1)
 PORT_ACCESS(READ_PORT_USHORT, WRITE_PORT_USHORT, USHORT, 2)
@@ -473,10 +478,10 @@ PORT_ACCESS(READ_PORT_ULONG, WRITE_PORT_ULONG, ULONG, 4)
 
 #define REGISTER_ACCESS(NAME_R, NAME_W, T, W)                                                                     \
     NTKERNELAPI T NAME_R(volatile T* reg) {                                                                       \
-        return static_cast<T>(access_read(Space::Register, reinterpret_cast<std::uintptr_t>(reg), W));            \
+        return static_cast<T>(access_read<Space::Register, W>(reinterpret_cast<std::uintptr_t>(reg)));            \
     }                                                                                                             \
     NTKERNELAPI void NAME_W(volatile T* reg, T value) {                                                           \
-        access_write(Space::Register, reinterpret_cast<std::uintptr_t>(reg), W, value);                           \
+        access_write<Space::Register, W>(reinterpret_cast<std::uintptr_t>(reg), value);                           \
     }
 REGISTER_ACCESS(READ_REGISTER_UCHAR, WRITE_REGISTER_UCHAR, UCHAR, 1)
 REGISTER_ACCESS(READ_REGISTER_USHORT, WRITE_REGISTER_USHORT, USHORT, 2)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <new>
@@ -56,6 +57,7 @@ struct alignas(16) IrpHeader {
     void* output;  // caller's output buffer of a built buffered request
     ULONG output_length;
     std::size_t extra_bytes;  // room after the stack locations, for the requester
+    std::size_t block_bytes;  // the whole block, header included
 };
 
 IrpHeader* header(PIRP irp) { return reinterpret_cast<IrpHeader*>(irp) - 1; }
@@ -87,6 +89,67 @@ std::deque<IrpHeader*>& quarantine() {
     return q.q;
 }
 
+// A block that has served its time in quarantine is kept by the thread that evicted it for
+// its next request, so that a thread issuing request after request does not go to the
+// allocator for each. Under AddressSanitizer every block goes back, so that a late use of
+// one is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kReuseBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kReuseBlocks = false;
+#else
+constexpr bool kReuseBlocks = true;
+#endif
+#else
+constexpr bool kReuseBlocks = true;
+#endif
+
+struct SpareBlock {
+    IrpHeader* block = nullptr;
+    std::size_t bytes = 0;
+    bool release_registered = false;
+    bool thread_ended = false;  // blocks given back after the release go to the allocator
+};
+[[gnu::tls_model("initial-exec")]] thread_local SpareBlock t_spare;
+
+// Frees the thread's spare block when the thread ends.
+struct SpareRelease {
+    ~SpareRelease() {
+        std::free(t_spare.block);
+        t_spare.block = nullptr;
+        t_spare.thread_ended = true;
+    }
+};
+thread_local SpareRelease t_spare_release;
+
+void* take_block(std::size_t bytes) {
+    if (kReuseBlocks && t_spare.block && t_spare.bytes >= bytes) {
+        void* mem = t_spare.block;
+        t_spare.block = nullptr;
+        std::memset(mem, 0, bytes);
+        return mem;
+    }
+    return std::calloc(1, bytes);
+}
+
+void give_back_block(IrpHeader* h) {
+    const std::size_t bytes = h->block_bytes;
+    h->~IrpHeader();
+    if (!kReuseBlocks || t_spare.thread_ended) {
+        std::free(h);
+        return;
+    }
+    // The newest block is kept: a thread's requests are mostly of one size.
+    if (!t_spare.release_registered) {
+        (void)&t_spare_release;  // registers the release at thread end
+        t_spare.release_registered = true;
+    }
+    std::free(t_spare.block);
+    t_spare.block = h;
+    t_spare.bytes = bytes;
+}
+
 void free_irp_memory(PIRP irp) {
     IrpHeader* h = header(irp);
     h->magic = kIrpDead;
@@ -100,10 +163,7 @@ void free_irp_memory(PIRP irp) {
             quarantine().pop_front();
         }
     }
-    if (evict) {
-        evict->~IrpHeader();
-        std::free(evict);
-    }
+    if (evict) give_back_block(evict);
 }
 
 bool check_irp(PIRP irp, const char* what) {
@@ -307,9 +367,11 @@ std::vector<PDEVICE_OBJECT> shutdown_devices() {
 
 PIRP allocate_irp(CCHAR stack_size, IrpKind kind, std::size_t extra) {
     if (stack_size < 1) stack_size = 1;
-    void* mem = std::calloc(1, sizeof(IrpHeader) + (extra ? extra_offset(stack_size) + extra : irp_bytes(stack_size)));
+    const std::size_t bytes = sizeof(IrpHeader) + (extra ? extra_offset(stack_size) + extra : irp_bytes(stack_size));
+    void* mem = take_block(bytes);
     if (!mem) return nullptr;
     auto* h = new (mem) IrpHeader();
+    h->block_bytes = bytes;
     h->magic = kIrpMagic;
     h->kind = kind;
     h->state = kIdle;

@@ -156,6 +156,7 @@ public:
         for (std::uint8_t n = kFirstBoard; n <= kLastBoard; ++n) {
             BoardRecord& r = boards_[n];
             r = BoardRecord{};
+            identity_[n].store(0, std::memory_order_release);
             devices_.Close(n);
             if (!devices_.Get(n)) continue;
             const std::string suffix = std::to_string(n);
@@ -163,17 +164,22 @@ public:
             r.type = PublishedDword("BoardType" + suffix).value_or(BOARD_TYPE_UNKNOWN);
             r.interrupt = PublishedDword("BoardIRQ" + suffix).value_or(BOARD_TYPE_UNKNOWN);
             r.address = PublishedDword("P1BoardAddr" + suffix).value_or(0);
+            identity_[n].store(kPresent | r.type, std::memory_order_release);
         }
         return 0;
     }
 
     std::int32_t GetHWInfou32(std::uint8_t board, std::uint32_t selector, std::uint32_t* value) override {
         if (value == nullptr) return DRIVER_STATUS_INTERNAL;
+        if (selector == HWINFO_BOARD_TYPE) {
+            const std::uint64_t id = Identity(board);
+            if (id & kPresent) *value = static_cast<std::uint32_t>(id);
+            return 0;
+        }
         std::lock_guard<std::mutex> lock(m_);
         const BoardRecord* r = Known(board);
         if (r == nullptr) return 0;
         switch (selector) {
-        case HWINFO_BOARD_TYPE: *value = r->type; return 0;
         case HWINFO_INTERRUPT: *value = r->interrupt; return 0;
         case HWINFO_BASE_ADDRESS: *value = r->address & 0xFFFF; return 0;
         // Image words go one at a time: the driver's packet code takes its length from the
@@ -186,10 +192,10 @@ public:
     // The driver publishes no peripheral counts; these are the boards' standard fit.
     std::int32_t GetHWPerifsu32(std::uint8_t board, std::uint32_t selector, std::uint32_t* count) override {
         if (count == nullptr) return DRIVER_STATUS_INTERNAL;
-        std::lock_guard<std::mutex> lock(m_);
-        const BoardRecord* r = Known(board);
-        if (r == nullptr || !IsServedBoardType(r->type)) return 0;
-        const std::uint32_t axes = (r->type == 36 || r->type == 37) ? 2 : 4;
+        const std::uint64_t id = Identity(board);
+        const auto type = static_cast<std::uint32_t>(id);
+        if (!(id & kPresent) || !IsServedBoardType(type)) return 0;
+        const std::uint32_t axes = (type == 36 || type == 37) ? 2 : 4;
         switch (selector) {
         case HWPERIF_NUM_AXES:
         case HWPERIF_NUM_VECTOR_SPACES:
@@ -351,6 +357,14 @@ private:
         return &boards_[board];
     }
 
+    // Whether the board is there and its type, as Initialize last published them: read on
+    // every call, without the lock.
+    static constexpr std::uint64_t kPresent = std::uint64_t{1} << 32;
+    std::uint64_t Identity(std::uint8_t board) const {
+        if (board < kFirstBoard || board > kLastBoard) return 0;
+        return identity_[board].load(std::memory_order_acquire);
+    }
+
     // A header whose count field covers `words` payload words, by the board's family.
     std::uint16_t Header(std::uint8_t board, std::uint16_t words) {
         std::lock_guard<std::mutex> lock(m_);
@@ -458,6 +472,7 @@ private:
     const std::uint32_t key_;
     std::mutex m_;
     std::array<BoardRecord, kLastBoard + 1> boards_{};
+    std::array<std::atomic<std::uint64_t>, kLastBoard + 1> identity_{};  // kPresent | type
     OpenBoardDevices devices_;
 };
 

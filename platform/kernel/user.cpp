@@ -385,7 +385,6 @@ NTSTATUS control_async(File file, std::uint32_t code, const void* input, std::ui
     irp->Tail.Overlay.OriginalFileObject = f->object;
     t_requests.issued = true;
     auto* req = new (room) UserRequest();
-    req->file = f;
     req->thread = std::this_thread::get_id();
     req->method = method;
     req->output = output;
@@ -410,7 +409,10 @@ NTSTATUS control_async(File file, std::uint32_t code, const void* input, std::ui
         return STATUS_INVALID_HANDLE;
     }
     add_irp_ref(irp);  // this call's own, until the dispatch's status is noted
-    NTSTATUS s = IoCallDriver(f->top, irp);
+    // The request holds the file from here; it completes no earlier than its dispatch.
+    PDEVICE_OBJECT top = f->top;
+    req->file = std::move(f);
+    NTSTATUS s = IoCallDriver(top, irp);
     note_dispatch_status(irp, s);
     release_irp(irp);
     return s;

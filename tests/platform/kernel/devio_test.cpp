@@ -6,8 +6,11 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace kt {
 namespace {
@@ -109,6 +112,31 @@ TEST_F(DeviceIo, ClosingWithAWaitPendingSendsCleanupNowAndCloseWhenTheWaitEnds) 
     TestBoard::last->interrupt(5);
     EXPECT_EQ(static_cast<NTSTATUS>(ov.Internal), STATUS_SUCCESS);
     EXPECT_EQ(word, 5u);
+}
+
+// A thread keeps the blocks of its finished requests for the next ones: a request of any
+// size, after many of another, still carries its whole buffer and no more.
+TEST_F(DeviceIo, EveryRequestCarriesItsWholeBufferWhateverItsThreadSentBefore) {
+    start_boards(1);
+    HANDLE h = CreateFileA("\\\\.\\KtDev1", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD got = 0;
+    const auto echo = [&](std::size_t bytes) {
+        std::vector<UCHAR> in(bytes, 0), out(bytes + 16, 0x11);
+        const ULONG count = static_cast<ULONG>(bytes);
+        std::memcpy(in.data(), &count, sizeof count);
+        got = 0;
+        EXPECT_TRUE(DeviceIoControl(h, kEcho, in.data(), count, out.data(), count, &got, nullptr)) << bytes;
+        EXPECT_EQ(got, count);
+        EXPECT_EQ(std::count(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(bytes), 0xAB),
+                  static_cast<std::ptrdiff_t>(bytes))
+            << bytes;
+        EXPECT_EQ(std::count(out.begin() + static_cast<std::ptrdiff_t>(bytes), out.end(), 0x11), 16) << bytes;
+    };
+    // Enough small requests that the blocks of the first ones are handed on.
+    for (int i = 0; i < 400; ++i) echo(8);
+    for (std::size_t bytes : {8u, 64u, 300u, 512u, 513u, 4096u, 16u, 511u, 8u}) echo(bytes);
+    CloseHandle(h);
 }
 
 }  // namespace

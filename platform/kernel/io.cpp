@@ -70,7 +70,10 @@ std::size_t irp_bytes(CCHAR stack) {
 std::size_t extra_offset(CCHAR stack) { return (irp_bytes(stack) + 15) & ~std::size_t{15}; }
 
 // Freed requests stay readable for a while, so that a late second completion is reported
-// instead of touching reused memory.
+// instead of touching reused memory: each thread keeps the last requests it freed, and the
+// requests of ended threads wait in a shared quarantine.
+constexpr std::size_t kQuarantined = 256;
+
 std::mutex& quarantine_lock() {
     static std::mutex m;
     return m;
@@ -105,28 +108,63 @@ constexpr bool kReuseBlocks = true;
 constexpr bool kReuseBlocks = true;
 #endif
 
-struct SpareBlock {
-    IrpHeader* block = nullptr;
-    std::size_t bytes = 0;
+// The thread's own quarantine and spare block.
+struct ThreadBlocks {
+    IrpHeader** ring = nullptr;  // kQuarantined entries, from the thread's first free
+    std::size_t next = 0;        // the ring's oldest entry
+    IrpHeader* spare = nullptr;
+    std::size_t spare_bytes = 0;
     bool release_registered = false;
-    bool thread_ended = false;  // blocks given back after the release go to the allocator
+    bool ended = false;  // after the release, freed requests take the shared quarantine
 };
-[[gnu::tls_model("initial-exec")]] thread_local SpareBlock t_spare;
+[[gnu::tls_model("initial-exec")]] thread_local ThreadBlocks t_blocks;
 
-// Frees the thread's spare block when the thread ends.
-struct SpareRelease {
-    ~SpareRelease() {
-        std::free(t_spare.block);
-        t_spare.block = nullptr;
-        t_spare.thread_ended = true;
+void give_back_block(IrpHeader* h);
+
+// Adds a freed request to the shared quarantine, handing back the oldest beyond its size.
+void quarantine_shared(IrpHeader* h) {
+    IrpHeader* evict = nullptr;
+    {
+        std::lock_guard<std::mutex> g(quarantine_lock());
+        quarantine().push_back(h);
+        if (quarantine().size() > kQuarantined) {
+            evict = quarantine().front();
+            quarantine().pop_front();
+        }
+    }
+    if (evict) give_back_block(evict);
+}
+
+// When the thread ends, its quarantined requests join the shared quarantine and its spare
+// block goes back to the allocator.
+struct ThreadBlocksRelease {
+    ~ThreadBlocksRelease() {
+        ThreadBlocks& t = t_blocks;
+        t.ended = true;
+        std::free(t.spare);
+        t.spare = nullptr;
+        if (!t.ring) return;
+        for (std::size_t i = 0; i < kQuarantined; ++i) {
+            IrpHeader* h = t.ring[(t.next + i) % kQuarantined];
+            if (h) quarantine_shared(h);
+        }
+        std::free(t.ring);
+        t.ring = nullptr;
     }
 };
-thread_local SpareRelease t_spare_release;
+thread_local ThreadBlocksRelease t_blocks_release;
+
+void register_blocks_release(ThreadBlocks& t) {
+    if (t.release_registered) return;
+    (void)&t_blocks_release;  // registers the release at thread end
+    t.release_registered = true;
+}
 
 void* take_block(std::size_t bytes) {
-    if (kReuseBlocks && t_spare.block && t_spare.bytes >= bytes) {
-        void* mem = t_spare.block;
-        t_spare.block = nullptr;
+    ThreadBlocks& t = t_blocks;
+    if (kReuseBlocks && t.spare && t.spare_bytes >= bytes) {
+        void* mem = t.spare;
+        t.spare = nullptr;
         std::memset(mem, 0, bytes);
         return mem;
     }
@@ -136,33 +174,34 @@ void* take_block(std::size_t bytes) {
 void give_back_block(IrpHeader* h) {
     const std::size_t bytes = h->block_bytes;
     h->~IrpHeader();
-    if (!kReuseBlocks || t_spare.thread_ended) {
+    ThreadBlocks& t = t_blocks;
+    if (!kReuseBlocks || t.ended) {
         std::free(h);
         return;
     }
     // The newest block is kept: a thread's requests are mostly of one size.
-    if (!t_spare.release_registered) {
-        (void)&t_spare_release;  // registers the release at thread end
-        t_spare.release_registered = true;
-    }
-    std::free(t_spare.block);
-    t_spare.block = h;
-    t_spare.bytes = bytes;
+    register_blocks_release(t);
+    std::free(t.spare);
+    t.spare = h;
+    t.spare_bytes = bytes;
 }
 
 void free_irp_memory(PIRP irp) {
     IrpHeader* h = header(irp);
     h->magic = kIrpDead;
     live().irps--;
-    IrpHeader* evict = nullptr;
-    {
-        std::lock_guard<std::mutex> g(quarantine_lock());
-        quarantine().push_back(h);
-        if (quarantine().size() > 256) {
-            evict = quarantine().front();
-            quarantine().pop_front();
-        }
+    ThreadBlocks& t = t_blocks;
+    if (!t.ended && !t.ring) {
+        register_blocks_release(t);
+        t.ring = static_cast<IrpHeader**>(std::calloc(kQuarantined, sizeof(IrpHeader*)));
     }
+    if (t.ended || !t.ring) {
+        quarantine_shared(h);
+        return;
+    }
+    IrpHeader* evict = t.ring[t.next];
+    t.ring[t.next] = h;
+    t.next = (t.next + 1) % kQuarantined;
     if (evict) give_back_block(evict);
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "com/errorinfo.h"
 #include "kxprovider.h"
@@ -45,19 +46,48 @@ HICON kx_small_icon(HMODULE module, int id) {
                                          GetSystemMetrics(SM_CYSMICON), LR_SHARED));
 }
 
+// A resource library, loaded the first time it is asked for and kept while this plug-in is
+// loaded: every item painted asks for its icon, and a load and free each time would map and
+// unmap it. The libraries asked for (the languages' and the fallback) are kept in place,
+// without memory from the heap, which would be lost when the plug-in is unloaded. `kept`
+// false: the caller frees the load.
+HMODULE kx_resource_library(const char* name, bool& kept) {
+    struct Kept {
+        const char* name;
+        HMODULE module;
+    };
+    static std::mutex lock;
+    static Kept libraries[8];
+    std::lock_guard<std::mutex> g(lock);
+    kept = true;
+    for (const Kept& k : libraries)
+        if (k.name && std::strcmp(k.name, name) == 0) return k.module;
+    HMODULE module = kx_load_installed(name);
+    if (!module) return nullptr;
+    for (Kept& k : libraries)
+        if (!k.name) {
+            k = {name, module};
+            return module;
+        }
+    kept = false;
+    return module;
+}
+
 HICON kx_library_icon(const char* library, int id) {
-    HMODULE module = kx_load_installed(library);
+    bool kept = false;
+    HMODULE module = kx_resource_library(library, kept);
     if (!module) return nullptr;
     HICON icon = kx_small_icon(module, id);
-    FreeLibrary(module);
+    if (!kept) FreeLibrary(module);
     return icon;
 }
 
 int kx_library_string(const char* library, int id, char* buffer) {
-    HMODULE module = kx_load_installed(library);
+    bool kept = false;
+    HMODULE module = kx_resource_library(library, kept);
     if (!module) return 0;
     int n = LoadStringA(module, static_cast<UINT>(id), buffer, kKxStringBytes);
-    FreeLibrary(module);
+    if (!kept) FreeLibrary(module);
     return n;
 }
 

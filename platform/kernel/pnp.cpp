@@ -460,6 +460,21 @@ bool build_node(PnpNode& n, std::uint32_t index) {
     return true;
 }
 
+// The entry of a driver that is a module of its own. A driver's module, once loaded, stays
+// for the process (nothing unloads it), so a later machine takes its entry without opening
+// the module again.
+PDRIVER_INITIALIZE module_driver_entry(const std::string& service) {
+    static std::mutex lock;
+    static auto& found = *new std::map<std::string, PDRIVER_INITIALIZE>;
+    std::lock_guard<std::mutex> g(lock);
+    auto it = found.find(service);
+    if (it != found.end()) return it->second;
+    void* h = load_machine_module("lib" + service + ".so");
+    auto entry = h ? reinterpret_cast<PDRIVER_INITIALIZE>(dlsym(h, "DriverEntry")) : nullptr;
+    if (entry) found.emplace(service, entry);
+    return entry;
+}
+
 LoadedDriver* load_driver(const std::string& service) {
     auto& drivers = kernel().drivers;
     auto it = drivers.find(service);
@@ -470,10 +485,7 @@ LoadedDriver* load_driver(const std::string& service) {
         auto e = entries().find(service);
         if (e != entries().end()) entry = e->second;
     }
-    if (!entry) {
-        void* h = load_machine_module("lib" + service + ".so");
-        if (h) entry = reinterpret_cast<PDRIVER_INITIALIZE>(dlsym(h, "DriverEntry"));
-    }
+    if (!entry) entry = module_driver_entry(service);
     if (!entry) {
         std::fprintf(stderr, "machine: no driver for service \"%s\"\n", service.c_str());
         return nullptr;

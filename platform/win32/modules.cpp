@@ -86,23 +86,43 @@ Module* find(Table& t, HMODULE h) {
     return it == t.by_base.end() ? nullptr : it->second.get();
 }
 
-// The record of a module already in the process, created on first use. Lock held.
 // The module this thread is unmapping: its static destructors may ask for their own
 // module, which must neither be opened again from inside its own unloading nor recorded.
 thread_local std::uintptr_t closing_base = 0;
 
+// The program itself, opened once: it cannot be unloaded, and every dlopen or dlclose
+// costs a tool that watches the loader a walk over every module in the process.
+struct Program {
+    void* dl = nullptr;
+    std::uintptr_t base = 0;
+    std::string path;
+};
+
+const Program& program() {
+    static const Program* const p = [] {
+        auto* q = new Program;
+        q->dl = dlopen(nullptr, RTLD_LAZY);
+        if (q->dl && !describe(q->dl, q->base, q->path)) q->base = 0;
+        return q;
+    }();
+    return *p;
+}
+
+// The record of a module already in the process, created on first use. Lock held.
 HMODULE pin(Table& t, const void* address) {
     Dl_info info{};
     if (!address || !dladdr(address, &info) || !info.dli_fbase) return nullptr;
     auto base = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
     if (t.by_base.count(base) || base == closing_base) return reinterpret_cast<HMODULE>(base);
-    // The program itself answers to dlopen(NULL); a library to its own file.
-    void* dl = dlopen(nullptr, RTLD_LAZY);
-    std::uintptr_t program_base = 0;
+    // The program's record shares its one handle; a library's takes a reference of its own.
+    const Program& self = program();
+    void* dl = nullptr;
     std::string path;
-    if (!dl || !describe(dl, program_base, path) || program_base != base) {
-        if (dl) dlclose(dl);
-        dl = info.dli_fname ? dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD) : nullptr;
+    if (self.base && self.base == base) {
+        dl = self.dl;
+        path = self.path;
+    } else if (info.dli_fname) {
+        dl = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
         path = real_path(info.dli_fname);
     }
     if (!dl) return nullptr;
@@ -196,6 +216,38 @@ const ExportDirectory* directory_of(const Module& m, std::uintptr_t base) {
     return get();
 }
 
+// Counts one more load of the module; the start-up it must run first, when it has one and
+// it has not run. The table's lock is held.
+DllMainFn count_load(Module& m, std::uintptr_t base) {
+    ++m.loads;
+    if (m.attached) return nullptr;
+    DllMainFn main = dll_main_of(m, base);
+    m.attached = main != nullptr;
+    return main;
+}
+
+// Runs a module's start-up for the load just counted; a start-up that fails fails the load.
+// The loader lock is held.
+HMODULE start(Table& t, std::uintptr_t base, DllMainFn main) {
+    auto module = reinterpret_cast<HMODULE>(base);
+    if (!main || main(module, DLL_PROCESS_ATTACH, nullptr)) return module;
+    std::unique_ptr<Module> gone;
+    {
+        std::lock_guard<std::mutex> g(t.m);
+        auto it = t.by_base.find(base);
+        if (it != t.by_base.end()) {
+            it->second->attached = false;
+            if (--it->second->loads == 0 && !it->second->pinned) {
+                gone = std::move(it->second);
+                t.by_base.erase(it);
+            }
+        }
+    }
+    if (gone) dlclose(gone->dl);
+    SetLastError(ERROR_DLL_INIT_FAILED);
+    return nullptr;
+}
+
 }  // namespace
 
 std::vector<std::string> module_file_candidates(const std::string& name) {
@@ -264,6 +316,25 @@ HMODULE LoadLibraryExA(LPCSTR name, HANDLE /*reserved*/, DWORD /*flags*/) {
     for (const auto& file : candidates) tries.push_back(file);  // the loader's own search
 
     plat::load_error.clear();
+    plat::Table& t = plat::table();
+    // A file that is loaded already only counts one more load: the first place searched
+    // is the file that opening would give.
+    if (!tries.empty() && tries.front().find('/') != std::string::npos) {
+        const std::string file = plat::real_path(tries.front().c_str());
+        std::lock_guard<std::recursive_mutex> loader(t.loader);
+        std::uintptr_t base = 0;
+        plat::DllMainFn main = nullptr;
+        {
+            std::lock_guard<std::mutex> g(t.m);
+            for (auto& [b, m] : t.by_base)
+                if (m->path == file) {
+                    base = b;
+                    main = plat::count_load(*m, base);
+                    break;
+                }
+        }
+        if (base) return plat::start(t, base, main);
+    }
     bool exists = false;
     void* dl = nullptr;
     for (const auto& path : tries) {
@@ -285,7 +356,6 @@ HMODULE LoadLibraryExA(LPCSTR name, HANDLE /*reserved*/, DWORD /*flags*/) {
         SetLastError(ERROR_BAD_EXE_FORMAT);
         return nullptr;
     }
-    plat::Table& t = plat::table();
     std::lock_guard<std::recursive_mutex> loader(t.loader);
     plat::DllMainFn main = nullptr;
     {
@@ -293,8 +363,9 @@ HMODULE LoadLibraryExA(LPCSTR name, HANDLE /*reserved*/, DWORD /*flags*/) {
         auto it = t.by_base.find(base);
         plat::Module* m = nullptr;
         if (it != t.by_base.end()) {
-            // Already in the process (loaded, or found by its own start-up code while it
-            // was being opened, which pins it): the record holds the loader's reference.
+            // Already in the process (loaded by another name, or found by its own start-up
+            // code while it was being opened, which pins it): the record holds the
+            // loader's reference.
             dlclose(dl);
             m = it->second.get();
         } else {
@@ -304,32 +375,9 @@ HMODULE LoadLibraryExA(LPCSTR name, HANDLE /*reserved*/, DWORD /*flags*/) {
             m->path = path;
             t.by_base.emplace(base, std::move(record));
         }
-        ++m->loads;
-        if (!m->attached) {
-            main = plat::dll_main_of(*m, base);
-            m->attached = main != nullptr;
-        }
+        main = plat::count_load(*m, base);
     }
-    // A module's first load runs its start-up; a start-up that fails fails the load.
-    auto module = reinterpret_cast<HMODULE>(base);
-    if (main && !main(module, DLL_PROCESS_ATTACH, nullptr)) {
-        std::unique_ptr<Module> gone;
-        {
-            std::lock_guard<std::mutex> g(t.m);
-            auto it = t.by_base.find(base);
-            if (it != t.by_base.end()) {
-                it->second->attached = false;
-                if (--it->second->loads == 0 && !it->second->pinned) {
-                    gone = std::move(it->second);
-                    t.by_base.erase(it);
-                }
-            }
-        }
-        if (gone) dlclose(gone->dl);
-        SetLastError(ERROR_DLL_INIT_FAILED);
-        return nullptr;
-    }
-    return module;
+    return plat::start(t, base, main);
 }
 
 BOOL FreeLibrary(HMODULE module) {
@@ -455,11 +503,8 @@ HMODULE GetModuleHandleA(LPCSTR name) {
     plat::Table& t = plat::table();
     std::lock_guard<std::mutex> g(t.m);
     if (!name) {
-        void* self = dlopen(nullptr, RTLD_LAZY);
-        link_map* lm = nullptr;
-        HMODULE h = nullptr;
-        if (self && dlinfo(self, RTLD_DI_LINKMAP, &lm) == 0 && lm) h = plat::pin(t, lm->l_ld);
-        if (self) dlclose(self);
+        const plat::Program& self = plat::program();
+        HMODULE h = self.base ? plat::pin(t, reinterpret_cast<const void*>(self.base)) : nullptr;
         if (!h) SetLastError(ERROR_MOD_NOT_FOUND);
         return h;
     }

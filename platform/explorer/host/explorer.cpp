@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "com/axhost.h"
@@ -31,16 +32,24 @@ const ClassIcon kClassIcons[] = {
     {&KXS_CLASS_BOARD_CALIBRATION, 107}, {&KXS_CLASS_INIT_SETTINGS, 108},
 };
 
+// The host's core module, loaded the first time an icon is asked for and kept for the run:
+// every node described asks for its icon.
+HMODULE core_module() {
+    static std::mutex lock;
+    static HMODULE core = nullptr;
+    std::lock_guard<std::mutex> g(lock);
+    if (!core) core = LoadLibraryA("KxKex.dll");
+    return core;
+}
+
 HICON explorer_icon(const GUID& cls) {
     for (const ClassIcon& c : kClassIcons)
         if (*c.cls == cls) {
-            HMODULE core = LoadLibraryA("KxKex.dll");
+            HMODULE core = core_module();
             if (!core) return nullptr;
-            auto icon = static_cast<HICON>(LoadImageA(core, MAKEINTRESOURCEA(c.id), IMAGE_ICON,
-                                                      GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
-                                                      LR_SHARED));
-            FreeLibrary(core);
-            return icon;
+            return static_cast<HICON>(LoadImageA(core, MAKEINTRESOURCEA(c.id), IMAGE_ICON,
+                                                 GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
+                                                 LR_SHARED));
         }
     return nullptr;
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "win32/modules.h"
 
@@ -118,6 +119,81 @@ TEST_F(Modules, WindowsNamesMapToTheSameModuleAndLoadsAreCounted) {
     EXPECT_EQ(GetProcAddress(gone, "sample_add"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
     EXPECT_FALSE(FreeLibrary(gone));
+}
+
+TEST_F(Modules, EverySpellingOfTheModulesPathIsTheSameModuleAndCountsOneLoad) {
+    char own[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameA(module_, own, sizeof own), 0u);
+    const fs::path file = own;
+    const fs::path dir = file.parent_path();
+    fs::path links = fs::temp_directory_path() / ("qv-spellings-" + std::to_string(getpid()));
+    fs::create_directories(links);
+    fs::create_symlink(file, links / "libQvSampleLink.so");
+    fs::create_directory_symlink(dir, links / "dir");
+
+    std::string backslashed = file.string();
+    for (char& c : backslashed)
+        if (c == '/') c = '\\';
+    const std::string spellings[] = {
+        file.string(),
+        (dir / "." / file.filename()).string(),
+        (dir / ".." / dir.filename() / file.filename()).string(),
+        dir.string() + "//" + file.filename().string(),
+        backslashed,
+        (links / "dir" / file.filename()).string(),  // through a linked directory
+        (links / "libQvSampleLink.so").string(),     // a linked file
+    };
+    // Each spelling, loaded on top of the fixture's load, is one more load to free.
+    std::vector<HMODULE> loads;
+    for (const std::string& spelling : spellings) {
+        HMODULE h = LoadLibraryA(spelling.c_str());
+        EXPECT_EQ(h, module_) << spelling << ": " << plat::last_load_error();
+        if (h) loads.push_back(h);
+    }
+    setenv("QV_MODULE_PATH", links.c_str(), 1);
+    HMODULE linked = LoadLibraryA("QvSampleLink.dll");  // found by another file name
+    unsetenv("QV_MODULE_PATH");
+    EXPECT_EQ(linked, module_);
+    if (linked) loads.push_back(linked);
+    fs::remove_all(links);
+
+    ASSERT_TRUE(FreeLibrary(module_));
+    for (HMODULE h : loads) {
+        EXPECT_NE(GetProcAddress(module_, "sample_add"), nullptr) << "a load is still held";
+        ASSERT_TRUE(FreeLibrary(h));
+    }
+    HMODULE gone = module_;
+    module_ = nullptr;
+    SetLastError(0);
+    EXPECT_EQ(GetProcAddress(gone, "sample_add"), nullptr) << "the last free unloads";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+
+    // Loaded again from nothing, it is a module like before.
+    module_ = LoadLibraryA(file.c_str());
+    ASSERT_NE(module_, nullptr) << plat::last_load_error();
+    EXPECT_EQ(reinterpret_cast<int32_t (*)(int32_t, int32_t)>(GetProcAddress(module_, "sample_add"))(40, 2), 42);
+}
+
+int program_marker = 0;
+
+TEST_F(Modules, TheProgramsHandleHoldsItsCodeNamesItsFileAndOutlivesAnyFree) {
+    HMODULE program = GetModuleHandleA(nullptr);
+    ASSERT_NE(program, nullptr);
+    EXPECT_NE(program, module_);
+    EXPECT_EQ(plat::module_of(&program_marker), program);
+    EXPECT_EQ(plat::module_of(reinterpret_cast<const void*>(&sample_client_run)), program);
+    char own[MAX_PATH], named[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameA(program, own, sizeof own), 0u);
+    ASSERT_GT(GetModuleFileNameA(nullptr, named, sizeof named), 0u);
+    EXPECT_STREQ(own, named);
+
+    HMODULE taken = nullptr;
+    ASSERT_TRUE(GetModuleHandleExA(0, nullptr, &taken));
+    EXPECT_EQ(taken, program);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(FreeLibrary(program));  // more frees than loads
+    EXPECT_EQ(GetModuleHandleA(nullptr), program);
+    EXPECT_GT(GetModuleFileNameA(program, own, sizeof own), 0u) << "the program is never unloaded";
+    EXPECT_STREQ(own, named);
 }
 
 TEST_F(Modules, AHandleTakenByAddressCountsAsALoadAndAPinnedModuleStaysLoaded) {

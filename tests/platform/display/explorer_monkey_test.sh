@@ -140,7 +140,7 @@ $report"
 
 pages=("Board 1/Interactive/Axis 1" "Board 1/Calibration/Servo Tune" "Board 1/Interactive/Vector Space 1")
 share=$(( seconds / ${#pages[@]} ))
-# The rounds keep within the test's bound of a minute: on a machine too busy for them, a
+# The rounds keep within a minute: on a machine too busy for them, a
 # round gets less input (what starting and closing the explorer took in the round before
 # is kept for each round left), down to 2 s; one that cannot have that is left out and said.
 budget=$(( seconds + 21 ))

@@ -3,8 +3,8 @@
 # to the explorer. The first start registers the modules it ships with, initializes the
 # board and writes every page of every item of board 1; each page must show every control
 # it hosts (none left empty), and the pages of both plug-ins and of the board's
-# Initialization Settings must be there. The second start finds everything registered and
-# registers nothing more.
+# Initialization Settings must be there. The second start finds everything registered,
+# registers nothing more and shows the pages of an axis.
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR}/data ${WORK_DIR}/runtime)
 set(ENV{QV_DATA_DIR} ${WORK_DIR}/data)
@@ -14,8 +14,8 @@ unset(ENV{QV_MACHINE})
 unset(ENV{DISPLAY})
 unset(ENV{WAYLAND_DISPLAY})
 
-function(run_explorer pictures out_var err_var)
-  execute_process(COMMAND ${PROGRAM} --initialize --select "Board 1" --png ${WORK_DIR}/${pictures} --all
+function(run_explorer select pictures out_var err_var)
+  execute_process(COMMAND ${PROGRAM} --initialize --select "${select}" --png ${WORK_DIR}/${pictures} --all
                   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 300)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "the explorer ended with \"${result}\"\n${out}\n${err}")
@@ -24,7 +24,7 @@ function(run_explorer pictures out_var err_var)
   set(${err_var} "${err}" PARENT_SCOPE)
 endfunction()
 
-run_explorer(first out err)
+run_explorer("Board 1" first out err)
 foreach(module KqControls QVMotionInitControls QVMCInteractive.kxx QVMCCalibration.kxx)
   if(NOT err MATCHES "registered ${module} ")
     message(FATAL_ERROR "the first start did not register ${module}:\n${err}")
@@ -63,7 +63,11 @@ foreach(line ${written})
   endif()
 endforeach()
 
-run_explorer(second out err)
+# The second start shows a plug-in's pages from what the first registered.
+run_explorer("Board 1/Motion Controller 1/Interactive/Axis 1" second out err)
 if(err MATCHES "registered")
   message(FATAL_ERROR "the second start registered again:\n${err}")
+endif()
+if(NOT out MATCHES "Axis 1 \\[Main\\]: ([0-9]+) hosted controls" OR CMAKE_MATCH_1 LESS 18)
+  message(FATAL_ERROR "the second start did not show Axis 1's Main page whole:\n${out}\n${err}")
 endif()

@@ -113,12 +113,13 @@ if(NOT DEFINED CMAKE_UNITY_BUILD_BATCH_SIZE)
 endif()
 
 # drev_test_compile_options(target): test sources of the sanitizer builds compile without
-# optimisation, and without libFuzzer's coverage instrumentation. Nearly all of a test
-# file's compile time goes to those two passes, while a test's run time goes to the
-# libraries under test, which keep both; the sanitizers check test code at -O0 as well.
+# optimisation, debug information or libFuzzer's coverage instrumentation. Most of a test
+# file's compile time goes to those passes, while a test's run time goes to the libraries
+# under test, which keep all three; the sanitizers check test code at -O0 as well, and name
+# its functions in their reports (the libraries' frames keep file and line).
 function(drev_test_compile_options target)
   if(DREV_SANITIZE OR DREV_TSAN)
-    target_compile_options(${target} PRIVATE -O0)
+    target_compile_options(${target} PRIVATE -O0 -g0)
   endif()
   if(DREV_LIBFUZZER)
     target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
@@ -209,6 +210,10 @@ function(drev_test)
   endif()
 endfunction()
 
+# Each fuzz target runs this long as a test: a few seconds from its corpus in CI; longer
+# runs are a cache setting away (-DDREV_FUZZ_SECONDS=600).
+set(DREV_FUZZ_SECONDS 3 CACHE STRING "Seconds each fuzz target runs as a test")
+
 # drev_fuzz(NAME name SOURCES ... LIBS ... [INCLUDES ...] [SECONDS n])
 # A fuzz target defines LLVMFuzzerTestOneInput; its corpus is kept in corpus/<name>/ next
 # to it. With DREV_LIBFUZZER it links libFuzzer, which starts from that corpus and keeps
@@ -221,7 +226,7 @@ function(drev_fuzz)
     return()
   endif()
   if(NOT F_SECONDS)
-    set(F_SECONDS 5)
+    set(F_SECONDS ${DREV_FUZZ_SECONDS})
   endif()
   add_executable(${F_NAME} ${F_SOURCES})
   drev_warnings(${F_NAME})

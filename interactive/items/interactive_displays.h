@@ -46,7 +46,7 @@ struct MotionDisplaySpec {
     int graphId;                // the graph that fills a plot page, else 0
 };
 
-// The spec of display `kind`.
+// The description (MotionDisplaySpec) of display `kind`.
 const MotionDisplaySpec& MotionDisplaySpecOf(MotionDisplayKind kind);
 
 class CMotionPageDisplay : public CMotionDisplay, public CMainDisplay, public CInteractivePageSite {

@@ -373,19 +373,8 @@ TEST_F(AutoTunePage, AnAxisThatBarelyMovesFindsNoGainsAndNothingIsStoredOrSent) 
 TEST_F(AutoTunePage, AWarningAnsweredAfterThePageWentStartsNothing) {
     ASSERT_NO_FATAL_FAILURE(Open());
     const std::size_t workers = plat::mfc::workers().size();
-    struct Seen {
-        kxhost::Explorer* explorer;
-        HWND page;
-        bool page_gone = false;
-    } seen{explorer.get(), page_};
-    const uint32_t shown = tune_->act_on_warnings(
-        [](void* context) {
-            auto* s = static_cast<Seen*>(context);
-            EXPECT_EQ(s->explorer->select(std::nullopt), S_OK);
-            plat::user::pump_until_idle();
-            s->page_gone = !IsWindow(s->page);
-        },
-        &seen, IDOK);
+    testsupport::PageLeftDuringDialog seen{explorer.get(), page_};
+    const uint32_t shown = tune_->act_on_warnings(testsupport::PageLeftDuringDialog::LeaveOnWarning, &seen, IDOK);
     Click(kAutoTuneButton);
     EXPECT_EQ(tune_->answer_warnings(IDOK), shown + 1) << "the warning was shown";
     EXPECT_TRUE(seen.page_gone);

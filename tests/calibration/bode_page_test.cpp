@@ -209,19 +209,8 @@ protected:
 // page is gone, object and all, when the warning is answered, and no measurement starts.
 TEST_F(BodePage, AWarningAnsweredAfterThePageWentStartsNoMeasurement) {
     const std::size_t workers = plat::mfc::workers().size();
-    struct Seen {
-        kxhost::Explorer* explorer;
-        HWND page;
-        bool page_gone = false;
-    } seen{explorer.get(), page_};
-    tune_->act_on_warnings(
-        [](void* context) {
-            auto* s = static_cast<Seen*>(context);
-            EXPECT_EQ(s->explorer->select(std::nullopt), S_OK);
-            plat::user::pump_until_idle();
-            s->page_gone = !IsWindow(s->page);
-        },
-        &seen, IDOK);
+    testsupport::PageLeftDuringDialog seen{explorer.get(), page_};
+    tune_->act_on_warnings(testsupport::PageLeftDuringDialog::LeaveOnWarning, &seen, IDOK);
     Press();
     EXPECT_EQ(tune_->answer_warnings(IDOK), warnings_ + 1) << "the warning was shown";
     EXPECT_TRUE(seen.page_gone);

@@ -253,21 +253,8 @@ TEST_F(AxisMainPage, ADialogEndedAfterThePageWentLeavesThePageAlone) {
             MoveWindow(displays_[0], 0, 0, 560, 470, TRUE);
             Pump();
         }
-        struct Seen {
-            kxhost::Explorer* explorer;
-            HWND page;
-            bool shown = false, page_gone = false;
-        } seen{explorer.get(), page_};
-        display_hooks_->when_dialog_shown(
-            [](HWND dialog, void* context) {
-                auto* s = static_cast<Seen*>(context);
-                s->shown = true;
-                EXPECT_EQ(s->explorer->select(std::nullopt), S_OK);
-                plat::user::pump_until_idle();
-                s->page_gone = !IsWindow(s->page);
-                SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-            },
-            &seen);
+        testsupport::PageLeftDuringDialog seen{explorer.get(), page_};
+        display_hooks_->when_dialog_shown(testsupport::PageLeftDuringDialog::LeaveThenOk, &seen);
         if (dialog == "Error Details") {
             board_->set_power_up_reset(true);
             Run(300);
@@ -278,7 +265,7 @@ TEST_F(AxisMainPage, ADialogEndedAfterThePageWentLeavesThePageAlone) {
         }
         display_hooks_->when_dialog_shown(nullptr, nullptr);
         board_->set_power_up_reset(false);
-        EXPECT_TRUE(seen.shown);
+        EXPECT_TRUE(seen.left);
         EXPECT_TRUE(seen.page_gone);
         EXPECT_EQ(display_hooks_->live_displays(), 0u);
     }

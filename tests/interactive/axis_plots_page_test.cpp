@@ -264,23 +264,10 @@ TEST_F(AxisPlotsPage, SetRangeAppliesTheValuesOnlyWithAutoScaleOff) {
 // gone when the dialog's OK comes, and nothing of them is touched after.
 TEST_F(AxisPlotsPage, SetRangeEndedAfterThePageWentLeavesThePageAlone) {
     graph_.RightClick(kPlotsAutoScale);  // off: OK would set the graph's ranges
-    struct Seen {
-        kxhost::Explorer* explorer;
-        HWND page;
-        bool shown = false, page_gone = false;
-    } seen{explorer.get(), page_};
-    display_hooks_->when_dialog_shown(
-        [](HWND dialog, void* context) {
-            auto* s = static_cast<Seen*>(context);
-            s->shown = true;
-            EXPECT_EQ(s->explorer->select(std::nullopt), S_OK);
-            plat::user::pump_until_idle();
-            s->page_gone = !IsWindow(s->page);
-            SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-        },
-        &seen);
+    testsupport::PageLeftDuringDialog seen{explorer.get(), page_};
+    display_hooks_->when_dialog_shown(testsupport::PageLeftDuringDialog::LeaveThenOk, &seen);
     graph_.RightClick(kPlotsSetRange);
-    EXPECT_TRUE(seen.shown);
+    EXPECT_TRUE(seen.left);
     EXPECT_TRUE(seen.page_gone);
     EXPECT_EQ(display_hooks_->live_displays(), 0u);
     EXPECT_TRUE(plat::user::shown_message_boxes().empty());

@@ -431,20 +431,8 @@ TEST_F(Main2DPage, ErrorDetailsEndedAfterThePageWentLeavesThePageAlone) {
     ASSERT_NO_FATAL_FAILURE(Activate(kMainView));
     Advance(100);
     ASSERT_TRUE(Shown(9089));
-    struct Seen {
-        kxhost::Explorer* explorer;
-        bool page_gone = false;
-        HWND page;
-    } seen{explorer.get(), false, page_};
-    display_hooks_->when_dialog_shown(
-        [](HWND dialog, void* context) {
-            auto* s = static_cast<Seen*>(context);
-            EXPECT_EQ(s->explorer->select(std::nullopt), S_OK);
-            plat::user::pump_until_idle();
-            s->page_gone = !IsWindow(s->page);
-            SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-        },
-        &seen);
+    testsupport::PageLeftDuringDialog seen{explorer.get(), page_};
+    display_hooks_->when_dialog_shown(testsupport::PageLeftDuringDialog::LeaveThenOk, &seen);
     Click(9089);
     display_hooks_->when_dialog_shown(nullptr, nullptr);
     EXPECT_TRUE(seen.page_gone);

@@ -19,6 +19,7 @@
 #include "explorer/html/htmlview.h"
 #include "explorer/kxs_testing.h"
 #include "settings/test_api.h"
+#include "win32/dialogs.h"
 #include "win32/modules.h"
 #include "win32/user_testing.h"
 #include "recording_site.h"
@@ -187,6 +188,29 @@ private:
     HMODULE store_module_ = nullptr;
     IkxHostSite* (*exchange_)(IkxHostSite*) = nullptr;
     bool com_ = false;
+};
+
+// The user goes to another node while a dialog or warning of `page` is up (the explorer's
+// frame is not its owner when another window was active): the explorer selects nothing and
+// takes the page down before the dialog ends. Pass the record as the hook's context.
+struct PageLeftDuringDialog {
+    kxhost::Explorer* explorer;
+    HWND page;
+    bool left = false, page_gone = false;
+
+    void Leave() {
+        left = true;
+        EXPECT_EQ(explorer->select(std::nullopt), S_OK);
+        plat::user::pump_until_idle();
+        page_gone = !IsWindow(page);
+    }
+    // A dialog hook: leaves the page, then ends the dialog by OK.
+    static void LeaveThenOk(HWND dialog, void* context) {
+        static_cast<PageLeftDuringDialog*>(context)->Leave();
+        SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    }
+    // A warning hook: leaves the page; the warning is answered by the hook's caller.
+    static void LeaveOnWarning(void* context) { static_cast<PageLeftDuringDialog*>(context)->Leave(); }
 };
 
 }  // namespace testsupport

@@ -410,6 +410,9 @@ struct Service::State {
         io::control_async(msg.file, msg.code, held->input.data(), static_cast<std::uint32_t>(held->input.size()),
                           held->output.data(), msg.output_length, [held](io::Result r) {
                               auto session = held->session.lock();
+                              // Counted done before its completion goes out: a program that
+                              // has the completion finds the request gone from the counts.
+                              if (session) session->end_request();
                               if (std::this_thread::get_id() == held->caller && held->in_call) {
                                   held->finished_in_call = true;
                                   held->result = r;
@@ -422,7 +425,6 @@ struct Service::State {
                                   done.output = answer_bytes(held->output, held->code, r);
                                   session->post(std::move(done));
                               }
-                              if (session) session->end_request();
                           });
         held->in_call = false;
         if (!held->finished_in_call) {

@@ -49,7 +49,8 @@ HICON kx_small_icon(HMODULE module, int id) {
 // A resource library, loaded the first time it is asked for and kept while this plug-in is
 // loaded: every item painted asks for its icon, and a load and free each time would map and
 // unmap it. The libraries asked for (the languages' and the fallback) are kept in place,
-// without memory from the heap, which would be lost when the plug-in is unloaded. `kept`
+// without memory from the heap, which would be lost when the plug-in is unloaded; `name` is
+// kept as given, so it must be one of the library names this file passes (literals). `kept`
 // false: the caller frees the load.
 HMODULE kx_resource_library(const char* name, bool& kept) {
     struct Kept {

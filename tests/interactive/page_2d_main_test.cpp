@@ -18,6 +18,16 @@ namespace {
 class Main2DPage : public Page2DTest {
 protected:
     void ShowPage() { ASSERT_NO_FATAL_FAILURE(ShowPages()); }
+    // The Main page over a board in its power-up state, its status read once: Error Details
+    // is offered.
+    void ShowPageWithAnError() {
+        ASSERT_NO_FATAL_FAILURE(QuietBoard());
+        board_->set_power_up_reset(true);
+        ASSERT_NO_FATAL_FAILURE(ShowPage());
+        ASSERT_NO_FATAL_FAILURE(Activate(kMainView));
+        Advance(100);
+        ASSERT_TRUE(Shown(9089));
+    }
 };
 
 TEST_F(Main2DPage, FillsItsListsFromTheStoreForAFourAxisBoard) {
@@ -389,12 +399,7 @@ INSTANTIATE_TEST_SUITE_P(Types, Main2DLimitedTypes, ::testing::Values(3u, 4u, 5u
                          [](const auto& info) { return "type" + std::to_string(info.param); });
 
 TEST_F(Main2DPage, ErrorDetailsShowsTheCodeThenTheHealthyLookUntilTheNextPoll) {
-    ASSERT_NO_FATAL_FAILURE(QuietBoard());
-    board_->set_power_up_reset(true);
-    ASSERT_NO_FATAL_FAILURE(ShowPage());
-    ASSERT_NO_FATAL_FAILURE(Activate(kMainView));
-    Advance(100);
-    ASSERT_TRUE(Shown(9089));
+    ASSERT_NO_FATAL_FAILURE(ShowPageWithAnError());
     struct Seen {
         bool shown = false;
         std::string title;
@@ -425,12 +430,7 @@ TEST_F(Main2DPage, ErrorDetailsShowsTheCodeThenTheHealthyLookUntilTheNextPoll) {
 // dialog's owner when another window was active): the page and its display are gone when
 // the dialog ends, and nothing of them is touched after.
 TEST_F(Main2DPage, ErrorDetailsEndedAfterThePageWentLeavesThePageAlone) {
-    ASSERT_NO_FATAL_FAILURE(QuietBoard());
-    board_->set_power_up_reset(true);
-    ASSERT_NO_FATAL_FAILURE(ShowPage());
-    ASSERT_NO_FATAL_FAILURE(Activate(kMainView));
-    Advance(100);
-    ASSERT_TRUE(Shown(9089));
+    ASSERT_NO_FATAL_FAILURE(ShowPageWithAnError());
     testsupport::PageLeftDuringDialog seen{explorer.get(), page_};
     display_hooks_->when_dialog_shown(testsupport::PageLeftDuringDialog::LeaveThenOk, &seen);
     Click(9089);

@@ -675,8 +675,7 @@ NTKERNELAPI void ObDereferenceObject(PVOID object) {
         auto* t = static_cast<PKTHREAD>(object);
         if (--t->refs == 0 && t->system) delete t;
     } else if (*type == IO_TYPE_DEVICE) {
-        auto* device = static_cast<PDEVICE_OBJECT>(object);
-        if (InterlockedDecrement(&device->ReferenceCount) == 0) device_dereferenced(device);
+        device_dereference(static_cast<PDEVICE_OBJECT>(object));
     }
 }
 

@@ -115,7 +115,7 @@ DeviceRecord* record(PDEVICE_OBJECT device);
 PDEVICE_OBJECT attached_top(PDEVICE_OBJECT device);
 void device_file_opened(PDEVICE_OBJECT device);
 void device_file_closed(PDEVICE_OBJECT device);
-void device_dereferenced(PDEVICE_OBJECT device);  // frees a deleted device at its last reference
+void device_dereference(PDEVICE_OBJECT device);  // drops a reference; frees a deleted device at its last
 std::vector<PDEVICE_OBJECT> shutdown_devices();
 
 // ---- requests

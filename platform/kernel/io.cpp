@@ -378,10 +378,18 @@ bool claim_free_locked(PDEVICE_OBJECT device) {
 }
 }  // namespace
 
-void device_dereferenced(PDEVICE_OBJECT device) {
+void device_dereference(PDEVICE_OBJECT device) {
+    std::atomic_ref<LONG> count(device->ReferenceCount);
+    LONG n = count.load(std::memory_order_relaxed);
+    while (n > 1)
+        if (count.compare_exchange_weak(n, n - 1, std::memory_order_acq_rel)) return;
+    // The last reference goes under the object lock, with the check that frees: a file of
+    // the device closing on another thread would otherwise find no reference left and free
+    // the device before this thread has looked at it.
     bool free_now;
     {
         std::lock_guard<std::recursive_mutex> g(object_lock());
+        if (count.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
         free_now = claim_free_locked(device);
     }
     if (free_now) free_device(device);

@@ -8,5 +8,6 @@ cd "$(dirname "$0")/.."
 source tools/common.sh
 bash tools/deps.sh
 dir=${BUILD_DIR:-build}
-drev_phase "$dir configure" cmake -S . -B "$dir" -G Ninja -DDREV_TEST_HOOKS=ON "$@" >/dev/null
+# shellcheck disable=SC2046
+drev_phase "$dir configure" cmake -S . -B "$dir" -G Ninja -DDREV_TEST_HOOKS=ON $(drev_ccache_args) "$@" >/dev/null
 drev_phase "$dir build" cmake --build "$dir" -j "$(drev_jobs)"

@@ -24,3 +24,15 @@ drev_phase() {
     { time "$@" 2>&3 || status=$?; } 3>&2 2>>"$DREV_TIMES"
     return $status
 }
+
+# Compiler cache: builds go through ccache when it is installed and CCACHE_DISABLE is not
+# set. Paths under the checkout are hashed relative to it and the working directory is
+# not hashed, so a clone in another folder hits the cache an earlier build filled.
+drev_ccache_args() {
+    if command -v ccache >/dev/null && [ -z "${CCACHE_DISABLE:-}" ]; then
+        export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+        export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
+        export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
+        echo -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+    fi
+}

@@ -4,7 +4,7 @@ set -euo pipefail
 need=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
       libsqlite3-dev liblapack-dev libpng-dev clang libclang-rt-14-dev lld python3
       libfreetype-dev libfontconfig-dev fonts-liberation fonts-dejavu-core
-      liblitehtml-dev libsdl2-dev xvfb libx11-dev libxtst-dev)
+      liblitehtml-dev libsdl2-dev xvfb libx11-dev libxtst-dev ccache)
 missing=()
 for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

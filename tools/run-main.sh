@@ -9,6 +9,7 @@
 # the parallel compiles (default: the cores, at most one per 1.5 GB of free memory).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/common.sh
 bash tools/deps.sh
 dir=${BUILD_DIR:-build}
 if [ -z "${DREV_JOBS:-}" ]; then
@@ -21,7 +22,8 @@ fi
 if [ ! -f "$dir/build.ninja" ]; then
   echo "First build: configuring and compiling the explorer and its modules takes a few minutes." >&2
 fi
-cmake -S . -B "$dir" -G Ninja -DDREV_TEST_HOOKS=OFF >/dev/null
+# shellcheck disable=SC2046
+cmake -S . -B "$dir" -G Ninja -DDREV_TEST_HOOKS=OFF $(drev_ccache_args) >/dev/null
 cmake --build "$dir" -j "$DREV_JOBS" --target qv-explorer qv-register
 "$dir/bin/qv-register" KqControls QVMotionInitControls QVMCInteractive.kxx QVMCCalibration.kxx >/dev/null
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

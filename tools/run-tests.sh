@@ -27,9 +27,6 @@ else
 fi
 # Benchmarks are programs, not tests: they are not built here.
 set -- -DDREV_BENCH=OFF "$@"
-if command -v ccache >/dev/null && [ -z "${CCACHE_DISABLE:-}" ]; then
-    set -- -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@"
-fi
 bash tools/build.sh "$@"
 dir=$BUILD_DIR
 drev_phase "$dir test" ctest --test-dir "$dir" -j "$(drev_jobs)" -LE screen --output-on-failure 2>&1 | tee "$dir/ctest.log"

@@ -1,5 +1,9 @@
 # Build settings shared by every folder of the project.
 
+# __FILE__ (in assertions and test failures) names a source by its path in the checkout,
+# so that builds of two checkouts compile the same text and a compiler cache serves both.
+add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+
 set(DREV_WARNINGS -Wall -Wextra -Werror)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # Message-map macros define ProcessWindowMessage, virtual or not, in classes that mark

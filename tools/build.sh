@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/common.sh
 bash tools/deps.sh
+drev_ccache
 dir=${BUILD_DIR:-build}
-# shellcheck disable=SC2046
-drev_phase "$dir configure" cmake -S . -B "$dir" -G Ninja -DDREV_TEST_HOOKS=ON $(drev_ccache_args) "$@" >/dev/null
+drev_phase "$dir configure" cmake -S . -B "$dir" -G Ninja -DDREV_TEST_HOOKS=ON "${DREV_CCACHE[@]}" "$@" >/dev/null
 drev_phase "$dir build" cmake --build "$dir" -j "$(drev_jobs)"

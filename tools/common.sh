@@ -25,14 +25,20 @@ drev_phase() {
     return $status
 }
 
-# Compiler cache: builds go through ccache when it is installed and CCACHE_DISABLE is not
-# set. Paths under the checkout are hashed relative to it and the working directory is
-# not hashed, so a clone in another folder hits the cache an earlier build filled.
-drev_ccache_args() {
+# Compiler cache: drev_ccache sets DREV_CCACHE to the CMake arguments that compile through
+# ccache, when it is installed and CCACHE_DISABLE is not set, and exports its settings.
+# Paths under the checkout are hashed relative to it and the working directory is not
+# hashed, so a clone in another folder hits the cache an earlier build filled. The tests'
+# precompiled GoogleTest header is left out then: it records the absolute paths of the
+# build, so no file that used it would hit from another folder (without it a cold build
+# takes about 8 % more CPU time).
+drev_ccache() {
+    DREV_CCACHE=()
     if command -v ccache >/dev/null && [ -z "${CCACHE_DISABLE:-}" ]; then
         export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
         export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
         export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
-        echo -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+        DREV_CCACHE=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+                     -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON)
     fi
 }

@@ -11,6 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/common.sh
 bash tools/deps.sh
+drev_ccache
 dir=${BUILD_DIR:-build}
 if [ -z "${DREV_JOBS:-}" ]; then
   cores=$(nproc)
@@ -22,8 +23,7 @@ fi
 if [ ! -f "$dir/build.ninja" ]; then
   echo "First build: configuring and compiling the explorer and its modules takes a few minutes." >&2
 fi
-# shellcheck disable=SC2046
-cmake -S . -B "$dir" -G Ninja -DDREV_TEST_HOOKS=OFF $(drev_ccache_args) >/dev/null
+cmake -S . -B "$dir" -G Ninja -DDREV_TEST_HOOKS=OFF "${DREV_CCACHE[@]}" >/dev/null
 cmake --build "$dir" -j "$DREV_JOBS" --target qv-explorer qv-register
 "$dir/bin/qv-register" KqControls QVMotionInitControls QVMCInteractive.kxx QVMCCalibration.kxx >/dev/null
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

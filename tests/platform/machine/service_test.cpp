@@ -219,7 +219,7 @@ TEST_P(ServiceTest, WithTheServiceGoneEveryPendingAndLaterCallAnswersAtOnce) {
     io::File again = 0;
     EXPECT_EQ(c.open(u"\\\\.\\KtDev1", GENERIC_READ, &again), STATUS_NO_SUCH_DEVICE);
     EXPECT_EQ(c.cancel(f), STATUS_NO_SUCH_DEVICE);
-    EXPECT_EQ(c.close(f), STATUS_SUCCESS);
+    EXPECT_EQ(c.close(f), STATUS_NO_SUCH_DEVICE) << "a close says the service is gone, as every call does";
 }
 
 // A raw connection to the service, for bytes no client would send.
@@ -344,7 +344,7 @@ TEST_P(ServiceTest, BytesInALaneThatAreNoMessageCloseItAndTheServiceGoesOn) {
         hello.lane = 1;
         ASSERT_TRUE(channel.send(hello));
         int fd = -1;
-        auto given = channel.receive(0, &fd);
+        auto given = channel.receive(&fd);
         ASSERT_TRUE(given.has_value());
         ASSERT_EQ(given->lane, 1u);
         auto lane = Lane::map(fd);
@@ -352,7 +352,7 @@ TEST_P(ServiceTest, BytesInALaneThatAreNoMessageCloseItAndTheServiceGoesOn) {
         lane->put(bytes);
         std::atomic<bool> stop{false};
         std::vector<std::uint8_t> out;
-        EXPECT_EQ(lane->take(out, 0, stop, [] { return true; }), Lane::Got::Closed);
+        EXPECT_EQ(lane->take(out, stop, [] { return true; }), Lane::Got::Closed);
         ULONG in[2] = {4, 0}, word = 0;
         EXPECT_EQ(c.control(f, kEcho, in, sizeof in, &word, 4).status, STATUS_SUCCESS);
     }

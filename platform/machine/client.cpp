@@ -148,9 +148,12 @@ std::unique_ptr<Wire> greet(const std::string& path, const Greeting& g) {
     hello.role = g.role;
     hello.session = g.session;
     hello.lane = g.lane ? 1 : 0;
-    if (!wire->send(hello)) return nullptr;
+    // A service that refuses the connection may have closed it before the hello went: its
+    // refusal is read all the same.
+    const bool sent = wire->send(hello);
     int passed = -1;
     auto answer = wire->receive_within(g.timeout_ms, g.lane ? &passed : nullptr);
+    if (!sent && answer && answer->kind != Kind::Refused) answer.reset();
     if (answer && answer->kind == Kind::Welcome && answer->lane && passed >= 0) {
         *g.lane = Lane::map(passed);
         if (!*g.lane) return nullptr;  // no lane after all: a connection without one is made

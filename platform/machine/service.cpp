@@ -614,6 +614,11 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
                          std::to_string(options.max_connections) + " are open";
         w.send(refused);
         ::shutdown(fd, SHUT_WR);
+        // Bytes the program sent already are read off first: a socket closed with bytes
+        // unread would reset the program's end before it read the refusal.
+        std::uint8_t unread[256];
+        for (int i = 0; i < 16 && ::recv(fd, unread, sizeof unread, MSG_DONTWAIT) > 0; ++i) {
+        }
     }
 
     void accept_waiting() {

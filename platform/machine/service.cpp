@@ -495,7 +495,9 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
             reply.status = STATUS_INVALID_HANDLE;
             return;
         }
-        const std::uint64_t buffers = std::uint64_t{msg.input.size()} + msg.output_length;
+        // The buffers as they arrived, and the kernel layer's copy of a buffered request's.
+        std::uint64_t buffers = std::uint64_t{msg.input.size()} + msg.output_length;
+        if (!output_both_ways(msg.code)) buffers += std::max<std::uint64_t>(msg.input.size(), msg.output_length);
         if (msg.request == 0) {
             MemoryShare share(memory, buffers < kSmallRequestBytes ? 0 : buffers);
             if (!share.granted()) {

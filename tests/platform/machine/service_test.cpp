@@ -494,7 +494,8 @@ TEST_P(ServiceTest, ARequestPastTheMemoryBoundIsRefusedAndEndedRequestsGiveTheir
     StartService(options);
     ServiceClient& c = NewClient();
     io::File f = OpenThrough(c, kInterrupted);
-    constexpr std::uint32_t kOut = 256 * 1024;
+    // Each holds its output twice: the service's copy and the driver's buffer.
+    constexpr std::uint32_t kOut = 128 * 1024;
     std::vector<std::vector<UCHAR>> outputs(5, std::vector<UCHAR>(kOut));
     std::vector<Completion> waits(5);
     for (int i = 0; i < 3; ++i)
@@ -503,14 +504,14 @@ TEST_P(ServiceTest, ARequestPastTheMemoryBoundIsRefusedAndEndedRequestsGiveTheir
             << i;
     ASSERT_TRUE(Eventually([&] { return Counts().requests == 3; }));
     const std::uint64_t held = Counts().held_bytes;
-    EXPECT_GE(held, 3u * kOut);
-    EXPECT_LT(held, 3u * kOut + 4096u);
+    EXPECT_GE(held, 6u * kOut);
+    EXPECT_LT(held, 6u * kOut + 4096u);
 
     EXPECT_EQ(c.control_async(f, kWaitInterrupt, nullptr, 0, outputs[3].data(), kOut, waits[3].callback()),
               STATUS_INSUFFICIENT_RESOURCES);
     EXPECT_TRUE(waits[3].done.load());
     EXPECT_EQ(waits[3].result.status, STATUS_INSUFFICIENT_RESOURCES);
-    std::vector<UCHAR> big(plat::machine::kMaxBuffer);
+    std::vector<UCHAR> big(2 * kOut);
     ULONG in[2] = {4, 0};
     EXPECT_EQ(c.control(f, kEcho, in, sizeof in, big.data(), static_cast<std::uint32_t>(big.size())).status,
               STATUS_INSUFFICIENT_RESOURCES)
@@ -524,7 +525,7 @@ TEST_P(ServiceTest, ARequestPastTheMemoryBoundIsRefusedAndEndedRequestsGiveTheir
     ASSERT_TRUE(Eventually([&] { return Counts().held_bytes == 0; })) << "given back as the requests ended";
     EXPECT_EQ(c.control_async(f, kWaitInterrupt, nullptr, 0, outputs[4].data(), kOut, waits[4].callback()),
               STATUS_PENDING);
-    EXPECT_EQ(c.control(f, kEcho, in, sizeof in, big.data(), static_cast<std::uint32_t>(big.size() / 2)).status,
+    EXPECT_EQ(c.control(f, kEcho, in, sizeof in, big.data(), static_cast<std::uint32_t>(big.size())).status,
               STATUS_SUCCESS);
     EXPECT_EQ(c.cancel(f), STATUS_SUCCESS);
     ASSERT_TRUE(Eventually([&] { return waits[4].done.load(); }));

@@ -373,6 +373,7 @@ std::uint32_t this_processor() {
 
 Lane::Lane(Area* area, End end)
     : area_(area),
+      end_(end),
       in_(end == End::Program ? &area->to_program : &area->to_service),
       out_(end == End::Program ? &area->to_service : &area->to_program) {}
 
@@ -416,28 +417,41 @@ bool Lane::put(const std::vector<std::uint8_t>& bytes) {
     if (fits && !bytes.empty()) std::memcpy(slot.bytes, bytes.data(), bytes.size());
     slot.length.store(fits ? static_cast<std::uint32_t>(bytes.size()) : kOnSocket, std::memory_order_relaxed);
     slot.count.fetch_add(1, std::memory_order_seq_cst);
-    if (slot.sleeping.load(std::memory_order_seq_cst)) futex(&slot.count, FUTEX_WAKE, 1);
+    woke_ = slot.sleeping.load(std::memory_order_seq_cst) != 0;
+    if (woke_) futex(&slot.count, FUTEX_WAKE, 1);
     return fits;
 }
 
 // Waiting for the other end's message. Spinning pays only while the other end runs on
-// another processor and may answer within an exchange's time: its answer then arrives
-// faster than a sleeping thread could be woken. Otherwise the wait sleeps at once: an
-// end asleep needs this one's message first (and was woken by it), and an end on this
-// processor can only run once this one leaves it.
+// another processor and answers within an exchange's time: its answer then arrives faster
+// than a sleeping thread could be woken. An end that is awake there is spun for, for at
+// most kSpinMicros. The service's end that this program's end has just woken is on its
+// way: the program yields while it waits, for at most kWakeSpinMicros (its wake-up and
+// its work), so that a service woken onto this processor runs at once; the answer then
+// finds the program awake, the service finds the program awake for its next call, and
+// neither end sleeps while calls follow each other. Otherwise the wait sleeps at once:
+// an end asleep needs this end's message first, and an end on this processor can only
+// run once this one leaves it.
 Lane::Got Lane::take(std::vector<std::uint8_t>& out, const std::atomic<bool>& stop,
                      const std::function<bool()>& alive) {
     LaneSlot& slot = *in_;
     const LaneSlot& peer = *out_;  // the other end says there where it runs
     const std::uint32_t here = this_processor();
     slot.on.store(here, std::memory_order_relaxed);
-    std::uint64_t spin_until = 0;
+    bool woken = woke_ && end_ == End::Program;
+    woke_ = false;
+    // Spins that keep running out (the other end preempted on a busy machine) stop, bar
+    // one in a while that finds out whether they pay again.
+    bool may_spin = credit_ > 0 || (++waits_ % kProbeEvery) == 0;
+    if (may_spin && credit_ == 0) credit_ = 1;  // the probe
+    std::uint64_t spin_until = 0, last_spin = 0;
     for (;;) {
         if (stop.load(std::memory_order_acquire)) return Got::Stopped;
         if (area_->closed.load(std::memory_order_acquire)) return Got::Closed;
         const std::uint32_t count = slot.count.load(std::memory_order_acquire);
         if (count != seen_) {
             seen_ = count;
+            if (spin_until && credit_ < kMaxCredit) ++credit_;
             const std::uint32_t length = slot.length.load(std::memory_order_relaxed);
             if (length == kOnSocket) return Got::OnSocket;
             if (length > kSlotBytes) return Got::Malformed;
@@ -445,16 +459,23 @@ Lane::Got Lane::take(std::vector<std::uint8_t>& out, const std::atomic<bool>& st
             return Got::Message;
         }
         const std::uint32_t there = peer.on.load(std::memory_order_relaxed);
-        const bool peer_elsewhere =
-            !peer.sleeping.load(std::memory_order_relaxed) && there != 0 && there != here;
-        if (peer_elsewhere) {
-            const std::uint64_t now = steady_us();
-            if (!spin_until) spin_until = now + kSpinMicros;
-            if (now < spin_until) {
-                for (int i = 0; i < 16; ++i) cpu_relax();
-                continue;
+        if (may_spin && there != 0 && there != here) {
+            const bool asleep = peer.sleeping.load(std::memory_order_relaxed) != 0;
+            if (!asleep || (woken && !spin_until) || spin_until) {
+                const std::uint64_t now = steady_us();
+                if (!spin_until) spin_until = now + (asleep ? kWakeSpinMicros : kSpinMicros);
+                // A spin that lost its processor for a while says the machine has no
+                // processor to spare: it pays no more.
+                if (last_spin && now > last_spin + kPreemptedMicros) credit_ = 0;
+                last_spin = now;
+                if (now < spin_until && credit_ > 0) {
+                    for (int i = 0; i < 16; ++i) cpu_relax();
+                    continue;
+                }
             }
         }
+        if (spin_until) credit_ /= 2;  // the spin ran out
+        may_spin = false;
         // Asleep: the writer sees the flag after its count, or this end sees the count.
         slot.sleeping.store(1, std::memory_order_seq_cst);
         if (slot.count.load(std::memory_order_seq_cst) == seen_ && !stop.load() && !area_->closed.load()) {
@@ -467,6 +488,7 @@ Lane::Got Lane::take(std::vector<std::uint8_t>& out, const std::atomic<bool>& st
         slot.sleeping.store(0, std::memory_order_relaxed);
         slot.on.store(this_processor(), std::memory_order_relaxed);
         spin_until = 0;
+        woken = false;
     }
 }
 

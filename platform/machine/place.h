@@ -93,14 +93,18 @@ private:
 //
 // A reader waits as the other end allows: it spins, for at most kSpinMicros, only while
 // the other end is awake on another processor (each end says in the lane where it runs
-// and whether it sleeps), and otherwise sleeps on the count (a futex) at once, so that a
-// wait never holds the processor the other end needs to answer.
+// and whether it sleeps); a program whose call has just woken the service's thread on
+// another processor yields, for at most kWakeSpinMicros, until the answer comes; any
+// other wait sleeps on the count (a futex) at once, so that a wait never holds the
+// processor the other end needs to answer.
 class QV_KERNEL_CXX Lane {
 public:
     static constexpr std::uint32_t kSlotBytes = 16384;
     // About one exchange through the service: an answer not there by then is not coming
     // soon, and a thread asleep costs less than one spinning any longer.
     static constexpr std::uint32_t kSpinMicros = 5;
+    // A service's thread woken by a call: its wake-up and an exchange.
+    static constexpr std::uint32_t kWakeSpinMicros = 20;
     enum class End { Program, Service };
     enum class Got { Message, OnSocket, Stopped, Closed, Malformed };
 
@@ -130,9 +134,19 @@ public:
 private:
     Lane(Area* area, End end);
     Area* area_;
+    End end_;
     struct LaneSlot* in_;   // the other end's messages to this one
     struct LaneSlot* out_;  // this end's to the other
     std::uint32_t seen_ = 0;
+    bool woke_ = false;  // this end's last put woke the other end
+    // How well this end's spins have paid: one more for each that met its message, halved
+    // for each that ran out; none left, it spins only once in kProbeEvery waits.
+    static constexpr std::uint8_t kMaxCredit = 8;
+    static constexpr std::uint32_t kProbeEvery = 32;
+    // A spin that went this long without running was preempted.
+    static constexpr std::uint32_t kPreemptedMicros = 20;
+    std::uint8_t credit_ = kMaxCredit;
+    std::uint32_t waits_ = 0;
 };
 
 }  // namespace plat::machine

@@ -793,6 +793,12 @@ bool consume(DISPATCHER_HEADER* h, PKTHREAD me) {
 // threads wait for the clock like any waiter, so that a periodic thread cannot run it away.
 void sleep_until_timers(ULONG count, PVOID objects[], WAIT_TYPE type, PKTHREAD me) {
     if (!Clock::manual() || me->system) return;
+    // An object's type is set when it is initialised: a wait on anything but timers is
+    // told apart without the lock.
+    for (ULONG i = 0; i < count; ++i) {
+        const auto kind = static_cast<DISPATCHER_HEADER*>(objects[i])->Type;
+        if (kind != kTimerNotification && kind != kTimerSynchronization) return;
+    }
     std::uint64_t due = 0;
     bool any = false;
     {

@@ -125,6 +125,8 @@ struct UserRequest;
 // requester (irp_extra); a system buffer placed there is not freed to the pool.
 PIRP allocate_irp(CCHAR stack_size, IrpKind kind, std::size_t extra = 0);
 void* irp_extra(PIRP irp);
+// IoInitializeIrp for a request whose memory is zeroed already.
+void initialize_zeroed_irp(PIRP irp, USHORT packet_size, CCHAR stack_size);
 void set_user_request(PIRP irp, UserRequest* request);
 UserRequest* user_request(PIRP irp);
 // Kernel requests: completion signals the event; the caller frees the request.

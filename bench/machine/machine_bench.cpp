@@ -11,11 +11,15 @@
 //
 // BM_Programs: 1, 2, 4 and 8 programs (processes of their own) reading positions through
 // one service as fast as they can, each from a board of its own, in rounds: calls per
-// second of all together, the median and 99th percentile of a call (µs), and the calls
-// per second of 8 against 1.
+// second of all together, the median and 99th percentile of a call (µs), the CPU time a
+// call costs the service and the programs, and the calls per second of 8 against 1. Each
+// round also runs as many floor pairs (two processes exchanging through a futex, as
+// above) alone: what the machine's free processors allow at the time.
 //
 // Processors: the first two this process may use (taskset) serve the pairs; the programs
 // and the service may use all of them. Run it with taskset on the least busy processors.
+// MACHINE_BENCH_PROGRAMS=N runs BM_Programs with N programs only, MACHINE_BENCH_MILLIS=T
+// for T ms a round (for profiling).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -194,7 +198,7 @@ public:
         area_ = new (p) FloorArea{};
         pid_ = fork();
         if (pid_ == 0) {
-            PinTo({cpu});
+            if (cpu >= 0) PinTo({cpu});
             std::uint32_t seen = 0;
             std::uint8_t in[64], out[kReplyBytes] = {};
             while (FloorTake(area_->to_child, seen, in) != 0) {
@@ -444,10 +448,36 @@ int ProgramMain(const char* dir, int board, int ms) {
     return failed ? 1 : 0;
 }
 
-// A program of BM_Programs, run as a process of its own.
+// One floor pair of BM_Programs: this program run with --floor MILLISECONDS: says "ready",
+// exchanges with a process of its own for the time given once told "go", and then writes
+// its exchanges' histogram.
+int FloorMain(int ms) {
+    FloorPeer floor(-1);
+    if (!floor.ok()) {
+        std::printf("failed\n");
+        return 1;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char line[16];
+    if (!std::fgets(line, sizeof line, stdin)) return 1;
+    Histogram h;
+    const std::uint64_t end = NowNs() + static_cast<std::uint64_t>(ms) * 1000000u;
+    for (std::uint64_t now = NowNs(); now < end;) {
+        floor.Exchange();
+        const std::uint64_t after = NowNs();
+        h.Add(after - now);
+        now = after;
+    }
+    std::printf("%s\n", h.Text().c_str());
+    return 0;
+}
+
+// A program of BM_Programs (or a floor pair), run as a process of its own: this program
+// with the arguments given.
 class Program {
 public:
-    Program(const std::string& dir, int board, int ms) {
+    explicit Program(std::vector<std::string> args) {
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -456,10 +486,11 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, in[1]);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::string b = std::to_string(board), t = std::to_string(ms);
-        char self[] = "/proc/self/exe", flag[] = "--program";
-        char* argv[] = {self, flag, const_cast<char*>(dir.c_str()), b.data(), t.data(), nullptr};
-        if (posix_spawn(&pid_, self, &actions, nullptr, argv, environ) != 0) pid_ = -1;
+        args.insert(args.begin(), "/proc/self/exe");
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
         close(out[1]);
@@ -498,10 +529,15 @@ struct ProgramsRound {
     bool ok = false;
 };
 
+// `count` programs calling through the service in `dir` (or, with no directory, `count`
+// floor pairs) at once.
 ProgramsRound RunPrograms(const std::string& dir, int count, int ms) {
     ProgramsRound round;
     std::vector<std::unique_ptr<Program>> programs;
-    for (int i = 0; i < count; ++i) programs.push_back(std::make_unique<Program>(dir, i + 1, ms));
+    for (int i = 0; i < count; ++i)
+        programs.push_back(std::make_unique<Program>(
+            dir.empty() ? std::vector<std::string>{"--floor", std::to_string(ms)}
+                        : std::vector<std::string>{"--program", dir, std::to_string(i + 1), std::to_string(ms)}));
     for (auto& p : programs)
         if (p->Line() != "ready") return round;
     for (auto& p : programs) p->Go();
@@ -522,18 +558,25 @@ ProgramsRound RunPrograms(const std::string& dir, int count, int ms) {
 }
 
 void BM_Programs(benchmark::State& state) {
-    constexpr int kCounts[] = {1, 2, 4, 8};
-    constexpr int kMillis = 1000;
+    std::vector<int> kCounts = {1, 2, 4, 8};
+    if (const char* only = std::getenv("MACHINE_BENCH_PROGRAMS")) kCounts = {std::atoi(only)};
+    const int kMillis = std::getenv("MACHINE_BENCH_MILLIS") ? std::atoi(std::getenv("MACHINE_BENCH_MILLIS")) : 1000;
     ServiceProcess service(AllowedProcessors(), 8);
     if (!service.ok()) {
         state.SkipWithError("the service did not start");
         return;
     }
-    std::map<int, std::vector<double>> rates;
+    std::map<int, std::vector<double>> rates, floor_rates;
     std::map<int, Histogram> latencies;
     std::map<int, double> service_cpu, program_cpu;
     for (auto _ : state) {
         for (int count : kCounts) {
+            ProgramsRound f = RunPrograms("", count, kMillis);
+            if (!f.ok) {
+                state.SkipWithError("a floor pair failed");
+                return;
+            }
+            floor_rates[count].push_back(f.calls_per_s);
             const double cpu0 = ProcessCpuNs(service.pid());
             ProgramsRound r = RunPrograms(service.dir(), count, kMillis);
             if (!r.ok) {
@@ -557,9 +600,13 @@ void BM_Programs(benchmark::State& state) {
         state.counters["p99_us_" + n] = latencies[count].Quantile(0.99) / 1000.0;
         const double calls = static_cast<double>(latencies[count].total());
         state.counters["service_cpu_ns_per_call_" + n] = service_cpu[count] / calls;
+        state.counters["floor_calls_per_s_" + n] = median(floor_rates[count]);
         state.counters["program_cpu_ns_per_call_" + n] = program_cpu[count] / calls;
     }
-    state.counters["scale_8_to_1"] = median(rates[8]) / median(rates[1]);
+    if (rates.count(8) && rates.count(1)) {
+        state.counters["scale_8_to_1"] = median(rates[8]) / median(rates[1]);
+        state.counters["floor_scale_8_to_1"] = median(floor_rates[8]) / median(floor_rates[1]);
+    }
 }
 BENCHMARK(BM_Programs)->Iterations(3)->Unit(benchmark::kSecond);
 
@@ -568,6 +615,7 @@ BENCHMARK(BM_Programs)->Iterations(3)->Unit(benchmark::kSecond);
 int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "--program") == 0)
         return ProgramMain(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+    if (argc == 3 && std::strcmp(argv[1], "--floor") == 0) return FloorMain(std::atoi(argv[2]));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -110,8 +110,8 @@ struct UserRequest {
 
 namespace {
 
-std::mutex& files_lock() {
-    static std::mutex m;
+ShortLock& files_lock() {
+    static auto& m = *new ShortLock;
     return m;
 }
 std::map<io::File, std::shared_ptr<FileRecord>>& files() {
@@ -121,7 +121,7 @@ std::map<io::File, std::shared_ptr<FileRecord>>& files() {
 std::atomic<io::File> g_next_file{1};
 
 std::shared_ptr<FileRecord> file_of(io::File id) {
-    std::lock_guard<std::mutex> g(files_lock());
+    std::lock_guard<ShortLock> g(files_lock());
     auto it = files().find(id);
     return it == files().end() ? nullptr : it->second;
 }
@@ -194,7 +194,7 @@ struct ThreadRequests {
         if (!issued) return;
         std::vector<io::File> ids;
         {
-            std::lock_guard<std::mutex> g(files_lock());
+            std::lock_guard<ShortLock> g(files_lock());
             for (auto& [id, f] : files()) ids.push_back(id);
         }
         for (io::File id : ids) cancel_where(id, false);
@@ -245,7 +245,7 @@ void finish_user_request(PIRP irp) {
 void io_shutdown() {
     std::vector<io::File> ids;
     {
-        std::lock_guard<std::mutex> g(files_lock());
+        std::lock_guard<ShortLock> g(files_lock());
         for (auto& [id, f] : files()) ids.push_back(id);
     }
     for (io::File id : ids) {
@@ -294,7 +294,7 @@ NTSTATUS open(std::u16string_view path, std::uint32_t access, File* file) {
     }
     f->id = g_next_file++;
     {
-        std::lock_guard<std::mutex> g(files_lock());
+        std::lock_guard<ShortLock> g(files_lock());
         files()[f->id] = f;
     }
     *file = f->id;
@@ -500,7 +500,7 @@ NTSTATUS cancel_all(File file) { return cancel_where(file, true); }
 NTSTATUS close(File file) {
     std::shared_ptr<FileRecord> f;
     {
-        std::lock_guard<std::mutex> g(files_lock());
+        std::lock_guard<ShortLock> g(files_lock());
         auto it = files().find(file);
         if (it == files().end()) return STATUS_INVALID_HANDLE;
         f = it->second;

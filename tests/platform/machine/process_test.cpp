@@ -485,6 +485,20 @@ TEST_F(MachineProcesses, TheServiceKilledAnswersTheDocumentedCodesWhateverTheBoa
     }
 }
 
+// The sanitizers' allocators keep freed memory in quarantine: under them the service's
+// resident size says nothing of what it gives back.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kAllocatorGivesBack = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kAllocatorGivesBack = false;
+#else
+constexpr bool kAllocatorGivesBack = true;
+#endif
+#else
+constexpr bool kAllocatorGivesBack = true;
+#endif
+
 // The resident size of a process, in bytes.
 std::uint64_t ResidentBytes(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -525,7 +539,7 @@ TEST_F(MachineProcesses, AProgramQueueingLargeRequestsIsRefusedPastTheBoundAndTh
             auto now = Status();
             return now && now->requests == static_cast<std::uint32_t>(count);
         }));
-        EXPECT_LT(ResidentBytes(service), before + (96u << 20)) << "within the bound";
+        if (kAllocatorGivesBack) EXPECT_LT(ResidentBytes(service), before + (96u << 20)) << "within the bound";
 
         flood->Kill();
         EXPECT_EQ(flood->Wait(), 128 + SIGKILL);
@@ -533,8 +547,9 @@ TEST_F(MachineProcesses, AProgramQueueingLargeRequestsIsRefusedPastTheBoundAndTh
             auto now = Status();
             return now && now->requests == 0 && now->sessions == 1;
         }));
-        EXPECT_TRUE(Eventually([&] { return ResidentBytes(service) < before + (8u << 20); }))
-            << "given back: " << ResidentBytes(service) << " bytes resident, " << before << " before";
+        if (kAllocatorGivesBack)
+            EXPECT_TRUE(Eventually([&] { return ResidentBytes(service) < before + (8u << 20); }))
+                << "given back: " << ResidentBytes(service) << " bytes resident, " << before << " before";
     }
     keeper->EndInput();
     EXPECT_EQ(keeper->Wait(), 0);

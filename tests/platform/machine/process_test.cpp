@@ -539,7 +539,9 @@ TEST_F(MachineProcesses, AProgramQueueingLargeRequestsIsRefusedPastTheBoundAndTh
             auto now = Status();
             return now && now->requests == static_cast<std::uint32_t>(count);
         }));
-        if (kAllocatorGivesBack) EXPECT_LT(ResidentBytes(service), before + (96u << 20)) << "within the bound";
+        if (kAllocatorGivesBack) {
+            EXPECT_LT(ResidentBytes(service), before + (96u << 20)) << "within the bound";
+        }
 
         flood->Kill();
         EXPECT_EQ(flood->Wait(), 128 + SIGKILL);
@@ -547,9 +549,10 @@ TEST_F(MachineProcesses, AProgramQueueingLargeRequestsIsRefusedPastTheBoundAndTh
             auto now = Status();
             return now && now->requests == 0 && now->sessions == 1;
         }));
-        if (kAllocatorGivesBack)
+        if (kAllocatorGivesBack) {
             EXPECT_TRUE(Eventually([&] { return ResidentBytes(service) < before + (8u << 20); }))
                 << "given back: " << ResidentBytes(service) << " bytes resident, " << before << " before";
+        }
     }
     keeper->EndInput();
     EXPECT_EQ(keeper->Wait(), 0);

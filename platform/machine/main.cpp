@@ -7,6 +7,9 @@
 //   qv-machine --status                    say whether a service runs, and what it serves
 //   qv-machine --stop                      end the running service (its programs' calls
 //                                          then fail as when it is killed)
+//
+// It ends at SIGTERM, SIGINT or SIGHUP; a machine that does not stop within a bound is
+// left behind, and a second signal ends the process at once.
 #include <malloc.h>
 #include <signal.h>
 #include <unistd.h>

@@ -27,6 +27,7 @@ namespace {
 
 constexpr int kLoopTab = 4;
 constexpr DISPID kLoopKp = 2;
+constexpr DISPID kLoopKi = 4;
 
 class ControlLoopPage : public ServoTuneThroughExplorer {
 protected:
@@ -274,16 +275,17 @@ TEST_F(ControlLoopPage, HoverShowsTheOffsetsTopicAndAltTFocusesThePrimaryOffset)
     EXPECT_TRUE(focus == edit || IsChild(edit, focus));
 }
 
-TEST_F(ControlLoopPage, StretchesTheSeparatorsOnlyPast487AndScrollsWhenSmaller) {
-    // A view no wider than the page stretches nothing: the lines keep their last places.
+TEST_F(ControlLoopPage, StretchesTheSeparatorsPast487AndScrollsOverThe487WidePageWhenSmaller) {
+    // A view no wider than the page lays the lines out for the page's width, which the
+    // horizontal bar reaches, never for a wider view shown before.
     const int left = PlaceOf(9026).left;
     const struct {
         int w, h, lineWidth;
         bool hBar, vBar;
     } cases[] = {{900, 450, 900 - 2 * left, false, false},
-                 {487, 450, 900 - 2 * left, false, false},
+                 {487, 450, 487 - 2 * left, false, false},
                  {488, 450, 488 - 2 * left, false, false},
-                 {300, 200, 488 - 2 * left, true, true}};
+                 {300, 200, 487 - 2 * left, true, true}};
     for (const auto& c : cases) {
         Size(c.w, c.h);
         for (int id : {9026, 9027}) {
@@ -298,7 +300,7 @@ TEST_F(ControlLoopPage, StretchesTheSeparatorsOnlyPast487AndScrollsWhenSmaller) 
     info.fMask = SIF_ALL;
     ASSERT_TRUE(GetScrollInfo(display_, SB_VERT, &info));
     EXPECT_EQ(info.nMax, 450);
-    EXPECT_EQ(info.nPage, 201u);
+    EXPECT_EQ(info.nPage, 200u - 17u + 1u) << "the height left above the horizontal bar";
     SendMessageA(display_, WM_VSCROLL, SB_LINEDOWN, 0);
     RECT page{};
     GetWindowRect(page_, &page);
@@ -356,6 +358,24 @@ TEST_F(ControlLoopPage, AnswersTheGainsAndOffsetsBeingEditedAndShowsProposedGain
               S_OK);
     EXPECT_EQ(Number(CControlLoopPage::kLoopControl, kLoopKp), 900);
     EXPECT_TRUE(Journal().empty());
+}
+
+// Auto Tune proposes gains anywhere in the edits' ranges (an integral gain of 1038 was
+// once drawn pinned at the right end of its slide): each slide's scale holds every value its
+// edit allows, up to the stored limits' ends.
+TEST_F(ControlLoopPage, EveryProposedGainShowsOnItsSlideUpToTheEditsLimits) {
+    Size(560, 470);
+    for (const ServoTuneGains& proposed : {ServoTuneGains{30, 1038, 250, 2, 0, 0, 1000, 0, 0},
+                                           ServoTuneGains{2500, 40000, 2500, 2, 0, 0, 1000, 1200, 0},
+                                           ServoTuneGains{65535, 65535, 65535, 2, 0, 0, 1000, 65535, 0}}) {
+        ASSERT_EQ(servo_->request(displays_[0], ServoTuneRequest::AnnounceGains, reinterpret_cast<intptr_t>(&proposed)),
+                  S_OK);
+        plat::user::pump_until_idle();
+        EXPECT_EQ(Number(CControlLoopPage::kLoopControl, kLoopKi), proposed.integralGain);
+        EXPECT_EQ(testsupport::clipped_texts(display_), std::vector<std::string>{})
+            << "Kp " << proposed.proportionalGain << ", Ki " << proposed.integralGain;
+    }
+    Picture(display_, "control_loop_proposed.png");
 }
 
 TEST_F(ControlLoopPage, RefreshShowsTheMainPagesTunedGainsWhenItHasSomeAndDefaultsStoreNothing) {

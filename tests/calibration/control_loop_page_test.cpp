@@ -156,6 +156,7 @@ TEST_F(ControlLoopPage, OffsetsAtTheStoresLimitsAreSentAsTheWordsEnds) {
         const sim::motion::AxisProbe axis1 = sim::motion::probe(*SimBoard(), 1);
         ASSERT_EQ(shown[0], c.primary);
         ASSERT_EQ(shown[1], c.secondary);
+        EXPECT_EQ(testsupport::clipped_texts(display_), std::vector<std::string>{}) << "the offsets show whole";
         EXPECT_EQ(axis1.torque_offset, c.words[0]) << c.primary;
         EXPECT_EQ(axis1.torque_offset2, c.words[1]) << c.secondary;
     }

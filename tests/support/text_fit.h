@@ -41,12 +41,14 @@ inline std::string class_of(HWND w) {
 
 inline bool shown(HWND w) { return (GetWindowLongPtrA(w, GWL_STYLE) & WS_VISIBLE) != 0; }
 
-// The control's id, or that of the nearest window around it that has one (the inner windows
-// of a hosted control have none).
+// The id the dialog knows the control by: that of the window around it that sits in a dialog
+// (the inner windows of a hosted control have ids of their own control's making).
 inline int id_of(HWND w, HWND dialog) {
-    for (HWND at = w; at && at != dialog; at = GetParent(at))
-        if (int id = GetDlgCtrlID(at)) return id;
-    return 0;
+    HWND at = w;
+    for (HWND parent = GetParent(at); parent && parent != dialog && class_of(parent) != "#32770";
+         parent = GetParent(at))
+        at = parent;
+    return GetDlgCtrlID(at);
 }
 
 inline std::string text_of(HWND w) {
@@ -208,7 +210,7 @@ inline void beyond_view(HWND root, HWND window, std::vector<std::string>& out) {
                     out.push_back(std::to_string(id_of(c, root)) + " \"" + text_of(c) + "\": ends at " +
                                   std::to_string(end.x) + ", " + std::to_string(end.y) + " beyond the " +
                                   std::to_string(client.right) + " x " + std::to_string(client.bottom) + " view of " +
-                                  std::to_string(id_of(around, nullptr)));
+                                  (GetDlgCtrlID(around) ? std::to_string(GetDlgCtrlID(around)) : class_of(around)));
                     break;
                 }
                 if (around == root) break;

@@ -348,6 +348,11 @@ void CServoTuneDisplay::Stretch(int w, int h) {
             }
         return false;
     };
+    // The Bode and Step Response graphs share the page's height: a lower view scrolls over
+    // them at the page's height rather than squeezing them. The Trajectory page's height
+    // follows the view's already.
+    if (m_spec.stretch == ServoTuneStretch::Bode || m_spec.stretch == ServoTuneStretch::StepResponse)
+        h = std::max(h, m_spec.pageHeight);
     for (const ServoLayoutPlace& place : ServoTuneStretchPlaces(m_spec.stretch, w, h, design)) {
         HWND window = place.id == 0 ? m_page->m_hWnd : ::GetDlgItem(m_page->m_hWnd, place.id);
         if (window) ::MoveWindow(window, place.rect.left, place.rect.top, place.rect.width, place.rect.height, TRUE);

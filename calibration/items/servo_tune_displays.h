@@ -126,7 +126,8 @@ private:
     bool Post(std::unique_ptr<Posted> posted);
     void TakePosted();
     void CaptureDesign();
-    // Lays the page out for a view `w` wide (never less than the page's width) and `h` high.
+    // Lays the page out for a view `w` wide (never less than the page's width) and `h` high
+    // (the Bode and Step Response pages: never less than the page's height).
     void Stretch(int w, int h);
     // The page width and, at visible height `h`, height the scroll bars work with. A page
     // whose controls only keep their places scrolls at least over all of them, however

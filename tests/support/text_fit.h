@@ -11,7 +11,8 @@
 //   is scrolled to its far end (under a scroll bar, or past an edge that does not scroll):
 //   "ID "TEXT": ends at X, Y beyond the W x H view of ID".
 // Controls count as shown by their own visible flag, so a dialog can be checked before its
-// frame is on screen.
+// frame is on screen. The check scrolls every scrolled window in and around the dialog to
+// its far end and back to where it was (a window that takes no position 0 comes back at 1).
 #pragma once
 
 #include <algorithm>

@@ -239,6 +239,7 @@ public:
     // The host's side.
     const SettingsControlInfo& info() const { return kSettingsControls[control_]; }
     const char16_t* title() const { return info().title; }
+    std::int32_t board() const { return board_; }
     IDispatch* control() const { return dispatch_.get(); }
     HWND display() const { return display_; }
     void forget_explorer() { impl_ = nullptr; }
@@ -646,11 +647,7 @@ bool Explorer::Impl::leave_settings_view(std::size_t index) { return leave_setti
 
 bool Explorer::Impl::leave_settings_view(SettingsView* view) {
     if (!view || leaving) return true;
-    if (!view->control() || !view->changed()) {
-        // An axis type chosen and chosen back again changed nothing to store.
-        if (typeChangedBy == view) typeChangedBy = nullptr;
-        return true;
-    }
+    if (!view->control() || !view->changed()) return true;
     leaving = true;
     const std::string title = plat::utf16_to_utf8(view->title());
     const std::string text = "The " + title +
@@ -724,7 +721,7 @@ HRESULT Explorer::Impl::settings_command(std::size_t index, const GUID& command,
     else
         status = plat::utf8_to_utf16(title + ": the stored settings are shown");
     if (command == KX_COMMAND_SETTINGS_SAVE || command == KX_COMMAND_SETTINGS_REFRESH) view->note_read();
-    // An axis type shown again as stored is no change to follow.
+    // An axis type dropped (Refresh, or No on leaving) is no change to follow.
     if (command == KX_COMMAND_SETTINGS_REFRESH && typeChangedBy == view) typeChangedBy = nullptr;
     // A stored change of an axis's type reaches the other settings of that axis.
     if (command == KX_COMMAND_SETTINGS_SAVE && typeChangedBy == view) {
@@ -750,11 +747,20 @@ IDispatch* Explorer::settings_control(std::size_t index) const {
 }
 
 void Explorer::Impl::settings_axis_type_changed(SettingsView* view, LONG type) {
-    typeChangedBy = view;
     const LONG axis = view->resource();
-    status = plat::utf8_to_utf16((axis > 0 ? "Axis " + std::to_string(axis) : std::string("Every axis")) +
-                                 ": the axis type changed to " + std::to_string(type) +
-                                 "; Save stores it and the axis's other settings follow");
+    const std::string shown = axis > 0 ? "Axis " + std::to_string(axis) : std::string("Every axis");
+    // A type chosen back to the stored one (of axis 1 for every axis) is no change to follow.
+    std::uint32_t stored = 0;
+    if (qvmcinit::get_u32(view->board(), static_cast<std::uint32_t>(std::max<LONG>(axis, 1)), SETTING_AXIS_TYPE,
+                          &stored) == QVMCINIT_OK &&
+        stored == static_cast<std::uint32_t>(type)) {
+        if (typeChangedBy == view) typeChangedBy = nullptr;
+        status = plat::utf8_to_utf16(shown + ": the axis type is the stored one, " + std::to_string(type));
+    } else {
+        typeChangedBy = view;
+        status = plat::utf8_to_utf16(shown + ": the axis type changed to " + std::to_string(type) +
+                                     "; Save stores it and the axis's other settings follow");
+    }
     if (statusListener) statusListener();
 }
 

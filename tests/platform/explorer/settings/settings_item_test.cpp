@@ -693,6 +693,7 @@ TEST_F(InitializationSettings, LeavingAControlOnAnotherAxisComparesWithThatAxiss
 // the save, the move goes on.
 TEST_F(InitializationSettings, ARefusedKeepLeavesTheUserOnTheControlWithItsEdits) {
     ASSERT_NO_FATAL_FAILURE(OpenSettings(1));
+    RecordUnansweredBoxes();
     const std::size_t loop = OpenTab("Control Loop");
     ASSERT_NO_FATAL_FAILURE(TypeInto(Control(loop), 234, "77"));
     const std::string stored = Stored(1, 1, SETTING_KP, "f64");
@@ -717,9 +718,10 @@ TEST_F(InitializationSettings, ARefusedKeepLeavesTheUserOnTheControlWithItsEdits
         plat::user::pump_until_idle();
         const std::vector<plat::user::ShownMessageBox> boxes = plat::user::shown_message_boxes();
         ASSERT_EQ(boxes.size(), before + 2) << "the question, then the refusal";
+        ASSERT_TRUE(unanswered_.empty()) << unanswered_.front();
         EXPECT_NE(boxes.back().text.find("another program holds them"), std::string::npos) << boxes.back().text;
         ASSERT_TRUE(IsWindow(frame_));
-        EXPECT_EQ(tabs_selection(parts_.tabs), static_cast<int>(loop));
+        ASSERT_EQ(tabs_selection(parts_.tabs), static_cast<int>(loop));
         ASSERT_TRUE(host_->selected());
         EXPECT_EQ(plat::utf16_to_utf8(host_->node(*host_->selected()).name), "Initialization Settings");
         EXPECT_EQ(plat::utf16_to_utf8(host_->views()[loop].title), "Control Loop");
@@ -731,15 +733,18 @@ TEST_F(InitializationSettings, ARefusedKeepLeavesTheUserOnTheControlWithItsEdits
     EXPECT_EQ(Stored(1, 1, SETTING_KP, "f64"), "77");
 }
 
-// An axis type chosen and then dropped with No, or chosen back, is no change: a later save
-// of the control says only that it stored, and the axis's other controls keep their units.
+// An axis type chosen and then dropped (No on leaving, or Refresh), or chosen back, is no
+// change: a later save of the control says only that it stored, and the axis's other
+// controls keep their units.
 TEST_F(InitializationSettings, AnAxisTypeDroppedOrChosenBackIsNoChangeForTheAxissOtherControls) {
     constexpr int kServoRadio = 212, kStepperRadio = 213, kEncoderUnits = 218, kDeadbandUnit = 418;
+    enum class Undo { No, Refresh, ChosenBack };
     struct Case {
         const char* what;
-        bool chosen_back;  // else dropped with No on leaving
+        Undo undo;
     };
-    const Case cases[] = {{"dropped with No", false}, {"chosen back", true}};
+    const Case cases[] = {{"dropped with No", Undo::No}, {"dropped with Refresh", Undo::Refresh},
+                          {"chosen back", Undo::ChosenBack}};
     ASSERT_NO_FATAL_FAILURE(OpenSettings(1));
     const std::size_t criteria = OpenTab("Move Complete Criteria");
     int units = 4000;
@@ -749,15 +754,15 @@ TEST_F(InitializationSettings, AnAxisTypeDroppedOrChosenBackIsNoChangeForTheAxis
         HWND control = Control(configuration);
         click(GetDlgItem(control, kStepperRadio));
         ASSERT_NE(host_->status_text().find(u"axis type changed"), std::u16string::npos);
-        if (c.chosen_back) {
-            click(GetDlgItem(control, kServoRadio));
-        } else {
+        if (c.undo == Undo::ChosenBack) click(GetDlgItem(control, kServoRadio));
+        if (c.undo == Undo::Refresh) Toolbar("Refresh");
+        if (c.undo == Undo::No) {
             plat::user::answer_next_message_box(IDNO);
+            const std::size_t before = plat::user::shown_message_boxes().size();
+            OpenTab("Gearing");
+            EXPECT_EQ(plat::user::shown_message_boxes().size() - before, 1u);
+            OpenTab("Axis Configuration");
         }
-        const std::size_t before = plat::user::shown_message_boxes().size();
-        OpenTab("Gearing");
-        EXPECT_EQ(plat::user::shown_message_boxes().size() - before, c.chosen_back ? 0u : 1u);
-        OpenTab("Axis Configuration");
         ASSERT_NO_FATAL_FAILURE(TypeInto(control, kEncoderUnits, std::to_string(++units).c_str()));
         Toolbar("Save");
         EXPECT_EQ(plat::utf16_to_utf8(host_->status_text()), "Axis Configuration: stored in the initialization settings");

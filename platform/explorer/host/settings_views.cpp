@@ -132,9 +132,6 @@ std::vector<std::string> face_of(HWND host) {
     return out;
 }
 
-// The description a failed call of `d` left, else the thread's error information, if any.
-std::string failure_of(const plat::com::DispatchDriver& d);
-
 // The text of the error information the last failed call left on this thread, if any.
 std::string last_error_text() {
     plat::com::ComPtr<IErrorInfo> info;
@@ -147,6 +144,7 @@ std::string last_error_text() {
     return out;
 }
 
+// The description a failed call of `d` left, else the thread's error information, if any.
 std::string failure_of(const plat::com::DispatchDriver& d) {
     const EXCEPINFO& e = d.exception();
     return e.bstrDescription ? plat::utf16_to_utf8(std::u16string(e.bstrDescription, SysStringLen(e.bstrDescription)))
@@ -418,7 +416,8 @@ private:
             notice_ = CreateWindowExA(0, "Static", "", WS_CHILD, 8, 8, 520, 64, display_,
                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(kSettingsNoticeId)), nullptr,
                                       nullptr);
-            if (notice_) SendMessageA(notice_, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+            if (notice_)
+                SendMessageA(notice_, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
         }
         if (notice_) {
             SetWindowTextA(notice_, text.c_str());
@@ -646,8 +645,7 @@ void Explorer::Impl::show_settings_view(std::size_t index) {
 bool Explorer::Impl::leave_settings_view(std::size_t index) { return leave_settings_view(settings_view(index)); }
 
 bool Explorer::Impl::leave_settings_view(SettingsView* view) {
-    if (!view || leaving) return true;
-    if (!view->control() || !view->changed()) return true;
+    if (!view || !view->control() || leaving || !view->changed()) return true;
     leaving = true;
     const std::string title = plat::utf16_to_utf8(view->title());
     const std::string text = "The " + title +

@@ -75,12 +75,15 @@ TEST_F(UnreadSettingsTest, NoControlShowsEditsOrStoresSettingsThatCouldNotBeRead
         // The store can be read again.
         store->clear_faults();
         const HRESULT refresh = Call(control, u"RefreshValues");
-        if (refresh == DISP_E_UNKNOWNNAME)
+        if (refresh == DISP_E_UNKNOWNNAME) {
             EXPECT_EQ(d.put(u"BoardID", long_value(1)), S_OK);
-        else
+        } else {
             EXPECT_EQ(refresh, S_OK);
+        }
         store->journal_clear();
-        if (commit != DISP_E_UNKNOWNNAME) EXPECT_EQ(Call(control, u"CommitToConfiguration"), S_OK);
+        if (commit != DISP_E_UNKNOWNNAME) {
+            EXPECT_EQ(Call(control, u"CommitToConfiguration"), S_OK);
+        }
         for (const std::string& line : journal()) EXPECT_EQ(line.rfind("Set", 0), std::string::npos) << line;
         control.Release();
         Unhost();

@@ -94,8 +94,9 @@ TEST_F(Registration, ModulesThatCannotBeRegisteredAreRefusedWithTheirReasonAndLe
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.unregister ? ", unregistering" : ""));
         // The record of an earlier registration stays when unregistering fails.
-        if (c.unregister)
+        if (c.unregister) {
             ASSERT_EQ(plat::Registry::shared().set(records(), c.name, plat::RegValue::string("kept")), ERROR_SUCCESS);
+        }
         kxhost::Registration r = kxhost::register_module(c.name, c.unregister);
         EXPECT_EQ(r.result, c.result);
         EXPECT_EQ(r.message, c.reason);

@@ -162,14 +162,17 @@ TEST_F(StorePersistence, AFullFileSystemLeavesNoEmptyDatabaseAndKeepsAGoodOne) {
             std::uint32_t size = sizeof notice;
             ASSERT_EQ(s.get_notice(notice, &size), QVMCINIT_OK);
             EXPECT_NE(std::string(notice).find(c.said), std::string::npos) << notice;
-            if (!*c.said) EXPECT_STREQ(notice, "");
+            if (!*c.said) {
+                EXPECT_STREQ(notice, "");
+            }
         }
         const std::string said = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(said.empty(), !*c.said) << said;
         EXPECT_EQ(std::filesystem::exists(db), c.good) << "no database made for want of room";
         EXPECT_FALSE(std::filesystem::exists(db + "-journal"));
-        if (std::strlen(c.before ? c.before : "") > 0)
+        if (std::strlen(c.before ? c.before : "") > 0) {
             EXPECT_TRUE(std::filesystem::exists(db + ".damaged")) << "the damaged file is kept";
+        }
         testsupport::FullDisk::set_full(false);
         Store fresh({db});
         EXPECT_EQ(read_f64(fresh, 1, SETTING_KP), c.good ? 55.0 : 30.0);

@@ -677,7 +677,9 @@ TEST_F(InitializationSettings, LeavingAControlOnAnotherAxisComparesWithThatAxiss
         const std::size_t loop = OpenTab("Control Loop");
         ASSERT_EQ(Put(loop, u"AxisNumber", 2), S_OK);
         ASSERT_EQ(Property(loop, u"ProportionalGain"), "55");
-        if (c.typed) ASSERT_NO_FATAL_FAILURE(TypeInto(Control(loop), 234, c.typed));
+        if (c.typed) {
+            ASSERT_NO_FATAL_FAILURE(TypeInto(Control(loop), 234, c.typed));
+        }
         if (c.asks) plat::user::answer_next_message_box(IDNO);
         const std::size_t before = plat::user::shown_message_boxes().size();
         OpenTab("Motion I/O");

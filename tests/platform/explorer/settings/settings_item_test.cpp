@@ -4,9 +4,11 @@
 // from the settings store, through the control's IDispatch and on its face after Refresh
 // (Device Settings, read-only, stores nothing); a value outside its limits
 // refused with the control's own message and nothing stored; the keep-or-drop question on
-// leaving a changed control; an axis-type change reaching the axis's other controls; and
-// Initialize Controller bringing a saved value to the board. The machine has board 1, a
-// PCI-H594, and board 2, a register-core board.
+// leaving a changed control, compared with the shown axis's stored settings, and a refused
+// keep that leaves the user on the control; an axis-type change reaching the axis's other
+// controls, and one dropped or chosen back that does not; settings another program holds
+// never shown; and Initialize Controller bringing a saved value to the board. The machine
+// has board 1, a PCI-H594, and board 2, a register-core board.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>

@@ -2,8 +2,10 @@
 // the service and programs starting at once agree on one; a program's work is there for
 // the next; two programs on one board interleave without mixing packets; a program
 // killed in the middle of its requests leaves nothing behind; the service killed answers
-// every call of its programs, and the next program finds a fresh board; an idle service
-// ends. Each test has a runtime directory of its own, so its own service.
+// every call of its programs with the documented codes, and the next program finds a
+// fresh board; a program queueing large requests is refused past the service's bound and
+// the memory comes back; the service ends at its signal and once idle, whatever a killed
+// program left. Each test has a runtime directory of its own, so its own service.
 //
 // Programs run in real time. The tests wait only for the other processes, each wait
 // bounded: programs answer within milliseconds, the bounds are for a machine under load.

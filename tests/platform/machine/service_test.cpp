@@ -1,7 +1,9 @@
 // Programs' device calls through the machine service, in this process: the buffers and
 // statuses of waiting and overlapped requests, cancelling by the issuing thread, the end
 // of a thread or of a program, the service gone, messages that are no message, another
-// user, the published registry values, and the Win32 device calls over the service.
+// user, a channel of another program, the bounds on connections, on the memory requests
+// hold and on the wait for a hello, the published registry values, and the Win32 device
+// calls over the service.
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>

@@ -5,6 +5,9 @@
 // window, its frame (covering the control), the text field and the spin buttons (children
 // of the frame, together covering it: the text field at the left with a sunken edge, the
 // buttons at the right).
+//
+// Keyboard: Up and Down step the value; Enter enters a typed value and Escape takes it back
+// while one waits (then they are the dialog's); leaving the field by Tab or a click enters it.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -326,6 +329,16 @@ private:
         WNDPROC next = self ? self->text_proc_ : ::DefWindowProcA;
         if (!self) return ::CallWindowProcA(next, hwnd, msg, wparam, lparam);
         switch (msg) {
+            case WM_GETDLGCODE: {
+                // Enter and Escape enter a typed value or take it back while one waits;
+                // otherwise they are the dialog's (its default button, its Cancel).
+                LRESULT code = ::CallWindowProcA(next, hwnd, msg, wparam, lparam);
+                const auto* key = reinterpret_cast<const MSG*>(lparam);
+                if (key && key->message == WM_KEYDOWN && (key->wParam == VK_RETURN || key->wParam == VK_ESCAPE) &&
+                    self->entry_waits())
+                    code |= DLGC_WANTMESSAGE;
+                return code;
+            }
             case WM_KEYDOWN:
                 if (wparam == VK_RETURN) {
                     self->enter_text();
@@ -412,6 +425,15 @@ private:
         }
         VariantClear(&now);
         VariantClear(&before);
+    }
+
+    // The text field shows something else than the value: a typed entry not yet entered.
+    bool entry_waits() const {
+        if (!text_) return false;
+        char buffer[512];
+        int n = ::GetWindowTextA(text_, buffer, sizeof buffer);
+        return std::string(buffer, static_cast<std::size_t>(std::max(0, n))) !=
+               format_number(value_, static_cast<int>(decimals_));
     }
 
     // The text field's entry: a number becomes the value, anything else shows the value again.

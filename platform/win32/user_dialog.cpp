@@ -239,10 +239,20 @@ void keyboard_focus(HWND root, HWND control) {
     if (now && (dialog_code(now, nullptr) & DLGC_HASSETSEL)) SendMessageA(now, kDialogEditSetSel, 0, -1);
 }
 
-// Tab (or Shift+Tab): the next tab stop of `root`'s dialog order after the focus.
+bool same_radio_group(HWND a, HWND b) {
+    if (!a || !b || !(dialog_code(a, nullptr) & DLGC_RADIOBUTTON) || !(dialog_code(b, nullptr) & DLGC_RADIOBUTTON))
+        return false;
+    auto group = control_group_of(a);
+    return std::find(group.begin(), group.end(), b) != group.end();
+}
+
+// Tab (or Shift+Tab): the next tab stop of `root`'s dialog order after the focus. A group
+// of radio buttons is one stop: Tab leaves it, whichever of its buttons has the focus.
 void tab_from_focus(HWND root, bool previous) {
     HWND control = dialog_control_of(root, GetFocus());
     HWND next = GetNextDlgTabItem(root, control, previous);
+    for (int guard = 0; guard < 64 && next && next != control && same_radio_group(control, next); ++guard)
+        next = GetNextDlgTabItem(root, next, previous);
     if (next && next != control) keyboard_focus(root, checked_radio_for(next));
 }
 

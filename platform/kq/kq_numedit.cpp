@@ -6,8 +6,9 @@
 // of the frame, together covering it: the text field at the left with a sunken edge, the
 // buttons at the right).
 //
-// Keyboard: Up and Down step the value; Enter enters a typed value and Escape takes it back
-// while one waits (then they are the dialog's); leaving the field by Tab or a click enters it.
+// Keyboard: the focus given to the control shows its value selected; Up and Down step the
+// value; Enter enters a typed value and Escape takes it back while one waits (then they are
+// the dialog's); leaving the field by Tab or a click enters it.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -156,7 +157,13 @@ public:
     LRESULT OnSetFocus(UINT msg, WPARAM wparam, LPARAM lparam, BOOL& handled) {
         CComControl<CKqNumEdit>::OnSetFocus(msg, wparam, lparam, handled);
         handled = TRUE;
-        if (text_) ::SetFocus(text_);
+        // The focus given to the control as a whole (by Tab or an Alt key, through its
+        // host) shows the whole value selected, so that typing replaces it; a click into
+        // the field goes to the field itself and places the caret there.
+        if (text_) {
+            ::SetFocus(text_);
+            ::SendMessageA(text_, EM_SETSEL, 0, -1);
+        }
         return 0;
     }
     LRESULT OnFont(UINT msg, WPARAM wparam, LPARAM lparam, BOOL&) {

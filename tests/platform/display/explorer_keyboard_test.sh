@@ -24,9 +24,16 @@ skip() {
     exit 77
 }
 
-# The page as the headless renderer draws it, on a machine of its own (see the desktop test).
-env -u DISPLAY QV_MACHINE_HOST=process "$explorer" --select "Board 1/Interactive/Axis 1" --png "$work/axis" \
-    >"$work/axis.out" 2>"$work/axis.log" || fail "the headless rendering failed: $(cat "$work/axis.log")"
+# The pictures the headless renderer draws, each on a machine of its own (see the desktop
+# test): the page, and the window after Initialize Controller.
+render() {
+    local name=$1
+    shift
+    env -u DISPLAY QV_MACHINE_HOST=process "$explorer" "$@" --png "$work/$name" >"$work/$name.out" 2>"$work/$name.log" ||
+        fail "the headless rendering \"$name\" failed: $(cat "$work/$name.log")"
+}
+render axis --select "Board 1/Interactive/Axis 1"
+render board --initialize --select "Board 1"
 # The window's size is the picture's (its PNG header: width and height from byte 16).
 read -r width height < <(od -An -tu1 -j16 -N8 "$work/axis/explorer.png" |
     awk '{print $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}')
@@ -78,12 +85,11 @@ same "$start" 277 150 246 266 "Tab, Tab and Enter did not close Select Axes"
 click 80 95 right
 sleep 0.5
 click 143 107
-for _ in $(seq 100); do grep -q "initialized" "$work/explorer.log" 2>/dev/null && break; sleep 0.1; done
-sleep 3
+same board/explorer.png 0 $((height - 22)) "$width" 22 "Initialize Controller from the context menu did not run"
 click 70 239
 sleep 1
 click 145 257
-sleep 3
+sleep 2
 "$xscreen" grab "$x" "$y" "$width" "$height" "$work/tune.png" || fail "the screen could not be read"
 axis_list=(285 120 145 24)
 # Auto Tune, then Tab to Cancel and Enter: the warning goes and no run starts (a run

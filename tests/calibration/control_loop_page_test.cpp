@@ -428,6 +428,30 @@ TEST_F(ControlLoopPage, AnswersTheGainsAndOffsetsBeingEditedAndShowsProposedGain
     EXPECT_TRUE(Journal().empty());
 }
 
+// An installation without the settings controls: the page shows no Control Loop control,
+// and answers that it has no gains, so that the asking page reads the stored ones instead of
+// taking zeros for the axis's gains.
+class ControlLoopPageWithoutItsControl : public ServoTuneThroughExplorer {
+protected:
+    ControlLoopPageWithoutItsControl() : ServoTuneThroughExplorer({"KqControls"}) {}
+};
+
+TEST_F(ControlLoopPageWithoutItsControl, AnswersThatItHasNoGains) {
+    const std::vector<HWND> displays = Show();
+    ASSERT_EQ(displays.size(), 6u);
+    ASSERT_EQ(explorer->activate_view(kLoopTab), S_OK);
+    plat::user::pump_until_idle();
+    const HWND page = State(displays[kLoopTab]).page;
+    ASSERT_TRUE(IsWindow(page));
+    EXPECT_FALSE(HostedKqControl(page, CControlLoopPage::kLoopControl)) << "no control hosted";
+    ServoTuneGains gains{};
+    gains.answered = 7;  // neither answer
+    gains.proportionalGain = 5;
+    ASSERT_EQ(servo_->request(displays[3], ServoTuneRequest::QueryGains, reinterpret_cast<intptr_t>(&gains)), S_OK);
+    EXPECT_EQ(gains.answered, 0);
+    EXPECT_EQ(gains.proportionalGain, 0) << "nothing of the asker's record is taken for a gain";
+}
+
 TEST_F(ControlLoopPage, RefreshShowsTheMainPagesTunedGainsWhenItHasSomeAndDefaultsStoreNothing) {
     // Before any tuning or Apply the Main page keeps no gains of the axis: the stored ones.
     EXPECT_EQ(Exec(kServoRefresh), S_OK);

@@ -269,6 +269,7 @@ int main(int argc, char** argv) {
             // The user's session: runs until the main window is closed.
             MSG msg;
             while (IsWindow(frame) && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+                if (plat::explorer::explorer_translate_message(frame, &msg)) continue;
                 TranslateMessage(&msg);
                 DispatchMessageA(&msg);
             }

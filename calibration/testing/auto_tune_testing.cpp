@@ -32,7 +32,7 @@ uint32_t HookAutoTuneActOnWarnings(void (*act)(void* context), void* context, in
         if (!dynamic_cast<CServoTuneWarningDlg*>(&dialog)) return;
         ++g_autoTuneWarningsShown;
         if (act) act(context);
-        dialog.EndDialog(answer);
+        if (answer != 0) dialog.EndDialog(answer);
     });
     return g_autoTuneWarningsShown;
 }

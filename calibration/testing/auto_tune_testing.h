@@ -26,7 +26,8 @@ struct QvmcAutoTuneTestHooks {
     // `display` shows no Auto Tune page.
     bool (*reload_board)(HWND display);
     // As answer_warnings, but `act` runs with `context` inside each warning's modal loop
-    // first (what a user does meanwhile elsewhere in the explorer).
+    // first (what a user does meanwhile elsewhere in the explorer); with `answer` 0 the
+    // warning stays open for the keys `act` sent.
     uint32_t (*act_on_warnings)(void (*act)(void* context), void* context, int answer);
 };
 

@@ -326,6 +326,12 @@ private:
         if (FAILED(hr)) return hr;
         control_->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inplace_));
         control_->QueryInterface(IID_IOleInPlaceActiveObject, reinterpret_cast<void**>(&active_));
+        // A control that is a dialog of controls itself (a composite control) has the host
+        // pass the dialog manager on to them: Tab and mnemonics of the dialog around reach them.
+        HWND inner = nullptr;
+        if (inplace_ && SUCCEEDED(inplace_->GetWindow(&inner)) && inner &&
+            (GetWindowLongPtrA(inner, GWL_EXSTYLE) & WS_EX_CONTROLPARENT))
+            SetWindowLongPtrA(hwnd_, GWL_EXSTYLE, GetWindowLongPtrA(hwnd_, GWL_EXSTYLE) | WS_EX_CONTROLPARENT);
         return S_OK;
     }
 

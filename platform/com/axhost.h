@@ -33,7 +33,10 @@
 //   AtlAxTranslateMessage(root, &msg); when the focus is inside a hosted control below
 //   `root`, the control's IOleInPlaceActiveObject::TranslateAccelerator sees it first, and
 //   TRUE means the control used it. The host window also answers WM_FORWARDMSG
-//   (lParam = the MSG) with TRUE when its control used the message.
+//   (lParam = the MSG) with TRUE when its control used the message. The host of a control
+//   whose window is a dialog of controls itself (a composite control) takes
+//   WS_EX_CONTROLPARENT: the dialog around it reaches those controls by Tab and mnemonics,
+//   and the control's own dialog keys go on through that dialog.
 //
 // Lifetime: the host holds one reference to its control. When the host window is
 // destroyed, the host unadvises the sinks it connected, closes the control

@@ -12,6 +12,7 @@ struct ButtonState {
     bool focused = false;
     bool tracking = false;  // the left button went down on it and it holds the capture
     bool key_down = false;  // the space bar went down on it
+    bool default_look = false;  // shown as the default button while it has the focus
     HFONT font = nullptr;
 };
 
@@ -28,6 +29,41 @@ LRESULT dialog_code(HWND hwnd) {
     if (kind == BS_DEFPUSHBUTTON) return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
     if (kind == BS_PUSHBUTTON) return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
     return DLGC_BUTTON;
+}
+
+bool is_push(UINT kind) { return kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON; }
+
+// The default button of the dialog around `hwnd` (DM_GETDEFID), null when it has none.
+HWND dialog_default_button(HWND hwnd) {
+    HWND parent = GetParent(hwnd);
+    const auto r = static_cast<DWORD>(parent ? SendMessageA(parent, DM_GETDEFID, 0, 0) : 0);
+    return HIWORD(r) == DC_HASDEFID ? GetDlgItem(parent, static_cast<int>(LOWORD(r))) : nullptr;
+}
+
+void set_kind(HWND hwnd, UINT kind) { SendMessageA(hwnd, BM_SETSTYLE, kind, TRUE); }
+
+// In a dialog with a default button, the push button that has the focus shows as the
+// default one, which Enter presses; when the focus goes elsewhere than to another push
+// button, the dialog's default button shows so again.
+void take_default_look(HWND hwnd, ButtonState* s) {
+    if (!is_push(button_kind(hwnd))) return;
+    HWND def = dialog_default_button(hwnd);
+    if (!def) return;
+    if (def != hwnd && button_kind(def) == BS_DEFPUSHBUTTON) set_kind(def, BS_PUSHBUTTON);
+    if (button_kind(hwnd) == BS_PUSHBUTTON) {
+        set_kind(hwnd, BS_DEFPUSHBUTTON);
+        s->default_look = true;
+    }
+}
+
+void give_default_look_back(HWND hwnd, ButtonState* s, HWND next_focus) {
+    if (!s->default_look) return;
+    s->default_look = false;
+    set_kind(hwnd, BS_PUSHBUTTON);
+    const bool to_push = next_focus && GetParent(next_focus) == GetParent(hwnd) &&
+                         (SendMessageA(next_focus, WM_GETDLGCODE, 0, 0) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON));
+    HWND def = dialog_default_button(hwnd);
+    if (!to_push && def && def != hwnd && button_kind(def) == BS_PUSHBUTTON) set_kind(def, BS_DEFPUSHBUTTON);
 }
 
 void set_pushed(HWND hwnd, ButtonState* s, bool pushed) {
@@ -240,12 +276,14 @@ LRESULT button_body(HWND hwnd, ButtonState* s, UINT msg, WPARAM wparam, LPARAM l
             return 0;
         case WM_SETFOCUS:
             s->focused = true;
+            take_default_look(hwnd, s);
             redraw(hwnd);
             return 0;
         case WM_KILLFOCUS:
             s->focused = false;
             s->key_down = false;
             set_pushed(hwnd, s, false);
+            give_default_look_back(hwnd, s, reinterpret_cast<HWND>(wparam));
             redraw(hwnd);
             return 0;
         case WM_LBUTTONDOWN:

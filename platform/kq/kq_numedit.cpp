@@ -5,6 +5,10 @@
 // window, its frame (covering the control), the text field and the spin buttons (children
 // of the frame, together covering it: the text field at the left with a sunken edge, the
 // buttons at the right).
+//
+// Keyboard: the focus given to the control shows its value selected; Up and Down step the
+// value; Enter enters a typed value and Escape takes it back while one waits (then they are
+// the dialog's); leaving the field by Tab or a click enters it.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -153,7 +157,13 @@ public:
     LRESULT OnSetFocus(UINT msg, WPARAM wparam, LPARAM lparam, BOOL& handled) {
         CComControl<CKqNumEdit>::OnSetFocus(msg, wparam, lparam, handled);
         handled = TRUE;
-        if (text_) ::SetFocus(text_);
+        // The focus given to the control as a whole (by Tab or an Alt key, through its
+        // host) shows the whole value selected, so that typing replaces it; a click into
+        // the field goes to the field itself and places the caret there.
+        if (text_) {
+            ::SetFocus(text_);
+            ::SendMessageA(text_, EM_SETSEL, 0, -1);
+        }
         return 0;
     }
     LRESULT OnFont(UINT msg, WPARAM wparam, LPARAM lparam, BOOL&) {
@@ -326,6 +336,16 @@ private:
         WNDPROC next = self ? self->text_proc_ : ::DefWindowProcA;
         if (!self) return ::CallWindowProcA(next, hwnd, msg, wparam, lparam);
         switch (msg) {
+            case WM_GETDLGCODE: {
+                // Enter and Escape enter a typed value or take it back while one waits;
+                // otherwise they are the dialog's (its default button, its Cancel).
+                LRESULT code = ::CallWindowProcA(next, hwnd, msg, wparam, lparam);
+                const auto* key = reinterpret_cast<const MSG*>(lparam);
+                if (key && key->message == WM_KEYDOWN && (key->wParam == VK_RETURN || key->wParam == VK_ESCAPE) &&
+                    self->entry_waits())
+                    code |= DLGC_WANTMESSAGE;
+                return code;
+            }
             case WM_KEYDOWN:
                 if (wparam == VK_RETURN) {
                     self->enter_text();
@@ -412,6 +432,15 @@ private:
         }
         VariantClear(&now);
         VariantClear(&before);
+    }
+
+    // The text field shows something else than the value: a typed entry not yet entered.
+    bool entry_waits() const {
+        if (!text_) return false;
+        char buffer[512];
+        int n = ::GetWindowTextA(text_, buffer, sizeof buffer);
+        return std::string(buffer, static_cast<std::size_t>(std::max(0, n))) !=
+               format_number(value_, static_cast<int>(decimals_));
     }
 
     // The text field's entry: a number becomes the value, anything else shows the value again.

@@ -8,6 +8,18 @@
 // Escape). Controls made by class identifier are created by the hook that the ActiveX
 // container installs; without it they are left out.
 //
+// Keyboard (IsDialogMessage): Tab and Shift+Tab go through the tab stops in dialog order;
+// a window with WS_EX_CONTROLPARENT (a child dialog with DS_CONTROL gets it, as does the
+// host of a composite control) is no control itself: its own controls stand in its place,
+// and the keys of a nested dialog go through the outermost dialog or control parent around
+// it. A control keeps the keys its WM_GETDLGCODE asks for. Tab into a group of radio
+// buttons lands on the checked one, and an edit reached by the keyboard shows its text
+// selected. The arrow keys move within a group (WS_GROUP starts one), checking a radio
+// button. Alt+letter, or a letter the focused control does not want, goes to the control
+// whose text marks that letter with '&': a button is clicked, a label or group box gives
+// the focus to the next tab stop after it. Enter presses the focused push button, else the
+// default button (DM_GETDEFID, IDOK without one); Escape sends IDCANCEL.
+//
 // Message boxes show nothing in a headless run: each takes the answer a test set for it.
 #pragma once
 
@@ -264,6 +276,15 @@ struct DialogFontMaker {
     std::function<void(HFONT)> release;
 };
 QV_WIN32_CXX void set_dialog_font_maker(DialogFontMaker maker);
+
+// The keyboard between a dialog and the container that shows it among its own panes.
+// Whether Tab (Shift+Tab with `previous`) from the control that holds `focus` leaves the
+// tab order of `root`: no tab stop follows it (comes before it). The container then moves
+// on to its next pane, where IsDialogMessage would come round to the first control again.
+QV_WIN32_CXX bool tab_leaves(HWND root, HWND focus, bool previous);
+// Gives `control` of `root` the focus as Tab does: the checked radio button of its group
+// in place of an unchecked one, an edit's whole text selected.
+QV_WIN32_CXX void tab_to(HWND root, HWND control);
 
 // The client size in pixels of a dialog made from template `t`.
 QV_WIN32_CXX SIZE dialog_template_size(const plat::DialogTemplate& t);

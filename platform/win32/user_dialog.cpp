@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include <strings.h>
+
 #include "win32/dialogs.h"
 #include "win32/text.h"
 #include "win32/user_hooks.h"
@@ -123,38 +125,146 @@ DWORD window_style_of(HWND hwnd) { return static_cast<DWORD>(GetWindowLongPtrA(h
 // Visible and enabled by its own style: a control of a dialog not yet shown counts.
 bool control_takes_focus(HWND hwnd) { return (window_style_of(hwnd) & (WS_VISIBLE | WS_DISABLED)) == WS_VISIBLE; }
 
+// A window whose own controls take part in the keyboard interface of the dialog around it
+// (a page nested in a dialog, the dialog of a composite control and the host around it):
+// it is no control itself.
+bool is_control_parent(HWND hwnd) {
+    return (static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_EXSTYLE)) & WS_EX_CONTROLPARENT) != 0;
+}
+
+bool is_tab_stop(HWND hwnd) { return (window_style_of(hwnd) & WS_TABSTOP) && control_takes_focus(hwnd); }
+
 UINT dialog_code(HWND hwnd, const MSG* msg) {
     return static_cast<UINT>(
         SendMessageA(hwnd, WM_GETDLGCODE, msg ? msg->wParam : 0, reinterpret_cast<LPARAM>(msg)));
 }
 
-// The dialog's child that is `hwnd` or holds it.
-HWND dialog_control_of(HWND dialog, HWND hwnd) {
-    while (hwnd && GetParent(hwnd) != dialog) {
-        if (!(window_style_of(hwnd) & WS_CHILD)) return nullptr;
-        hwnd = GetParent(hwnd);
+// Control parents are looked into this deep at most.
+constexpr int kDialogNesting = 8;
+
+void add_dialog_controls(HWND parent, std::vector<HWND>& out, int depth) {
+    for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        if (!is_control_parent(c))
+            out.push_back(c);
+        else if (control_takes_focus(c) && depth < kDialogNesting)
+            add_dialog_controls(c, out, depth + 1);
     }
-    return hwnd;
 }
 
-void focus_control(HWND dialog, HWND control) {
+// The controls of `root` in dialog order, which is the order of Tab: its children, with
+// the controls of a shown and enabled control parent in that parent's place.
+std::vector<HWND> dialog_controls(HWND root) {
+    std::vector<HWND> out;
+    add_dialog_controls(root, out, 0);
+    return out;
+}
+
+// The control of `root`'s dialog order that is `hwnd` or holds it; null when `hwnd` is not
+// below `root`. A control parent that holds it is looked into.
+HWND dialog_control_of(HWND root, HWND hwnd) {
+    std::vector<HWND> chain;
+    HWND w = hwnd;
+    for (; w && w != root && chain.size() <= kDialogNesting * 4; w = GetParent(w)) {
+        if (!(window_style_of(w) & WS_CHILD)) return nullptr;
+        chain.push_back(w);
+    }
+    if (w != root || chain.empty()) return nullptr;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        if (!is_control_parent(*it)) return *it;
+    return chain.front();
+}
+
+// The dialog whose controls the keys of `dialog` go through: a nested dialog or control
+// parent inside another dialog or control parent hands them to the outermost one, so that
+// Tab and mnemonics reach every control of the whole.
+HWND navigation_root(HWND dialog) {
+    HWND root = dialog;
+    for (int depth = 0; depth < kDialogNesting; ++depth) {
+        if (!(window_style_of(root) & WS_CHILD) || !is_control_parent(root)) break;
+        HWND parent = GetParent(root);
+        if (!parent || !(is_control_parent(parent) || is_dialog(parent))) break;
+        root = parent;
+    }
+    return root;
+}
+
+// The controls of the group that holds `control` among its siblings: from the one that
+// starts the group (WS_GROUP, or the first) up to the next that starts another.
+std::vector<HWND> control_group_of(HWND control) {
+    HWND parent = GetParent(control);
+    auto list = dialog_children(parent);
+    auto at = std::find(list.begin(), list.end(), control);
+    if (at == list.end()) return {};
+    auto begin = at;
+    while (begin != list.begin() && !(window_style_of(*begin) & WS_GROUP)) --begin;
+    auto end = at + 1;
+    while (end != list.end() && !(window_style_of(*end) & WS_GROUP)) ++end;
+    return std::vector<HWND>(begin, end);
+}
+
+bool is_checked_radio(HWND hwnd) {
+    return (dialog_code(hwnd, nullptr) & DLGC_RADIOBUTTON) && SendMessageA(hwnd, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+// Tab into a group of radio buttons lands on the checked one.
+HWND checked_radio_for(HWND control) {
+    if (!(dialog_code(control, nullptr) & DLGC_RADIOBUTTON) || is_checked_radio(control)) return control;
+    for (HWND c : control_group_of(control))
+        if (c != control && control_takes_focus(c) && is_checked_radio(c)) return c;
+    return control;
+}
+
+// Gives `control` the focus and has each dialog around it, up to `root`, remember it for
+// when the dialog takes the focus again.
+void focus_control(HWND root, HWND control) {
     if (!control) return;
-    with_dialog_state(dialog, [&](DialogState& s) {
-        s.last_focus = control;
-        return 0;
-    });
+    for (HWND w = GetParent(control); w; w = GetParent(w)) {
+        with_dialog_state(w, [&](DialogState& s) {
+            s.last_focus = control;
+            return 0;
+        });
+        if (w == root || !(window_style_of(w) & WS_CHILD)) break;
+    }
     SetFocus(control);
 }
 
-// The first control of the dialog that takes Tab.
-HWND first_tab_stop(HWND dialog) {
-    for (HWND c : dialog_children(dialog))
-        if ((window_style_of(c) & WS_TABSTOP) && control_takes_focus(c)) return c;
-    return nullptr;
+// The edit control's select message: the edits live above this layer.
+constexpr UINT kDialogEditSetSel = 0x00B1;
+
+// The focus moved by the keyboard: an edit that takes it (inside a hosted control too)
+// shows its whole text selected, so that typing replaces it.
+void keyboard_focus(HWND root, HWND control) {
+    focus_control(root, control);
+    HWND now = GetFocus();
+    if (now && (dialog_code(now, nullptr) & DLGC_HASSETSEL)) SendMessageA(now, kDialogEditSetSel, 0, -1);
 }
 
-// The mnemonic letter of a control's text ('&' before it), 0 when it has none.
+bool same_radio_group(HWND a, HWND b) {
+    if (!a || !b || !(dialog_code(a, nullptr) & DLGC_RADIOBUTTON) || !(dialog_code(b, nullptr) & DLGC_RADIOBUTTON))
+        return false;
+    auto group = control_group_of(a);
+    return std::find(group.begin(), group.end(), b) != group.end();
+}
+
+// Tab (or Shift+Tab): the next tab stop of `root`'s dialog order after the focus. A group
+// of radio buttons is one stop: Tab leaves it, whichever of its buttons has the focus.
+void tab_from_focus(HWND root, bool previous) {
+    HWND control = dialog_control_of(root, GetFocus());
+    HWND next = GetNextDlgTabItem(root, control, previous);
+    for (int guard = 0; guard < 64 && next && next != control && same_radio_group(control, next); ++guard)
+        next = GetNextDlgTabItem(root, next, previous);
+    if (next && next != control) keyboard_focus(root, checked_radio_for(next));
+}
+
+// The first control of the dialog that takes Tab.
+HWND first_tab_stop(HWND dialog) { return GetNextDlgTabItem(dialog, nullptr, FALSE); }
+
+// The mnemonic letter of a control's text ('&' before it), 0 when it has none or is a
+// label that shows its '&' as it stands.
 char mnemonic_of(HWND hwnd) {
+    char cls[16] = {};
+    GetClassNameA(hwnd, cls, sizeof cls);
+    if (strcasecmp(cls, "Static") == 0 && (window_style_of(hwnd) & SS_NOPREFIX)) return 0;
     char text[256];
     GetWindowTextA(hwnd, text, sizeof text);
     for (const char* p = text; *p; ++p) {
@@ -168,41 +278,52 @@ char mnemonic_of(HWND hwnd) {
     return 0;
 }
 
-bool is_group_box(HWND hwnd) {
-    return (dialog_code(hwnd, nullptr) & DLGC_BUTTON) && (window_style_of(hwnd) & BS_TYPEMASK) == BS_GROUPBOX;
+// A label: a static control, or a group box (which may answer as a button).
+bool is_label(HWND hwnd, UINT code) {
+    return (code & DLGC_STATIC) || ((code & DLGC_BUTTON) && (window_style_of(hwnd) & BS_TYPEMASK) == BS_GROUPBOX);
 }
 
 // Alt+letter (or a letter the focused control does not want): the control with that
 // mnemonic, searched after the focus in dialog order. A label or group box hands the focus
-// to the control after it; a button takes the focus and is clicked.
+// to the next tab stop after it; a button takes the focus and is clicked.
 bool run_mnemonic(HWND dialog, char letter) {
     letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
-    auto list = dialog_children(dialog);
+    HWND root = navigation_root(dialog);
+    auto list = dialog_controls(root);
     if (list.empty() || !letter) return false;
-    HWND focus = dialog_control_of(dialog, GetFocus());
+    HWND focus = dialog_control_of(root, GetFocus());
     auto start = std::find(list.begin(), list.end(), focus);
     std::size_t from = start == list.end() ? 0 : static_cast<std::size_t>(start - list.begin()) + 1;
     for (std::size_t k = 0; k < list.size(); ++k) {
-        HWND c = list[(from + k) % list.size()];
+        std::size_t at = (from + k) % list.size();
+        HWND c = list[at];
         if (!control_takes_focus(c) || mnemonic_of(c) != letter) continue;
         UINT code = dialog_code(c, nullptr);
-        if ((code & DLGC_STATIC) || is_group_box(c)) {
-            std::size_t at = (from + k) % list.size();
-            for (std::size_t j = 1; j < list.size(); ++j) {
-                HWND next = list[(at + j) % list.size()];
-                if (control_takes_focus(next) && !(dialog_code(next, nullptr) & DLGC_STATIC) && !is_group_box(next)) {
-                    focus_control(dialog, next);
-                    return true;
+        if (is_label(c, code)) {
+            for (std::size_t j = at + 1; j < list.size(); ++j)
+                if (is_tab_stop(list[j])) {
+                    keyboard_focus(root, checked_radio_for(list[j]));
+                    break;
                 }
-            }
             return true;
         }
-        focus_control(dialog, c);
-        if (code & DLGC_BUTTON || code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON | DLGC_RADIOBUTTON))
+        if (code & (DLGC_BUTTON | DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON | DLGC_RADIOBUTTON)) {
+            focus_control(root, c);
             SendMessageA(c, BM_CLICK, 0, 0);
+        } else {
+            keyboard_focus(root, c);
+        }
         return true;
     }
     return false;
+}
+
+// A button pressed from the keyboard: its command to the window it belongs to, as a click
+// sends it. A disabled button is not pressed.
+void press_button(HWND button) {
+    if (!button || !IsWindowEnabled(button)) return;
+    SendMessageA(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(button));
 }
 
 // Enter: the focused push button, else the default button; Escape: Cancel.
@@ -221,29 +342,34 @@ bool dialog_key(HWND dialog, const MSG* msg) {
     HWND focus = GetFocus();
     UINT code = focus ? dialog_code(focus, msg) : 0;
     if (code & DLGC_WANTMESSAGE) return false;
+    HWND root = navigation_root(dialog);
     bool shift = GetKeyState(VK_SHIFT) < 0;
     switch (msg->wParam) {
         case VK_TAB:
             if (code & DLGC_WANTTAB) return false;
-            SendMessageA(dialog, WM_NEXTDLGCTL, shift, 0);
+            if (is_dialog(root))
+                SendMessageA(root, WM_NEXTDLGCTL, shift, 0);
+            else
+                tab_from_focus(root, shift);
             return true;
         case VK_LEFT:
         case VK_UP:
         case VK_RIGHT:
         case VK_DOWN: {
             if (code & DLGC_WANTARROWS) return false;
-            HWND control = dialog_control_of(dialog, focus);
-            HWND next = GetNextDlgGroupItem(dialog, control, msg->wParam == VK_LEFT || msg->wParam == VK_UP);
+            HWND control = dialog_control_of(root, focus);
+            HWND next = control ? GetNextDlgGroupItem(root, control, msg->wParam == VK_LEFT || msg->wParam == VK_UP)
+                                : nullptr;
             if (next && next != control) {
-                focus_control(dialog, next);
+                keyboard_focus(root, next);
                 if (dialog_code(next, nullptr) & DLGC_RADIOBUTTON) SendMessageA(next, BM_CLICK, 0, 0);
             }
             return true;
         }
         case VK_RETURN: {
-            HWND control = dialog_control_of(dialog, focus);
+            HWND control = dialog_control_of(root, focus);
             if (control && (dialog_code(control, nullptr) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)))
-                press_dialog_button(dialog, GetDlgCtrlID(control));
+                press_button(control);
             else
                 press_dialog_button(dialog, dialog_default_id(dialog));
             return true;
@@ -309,8 +435,11 @@ HWND create_dialog(HINSTANCE instance, const plat::DialogTemplate* t, HWND paren
         x = std::clamp(x, 0, std::max(0, static_cast<int>(screen.right) - width));
         y = std::clamp(y, 0, std::max(0, static_cast<int>(screen.bottom) - height));
     }
+    // A dialog that is a control of another window lets the dialog around it reach its own.
+    DWORD ex_style = t->ex_style;
+    if ((style & WS_CHILD) && (style & DS_CONTROL)) ex_style |= WS_EX_CONTROLPARENT;
     pending_proc = proc;
-    HWND dialog = CreateWindowExA(t->ex_style, WC_DIALOG, t->caption ? t->caption : "", style, x, y,
+    HWND dialog = CreateWindowExA(ex_style, WC_DIALOG, t->caption ? t->caption : "", style, x, y,
                                   frame.right - frame.left, frame.bottom - frame.top, parent, nullptr, instance,
                                   reinterpret_cast<LPVOID>(param));
     pending_proc = nullptr;
@@ -390,18 +519,6 @@ const plat::DialogTemplate* find_template(HINSTANCE instance, LPCSTR name) {
     return static_cast<const plat::DialogTemplate*>(LockResource(LoadResource(instance, r)));
 }
 
-// The controls of the group that holds `control`, in dialog order.
-std::vector<HWND> dialog_group_of(HWND dialog, HWND control) {
-    auto list = dialog_children(dialog);
-    auto at = std::find(list.begin(), list.end(), control);
-    if (at == list.end()) return {};
-    auto begin = at;
-    while (begin != list.begin() && !(window_style_of(*begin) & WS_GROUP)) --begin;
-    auto end = at + 1;
-    while (end != list.end() && !(window_style_of(*end) & WS_GROUP)) ++end;
-    return std::vector<HWND>(begin, end);
-}
-
 }  // namespace
 
 void set_class_id_control_factory(ClassIdControlFactory factory) {
@@ -414,6 +531,20 @@ SIZE dialog_template_size(const plat::DialogTemplate& t) {
     RECT r = map_dialog_units(font.char_width, font.char_height, 0, 0, t.cx, t.cy);
     release_dialog_font(font.font);
     return {r.right - r.left, r.bottom - r.top};
+}
+
+bool tab_leaves(HWND root, HWND focus, bool previous) {
+    HWND control = dialog_control_of(root, focus);
+    if (!control) return false;
+    auto list = dialog_controls(root);
+    auto at = std::find(list.begin(), list.end(), control);
+    if (at == list.end()) return false;
+    if (previous) return std::none_of(list.begin(), at, is_tab_stop);
+    return std::none_of(at + 1, list.end(), is_tab_stop);
+}
+
+void tab_to(HWND root, HWND control) {
+    if (control) keyboard_focus(root, checked_radio_for(control));
 }
 
 void set_dialog_font_maker(DialogFontMaker maker) {
@@ -497,12 +628,13 @@ LRESULT DefDlgProcA(HWND dialog, UINT msg, WPARAM wparam, LPARAM lparam) {
         case WM_CLOSE:
             press_dialog_button(dialog, IDCANCEL);
             return 0;
-        case WM_NEXTDLGCTL: {
-            HWND target = LOWORD(lparam) ? reinterpret_cast<HWND>(wparam)
-                                         : GetNextDlgTabItem(dialog, dialog_control_of(dialog, GetFocus()), wparam != 0);
-            focus_control(dialog, target);
+        case WM_NEXTDLGCTL:
+            // A control named, or the next (wParam 0) or previous tab stop after the focus.
+            if (LOWORD(lparam))
+                keyboard_focus(dialog, reinterpret_cast<HWND>(wparam));
+            else
+                tab_from_focus(navigation_root(dialog), wparam != 0);
             return 0;
-        }
         case DM_GETDEFID:
             return with_dialog_state(dialog, [](DialogState& s) {
                 return s.has_default ? static_cast<LRESULT>(MAKELONG(s.default_id, DC_HASDEFID)) : LRESULT(0);
@@ -573,7 +705,7 @@ LONG GetDialogBaseUnits(void) {
 }
 
 BOOL IsDialogMessageA(HWND dialog, LPMSG msg) {
-    if (!msg || !dialog || !is_dialog(dialog)) return FALSE;
+    if (!msg || !dialog || !IsWindow(dialog)) return FALSE;
     if (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd)) return FALSE;
     switch (msg->message) {
         case WM_KEYDOWN:
@@ -596,29 +728,32 @@ BOOL IsDialogMessageA(HWND dialog, LPMSG msg) {
 }
 
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
-    auto list = dialog_children(dialog);
+    auto list = dialog_controls(dialog);
     if (list.empty()) return nullptr;
     if (previous) std::reverse(list.begin(), list.end());
-    auto at = std::find(list.begin(), list.end(), control);
+    HWND holder = control ? dialog_control_of(dialog, control) : nullptr;
+    auto at = std::find(list.begin(), list.end(), holder);
     std::size_t from = at == list.end() ? list.size() - 1 : static_cast<std::size_t>(at - list.begin());
     for (std::size_t k = 1; k <= list.size(); ++k) {
         HWND c = list[(from + k) % list.size()];
-        if ((window_style_of(c) & WS_TABSTOP) && control_takes_focus(c)) return c;
+        if (is_tab_stop(c)) return c;
     }
     return control;
 }
 
 HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) {
-    auto group = dialog_group_of(dialog, control);
+    HWND holder = dialog_control_of(dialog, control);
+    if (!holder) return nullptr;
+    auto group = control_group_of(holder);
     if (group.empty()) return nullptr;
     if (previous) std::reverse(group.begin(), group.end());
-    auto at = std::find(group.begin(), group.end(), control);
+    auto at = std::find(group.begin(), group.end(), holder);
     auto from = static_cast<std::size_t>(at - group.begin());
     for (std::size_t k = 1; k <= group.size(); ++k) {
         HWND c = group[(from + k) % group.size()];
         if (control_takes_focus(c)) return c;
     }
-    return control;
+    return holder;
 }
 
 LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT msg, WPARAM wparam, LPARAM lparam) {

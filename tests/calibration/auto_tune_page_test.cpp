@@ -423,6 +423,51 @@ TEST_F(AutoTunePage, AClickWhileARunGoesOrACancelledWarningStartsNothing) {
     WaitForRun();
 }
 
+// The keys as the explorer's message loop sends them: Alt+A presses Auto Tune, and the
+// warning is answered from the keyboard.
+TEST_F(AutoTunePage, AWarningCancelledByTabAndEnterStartsNothingAndEnterOnOkStartsTheRun) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    auto pump = [&] {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (explorer->pretranslate(&msg)) continue;
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    };
+    auto alt_a = [&] {
+        plat::user::press_key(VK_MENU, true);
+        plat::user::tap_key('A');
+        plat::user::press_key(VK_MENU, false);
+        pump();
+    };
+    Click(9050);  // the keyboard in the page
+    const std::size_t workers = plat::mfc::workers().size();
+    const uint32_t shown = tune_->act_on_warnings(
+        [](void*) {
+            plat::user::tap_key(VK_TAB);  // to Cancel
+            plat::user::tap_key(VK_RETURN);
+        },
+        nullptr, 0);
+    alt_a();
+    EXPECT_EQ(tune_->answer_warnings(IDOK), shown + 1) << "the warning was shown";
+    EXPECT_FALSE(Page().busy);
+    EXPECT_EQ(plat::mfc::workers().size(), workers) << "no run started";
+    EXPECT_TRUE(GainLoads().empty()) << "the axis was not touched";
+    EXPECT_EQ(GetFocus(), GetDlgItem(page_, kAutoTuneButton));
+
+    // Enter on OK, the warning's default button: the run goes.
+    plat::mfc::hold_workers(true);
+    tune_->act_on_warnings([](void*) { plat::user::tap_key(VK_RETURN); }, nullptr, 0);
+    alt_a();
+    EXPECT_EQ(tune_->answer_warnings(IDOK), shown + 2);
+    EXPECT_TRUE(Page().busy);
+    EXPECT_EQ(plat::mfc::workers().size(), workers + 1);
+    plat::mfc::hold_workers(false);
+    Exec(kServoKill);
+    WaitForRun();
+}
+
 TEST_F(AutoTunePage, ClosingThePageMidRunReturnsWithinFiveSecondsAndTheWorkerEndsAlone) {
     ASSERT_NO_FATAL_FAILURE(Open());
     plat::mfc::hold_workers(true);

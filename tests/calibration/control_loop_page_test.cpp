@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "com/axhost.h"
+#include "core/clock.h"
 #include "drev_binding.h"
 #include "gdi/gdi_testing.h"
 #include "hosted_kq.h"
@@ -274,6 +275,75 @@ TEST_F(ControlLoopPage, HoverShowsTheOffsetsTopicAndAltTFocusesThePrimaryOffset)
     plat::user::pump_until_idle();
     HWND focus = GetFocus();
     EXPECT_TRUE(focus == edit || IsChild(edit, focus));
+}
+
+// The keys as the explorer's message loop sends them: a click into Kp, then Tab through
+// the hosted loop control's fields on to the page's own, the control's group mnemonics and
+// the page's Alt+T; every digit lands in the field that has the focus.
+TEST_F(ControlLoopPage, TabGoesThroughTheLoopControlsFieldsOnToThePagesAndAltTTakesTheNextDigit) {
+    Size(560, 470);
+    HWND loop = GetWindow(GetDlgItem(page_, CControlLoopPage::kLoopControl), GW_CHILD);
+    ASSERT_NE(loop, nullptr);
+    auto focused = [&] {
+        for (HWND w = GetFocus(); w; w = GetParent(w))
+            if (GetParent(w) == loop || GetParent(w) == page_) return GetDlgCtrlID(w);
+        return 0;
+    };
+    auto pump = [&] {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (explorer->pretranslate(&msg)) continue;
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    };
+    auto key = [&](std::uint32_t vk) {
+        plat::user::tap_key(vk);
+        pump();
+    };
+    auto alt = [&](char letter) {
+        plat::user::press_key(VK_MENU, true);
+        plat::user::tap_key(static_cast<std::uint32_t>(letter));
+        plat::user::press_key(VK_MENU, false);
+        pump();
+    };
+    // A click into Kp's field.
+    RECT kp{};
+    GetWindowRect(GetDlgItem(loop, 234), &kp);
+    plat::user::move_pointer(kp.left + 8, (kp.top + kp.bottom) / 2);
+    plat::user::click();
+    pump();
+    ASSERT_EQ(focused(), 234);
+    // Tab: Ki's slide, Ki's field (its text selected: the digits replace it).
+    key(VK_TAB);
+    EXPECT_EQ(focused(), 237);
+    key(VK_TAB);
+    EXPECT_EQ(focused(), 244);
+    key('1');
+    key('2');
+    // The control's group "&Nonlinear Gains" gives Td's field the focus (and enters Ki).
+    alt('N');
+    EXPECT_EQ(focused(), 240);
+    // Past the control's last field Tab goes on to the page's own.
+    for (int id : {242, 247, 248, CControlLoopPage::kPrimaryOffset}) {
+        key(VK_TAB);
+        EXPECT_EQ(focused(), id);
+    }
+    // Alt+T from inside the control: the primary offset, where the next digit goes. (The
+    // click comes a second after the first: no double click.)
+    plat::Clock::advance(1'000'000);
+    plat::user::move_pointer(kp.left + 8, (kp.top + kp.bottom) / 2);
+    plat::user::click();
+    pump();
+    ASSERT_EQ(focused(), 234);
+    alt('T');
+    EXPECT_EQ(focused(), CControlLoopPage::kPrimaryOffset);
+    key('1');
+    key(VK_TAB);
+    EXPECT_EQ(focused(), CControlLoopPage::kSecondaryOffset);
+    EXPECT_EQ(Number(CControlLoopPage::kLoopControl, kLoopKp), 30) << "Kp kept its value";
+    EXPECT_EQ(Number(CControlLoopPage::kLoopControl, 4), 12) << "the integral gain typed";
+    EXPECT_EQ(Number(CControlLoopPage::kPrimaryOffset, kKqNumEditValue), 1);
 }
 
 TEST_F(ControlLoopPage, StretchesTheSeparatorsPast487AndScrollsOverThe487WidePageWhenSmaller) {

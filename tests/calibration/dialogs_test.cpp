@@ -175,5 +175,27 @@ TEST_F(CalibrationDialogs, TheServoTuneWarningAsksBeforeTheMotorMovesAndAnswersI
     }
 }
 
+TEST_F(CalibrationDialogs, TheServoTuneWarningIsAnsweredFromTheKeyboardAndEnterOnAFocusedCancelCancels) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint32_t> keys;
+        INT_PTR answer;
+    };
+    const Case cases[] = {
+        {"Enter: the default button, OK", {VK_RETURN}, IDOK},
+        {"Tab to Cancel, Enter", {VK_TAB, VK_RETURN}, IDCANCEL},
+        {"Tab to Cancel, Space", {VK_TAB, VK_SPACE}, IDCANCEL},
+        {"Tab round to OK, Enter", {VK_TAB, VK_TAB, VK_RETURN}, IDOK},
+        {"Escape", {VK_ESCAPE}, IDCANCEL},
+    };
+    for (const Case& c : cases) {
+        CServoTuneWarningDlg warning;
+        WhenShown([&](CDialog&) {
+            for (std::uint32_t key : c.keys) Key(key);
+        });
+        EXPECT_EQ(warning.DoModal(), c.answer) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace qvmcdialogtest

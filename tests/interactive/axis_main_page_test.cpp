@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "axis_page_fixture.h"
 #include "com/axhost.h"
 #include "core/clock.h"
 #include "display_fixture.h"

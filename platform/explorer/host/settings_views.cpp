@@ -385,6 +385,22 @@ public:
         note_read();
     }
 
+    // A key the explorer passes on. One inside the control goes to it as the registered
+    // message (its Alt keys and its dialog's keys), else to its in-place object's
+    // TranslateAccelerator (the dialog's keys of a control that takes no registered
+    // message); its dialog's keys go on through the whole view. The rest are the view's own.
+    bool pretranslate(MSG* m) {
+        if (!m || !display_) return false;
+        HWND control = host_ ? GetWindow(host_, GW_CHILD) : nullptr;
+        if (control && (m->hwnd == control || IsChild(control, m->hwnd))) {
+            if (impl_ && impl_->pretranslateMessage &&
+                SendMessageA(control, impl_->pretranslateMessage, 0, reinterpret_cast<LPARAM>(m)))
+                return true;
+            return AtlAxTranslateMessage(display_, m) != FALSE;
+        }
+        return IsDialogMessageA(display_, m) != FALSE;
+    }
+
 private:
     ~SettingsView() { DestroyDisplay(); }
 
@@ -439,8 +455,9 @@ private:
     bool make_display(HWND parent) {
         register_settings_view_class();
         AtlAxWinInit();
-        display_ = CreateWindowExA(0, kSettingsViewClass, "", WS_CHILD | WS_CLIPCHILDREN, 0, 0, 100, 100, parent,
-                                   nullptr, nullptr, nullptr);
+        // The control's own keys go through the whole view: its axis list takes part.
+        display_ = CreateWindowExA(WS_EX_CONTROLPARENT, kSettingsViewClass, "", WS_CHILD | WS_CLIPCHILDREN, 0, 0, 100,
+                                   100, parent, nullptr, nullptr, nullptr);
         if (!display_) return false;
         SetWindowLongPtrA(display_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         host_ = CreateWindowExA(0, CAxWindow_ClassName, "", WS_CHILD | WS_VISIBLE, 0, 0, 1, 1, display_,
@@ -492,6 +509,10 @@ private:
                                      60, 160, display_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kSettingsAxisListId)),
                                      nullptr, nullptr);
         if (!axis_list_) return;
+        // Above the control on screen, and so before it in the order of Tab.
+        SetWindowPos(axis_list_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        if (HWND label = GetDlgItem(display_, kSettingsAxisLabelId))
+            SetWindowPos(label, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         SendMessageA(axis_list_, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
         if (HWND label = GetDlgItem(display_, kSettingsAxisLabelId))
             SendMessageA(label, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
@@ -531,6 +552,8 @@ namespace {
 
 LRESULT CALLBACK settings_view_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     auto* view = reinterpret_cast<SettingsView*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    static const UINT pretranslate = RegisterWindowMessageA(KX_PRETRANSLATE_MESSAGE);
+    if (msg == pretranslate && pretranslate) return view && view->pretranslate(reinterpret_cast<MSG*>(lparam)) ? 1 : 0;
     switch (msg) {
         case WM_SIZE:
             if (view) view->update_scroll();

@@ -381,4 +381,42 @@ void explorer_refresh_status(HWND frame) {
     if (FrameState* s = frame_state(frame)) bar_set(s->parts.status, {BarItem{s->model->status_text()}});
 }
 
+bool explorer_translate_message(HWND frame, MSG* msg) {
+    FrameState* s = frame_state(frame);
+    if (!s || !msg || msg->message < WM_KEYFIRST || msg->message > WM_KEYLAST) return false;
+    if (msg->hwnd != frame && !IsChild(frame, msg->hwnd)) return false;
+    const int shown = tabs_selection(s->parts.tabs);
+    HWND view = s->parts.page;
+    if (shown >= 0 && static_cast<std::size_t>(shown) < s->displays.size() && s->displays[static_cast<std::size_t>(shown)])
+        view = s->displays[static_cast<std::size_t>(shown)];
+    const bool in_view = view && (msg->hwnd == view || IsChild(view, msg->hwnd));
+    if (msg->message == WM_KEYDOWN && msg->wParam == VK_TAB && GetKeyState(VK_MENU) >= 0) {
+        const bool back = GetKeyState(VK_SHIFT) < 0;
+        if (GetKeyState(VK_CONTROL) < 0) {
+            // Ctrl+Tab and Ctrl+Shift+Tab: the next or previous view, the keyboard going
+            // along when it was in the view.
+            const int count = tabs_count(s->parts.tabs);
+            if (count < 2 || shown < 0) return true;
+            tabs_select(s->parts.tabs, (shown + (back ? count - 1 : 1)) % count);
+            const int now = tabs_selection(s->parts.tabs);
+            HWND next = now >= 0 && static_cast<std::size_t>(now) < s->displays.size()
+                            ? s->displays[static_cast<std::size_t>(now)]
+                            : nullptr;
+            if (in_view && next) plat::user::tab_to(next, GetNextDlgTabItem(next, nullptr, FALSE));
+            return true;
+        }
+        // Tab goes round the tree and the view's controls: past the view's last control (or
+        // before its first) to the tree, and from the tree into the view.
+        if (in_view && !plat::user::tab_leaves(view, GetFocus(), back)) return s->model->translate(msg);
+        if (in_view) {
+            SetFocus(s->parts.tree);
+            return true;
+        }
+        HWND first = view ? GetNextDlgTabItem(view, nullptr, back) : nullptr;
+        if (first) plat::user::tab_to(view, first);
+        return true;
+    }
+    return in_view && s->model->translate(msg);
+}
+
 }  // namespace plat::explorer

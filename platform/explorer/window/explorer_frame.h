@@ -74,6 +74,12 @@ public:
     virtual void exec(const CommandRecord& command) = 0;
     // A key pressed on the node in the tree (the Delete key).
     virtual void key(std::uintptr_t node, UINT vk) = 0;
+    // A keyboard message for the shown view, before it is dispatched: true when the view
+    // took it (its page's Alt keys and its dialog's keys).
+    virtual bool translate(const MSG* msg) {
+        (void)msg;
+        return false;
+    }
     virtual std::string status_text() = 0;
 
 protected:
@@ -99,5 +105,11 @@ QV_EXPLORER_API bool explorer_select_path(HWND frame, const std::string& path);
 QV_EXPLORER_API void explorer_refresh_bars(HWND frame);
 // Shows the model's status text again.
 QV_EXPLORER_API void explorer_refresh_status(HWND frame);
+// The window's keyboard, which its message loop offers each message before dispatching it:
+// true when the message was taken. Keys for the shown view go to the model first (its
+// page's Alt keys, Tab, Enter, Escape and the arrows within the page); Tab goes on from
+// the view's last control to the tree and from the tree into the view (Shift+Tab back);
+// Ctrl+Tab and Ctrl+Shift+Tab show the next and previous view.
+QV_EXPLORER_API bool explorer_translate_message(HWND frame, MSG* msg);
 
 }  // namespace plat::explorer

@@ -168,6 +168,8 @@ void HostModel::key(std::uintptr_t key, UINT vk) {
     if (node && host_.item(*node, item.put()) == S_OK && item) item->OnKey(WM_KEYDOWN, vk, 0);
 }
 
+bool HostModel::translate(const MSG* msg) { return host_.pretranslate(msg); }
+
 std::string HostModel::status_text() {
     const std::u16string& text = host_.status_text();
     return text.empty() ? std::string("Ready") : plat::utf16_to_utf8(text);

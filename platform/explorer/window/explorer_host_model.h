@@ -32,6 +32,7 @@ public:
     bool enabled(const CommandRecord& command) override;
     void exec(const CommandRecord& command) override;
     void key(std::uintptr_t node, UINT vk) override;
+    bool translate(const MSG* msg) override;
     std::string status_text() override;
 
     // plat::html::CommandTarget: the command on the selected item.

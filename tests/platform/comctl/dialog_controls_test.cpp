@@ -130,4 +130,28 @@ TEST_F(DialogControlsTest, AModalRunOverTheStandardControls) {
     }
 }
 
+TEST_F(DialogControlsTest, ThePushButtonWithTheFocusShowsAsTheDefaultOneAndOKDoesAgainWhenItLeaves) {
+    HWND dialog = CreateDialogParamA(module_, MAKEINTRESOURCEA(200), parent_, settings_proc, 0);
+    ASSERT_NE(dialog, nullptr);
+    ShowWindow(dialog, SW_SHOW);
+    auto kind = [&](int id) { return GetWindowLongPtrA(GetDlgItem(dialog, id), GWL_STYLE) & BS_TYPEMASK; };
+    auto focus = [&](int id) {
+        SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, id)), TRUE);
+        plat::user::pump_until_idle();
+    };
+    EXPECT_EQ(kind(IDOK), BS_DEFPUSHBUTTON);
+    focus(IDCANCEL);
+    EXPECT_EQ(kind(IDCANCEL), BS_DEFPUSHBUTTON) << "Enter presses the focused Cancel: it shows so";
+    EXPECT_EQ(kind(IDOK), BS_PUSHBUTTON);
+    focus(IDOK);
+    EXPECT_EQ(kind(IDOK), BS_DEFPUSHBUTTON);
+    EXPECT_EQ(kind(IDCANCEL), BS_PUSHBUTTON);
+    focus(IDCANCEL);
+    focus(15);  // the list: Enter presses the default button again
+    EXPECT_EQ(kind(IDOK), BS_DEFPUSHBUTTON);
+    EXPECT_EQ(kind(IDCANCEL), BS_PUSHBUTTON);
+    EXPECT_EQ(LOWORD(SendMessageA(dialog, DM_GETDEFID, 0, 0)), IDOK) << "the dialog's default stays OK";
+    DestroyWindow(dialog);
+}
+
 }  // namespace

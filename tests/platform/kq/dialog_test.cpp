@@ -10,7 +10,12 @@ namespace {
 
 using namespace kqtest;
 
-INT_PTR CALLBACK kq_plain_dialog(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_INITDIALOG; }
+std::vector<int> kq_dialog_commands;
+
+INT_PTR CALLBACK kq_plain_dialog(HWND, UINT msg, WPARAM wparam, LPARAM) {
+    if (msg == WM_COMMAND) kq_dialog_commands.push_back(LOWORD(wparam));
+    return msg == WM_INITDIALOG;
+}
 
 class KqDialogTest : public KqTest {
 protected:
@@ -57,6 +62,50 @@ TEST_F(KqDialogTest, ATemplatesDataGivesTheInitialValuesAndTheDialogShowsThem) {
     ASSERT_EQ(inner.size(), 4u);
     release_all();
     testsupport::expect_matches_reference(plat::gdi::render_window(dialog_), QV_KQ_REFERENCE_DIR, "dialog.png");
+}
+
+TEST_F(KqDialogTest, InADialogTheNumericEditTakesEnterAndEscapeOnlyForATypedEntryAndPassesTabOn) {
+    ASSERT_NE(open(100), nullptr);
+    IDispatch* edit = control(234);
+    ASSERT_NE(edit, nullptr);
+    kq_dialog_commands.clear();
+    auto keys = [&](std::initializer_list<UINT> list, bool shift = false) {
+        for (UINT k : list) {
+            if (shift) plat::user::press_key(VK_SHIFT, true);
+            plat::user::tap_key(k);
+            if (shift) plat::user::press_key(VK_SHIFT, false);
+            MSG msg;
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+                if (!IsDialogMessageA(dialog_, &msg)) {
+                    TranslateMessage(&msg);
+                    DispatchMessageA(&msg);
+                }
+        }
+    };
+    HWND host = GetDlgItem(dialog_, 234), slide = GetDlgItem(dialog_, 233);
+    SetFocus(host);
+    keys({VK_TAB});
+    EXPECT_EQ(GetFocus(), GetWindow(slide, GW_CHILD)) << "Tab leaves the field for the slide";
+    // Back by Shift+Tab, the field's text selected: typing replaces it.
+    keys({VK_TAB}, true);
+    ASSERT_TRUE(IsChild(host, GetFocus()));
+    keys({'4', '2', VK_RETURN});
+    EXPECT_EQ(number(edit, kqNumEditValue), 42.0) << "Enter entered the typed value";
+    EXPECT_TRUE(kq_dialog_commands.empty()) << "and did not press the dialog's default button";
+    keys({VK_RETURN});
+    EXPECT_EQ(kq_dialog_commands, (std::vector<int>{IDOK})) << "with nothing typed, Enter is the dialog's";
+    kq_dialog_commands.clear();
+    keys({'7', VK_ESCAPE});
+    EXPECT_EQ(text(edit, kqNumEditText), "42.0000") << "Escape took the typed entry back";
+    EXPECT_TRUE(kq_dialog_commands.empty());
+    keys({VK_ESCAPE});
+    EXPECT_EQ(kq_dialog_commands, (std::vector<int>{IDCANCEL}));
+    // Typed and left by Tab: entered as the focus goes.
+    SendMessageA(GetFocus(), 0x00B1 /* EM_SETSEL */, 0, -1);
+    keys({'5', VK_TAB});
+    EXPECT_EQ(number(edit, kqNumEditValue), 5.0);
+    EXPECT_EQ(GetFocus(), GetWindow(slide, GW_CHILD));
+    release_all();
 }
 
 TEST_F(KqDialogTest, DamagedDataLeavesTheHostEmptyAndTheDialogOpens) {

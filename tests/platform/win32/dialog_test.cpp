@@ -58,6 +58,17 @@ LRESULT CALLBACK test_combo_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
     return msg == WM_GETDLGCODE ? DLGC_WANTARROWS : DefWindowProcA(hwnd, msg, wparam, lparam);
 }
 
+// An edit as the dialog manager sees it: it wants characters and arrows and takes a
+// selection; the windows told to select their whole text are kept.
+std::vector<HWND> selected_all;
+
+LRESULT CALLBACK test_edit_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    constexpr UINT kSetSel = 0x00B1;
+    if (msg == WM_GETDLGCODE) return DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_HASSETSEL;
+    if (msg == kSetSel && wparam == 0 && lparam == -1) selected_all.push_back(hwnd);
+    return DefWindowProcA(hwnd, msg, wparam, lparam);
+}
+
 struct DialogRecord {
     std::vector<UINT> messages;
     WPARAM init_focus = 0;
@@ -113,7 +124,8 @@ protected:
     void SetUp() override {
         UserTest::SetUp();
         for (auto [name, proc] : {std::pair{"QvDlgButton", &test_button_proc}, std::pair{"QvDlgStatic", &test_static_proc},
-                                  std::pair{"QvDlgCombo", &test_combo_proc}}) {
+                                  std::pair{"QvDlgCombo", &test_combo_proc},
+                                  std::pair{"QvDlgEdit", &test_edit_proc}}) {
             WNDCLASSEXA wc{};
             wc.cbSize = sizeof wc;
             wc.style = CS_GLOBALCLASS;
@@ -121,6 +133,7 @@ protected:
             wc.lpszClassName = name;
             ASSERT_NE(RegisterClassExA(&wc), 0);
         }
+        selected_all.clear();
         module_ = LoadLibraryA("QvResSample.dll");
         ASSERT_NE(module_, nullptr);
         record = &record_;
@@ -129,7 +142,7 @@ protected:
         record = nullptr;
         plat::user::set_class_id_control_factory(nullptr);
         FreeLibrary(module_);
-        for (const char* name : {"QvDlgButton", "QvDlgStatic", "QvDlgCombo"}) EXPECT_TRUE(UnregisterClassA(name, nullptr));
+        for (const char* name : {"QvDlgButton", "QvDlgStatic", "QvDlgCombo", "QvDlgEdit"}) EXPECT_TRUE(UnregisterClassA(name, nullptr));
         UserTest::TearDown();
     }
     // Takes the thread's messages through the dialog as a modeless dialog's host does.
@@ -306,6 +319,154 @@ TEST_F(DialogTest, AModalRunIsDrivenByTheKeyboardWhileItsOwnerIsDisabled) {
         DestroyWindow(owner);
         plat::user::pump_until_idle();
     }
+}
+
+// Commands as the dialog that took them saw them.
+std::vector<std::pair<HWND, int>> nested_commands;
+INT_PTR CALLBACK nested_command_proc(HWND dialog, UINT msg, WPARAM wparam, LPARAM) {
+    if (msg != WM_COMMAND) return FALSE;
+    nested_commands.emplace_back(dialog, LOWORD(wparam));
+    return TRUE;
+}
+
+// A dialog with a page in it (a child dialog with DS_CONTROL), the page holding the host
+// of a composite control (a control parent around a dialog of its own), as the explorer's
+// pages hold the settings controls.
+class NestedDialogTest : public DialogTest {
+protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        nested_commands.clear();
+        dialog_ = CreateDialogIndirectParamA(nullptr, &kOuter, nullptr, nested_command_proc, 0);
+        ASSERT_NE(dialog_, nullptr);
+        page_ = CreateDialogIndirectParamA(nullptr, &kPage, dialog_, nested_command_proc, 0);
+        ASSERT_NE(page_, nullptr);
+        host_ = CreateWindowExA(WS_EX_CONTROLPARENT, usertest::kClass, "", WS_CHILD | WS_VISIBLE, 100, 80, 120, 40,
+                                page_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(40)), nullptr, nullptr);
+        ASSERT_NE(host_, nullptr);
+        control_ = CreateDialogIndirectParamA(nullptr, &kInner, host_, nested_command_proc, 0);
+        ASSERT_NE(control_, nullptr);
+        ShowWindow(dialog_, SW_SHOW);
+        SetActiveWindow(dialog_);
+        CheckDlgButton(page_, 34, BST_CHECKED);
+    }
+    void TearDown() override {
+        if (IsWindow(dialog_)) DestroyWindow(dialog_);
+        DialogTest::TearDown();
+    }
+    // The focus's identifier after each key, every message going through `through`.
+    std::vector<int> Keys(HWND through, const std::vector<UINT>& keys, bool shift = false) {
+        std::vector<int> seen;
+        for (UINT key : keys) {
+            if (shift) plat::user::press_key(VK_SHIFT, true);
+            plat::user::tap_key(key);
+            if (shift) plat::user::press_key(VK_SHIFT, false);
+            pump_dialog(through);
+            seen.push_back(GetDlgCtrlID(GetFocus()));
+        }
+        return seen;
+    }
+    void Alt(HWND through, char letter) {
+        plat::user::press_key(VK_MENU, true);
+        plat::user::tap_key(static_cast<UINT>(letter));
+        plat::user::press_key(VK_MENU, false);
+        pump_dialog(through);
+    }
+    HWND Item(int id) const {
+        for (HWND parent : {dialog_, page_, control_})
+            if (HWND h = GetDlgItem(parent, id)) return h;
+        return nullptr;
+    }
+
+    static constexpr plat::DialogItemTemplate kOuterItems[] = {
+        {"QvDlgButton", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_VISIBLE, 0, 10, 200, 40, 14, IDOK, "OK", 0, nullptr, 0},
+        {"QvDlgEdit", WS_TABSTOP | WS_VISIBLE, 0, 10, 10, 40, 12, 20, "", 0, nullptr, 0},
+    };
+    static constexpr plat::DialogTemplate kOuter{
+        WS_POPUP | WS_CAPTION, 0, 0, 0, 300, 230, "Outer", 0, nullptr, kOuterItems, 2};
+    static constexpr plat::DialogItemTemplate kPageItems[] = {
+        {"QvDlgStatic", WS_VISIBLE, 0, 5, 5, 30, 8, 31, "&Gain:", 0, nullptr, 0},
+        {"QvDlgEdit", WS_TABSTOP | WS_VISIBLE, 0, 40, 5, 40, 12, 32, "", 0, nullptr, 0},
+        {"QvDlgButton", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP | WS_VISIBLE, 0, 5, 20, 40, 10, 33, "&Up", 0,
+         nullptr, 0},
+        {"QvDlgButton", BS_AUTORADIOBUTTON | WS_VISIBLE, 0, 5, 32, 40, 10, 34, "Down", 0, nullptr, 0},
+        {"QvDlgButton", BS_PUSHBUTTON | WS_GROUP | WS_TABSTOP | WS_VISIBLE, 0, 5, 45, 40, 14, 35, "&Run", 0, nullptr,
+         0},
+    };
+    static constexpr plat::DialogTemplate kPage{
+        WS_CHILD | WS_VISIBLE | DS_CONTROL, 0, 0, 40, 200, 150, nullptr, 0, nullptr, kPageItems, 5};
+    static constexpr plat::DialogItemTemplate kInnerItems[] = {
+        {"QvDlgEdit", WS_TABSTOP | WS_VISIBLE, 0, 0, 0, 40, 12, 41, "", 0, nullptr, 0},
+    };
+    static constexpr plat::DialogTemplate kInner{
+        WS_CHILD | WS_VISIBLE | DS_CONTROL, 0, 0, 0, 60, 20, nullptr, 0, nullptr, kInnerItems, 1};
+
+    HWND dialog_ = nullptr, page_ = nullptr, host_ = nullptr, control_ = nullptr;
+};
+
+TEST_F(NestedDialogTest, TabGoesThroughThePageAndTheHostedControlInOrderAndComesRound) {
+    EXPECT_NE(GetWindowLongPtrA(page_, GWL_EXSTYLE) & WS_EX_CONTROLPARENT, 0) << "a DS_CONTROL child is a control parent";
+    SetFocus(Item(IDOK));
+    // The radio group is one stop, taken at its checked button; the edits come selected.
+    EXPECT_EQ(Keys(dialog_, {VK_TAB, VK_TAB, VK_TAB, VK_TAB, VK_TAB, VK_TAB}),
+              (std::vector<int>{20, 32, 34, 35, 41, IDOK}));
+    EXPECT_EQ(selected_all, (std::vector<HWND>{Item(20), Item(32), Item(41)}));
+    EXPECT_EQ(Keys(dialog_, {VK_TAB, VK_TAB, VK_TAB, VK_TAB, VK_TAB, VK_TAB}, true),
+              (std::vector<int>{41, 35, 34, 32, 20, IDOK}));
+    // The hosted control's own dialog hands its keys to the dialog around it: Tab from its
+    // last control goes on, and does not come round inside it.
+    SetFocus(Item(41));
+    EXPECT_EQ(Keys(control_, {VK_TAB}), (std::vector<int>{IDOK}));
+    SetFocus(Item(41));
+    EXPECT_EQ(Keys(page_, {VK_TAB}, true), (std::vector<int>{35}));
+    // A hidden page is passed by.
+    ShowWindow(page_, SW_HIDE);
+    SetFocus(Item(IDOK));
+    EXPECT_EQ(Keys(dialog_, {VK_TAB, VK_TAB}), (std::vector<int>{20, IDOK}));
+    EXPECT_TRUE(nested_commands.empty());
+}
+
+TEST_F(NestedDialogTest, MnemonicsEnterAndEscapeReachTheControlsOfThePageAndTheirOwnDialog) {
+    SetFocus(Item(IDOK));
+    Alt(dialog_, 'G');  // a label of the page: the field after it
+    EXPECT_EQ(GetFocus(), Item(32));
+    EXPECT_EQ(selected_all, (std::vector<HWND>{Item(32)}));
+    Alt(page_, 'U');  // a radio button of the page
+    EXPECT_EQ(GetFocus(), Item(33));
+    EXPECT_EQ(IsDlgButtonChecked(page_, 33), static_cast<UINT>(BST_CHECKED));
+    EXPECT_EQ(IsDlgButtonChecked(page_, 34), static_cast<UINT>(BST_UNCHECKED));
+    // Down moves within the group and checks the radio it reaches.
+    EXPECT_EQ(Keys(dialog_, {VK_DOWN}), (std::vector<int>{34}));
+    EXPECT_EQ(IsDlgButtonChecked(page_, 34), static_cast<UINT>(BST_CHECKED));
+    // A button's mnemonic and Enter on a focused button: its command to its own dialog.
+    nested_commands.clear();
+    Alt(dialog_, 'R');
+    EXPECT_EQ(GetFocus(), Item(35));
+    Keys(dialog_, {VK_RETURN});
+    // Enter from a field presses the default button of the dialog; Escape cancels it.
+    SetFocus(Item(41));
+    Keys(dialog_, {VK_RETURN, VK_ESCAPE});
+    using C = std::pair<HWND, int>;
+    EXPECT_EQ(nested_commands, (std::vector<C>{C{page_, 35}, C{page_, 35}, C{dialog_, IDOK}, C{dialog_, IDCANCEL}}));
+}
+
+TEST_F(NestedDialogTest, AContainerLearnsWhenTabLeavesItsPaneAndPutsTheKeyboardIntoIt) {
+    // The page as a pane of a window that is no dialog: its own Tab goes round the page.
+    HWND pane = page_;
+    EXPECT_TRUE(plat::user::tab_leaves(pane, Item(41), false));
+    EXPECT_FALSE(plat::user::tab_leaves(pane, Item(35), false));
+    EXPECT_TRUE(plat::user::tab_leaves(pane, Item(32), true));
+    EXPECT_FALSE(plat::user::tab_leaves(pane, Item(34), true));
+    EXPECT_FALSE(plat::user::tab_leaves(pane, Item(IDOK), false)) << "the focus is not in the pane";
+    plat::user::tab_to(pane, Item(33));  // the group's tab stop: its checked radio takes it
+    EXPECT_EQ(GetFocus(), Item(34));
+    plat::user::tab_to(pane, GetNextDlgTabItem(pane, nullptr, TRUE));
+    EXPECT_EQ(GetFocus(), Item(41));
+    EXPECT_EQ(selected_all, (std::vector<HWND>{Item(41)}));
+    // IsDialogMessage on a window that is no dialog goes through its controls alike.
+    HWND plain = GetParent(control_);
+    SetFocus(Item(41));
+    EXPECT_EQ(Keys(plain, {VK_TAB}), (std::vector<int>{IDOK}));
 }
 
 TEST_F(DialogTest, AnUnknownTemplateOrControlClassLeavesNoWindow) {

@@ -294,6 +294,33 @@ TEST_F(CompositeTest, KeysInsideThePanelGoToItsTranslateAcceleratorFirst) {
     EXPECT_EQ(SendMessageA(host_, WM_FORWARDMSG, 0, 0), 0);
 }
 
+TEST_F(CompositeTest, TheContainersTabGoesThroughThePanelsControlsWhoseHostPassesItOn) {
+    auto exstyle = [](HWND w) { return static_cast<DWORD>(GetWindowLongPtrA(w, GWL_EXSTYLE)); };
+    EXPECT_NE(exstyle(host_) & WS_EX_CONTROLPARENT, 0u) << "the host of a dialog of controls";
+    EXPECT_EQ(exstyle(GetDlgItem(dialog_, 402)) & WS_EX_CONTROLPARENT, 0u) << "an empty host";
+    HWND lamp_host = GetDlgItem(face_, kAxPanelLampId);
+    EXPECT_EQ(exstyle(lamp_host) & WS_EX_CONTROLPARENT, 0u) << "the host of a single control";
+    HWND ok = GetDlgItem(dialog_, IDOK);
+    auto holder = [&](HWND focus) {
+        for (HWND w : {GetDlgItem(face_, kAxPanelCheckId), lamp_host, GetDlgItem(dialog_, 402), ok})
+            if (focus == w || IsChild(w, focus)) return w;
+        return HWND{};
+    };
+    std::vector<HWND> order;
+    SetFocus(ok);
+    for (int i = 0; i < 4; ++i) {
+        plat::user::tap_key(VK_TAB);
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+            if (!IsDialogMessageA(dialog_, &msg)) {
+                TranslateMessage(&msg);
+                DispatchMessageA(&msg);
+            }
+        order.push_back(holder(GetFocus()));
+    }
+    EXPECT_EQ(order, (std::vector<HWND>{GetDlgItem(face_, kAxPanelCheckId), lamp_host, GetDlgItem(dialog_, 402), ok}));
+}
+
 // The 12 bytes of a stream from its start.
 std::vector<unsigned char> stream_bytes(IStream* stream) {
     HGLOBAL block = nullptr;

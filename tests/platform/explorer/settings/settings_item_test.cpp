@@ -466,6 +466,85 @@ TEST_F(InitializationSettings, AValueChangedByTheUserIsSavedForOtherProgramsAndA
     }
 }
 
+// The keys as the explorer's message loop sends them: from the tree into the control, its
+// fields reached by Tab and by its Alt keys, typed values replacing the shown ones, out of
+// the control again to the tree; Save stores what was typed.
+TEST_F(InitializationSettings, AControlIsFilledInFromTheKeyboardAloneAndTabGoesRoundItAndTheTree) {
+    ASSERT_NO_FATAL_FAILURE(OpenSettings(1));
+    const std::size_t view = OpenTab("Miscellaneous Axis");
+    HWND control = Control(view);
+    ASSERT_NE(control, nullptr);
+    auto pump = [&] {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (explorer_translate_message(frame_, &msg)) continue;
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    };
+    auto key = [&](std::uint32_t vk, bool shift = false) {
+        if (shift) plat::user::press_key(VK_SHIFT, true);
+        plat::user::tap_key(vk);
+        if (shift) plat::user::press_key(VK_SHIFT, false);
+        pump();
+    };
+    auto typed = [&](const char* digits) {
+        for (const char* c = digits; *c; ++c) plat::user::tap_key(static_cast<std::uint32_t>(*c));
+        pump();
+    };
+    auto alt = [&](char letter) {
+        plat::user::press_key(VK_MENU, true);
+        plat::user::tap_key(static_cast<std::uint32_t>(letter));
+        plat::user::press_key(VK_MENU, false);
+        pump();
+    };
+    // The control's item holding the focus; -1 for the tree.
+    auto focused = [&] {
+        if (GetFocus() == parts_.tree) return -1;
+        for (HWND w = GetFocus(); w; w = GetParent(w))
+            if (GetParent(w) == control) return GetDlgCtrlID(w);
+        return 0;
+    };
+    SetFocus(parts_.tree);
+    key(VK_TAB);
+    EXPECT_EQ(focused(), 236) << "Tab from the tree: the control's axis selector";
+    key(VK_TAB);
+    EXPECT_EQ(focused(), 341);
+    key(VK_TAB);
+    EXPECT_EQ(focused(), 253);
+    typed("5");
+    key(VK_TAB);
+    EXPECT_EQ(focused(), 254) << "Tab leaves the numeric field";
+    typed("4");
+    alt('F');  // the control's own key: the velocity filter time
+    EXPECT_EQ(focused(), 259);
+    typed("2");
+    key(VK_TAB);
+    EXPECT_EQ(focused(), 260);
+    typed("3");
+    alt('S');
+    EXPECT_EQ(focused(), 255);
+    typed("6");
+    // Past the last field to the tree, and back into the control from its end.
+    alt('F');
+    key(VK_TAB);
+    key(VK_TAB);
+    EXPECT_EQ(focused(), 261);
+    key(VK_TAB);
+    EXPECT_EQ(focused(), -1) << "Tab from the control's last field: the tree";
+    key(VK_TAB, true);
+    EXPECT_EQ(focused(), 261) << "Shift+Tab from the tree: the control's last field";
+    Toolbar("Save");
+    EXPECT_TRUE(plat::user::shown_message_boxes().empty());
+    EXPECT_EQ(Property(view, u"PrimaryPositiveTorqueLimit"), "5");
+    EXPECT_EQ(Property(view, u"PrimaryNegativeTorqueLimit"), "4");
+    EXPECT_EQ(Property(view, u"SecondaryPositiveTorqueLimit"), "6");
+    EXPECT_EQ(Property(view, u"VelocityFilterTime"), "2");
+    EXPECT_EQ(Property(view, u"RunStopThreshold"), "3");
+    EXPECT_EQ(Stored(1, 1, SETTING_VELOCITY_FILTER_TIME, "f64"), "2");
+    EXPECT_EQ(Stored(1, 1, SETTING_TORQUE_LIMIT_SECONDARY_POSITIVE, "f64"), "6");
+}
+
 TEST_F(InitializationSettings, SignalRoutesAreAddedFromTheListsMenuAndSaved) {
     ASSERT_NO_FATAL_FAILURE(OpenSettings(1));
     HWND control = Control(OpenTab("Signal Routing"));

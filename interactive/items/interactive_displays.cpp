@@ -133,6 +133,8 @@ HRESULT CMotionPageDisplay::CreateWindowAndPage(HWND parent) {
         item->RefreshBoard();
         m_board = item->GetBoardNumber();
         m_boardType = item->GetBoardType();
+        // The per-axis Main display answers with its item's axis until the page chooses.
+        if (m_spec.kind == K::AxisMain) m_axis = item->DefaultQuery().resource;
     }
     CMotionPage* page = m_pageObject.get();
     if (!page) return S_OK;  // the window stays empty

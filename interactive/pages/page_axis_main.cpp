@@ -157,8 +157,14 @@ void CPerAxisInteractiveDlg::SetBoard(uint32_t board) {
 
 void CPerAxisInteractiveDlg::SetDisplay(CMotionDisplay* display) {
     CMotionPage::SetDisplay(display);
-    const uint32_t axis = SelectedAxis();
-    if (auto* d = Site()) d->SetVelocityUnits(static_cast<int32_t>(ValidAxis(axis) ? m_axes[axis].velocityUnits : 1));
+    auto* d = Site();
+    // The page starts on its item's axis (Axis 3's item shows axis 3), which its display
+    // keeps; the other views follow the choice.
+    auto axis = static_cast<int32_t>(SelectedAxis());
+    if (d) d->QueryAxis(&axis);
+    if (ValidAxis(static_cast<uint32_t>(axis)) && PageComboSelectData(m_hWnd, kMainAxisList, axis)) OnAxisChosen();
+    const uint32_t shown = SelectedAxis();
+    if (d) d->SetVelocityUnits(static_cast<int32_t>(ValidAxis(shown) ? m_axes[shown].velocityUnits : 1));
 }
 
 uint32_t CPerAxisInteractiveDlg::SelectedAxis() const {

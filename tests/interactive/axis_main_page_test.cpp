@@ -15,6 +15,7 @@
 
 #include "com/axhost.h"
 #include "core/clock.h"
+#include "axis_page_fixture.h"
 #include "display_fixture.h"
 #include "drev_binding.h"
 #include "gdi/gdi_testing.h"

@@ -157,6 +157,35 @@ TEST_F(InteractiveItems, StartOnAxisOneAnnouncesStartsAndTheAxisReachesItsTarget
     EXPECT_EQ(Sent(stops[0]), (Words{1, STOP_HALT, 0}));
 }
 
+TEST_F(InteractiveItems, WithoutAMainViewEachAxisItemsCommandsAndQuestionsAddressItsOwnAxis) {
+    sim::Board* board = SimBoard();
+    ASSERT_NE(board, nullptr);
+    for (int n = 1; n <= 4; ++n) {
+        SCOPED_TRACE("Axis " + std::to_string(n));
+        const auto axis = static_cast<uint16_t>(n);
+        board->clear_logs();
+        ASSERT_EQ(Exec(Axis(static_cast<std::size_t>(n)), kPerAxisCommands.start), S_OK);
+        ASSERT_EQ(Exec(Axis(static_cast<std::size_t>(n)), kPerAxisCommands.kill), S_OK);
+        std::vector<Words> sent;
+        for (uint16_t command : {kStartCommand, kStopCommand})
+            for (const Words& p : Packets(board, command)) sent.push_back(Sent(p));
+        EXPECT_EQ(sent, (std::vector<Words>{{axis, 0}, {axis, STOP_KILL, 0}}));
+
+        // A view's questions hear the item's axis, whatever the view asked with.
+        IkxItemUI* item = Item(Axis(static_cast<std::size_t>(n)));
+        ASSERT_NE(item, nullptr);
+        InteractiveResourceQuery query{9, 9, 9, 9, 0, 0};
+        int32_t asked = 9;
+        const HWND from = explorer->window();
+        EXPECT_TRUE(hooks_->call(item, InteractiveItemCall::QueryResource, reinterpret_cast<intptr_t>(&query), 0, from));
+        EXPECT_TRUE(hooks_->call(item, InteractiveItemCall::QueryAxis, reinterpret_cast<intptr_t>(&asked), 0, from));
+        EXPECT_EQ(query.resource, n);
+        EXPECT_EQ(query.xAxisOrMultiple, 0);
+        EXPECT_EQ(asked, n);
+        item->Release();
+    }
+}
+
 TEST_F(InteractiveItems, TheMainViewsAnswerChoosesWhatTheCommandsAddress) {
     sim::Board* board = SimBoard();
     ASSERT_NE(board, nullptr);

@@ -266,7 +266,14 @@ bool CMotionPageDisplay::PassNotification(UINT msg, WPARAM wparam, LPARAM lparam
     }
     if (!page || !page->m_hWnd) return true;  // no page: nothing to pass on
     switch (found->notice) {
-        case PageNotice::Apply: page->OnApply(); break;
+        case PageNotice::Apply: {
+            // One failure is shown once: after a page's Apply failed, no other page applies.
+            auto* failed = reinterpret_cast<int32_t*>(wparam);
+            if (failed && *failed != 0) break;
+            const int32_t status = page->OnApply();
+            if (failed) *failed = status;
+            break;
+        }
         case PageNotice::VectorSpace: page->SetVectorSpace(a); break;
         case PageNotice::ClearPlots: page->ClearPlot(); break;
         case PageNotice::VectorAxes: page->SetVectorAxes(a, b); break;

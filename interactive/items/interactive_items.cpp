@@ -121,8 +121,17 @@ void CInteractiveMotionItem::Announce(int32_t status, UINT success) {
         Broadcast(success);
 }
 
+bool CInteractiveMotionItem::ApplyPages() {
+    int32_t failed = 0;
+    Broadcast(WM_INTERACTIVE_APPLY, reinterpret_cast<WPARAM>(&failed));
+    // The page that failed has shown it in its box; the Main page's indicator shows it too.
+    // The board keeps parameters the pages do not show: the move is not started.
+    if (failed != 0) Broadcast(WM_INTERACTIVE_CMDFAILED, static_cast<WPARAM>(static_cast<intptr_t>(failed)));
+    return failed == 0;
+}
+
 void CInteractiveMotionItem::OnStart() {
-    Broadcast(WM_INTERACTIVE_APPLY);
+    if (!ApplyPages()) return;
     const InteractiveResourceQuery query = AskResource();
     if (!StartSendsStart(query)) {
         // The contoured move is started by the Position Plot page when it hears of the start.
@@ -135,7 +144,7 @@ void CInteractiveMotionItem::OnStart() {
 }
 
 void CInteractiveMotionItem::OnBlend() {
-    Broadcast(WM_INTERACTIVE_APPLY);
+    if (!ApplyPages()) return;
     const InteractiveResourceQuery query = AskResource();
     // A board that blends nothing reports why instead of announcing a move that never happened.
     if (m_boardInfo != 0) {

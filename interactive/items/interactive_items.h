@@ -123,6 +123,9 @@ protected:
     void ReadBoardInfo();
     // Asks the Main view for the resource: the defaults, then WM_INTERACTIVE_GETRESOURCE.
     InteractiveResourceQuery AskResource();
+    // Start and Blend first: WM_INTERACTIVE_APPLY; false, with the failure broadcast as
+    // WM_INTERACTIVE_CMDFAILED, when a page's Apply failed.
+    bool ApplyPages();
     // Halt, Decelerate and Kill.
     void Stop(int32_t stopType);
     // Broadcasts the failure of `status` (non-zero) as WM_INTERACTIVE_CMDFAILED, else `success`.

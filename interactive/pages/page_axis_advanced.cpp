@@ -539,9 +539,9 @@ void CPerAxisInteractiveAdvDlg::OnBreakpointModeChosen() {
     EnableControls({9009, kAdvModulusLabel, 9139}, mode == 3 || mode == 4);
 }
 
-void CPerAxisInteractiveAdvDlg::OnApply() {
+int32_t CPerAxisInteractiveAdvDlg::OnApply() {
     const uint32_t axis = ShownAxis();
-    if (axis == 0 || !m_hWnd) return;
+    if (axis == 0 || !m_hWnd) return 0;
     ::SetFocus(m_hWnd);
     AxisState& a = m_axes[axis];
     a.captureEnabled = IsDlgButtonChecked(kAdvCaptureEnable) == BST_CHECKED ? 1 : 0;
@@ -554,7 +554,9 @@ void CPerAxisInteractiveAdvDlg::OnApply() {
     for (std::size_t kind = 0; kind < AdvSetting::kSettingCount; ++kind)
         a.values[kind] = NumEdit(kAdvSettingRows[kind].edit).GetValue();
     a.breakpointPosition = NumEdit(kAdvBreakpointPosition).GetValue();
-    if (const int32_t status = ApplyToBoard(axis)) ReportMotionError(m_hWnd, status);
+    const int32_t status = ApplyToBoard(axis);
+    if (status != 0) ReportMotionError(m_hWnd, status);
+    return status;
 }
 
 int32_t CPerAxisInteractiveAdvDlg::ApplyToBoard(uint32_t axis) {

@@ -43,7 +43,7 @@ public:
     BOOL OnInitDialog() override;
     void SetBoard(uint32_t board) override;
     void SetDisplay(CMotionDisplay* display) override;
-    void OnApply() override;
+    int32_t OnApply() override;
     void SetAxis(int32_t axis) override;
     void SetVelocityUnits(int32_t units) override;
     void SetAxisType(int32_t value, int32_t axis) override;

@@ -547,9 +547,9 @@ void CPerAxisInteractiveDlg::OnCycleModeToggled() {
     MarkModified();
 }
 
-void CPerAxisInteractiveDlg::OnApply() {
+int32_t CPerAxisInteractiveDlg::OnApply() {
     const uint32_t axis = SelectedAxis();
-    if (!ValidAxis(axis) || !m_hWnd) return;
+    if (!ValidAxis(axis) || !m_hWnd) return 0;
     ::SetFocus(m_hWnd);
     AxisState& a = m_axes[axis];
     a.loopMode = IsDlgButtonChecked(kMainOpenLoop) == BST_CHECKED ? 0 : 1;
@@ -563,7 +563,9 @@ void CPerAxisInteractiveDlg::OnApply() {
     a.cyclePosition = NumEdit(kMainCyclePosition).GetValue();
     a.cycleMode = IsDlgButtonChecked(kMainCycleMode) == BST_CHECKED ? 1 : 0;
     m_cycle->SetAxis(axis, a.cycleMode == 1, a.targetPosition, a.cyclePosition, a.dwellTime);
-    if (const int32_t status = ApplyToBoard(axis)) ReportMotionError(m_hWnd, status);
+    const int32_t status = ApplyToBoard(axis);
+    if (status != 0) ReportMotionError(m_hWnd, status);
+    return status;
 }
 
 int32_t CPerAxisInteractiveDlg::ApplyToBoard(uint32_t axis) {

@@ -1,17 +1,20 @@
 // Each per-axis item of board 1 through the explorer host: its Main, Advanced and Plots pages
 // start on the item's own axis, and its toolbar's Start moves that axis and no other; the
-// list on its Main page still chooses another axis, which the commands then follow.
+// list on its Main page still chooses another axis, which the commands then follow. A Start
+// whose Apply fails says so once.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 
 #include "axis_page_fixture.h"
+#include "win32/ui_testing.h"
 
 namespace qvmcinteractivetest {
 namespace {
 
 constexpr int kAxisList = 9012;
+constexpr std::uint16_t kAxisItemsStartCommand = 21;
 constexpr int kVelocity = 9008, kAcceleration = 9049, kDeceleration = 9050, kTarget = 9002;
 
 class AxisItems : public AxisPages {
@@ -65,6 +68,41 @@ TEST_F(AxisItems, AnotherAxisChosenOnTheMainPageIsTheOneTheCommandsMove) {
     expected[1] = -2500;
     ASSERT_NO_FATAL_FAILURE(MoveFromTheToolbar(-2500));
     EXPECT_EQ(Positions(), expected);
+}
+
+TEST_F(AxisItems, AStartWhoseApplyFailsShowsOneBoxOverTheMainWindowAndStartsNothing) {
+    const struct {
+        const char* what;
+        kxhost::NodeId node;
+        const GUID& start;
+    } items[] = {
+        {"Axis 2", Nodes(KXS_CLASS_SERVO_AXIS).at(1), kPerAxisCommands.start},
+        {"Vector Space 1", Node(KXS_CLASS_VECTOR_SPACE), k2DCommands.start},
+    };
+    std::vector<std::string> unanswered;
+    plat::user::set_unanswered_handler([&](const std::string& what) { unanswered.push_back(what); });
+    for (const auto& item : items) {
+        SCOPED_TRACE(item.what);
+        // Every view's page made: the Main and the Advanced page each have an Apply.
+        displays_ = Show(item.node);
+        ASSERT_GE(displays_.size(), 2u);
+        const HWND mainPage = State(displays_[0]).page;
+        board_->set_power_up_reset(true);
+        board_->clear_logs();
+        plat::user::reset_answers();
+        plat::user::set_unanswered_handler([&](const std::string& what) { unanswered.push_back(what); });
+        plat::user::answer_next_message_box(IDOK);
+        ASSERT_EQ(Toolbar(item.node, item.start), S_OK);
+        Pump();
+        const auto boxes = plat::user::shown_message_boxes();
+        ASSERT_EQ(boxes.size(), 1u) << "one failure, one box";
+        EXPECT_EQ(GetAncestor(boxes[0].owner, GA_ROOT), explorer->window()) << "owned by the main window";
+        EXPECT_NE(boxes[0].text.find("-70072"), std::string::npos) << boxes[0].text;
+        EXPECT_TRUE(unanswered.empty()) << unanswered.front();
+        EXPECT_TRUE(Packets(board_, kAxisItemsStartCommand).empty()) << "nothing started";
+        EXPECT_TRUE(IsWindowVisible(GetDlgItem(mainPage, 9089))) << "the Main page offers Error Details";
+        board_->set_power_up_reset(false);
+    }
 }
 
 }  // namespace

@@ -308,6 +308,64 @@ TEST_F(DialogTest, AModalRunIsDrivenByTheKeyboardWhileItsOwnerIsDisabled) {
     }
 }
 
+// A dialog run from inside another's modal loop, over the same main window, as a page's
+// second message box would be.
+struct NestedRun {
+    HMODULE module = nullptr;
+    HWND main = nullptr, outer = nullptr, inner = nullptr;
+    HWND inner_owner = nullptr;
+    bool main_enabled_in_inner = true, outer_enabled_in_inner = true;
+    bool main_enabled_after_inner = true, outer_enabled_after_inner = false;
+};
+NestedRun* nested = nullptr;
+
+INT_PTR CALLBACK nested_inner_proc(HWND dialog, UINT msg, WPARAM, LPARAM) {
+    if (msg == WM_INITDIALOG) {
+        PostMessageA(dialog, WM_APP, 0, 0);
+        return TRUE;
+    }
+    if (msg != WM_APP) return FALSE;
+    nested->inner = dialog;
+    nested->inner_owner = GetWindow(dialog, GW_OWNER);
+    nested->main_enabled_in_inner = IsWindowEnabled(nested->main);
+    nested->outer_enabled_in_inner = IsWindowEnabled(nested->outer);
+    EndDialog(dialog, IDOK);
+    return TRUE;
+}
+
+INT_PTR CALLBACK nested_outer_proc(HWND dialog, UINT msg, WPARAM, LPARAM) {
+    if (msg == WM_INITDIALOG) {
+        PostMessageA(dialog, WM_APP, 0, 0);
+        return TRUE;
+    }
+    if (msg != WM_APP) return FALSE;
+    nested->outer = dialog;
+    DialogBoxParamA(nested->module, MAKEINTRESOURCEA(201), nested->main, nested_inner_proc, 0);
+    nested->main_enabled_after_inner = IsWindowEnabled(nested->main);
+    nested->outer_enabled_after_inner = IsWindowEnabled(dialog);
+    EndDialog(dialog, IDOK);
+    return TRUE;
+}
+
+TEST_F(DialogTest, ADialogRunInsideAnothersModalLoopGoesOverItAndLeavesTheMainWindowOffUntilBothEnd) {
+    NestedRun run;
+    run.module = module_;
+    run.main = top();
+    SetActiveWindow(run.main);
+    nested = &run;
+    EXPECT_EQ(DialogBoxParamA(module_, MAKEINTRESOURCEA(201), run.main, nested_outer_proc, 0), IDOK);
+    nested = nullptr;
+    ASSERT_NE(run.inner, nullptr);
+    EXPECT_EQ(run.inner_owner, run.outer) << "the inner dialog is owned by the one in front";
+    EXPECT_FALSE(run.main_enabled_in_inner);
+    EXPECT_FALSE(run.outer_enabled_in_inner);
+    EXPECT_FALSE(run.main_enabled_after_inner) << "the main window stays off while the outer dialog runs";
+    EXPECT_TRUE(run.outer_enabled_after_inner);
+    EXPECT_TRUE(IsWindowEnabled(run.main));
+    DestroyWindow(run.main);
+    plat::user::pump_until_idle();
+}
+
 TEST_F(DialogTest, AnUnknownTemplateOrControlClassLeavesNoWindow) {
     HWND owner = top();
     std::size_t before = plat::user::live_windows();

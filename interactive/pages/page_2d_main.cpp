@@ -498,7 +498,7 @@ void C2DMainDlg::PollStatus() {
 }
 
 void C2DMainDlg::OnErrorDetails() {
-    CErrorDescription dialog(nullptr, static_cast<int32_t>(m_board), m_shownError);
+    CErrorDescription dialog(this, static_cast<int32_t>(m_board), m_shownError);
     const auto life = Life();
     dialog.DoModal();
     if (!life.expired() && m_hWnd) ShowHealthy();

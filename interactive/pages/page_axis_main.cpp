@@ -471,7 +471,7 @@ void CPerAxisInteractiveDlg::OnSelectionMode() {
 }
 
 void CPerAxisInteractiveDlg::OnSelectAxes() {
-    CSelectAxes dialog;
+    CSelectAxes dialog(this);
     std::vector<uint32_t> flags(m_axisSelected.begin(), m_axisSelected.end());
     std::vector<const char*> names;
     for (const std::string& n : m_axisNames) names.push_back(n.c_str());
@@ -626,7 +626,7 @@ void CPerAxisInteractiveDlg::ShowSuccess() {
 }
 
 void CPerAxisInteractiveDlg::OnErrorDetails() {
-    CErrorDescription dialog(nullptr, static_cast<int32_t>(m_board), m_lastError);
+    CErrorDescription dialog(this, static_cast<int32_t>(m_board), m_lastError);
     const auto life = Life();
     dialog.DoModal();
     if (!life.expired() && m_hWnd) ShowSuccess();

@@ -662,6 +662,10 @@ bool Explorer::pretranslate(const MSG* msg) {
 
 IkxHostSite* Explorer::site() const { return as_site(impl_->services); }
 HWND Explorer::window() const { return impl_->frame; }
+
+void Explorer::set_main_window(HWND window) { impl_->main = window; }
+
+HWND Explorer::Impl::owner() const { return main && IsWindow(main) ? main : GetActiveWindow(); }
 HWND Explorer::view_pane() const { return impl_->pane; }
 const std::vector<HelpRequest>& Explorer::help_requests() const { return impl_->help; }
 const std::vector<CommandObjectChange>& Explorer::command_object_changes() const {

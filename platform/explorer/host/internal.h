@@ -56,6 +56,9 @@ struct Explorer::Impl {
     std::size_t activeView = 0;
     HWND frame = nullptr;
     HWND pane = nullptr;
+    HWND main = nullptr;  // set_main_window
+    // The owner of the host's boxes and windows: the main window, else the active one.
+    HWND owner() const;
     std::vector<HelpRequest> help;
     std::vector<CommandObjectChange> commandObjectChanges;
     std::u16string status;

@@ -538,7 +538,7 @@ void Explorer::Impl::leave_settings_view(SettingsView* view) {
                              "Keep the changes? Yes stores them, No drops them.";
     const std::size_t index = static_cast<std::size_t>(
         std::find(settingsViews.begin(), settingsViews.end(), view) - settingsViews.begin());
-    if (MessageBoxA(GetActiveWindow(), text.c_str(), "Initialization Settings", MB_YESNO | MB_ICONQUESTION) == IDYES)
+    if (MessageBoxA(owner(), text.c_str(), "Initialization Settings", MB_YESNO | MB_ICONQUESTION) == IDYES)
         settings_command(index, KX_COMMAND_SETTINGS_SAVE);
     else
         settings_command(index, KX_COMMAND_SETTINGS_REFRESH);
@@ -570,7 +570,7 @@ HRESULT Explorer::Impl::settings_command(std::size_t index, const GUID& command)
     if (FAILED(hr)) {
         if (message.empty()) message = "The settings could not be stored.";
         status = plat::utf8_to_utf16(title + ": " + message);
-        MessageBoxA(GetActiveWindow(), message.c_str(), title.c_str(), MB_OK | MB_ICONEXCLAMATION);
+        MessageBoxA(owner(), message.c_str(), title.c_str(), MB_OK | MB_ICONEXCLAMATION);
         return S_OK;
     }
     // The settings controls take CommitToDevice and send nothing to the board: say so rather

@@ -201,6 +201,7 @@ LRESULT CALLBACK frame_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         case WM_CREATE: {
             s->model = static_cast<ExplorerModel*>(reinterpret_cast<CREATESTRUCTA*>(lparam)->lpCreateParams);
             if (!s->model) return -1;
+            s->model->attached(hwnd);
             s->parts.menu = make_pane(hwnd, EXPLORER_BAR_CLASSA, EXPLORER_BAR_MENU);
             s->parts.tools = make_pane(hwnd, EXPLORER_BAR_CLASSA, EXPLORER_BAR_TOOLS);
             s->parts.tree = make_pane(hwnd, EXPLORER_TREE_CLASSA, WS_TABSTOP | WS_VSCROLL | WS_HSCROLL);
@@ -259,6 +260,7 @@ LRESULT CALLBACK frame_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
             }
             return 0;
         case WM_DESTROY:
+            s->model->attached(nullptr);
             s->model->destroy_displays();
             s->displays.clear();
             for (HMENU m : s->popups) DestroyMenu(m);

@@ -71,6 +71,8 @@ public:
     virtual void exec(const CommandRecord& command) = 0;
     // A key pressed on the node in the tree (the Delete key).
     virtual void key(std::uintptr_t node, UINT vk) = 0;
+    // The main window over the model was made (its handle) or is going (null).
+    virtual void attached(HWND frame) { (void)frame; }
     virtual std::string status_text() = 0;
 
 protected:

@@ -32,6 +32,8 @@ public:
     void exec(const CommandRecord& command) override;
     void key(std::uintptr_t node, UINT vk) override;
     std::string status_text() override;
+    // Keeps `frame` and makes it the host's main window.
+    void attached(HWND window) override;
 
     // plat::html::CommandTarget: the command on the selected item.
     HRESULT InvokeCommand(const GUID& command, std::int32_t value) override;

@@ -314,6 +314,7 @@ struct NestedRun {
     HMODULE module = nullptr;
     HWND main = nullptr, outer = nullptr, inner = nullptr;
     HWND inner_owner = nullptr;
+    plat::display::WindowId screen_owner = 0;  // what the screen keeps the inner dialog over
     bool main_enabled_in_inner = true, outer_enabled_in_inner = true;
     bool main_enabled_after_inner = true, outer_enabled_after_inner = false;
 };
@@ -327,6 +328,9 @@ INT_PTR CALLBACK nested_inner_proc(HWND dialog, UINT msg, WPARAM, LPARAM) {
     if (msg != WM_APP) return FALSE;
     nested->inner = dialog;
     nested->inner_owner = GetWindow(dialog, GW_OWNER);
+    plat::display::ShownWindow shown;
+    if (plat::display::headless().find(reinterpret_cast<plat::display::WindowId>(dialog), &shown))
+        nested->screen_owner = shown.owner;
     nested->main_enabled_in_inner = IsWindowEnabled(nested->main);
     nested->outer_enabled_in_inner = IsWindowEnabled(nested->outer);
     EndDialog(dialog, IDOK);
@@ -357,6 +361,7 @@ TEST_F(DialogTest, ADialogRunInsideAnothersModalLoopGoesOverItAndLeavesTheMainWi
     nested = nullptr;
     ASSERT_NE(run.inner, nullptr);
     EXPECT_EQ(run.inner_owner, run.outer) << "the inner dialog is owned by the one in front";
+    EXPECT_EQ(run.screen_owner, reinterpret_cast<plat::display::WindowId>(run.outer)) << "and kept over it on screen";
     EXPECT_FALSE(run.main_enabled_in_inner);
     EXPECT_FALSE(run.outer_enabled_in_inner);
     EXPECT_FALSE(run.main_enabled_after_inner) << "the main window stays off while the outer dialog runs";

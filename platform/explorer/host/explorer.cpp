@@ -452,6 +452,7 @@ void Explorer::Impl::unload() {
     }
     hostObject.reset();
     config.reset();
+    clear_help();
     if (frame) DestroyWindow(frame);
     frame = pane = nullptr;
     // Another explorer still using the classes keeps them (the call then fails).
@@ -547,6 +548,7 @@ HWND Explorer::Impl::make_display(std::size_t index, HWND parent) {
 
 HRESULT Explorer::select(std::optional<NodeId> node, bool make_displays) {
     if (node && *node >= impl_->nodes.size()) return E_INVALIDARG;
+    impl_->clear_help();
     impl_->clear_views();
     impl_->selected = node;
     if (!node) return S_OK;
@@ -592,7 +594,10 @@ std::vector<ViewInfo> Explorer::views() const {
 
 HRESULT Explorer::activate_view(std::size_t index) {
     if (index >= impl_->views.size()) return E_INVALIDARG;
-    if (index != impl_->activeView) impl_->leave_settings_view(impl_->activeView);
+    if (index != impl_->activeView) {
+        impl_->leave_settings_view(impl_->activeView);
+        impl_->clear_help();
+    }
     impl_->activeView = index;
     for (std::size_t i = 0; i < impl_->views.size(); ++i)
         if (HWND d = impl_->views[i].info.display; d && IsWindow(d)) ShowWindow(d, i == index ? SW_SHOW : SW_HIDE);

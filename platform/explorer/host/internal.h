@@ -96,6 +96,15 @@ struct Explorer::Impl {
     void settings_axis_type_changed(SettingsView* view, LONG type);
     void settings_help(const GUID& item, const std::u16string& topic);
 
+    // Help requests in the status bar (help_status.cpp): recorded, and the control's tip or
+    // the topic's title shown until the pointer leaves the control or the selection changes.
+    bool helpShown = false;
+    std::u16string helpText;     // the status it showed
+    HWND helpControl = nullptr;  // the control whose tip is shown
+    void show_help(const GUID& item, const std::u16string& text, bool full);
+    void clear_help();
+    void check_help_pointer();
+
     void load_plugins();
     void load_plugin(const std::string& name);
     void build_tree();

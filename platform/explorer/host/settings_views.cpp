@@ -615,9 +615,7 @@ void Explorer::Impl::settings_axis_type_changed(SettingsView* view, LONG type) {
 }
 
 void Explorer::Impl::settings_help(const GUID& item, const std::u16string& topic) {
-    help.push_back(HelpRequest{item, topic, false});
-    status = u"Help topic: " + help_topic_name(topic);
-    if (statusListener) statusListener();
+    show_help(item, topic, false);
 }
 
 }  // namespace kxhost

@@ -110,7 +110,7 @@ const MotionDisplaySpec& MotionDisplaySpecOf(MotionDisplayKind kind) {
 // Page displays
 
 CMotionPageDisplay::CMotionPageDisplay(CkxItemUI* item, MotionDisplayKind kind)
-    : CMainDisplay(item), m_spec(MotionDisplaySpecOf(kind)) {
+    : CMotionPageHost(item), m_spec(MotionDisplaySpecOf(kind)) {
     ++g_motionPageDisplays;
 }
 
@@ -120,14 +120,9 @@ std::size_t CMotionPageDisplay::LiveCount() { return g_motionPageDisplays.load()
 
 CInteractiveMotionItem* CMotionPageDisplay::MotionItem() const { return dynamic_cast<CInteractiveMotionItem*>(m_item); }
 
-bool CMotionPageDisplay::OnOwnThread() const {
-    return m_hWnd && ::IsWindow(m_hWnd) && GetWindowThreadProcessId(m_hWnd, nullptr) == GetCurrentThreadId();
-}
-
 HRESULT CMotionPageDisplay::CreateWindowAndPage(HWND parent) {
     const DWORD style = WS_CHILD | (m_spec.clipsChildren ? WS_CLIPSIBLINGS | WS_CLIPCHILDREN : 0);
     if (!CreateEx(0, nullptr, "", style, 0, 0, 100, 100, parent, nullptr)) return E_FAIL;
-    m_pageObject = m_spec.makePage();
     CInteractiveMotionItem* item = MotionItem();
     if (item) {
         item->RefreshBoard();
@@ -136,14 +131,8 @@ HRESULT CMotionPageDisplay::CreateWindowAndPage(HWND parent) {
         // The per-axis Main display answers with its item's axis until the page chooses.
         if (m_spec.kind == K::AxisMain) m_axis = item->DefaultQuery().resource;
     }
+    if (!MakePage(m_spec.makePage(), m_spec.subclassesPage)) return S_OK;  // the window stays empty
     CMotionPage* page = m_pageObject.get();
-    if (!page) return S_OK;  // the window stays empty
-    if (!page->Create(page->m_nIDHelp, this)) {
-        m_pageObject.reset();
-        return S_OK;
-    }
-    m_page = page;
-    if (m_spec.subclassesPage) m_flickerFree.SubclassWindow(page->m_hWnd);
     page->SetBoard(m_board);
     page->SetBoardType(m_boardType);
     page->SetDisplay(this);
@@ -166,12 +155,7 @@ HRESULT CMotionPageDisplay::CreateWindowAndPage(HWND parent) {
     return S_OK;
 }
 
-HRESULT CMotionPageDisplay::CreateDisplayWindow(HWND parent, HWND* window) {
-    if (!window) return E_POINTER;
-    *window = nullptr;
-    HRESULT hr = CreateWindowAndPage(parent);
-    if (FAILED(hr)) return hr;
-    *window = m_hWnd;
+void CMotionPageDisplay::PageMade() {
     if (m_page && m_page->m_hWnd && m_spec.pageWidth) {
         for (int i = 0; i < 2; ++i) {
             HWND line = ::GetDlgItem(m_page->m_hWnd, kMotionSeparators[i]);
@@ -183,17 +167,6 @@ HRESULT CMotionPageDisplay::CreateDisplayWindow(HWND parent, HWND* window) {
                                true};
         }
     }
-    hr = StartObserver();
-    if (FAILED(hr)) return hr;  // the view destroys the window, and the display with it
-    SetTopic(m_spec.topic);
-    return S_OK;
-}
-
-void CMotionPageDisplay::PostNcDestroy() {
-    StopObserver();
-    m_page = nullptr;
-    m_pageObject.reset();
-    delete this;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -212,9 +185,7 @@ LRESULT CMotionPageDisplay::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         case WM_HSCROLL:
         case WM_VSCROLL:
             if (m_spec.pageWidth) {
-                if (m_page && m_page->m_hWnd)
-                    m_scroller.OnScroll(m_hWnd, m_page->m_hWnd, msg == WM_HSCROLL ? SB_HORZ : SB_VERT, LOWORD(wparam),
-                                        static_cast<short>(HIWORD(wparam)));
+                ScrollPage(msg, wparam);
                 return 0;
             }
             break;

@@ -50,6 +50,7 @@ public:
     LRESULT WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) override;
 
 protected:
+    bool OnControl(int id, UINT code) override;
     bool OnPageCommand(UINT command) override;
     void OnPageTimer(UINT_PTR id) override;
 

@@ -19,14 +19,7 @@ mkdir -p "$work/data" "$work/runtime"
 export QV_DATA_DIR=$work/data QV_RUNTIME_DIR=$work/runtime
 unset QV_REGISTRY QV_MACHINE QV_MACHINE_HOST WAYLAND_DISPLAY
 
-fail() {
-    echo "FAILED: $*" >&2
-    exit 1
-}
-skip() {
-    echo "skipped: $* (the on-screen test needs a virtual X server)"
-    exit 77
-}
+. "$here/screen_test.sh"
 
 # The status bar of a board just initialized, as the headless renderer draws it, on a
 # machine of its own (the service's board must stay in its power-up state for now).

@@ -18,14 +18,7 @@ mkdir -p "$work/data" "$work/runtime"
 export QV_DATA_DIR=$work/data QV_RUNTIME_DIR=$work/runtime
 unset QV_REGISTRY QV_MACHINE WAYLAND_DISPLAY
 
-fail() {
-    echo "FAILED: $*" >&2
-    exit 1
-}
-skip() {
-    echo "skipped: $* (the on-screen test needs a virtual X server)"
-    exit 77
-}
+. "$here/screen_test.sh"
 
 # The pictures the headless renderer makes (the first start registers the shipped modules),
 # each on a machine of its own: the board the renderer initializes would otherwise stay

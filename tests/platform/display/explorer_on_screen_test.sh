@@ -15,14 +15,7 @@ export QV_DATA_DIR=$work/data QV_RUNTIME_DIR=$work/runtime QV_REGISTRY=memory QV
 unset QV_MACHINE WAYLAND_DISPLAY
 plugin=(--plugin KxTestPlugin.kxx)
 
-fail() {
-    echo "FAILED: $*" >&2
-    exit 1
-}
-skip() {
-    echo "skipped: $* (the on-screen test needs a virtual X server)"
-    exit 77
-}
+. "$here/screen_test.sh"
 
 # The pictures the headless renderer makes.
 render() {

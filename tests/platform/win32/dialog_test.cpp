@@ -320,33 +320,28 @@ struct NestedRun {
 };
 NestedRun* nested = nullptr;
 
-INT_PTR CALLBACK nested_inner_proc(HWND dialog, UINT msg, WPARAM, LPARAM) {
+// The outer dialog, once up, runs the inner one over the main window; the inner one, once
+// up, records what it finds.
+INT_PTR CALLBACK nested_proc(HWND dialog, UINT msg, WPARAM, LPARAM) {
     if (msg == WM_INITDIALOG) {
         PostMessageA(dialog, WM_APP, 0, 0);
         return TRUE;
     }
     if (msg != WM_APP) return FALSE;
-    nested->inner = dialog;
-    nested->inner_owner = GetWindow(dialog, GW_OWNER);
-    plat::display::ShownWindow shown;
-    if (plat::display::headless().find(reinterpret_cast<plat::display::WindowId>(dialog), &shown))
-        nested->screen_owner = shown.owner;
-    nested->main_enabled_in_inner = IsWindowEnabled(nested->main);
-    nested->outer_enabled_in_inner = IsWindowEnabled(nested->outer);
-    EndDialog(dialog, IDOK);
-    return TRUE;
-}
-
-INT_PTR CALLBACK nested_outer_proc(HWND dialog, UINT msg, WPARAM, LPARAM) {
-    if (msg == WM_INITDIALOG) {
-        PostMessageA(dialog, WM_APP, 0, 0);
-        return TRUE;
+    if (!nested->outer) {
+        nested->outer = dialog;
+        DialogBoxParamA(nested->module, MAKEINTRESOURCEA(201), nested->main, nested_proc, 0);
+        nested->main_enabled_after_inner = IsWindowEnabled(nested->main);
+        nested->outer_enabled_after_inner = IsWindowEnabled(dialog);
+    } else {
+        nested->inner = dialog;
+        nested->inner_owner = GetWindow(dialog, GW_OWNER);
+        plat::display::ShownWindow shown;
+        if (plat::display::headless().find(reinterpret_cast<plat::display::WindowId>(dialog), &shown))
+            nested->screen_owner = shown.owner;
+        nested->main_enabled_in_inner = IsWindowEnabled(nested->main);
+        nested->outer_enabled_in_inner = IsWindowEnabled(nested->outer);
     }
-    if (msg != WM_APP) return FALSE;
-    nested->outer = dialog;
-    DialogBoxParamA(nested->module, MAKEINTRESOURCEA(201), nested->main, nested_inner_proc, 0);
-    nested->main_enabled_after_inner = IsWindowEnabled(nested->main);
-    nested->outer_enabled_after_inner = IsWindowEnabled(dialog);
     EndDialog(dialog, IDOK);
     return TRUE;
 }
@@ -357,7 +352,7 @@ TEST_F(DialogTest, ADialogRunInsideAnothersModalLoopGoesOverItAndLeavesTheMainWi
     run.main = top();
     SetActiveWindow(run.main);
     nested = &run;
-    EXPECT_EQ(DialogBoxParamA(module_, MAKEINTRESOURCEA(201), run.main, nested_outer_proc, 0), IDOK);
+    EXPECT_EQ(DialogBoxParamA(module_, MAKEINTRESOURCEA(201), run.main, nested_proc, 0), IDOK);
     nested = nullptr;
     ASSERT_NE(run.inner, nullptr);
     EXPECT_EQ(run.inner_owner, run.outer) << "the inner dialog is owned by the one in front";

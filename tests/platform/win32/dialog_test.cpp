@@ -366,6 +366,26 @@ TEST_F(DialogTest, ADialogRunInsideAnothersModalLoopGoesOverItAndLeavesTheMainWi
     plat::user::pump_until_idle();
 }
 
+// Closes the dialog's main window from inside the dialog's modal loop.
+INT_PTR CALLBACK closing_owner_proc(HWND dialog, UINT msg, WPARAM, LPARAM) {
+    if (msg == WM_INITDIALOG) {
+        PostMessageA(dialog, WM_APP, 0, 0);
+        return TRUE;
+    }
+    if (msg == WM_APP) DestroyWindow(GetWindow(dialog, GW_OWNER));
+    return FALSE;
+}
+
+TEST_F(DialogTest, AModalDialogGoesWithItsMainWindowAndItsRunEnds) {
+    HWND main = top();
+    HWND page = child(main, {10, 10, 100, 60});
+    SetActiveWindow(main);
+    // Run over a page of the main window: the main window owns it and goes with it.
+    EXPECT_EQ(DialogBoxParamA(module_, MAKEINTRESOURCEA(201), page, closing_owner_proc, 0), 0);
+    EXPECT_FALSE(IsWindow(main));
+    EXPECT_EQ(plat::user::live_windows(), 0u) << "no dialog is left that nobody can answer";
+}
+
 TEST_F(DialogTest, AnUnknownTemplateOrControlClassLeavesNoWindow) {
     HWND owner = top();
     std::size_t before = plat::user::live_windows();

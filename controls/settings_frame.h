@@ -859,6 +859,8 @@ protected:
         kNumEditValueCopy = 1,
         kNumEditChangeEvent = 1,
         kSlideValue = 257,
+        kSlideMinimum = 258,
+        kSlideMaximum = 259,
         kSlideMovedEvent = 1,
     };
 
@@ -927,10 +929,36 @@ protected:
             case FieldKind::NumEdit: {
                 const bool on = BindNumEdit(hosted_[f], attribute);
                 if (spec.no_decimals) show_without_decimals(hosted_[f]);
-                if (slides_[f]) dispatch_put(slides_[f], DISPID_ENABLED, CComVariant(on));
+                if (slides_[f]) {
+                    dispatch_put(slides_[f], DISPID_ENABLED, CComVariant(on));
+                    ScaleSlide(f);
+                }
                 break;
             }
         }
+    }
+
+    // The slide paired with field `f` gets a scale that holds every value the edits of the
+    // fields sharing it allow (those the board supports), so no allowed value is drawn pinned
+    // at an end of the scale. Fields are loaded in order, so the last of them to load sets
+    // the scale from fresh limits.
+    void ScaleSlide(std::size_t f) {
+        double low = 0, high = 0;
+        bool any = false;
+        for (std::size_t g = 0; g < fields().size(); ++g) {
+            if (fields()[g].slide != fields()[f].slide || !state_[g].supported || !hosted_[g]) continue;
+            const double a = dispatch_double(hosted_[g], kNumEditMinimum, 0);
+            const double b = dispatch_double(hosted_[g], kNumEditMaximum, 0);
+            low = any ? std::min(low, a) : a;
+            high = any ? std::max(high, b) : b;
+            any = true;
+        }
+        if (!any || low > high) return;
+        // The slide refuses a minimum above its maximum: move the end that keeps it valid first.
+        const double maximum = dispatch_double(slides_[f], kSlideMaximum, high);
+        if (low > maximum) dispatch_put(slides_[f], kSlideMaximum, CComVariant(high));
+        dispatch_put(slides_[f], kSlideMinimum, CComVariant(low));
+        dispatch_put(slides_[f], kSlideMaximum, CComVariant(high));
     }
 
     // List field `f` holds an item for each code from its minimum to its maximum that has a

@@ -25,7 +25,8 @@ enum : int {
     kAxisLabel = 360,
     kTdLabel = 466,
 };
-constexpr DISPID kEditValue = 0, kSlideValue = 257;
+constexpr DISPID kEditValue = 0, kEditMinimum = 6, kEditMaximum = 7, kSlideValue = 257, kSlideMinimum = 258,
+                 kSlideMaximum = 259;
 constexpr std::int32_t kLoopBoard = 1;
 
 // The gains in the control's order: attribute, edit, the stored value of axis 2.
@@ -82,6 +83,10 @@ TEST_F(ControlLoopTest, ShowsTheStoredGainsOfTheAxisWithEachSlideAtItsEdit) {
     for (auto [edit, slide] : kLoopPairs) {
         EXPECT_EQ(hosted_number(slide, kSlideValue), hosted_number(edit, kEditValue)) << slide;
         EXPECT_TRUE(hosted_enabled(slide)) << slide;
+        // The scale holds every gain the edit takes (0 to 65535 in the store).
+        EXPECT_EQ(hosted_number(slide, kSlideMinimum), hosted_number(edit, kEditMinimum)) << slide;
+        EXPECT_EQ(hosted_number(slide, kSlideMaximum), hosted_number(edit, kEditMaximum)) << slide;
+        EXPECT_EQ(hosted_number(slide, kSlideMaximum), 65535) << slide;
     }
     double v = 0;
     ASSERT_EQ(loop->get_IntegrationLimit(&v), S_OK);

@@ -202,6 +202,41 @@ TEST_F(Initialize, ABoardErrorAfterTheAxesStageStopsTheRunWithItsCodeAndRecord) 
     EXPECT_EQ(Releases(), 1);
 }
 
+// Errors the board holds after a stage are drained, at most 20 of them: the run ends with
+// the last entry read, which is recorded, and what lies beyond the 20th stays on the board.
+TEST_F(Initialize, TheDrainAfterAStageReadsAtMostTwentyErrorsAndEndsWithTheLastOneRead) {
+    struct Case {
+        std::uint16_t stacked, read;
+    };
+    for (const Case& c : {Case{1, 1}, Case{20, 20}, Case{21, 20}, Case{25, 20}}) {
+        SCOPED_TRACE(c.stacked);
+        // Entry i: command 300 + i, resource i % 4 + 1, code 40 + i; stacked while the axes
+        // stage loads its counts per revolution.
+        fake->onCall = [this, c](const FakeLegacyHW::Call& call) {
+            FakeLegacyHW::Board& b = fake->board(PCI_H594);
+            if (call.text.find(" 0196 ") != std::string::npos && b.errorStack.empty() &&
+                !(b.csr & CSR_ERROR_PENDING)) {
+                for (std::uint16_t i = 0; i < c.stacked; ++i)
+                    b.errorStack.push_back({static_cast<std::uint16_t>(300 + i), static_cast<std::uint16_t>(i % 4 + 1),
+                                            static_cast<std::uint16_t>(40 + i)});
+                b.csr |= CSR_ERROR_PENDING;
+            }
+            if (call.text.rfind("SendRead(1, [0300 0002", 0) == 0 && b.errorStack.empty()) b.csr &= ~CSR_ERROR_PENDING;
+        };
+        const std::uint16_t last = c.read - 1;
+        EXPECT_EQ(Run(PCI_H594), -(70000 + 40 + last));
+        fake->onCall = nullptr;
+        FakeLegacyHW::Board& b = fake->board(PCI_H594);
+        EXPECT_EQ(b.errorStack.size(), static_cast<std::size_t>(c.stacked - c.read)) << "left on the board";
+        const HostLastError e = LastError(PCI_H594);
+        EXPECT_EQ(e.command, 300 + last);
+        EXPECT_EQ(e.resource, last % 4 + 1);
+        EXPECT_EQ(e.code, -(70000 + 40 + last));
+        b.errorStack.clear();
+        b.csr &= ~CSR_ERROR_PENDING;
+    }
+}
+
 TEST_F(Initialize, AFailedExportStopsTheRunAndNamesItsCommandAndResource) {
     // The board refuses every packet after the gains of axis 1.
     fake->onCall = [this](const FakeLegacyHW::Call& call) {

@@ -242,7 +242,10 @@ int main(int argc, char** argv) {
         // start; pictures are made at the first start's placement, whatever the user's is.
         plat::explorer::FramePlacement place =
             on_screen ? plat::explorer::explorer_saved_placement() : plat::explorer::explorer_default_placement();
-        if (every_page) place.width = kPicturesWidth, place.height = kPicturesHeight;
+        if (every_page) {
+            place.width = kPicturesWidth;
+            place.height = kPicturesHeight;
+        }
         HWND frame = plat::explorer::create_explorer_window(&model, "Quorvane Explorer", place.x, place.y, place.width,
                                                             place.height);
         plat::explorer::explorer_set_tree_width(frame, place.tree_width);

@@ -186,6 +186,35 @@ TEST_F(InteractiveItems, WithoutAMainViewEachAxisItemsCommandsAndQuestionsAddres
     }
 }
 
+TEST_F(InteractiveItems, TheVectorSpaceItemMovesItsAttachedXAxisOneToXAndYAxisTwoToY) {
+    sim::Board* board = SimBoard();
+    ASSERT_NE(board, nullptr);
+    ASSERT_EQ(qvmcdrev::drev_enable_axis(1, 0, 3, 0x1E), 0);
+    for (int32_t axis : {1, 2}) ASSERT_EQ(qvmcdrev::drev_reset_pos(1, axis, 0, 0, 0xFF), 0);
+    // The space as the item configures it over the board out of its power-up state (as a
+    // display has it do before its page is made); a straight line of other sizes and signs
+    // on each axis, started by the item with no Main view open.
+    const kxhost::NodeId vector = Node(KXS_CLASS_VECTOR_SPACE);
+    ASSERT_EQ(explorer->select(vector, false), S_OK);
+    IkxItemUI* item = Item(vector);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(hooks_->refresh_board(item));
+    item->Release();
+    ASSERT_EQ(qvmcdrev::drev_load_velocity(1, 0x11, 20000, 0xFF), 0);
+    ASSERT_EQ(qvmcdrev::drev_load_acceleration(1, 0x11, 0, 200000, 0xFF), 0);
+    ASSERT_EQ(qvmcdrev::drev_load_vs_pos(1, 0x11, 3000, -7000, 0, 0xFF), 0);
+    site->notices.clear();
+    ASSERT_EQ(Exec(vector, k2DCommands.start), S_OK);
+    EXPECT_EQ(site->Messages(), (std::vector<UINT>{WM_INTERACTIVE_APPLY, WM_INTERACTIVE_GETRESOURCE,
+                                                   WM_INTERACTIVE_STARTED}));
+    plat::Clock::advance(3'000'000);
+    int32_t x = 0, y = 0;
+    ASSERT_EQ(qvmcdrev::drev_read_pos_rtn(1, 1, &x), 0);
+    ASSERT_EQ(qvmcdrev::drev_read_pos_rtn(1, 2, &y), 0);
+    EXPECT_NEAR(x, 3000, 2);
+    EXPECT_NEAR(y, -7000, 2);
+}
+
 TEST_F(InteractiveItems, TheMainViewsAnswerChoosesWhatTheCommandsAddress) {
     sim::Board* board = SimBoard();
     ASSERT_NE(board, nullptr);

@@ -15,7 +15,8 @@
 // --select), one picture per view, or the node's start page when it has no views, and
 // says on stdout how many hosted controls each shows. A page with a control that could not
 // be made ends the program with 1. Without --png the explorer is shown on screen until
-// its main window is closed (with --select it says on standard error when the page is up:
+// its main window is closed, at the size and place it had when it last closed (the first
+// time large enough to show a page whole) (with --select it says on standard error when the page is up:
 // showing "PATH"); when there is no display it says so, runs headless and ends
 // once it is idle. A settings database the store found damaged and set aside is reported on
 // standard error by the store and, on screen, in a message box.
@@ -46,7 +47,6 @@
 
 namespace {
 
-constexpr int kWindowWidth = 800, kWindowHeight = 560;
 // Pages of every item are pictured in a window large enough for the largest of them.
 constexpr int kPicturesWidth = 1180, kPicturesHeight = 860;
 
@@ -238,9 +238,18 @@ int main(int argc, char** argv) {
             return 1;
         }
         plat::explorer::HostModel model(*host);
-        const int width = every_page ? kPicturesWidth : kWindowWidth;
-        const int height = every_page ? kPicturesHeight : kWindowHeight;
-        HWND frame = plat::explorer::create_explorer_window(&model, "Quorvane Explorer", 40, 40, width, height);
+        // On screen the window opens where the user left it and keeps its place for the next
+        // start; pictures are made at the first start's placement, whatever the user's is.
+        plat::explorer::FramePlacement place =
+            on_screen ? plat::explorer::explorer_saved_placement() : plat::explorer::explorer_default_placement();
+        if (every_page) {
+            place.width = kPicturesWidth;
+            place.height = kPicturesHeight;
+        }
+        HWND frame = plat::explorer::create_explorer_window(&model, "Quorvane Explorer", place.x, place.y, place.width,
+                                                            place.height);
+        plat::explorer::explorer_set_tree_width(frame, place.tree_width);
+        if (on_screen) plat::explorer::explorer_remember_placement(frame);
         model.frame = frame;
         ShowWindow(frame, SW_SHOW);
         plat::user::pump_until_idle();

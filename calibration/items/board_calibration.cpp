@@ -36,8 +36,10 @@ std::string CalibrationString(UINT id, int capacity) {
     return buffer;
 }
 
+// Owned by the window the user asked from (the explorer's, whose page runs the
+// calibration), so that it stays over that window and keeps it off while it is up.
 int CalibrationBox(const std::string& text, UINT caption, int captionCapacity, UINT type) {
-    return MessageBoxA(nullptr, text.c_str(), CalibrationString(caption, captionCapacity).c_str(), type);
+    return MessageBoxA(GetActiveWindow(), text.c_str(), CalibrationString(caption, captionCapacity).c_str(), type);
 }
 
 // The motion library's type-0 description of `status` in the error box.

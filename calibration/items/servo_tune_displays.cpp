@@ -166,7 +166,7 @@ struct CServoTuneDisplay::Posted {
 };
 
 CServoTuneDisplay::CServoTuneDisplay(CkxItemUI* item, ServoTuneDisplayKind kind)
-    : CMainDisplay(item), m_spec(ServoTuneDisplaySpecOf(kind)) {
+    : CMotionPageHost(item), m_spec(ServoTuneDisplaySpecOf(kind)) {
     ++g_servoTuneDisplays;
 }
 
@@ -176,28 +176,17 @@ std::size_t CServoTuneDisplay::LiveCount() { return g_servoTuneDisplays.load(); 
 
 CServoTuneItem* CServoTuneDisplay::TuneItem() const { return dynamic_cast<CServoTuneItem*>(m_item); }
 
-bool CServoTuneDisplay::OnOwnThread() const {
-    return m_hWnd && ::IsWindow(m_hWnd) && GetWindowThreadProcessId(m_hWnd, nullptr) == GetCurrentThreadId();
-}
-
 HRESULT CServoTuneDisplay::CreateWindowAndPage(HWND parent) {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
     if (!CreateEx(0, nullptr, "", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 100, 100, parent, nullptr))
         return E_FAIL;
-    m_pageObject = m_spec.makePage();
     if (CServoTuneItem* item = TuneItem()) {
         item->RefreshBoard();
         m_board = item->GetBoardNumber();
         if (m_spec.copiesBoardType) m_boardType = item->GetBoardType();
     }
+    if (!MakePage(m_spec.makePage(), m_spec.subclassesPage)) return S_OK;  // the window stays empty
     CServoTunePage* page = m_pageObject.get();
-    if (!page) return S_OK;  // the window stays empty
-    if (!page->Create(page->m_nIDHelp, this)) {
-        m_pageObject.reset();
-        return S_OK;
-    }
-    m_page = page;
-    if (m_spec.subclassesPage) m_flickerFree.SubclassWindow(page->m_hWnd);
     if (m_spec.copiesBoardType) page->SetBoardType(m_boardType);
     if (m_spec.boardBeforeDisplay) {
         page->SetBoard(m_board);
@@ -209,27 +198,6 @@ HRESULT CServoTuneDisplay::CreateWindowAndPage(HWND parent) {
     CaptureDesign();
     page->ShowWindow(SW_SHOW);
     return S_OK;
-}
-
-HRESULT CServoTuneDisplay::CreateDisplayWindow(HWND parent, HWND* window) {
-    if (!window) return E_POINTER;
-    *window = nullptr;
-    HRESULT hr = CreateWindowAndPage(parent);
-    if (FAILED(hr)) return hr;
-    *window = m_hWnd;
-    if (m_spec.observes) {
-        hr = StartObserver();
-        if (FAILED(hr)) return hr;  // the view destroys the window, and the display with it
-    }
-    SetTopic(m_spec.topic);
-    return S_OK;
-}
-
-void CServoTuneDisplay::PostNcDestroy() {
-    StopObserver();
-    m_page = nullptr;
-    m_pageObject.reset();
-    delete this;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -247,9 +215,7 @@ LRESULT CServoTuneDisplay::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         }
         case WM_HSCROLL:
         case WM_VSCROLL:
-            if (m_page && m_page->m_hWnd)
-                m_scroller.OnScroll(m_hWnd, m_page->m_hWnd, msg == WM_HSCROLL ? SB_HORZ : SB_VERT, LOWORD(wparam),
-                                    static_cast<short>(HIWORD(wparam)));
+            ScrollPage(msg, wparam);
             return 0;
         case WM_PAINT: PaintButtonFace(m_hWnd); return 0;
         case WM_ERASEBKGND:

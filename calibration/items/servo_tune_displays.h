@@ -83,14 +83,12 @@ const ServoTuneDisplaySpec& ServoTuneDisplaySpecOf(ServoTuneDisplayKind kind);
 // queued records.
 #define WM_SERVOTUNE_POSTED (WM_APP + 0x158)
 
-class CServoTuneDisplay : public CMotionDisplay, public CMainDisplay {
+class CServoTuneDisplay : public CMotionPageHost<CServoTunePage> {
 public:
     CServoTuneDisplay(CkxItemUI* item, ServoTuneDisplayKind kind);
     ~CServoTuneDisplay() override;
 
-    // CkxDisplay: the window and its page, the stretch layout's design rectangles, the
-    // observer and the help topic. A failure is answered, never thrown.
-    HRESULT CreateDisplayWindow(HWND parent, HWND* window) override;
+    // The window and its page, and the stretch layout's design rectangles.
     HRESULT CreateWindowAndPage(HWND parent) override;
     void OnConfigChange(const GUID& object, uint32_t count, const uint32_t* properties) override;
 
@@ -113,13 +111,13 @@ public:
 
 protected:
     LRESULT WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) override;
-    void PostNcDestroy() override;
+    bool Observes() const override { return m_spec.observes; }
+    const char* Topic() const override { return m_spec.topic; }
 
 private:
     struct Posted;
 
     CServoTuneItem* TuneItem() const;
-    bool OnOwnThread() const;
     // The item notification `msg`, when this display accepts it; true when it did.
     bool PassNotification(UINT msg, WPARAM wparam);
     // Queues `posted` for the window's thread; false (dropped) when the window is gone.
@@ -136,9 +134,6 @@ private:
     int PageHeight(int h) const;
 
     const ServoTuneDisplaySpec& m_spec;
-    std::unique_ptr<CServoTunePage> m_pageObject;
-    CqvFlickerFreeWnd m_flickerFree;
-    CPageScroller m_scroller;
     struct Design {
         int id;
         ServoLayoutRect rect;

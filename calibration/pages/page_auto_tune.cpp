@@ -424,7 +424,7 @@ void CAutoTunePage::OnMethodChosen() {
 }
 
 void CAutoTunePage::OnErrorDetails() {
-    CErrorDescription dialog(nullptr, static_cast<int32_t>(m_board), m_errorCode, kCalibrationErrorLayout);
+    CErrorDescription dialog(this, static_cast<int32_t>(m_board), m_errorCode, kCalibrationErrorLayout);
     const auto life = Life();
     dialog.DoModal();
     if (!life.expired() && m_hWnd) ShowSuccess();

@@ -110,7 +110,7 @@ const MotionDisplaySpec& MotionDisplaySpecOf(MotionDisplayKind kind) {
 // Page displays
 
 CMotionPageDisplay::CMotionPageDisplay(CkxItemUI* item, MotionDisplayKind kind)
-    : CMainDisplay(item), m_spec(MotionDisplaySpecOf(kind)) {
+    : CMotionPageHost(item), m_spec(MotionDisplaySpecOf(kind)) {
     ++g_motionPageDisplays;
 }
 
@@ -120,28 +120,19 @@ std::size_t CMotionPageDisplay::LiveCount() { return g_motionPageDisplays.load()
 
 CInteractiveMotionItem* CMotionPageDisplay::MotionItem() const { return dynamic_cast<CInteractiveMotionItem*>(m_item); }
 
-bool CMotionPageDisplay::OnOwnThread() const {
-    return m_hWnd && ::IsWindow(m_hWnd) && GetWindowThreadProcessId(m_hWnd, nullptr) == GetCurrentThreadId();
-}
-
 HRESULT CMotionPageDisplay::CreateWindowAndPage(HWND parent) {
     const DWORD style = WS_CHILD | (m_spec.clipsChildren ? WS_CLIPSIBLINGS | WS_CLIPCHILDREN : 0);
     if (!CreateEx(0, nullptr, "", style, 0, 0, 100, 100, parent, nullptr)) return E_FAIL;
-    m_pageObject = m_spec.makePage();
     CInteractiveMotionItem* item = MotionItem();
     if (item) {
         item->RefreshBoard();
         m_board = item->GetBoardNumber();
         m_boardType = item->GetBoardType();
+        // The per-axis Main display answers with its item's axis until the page chooses.
+        if (m_spec.kind == K::AxisMain) m_axis = item->DefaultQuery().resource;
     }
+    if (!MakePage(m_spec.makePage(), m_spec.subclassesPage)) return S_OK;  // the window stays empty
     CMotionPage* page = m_pageObject.get();
-    if (!page) return S_OK;  // the window stays empty
-    if (!page->Create(page->m_nIDHelp, this)) {
-        m_pageObject.reset();
-        return S_OK;
-    }
-    m_page = page;
-    if (m_spec.subclassesPage) m_flickerFree.SubclassWindow(page->m_hWnd);
     page->SetBoard(m_board);
     page->SetBoardType(m_boardType);
     page->SetDisplay(this);
@@ -164,12 +155,7 @@ HRESULT CMotionPageDisplay::CreateWindowAndPage(HWND parent) {
     return S_OK;
 }
 
-HRESULT CMotionPageDisplay::CreateDisplayWindow(HWND parent, HWND* window) {
-    if (!window) return E_POINTER;
-    *window = nullptr;
-    HRESULT hr = CreateWindowAndPage(parent);
-    if (FAILED(hr)) return hr;
-    *window = m_hWnd;
+void CMotionPageDisplay::PageMade() {
     if (m_page && m_page->m_hWnd && m_spec.pageWidth) {
         for (int i = 0; i < 2; ++i) {
             HWND line = ::GetDlgItem(m_page->m_hWnd, kMotionSeparators[i]);
@@ -181,17 +167,6 @@ HRESULT CMotionPageDisplay::CreateDisplayWindow(HWND parent, HWND* window) {
                                true};
         }
     }
-    hr = StartObserver();
-    if (FAILED(hr)) return hr;  // the view destroys the window, and the display with it
-    SetTopic(m_spec.topic);
-    return S_OK;
-}
-
-void CMotionPageDisplay::PostNcDestroy() {
-    StopObserver();
-    m_page = nullptr;
-    m_pageObject.reset();
-    delete this;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -210,9 +185,7 @@ LRESULT CMotionPageDisplay::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         case WM_HSCROLL:
         case WM_VSCROLL:
             if (m_spec.pageWidth) {
-                if (m_page && m_page->m_hWnd)
-                    m_scroller.OnScroll(m_hWnd, m_page->m_hWnd, msg == WM_HSCROLL ? SB_HORZ : SB_VERT, LOWORD(wparam),
-                                        static_cast<short>(HIWORD(wparam)));
+                ScrollPage(msg, wparam);
                 return 0;
             }
             break;
@@ -264,7 +237,14 @@ bool CMotionPageDisplay::PassNotification(UINT msg, WPARAM wparam, LPARAM lparam
     }
     if (!page || !page->m_hWnd) return true;  // no page: nothing to pass on
     switch (found->notice) {
-        case PageNotice::Apply: page->OnApply(); break;
+        case PageNotice::Apply: {
+            // One failure is shown once: after a page's Apply failed, no other page applies.
+            auto* failed = reinterpret_cast<int32_t*>(wparam);
+            if (failed && *failed != 0) break;
+            const int32_t status = page->OnApply();
+            if (failed) *failed = status;
+            break;
+        }
         case PageNotice::VectorSpace: page->SetVectorSpace(a); break;
         case PageNotice::ClearPlots: page->ClearPlot(); break;
         case PageNotice::VectorAxes: page->SetVectorAxes(a, b); break;

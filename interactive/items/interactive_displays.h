@@ -49,14 +49,11 @@ struct MotionDisplaySpec {
 // The description (MotionDisplaySpec) of display `kind`.
 const MotionDisplaySpec& MotionDisplaySpecOf(MotionDisplayKind kind);
 
-class CMotionPageDisplay : public CMotionDisplay, public CMainDisplay, public CInteractivePageSite {
+class CMotionPageDisplay : public CMotionPageHost<CMotionPage>, public CInteractivePageSite {
 public:
     CMotionPageDisplay(CkxItemUI* item, MotionDisplayKind kind);
     ~CMotionPageDisplay() override;
 
-    // CkxDisplay: the window and its page, the separators' places, the observer and the
-    // help topic.
-    HRESULT CreateDisplayWindow(HWND parent, HWND* window) override;
     HRESULT CreateWindowAndPage(HWND parent) override;
     void OnConfigChange(const GUID& object, uint32_t count, const uint32_t* properties) override;
 
@@ -94,11 +91,12 @@ public:
 
 protected:
     LRESULT WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) override;
-    void PostNcDestroy() override;
+    // The separators' places, in the display's client coordinates.
+    void PageMade() override;
+    const char* Topic() const override { return m_spec.topic; }
 
 private:
     CInteractiveMotionItem* MotionItem() const;
-    bool OnOwnThread() const;
     // The item notification `msg`, when this display accepts it; true when it did.
     bool PassNotification(UINT msg, WPARAM wparam, LPARAM lparam);
     void OnSize();
@@ -107,9 +105,6 @@ private:
     bool OfOwnBoard(const IkxsObjectPtr& object) const;
 
     const MotionDisplaySpec& m_spec;
-    std::unique_ptr<CMotionPage> m_pageObject;
-    CqvFlickerFreeWnd m_flickerFree;
-    CPageScroller m_scroller;
     struct Separator {
         int left = 0, top = 0, height = 0;
         bool found = false;

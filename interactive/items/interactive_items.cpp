@@ -121,8 +121,17 @@ void CInteractiveMotionItem::Announce(int32_t status, UINT success) {
         Broadcast(success);
 }
 
+bool CInteractiveMotionItem::ApplyPages() {
+    int32_t failed = 0;
+    Broadcast(WM_INTERACTIVE_APPLY, reinterpret_cast<WPARAM>(&failed));
+    // The page that failed has shown it in its box; the Main page's indicator shows it too.
+    // The board keeps parameters the pages do not show: the move is not started.
+    if (failed != 0) Broadcast(WM_INTERACTIVE_CMDFAILED, static_cast<WPARAM>(static_cast<intptr_t>(failed)));
+    return failed == 0;
+}
+
 void CInteractiveMotionItem::OnStart() {
-    Broadcast(WM_INTERACTIVE_APPLY);
+    if (!ApplyPages()) return;
     const InteractiveResourceQuery query = AskResource();
     if (!StartSendsStart(query)) {
         // The contoured move is started by the Position Plot page when it hears of the start.
@@ -135,7 +144,7 @@ void CInteractiveMotionItem::OnStart() {
 }
 
 void CInteractiveMotionItem::OnBlend() {
-    Broadcast(WM_INTERACTIVE_APPLY);
+    if (!ApplyPages()) return;
     const InteractiveResourceQuery query = AskResource();
     // A board that blends nothing reports why instead of announcing a move that never happened.
     if (m_boardInfo != 0) {
@@ -216,11 +225,15 @@ void CInteractiveMotionItem::RelayLoopMode(int32_t loopMode, HWND from) {
 
 void CInteractiveMotionItem::RelayClearPlots(HWND from) { Relay(from, WM_INTERACTIVE_CLEARPLOTS); }
 
+// A view's question starts from the item's defaults, as a command's does: without a Main
+// view to answer, the view hears the item's own axis or vector space.
 void CInteractiveMotionItem::QueryResource(InteractiveResourceQuery* query, HWND) {
+    if (query) *query = DefaultQuery();
     Broadcast(WM_INTERACTIVE_GETRESOURCE, reinterpret_cast<WPARAM>(query));
 }
 
 void CInteractiveMotionItem::QueryAxis(int32_t* axis, HWND) {
+    if (axis) *axis = DefaultQuery().resource;
     Broadcast(WM_INTERACTIVE_GETAXIS, reinterpret_cast<WPARAM>(axis));
 }
 
@@ -240,6 +253,17 @@ void CPerAxisInteractive::DeclareCommands(KxCommandTable<CPerAxisInteractive>& t
     DeclareMotionCommands(table, kPerAxisCommands, &CPerAxisInteractive::OnUpdateBlend);
 }
 
+HRESULT CPerAxisInteractive::Attach(const GUID* itemGuid, IkxsObject* object, IkxsConfiguration* configuration,
+                                    IkxHostSite* site, CkxProvider* provider) {
+    const HRESULT hr = CInteractiveMotionItem::Attach(itemGuid, object, configuration, site, provider);
+    // The axis bitmap of a multi-axis move has room for axes 1 to 31.
+    uint32_t axis = 0;
+    m_axis = m_object && m_object->GetU32(KXS_PROP_AXIS_NUMBER, &axis) == S_OK && axis >= 1 && axis <= 31
+                 ? static_cast<int32_t>(axis)
+                 : 1;
+    return hr;
+}
+
 void CPerAxisInteractive::OnUpdateBlend(KxCommandState* state) {
     if (state && m_boardInfo == 1) state->state &= ~KX_COMMAND_ENABLED;
 }
@@ -250,7 +274,7 @@ void CPerAxisInteractive::ReportFailure(int32_t code, HWND) {
 
 const InteractiveCommandSet& CPerAxisInteractive::Commands() const { return kPerAxisCommands; }
 
-InteractiveResourceQuery CPerAxisInteractive::DefaultQuery() const { return {1, 0, 0, 0, 0, 0}; }
+InteractiveResourceQuery CPerAxisInteractive::DefaultQuery() const { return {m_axis, 0, 0, 0, 0, 0}; }
 
 void CPerAxisInteractive::MoveTarget(const InteractiveResourceQuery& query, int32_t* resource, int32_t* map) const {
     // Several selected axes move through resource 0 and the bitmap of the selection.

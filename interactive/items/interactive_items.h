@@ -102,14 +102,16 @@ public:
     // 1045 with `params`, then 1046 with `time`, in the second broadcast form.
     void QueryMoveParams(InteractiveMoveParams* params, double* time, HWND from);
 
+    // What a command or a view's question addresses while no Main view answers: the item's
+    // own axis or vector space. A Main view starts on it.
+    virtual InteractiveResourceQuery DefaultQuery() const = 0;
+
 protected:
     bool OnCurrentFamilies() const override { return m_boardInfo == 0; }
     // This item's command GUIDs.
     virtual const InteractiveCommandSet& Commands() const = 0;
     // Adds the command entries with their context-menu or toolbar texts.
     HRESULT BuildCommandEntries(uint32_t flags, IUnknown* builder, uint32_t* position, bool menu);
-    // The record a command starts its question with.
-    virtual InteractiveResourceQuery DefaultQuery() const = 0;
     // The resource and map a move command addresses after the question.
     virtual void MoveTarget(const InteractiveResourceQuery& query, int32_t* resource, int32_t* map) const = 0;
     // Whether Start sends the start command (a contoured move is started by its page).
@@ -121,6 +123,9 @@ protected:
     void ReadBoardInfo();
     // Asks the Main view for the resource: the defaults, then WM_INTERACTIVE_GETRESOURCE.
     InteractiveResourceQuery AskResource();
+    // Start and Blend first: WM_INTERACTIVE_APPLY; false, with the failure broadcast as
+    // WM_INTERACTIVE_CMDFAILED, when a page's Apply failed.
+    bool ApplyPages();
     // Halt, Decelerate and Kill.
     void Stop(int32_t stopType);
     // Broadcasts the failure of `status` (non-zero) as WM_INTERACTIVE_CMDFAILED, else `success`.
@@ -136,10 +141,18 @@ protected:
     friend struct InteractiveItemTestAccess;
 };
 
+// An axis of the board: its configuration object names the axis, on which its pages start
+// and its commands act until the user chooses another on its Main page.
 class CPerAxisInteractive : public CInteractiveMotionItem {
 public:
     KX_DECLARE_COMMAND_TABLE(CPerAxisInteractive)
     static void DeclareCommands(KxCommandTable<CPerAxisInteractive>& table);
+
+    // Also reads the item's axis number (axis 1 when the object has none in 1 to 31).
+    HRESULT Attach(const GUID* itemGuid, IkxsObject* object, IkxsConfiguration* configuration, IkxHostSite* site,
+                   CkxProvider* provider) override;
+    int32_t GetAxis() const { return m_axis; }
+    InteractiveResourceQuery DefaultQuery() const override;
 
     // Disables Blend on an older board.
     void OnUpdateBlend(KxCommandState* state);
@@ -148,8 +161,10 @@ public:
 protected:
     const InteractiveCommandSet& Commands() const override;
     std::span<const InteractiveViewRow> ViewRows() const override { return kPerAxisViews; }
-    InteractiveResourceQuery DefaultQuery() const override;
     void MoveTarget(const InteractiveResourceQuery& query, int32_t* resource, int32_t* map) const override;
+
+private:
+    int32_t m_axis = 1;
 };
 
 class C2DInteractive : public CInteractiveMotionItem {
@@ -158,11 +173,11 @@ public:
     static void DeclareCommands(KxCommandTable<C2DInteractive>& table);
 
     void ReportFailure(int32_t code, HWND from) override;
+    InteractiveResourceQuery DefaultQuery() const override;
 
 protected:
     const InteractiveCommandSet& Commands() const override;
     std::span<const InteractiveViewRow> ViewRows() const override { return k2DViews; }
-    InteractiveResourceQuery DefaultQuery() const override;
     void MoveTarget(const InteractiveResourceQuery& query, int32_t* resource, int32_t* map) const override;
     bool StartSendsStart(const InteractiveResourceQuery& query) const override;
     // Configures vector space 0x11 over axes 1 and 2 on a board of the current families.

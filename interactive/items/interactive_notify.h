@@ -8,7 +8,10 @@
 
 #include <cstdint>
 
-// Broadcast by Start and Blend first: pages with an Apply command run it.
+// Broadcast by Start and Blend first: pages with an Apply command run it. wParam the address
+// of an int32_t, 0 until a page's Apply fails and then that page's code: the page has shown
+// the failure, the pages after it apply nothing and the move is not started (0 wParam: each
+// page applies on its own).
 #define WM_INTERACTIVE_APPLY 1025u
 // Relay: wParam the vector-space resource the 2-D Main page selected; always followed by
 // WM_INTERACTIVE_CLEARPLOTS.

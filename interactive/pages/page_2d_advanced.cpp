@@ -302,17 +302,18 @@ int32_t C2DStatusDlg::ApplyParameters() {
     return 0;
 }
 
-void C2DStatusDlg::OnApply() {
-    if (!m_hWnd) return;
+int32_t C2DStatusDlg::OnApply() {
+    if (!m_hWnd) return 0;
     ResourceScope resources(*this);
     ::SetFocus(m_hWnd);
     const int32_t status = ApplyParameters();
     if (status != 0) {
         ReportMotionError(m_hWnd, status);
-        return;
+        return status;
     }
     double time = NumEdit(kAdv2DSCurve).GetValue();
     if (CInteractivePageSite* site = Site()) site->AnnounceSCurve(&time);
+    return 0;
 }
 
 void C2DStatusDlg::ApplyOverride() {

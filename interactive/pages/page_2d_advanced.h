@@ -30,7 +30,7 @@ public:
     // What the display hands the page.
     void SetBoard(uint32_t board) override;
     void SetDisplay(CMotionDisplay* display) override;
-    void OnApply() override;
+    int32_t OnApply() override;
     void SetVelocityUnits(int32_t units) override;
     void SetAxisType(int32_t value, int32_t axis) override;
     void WriteSCurve(double* time) override;

@@ -439,18 +439,19 @@ int32_t C2DMainDlg::ApplyMove() {
     return 0;
 }
 
-void C2DMainDlg::OnApply() {
-    if (!m_hWnd) return;
+int32_t C2DMainDlg::OnApply() {
+    if (!m_hWnd) return 0;
     ResourceScope resources(*this);
     ::SetFocus(m_hWnd);
     const int32_t status = ApplyMove();
     if (status != 0) {
         ReportMotionError(m_hWnd, status);
-        return;
+        return status;
     }
     if (!m_moveParams) m_moveParams = std::make_unique<InteractiveMoveParams>();
     FillMoveParams(m_moveParams.get());
     if (CInteractivePageSite* site = Site()) site->AnnounceMoveParams(m_moveParams.get());
+    return 0;
 }
 
 void C2DMainDlg::FillMoveParams(InteractiveMoveParams* params) {
@@ -503,7 +504,7 @@ void C2DMainDlg::PollStatus() {
 }
 
 void C2DMainDlg::OnErrorDetails() {
-    CErrorDescription dialog(nullptr, static_cast<int32_t>(m_board), m_shownError);
+    CErrorDescription dialog(this, static_cast<int32_t>(m_board), m_shownError);
     const auto life = Life();
     dialog.DoModal();
     if (!life.expired() && m_hWnd) ShowHealthy();

@@ -29,7 +29,7 @@ public:
     void SetDisplay(CMotionDisplay* display) override;
     void ShowError(int32_t code) override;
     void FillMoveParams(InteractiveMoveParams* params) override;
-    void OnApply() override;
+    int32_t OnApply() override;
     void OnConfigAction(MotionConfigAction action, uint32_t value, uint32_t axis) override;
 
     // Reads the board's settings and fills every list and field from them.

@@ -112,6 +112,9 @@ constexpr uint16_t kAdvAxisSoftLimit = 0x0040, kAdvAxisThreshold = 0x0100, kAdvA
                    kAdvAxisHome = 0x0400, kAdvAxisIndex = 0x0800, kAdvAxisCapture = 0x1000,
                    kAdvAxisBlendComplete = 0x4000;
 
+constexpr AxisLimitRow kAdvSoftLimit{kAdvSoftLimitLight, kAdvSoftLimitText, &kAdvSoftLimitTexts, kAdvAxisSoftLimit,
+                                      true};
+
 // The breakpoint check box's sizes, in pixels.
 constexpr int kAdvCheckHeight = 14, kAdvCheckWidthEncoder = 115, kAdvCheckWidthNoEncoder = 260;
 constexpr int kAdvCheckMarkRoom = 20;  // the check mark and the gap before the caption
@@ -142,24 +145,15 @@ CPerAxisInteractiveAdvDlg::~CPerAxisInteractiveAdvDlg() { qvmcinit::release(); }
 
 BOOL CPerAxisInteractiveAdvDlg::OnInitDialog() {
     CInteractivePage::OnInitDialog();
-    SetTimer(kPollTimer, 100);
+    StartPoll(kPollTimer, 100);
     m_numericSettingCount = AdvSetting::kSettingCount;
     AttachContextHelp();
     return TRUE;
 }
 
 void CPerAxisInteractiveAdvDlg::SetBoard(uint32_t board) {
-    CMotionPage::SetBoard(board);
-    uint32_t older = 0;
-    m_boardFamilyOld =
-        qvmcdrev::drev_get_motion_board_info(static_cast<int32_t>(board), BOARDINFO_OLDER_FAMILY, &older) == 0
-            ? older
-            : UINT32_MAX;
-    char name[50] = {};
-    uint32_t size = sizeof name;
-    if (qvmcdrev::drev_get_motion_board_name(static_cast<int32_t>(board), name, &size) != 0) name[0] = '\0';
-    name[sizeof name - 1] = '\0';
-    SetDlgItemText(kAdvBoardName, name);
+    const int32_t older = TakeBoard(board, kAdvBoardName);
+    m_boardFamilyOld = older < 0 ? UINT32_MAX : static_cast<uint32_t>(older);
     LoadSettings();
 }
 
@@ -461,34 +455,25 @@ void CPerAxisInteractiveAdvDlg::OnConfigAction(MotionConfigAction action, uint32
 
 // ------------------------------------------------------------------ control handlers
 
-LRESULT CPerAxisInteractiveAdvDlg::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {
-    ResourceScope resources(*this);
-    if (msg == WM_DESTROY) {
-        KillTimer(kPollTimer);
-        DropQueuedTimers(m_hWnd);
-    }
-    if (msg == WM_COMMAND && lparam != 0) {
-        const int id = LOWORD(wparam);
-        const UINT code = HIWORD(wparam);
-        if (code == CBN_SELCHANGE) {
-            switch (id) {
-                case kAdvBlendList: OnBlendChosen(); return 0;
-                case kAdvModeList: OnBreakpointModeChosen(); return 0;
-                case kAdvActionList: MarkModified(); return 0;
-                default: break;
-            }
-        } else if (code == BN_CLICKED) {
-            switch (id) {
-                case kAdvCaptureEnable: OnCaptureChosen(true); return 0;
-                case kAdvCaptureDisable: OnCaptureChosen(false); return 0;
-                case kAdvBreakpointCheck: UpdateBreakpointCheck(); return 0;
-                case kAdvApply: OnApply(); return 0;
-                case kAdvOverride: OnOverride(); return 0;
-                default: break;
-            }
+bool CPerAxisInteractiveAdvDlg::OnControl(int id, UINT code) {
+    if (code == CBN_SELCHANGE) {
+        switch (id) {
+            case kAdvBlendList: OnBlendChosen(); return true;
+            case kAdvModeList: OnBreakpointModeChosen(); return true;
+            case kAdvActionList: MarkModified(); return true;
+            default: break;
+        }
+    } else if (code == BN_CLICKED) {
+        switch (id) {
+            case kAdvCaptureEnable: OnCaptureChosen(true); return true;
+            case kAdvCaptureDisable: OnCaptureChosen(false); return true;
+            case kAdvBreakpointCheck: UpdateBreakpointCheck(); return true;
+            case kAdvApply: OnApply(); return true;
+            case kAdvOverride: OnOverride(); return true;
+            default: break;
         }
     }
-    return CInteractivePage::WindowProc(msg, wparam, lparam);
+    return false;
 }
 
 bool CPerAxisInteractiveAdvDlg::OnPageCommand(UINT command) {
@@ -539,9 +524,9 @@ void CPerAxisInteractiveAdvDlg::OnBreakpointModeChosen() {
     EnableControls({9009, kAdvModulusLabel, 9139}, mode == 3 || mode == 4);
 }
 
-void CPerAxisInteractiveAdvDlg::OnApply() {
+int32_t CPerAxisInteractiveAdvDlg::OnApply() {
     const uint32_t axis = ShownAxis();
-    if (axis == 0 || !m_hWnd) return;
+    if (axis == 0 || !m_hWnd) return 0;
     ::SetFocus(m_hWnd);
     AxisState& a = m_axes[axis];
     a.captureEnabled = IsDlgButtonChecked(kAdvCaptureEnable) == BST_CHECKED ? 1 : 0;
@@ -554,7 +539,7 @@ void CPerAxisInteractiveAdvDlg::OnApply() {
     for (std::size_t kind = 0; kind < AdvSetting::kSettingCount; ++kind)
         a.values[kind] = NumEdit(kAdvSettingRows[kind].edit).GetValue();
     a.breakpointPosition = NumEdit(kAdvBreakpointPosition).GetValue();
-    if (const int32_t status = ApplyToBoard(axis)) ReportMotionError(m_hWnd, status);
+    return Reported(ApplyToBoard(axis));
 }
 
 int32_t CPerAxisInteractiveAdvDlg::ApplyToBoard(uint32_t axis) {
@@ -611,41 +596,22 @@ void CPerAxisInteractiveAdvDlg::OnPageTimer(UINT_PTR id) {
     if (id == kPollTimer && IsWindowVisible() && !IsUpdating()) Poll();
 }
 
-void CPerAxisInteractiveAdvDlg::Report(int32_t code) {
+// A failure of the poll goes to the item, which shows it on the Main page.
+void CPerAxisInteractiveAdvDlg::OnPollFailure(int32_t code) {
     if (auto* site = Site()) site->ReportFailure(code);
 }
 
 void CPerAxisInteractiveAdvDlg::Poll() {
     const auto board = static_cast<int32_t>(m_board);
     uint16_t csr = 0;
-    int32_t refused = qvmcdrev::drev_read_csr_rtn(board, &csr);
-    if (refused == 0) refused = StatusRegisterError(csr);
-    if (refused != 0) {
-        LightsUnknown(kAdvLights);
-        return Report(refused);
-    }
+    if (!PollStatusRegister(kAdvLights, &csr)) return;
     const uint32_t axis = ShownAxis();
     if (axis == 0) return;  // no axes: only the status register
     const auto n = static_cast<int32_t>(axis);
     const AxisState& a = m_axes[axis];
 
     uint16_t status = 0;
-    const int32_t unread = qvmcdrev::drev_read_axis_status_rtn(board, n, &status);
-    if (unread != 0) {
-        Report(unread);
-        status = 0;
-        LightsUnknown(kAdvLights);
-        ShowLimitState(kAdvSoftLimitText, 3, kAdvSoftLimitTexts);
-    } else if (status & kAdvAxisSoftLimit) {
-        Light(kAdvSoftLimitLight).SetOn(true);
-        uint8_t forward = 0, reverse = 0;
-        if (int32_t st = qvmcdrev::drev_read_limit_status_rtn(board, 1, &forward, &reverse)) Report(st);
-        ShowLimitState(kAdvSoftLimitText, LimitMapState(forward, reverse, axis, 8), kAdvSoftLimitTexts);
-    } else {
-        Light(kAdvSoftLimitLight).SetOn(false);
-        ShowLimitState(kAdvSoftLimitText, 3, kAdvSoftLimitTexts);
-    }
-    if (unread == 0) {
+    if (PollAxisStatus(axis, kAdvLights, kAdvSoftLimit, &status)) {
         Light(kAdvHomeLight).SetOn((status & kAdvAxisHome) != 0);
         Light(kAdvIndexLight).SetOn((status & kAdvAxisIndex) != 0);
         Light(kAdvBlendLight).SetOn((status & kAdvAxisBlendComplete) != 0);
@@ -656,14 +622,14 @@ void CPerAxisInteractiveAdvDlg::Poll() {
 
     int16_t following = 0;
     if (int32_t st = qvmcdrev::drev_read_follow_err_rtn(board, n, &following)) {
-        Report(st);
+        OnPollFailure(st);
         following = 0;
     }
     NumEdit(kAdvFollowingReadout).SetValue(following);
     if (a.axisType == 1 && a.encoderFeedback == 1) {
         int32_t counts = 0;
         if (int32_t st = qvmcdrev::drev_read_encoder_rtn(board, n, &counts)) {
-            Report(st);
+            OnPollFailure(st);
             counts = 0;
         }
         NumEdit(kAdvEncoderReadout).SetValue(counts);
@@ -671,7 +637,7 @@ void CPerAxisInteractiveAdvDlg::Poll() {
     if (a.captureEnabled == 1 && a.encoderFeedback == 1) {
         int32_t captured = 0;
         if (int32_t st = qvmcdrev::drev_read_cap_pos_rtn(board, n, &captured)) {
-            Report(st);
+            OnPollFailure(st);
             captured = 0;
         }
         NumEdit(kAdvCapturedReadout).SetValue(captured);

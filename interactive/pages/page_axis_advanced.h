@@ -43,7 +43,7 @@ public:
     BOOL OnInitDialog() override;
     void SetBoard(uint32_t board) override;
     void SetDisplay(CMotionDisplay* display) override;
-    void OnApply() override;
+    int32_t OnApply() override;
     void SetAxis(int32_t axis) override;
     void SetVelocityUnits(int32_t units) override;
     void SetAxisType(int32_t value, int32_t axis) override;
@@ -57,9 +57,8 @@ public:
     uint32_t ShownAxis() const { return ValidAxis(m_shownAxis) ? m_shownAxis : 0; }
     uint32_t AxisCount() const { return m_axisCount; }
 
-    LRESULT WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) override;
-
 protected:
+    bool OnControl(int id, UINT code) override;
     bool OnPageCommand(UINT command) override;
     void OnPageTimer(UINT_PTR id) override;
 
@@ -94,7 +93,7 @@ private:
     void OnBreakpointModeChosen();
     void OnOverride();
     void Poll();
-    void Report(int32_t code);
+    void OnPollFailure(int32_t code) override;
 
     uint32_t m_axisCount = 0;
     uint32_t m_settingsBoardType = 0;

@@ -110,6 +110,8 @@ constexpr uint16_t kMainAxisMoving = 0x0001, kMainAxisTrajectoryDone = 0x0002, k
                    kMainAxisFollowing = 0x0008, kMainAxisLimit = 0x0010, kMainAxisHome = 0x0020, kMainAxisReverse = 0x2000,
                    kMainAxisMoveComplete = 0x8000;
 
+constexpr AxisLimitRow kMainLimit{kMainLimitLight, kMainLimitText, &kMainLimitTexts, kMainAxisLimit, false};
+
 // Posted by the cycle worker: wParam the error code.
 constexpr UINT kMainCycleFailure = WM_APP + 0x159;
 
@@ -135,18 +137,13 @@ CPerAxisInteractiveDlg::~CPerAxisInteractiveDlg() {
 BOOL CPerAxisInteractiveDlg::OnInitDialog() {
     CInteractivePage::OnInitDialog();
     m_numericSettingCount = 5;
-    SetTimer(kPollTimer, 100);
+    StartPoll(kPollTimer, 100);
     AttachContextHelp();
     return TRUE;
 }
 
 void CPerAxisInteractiveDlg::SetBoard(uint32_t board) {
-    CMotionPage::SetBoard(board);
-    char name[50] = {};
-    uint32_t size = sizeof name;
-    if (qvmcdrev::drev_get_motion_board_name(static_cast<int32_t>(board), name, &size) != 0) name[0] = '\0';
-    name[sizeof name - 1] = '\0';
-    SetDlgItemText(kMainBoardName, name);
+    TakeBoard(board, kMainBoardName);
     // The worker reports to this window: a post, safe from its thread.
     const HWND window = m_hWnd;
     m_cycle = std::make_unique<CAxisCycleWorker>(static_cast<int32_t>(board), [window](int32_t status) {
@@ -157,8 +154,14 @@ void CPerAxisInteractiveDlg::SetBoard(uint32_t board) {
 
 void CPerAxisInteractiveDlg::SetDisplay(CMotionDisplay* display) {
     CMotionPage::SetDisplay(display);
-    const uint32_t axis = SelectedAxis();
-    if (auto* d = Site()) d->SetVelocityUnits(static_cast<int32_t>(ValidAxis(axis) ? m_axes[axis].velocityUnits : 1));
+    auto* d = Site();
+    // The page starts on its item's axis (Axis 3's item shows axis 3), which its display
+    // keeps; the other views follow the choice.
+    auto axis = static_cast<int32_t>(SelectedAxis());
+    if (d) d->QueryAxis(&axis);
+    if (ValidAxis(static_cast<uint32_t>(axis)) && PageComboSelectData(m_hWnd, kMainAxisList, axis)) OnAxisChosen();
+    const uint32_t shown = SelectedAxis();
+    if (d) d->SetVelocityUnits(static_cast<int32_t>(ValidAxis(shown) ? m_axes[shown].velocityUnits : 1));
 }
 
 uint32_t CPerAxisInteractiveDlg::SelectedAxis() const {
@@ -190,12 +193,8 @@ void CPerAxisInteractiveDlg::LoadSettings(bool allocate) {
     EnableControls({kMainSelectAxes}, false);
 
     const auto board = static_cast<int32_t>(m_board);
-    auto limit = [&](uint32_t selector, uint32_t attribute) {
-        uint32_t v = 0;
-        return qvmcinit::query_u32(board, 1, selector, attribute, &v) == 0 ? v : 0;
-    };
-    m_opModeMaximum = limit(kMainSelectMaximum, SETTING_OPERATION_MODE);
-    m_opModeMinimum = limit(kMainSelectMinimum, SETTING_OPERATION_MODE);
+    m_opModeMaximum = PageLimitU32(m_board, 1, kMainSelectMaximum, SETTING_OPERATION_MODE);
+    m_opModeMinimum = PageLimitU32(m_board, 1, kMainSelectMinimum, SETTING_OPERATION_MODE);
     ::SendDlgItemMessageA(m_hWnd, kMainOpModeList, CB_RESETCONTENT, 0, 0);
     for (uint32_t mode = m_opModeMinimum; mode <= m_opModeMaximum && mode < kMainOpModeNames; ++mode) {
         const std::string name = LoadPageString(kMainStrFirstOpMode + mode);
@@ -400,36 +399,32 @@ LRESULT CPerAxisInteractiveDlg::WindowProc(UINT msg, WPARAM wparam, LPARAM lpara
         ShowError(static_cast<int32_t>(static_cast<uint32_t>(wparam)));
         return 0;
     }
-    if (msg == WM_DESTROY) {
-        m_cycle->Stop();
-        KillTimer(kPollTimer);
-        DropQueuedTimers(m_hWnd);
-    }
-    if (msg == WM_COMMAND && lparam != 0) {
-        const int id = LOWORD(wparam);
-        const UINT code = HIWORD(wparam);
-        if (code == CBN_SELCHANGE) {
-            switch (id) {
-                case kMainSelectionList: OnSelectionMode(); return 0;
-                case kMainAxisList: OnAxisChosen(); return 0;
-                case kMainUnitsList: OnUnitsChosen(); return 0;
-                case kMainOpModeList: OnOperationModeChosen(); return 0;
-                default: break;
-            }
-        } else if (code == BN_CLICKED) {
-            switch (id) {
-                case kMainSelectAxes: OnSelectAxes(); return 0;
-                case kMainOpenLoop: OnLoopModeChosen(0); return 0;
-                case kMainClosedLoop: OnLoopModeChosen(1); return 0;
-                case kMainCycleMode: OnCycleModeToggled(); return 0;
-                case kMainApply: OnApply(); return 0;
-                case kMainResetPosition: OnResetPosition(); return 0;
-                case kMainErrorDetails: OnErrorDetails(); return 0;
-                default: break;
-            }
+    if (msg == WM_DESTROY) m_cycle->Stop();
+    return CInteractivePage::WindowProc(msg, wparam, lparam);
+}
+
+bool CPerAxisInteractiveDlg::OnControl(int id, UINT code) {
+    if (code == CBN_SELCHANGE) {
+        switch (id) {
+            case kMainSelectionList: OnSelectionMode(); return true;
+            case kMainAxisList: OnAxisChosen(); return true;
+            case kMainUnitsList: OnUnitsChosen(); return true;
+            case kMainOpModeList: OnOperationModeChosen(); return true;
+            default: break;
+        }
+    } else if (code == BN_CLICKED) {
+        switch (id) {
+            case kMainSelectAxes: OnSelectAxes(); return true;
+            case kMainOpenLoop: OnLoopModeChosen(0); return true;
+            case kMainClosedLoop: OnLoopModeChosen(1); return true;
+            case kMainCycleMode: OnCycleModeToggled(); return true;
+            case kMainApply: OnApply(); return true;
+            case kMainResetPosition: OnResetPosition(); return true;
+            case kMainErrorDetails: OnErrorDetails(); return true;
+            default: break;
         }
     }
-    return CInteractivePage::WindowProc(msg, wparam, lparam);
+    return false;
 }
 
 bool CPerAxisInteractiveDlg::OnPageCommand(UINT command) {
@@ -465,7 +460,7 @@ void CPerAxisInteractiveDlg::OnSelectionMode() {
 }
 
 void CPerAxisInteractiveDlg::OnSelectAxes() {
-    CSelectAxes dialog;
+    CSelectAxes dialog(this);
     std::vector<uint32_t> flags(m_axisSelected.begin(), m_axisSelected.end());
     std::vector<const char*> names;
     for (const std::string& n : m_axisNames) names.push_back(n.c_str());
@@ -541,9 +536,9 @@ void CPerAxisInteractiveDlg::OnCycleModeToggled() {
     MarkModified();
 }
 
-void CPerAxisInteractiveDlg::OnApply() {
+int32_t CPerAxisInteractiveDlg::OnApply() {
     const uint32_t axis = SelectedAxis();
-    if (!ValidAxis(axis) || !m_hWnd) return;
+    if (!ValidAxis(axis) || !m_hWnd) return 0;
     ::SetFocus(m_hWnd);
     AxisState& a = m_axes[axis];
     a.loopMode = IsDlgButtonChecked(kMainOpenLoop) == BST_CHECKED ? 0 : 1;
@@ -557,7 +552,7 @@ void CPerAxisInteractiveDlg::OnApply() {
     a.cyclePosition = NumEdit(kMainCyclePosition).GetValue();
     a.cycleMode = IsDlgButtonChecked(kMainCycleMode) == BST_CHECKED ? 1 : 0;
     m_cycle->SetAxis(axis, a.cycleMode == 1, a.targetPosition, a.cyclePosition, a.dwellTime);
-    if (const int32_t status = ApplyToBoard(axis)) ReportMotionError(m_hWnd, status);
+    return Reported(ApplyToBoard(axis));
 }
 
 int32_t CPerAxisInteractiveDlg::ApplyToBoard(uint32_t axis) {
@@ -618,7 +613,7 @@ void CPerAxisInteractiveDlg::ShowSuccess() {
 }
 
 void CPerAxisInteractiveDlg::OnErrorDetails() {
-    CErrorDescription dialog(nullptr, static_cast<int32_t>(m_board), m_lastError);
+    CErrorDescription dialog(this, static_cast<int32_t>(m_board), m_lastError);
     const auto life = Life();
     dialog.DoModal();
     if (!life.expired() && m_hWnd) ShowSuccess();
@@ -657,12 +652,7 @@ void CPerAxisInteractiveDlg::OnPageTimer(UINT_PTR id) {
 void CPerAxisInteractiveDlg::Poll() {
     const auto board = static_cast<int32_t>(m_board);
     uint16_t csr = 0;
-    int32_t refused = qvmcdrev::drev_read_csr_rtn(board, &csr);
-    if (refused == 0) refused = StatusRegisterError(csr);
-    if (refused != 0) {
-        LightsUnknown(kMainLights);
-        return ShowError(refused);
-    }
+    if (!PollStatusRegister(kMainLights, &csr)) return;
     if (csr & kMainCsrErrorPending)
         ShowError(0);
     else if (m_lastError == 0)
@@ -673,23 +663,9 @@ void CPerAxisInteractiveDlg::Poll() {
     const AxisState& a = m_axes[axis];
 
     uint16_t status = 0;
-    const int32_t unread = qvmcdrev::drev_read_axis_status_rtn(board, n, &status);
-    if (unread != 0) {
-        ShowError(unread);
-        status = 0;
-        LightsUnknown(kMainLights);
-        ShowLimitState(kMainLimitText, 3, kMainLimitTexts);
-    } else if (status & kMainAxisLimit) {
-        Light(kMainLimitLight).SetOn(true);
-        uint16_t forward = 0, reverse = 0;
-        if (int32_t st = qvmcdrev::drev_read_axis_limit_status_rtn(board, 0, &forward, &reverse)) ShowError(st);
-        ShowLimitState(kMainLimitText, LimitMapState(forward, reverse, axis, 16), kMainLimitTexts);
-    } else {
-        Light(kMainLimitLight).SetOn(false);
-        ShowLimitState(kMainLimitText, 3, kMainLimitTexts);
-    }
+    const bool read = PollAxisStatus(axis, kMainLights, kMainLimit, &status);
     const bool stepper = a.axisType == 1;
-    if (unread == 0) {
+    if (read) {
         Light(kMainHomeLight).SetOn((status & kMainAxisHome) != 0);
         Light(kMainMotorOffLight).SetOn((status & kMainAxisMotorOff) != 0);
         Light(kMainFollowingLight).SetOn((status & kMainAxisFollowing) != 0);

@@ -29,7 +29,7 @@ public:
     BOOL OnInitDialog() override;
     void SetBoard(uint32_t board) override;
     void SetDisplay(CMotionDisplay* display) override;
-    void OnApply() override;
+    int32_t OnApply() override;
     void ShowError(int32_t code) override;
     void OnStarted() override;
     void OnStopped() override;
@@ -50,6 +50,7 @@ public:
     LRESULT WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) override;
 
 protected:
+    bool OnControl(int id, UINT code) override;
     bool OnPageCommand(UINT command) override;
     void OnPageTimer(UINT_PTR id) override;
 

@@ -76,7 +76,8 @@ inline constexpr std::size_t kMaxStackEntries = 16;
 
 class CErrorDescription : public CShownDialog {
 public:
-    // The pages pass no parent; `error_code` is the page's error, 0 when it has none.
+    // The pages pass themselves: the dialog is owned by their main window. `error_code` is
+    // the page's error, 0 when it has none.
     CErrorDescription(CWnd* parent, std::int32_t board, std::int32_t error_code,
                       const ErrorDescriptionLayout& layout = kInteractiveErrorLayout,
                       ErrorDescriptionBoard access = MotionLibraryErrorBoard());

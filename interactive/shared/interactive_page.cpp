@@ -83,6 +83,12 @@ std::uint32_t PageU32(std::uint32_t board, std::uint32_t resource, std::uint32_t
     return qvmcinit::get_u32(static_cast<std::int32_t>(board), resource, attribute, &value) == 0 ? value : 0;
 }
 
+std::uint32_t PageLimitU32(std::uint32_t board, std::uint32_t resource, std::uint32_t selector, std::uint32_t attribute) {
+    std::uint32_t value = 0;
+    return qvmcinit::query_u32(static_cast<std::int32_t>(board), resource, selector, attribute, &value) == 0 ? value
+                                                                                                              : 0;
+}
+
 double PageCurrentF64(std::uint32_t board, std::uint32_t resource, std::uint32_t attribute) {
     double value = 0;
     return qvmcinit::query_f64(static_cast<std::int32_t>(board), resource, kPageSelectCurrent, attribute, &value) == 0
@@ -283,6 +289,54 @@ void CInteractivePage::BindSettingEdit(const SettingEditRow& row, std::uint32_t 
     }
 }
 
+void CInteractivePage::StartPoll(UINT_PTR id, UINT ms) {
+    m_pollTimer = id;
+    SetTimer(id, ms);
+}
+
+std::int32_t CInteractivePage::Reported(std::int32_t status) {
+    if (status != 0) ReportMotionError(m_hWnd, status);
+    return status;
+}
+
+bool CInteractivePage::PollStatusRegister(std::span<const int> lights, std::uint16_t* csr) {
+    std::int32_t refused = qvmcdrev::drev_read_csr_rtn(static_cast<std::int32_t>(m_board), csr);
+    if (refused == 0) refused = StatusRegisterError(*csr);
+    if (refused == 0) return true;
+    LightsUnknown(lights);
+    OnPollFailure(refused);
+    return false;
+}
+
+bool CInteractivePage::PollAxisStatus(std::uint32_t axis, std::span<const int> lights, const AxisLimitRow& limit,
+                                      std::uint16_t* status) {
+    const auto board = static_cast<std::int32_t>(m_board);
+    *status = 0;
+    if (const std::int32_t unread = qvmcdrev::drev_read_axis_status_rtn(board, static_cast<std::int32_t>(axis), status)) {
+        OnPollFailure(unread);
+        *status = 0;
+        LightsUnknown(lights);
+        ShowLimitState(limit.text, 3, *limit.texts);
+        return false;
+    }
+    const bool limited = (*status & limit.bit) != 0;
+    Light(limit.light).SetOn(limited);
+    std::uint32_t state = 3;
+    if (limited && limit.software) {
+        std::uint8_t forward = 0, reverse = 0;
+        if (const std::int32_t st = qvmcdrev::drev_read_limit_status_rtn(board, 1, &forward, &reverse))
+            OnPollFailure(st);
+        state = LimitMapState(forward, reverse, axis, 8);
+    } else if (limited) {
+        std::uint16_t forward = 0, reverse = 0;
+        if (const std::int32_t st = qvmcdrev::drev_read_axis_limit_status_rtn(board, 0, &forward, &reverse))
+            OnPollFailure(st);
+        state = LimitMapState(forward, reverse, axis, 16);
+    }
+    ShowLimitState(limit.text, state, *limit.texts);
+    return true;
+}
+
 std::int32_t CInteractivePage::TakeBoard(std::uint32_t board, int nameControl) {
     m_board = board & 0xFF;
     const auto b = static_cast<std::int32_t>(m_board);
@@ -338,9 +392,11 @@ LRESULT CInteractivePage::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {
             OnPageCommand(LOWORD(wparam));
             return 0;
         }
+        if (lparam != 0 && OnControl(LOWORD(wparam), HIWORD(wparam))) return 0;
         break;
     case WM_DESTROY:
         KillTimer(m_helpTimer);
+        if (m_pollTimer) KillTimer(m_pollTimer);
         DropQueuedTimers(m_hWnd);
         break;
     default:

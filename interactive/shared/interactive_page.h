@@ -73,6 +73,9 @@ struct SettingEditRow {
 
 // A 32-bit setting of (board, resource); 0 when the read fails.
 std::uint32_t PageU32(std::uint32_t board, std::uint32_t resource, std::uint32_t attribute);
+// A limit of a 32-bit setting of (board, resource): selector 0 its minimum, 1 its maximum;
+// 0 when the query fails.
+std::uint32_t PageLimitU32(std::uint32_t board, std::uint32_t resource, std::uint32_t selector, std::uint32_t attribute);
 // The current value (selector 5) of a floating setting; 0 when the read fails.
 double PageCurrentF64(std::uint32_t board, std::uint32_t resource, std::uint32_t attribute);
 // A value for a board word: truncated toward zero and held to 32 bits; NaN gives 0.
@@ -95,6 +98,15 @@ std::int32_t StatusRegisterError(std::uint16_t csr);
 // The limit message's state of `axis` from a forward and a reverse map (bit 1 << axis; an
 // axis of no bit within `bits` is in neither): 0 forward, 1 reverse, 2 both, 3 neither.
 std::uint32_t LimitMapState(std::uint32_t forward, std::uint32_t reverse, std::uint32_t axis, std::uint32_t bits);
+
+// The limit light and message of an axis page's poll (CInteractivePage::PollAxisStatus):
+// of the limit switches (the board's maps of 16 axes) or of the software limits (8 axes).
+struct AxisLimitRow {
+    int light, text;         // the limit light and message
+    const UINT (*texts)[4];  // the message's texts (ShowLimitState)
+    std::uint16_t bit;       // the status word's limit bit
+    bool software;           // the software limits' maps, else the limit switches'
+};
 
 // ------------------------------------------------------------------ the display's side
 
@@ -199,6 +211,15 @@ protected:
 
     // A timer other than the help timer. Queued ticks are dropped after it runs.
     virtual void OnPageTimer(UINT_PTR id) { (void)id; }
+    // Starts the page's poll: timer `id` every `ms` milliseconds, until the page goes.
+    void StartPoll(UINT_PTR id, UINT ms);
+    // A control's notice (WM_COMMAND from control `id` with notification `code`); true when
+    // the page acted on it.
+    virtual bool OnControl(int id, UINT code) {
+        (void)id;
+        (void)code;
+        return false;
+    }
 
     // The binding rule: when the store has `row.attribute` for (board, axis), enables the
     // row, switches range checking on and sets the store's limits (selectors 0 and 1, 0 when
@@ -233,6 +254,21 @@ protected:
     // Sets the limit message's state (LimitMapState) and rewrites static `id` with the text
     // of that state only when it differs from the one shown.
     void ShowLimitState(int id, std::uint32_t state, const UINT (&texts)[4]);
+
+    // Shows a failed `status` in the error box; answers it.
+    std::int32_t Reported(std::int32_t status);
+
+    // The start of an axis page's poll, the same on the per-axis Main and Advanced pages.
+    // A failure read goes to OnPollFailure.
+    // The status register: false when it refuses work (a failed read, a board not ready,
+    // failed or in its power-up state), with `lights` put out and the refusal reported.
+    bool PollStatusRegister(std::span<const int> lights, std::uint16_t* csr);
+    // The axis's status word: false when it cannot be read (reported, `lights` out, the
+    // status 0 and the limit message at neither); otherwise the limit light and message
+    // follow its limit bit, the limit maps read when it is set.
+    bool PollAxisStatus(std::uint32_t axis, std::span<const int> lights, const AxisLimitRow& limit,
+                        std::uint16_t* status);
+    virtual void OnPollFailure(std::int32_t code) { ShowError(code); }
     std::uint32_t m_limitState = 3, m_shownLimitState = 3;
 
     std::uint32_t m_updating = 0;
@@ -246,6 +282,7 @@ private:
     HINSTANCE m_resources = nullptr;
     std::span<const ContextHelpRow> m_help;
     UINT_PTR m_helpTimer;
+    UINT_PTR m_pollTimer = 0;
     bool m_helpReady = true;  // the first hover shows its topic at once
     std::string m_pendingHelpTopic;
     std::string m_lastHelpTopic;

@@ -8,9 +8,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "com/com.h"
+#include "comctl/winctrl.h"
+#include "common/qvwnd.h"
 #include "kxdisplay.h"
 #include "kxswrap.h"
 #include "mfc/afxwin.h"
@@ -99,4 +102,75 @@ protected:
     CWnd* m_page = nullptr;
     uint32_t m_board = 0;
     uint32_t m_boardType = 2989;  // unknown until the page is made
+};
+
+// What the page displays of both plug-ins share: the window and its page of type `Page`
+// made in one step (an empty window when the page cannot be made), the observer and the help
+// topic, scrolling, painting through the flicker-free window, and the end of the display
+// with its window. A display makes its window and page in CreateWindowAndPage (MakePage).
+template <class Page>
+class CMotionPageHost : public CMotionDisplay, public CMainDisplay {
+public:
+    explicit CMotionPageHost(CkxItemUI* item) : CMainDisplay(item) {}
+
+    // CkxDisplay: the window and its page, then what the display records of its page
+    // (PageMade), the observer when the display observes, and the help topic. A failure is
+    // answered, never thrown.
+    HRESULT CreateDisplayWindow(HWND parent, HWND* window) override {
+        if (!window) return E_POINTER;
+        *window = nullptr;
+        HRESULT hr = CreateWindowAndPage(parent);
+        if (FAILED(hr)) return hr;
+        *window = m_hWnd;
+        PageMade();
+        if (Observes()) {
+            hr = StartObserver();
+            if (FAILED(hr)) return hr;  // the view destroys the window, and the display with it
+        }
+        SetTopic(Topic());
+        return S_OK;
+    }
+
+protected:
+    virtual void PageMade() {}
+    virtual bool Observes() const { return true; }
+    virtual const char* Topic() const = 0;
+
+    // Whether the caller runs on the window's own thread, the explorer's user-interface
+    // thread: the host site is called from there only.
+    bool OnOwnThread() const {
+        return m_hWnd && ::IsWindow(m_hWnd) && GetWindowThreadProcessId(m_hWnd, nullptr) == GetCurrentThreadId();
+    }
+    // Makes `page`'s window from its template as a child of this display, painted through the
+    // flicker-free window when `subclass`; false, with the page let go, when there is no page
+    // or its window cannot be made: the display stays empty.
+    bool MakePage(std::unique_ptr<Page> page, bool subclass) {
+        m_pageObject = std::move(page);
+        Page* made = m_pageObject.get();
+        if (!made) return false;
+        if (!made->Create(made->m_nIDHelp, this)) {
+            m_pageObject.reset();
+            return false;
+        }
+        m_page = made;
+        if (subclass) m_flickerFree.SubclassWindow(made->m_hWnd);
+        return true;
+    }
+    // WM_HSCROLL or WM_VSCROLL: the page moves to the bar's new position.
+    void ScrollPage(UINT msg, WPARAM wparam) {
+        if (m_page && m_page->m_hWnd)
+            m_scroller.OnScroll(m_hWnd, m_page->m_hWnd, msg == WM_HSCROLL ? SB_HORZ : SB_VERT, LOWORD(wparam),
+                                static_cast<short>(HIWORD(wparam)));
+    }
+    // The window has gone: the observer is let go before the page and the display.
+    void PostNcDestroy() override {
+        StopObserver();
+        m_page = nullptr;
+        m_pageObject.reset();
+        delete this;
+    }
+
+    std::unique_ptr<Page> m_pageObject;
+    CqvFlickerFreeWnd m_flickerFree;
+    CPageScroller m_scroller;
 };

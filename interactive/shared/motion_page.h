@@ -33,8 +33,9 @@ public:
     virtual void SetBoardType(uint32_t type) { m_boardType = type; }
     virtual void SetDisplay(CMotionDisplay* display) { m_display = display; }
 
-    // Item notifications, as the display passes them.
-    virtual void OnApply() {}
+    // Item notifications, as the display passes them. OnApply answers 0, or the code of the
+    // failure it has shown.
+    virtual int32_t OnApply() { return 0; }
     virtual void SetVectorSpace(int32_t resource) { m_vectorSpace = resource; }
     virtual void ClearPlot() {}
     virtual void SetVectorAxes(int32_t xAxis, int32_t yAxis) {

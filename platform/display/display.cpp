@@ -24,6 +24,7 @@ Screen::~Screen() = default;
 void Screen::caption(WindowId, const std::string&) {}
 void Screen::cursor(Cursor) {}
 void Screen::activate(WindowId) {}
+void Screen::owner(WindowId, WindowId) {}
 
 void HeadlessScreen::show(WindowId window, bool visible, const Rect& where, WindowKind kind) {
     std::lock_guard<std::mutex> g(m_);
@@ -42,6 +43,11 @@ void HeadlessScreen::forget(WindowId window) {
     std::lock_guard<std::mutex> g(m_);
     windows_.erase(window);
     if (active_ == window) active_ = 0;
+}
+
+void HeadlessScreen::owner(WindowId window, WindowId owner) {
+    std::lock_guard<std::mutex> g(m_);
+    windows_[window].owner = owner;
 }
 
 void HeadlessScreen::activate(WindowId window) {

@@ -61,6 +61,9 @@ public:
     // The window layer made this top-level window the active one: the screen raises it and
     // gives it the keyboard.
     virtual void activate(WindowId window);
+    // The top-level window is owned by `owner` (0: by none), told before it is shown: the
+    // screen keeps it over its owner (a dialog over the main window it belongs to).
+    virtual void owner(WindowId window, WindowId owner);
 };
 
 // What the headless screen remembers of one window.
@@ -70,6 +73,7 @@ struct ShownWindow {
     WindowKind kind = WindowKind::Normal;
     std::uint32_t presents = 0;
     std::string caption;
+    WindowId owner = 0;
 };
 
 class QV_DISPLAY_API HeadlessScreen : public Screen {
@@ -81,6 +85,7 @@ public:
     void caption(WindowId window, const std::string& text) override;
     void cursor(Cursor shape) override;
     void activate(WindowId window) override;
+    void owner(WindowId window, WindowId owner) override;
 
     // The window's state, or null when the screen does not know it.
     bool find(WindowId window, ShownWindow* out) const;

@@ -91,8 +91,9 @@ std::vector<std::uint16_t> utf16_units(const char* text) {
 }
 
 struct SdlCommand {
-    enum Kind : std::uint8_t { Show, Move, Forget, Present, Caption, Pointer, Activate } kind = Show;
+    enum Kind : std::uint8_t { Show, Move, Forget, Present, Caption, Pointer, Activate, Owner } kind = Show;
     WindowId window = 0;
+    WindowId owner = 0;                 // Owner
     bool visible = false;
     WindowKind window_kind = WindowKind::Normal;  // Show
     Rect where;
@@ -118,6 +119,7 @@ struct SdlShown {
     std::string caption;
     std::vector<std::uint32_t> pixels;
     std::int32_t width = 0, height = 0;
+    WindowId owner = 0;  // the window it is kept over
 };
 
 class SdlScreen : public Screen {
@@ -155,6 +157,13 @@ public:
         SdlCommand c;
         c.kind = SdlCommand::Activate;
         c.window = window;
+        post(std::move(c));
+    }
+    void owner(WindowId window, WindowId owner) override {
+        SdlCommand c;
+        c.kind = SdlCommand::Owner;
+        c.window = window;
+        c.owner = owner;
         post(std::move(c));
     }
     void move(WindowId window, const Rect& where) override {
@@ -314,16 +323,32 @@ private:
             give_keyboard(keyboard_owner());
     }
 
-    // The window the window layer activated comes to the top of the normal windows, with
-    // the shown pop-ups above it, and takes the keyboard.
+    // The window the window layer activated comes to the top of the normal windows, the
+    // shown windows it owns (its dialogs, theirs in turn) over it, and the shown pop-ups
+    // above all; it takes the keyboard.
     void activate_window(WindowId id) {
         asked_ = id;
         auto it = windows_.find(id);
         if (it == windows_.end() || !it->second.window || !it->second.visible) return;
         SDL_RaiseWindow(it->second.window);
+        std::vector<WindowId> raised{id};
+        for (std::size_t i = 0; i < raised.size() && i < windows_.size(); ++i)
+            for (auto& [other, w] : windows_)
+                if (w.owner == raised[i] && other != id && w.kind == WindowKind::Normal && w.visible && w.window &&
+                    std::find(raised.begin(), raised.end(), other) == raised.end()) {
+                    SDL_RaiseWindow(w.window);
+                    raised.push_back(other);
+                }
         for (auto& [other, w] : windows_)
             if (w.kind == WindowKind::Popup && w.visible && w.window) SDL_RaiseWindow(w.window);
         give_keyboard(id);
+    }
+
+    // A window manager keeps a window over the one it is transient for.
+    void keep_over_owner(SdlShown& w) {
+        auto owner = windows_.find(w.owner);
+        if (w.window && w.kind == WindowKind::Normal && owner != windows_.end() && owner->second.window)
+            SDL_SetWindowModalFor(w.window, owner->second.window);
     }
 
     // Looks at who holds the keyboard once a turn's events are handled (see the top).
@@ -368,6 +393,13 @@ private:
             activate_window(c.window);
             return;
         }
+        if (c.kind == SdlCommand::Owner) {
+            SdlShown& w = windows_[c.window];
+            if (w.owner == c.owner) return;
+            w.owner = c.owner;
+            keep_over_owner(w);
+            return;
+        }
         if (c.kind == SdlCommand::Forget) {
             auto it = windows_.find(c.window);
             if (it == windows_.end()) return;
@@ -408,6 +440,7 @@ private:
             if (c.kind != SdlCommand::Show || !c.visible) return;
             if (!create(w, c.where)) return;
             ids_[SDL_GetWindowID(w.window)] = c.window;
+            keep_over_owner(w);
         }
         w.asked.push_back(c.where);
         if (w.asked.size() > kAskedPlaces) w.asked.pop_front();

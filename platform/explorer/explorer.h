@@ -242,6 +242,12 @@ public:
     // (lParam: the MSG); true when one of them took it.
     bool pretranslate(const MSG* msg);
 
+    // The main window the user works in (the explorer's window tells it when it is made and
+    // gone): the host's own message boxes and progress window are owned by it, so that they
+    // stay over it and keep it off while they are up. Without one they go to the active
+    // window.
+    void set_main_window(HWND window);
+
     // The host interfaces the plug-ins were given.
     IkxHostSite* site() const;
     HWND window() const;     // the explorer's frame

@@ -27,6 +27,9 @@ struct DialogState {
     bool ended = false;
     INT_PTR result = 0;
     HWND last_focus = nullptr;
+    // A modal run that disabled its owner: only such a run gives the owner back, so that a
+    // dialog run from inside another's modal loop leaves the outer one modal when it ends.
+    bool enables_owner = false;
 };
 
 struct Dialogs {
@@ -480,8 +483,24 @@ HWND create_dialog(HINSTANCE instance, const plat::DialogTemplate* t, HWND paren
     return dialog;
 }
 
+// The window a modal dialog over `parent` is owned by: the top-level window of `parent`,
+// or, while that one runs a modal dialog of its own (it is disabled), that dialog, and so
+// on up: the new dialog comes over the one in front and keeps every window below it off.
+HWND modal_owner(HWND parent) {
+    auto g = lock_user();
+    HWND owner = parent ? root_locked(parent) : nullptr;
+    for (int depth = 0; owner && depth < 32; ++depth) {
+        Window* w = find_locked(owner);
+        if (!w || !(w->style & WS_DISABLED)) break;
+        HWND front = enabled_owned_locked(owner);
+        if (!front) break;
+        owner = front;
+    }
+    return owner;
+}
+
 INT_PTR run_modal(HINSTANCE instance, const plat::DialogTemplate* t, HWND parent, DLGPROC proc, LPARAM param) {
-    HWND owner = parent ? GetAncestor(parent, GA_ROOT) : nullptr;
+    HWND owner = modal_owner(parent);
     bool disabled_owner = owner && IsWindowEnabled(owner);
     if (disabled_owner) EnableWindow(owner, FALSE);
     HWND dialog = create_dialog(instance, t, owner, proc, param, true);
@@ -489,6 +508,10 @@ INT_PTR run_modal(HINSTANCE instance, const plat::DialogTemplate* t, HWND parent
         if (disabled_owner) EnableWindow(owner, TRUE);
         return -1;
     }
+    with_dialog_state(dialog, [&](DialogState& s) {
+        s.enables_owner = disabled_owner;
+        return 0;
+    });
     if (!with_dialog_state(dialog, [](DialogState& s) { return s.ended; })) {
         ShowWindow(dialog, SW_SHOWNORMAL);
         if (HWND f = with_dialog_state(dialog, [](DialogState& s) { return s.last_focus; })) SetFocus(f);
@@ -579,18 +602,21 @@ INT_PTR DialogBoxIndirectParamA(HINSTANCE instance, LPCDLGTEMPLATEA dialog, HWND
 }
 
 BOOL EndDialog(HWND dialog, INT_PTR result) {
+    bool enables_owner = false;
     bool known = with_dialog_state(dialog, [&](DialogState& s) {
         s.ended = true;
         s.result = result;
+        enables_owner = s.enables_owner;
         return true;
     });
     if (!known) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    // The owner comes back before the dialog goes, so that activation returns to it.
+    // The owner comes back before the dialog goes, so that activation returns to it; an
+    // owner that another modal dialog keeps disabled stays so.
     HWND owner = GetWindow(dialog, GW_OWNER);
-    if (owner) EnableWindow(owner, TRUE);
+    if (owner && enables_owner) EnableWindow(owner, TRUE);
     ShowWindow(dialog, SW_HIDE);
     PostMessageA(dialog, WM_NULL, 0, 0);  // wakes the modal loop
     return TRUE;

@@ -219,8 +219,11 @@ bool set_window_pos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT fl
             layout_changed_locked();
         if (top_level) {
             auto id = reinterpret_cast<display::WindowId>(hwnd);
-            if (wp.flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW))
+            if (wp.flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW)) {
+                if (w->style & WS_VISIBLE)
+                    display::screen().owner(id, find_locked(w->owner) ? reinterpret_cast<display::WindowId>(w->owner) : 0);
                 display::screen().show(id, (w->style & WS_VISIBLE) != 0, to_display(window), screen_kind(w));
+            }
             else if (window.left != old_window.left || window.top != old_window.top ||
                      rect_width(window) != rect_width(old_window) || rect_height(window) != rect_height(old_window))
                 display::screen().move(id, to_display(window));

@@ -249,6 +249,8 @@ bool cook_pointer(Queue& q, QueuedInput& in) {
     HWND target = in.target;
     UINT msg = pointer_message(ev);
     bool captured;
+    bool blocked = false;
+    HWND front = nullptr;
     {
         auto g = lock_user();
         if (in.held) {
@@ -270,10 +272,21 @@ bool cook_pointer(Queue& q, QueuedInput& in) {
             }
             in.target = target;
         }
-        if (!find_locked(target)) return false;
+        Window* w = find_locked(target);
+        if (!w) return false;
         captured = state().capture == target;
+        // Input routed before a modal dialog disabled the window (a double click whose first
+        // press opened the dialog) reaches it no more: a press brings the dialog forward.
+        if (!captured && input_blocked_locked(w)) {
+            front = ev.kind == display::InputKind::ButtonDown ? enabled_owned_locked(root_locked(target)) : nullptr;
+            blocked = true;
+        }
         if (ev.kind != display::InputKind::MouseMove)
             press(q.keys, button_key(ev.button), ev.kind == display::InputKind::ButtonDown);
+    }
+    if (blocked) {
+        if (front) activate(front, WA_ACTIVE);
+        return false;
     }
     LRESULT hit = HTCLIENT;
     if (!captured) {

@@ -16,6 +16,7 @@
 #include "axis_page_fixture.h"
 #include "com/axhost.h"
 #include "core/clock.h"
+#include "axis_page_fixture.h"
 #include "display_fixture.h"
 #include "drev_binding.h"
 #include "gdi/gdi_testing.h"
@@ -122,6 +123,41 @@ TEST_F(AxisMainPage, CycleModeAlternatesRestingForItsDwellUntilHalt) {
     EXPECT_NEAR(Position(1), stopped + 300, 1);
     Run(1500);
     EXPECT_NEAR(Position(1), stopped + 300, 1) << "no cycle move after the halt";
+}
+
+TEST_F(AxisMainPage, TheStatusBarShowsTheHoveredControlsTipUntilThePointerOrTheSelectionLeaves) {
+    const auto hover = [&](int id, int dy = 0) {
+        RECT r{};
+        GetWindowRect(GetDlgItem(page_, id), &r);
+        plat::user::move_pointer((r.left + r.right) / 2, (r.top + r.bottom) / 2 + dy);
+        Pump();
+    };
+    const struct {
+        int id;
+        const char16_t* tip;
+    } controls[] = {
+        {9002, u"Target Position"},  // a field: its label
+        {9071, u"Target Position"},  // the field's unit: the field's label
+        {9044, u"Reset Position"},   // a button: its own text
+        {9001, u"Apply trajectory commands to"},
+    };
+    for (const auto& c : controls) {
+        hover(c.id);
+        Run(300);  // the page shows a topic at once after a quiet spell
+        EXPECT_EQ(explorer->status_text(), c.tip) << c.id;
+    }
+    // The pointer leaves for the page's empty corner: the tip goes.
+    RECT page{};
+    GetWindowRect(page_, &page);
+    plat::user::move_pointer(page.right - 3, page.bottom - 3);
+    Run(300);
+    EXPECT_EQ(explorer->status_text(), u"");
+    // Shown again, then another node chosen.
+    hover(9002);
+    Run(300);
+    EXPECT_EQ(explorer->status_text(), u"Target Position");
+    ASSERT_NO_FATAL_FAILURE(ShowAxisItem(2));
+    EXPECT_EQ(explorer->status_text(), u"");
 }
 
 TEST_F(AxisMainPage, AFailureStaysShownThroughThePollsOfAHealthyBoard) {

@@ -54,7 +54,15 @@ protected:
         }
         ASSERT_EQ(qvmcdrev::drev_enable_axis(1, 0, 3, 0x1E), 0);
         axis1_ = Nodes(KXS_CLASS_SERVO_AXIS).at(0);
-        displays_ = Show(axis1_);
+        ASSERT_NO_FATAL_FAILURE(ShowAxisItem(1));
+    }
+    // Selects the item of axis `n` (1-based) with every view's display made; its Main page
+    // becomes the one the helpers act on.
+    void ShowAxisItem(std::size_t n) {
+        const std::vector<kxhost::NodeId> axes = Nodes(KXS_CLASS_SERVO_AXIS);
+        ASSERT_GE(axes.size(), n);
+        shownAxis_ = axes[n - 1];
+        displays_ = Show(shownAxis_);
         ASSERT_FALSE(displays_.empty());
         page_ = main_ = State(displays_[0]).page;
         ASSERT_TRUE(IsWindow(page_));
@@ -173,6 +181,7 @@ protected:
 
     sim::Board* board_ = nullptr;
     kxhost::NodeId axis1_ = 0;
+    kxhost::NodeId shownAxis_ = 0;  // the item whose views are shown
     std::vector<HWND> displays_;
     HWND main_ = nullptr;  // the Main page
     HWND page_ = nullptr;  // the page the helpers act on

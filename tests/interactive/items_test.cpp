@@ -157,6 +157,64 @@ TEST_F(InteractiveItems, StartOnAxisOneAnnouncesStartsAndTheAxisReachesItsTarget
     EXPECT_EQ(Sent(stops[0]), (Words{1, STOP_HALT, 0}));
 }
 
+TEST_F(InteractiveItems, WithoutAMainViewEachAxisItemsCommandsAndQuestionsAddressItsOwnAxis) {
+    sim::Board* board = SimBoard();
+    ASSERT_NE(board, nullptr);
+    for (int n = 1; n <= 4; ++n) {
+        SCOPED_TRACE("Axis " + std::to_string(n));
+        const auto axis = static_cast<uint16_t>(n);
+        board->clear_logs();
+        ASSERT_EQ(Exec(Axis(static_cast<std::size_t>(n)), kPerAxisCommands.start), S_OK);
+        ASSERT_EQ(Exec(Axis(static_cast<std::size_t>(n)), kPerAxisCommands.kill), S_OK);
+        std::vector<Words> sent;
+        for (uint16_t command : {kStartCommand, kStopCommand})
+            for (const Words& p : Packets(board, command)) sent.push_back(Sent(p));
+        EXPECT_EQ(sent, (std::vector<Words>{{axis, 0}, {axis, STOP_KILL, 0}}));
+
+        // A view's questions hear the item's axis, whatever the view asked with.
+        IkxItemUI* item = Item(Axis(static_cast<std::size_t>(n)));
+        ASSERT_NE(item, nullptr);
+        InteractiveResourceQuery query{9, 9, 9, 9, 0, 0};
+        int32_t asked = 9;
+        const HWND from = explorer->window();
+        EXPECT_TRUE(hooks_->call(item, InteractiveItemCall::QueryResource, reinterpret_cast<intptr_t>(&query), 0, from));
+        EXPECT_TRUE(hooks_->call(item, InteractiveItemCall::QueryAxis, reinterpret_cast<intptr_t>(&asked), 0, from));
+        EXPECT_EQ(query.resource, n);
+        EXPECT_EQ(query.xAxisOrMultiple, 0);
+        EXPECT_EQ(asked, n);
+        item->Release();
+    }
+}
+
+TEST_F(InteractiveItems, TheVectorSpaceItemMovesItsAttachedXAxisOneToXAndYAxisTwoToY) {
+    sim::Board* board = SimBoard();
+    ASSERT_NE(board, nullptr);
+    ASSERT_EQ(qvmcdrev::drev_enable_axis(1, 0, 3, 0x1E), 0);
+    for (int32_t axis : {1, 2}) ASSERT_EQ(qvmcdrev::drev_reset_pos(1, axis, 0, 0, 0xFF), 0);
+    // The space as the item configures it over the board out of its power-up state (as a
+    // display has it do before its page is made); a straight line of other sizes and signs
+    // on each axis, started by the item with no Main view open.
+    const kxhost::NodeId vector = Node(KXS_CLASS_VECTOR_SPACE);
+    ASSERT_EQ(explorer->select(vector, false), S_OK);
+    IkxItemUI* item = Item(vector);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(hooks_->refresh_board(item));
+    item->Release();
+    ASSERT_EQ(qvmcdrev::drev_load_velocity(1, 0x11, 20000, 0xFF), 0);
+    ASSERT_EQ(qvmcdrev::drev_load_acceleration(1, 0x11, 0, 200000, 0xFF), 0);
+    ASSERT_EQ(qvmcdrev::drev_load_vs_pos(1, 0x11, 3000, -7000, 0, 0xFF), 0);
+    site->notices.clear();
+    ASSERT_EQ(Exec(vector, k2DCommands.start), S_OK);
+    EXPECT_EQ(site->Messages(), (std::vector<UINT>{WM_INTERACTIVE_APPLY, WM_INTERACTIVE_GETRESOURCE,
+                                                   WM_INTERACTIVE_STARTED}));
+    plat::Clock::advance(3'000'000);
+    int32_t x = 0, y = 0;
+    ASSERT_EQ(qvmcdrev::drev_read_pos_rtn(1, 1, &x), 0);
+    ASSERT_EQ(qvmcdrev::drev_read_pos_rtn(1, 2, &y), 0);
+    EXPECT_NEAR(x, 3000, 2);
+    EXPECT_NEAR(y, -7000, 2);
+}
+
 TEST_F(InteractiveItems, TheMainViewsAnswerChoosesWhatTheCommandsAddress) {
     sim::Board* board = SimBoard();
     ASSERT_NE(board, nullptr);

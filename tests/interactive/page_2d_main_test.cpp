@@ -224,6 +224,28 @@ TEST_F(Main2DPage, ApplyOfAStraightLineRelaysTheMoveParametersAndTheBoardGetsThe
     Picture("2d-main-applied");
 }
 
+TEST_F(Main2DPage, AStraightLineMovesTheAttachedXAxisOneToXAndYAxisTwoToY) {
+    ASSERT_NO_FATAL_FAILURE(QuietBoard());
+    ASSERT_NO_FATAL_FAILURE(ShowPage());
+    EXPECT_EQ(Selection(9143), 0) << "X: Axis 1";
+    EXPECT_EQ(Selection(9144), 1) << "Y: Axis 2";
+    // Targets of other sizes and signs: X and Y swapped would put each on the other axis.
+    Type(9151, 3000);
+    Type(9152, -7000);
+    ASSERT_EQ(Exec(k2DCommands.start), S_OK);
+    uint16_t complete = 0;
+    for (int i = 0; i < 600 && !(complete & 0x0002); ++i) {
+        Advance(100);
+        ASSERT_EQ(qvmcdrev::drev_read_trajectory_status_rtn(1, 0x10, 3, &complete), 0);
+    }
+    Advance(1000);  // the stored gains bring the axes onto the end point
+    int32_t x = 0, y = 0;
+    ASSERT_EQ(qvmcdrev::drev_read_pos_rtn(1, 1, &x), 0);
+    ASSERT_EQ(qvmcdrev::drev_read_pos_rtn(1, 2, &y), 0);
+    EXPECT_NEAR(x, 3000, 1);
+    EXPECT_NEAR(y, -7000, 1);
+}
+
 TEST_F(Main2DPage, AnArcIsAppliedAndARadiusTheBoardRefusesIsReportedWithoutRelaying) {
     ASSERT_NO_FATAL_FAILURE(ShowPage());
     ASSERT_NE(SimBoard(), nullptr);

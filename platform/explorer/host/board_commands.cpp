@@ -30,7 +30,7 @@ struct ProgressWindow {
     HWND window = nullptr, label = nullptr, bar = nullptr;
     std::string board;
 
-    explicit ProgressWindow(const std::string& board_name) : board(board_name) {
+    ProgressWindow(const std::string& board_name, HWND owner) : board(board_name) {
         static const bool registered = [] {
             WNDCLASSEXA wc{};
             wc.cbSize = sizeof wc;
@@ -41,9 +41,8 @@ struct ProgressWindow {
             return plat::user::register_system_class(wc);
         }();
         (void)registered;
-        // Shown inside the active main window, over its panes: a window of its own would
-        // take the keyboard away from the main window while it comes and goes.
-        HWND owner = GetActiveWindow();
+        // Shown inside the main window, over its panes: a window of its own would take the
+        // keyboard away from the main window while it comes and goes.
         RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
         if (owner) GetClientRect(owner, &area);
         const int x = area.left + (area.right - area.left - kProgressWidth) / 2;
@@ -173,7 +172,7 @@ HRESULT Explorer::Impl::host_exec(NodeId node, const KxCommandId& command) {
     HRESULT hr = initialize_controller(node, &code);
     if (FAILED(hr) || code != 0) {
         std::string text = plat::utf16_to_utf8(status);
-        MessageBoxA(GetActiveWindow(), text.c_str(), "Initialize Controller", MB_OK | MB_ICONERROR);
+        MessageBoxA(owner(), text.c_str(), "Initialize Controller", MB_OK | MB_ICONERROR);
     }
     return S_OK;
 }
@@ -214,7 +213,7 @@ HRESULT Explorer::Impl::initialize_controller(NodeId node, std::int32_t* code) {
     initializing = true;
     std::int32_t result = 0;
     {
-        ProgressWindow progress(name);
+        ProgressWindow progress(name, owner());
         result = callback(static_cast<std::int32_t>(board), &ProgressWindow::progress, &progress);
         if (result == 0) result = initialize(static_cast<std::int32_t>(board), nullptr);
     }

@@ -453,6 +453,7 @@ void Explorer::Impl::unload() {
     }
     hostObject.reset();
     config.reset();
+    clear_help();
     if (frame) DestroyWindow(frame);
     frame = pane = nullptr;
     // Another explorer still using the classes keeps them (the call then fails).
@@ -549,6 +550,7 @@ HWND Explorer::Impl::make_display(std::size_t index, HWND parent) {
 HRESULT Explorer::select(std::optional<NodeId> node, bool make_displays) {
     if (node && *node >= impl_->nodes.size()) return E_INVALIDARG;
     if (!impl_->clear_views(true)) return HRESULT_FROM_WIN32(ERROR_CANCELLED);
+    impl_->clear_help();
     impl_->selected = node;
     if (!node) return S_OK;
     ComPtr<IkxItemUI> item = impl_->nodes[*node].item;
@@ -593,8 +595,10 @@ std::vector<ViewInfo> Explorer::views() const {
 
 HRESULT Explorer::activate_view(std::size_t index) {
     if (index >= impl_->views.size()) return E_INVALIDARG;
-    if (index != impl_->activeView && !impl_->leave_settings_view(impl_->activeView))
-        return HRESULT_FROM_WIN32(ERROR_CANCELLED);
+    if (index != impl_->activeView) {
+        if (!impl_->leave_settings_view(impl_->activeView)) return HRESULT_FROM_WIN32(ERROR_CANCELLED);
+        impl_->clear_help();
+    }
     impl_->activeView = index;
     impl_->show_settings_view(index);
     for (std::size_t i = 0; i < impl_->views.size(); ++i)
@@ -667,6 +671,10 @@ bool Explorer::pretranslate(const MSG* msg) {
 
 IkxHostSite* Explorer::site() const { return as_site(impl_->services); }
 HWND Explorer::window() const { return impl_->frame; }
+
+void Explorer::set_main_window(HWND window) { impl_->main = window; }
+
+HWND Explorer::Impl::owner() const { return main && IsWindow(main) ? main : GetActiveWindow(); }
 HWND Explorer::view_pane() const { return impl_->pane; }
 const std::vector<HelpRequest>& Explorer::help_requests() const { return impl_->help; }
 const std::vector<CommandObjectChange>& Explorer::command_object_changes() const {

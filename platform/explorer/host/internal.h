@@ -56,6 +56,9 @@ struct Explorer::Impl {
     std::size_t activeView = 0;
     HWND frame = nullptr;
     HWND pane = nullptr;
+    HWND main = nullptr;  // set_main_window
+    // The owner of the host's boxes and windows: the main window, else the active one.
+    HWND owner() const;
     std::vector<HelpRequest> help;
     std::vector<CommandObjectChange> commandObjectChanges;
     std::u16string status;
@@ -101,6 +104,15 @@ struct Explorer::Impl {
     void settings_said(const std::string& text);
     void settings_axis_type_changed(SettingsView* view, LONG type);
     void settings_help(const GUID& item, const std::u16string& topic);
+
+    // Help requests in the status bar (help_status.cpp): recorded, and the control's tip or
+    // the topic's title shown until the pointer leaves the control or the selection changes.
+    bool helpShown = false;
+    std::u16string helpText;     // the status it showed
+    HWND helpControl = nullptr;  // the control whose tip is shown
+    void show_help(const GUID& item, const std::u16string& text, bool full);
+    void clear_help();
+    void check_help_pointer();
 
     void load_plugins();
     void load_plugin(const std::string& name);

@@ -168,8 +168,7 @@ private:
     HRESULT help(const GUID& item, LPCOLESTR text, bool full) {
         if (!text) return E_POINTER;
         if (!impl_) return E_UNEXPECTED;
-        impl_->help.push_back(HelpRequest{item, text, full});
-        impl_->status = u"Help topic: " + help_topic_name(text);
+        impl_->show_help(item, text, full);
         return S_OK;
     }
     HRESULT explorer_window(HWND* out) {

@@ -677,7 +677,7 @@ bool Explorer::Impl::leave_settings_view(SettingsView* view) {
     const std::size_t index = static_cast<std::size_t>(
         std::find(settingsViews.begin(), settingsViews.end(), view) - settingsViews.begin());
     bool refused = false;
-    if (MessageBoxA(GetActiveWindow(), text.c_str(), "Initialization Settings", MB_YESNO | MB_ICONQUESTION) == IDYES)
+    if (MessageBoxA(owner(), text.c_str(), "Initialization Settings", MB_YESNO | MB_ICONQUESTION) == IDYES)
         settings_command(index, KX_COMMAND_SETTINGS_SAVE, &refused);
     else
         settings_command(index, KX_COMMAND_SETTINGS_REFRESH);
@@ -726,7 +726,7 @@ HRESULT Explorer::Impl::settings_command(std::size_t index, const GUID& command,
         if (refused) *refused = true;
         if (message.empty()) message = "The settings could not be stored.";
         status = plat::utf8_to_utf16(title + ": " + message);
-        MessageBoxA(GetActiveWindow(), message.c_str(), title.c_str(), MB_OK | MB_ICONEXCLAMATION);
+        MessageBoxA(owner(), message.c_str(), title.c_str(), MB_OK | MB_ICONEXCLAMATION);
         return S_OK;
     }
     // The settings controls take CommitToDevice and send nothing to the board: say so rather
@@ -786,9 +786,7 @@ void Explorer::Impl::settings_axis_type_changed(SettingsView* view, LONG type) {
 }
 
 void Explorer::Impl::settings_help(const GUID& item, const std::u16string& topic) {
-    help.push_back(HelpRequest{item, topic, false});
-    status = u"Help topic: " + help_topic_name(topic);
-    if (statusListener) statusListener();
+    show_help(item, topic, false);
 }
 
 }  // namespace kxhost

@@ -260,7 +260,9 @@ void ScriptBridge::run_statement(const std::string& statement, BridgeActions& ac
     }
     if (quiet_handler(name)) return;
     if (name == "drop") {
-        if (args.size() != 1 || (args[0].kind != Token::String && args[0].kind != Token::Ident)) return not_run("unknown form");
+        // An element has a name: drop('') names none.
+        if (args.size() != 1 || (args[0].kind != Token::String && args[0].kind != Token::Ident) || args[0].text.empty())
+            return not_run("unknown form");
         actions.drop(args[0].text);
         return;
     }

@@ -7,6 +7,7 @@
 
 #include "explorer/html/htmlview.h"
 #include "explorer/window/explorer_panes_internal.h"
+#include "win32/registry.h"
 
 namespace plat::explorer {
 namespace {
@@ -29,6 +30,7 @@ struct FrameState {
     int drag_offset = -1;                  // pointer's offset in the splitter while dragging
     int shown_node = -1, shown_tab = -1;   // whose views, and which of them, are shown
     bool staying = false;                  // the tree or tabs are put back where the user stays
+    bool remember = false;                 // saves its placement when it closes
 };
 
 FrameState* frame_state(HWND hwnd) { return pane_state<FrameState>(hwnd, EXPLORER_FRAME_CLASSA); }
@@ -83,6 +85,57 @@ void show_page(FrameState& s, const PageInfo& page) {
     place(view, display_rect(s));
     plat::html::load_resource(view, page.module, page.id);
     s.parts.page = view;
+}
+
+// ---------------------------------------------------------------------------------------
+// Placement
+
+const char* const kPlacementKey = "Software\\Quorvane\\Kexarium\\Window";
+constexpr struct {
+    const char* name;
+    int FramePlacement::*field;
+} kPlacementValues[] = {
+    {"Left", &FramePlacement::x},           {"Top", &FramePlacement::y},
+    {"Width", &FramePlacement::width},      {"Height", &FramePlacement::height},
+    {"TreeWidth", &FramePlacement::tree_width},
+};
+// The first start's size: the largest page of the plug-ins (550 x 460) whole beside the tree,
+// with the plots wider than that.
+constexpr int kFrameDefaultWidth = 1024, kFrameDefaultHeight = 768;
+constexpr int kFrameDefaultPlace = 40;
+constexpr int kFrameLeastWidth = 320, kFrameLeastHeight = 240;
+// A caption that shows this much of itself on the screen can be taken and moved.
+constexpr int kFrameCaptionReach = 80, kFrameCaptionHeight = 20;
+
+RECT screen_rect() { return RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
+
+// Within the screen: no larger than it, and with enough of the caption on it to take it.
+FramePlacement on_screen(FramePlacement p) {
+    const RECT screen = screen_rect();
+    p.width = std::clamp<int>(p.width, kFrameLeastWidth, screen.right);
+    p.height = std::clamp<int>(p.height, kFrameLeastHeight, screen.bottom);
+    const bool reachable = p.x + p.width - kFrameCaptionReach >= screen.left && p.x + kFrameCaptionReach <= screen.right &&
+                           p.y >= screen.top && p.y + kFrameCaptionHeight <= screen.bottom;
+    if (!reachable) {
+        p.x = std::clamp<int>(p.x, screen.left, screen.right - p.width);
+        p.y = std::clamp<int>(p.y, screen.top, screen.bottom - p.height);
+    }
+    p.tree_width = std::clamp(p.tree_width, kFrameMinPane, std::max(kFrameMinPane, p.width - kFrameMinPane));
+    return p;
+}
+
+void save_placement(HWND hwnd, const FrameState& s) {
+    FramePlacement p = explorer_placement(hwnd);
+    p.tree_width = s.tree_width;
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, kPlacementKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return;
+    for (const auto& v : kPlacementValues) {
+        const DWORD value = static_cast<DWORD>(p.*v.field);
+        RegSetValueExA(key, v.name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    }
+    RegCloseKey(key);
 }
 
 HMENU build_popup(FrameState& s, const std::vector<CommandRecord>& records, UINT first) {
@@ -212,6 +265,7 @@ LRESULT CALLBACK frame_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         case WM_CREATE: {
             s->model = static_cast<ExplorerModel*>(reinterpret_cast<CREATESTRUCTA*>(lparam)->lpCreateParams);
             if (!s->model) return -1;
+            s->model->attached(hwnd);
             s->parts.menu = make_pane(hwnd, EXPLORER_BAR_CLASSA, EXPLORER_BAR_MENU);
             s->parts.tools = make_pane(hwnd, EXPLORER_BAR_CLASSA, EXPLORER_BAR_TOOLS);
             s->parts.tree = make_pane(hwnd, EXPLORER_TREE_CLASSA, WS_TABSTOP | WS_VSCROLL | WS_HSCROLL);
@@ -274,6 +328,8 @@ LRESULT CALLBACK frame_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
             if (!s->model->may_leave()) return 0;
             return DefWindowProcA(hwnd, msg, wparam, lparam);
         case WM_DESTROY:
+            if (s->remember) save_placement(hwnd, *s);
+            s->model->attached(nullptr);
             s->model->destroy_displays();
             s->displays.clear();
             for (HMENU m : s->popups) DestroyMenu(m);
@@ -328,6 +384,46 @@ HWND create_explorer_window(ExplorerModel* model, const char* title, int x, int 
     if (!model) return nullptr;
     return CreateWindowExA(0, EXPLORER_FRAME_CLASSA, title ? title : "", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, x, y,
                            width, height, nullptr, nullptr, nullptr, model);
+}
+
+FramePlacement explorer_default_placement() {
+    return on_screen(FramePlacement{kFrameDefaultPlace, kFrameDefaultPlace, kFrameDefaultWidth, kFrameDefaultHeight,
+                                    kFrameTreeWidth});
+}
+
+FramePlacement explorer_saved_placement() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kPlacementKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return explorer_default_placement();
+    FramePlacement p;
+    bool whole = true;
+    for (const auto& v : kPlacementValues) {
+        DWORD value = 0, type = 0, size = sizeof value;
+        whole = whole && RegQueryValueExA(key, v.name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
+                             ERROR_SUCCESS &&
+                type == REG_DWORD && size == sizeof value;
+        p.*v.field = static_cast<int>(static_cast<std::int32_t>(value));
+    }
+    RegCloseKey(key);
+    // Values another program left half written or out of any use: the default.
+    return whole ? on_screen(p) : explorer_default_placement();
+}
+
+FramePlacement explorer_placement(HWND frame) {
+    FramePlacement p;
+    RECT r{};
+    if (!GetWindowRect(frame, &r)) return p;
+    p = FramePlacement{static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(r.right - r.left),
+                       static_cast<int>(r.bottom - r.top), 0};
+    if (FrameState* s = frame_state(frame)) p.tree_width = tree_width(frame, *s);
+    return p;
+}
+
+bool explorer_remember_placement(HWND frame) {
+    FrameState* s = frame_state(frame);
+    if (!s) return false;
+    s->remember = true;
+    return true;
 }
 
 bool explorer_set_tree_width(HWND frame, int width) {

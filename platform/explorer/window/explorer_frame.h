@@ -80,6 +80,8 @@ public:
         (void)msg;
         return false;
     }
+    // The main window over the model was made (its handle) or is going (null).
+    virtual void attached(HWND frame) { (void)frame; }
     virtual std::string status_text() = 0;
 
 protected:
@@ -101,6 +103,25 @@ QV_EXPLORER_API bool explorer_set_tree_width(HWND frame, int width);
 // for among the nodes below the last one found (at first: all), nearest level first, so a
 // path may leave levels out. False when there is none.
 QV_EXPLORER_API bool explorer_select_path(HWND frame, const std::string& path);
+// Where the main window stands and how wide its tree is (the splitter's place), in screen
+// pixels.
+struct FramePlacement {
+    int x = 0, y = 0, width = 0, height = 0;
+    int tree_width = 0;
+    bool operator==(const FramePlacement&) const = default;
+};
+// The first start's: large enough to show a page of the plug-ins whole with the tree beside
+// it, within the screen.
+QV_EXPLORER_API FramePlacement explorer_default_placement();
+// Where the user left the main window when it last closed (the user's registry,
+// HKEY_CURRENT_USER\Software\Quorvane\Kexarium\Window), else the default. A size beyond
+// the screen is cut to it, and a place that leaves no part of the caption on the screen is
+// moved back onto it.
+QV_EXPLORER_API FramePlacement explorer_saved_placement();
+// The frame's placement now.
+QV_EXPLORER_API FramePlacement explorer_placement(HWND frame);
+// From now on the frame saves its placement for the next start when it closes.
+QV_EXPLORER_API bool explorer_remember_placement(HWND frame);
 // Builds the menus, toolbar and status bar again (after a change of state).
 QV_EXPLORER_API void explorer_refresh_bars(HWND frame);
 // Shows the model's status text again.

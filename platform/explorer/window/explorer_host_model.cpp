@@ -55,6 +55,11 @@ HostModel::~HostModel() {
     }
 }
 
+void HostModel::attached(HWND window) {
+    frame = window;
+    host_.set_main_window(window);
+}
+
 std::vector<TreeNodeInfo> HostModel::roots() {
     std::vector<TreeNodeInfo> out;
     for (kxhost::NodeId r : host_.roots()) {

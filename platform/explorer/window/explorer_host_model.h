@@ -34,6 +34,8 @@ public:
     void key(std::uintptr_t node, UINT vk) override;
     bool translate(const MSG* msg) override;
     std::string status_text() override;
+    // Keeps `frame` and makes it the host's main window.
+    void attached(HWND window) override;
 
     // plat::html::CommandTarget: the command on the selected item.
     HRESULT InvokeCommand(const GUID& command, std::int32_t value) override;

@@ -18,14 +18,7 @@ mkdir -p "$work/data" "$work/runtime"
 export QV_DATA_DIR=$work/data QV_RUNTIME_DIR=$work/runtime
 unset QV_REGISTRY QV_MACHINE WAYLAND_DISPLAY
 
-fail() {
-    echo "FAILED: $*" >&2
-    exit 1
-}
-skip() {
-    echo "skipped: $* (the on-screen test needs a virtual X server)"
-    exit 77
-}
+. "$here/screen_test.sh"
 
 # The pictures the headless renderer makes (the first start registers the shipped modules),
 # each on a machine of its own: the board the renderer initializes would otherwise stay
@@ -48,7 +41,9 @@ LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/display_leaks.sup
     "$explorer" --select "Board 1/Interactive/Axis 1" 2>"$work/explorer.log" &
 shown=$!
 pids+=("$shown")
-where=$("$xscreen" find-window 800 560 10) || fail "the main window was not shown: $(cat "$work/explorer.log")"
+# The first start's window: 1024 x 768.
+width=1024 height=768
+where=$("$xscreen" find-window $width $height 10) || fail "the main window was not shown: $(cat "$work/explorer.log")"
 read -r x y <<<"$where"
 
 n=0
@@ -71,15 +66,16 @@ alive() { kill -0 "$shown" 2>/dev/null || fail "the explorer ended $1: $(tail -n
 # The page's status group shows the board's power-up state once the page has polled it;
 # the picture is made before that: the rest of the window is compared.
 start=axis/explorer.png
-same "$start" 0 0 800 476 "the window on screen is not the rendered picture"
+same "$start" 0 0 $width 476 "the window on screen is not the rendered picture"
 
 # The board is in its power-up state: Apply is refused in a message box, centred over the
 # window; Return answers it, and the keys reach the page again (F4 opens the focused list).
 click 485 455
 box=$("$xscreen" find-window 447 145 10) || fail "Apply showed no message box"
-[ "$box" = "$((x + 176)) $((y + 207))" ] || fail "the message box is at $box, not centred over the window"
+bx=$(((width - 447) / 2)) by=$(((height - 145) / 2))
+[ "$box" = "$((x + bx)) $((y + by))" ] || fail "the message box is at $box, not centred over the window"
 key Return
-same "$start" 176 207 447 145 "the message box did not close"
+same "$start" $bx $by 447 145 "the message box did not close"
 key F4
 changed "$start" 418 146 104 40 "after the message box the keys do not reach the page"
 # The keys move in the open list and choose; closed, they move the choice.
@@ -87,7 +83,7 @@ key Down
 key Return
 same "$start" 418 146 104 40 "Return did not close the list"
 changed "$start" 418 124 104 22 "the keys did not choose Multiple Axes"
-"$xscreen" grab "$x" "$y" 800 560 "$work/multiple.png" || fail "the screen could not be read"
+"$xscreen" grab "$x" "$y" $width $height "$work/multiple.png" || fail "the screen could not be read"
 key Up
 changed multiple.png 418 124 104 22 "Up did not move the choice back"
 key Down
@@ -118,8 +114,8 @@ done
 click 80 95 right
 changed board/explorer.png 80 96 130 24 "the context menu did not open"
 click 143 107
-same board/explorer.png 0 538 800 22 "Initialize Controller from the context menu did not run"
-same board/explorer.png 240 88 558 448 "the board's pane is not the rendered picture after Initialize Controller"
+same board/explorer.png 0 $((height - 22)) $width 22 "Initialize Controller from the context menu did not run"
+same board/explorer.png 240 88 $((width - 242)) $((height - 112)) "the board's pane is not the rendered picture after Initialize Controller"
 
 # The graph's menu on Axis 1's Misc. Plots tab: Plot Axis Velocity changes the plot's title.
 click 133 149
@@ -132,13 +128,15 @@ changed axis/view-3.png 240 92 200 16 "Plot Axis Velocity from the graph's menu 
 
 # The caption moves the window, the corner sizes it; the status bar follows the bottom.
 "$xscreen" drag $((x + 400)) $((y + 12)) $((x + 460)) $((y + 62)) || fail "the drag could not be sent"
-where=$("$xscreen" find-window 800 560 10) || fail "the window is gone after the move"
+where=$("$xscreen" find-window $width $height 10) || fail "the window is gone after the move"
 [ "$where" = "$((x + 60)) $((y + 50))" ] || fail "dragging the caption by 60,50 put the window at $where, not $((x + 60)) $((y + 50))"
 read -r x y <<<"$where"
-"$xscreen" drag $((x + 798)) $((y + 558)) $((x + 898)) $((y + 638)) || fail "the drag could not be sent"
-"$xscreen" find-window 900 640 10 >/dev/null || fail "dragging the corner by 100,80 did not size the window to 900x640"
+"$xscreen" drag $((x + width - 2)) $((y + height - 2)) $((x + width + 98)) $((y + height + 78)) ||
+    fail "the drag could not be sent"
+"$xscreen" find-window $((width + 100)) $((height + 80)) 10 >/dev/null ||
+    fail "dragging the corner by 100,80 did not size the window to $((width + 100))x$((height + 80))"
 n=$((n + 1))
-"$xscreen" expect "$x" $((y + 80)) "$work/board/explorer.png" 0 538 300 22 10 "$work/seen-$n.png" ||
+"$xscreen" expect "$x" $((y + 80)) "$work/board/explorer.png" 0 $((height - 22)) 300 22 10 "$work/seen-$n.png" ||
     fail "the status bar did not follow the window's bottom (seen: $work/seen-$n.png)"
 
 # The File menu: Exit ends the program.

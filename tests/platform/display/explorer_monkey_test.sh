@@ -97,7 +97,7 @@ round() {
         sleep 0.1
         waited=$((waited + 1))
     done
-    "$xscreen" monkey $((seed + n)) 800 560 "$share" "$shown" >"$actions" 2>&1
+    "$xscreen" monkey $((seed + n)) 1024 768 "$share" "$shown" >"$actions" 2>&1
     local monkey=$?
     "$xscreen" grab 0 0 1280 1024 "$work/screen-$n.png" 2>/dev/null
     case $monkey in

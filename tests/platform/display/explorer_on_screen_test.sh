@@ -15,14 +15,7 @@ export QV_DATA_DIR=$work/data QV_RUNTIME_DIR=$work/runtime QV_REGISTRY=memory QV
 unset QV_MACHINE WAYLAND_DISPLAY
 plugin=(--plugin KxTestPlugin.kxx)
 
-fail() {
-    echo "FAILED: $*" >&2
-    exit 1
-}
-skip() {
-    echo "skipped: $* (the on-screen test needs a virtual X server)"
-    exit 77
-}
+. "$here/screen_test.sh"
 
 # The pictures the headless renderer makes.
 render() {
@@ -40,16 +33,16 @@ LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/display_leaks.sup
     "$explorer" "${plugin[@]}" --select "Interactive/Axis 1" 2>"$work/explorer.log" &
 shown=$!
 pids+=("$shown")
-where=$("$xscreen" find-window 800 560 10) || fail "the main window was not shown: $(cat "$work/explorer.log")"
+where=$("$xscreen" find-window 1024 768 10) || fail "the main window was not shown: $(cat "$work/explorer.log")"
 read -r x y <<<"$where"
 
 # The window as the renderer draws it, pixel for pixel.
-"$xscreen" expect "$x" "$y" "$work/axis/explorer.png" 0 0 800 560 10 "$work/seen-start.png" ||
+"$xscreen" expect "$x" "$y" "$work/axis/explorer.png" 0 0 1024 768 10 "$work/seen-start.png" ||
     fail "the window on screen is not the rendered picture (seen: $work/seen-start.png)"
 
 # The toolbar, the view tabs and the view pane (not the tree, whose selection shows the
 # focus on screen).
-pane=(206 44 594 492)
+pane=(206 44 818 700)
 "$xscreen" click $((x + 122)) $((y + 131)) || fail "the click on the folder could not be sent"
 "$xscreen" expect "$x" "$y" "$work/folder/explorer.png" "${pane[@]}" 10 "$work/seen-folder.png" ||
     fail "the click on \"Interactive\" did not select it (seen: $work/seen-folder.png)"

@@ -347,11 +347,17 @@ TEST_F(ExplorerHost, TheHostSiteReportsContextObjectsHelpAndTheExplorerWindow) {
     ASSERT_EQ(explorer->help_requests().size(), 2u);
     EXPECT_FALSE(explorer->help_requests()[0].fullPath);
     EXPECT_TRUE(explorer->help_requests()[1].fullPath);
-    // The status names the topic, not the help file it would be in.
-    EXPECT_EQ(explorer->status_text(), u"Help topic: e1DILmainTab");
+    // A page's own topic is titled by its view, never by the help file it would be in; a
+    // control's topic with no control under the pointer shows nothing. Another selection
+    // clears the status.
+    EXPECT_EQ(explorer->status_text(), u"Help: " + explorer->views().at(0).title);
+    ASSERT_EQ(explorer->select(std::nullopt), S_OK);
+    EXPECT_EQ(explorer->status_text(), u"");
+    ASSERT_EQ(explorer->select(axis), S_OK);
     EXPECT_EQ(explorer->site()->ShowItemHelpTopic(Id(axis), u"/opt/q/Help/qvmotion.chm::/contexthelp/IDC_KP.html", 0),
               S_OK);
-    EXPECT_EQ(explorer->status_text(), u"Help topic: contexthelp/IDC_KP");
+    EXPECT_EQ(explorer->status_text(), u"");
+    EXPECT_EQ(explorer->help_requests().back().topic, u"/opt/q/Help/qvmotion.chm::/contexthelp/IDC_KP.html");
     EXPECT_EQ(explorer->site()->ShowItemHelp(Id(axis), nullptr, 0), E_POINTER);
 
     HWND window = nullptr;

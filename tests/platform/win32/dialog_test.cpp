@@ -469,6 +469,84 @@ TEST_F(NestedDialogTest, AContainerLearnsWhenTabLeavesItsPaneAndPutsTheKeyboardI
     EXPECT_EQ(Keys(plain, {VK_TAB}), (std::vector<int>{IDOK}));
 }
 
+// A dialog run from inside another's modal loop, over the same main window, as a page's
+// second message box would be.
+struct NestedRun {
+    HMODULE module = nullptr;
+    HWND main = nullptr, outer = nullptr, inner = nullptr;
+    HWND inner_owner = nullptr;
+    plat::display::WindowId screen_owner = 0;  // what the screen keeps the inner dialog over
+    bool main_enabled_in_inner = true, outer_enabled_in_inner = true;
+    bool main_enabled_after_inner = true, outer_enabled_after_inner = false;
+};
+NestedRun* nested = nullptr;
+
+// The outer dialog, once up, runs the inner one over the main window; the inner one, once
+// up, records what it finds.
+INT_PTR CALLBACK nested_proc(HWND dialog, UINT msg, WPARAM, LPARAM) {
+    if (msg == WM_INITDIALOG) {
+        PostMessageA(dialog, WM_APP, 0, 0);
+        return TRUE;
+    }
+    if (msg != WM_APP) return FALSE;
+    if (!nested->outer) {
+        nested->outer = dialog;
+        DialogBoxParamA(nested->module, MAKEINTRESOURCEA(201), nested->main, nested_proc, 0);
+        nested->main_enabled_after_inner = IsWindowEnabled(nested->main);
+        nested->outer_enabled_after_inner = IsWindowEnabled(dialog);
+    } else {
+        nested->inner = dialog;
+        nested->inner_owner = GetWindow(dialog, GW_OWNER);
+        plat::display::ShownWindow shown;
+        if (plat::display::headless().find(reinterpret_cast<plat::display::WindowId>(dialog), &shown))
+            nested->screen_owner = shown.owner;
+        nested->main_enabled_in_inner = IsWindowEnabled(nested->main);
+        nested->outer_enabled_in_inner = IsWindowEnabled(nested->outer);
+    }
+    EndDialog(dialog, IDOK);
+    return TRUE;
+}
+
+TEST_F(DialogTest, ADialogRunInsideAnothersModalLoopGoesOverItAndLeavesTheMainWindowOffUntilBothEnd) {
+    NestedRun run;
+    run.module = module_;
+    run.main = top();
+    SetActiveWindow(run.main);
+    nested = &run;
+    EXPECT_EQ(DialogBoxParamA(module_, MAKEINTRESOURCEA(201), run.main, nested_proc, 0), IDOK);
+    nested = nullptr;
+    ASSERT_NE(run.inner, nullptr);
+    EXPECT_EQ(run.inner_owner, run.outer) << "the inner dialog is owned by the one in front";
+    EXPECT_EQ(run.screen_owner, reinterpret_cast<plat::display::WindowId>(run.outer)) << "and kept over it on screen";
+    EXPECT_FALSE(run.main_enabled_in_inner);
+    EXPECT_FALSE(run.outer_enabled_in_inner);
+    EXPECT_FALSE(run.main_enabled_after_inner) << "the main window stays off while the outer dialog runs";
+    EXPECT_TRUE(run.outer_enabled_after_inner);
+    EXPECT_TRUE(IsWindowEnabled(run.main));
+    DestroyWindow(run.main);
+    plat::user::pump_until_idle();
+}
+
+// Closes the dialog's main window from inside the dialog's modal loop.
+INT_PTR CALLBACK closing_owner_proc(HWND dialog, UINT msg, WPARAM, LPARAM) {
+    if (msg == WM_INITDIALOG) {
+        PostMessageA(dialog, WM_APP, 0, 0);
+        return TRUE;
+    }
+    if (msg == WM_APP) DestroyWindow(GetWindow(dialog, GW_OWNER));
+    return FALSE;
+}
+
+TEST_F(DialogTest, AModalDialogGoesWithItsMainWindowAndItsRunEnds) {
+    HWND main = top();
+    HWND page = child(main, {10, 10, 100, 60});
+    SetActiveWindow(main);
+    // Run over a page of the main window: the main window owns it and goes with it.
+    EXPECT_EQ(DialogBoxParamA(module_, MAKEINTRESOURCEA(201), page, closing_owner_proc, 0), 0);
+    EXPECT_FALSE(IsWindow(main));
+    EXPECT_EQ(plat::user::live_windows(), 0u) << "no dialog is left that nobody can answer";
+}
+
 TEST_F(DialogTest, AnUnknownTemplateOrControlClassLeavesNoWindow) {
     HWND owner = top();
     std::size_t before = plat::user::live_windows();

@@ -588,6 +588,33 @@ TEST_F(InputTest, AWindowDisabledForItsModalDialogTakesNoClicksAndAPressOnItBrin
     DestroyWindow(owner);
 }
 
+TEST_F(InputTest, PressesRoutedBeforeAModalDialogDisabledTheirWindowNeverReachIt) {
+    HWND owner = top({0, 0, 300, 200});
+    HWND dialog = nullptr;
+    int presses = 0;
+    // The first press opens a dialog over the owner; the second of the double click was
+    // already on its way to the button.
+    HWND button = child(owner, {10, 10, 100, 30}, 1, [&](HWND, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (msg != WM_LBUTTONDOWN && msg != WM_LBUTTONDBLCLK) return std::nullopt;
+        if (++presses == 1) {
+            EnableWindow(owner, FALSE);
+            dialog = make(WS_POPUP | WS_VISIBLE | WS_CAPTION, owner, {400, 0, 600, 100});
+        }
+        return 0;
+    });
+    plat::user::move_pointer(20, 20);
+    plat::user::pump_until_idle();
+    plat::user::click();
+    plat::user::click();
+    plat::user::pump_until_idle();
+    EXPECT_EQ(presses, 1) << "a press queued before the dialog came reached the disabled window";
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(GetActiveWindow(), dialog) << "the press brings the dialog forward";
+    (void)button;
+    DestroyWindow(dialog);
+    DestroyWindow(owner);
+}
+
 TEST_F(InputTest, AWindowMadeInAHiddenWindowTakesTheFocusButLeavesTheShownWindowActive) {
     HWND main = top({0, 0, 300, 200});
     HWND tree = child(main, {10, 10, 100, 30}, 1);

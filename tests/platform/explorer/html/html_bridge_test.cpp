@@ -71,6 +71,7 @@ TEST(HtmlBridge, RunsOnlyTheFormsThePagesUseAndLogsEveryOther) {
          {"log script not run (unknown form): K.InvokeCommand(\"{B3466E54-84DF-4145-9C04-8DC2575E751A}\", 1 + 1)"}},
         {"drop(a, b)", {"log script not run (unknown form): drop(a, b)"}},
         {"drop('x',)", {"log script not run (unknown form): drop('x',)"}},
+        {"drop('')", {"log script not run (unknown form): drop('')"}},
         {"APPLY_onclick(1)", {"log script not run (unknown form): APPLY_onclick(1)"}},
         {"x = 1", {"log script not run (unknown form): x = 1"}},
         {"drop('unterminated)", {"log script not run (unknown form): drop('unterminated)"}},

@@ -646,7 +646,8 @@ TEST_F(InitializationSettings, TheControlsEventsReachTheHostAndAStoredAxisTypeRe
     GetDlgItemTextA(Control(criteria), kDeadbandUnit, unit, sizeof unit);
     EXPECT_STREQ(unit, "counts");
 
-    // Context help: the hovered item's topic in the status bar.
+    // Context help: the hovered control's tip (the radio's own text) in the status bar, until
+    // the pointer leaves it.
     const std::size_t configuration = OpenTab("Axis Configuration");
     HWND control = Control(configuration);
     constexpr int kStepperRadio = 213;
@@ -658,11 +659,28 @@ TEST_F(InitializationSettings, TheControlsEventsReachTheHostAndAStoredAxisTypeRe
     plat::user::move_pointer(at.x, at.y);
     plat::user::pump_until_idle();
     ASSERT_FALSE(host_->help_requests().empty());
-    EXPECT_EQ(host_->status_text().rfind(u"Help topic: contexthelp/IDC_", 0), 0u)
-        << plat::utf16_to_utf8(host_->status_text());
+    char caption[64] = {};
+    GetWindowTextA(stepper, caption, sizeof caption);
+    std::string tip;
+    for (const char* c = caption; *c; ++c)
+        if (*c != '&') tip += *c;
+    EXPECT_FALSE(tip.empty());
+    EXPECT_EQ(plat::utf16_to_utf8(host_->status_text()), tip);
+    plat::user::move_pointer(at.x, at.y + 200);
+    plat::Clock::advance(200'000);
+    plat::user::pump_until_idle();
+    EXPECT_EQ(host_->status_text(), u"") << plat::utf16_to_utf8(host_->status_text());
+    plat::user::move_pointer(at.x, at.y);
+    plat::user::pump_until_idle();
 
     // The axis type: said when chosen, followed by the other controls once stored.
     click(stepper);
+    EXPECT_NE(host_->status_text().find(u"axis type changed"), std::u16string::npos)
+        << plat::utf16_to_utf8(host_->status_text());
+    // The pointer leaving takes a tip away, never what was said since.
+    plat::user::move_pointer(at.x, at.y + 200);
+    plat::Clock::advance(200'000);
+    plat::user::pump_until_idle();
     EXPECT_NE(host_->status_text().find(u"axis type changed"), std::u16string::npos)
         << plat::utf16_to_utf8(host_->status_text());
     Toolbar("Save");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,7 +14,9 @@
 #include "gdi/gdi_testing.h"
 #include "gdi/wingdi.h"
 #include "win32/handles.h"
+#include "win32/dialogs.h"
 #include "win32/modules.h"
+#include "win32/registry.h"
 #include "win32/ui_testing.h"
 #include "win32/user_testing.h"
 
@@ -91,7 +94,10 @@ public:
         return {command("&Start", 2), separator(), command("S&top", 3)};
     }
     bool enabled(const CommandRecord& c) override { return c.number != 3 || stop_enabled; }
-    void exec(const CommandRecord& c) override { ran.push_back(c.number); }
+    void exec(const CommandRecord& c) override {
+        ran.push_back(c.number);
+        if (on_exec) on_exec();
+    }
     void key(std::uintptr_t node, UINT vk) override { keys.push_back({node, vk}); }
     std::string status_text() override { return "Ready"; }
 
@@ -103,6 +109,7 @@ public:
     bool focus_on_display = false;
     std::vector<std::uint32_t> ran;
     std::vector<std::pair<std::uintptr_t, UINT>> keys;
+    std::function<void()> on_exec;  // what a command does besides (a modal dialog)
 
 private:
     HICON icon_, grey_icon_;
@@ -330,6 +337,130 @@ TEST_F(FrameTest, DraggingTheSplitterSizesTheTreeAndTheViewsWithinTheWindow) {
     drag(client.right - 5, client.right - 100);
     const RECT after = frame_test_place(frame_, parts_.tree);
     EXPECT_EQ(after.right, before.right);
+}
+
+// What a test does inside the modal loop of a command's dialog, once the dialog is up.
+std::function<void(HWND)>* g_frame_inside_dialog = nullptr;
+
+INT_PTR CALLBACK frame_test_dialog_proc(HWND dialog, UINT msg, WPARAM, LPARAM) {
+    if (msg == WM_INITDIALOG) {
+        PostMessageA(dialog, WM_APP, 0, 0);
+        return TRUE;
+    }
+    if (msg != WM_APP) return FALSE;
+    if (g_frame_inside_dialog) (*g_frame_inside_dialog)(dialog);
+    EndDialog(dialog, IDOK);
+    return TRUE;
+}
+
+TEST_F(FrameTest, WhileACommandsModalDialogIsUpTheWindowTakesNoInputAtAll) {
+    ASSERT_TRUE(explorer_select_path(frame_, "Board 1"));
+    const int board_row = tree_selection(parts_.tree);
+    RECT axis_row{};
+    ASSERT_TRUE(explorer_select_path(frame_, "Board 1/Interactive/Axis 1"));
+    ASSERT_TRUE(tree_row_rect(parts_.tree, tree_selection(parts_.tree), &axis_row));
+    ASSERT_TRUE(explorer_select_path(frame_, "Board 1"));
+    std::vector<std::string> unanswered;
+    plat::user::set_unanswered_handler([&](const std::string& what) { unanswered.push_back(what); });
+    const plat::DialogTemplate box{WS_POPUP | WS_CAPTION | DS_MODALFRAME, 0, 0, 0, 120, 40, "Error", 8,
+                                   "MS Shell Dlg", nullptr, 0};
+    int dialogs = 0;
+    bool frame_enabled = true;
+    model_.on_exec = [&] {
+        ++dialogs;
+        DialogBoxIndirectParamA(nullptr, &box, frame_, frame_test_dialog_proc, 0);
+    };
+    std::function<void(HWND)> inside = [&](HWND) {
+        frame_enabled = IsWindowEnabled(frame_) != FALSE;
+        // The toolbar's Start again, the tree, the menu strip and the splitter's drag.
+        click_in(parts_.tools, bar_rect(parts_.tools, 0));
+        click_in(parts_.tree, axis_row);
+        click_in(parts_.menu, bar_rect(parts_.menu, 1));
+        click_in(parts_.tree, axis_row, plat::display::Button::Right);
+    };
+    g_frame_inside_dialog = &inside;
+    // A double click on Start: its second press is on its way when the first opens the dialog.
+    RECT start = bar_rect(parts_.tools, 0);
+    POINT at{(start.left + start.right) / 2, (start.top + start.bottom) / 2};
+    ClientToScreen(parts_.tools, &at);
+    plat::user::move_pointer(at.x, at.y);
+    plat::user::click();
+    plat::user::click();
+    plat::user::pump_until_idle();
+    g_frame_inside_dialog = nullptr;
+    EXPECT_EQ(dialogs, 1) << "a press inside the dialog's loop ran the command again";
+    EXPECT_FALSE(frame_enabled);
+    EXPECT_EQ(model_.ran, (std::vector<std::uint32_t>{2}));
+    EXPECT_EQ(tree_selection(parts_.tree), board_row) << "the tree took a click";
+    EXPECT_TRUE(plat::user::shown_menus().empty()) << "a menu opened";
+    EXPECT_TRUE(unanswered.empty());
+    EXPECT_TRUE(IsWindowEnabled(frame_));
+    model_.on_exec = nullptr;
+}
+
+// The key where the user's registry keeps the main window's placement.
+constexpr const char* kFrameTestPlacementKey = "Software\\Quorvane\\Kexarium\\Window";
+
+TEST_F(FrameTest, TheWindowReopensWhereAndAsLargeAsItClosedWithItsSplitter) {
+    RegDeleteKeyA(HKEY_CURRENT_USER, kFrameTestPlacementKey);
+    const FramePlacement first = explorer_default_placement();
+    EXPECT_EQ(explorer_saved_placement(), first) << "nothing saved: the first start's";
+    // Large enough for a page of 550 x 460 beside the tree, within the 1280 x 1024 screen.
+    EXPECT_GE(first.width, 1000);
+    EXPECT_GE(first.height, 740);
+    EXPECT_LE(first.x + first.width, GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_LE(first.y + first.height, GetSystemMetrics(SM_CYSCREEN));
+
+    // The user moves and sizes the window and drags the splitter, then closes it.
+    HWND window = create_explorer_window(&model_, "Explorer", first.x, first.y, first.width, first.height);
+    ASSERT_TRUE(explorer_remember_placement(window));
+    SetWindowPos(window, nullptr, 130, 75, 900, 640, SWP_NOZORDER);
+    ASSERT_TRUE(explorer_set_tree_width(window, 310));
+    DestroyWindow(window);
+    const FramePlacement left{130, 75, 900, 640, 310};
+    EXPECT_EQ(explorer_saved_placement(), left);
+
+    // A frame that was not asked to remember leaves the placement as it was.
+    window = create_explorer_window(&model_, "Explorer", 0, 0, 500, 400);
+    DestroyWindow(window);
+    EXPECT_EQ(explorer_saved_placement(), left);
+}
+
+TEST_F(FrameTest, ASavedPlacementOffTheScreenOrHalfWrittenIsBroughtBackOrLeftUnused) {
+    const int screen_w = GetSystemMetrics(SM_CXSCREEN), screen_h = GetSystemMetrics(SM_CYSCREEN);
+    const struct {
+        const char* what;
+        std::vector<std::pair<const char*, DWORD>> stored;
+        FramePlacement expected;
+    } cases[] = {
+        {"partly off to the right, its caption reachable",
+         {{"Left", 1000}, {"Top", 100}, {"Width", 800}, {"Height", 600}, {"TreeWidth", 200}},
+         {1000, 100, 800, 600, 200}},
+        {"on a screen that is gone",
+         {{"Left", 3000}, {"Top", 2000}, {"Width", 800}, {"Height", 600}, {"TreeWidth", 200}},
+         {screen_w - 800, screen_h - 600, 800, 600, 200}},
+        {"above the screen's top",
+         {{"Left", 100}, {"Top", static_cast<DWORD>(-300)}, {"Width", 800}, {"Height", 600}, {"TreeWidth", 200}},
+         {100, 0, 800, 600, 200}},
+        {"larger than the screen",
+         {{"Left", 0}, {"Top", 0}, {"Width", 5000}, {"Height", 4000}, {"TreeWidth", 9000}},
+         {0, 0, screen_w, screen_h, screen_w - 60}},
+        {"half written", {{"Left", 10}, {"Top", 10}}, explorer_default_placement()},
+    };
+    for (const auto& c : cases) {
+        RegDeleteKeyA(HKEY_CURRENT_USER, kFrameTestPlacementKey);
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kFrameTestPlacementKey, 0, nullptr, 0,
+                                  KEY_SET_VALUE, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        for (const auto& [name, value] : c.stored)
+            RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+        RegCloseKey(key);
+        const FramePlacement p = explorer_saved_placement();
+        EXPECT_EQ(p, c.expected) << c.what << ": " << p.x << "," << p.y << " " << p.width << "x" << p.height << " tree "
+                                 << p.tree_width;
+    }
+    RegDeleteKeyA(HKEY_CURRENT_USER, kFrameTestPlacementKey);
 }
 
 TEST_F(FrameTest, ANarrowTreeScrollsSidewaysToItsWidestRowAndClicksStillHitTheirRows) {

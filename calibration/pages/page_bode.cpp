@@ -214,6 +214,8 @@ void CBodePage::LoadSettings() {
     length.SetMinMax(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
     length.SetFormat(".");
     length.SetIncrement(1);
+    // The margins with a decimal: a tenth of a dB or a degree is what they are read to.
+    for (int margin : {kPhaseMarginEdit, kGainMarginEdit}) NumEdit(margin).SetFormat(".#");
     ReloadAxisSettings();
 }
 

@@ -64,6 +64,7 @@ constexpr UINT kTuneStrNoFit = 87;
 constexpr UINT kTuneStrNoGains = 88;
 constexpr UINT kTuneStrNoServoPeriod = 89;
 constexpr UINT kTuneStrRefusalCaption = 90;
+constexpr UINT kTuneStrKilled = 91;
 constexpr UINT kTuneIconSuccess = 120;
 constexpr UINT kTuneIconError = 121;
 // The arrows beside the slides: their pictures in automatic and in manual tuning.
@@ -408,7 +409,7 @@ void CAutoTunePage::OnAutoTune() {
 
 void CAutoTunePage::TakeRunResults() {
     if (!m_run) return;
-    std::optional<int32_t> refused;
+    std::optional<AutoTuneRefusal> refused;
     for (const auto& result : m_run->TakeResults()) {
         if (auto* error = dynamic_cast<const CTuneErrorResult*>(result.get())) {
             ShowError(error->status);
@@ -448,11 +449,15 @@ void CAutoTunePage::ShowOutcome(const CAutoTuneOutcomeResult& outcome) {
     SetDlgItemText(kTuneSuccessText, text);
 }
 
-void CAutoTunePage::ShowRefusal(int32_t reason) {
-    const UINT message = reason == TM_NO_STEP  ? kTuneStrNoStep
-                         : reason == TM_NO_FIT ? kTuneStrNoFit
-                         : reason == TM_NO_GAINS ? kTuneStrNoGains
-                                                 : kTuneStrNoServoPeriod;
+void CAutoTunePage::ShowRefusal(AutoTuneRefusal reason) {
+    UINT message = kTuneStrNoFit;
+    switch (reason) {
+        case AutoTuneRefusal::AxisDidNotMove: message = kTuneStrNoStep; break;
+        case AutoTuneRefusal::NotAServoAxis: message = kTuneStrNoFit; break;
+        case AutoTuneRefusal::NoSafeGains: message = kTuneStrNoGains; break;
+        case AutoTuneRefusal::NoServoPeriod: message = kTuneStrNoServoPeriod; break;
+        case AutoTuneRefusal::AxisKilled: message = kTuneStrKilled; break;
+    }
     m_refusal = LoadPageString(message);
     ::MessageBoxA(m_hWnd, m_refusal.c_str(), LoadPageString(kTuneStrRefusalCaption).c_str(), MB_OK | MB_ICONWARNING);
 }

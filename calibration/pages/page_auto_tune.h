@@ -100,7 +100,7 @@ private:
     // that the crossover was lowered when the 60-degree aim could not be held.
     void ShowOutcome(const CAutoTuneOutcomeResult& outcome);
     // A message box says why the run proposed no gains and what to try.
-    void ShowRefusal(int32_t reason);
+    void ShowRefusal(AutoTuneRefusal reason);
     bool ValidAxis(uint32_t axis) const { return axis >= 1 && axis <= m_axisCount; }
     // The per-axis arrays sized for the axis count, keeping what the axes still there hold.
     void SizeAxisArrays();

@@ -25,6 +25,7 @@ constexpr uint32_t kAutoTuneIdentifiedMs = 100;
 constexpr uint32_t kAutoTuneSaveMark = 4;
 constexpr uint32_t kAutoTuneMethodAutomatic = 0;
 constexpr double kAutoTuneLargestWord = 65535.0;
+constexpr uint16_t kAutoTuneMotorOff = 0x0004;  // axis status: killed
 
 // A count truncated toward zero and held inside 32 bits.
 int32_t AutoTuneCounts(double value) {
@@ -64,7 +65,7 @@ private:
         w_.ReportError(SendGains(board_, axis_, s_.startGains));
     }
     // No gains are proposed: why, then the failure, and the starting gains back.
-    void Refuse(int32_t reason) {
+    void Refuse(AutoTuneRefusal reason) {
         auto refusal = std::make_unique<CAutoTuneRefusalResult>();
         refusal->axis = w_.Inputs().axis;
         refusal->reason = reason;
@@ -102,7 +103,7 @@ void AutoTuneRunSteps::Run() {
     if (!timing_.Usable()) {
         auto refusal = std::make_unique<CAutoTuneRefusalResult>();
         refusal->axis = w_.Inputs().axis;
-        refusal->reason = TM_BAD_COUNT;
+        refusal->reason = AutoTuneRefusal::NoServoPeriod;
         w_.Post(std::move(refusal));
         return w_.ReportError(kAutoTuneNoGains);
     }
@@ -111,10 +112,12 @@ void AutoTuneRunSteps::Run() {
     const double distance = w_.Inputs().distance;
     std::vector<double> samples(kAutoTuneSamples, 0.0);
     double recordingKp = 0.0;
-    if (const int32_t status = RecordAxisStep(w_, board_, axis_, distance, samples, recordingKp))
+    bool killed = false;
+    if (const int32_t status = RecordAxisStep(w_, board_, axis_, distance, samples, recordingKp, killed))
         return Abandon(status);
     if (w_.Cancelled()) return Abandon(0);
-    if (recordingKp == 0.0) return Refuse(TM_NO_FIT);
+    if (killed) return Refuse(AutoTuneRefusal::AxisKilled);
+    if (recordingKp == 0.0) return Refuse(AutoTuneRefusal::NotAServoAxis);
 
     w_.Advance(2);
     w_.Stage(IDS_TUNE_IDENTIFYING);
@@ -124,7 +127,8 @@ void AutoTuneRunSteps::Run() {
                          identified == TM_OK ? &fit : nullptr));
     w_.Sleep(kAutoTuneIdentifiedMs);
     if (w_.Cancelled()) return Abandon(0);
-    if (identified != TM_OK) return Refuse(identified == TM_NO_STEP ? TM_NO_STEP : TM_NO_FIT);
+    if (identified != TM_OK)
+        return Refuse(identified == TM_NO_STEP ? AutoTuneRefusal::AxisDidNotMove : AutoTuneRefusal::NotAServoAxis);
 
     w_.Advance(2);
     w_.Stage(IDS_TUNE_TRANSFER_FUNCTION);
@@ -140,7 +144,7 @@ void AutoTuneRunSteps::Run() {
     ServoDesign design;
     const int32_t designed = Design(fit.motor, gains, design);
     if (designed == TM_CANCELLED || w_.Cancelled()) return Abandon(0);
-    if (designed != TM_OK) return Refuse(TM_NO_GAINS);
+    if (designed != TM_OK) return Refuse(AutoTuneRefusal::NoSafeGains);
     w_.Advance(1);
 
     // Sent before stored: gains the board refuses are not kept either.
@@ -282,8 +286,9 @@ int32_t WaitForRest(CTuneWorker& worker, int32_t board, int32_t axis, bool& rest
 }
 
 int32_t RecordAxisStep(CTuneWorker& worker, int32_t board, int32_t axis, double distance, std::span<double> samples,
-                       double& kp) {
+                       double& kp, bool& killed) {
     kp = 0.0;
+    killed = false;
     for (double candidate : kAutoTuneRecordingGains) {
         if (int32_t st = PrepareAxis(board, axis, candidate)) return st;
         bool rested = false;
@@ -293,6 +298,14 @@ int32_t RecordAxisStep(CTuneWorker& worker, int32_t board, int32_t axis, double 
         bool runaway = false;
         if (int32_t st = AcquireStepResponse(worker, board, axis, distance, samples, &runaway)) return st;
         if (worker.Cancelled()) return 0;
+        // A following error past the axis's limit kills it: its recording shows no loop,
+        // and another gain would only take the same step again.
+        uint16_t status = 0;
+        if (int32_t st = qvmcdrev::drev_read_axis_status_rtn(board, axis, &status)) return st;
+        if (status & kAutoTuneMotorOff) {
+            killed = true;
+            return 0;
+        }
         if (!runaway) {
             kp = candidate;
             return 0;

@@ -84,13 +84,19 @@ public:
     double crossover = 0.0;    // rad/s
 };
 
-// Why a run proposed no gains: TM_NO_STEP (the axis did not move), TM_NO_FIT (the axis did
-// not come to rest, or the recording does not follow a servo axis), TM_NO_GAINS (no gains
-// keep the safe margins) or TM_BAD_COUNT (the servo period is not known).
+// Why a run proposed no gains.
+enum class AutoTuneRefusal : int32_t {
+    AxisDidNotMove = 1,  // the recorded step shows no motion
+    NotAServoAxis,       // the axis did not come to rest, or its recording follows no loop around a motor
+    NoSafeGains,         // no gains keep the loop stable with the safe margins
+    NoServoPeriod,       // the servo tick is not known: the loop cannot be judged
+    AxisKilled,          // the axis was killed during the recording (its following error passed the limit)
+};
+
 class CAutoTuneRefusalResult : public CTuneResult {
 public:
     uint32_t axis = 0;
-    int32_t reason = 0;
+    AutoTuneRefusal reason = AutoTuneRefusal::NotAServoAxis;
 };
 
 // The whole run on the worker's thread.
@@ -127,10 +133,11 @@ int32_t WaitForRest(CTuneWorker& worker, int32_t board, int32_t axis, bool& rest
 // The recording of the run: `axis` held at 0 under the first of kAutoTuneRecordingGains at
 // which it comes to rest and then takes the step without its loop running away (each
 // runaway ends its step at once and the next, lower gain calms the axis). `kp` receives the
-// gain recorded with, 0 when none held or the run was cancelled. 0 or the first failing
+// gain recorded with, 0 when none held, when the axis was killed during the recording
+// (`killed` set: no other gain is tried) or the run was cancelled. 0 or the first failing
 // status.
 int32_t RecordAxisStep(CTuneWorker& worker, int32_t board, int32_t axis, double distance, std::span<double> samples,
-                       double& kp);
+                       double& kp, bool& killed);
 
 // The axis behind a recording of `distance` counts under the proportional gain
 // `recordingKp` (every other gain 0): the motor and the step's tick fitted through the

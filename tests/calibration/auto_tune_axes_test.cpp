@@ -107,7 +107,7 @@ TEST_P(AutoTuneAxes, ProposesASafeSixtyDegreeLoopForTheAxis) {
     const AutoTuneSettings settings = SettingsOf(c.board, c.axis);
     EXPECT_NEAR(settings.servoPeriod, c.Sim().tick, 1e-12);
     const AutoTuneOutcome out = Run(c.board, c.axis, settings, false);
-    ASSERT_FALSE(out.refusal) << *out.refusal;
+    ASSERT_FALSE(out.refusal) << static_cast<int>(*out.refusal);
     EXPECT_TRUE(out.errors.empty()) << out.errors[0];
     ASSERT_TRUE(out.gains && out.outcome && out.model);
     const ServoTuneGains& g = *out.gains;

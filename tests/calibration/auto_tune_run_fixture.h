@@ -30,7 +30,7 @@ struct AutoTuneOutcome {
     std::optional<ServoTuneGains> gains;
     std::optional<TransferFunction> model;
     std::optional<CAutoTuneOutcomeResult> outcome;
-    std::optional<int32_t> refusal;
+    std::optional<AutoTuneRefusal> refusal;
 };
 
 class AutoTuneRunTest : public TuneRunTest {

@@ -272,23 +272,29 @@ TEST_F(AutoTuneDefaultAxis, AnAxisStillMovingWhenTheRunStartsIsRecordedOnceItRes
 }
 
 // No gains are proposed, and the board keeps the gains the run started from, when the servo
-// period is not known (nothing moves), when the axis does not move, and when no gains can be
-// formed: the run says why.
+// period is not known (nothing moves), when the axis does not move, when a following-error
+// limit below the step kills the axis, and when no gains can be formed: the run says why.
 TEST_F(AutoTuneDefaultAxis, WithoutGainsThatHoldItProposesNoneAndSaysWhy) {
     struct Case {
         const char* what;
         std::function<void(AutoTuneSettings&)> change;
         double distance;
-        int32_t reason;
+        AutoTuneRefusal reason;
         bool moves;
     };
     const Case cases[] = {
-        {"the servo period is not known", [](AutoTuneSettings& s) { s.servoPeriod = 0.0; }, 1000.0, TM_BAD_COUNT, false},
-        {"no step: the axis does not move", [](AutoTuneSettings&) {}, 0.5, TM_NO_STEP, true},
-        {"no proportional gain can be formed", [](AutoTuneSettings& s) { s.limits.kp = 0; }, 1000.0, TM_NO_GAINS, true},
+        {"the servo period is not known", [](AutoTuneSettings& s) { s.servoPeriod = 0.0; }, 1000.0,
+         AutoTuneRefusal::NoServoPeriod, false},
+        {"no step: the axis does not move", [](AutoTuneSettings&) {}, 0.5, AutoTuneRefusal::AxisDidNotMove, true},
+        {"a following-error limit below the step",
+         [](AutoTuneSettings&) { ASSERT_EQ(qvmcdrev::drev_load_follow_err(kCurrentBoard, 1, 400, 0xFF), 0); }, 1000.0,
+         AutoTuneRefusal::AxisKilled, true},
+        {"no proportional gain can be formed", [](AutoTuneSettings& s) { s.limits.kp = 0; }, 1000.0,
+         AutoTuneRefusal::NoSafeGains, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        ASSERT_EQ(qvmcdrev::drev_load_follow_err(kCurrentBoard, 1, 1000, 0xFF), 0);
         AutoTuneSettings settings = DefaultSettings();
         c.change(settings);
         Board(kCurrentBoard)->clear_logs();
@@ -306,6 +312,7 @@ TEST_F(AutoTuneDefaultAxis, WithoutGainsThatHoldItProposesNoneAndSaysWhy) {
             EXPECT_TRUE(Board(kCurrentBoard)->packet_log().empty()) << "nothing sent";
         }
     }
+    ASSERT_EQ(qvmcdrev::drev_load_follow_err(kCurrentBoard, 1, 1000, 0xFF), 0);
 }
 
 TEST_F(AutoTuneDefaultAxis, WithoutTheSaveBoxTheBoardGetsTheGainsAndTheStoreNothing) {

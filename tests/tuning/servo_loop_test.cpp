@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../support/board_loop.h"
+#include "truncated_words.h"
 
 namespace {
 
@@ -46,21 +47,6 @@ ServoLaw LawOf(const BoardGains& g) {
     law.kd = g.kd;
     law.td = g.td;
     return law;
-}
-
-// Words as the auto-tune run forms them from a proposal: the integral divided and the
-// derivative multiplied by the gain-rate ratio, each truncated to a whole word.
-RealizeServoGains TruncatedWords(const ServoTiming& timing) {
-    return [timing](const PidGains& p, ServoLaw& words) {
-        const double r = timing.GainRateRatio();
-        words = ServoLaw{};
-        words.kp = std::trunc(p.proportionalGain);
-        words.ki = std::trunc(p.integralGain / r);
-        words.kd = std::trunc(p.derivativeGain * r);
-        words.td = p.derivativeSamplingPeriod;
-        words.ilim = 1000;
-        return words.kp >= 1.0;
-    };
 }
 
 // ---------------------------------------------------------------- the sampled loop

@@ -22,6 +22,7 @@
 #include "tuning/servo_loop.h"
 #include "tuning/system_model.h"
 #include "../support/board_loop.h"
+#include "truncated_words.h"
 
 namespace {
 
@@ -121,21 +122,6 @@ protected:
     double tick_ = 250e-6;
 };
 
-// The words the auto-tune run forms from a proposal: the integral divided and the
-// derivative multiplied by the gain-rate ratio, each truncated to a whole word; Ilim 1000.
-RealizeServoGains Words(const ServoTiming& timing) {
-    return [timing](const PidGains& p, ServoLaw& w) {
-        const double r = timing.GainRateRatio();
-        w = ServoLaw{};
-        w.kp = std::trunc(p.proportionalGain);
-        w.ki = std::trunc(p.integralGain / r);
-        w.kd = std::trunc(p.derivativeGain * r);
-        w.td = p.derivativeSamplingPeriod;
-        w.ilim = 1000;
-        return w.kp >= 1.0;
-    };
-}
-
 BoardGains GainsOf(const ServoLaw& w) { return {w.kp, w.ki, w.kd, w.td}; }
 
 std::string Text(const BoardGains& g) {
@@ -167,7 +153,7 @@ TEST_P(SimAxisTable, IdentifiesTheAxisAndItsStepAndProposesTheSameSafeLoopWhatev
         EXPECT_NEAR(fit.motor.timeConstant, sim.tau, 0.03 * sim.tau);
 
         ServoDesign design;
-        ASSERT_EQ(DesignServoGains(fit.motor, timing, 0.5, Words(timing), design), TM_OK);
+        ASSERT_EQ(DesignServoGains(fit.motor, timing, 0.5, TruncatedWords(timing), design), TM_OK);
         EXPECT_FALSE(design.lowered);
         proposed = GainsOf(design.words);
         const testsupport::LoopMargins exact = testsupport::ExactMargins(sim, proposed);
@@ -233,7 +219,7 @@ TEST_F(SimAxisTuning, ProposalsTheOldCheckLetThroughUnstableAreRefusedByTheJudge
         const int32_t searched = OptimalGains(loop, old, 0.5, [&] { return ++trials > 100000; });
         if (searched != TM_OK) continue;  // the old check refused it
         ServoLaw words;
-        ASSERT_TRUE(Words(timing)(old, words));
+        ASSERT_TRUE(TruncatedWords(timing)(old, words));
         const testsupport::LoopMargins exact = testsupport::ExactMargins(c.Sim(), GainsOf(words));
         const bool exactlyStable = exact.phase && *exact.phase > 0 && exact.gain && *exact.gain > 0;
         StepFit fit;

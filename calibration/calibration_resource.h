@@ -14,9 +14,11 @@
 #define IDI_CALIBRATION_PROGRESS 151
 #define IDI_SERVO_TUNE_WARNING 139
 
-// HTML pages: the folder's start page and the board calibration item's task page.
+// HTML pages: the folder's start page, the Servo Tune task list (its Apply button invokes
+// the Servo Tune item's Apply) and the board calibration item's task page.
 #define IDR_HTML_CALIBRATION 105
-#define IDR_HTML_BOARD_CALIBRATION 164
+#define IDR_HTML_SERVO_TUNE_TASKS 164
+#define IDR_HTML_BOARD_CALIBRATION 165
 
 // Dialogs.
 #define IDD_CALIBRATION_ERROR_DESCRIPTION 130

@@ -166,15 +166,20 @@ function(drev_folder_label out)
   set(${out} ${label} PARENT_SCOPE)
 endfunction()
 
-# drev_test(NAME name SOURCES ... LIBS ... [LABELS ...] [SHARDS n] [COST seconds])
+# Time limits: a test that hangs fails at its limit instead of holding the run. One test
+# case gets DREV_TEST_CASE_TIMEOUT seconds; a whole binary (or shard) run as one test gets
+# its COST times 6 plus two minutes, at least five minutes, twice that under ThreadSanitizer.
+set(DREV_TEST_CASE_TIMEOUT 120 CACHE STRING "Seconds one GoogleTest case may run as a CTest test")
+
+# drev_test(NAME name SOURCES ... LIBS ... [LABELS ...] [SHARDS n] [COST seconds] [TIMEOUT seconds])
 # One GoogleTest binary. Registered with CTest test by test, or as one test per binary
 # (DREV_TEST_PER_BINARY), split into n GoogleTest shards run side by side when SHARDS is
 # given. Labels: the folder under tests/ and LABELS. COST, the binary's rough run time
 # under the sanitizers, makes a parallel CTest start it before the short ones (CTest runs
 # tests in falling cost when it has no times of its own yet, as in a fresh clone), so that
-# a long binary does not run alone at the end.
+# a long binary does not run alone at the end. TIMEOUT replaces the binary's time limit.
 function(drev_test)
-  cmake_parse_arguments(T "" "NAME;SHARDS;COST" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;SHARDS;COST;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   drev_warnings(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
@@ -191,14 +196,29 @@ function(drev_test)
   drev_test_environment(${T_NAME})
   drev_folder_label(folder)
   set(labels ${folder} ${T_LABELS})
+  if(T_TIMEOUT)
+    set(binary_timeout ${T_TIMEOUT})
+  else()
+    set(binary_timeout 300)
+    if(T_COST)
+      math(EXPR binary_timeout "${T_COST} * 6 + 120")
+      if(binary_timeout LESS 300)
+        set(binary_timeout 300)
+      endif()
+    endif()
+    if(DREV_TSAN)
+      math(EXPR binary_timeout "${binary_timeout} * 2")
+    endif()
+  endif()
   if(NOT DREV_TEST_PER_BINARY)
     include(GoogleTest)
-    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${labels}" TIMEOUT ${DREV_TEST_CASE_TIMEOUT})
   elseif(T_SHARDS)
     math(EXPR last "${T_SHARDS} - 1")
     foreach(i RANGE ${last})
       add_test(NAME ${T_NAME}:${i} COMMAND ${T_NAME})
-      set_tests_properties(${T_NAME}:${i} PROPERTIES LABELS "${labels}"
+      set_tests_properties(${T_NAME}:${i} PROPERTIES LABELS "${labels}" TIMEOUT ${binary_timeout}
         ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i}")
       if(T_COST)
         math(EXPR shard_cost "${T_COST} / ${T_SHARDS} + 1")
@@ -207,7 +227,7 @@ function(drev_test)
     endforeach()
   else()
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
-    set_tests_properties(${T_NAME} PROPERTIES LABELS "${labels}")
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${labels}" TIMEOUT ${binary_timeout})
     if(T_COST)
       set_tests_properties(${T_NAME} PROPERTIES COST ${T_COST})
     endif()

@@ -11,6 +11,10 @@ namespace qvmic {
 
 HRESULT CDeviceSettings::Count(std::size_t row, LONG* out) const {
     if (!out) return E_POINTER;
+    if (unread_) {
+        report_error(this->row().coclass, qvmcinit::unread_text(board_, unread_));
+        return E_FAIL;
+    }
     *out = static_cast<LONG>(counts_[row]);
     return S_OK;
 }
@@ -30,7 +34,10 @@ HRESULT CDeviceSettings::put_BoardID(LONG board) {
     board_ = board;
     if (list_) {
         ::SendMessageA(list_, LVM_DELETEALLITEMS, 0, 0);
-        FillList(false);
+        if (FillList(false) != 0) {
+            report_error(row().coclass, qvmcinit::unread_text(board_, unread_));
+            return E_FAIL;
+        }
     }
     return S_OK;
 }
@@ -57,8 +64,9 @@ LRESULT CDeviceSettings::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
     return TRUE;
 }
 
-void CDeviceSettings::FillList(bool with_columns) {
-    if (!list_) return;
+std::int32_t CDeviceSettings::FillList(bool with_columns) {
+    unread_ = 0;
+    if (!list_) return 0;
     if (with_columns) {
         RECT r{};
         ::GetWindowRect(list_, &r);
@@ -76,11 +84,17 @@ void CDeviceSettings::FillList(bool with_columns) {
             ::SendMessageA(list_, LVM_INSERTCOLUMNA, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&column));
         }
     }
+    // Every count is read before any is shown. Once the store cannot be read it is not asked
+    // again (each ask would wait out another program's lock), and no row shows a number.
+    for (std::size_t i = 0; i < kDeviceRowCount; ++i) {
+        counts_[i] = 0;
+        const std::int32_t s = unread_ ? unread_ : qvmcinit::get_u32(board_, 0, kDeviceRows[i].attribute, &counts_[i]);
+        if (s != 0) counts_[i] = 0;
+        if (qvmcinit::unreadable(s)) unread_ = s;
+    }
     for (std::size_t i = 0; i < kDeviceRowCount; ++i) {
         std::string text;
         load_module_string(kDeviceRowTexts + static_cast<UINT>(i), text);
-        counts_[i] = 0;
-        if (qvmcinit::get_u32(board_, 0, kDeviceRows[i].attribute, &counts_[i]) != 0) counts_[i] = 0;
         LVITEMA item{};
         item.mask = LVIF_TEXT | LVIF_IMAGE;
         item.iItem = static_cast<int>(i);
@@ -88,12 +102,13 @@ void CDeviceSettings::FillList(bool with_columns) {
         item.iImage = static_cast<int>(i);
         const LRESULT index = ::SendMessageA(list_, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
         if (index < 0) continue;
-        std::string count = std::to_string(counts_[i]);
+        std::string count = unread_ ? std::string() : std::to_string(counts_[i]);
         LVITEMA sub{};
         sub.iSubItem = 1;
         sub.pszText = count.data();
         ::SendMessageA(list_, LVM_SETITEMTEXTA, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&sub));
     }
+    return unread_;
 }
 
 LRESULT CDeviceSettings::OnSize(UINT, WPARAM, LPARAM lparam, BOOL&) {

@@ -54,13 +54,15 @@ public:
 
 private:
     HRESULT Count(std::size_t row, LONG* out) const;
-    // The rows of the board's counts, and first the columns and the image list.
-    void FillList(bool with_columns);
+    // The rows of the board's counts, and first the columns and the image list. 0, or the
+    // status that kept the counts from being read: their rows then show no number.
+    std::int32_t FillList(bool with_columns);
 
     HWND list_ = nullptr;
     HIMAGELIST images_ = nullptr;
     LONG board_ = 1;
     std::array<std::uint32_t, kDeviceRowCount> counts_{};
+    std::int32_t unread_ = 0;  // the status that kept the counts from being read
     CqvFlickerFreeWnd list_buffer_;
     CqvFlickerFreeWnd header_buffer_;
 };

@@ -26,7 +26,15 @@
 //   numeric edit against its own minimum and maximum); a value outside refuses the whole
 //   commit with an error text naming the field, the value and the range, before any write.
 // - The first failing store write ends the commit, "All" included: no save-state mark, no
-//   save, modified stays set. A failing save also leaves modified set.
+//   save, modified stays set. A failing save also leaves modified set. Either way the
+//   board's unsaved writes are discarded: nothing of a refused commit reaches the store
+//   with a later save.
+// - Settings that could not be read (the store busy because another program holds its
+//   database, or the database unreadable) are never shown as values: the values are read
+//   before any is shown, and a load that cannot read them leaves the face showing nothing
+//   read (disabled, unchecked, unselected), refusing puts, gets of fields and commits,
+//   until a Refresh or a board put reads them. A resource change or Refresh that cannot
+//   read them leaves the face as it was.
 // - A field put outside the attribute's limits, or of an unsupported field, answers E_FAIL
 //   and changes nothing; a successful field put sets modified, so put then commit stores it.
 // - The resource property refuses negative values and values above the count.
@@ -43,6 +51,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -153,6 +162,7 @@ public:
         }
         const int f = field_index(name);
         if (f < 0) return E_NOTIMPL;
+        if (unread_) return Unread();
         *out = static_cast<V>(field_value(static_cast<std::size_t>(f)));
         return S_OK;
     }
@@ -182,12 +192,17 @@ public:
         }
         if (name == "CommitToDevice") return S_OK;
         if (name == "ResetToDefaults") {
-            modified_ = true;
-            ShowValues(QUERY_DEFAULT);
+            if (unread_) return Unread();
+            const bool was_modified = std::exchange(modified_, true);
+            if (const std::int32_t s = ShowValues(QUERY_DEFAULT)) {
+                modified_ = was_modified;
+                return Unread(s);
+            }
             return S_OK;
         }
         if (name == "RefreshValues") {
-            ShowValues(QUERY_CURRENT);
+            // Settings never read are loaded whole: the counts and limits went unread too.
+            if (const std::int32_t s = unread_ ? LoadBoardSettings() : ShowValues(QUERY_CURRENT)) return Unread(s);
             return S_OK;
         }
         return E_NOTIMPL;
@@ -310,28 +325,93 @@ public:
         }
     }
 
-    void LoadBoardSettings() {
+    // The board's counts, the fields' support and limits and the shown resource's values. 0,
+    // or the status that kept them from being read: the face then shows nothing read.
+    std::int32_t LoadBoardSettings() {
         board_type_ = 0;
+        pass_ = 0;
         ReadU32(0, SETTING_BOARD_TYPE, &board_type_);
         for (std::size_t i = 0; i < std::size(T::kCounts); ++i) {
             counts_[i] = 0;
             ReadU32(0, T::kCounts[i], &counts_[i]);
         }
+        if (const std::int32_t s = *std::exchange(pass_, std::nullopt)) {
+            FillSelector();  // "All" alone: no resource count was read
+            return ShowUnread(s);
+        }
         FillSelector();
         for (std::size_t f = 0; f < fields().size(); ++f) LoadField(f);
+        unread_ = 0;
         self()->OnBoardLoaded();
-        ShowValues(QUERY_CURRENT);
+        if (const std::int32_t s = ShowValues(QUERY_CURRENT)) return ShowUnread(s);
         modified_ = edited_ = false;
+        return 0;
     }
 
-    void ShowValues(std::uint32_t selector) {
-        showing_ = true;
+    // Every field shows the value `selector` reads for the shown resource. Every value is
+    // read before any is shown: when the store cannot be read the face stays as it was and
+    // the status is answered; 0 once shown.
+    std::int32_t ShowValues(std::uint32_t selector) {
         const std::uint32_t resource = shown_resource();
-        for (std::size_t f = 0; f < fields().size(); ++f) ShowStored(f, resource, selector);
+        std::vector<std::optional<double>> values(fields().size());
+        pass_ = 0;
+        for (std::size_t f = 0; f < fields().size() && *pass_ == 0; ++f) {
+            const FieldSpec& spec = fields()[f];
+            double value = 0;
+            if (ReadValue(f, spec.board_level ? 0 : resource, selector, &value) == 0)
+                values[f] = value;
+            else if (spec.zero_when_unread)
+                values[f] = 0.0;
+        }
+        if (const std::int32_t s = *std::exchange(pass_, std::nullopt)) return s;
+        showing_ = true;
+        for (std::size_t f = 0; f < fields().size(); ++f)
+            if (values[f]) ShowField(f, *values[f]);
         showing_ = false;
         shown_position_ = selector_position();
         edited_ = selector == QUERY_DEFAULT;
         self()->OnValuesShown(selector);
+        return 0;
+    }
+
+    // The face after a load that could not read the board's settings: nothing read is
+    // shown (every field disabled, unchecked, unselected), nothing counts as an edit, and
+    // the status is kept for the texts that say so.
+    std::int32_t ShowUnread(std::int32_t status) {
+        unread_ = status;
+        modified_ = edited_ = false;
+        showing_ = true;
+        for (std::size_t f = 0; f < fields().size(); ++f) {
+            const FieldSpec& spec = fields()[f];
+            state_[f].flag = 0;
+            switch (spec.kind) {
+                case FieldKind::Radio:
+                    for (const RadioButton& b : spec.radios) {
+                        this->DlgItemMessage(b.id, BM_SETCHECK, BST_UNCHECKED, 0);
+                        if (HWND w = this->GetDlgItem(b.id)) ::EnableWindow(w, FALSE);
+                    }
+                    break;
+                case FieldKind::Check:
+                case FieldKind::List:
+                    this->DlgItemMessage(spec.control, spec.kind == FieldKind::List ? CB_SETCURSEL : BM_SETCHECK,
+                                         spec.kind == FieldKind::List ? static_cast<WPARAM>(-1) : BST_UNCHECKED, 0);
+                    if (HWND w = this->GetDlgItem(spec.control)) ::EnableWindow(w, FALSE);
+                    break;
+                case FieldKind::NumEdit:
+                    dispatch_put(hosted_[f], DISPID_ENABLED, CComVariant(false));
+                    if (slides_[f]) dispatch_put(slides_[f], DISPID_ENABLED, CComVariant(false));
+                    break;
+            }
+        }
+        showing_ = false;
+        return status;
+    }
+
+    // E_FAIL with the text that says the board's settings could not be read (by `status`,
+    // else by the status of the load that left the face unread).
+    HRESULT Unread(std::int32_t status = 0) {
+        report_error(this->row().coclass, qvmcinit::unread_text(board_, status ? status : unread_));
+        return E_FAIL;
     }
 
     // Field `f` shows the value `selector` reads for `resource` (board-level fields: of
@@ -362,12 +442,8 @@ public:
             qvmcinit::query_u32(board_, resource, QUERY_CURRENT, spec.attribute, &stored) == 0 &&
             static_cast<double>(stored) != shown) {
             std::int32_t s = Write(StoreType::U32, resource, spec.attribute, shown);
-            if (s == 0 && (s = SaveSettings()) != 0) {
-                // The unsaved units go back too, so that limits and values follow the list.
-                const std::string failure = error_text_;
-                Write(StoreType::U32, resource, spec.attribute, stored);
-                error_text_ = failure;
-            }
+            // The unsaved units go too, so that limits and values follow the list.
+            if (s == 0 && (s = SaveSettings()) != 0) qvmcinit::discard(board_);
             if (s != 0) {
                 stored_ok = false;
                 const bool was_showing = std::exchange(showing_, true);
@@ -388,6 +464,10 @@ public:
     std::int32_t CommitSettings() {
         error_text_.clear();
         refused_text_.clear();
+        if (unread_) {
+            error_text_ = qvmcinit::unread_text(board_, unread_);
+            return unread_;
+        }
         committing_ = true;
         if (this->m_hWnd) ::SetFocus(this->m_hWnd);  // a hosted edit finishes its entry
         committing_ = false;
@@ -399,6 +479,8 @@ public:
         if (!modified_) return 0;
         if (std::int32_t s = ValidateFields()) return s;
         const std::int32_t status = WriteAndSave();
+        // A refused commit has no effect: what it wrote before the refusal goes.
+        if (status != 0) qvmcinit::discard(board_);
         self()->OnCommitEnded(status);
         if (status == 0) modified_ = edited_ = false;
         return status;
@@ -443,16 +525,16 @@ public:
                                    : qvmcinit::set_u32(board_, resource, attribute, static_cast<std::uint32_t>(value));
         if (s != 0)
             error_text_ = "The settings store refused attribute " + std::to_string(attribute) + " of resource " +
-                          std::to_string(resource) + " of board " + std::to_string(board_) + " (status " +
-                          std::to_string(s) + ").";
+                          std::to_string(resource) + " of board " + std::to_string(board_) + ": " +
+                          qvmcinit::failure_text(s) + ".";
         return s;
     }
     std::int32_t WriteSaveMark() { return Write(StoreType::U32, 0, SETTING_SAVE_STATE, 4); }
     std::int32_t SaveSettings() {
         const std::int32_t s = qvmcinit::save(board_);
         if (s != 0)
-            error_text_ = "The settings store could not save board " + std::to_string(board_) + " (status " +
-                          std::to_string(s) + ").";
+            error_text_ = "The settings store could not save board " + std::to_string(board_) + ": " +
+                          qvmcinit::failure_text(s) + ".";
         return s;
     }
 
@@ -511,6 +593,7 @@ public:
     }
 
     HRESULT PutField(std::size_t f, double value) {
+        if (unread_) return Unread();
         const FieldSpec& spec = fields()[f];
         double minimum = state_[f].minimum, maximum = state_[f].maximum;
         if (spec.kind == FieldKind::NumEdit) {
@@ -771,7 +854,13 @@ public:
                 SelectPosition(chosen);
             }
         }
-        ShowValues(QUERY_CURRENT);
+        if (const std::int32_t s = ShowValues(QUERY_CURRENT)) {
+            // The face keeps the resource it shows.
+            SelectPosition(shown_position_);
+            int answer = 0;
+            ModalBox(qvmcinit::unread_text(board_, s).c_str(), MB_OK | MB_ICONEXCLAMATION, answer);
+            return;
+        }
         if (T::kSelectorSetsModified) modified_ = true;
     }
 
@@ -806,7 +895,7 @@ public:
             return E_FAIL;
         }
         board_ = board;
-        LoadBoardSettings();
+        if (LoadBoardSettings() != 0) return Unread();
         return S_OK;
     }
 
@@ -816,8 +905,12 @@ public:
                                                   " is outside 0 to " + std::to_string(ResourceCount()) + ".");
             return E_FAIL;
         }
+        if (unread_) return Unread();
         SelectPosition(static_cast<std::uint32_t>(position));
-        ShowValues(QUERY_CURRENT);
+        if (const std::int32_t s = ShowValues(QUERY_CURRENT)) {
+            SelectPosition(shown_position_);
+            return Unread(s);
+        }
         return S_OK;
     }
 
@@ -859,6 +952,8 @@ protected:
         kNumEditValueCopy = 1,
         kNumEditChangeEvent = 1,
         kSlideValue = 257,
+        kSlideMinimum = 258,
+        kSlideMaximum = 259,
         kSlideMovedEvent = 1,
     };
 
@@ -883,17 +978,26 @@ protected:
         return -1;
     }
 
+    // Reads of the store. Within a pass of reads (a load, the values shown), the first one
+    // that finds the settings unreadable ends the pass: the later ones answer its status
+    // without asking the store again (each ask would wait out another program's lock).
     std::int32_t ReadU32(std::uint32_t resource, std::uint32_t attribute, std::uint32_t* value) {
-        const std::int32_t s = qvmcinit::get_u32(board_, resource, attribute, value);
+        std::int32_t s = pass_ && *pass_ ? *pass_ : qvmcinit::get_u32(board_, resource, attribute, value);
         if (s != 0) *value = 0;
-        return s;
+        return Passed(s);
     }
     std::int32_t ReadValue(std::size_t f, std::uint32_t resource, std::uint32_t selector, double* value) {
+        if (pass_ && *pass_) return *pass_;
         const std::uint32_t attribute = self()->FieldAttribute(f);
-        if (fields()[f].type == StoreType::F64) return qvmcinit::query_f64(board_, resource, selector, attribute, value);
+        if (fields()[f].type == StoreType::F64)
+            return Passed(qvmcinit::query_f64(board_, resource, selector, attribute, value));
         std::uint32_t u = 0;
         const std::int32_t s = qvmcinit::query_u32(board_, resource, selector, attribute, &u);
         *value = u;
+        return Passed(s);
+    }
+    std::int32_t Passed(std::int32_t s) {
+        if (pass_ && *pass_ == 0 && qvmcinit::unreadable(s)) pass_ = s;
         return s;
     }
 
@@ -927,10 +1031,36 @@ protected:
             case FieldKind::NumEdit: {
                 const bool on = BindNumEdit(hosted_[f], attribute);
                 if (spec.no_decimals) show_without_decimals(hosted_[f]);
-                if (slides_[f]) dispatch_put(slides_[f], DISPID_ENABLED, CComVariant(on));
+                if (slides_[f]) {
+                    dispatch_put(slides_[f], DISPID_ENABLED, CComVariant(on));
+                    ScaleSlide(f);
+                }
                 break;
             }
         }
+    }
+
+    // The slide paired with field `f` gets a scale that holds every value the edits of the
+    // fields sharing it allow (those the board supports), so no allowed value is drawn pinned
+    // at an end of the scale. Fields are loaded in order, so the last of them to load sets
+    // the scale from fresh limits.
+    void ScaleSlide(std::size_t f) {
+        double low = 0, high = 0;
+        bool any = false;
+        for (std::size_t g = 0; g < fields().size(); ++g) {
+            if (fields()[g].slide != fields()[f].slide || !state_[g].supported || !hosted_[g]) continue;
+            const double a = dispatch_double(hosted_[g], kNumEditMinimum, 0);
+            const double b = dispatch_double(hosted_[g], kNumEditMaximum, 0);
+            low = any ? std::min(low, a) : a;
+            high = any ? std::max(high, b) : b;
+            any = true;
+        }
+        if (!any || low > high) return;
+        // The slide refuses a minimum above its maximum: move the end that keeps it valid first.
+        const double maximum = dispatch_double(slides_[f], kSlideMaximum, high);
+        if (low > maximum) dispatch_put(slides_[f], kSlideMaximum, CComVariant(high));
+        dispatch_put(slides_[f], kSlideMinimum, CComVariant(low));
+        dispatch_put(slides_[f], kSlideMaximum, CComVariant(high));
     }
 
     // List field `f` holds an item for each code from its minimum to its maximum that has a
@@ -1036,6 +1166,8 @@ protected:
     int held_past_destroy_ = 0;  // references on the control kept across a box that outlived the face
     bool committing_ = false;    // a commit makes the hosted edits finish their entries
     std::string refused_text_;   // what an edit refused meanwhile
+    std::int32_t unread_ = 0;    // the status that kept the last load from reading the board
+    std::optional<std::int32_t> pass_;  // a pass of reads under way, and what ended it
 };
 
 // The members of a control's interface, each passed to the frame by its name.

@@ -84,24 +84,58 @@ HRESULT CSignalRouting::put_BoardID(LONG board) {
         return E_FAIL;
     }
     board_ = board;
-    LoadBoardCounts();
-    LoadRoutes(QUERY_CURRENT);
-    modified_ = false;
+    if (std::int32_t s = LoadBoard()) {
+        report_error(row().coclass, qvmcinit::unread_text(board_, s));
+        return E_FAIL;
+    }
     return S_OK;
 }
 
+std::int32_t CSignalRouting::LoadBoard() {
+    LoadBoardCounts();
+    const std::int32_t s = LoadRoutes(QUERY_CURRENT);
+    unread_ = qvmcinit::unreadable(s) ? s : 0;
+    if (list_) ::EnableWindow(list_, unread_ == 0);
+    modified_ = false;
+    return unread_;
+}
+
 HRESULT CSignalRouting::RefreshValues() {
-    LoadRoutes(QUERY_CURRENT);
+    if (unread_) {
+        if (std::int32_t s = LoadBoard()) {
+            report_error(row().coclass, qvmcinit::unread_text(board_, s));
+            return E_FAIL;
+        }
+        return S_OK;
+    }
+    // Routes that cannot be read leave the list as it is.
+    const auto kept = routes_;
+    const std::size_t kept_count = route_count_;
+    if (std::int32_t s = LoadRoutes(QUERY_CURRENT); qvmcinit::unreadable(s)) {
+        routes_ = kept;
+        route_count_ = kept_count;
+        ShowRoutes();
+        report_error(row().coclass, qvmcinit::unread_text(board_, s));
+        return E_FAIL;
+    }
     return S_OK;
 }
 
 HRESULT CSignalRouting::ResetToDefaults() {
+    if (unread_) {
+        report_error(row().coclass, qvmcinit::unread_text(board_, unread_));
+        return E_FAIL;
+    }
     modified_ = true;
     LoadRoutes(QUERY_DEFAULT);
     return S_OK;
 }
 
 HRESULT CSignalRouting::CommitToConfiguration() {
+    if (unread_) {
+        report_error(row().coclass, qvmcinit::unread_text(board_, unread_));
+        return E_FAIL;
+    }
     if (!modified_) return S_OK;
     std::array<std::uint32_t, 2 * kMaxRoutes> values{};
     for (std::size_t i = 0; i < route_count_; ++i) {
@@ -115,8 +149,10 @@ HRESULT CSignalRouting::CommitToConfiguration() {
         s = qvmcinit::save(board_);
     }
     if (s != 0) {
+        // Nothing of a refused commit stays behind for a later save.
+        qvmcinit::discard(board_);
         report_error(row().coclass, "The settings store refused the signal routes of board " + std::to_string(board_) +
-                                        " (status " + std::to_string(s) + ").");
+                                        ": " + qvmcinit::failure_text(s) + ".");
         return E_FAIL;
     }
     modified_ = false;
@@ -151,7 +187,7 @@ LRESULT CSignalRouting::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
         add_column(list_, 1, kColumnTexts + 1, width);
         ::SendMessageA(list_, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images_));
     }
-    LoadRoutes(QUERY_CURRENT);
+    LoadBoard();
     return TRUE;
 }
 
@@ -209,6 +245,7 @@ void CSignalRouting::ShowRoutes() {
 }
 
 LRESULT CSignalRouting::OnListRightClick(int, LPNMHDR header, BOOL&) {
+    if (unread_) return 0;  // no route is added to routes never read
     const auto* click = reinterpret_cast<const NMITEMACTIVATE*>(header);
     LVHITTESTINFO hit{};
     hit.pt = click->ptAction;

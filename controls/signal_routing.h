@@ -65,6 +65,9 @@ public:
     LRESULT OnListRightClick(int, LPNMHDR, BOOL&);
 
 private:
+    // The counts and the routes of the board; 0, or the status that kept them from being
+    // read (the control then shows no routes, takes none and stores nothing).
+    std::int32_t LoadBoard();
     void LoadBoardCounts();
     std::int32_t LoadRoutes(std::uint32_t selector);
     void ShowRoutes();
@@ -82,6 +85,7 @@ private:
     std::size_t route_count_ = 0;
     std::uint32_t axes_ = 0, encoders_ = 0, star_trigger_ = 0;
     bool modified_ = false;
+    std::int32_t unread_ = 0;  // the status that kept the routes from being read
     int hit_row_ = -1;
     std::uint32_t adding_source_ = 0;
     int adding_row_ = -1;

@@ -80,7 +80,10 @@ public:
     template <class V>
     HRESULT frame_put(std::string_view name, V value) {
         if (!loaded_ && name != "BoardID") return NotLoaded();
-        return Frame::frame_put(name, value);
+        const HRESULT hr = Frame::frame_put(name, value);
+        // A board whose settings could not be read is put all the same: Refresh reads them.
+        if (name == "BoardID" && unread_) loaded_ = true;
+        return hr;
     }
     HRESULT frame_call(std::string_view name);
 

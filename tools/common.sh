@@ -42,3 +42,19 @@ drev_ccache() {
                      -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON)
     fi
 }
+
+# drev_no_rebuild DIR [TARGET...]: a tree just built must have nothing left to build, so
+# that the next build does nothing. Asks ninja what a second build of the targets (all by
+# default) would run, without running it; when anything is left, prints ninja's reasons
+# and fails.
+drev_no_rebuild() {
+    local dir=$1
+    shift
+    local plan
+    plan=$(ninja -C "$dir" -n -d explain "$@" 2>&1) || { echo "$plan" >&2; return 1; }
+    if ! grep -q '^ninja: no work to do\.$' <<<"$plan"; then
+        echo "A second build of $dir would build again:" >&2
+        grep -v '^ninja: Entering directory' <<<"$plan" | head -n 40 >&2
+        return 1
+    fi
+}

@@ -5,9 +5,13 @@ need=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-de
       libsqlite3-dev liblapack-dev libpng-dev clang libclang-rt-14-dev lld python3
       libfreetype-dev libfontconfig-dev fonts-liberation fonts-dejavu-core
       liblitehtml-dev libsdl2-dev xvfb libx11-dev libxtst-dev ccache)
+# One query for all of them: a query per package took seconds on every run.
+# (dpkg-query fails when it knows a package not at all, which then counts as missing.)
+installed=" $( (dpkg-query -W -f='${Package} ${Status}\n' "${need[@]}" 2>/dev/null || true) |
+             awk '$2 == "install" && $3 == "ok" && $4 == "installed" {printf "%s ", $1}')"
 missing=()
 for p in "${need[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  [[ "$installed" == *" $p "* ]] || missing+=("$p")
 done
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"

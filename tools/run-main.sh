@@ -25,6 +25,7 @@ if [ ! -f "$dir/build.ninja" ]; then
 fi
 cmake -S . -B "$dir" -G Ninja -DDREV_TEST_HOOKS=OFF "${DREV_CCACHE[@]}" >/dev/null
 cmake --build "$dir" -j "$DREV_JOBS" --target qv-explorer qv-register
+drev_no_rebuild "$dir" qv-explorer qv-register || echo "(the explorer starts all the same)" >&2
 "$dir/bin/qv-register" KqControls QVMotionInitControls QVMCInteractive.kxx QVMCCalibration.kxx >/dev/null
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "$dir/bin/qv-explorer" "$@"

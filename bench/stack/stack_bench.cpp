@@ -110,18 +110,18 @@ private:
     plat::hw::Window* window_ = nullptr;
 };
 
-double ProcessCpuNanos() {
+double ThreadCpuNanos() {
     timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
 }
 
-// CPU nanoseconds per call of `call` over a block of `calls` calls.
+// CPU nanoseconds of the calling thread per call of `call` over a block of `calls` calls.
 template <class F>
 double BlockNanos(int calls, F call) {
-    const double t0 = ProcessCpuNanos();
+    const double t0 = ThreadCpuNanos();
     for (int i = 0; i < calls; ++i) call();
-    return (ProcessCpuNanos() - t0) / calls;
+    return (ThreadCpuNanos() - t0) / calls;
 }
 
 double Percentile(std::vector<double> v, double p) {
@@ -274,7 +274,7 @@ BENCHMARK(BM_WholeStack);
 // Each iteration is one round: a block of each of the three, the order turned each round
 // so that none always follows the same one.
 void BM_RoundTripRatio(benchmark::State& state) {
-    constexpr int kCalls = 200;
+    const int kCalls = static_cast<int>(state.range(0));
     if (!StackReady()) {
         state.SkipWithError("board 1 is not there");
         return;
@@ -318,7 +318,7 @@ void BM_RoundTripRatio(benchmark::State& state) {
     state.counters["ratio16_p10"] = Percentile(ratio16, 0.1);
     state.counters["ratio16_p90"] = Percentile(ratio16, 0.9);
 }
-BENCHMARK(BM_RoundTripRatio)->Iterations(60)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoundTripRatio)->Arg(200)->Arg(2000)->Arg(20000)->Iterations(30)->Unit(benchmark::kMillisecond);
 
 // Each iteration is one round: a block of reads through the service and one in this
 // process, in turn first.

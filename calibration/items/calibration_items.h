@@ -67,7 +67,8 @@ public:
     COM_INTERFACE_ENTRY(IkxStatusbar)
     END_COM_MAP()
 
-    // Sets the task page: resource 164 of "QVMCCalibration.kxx".
+    // Sets the task page: resource 165 of "QVMCCalibration.kxx", the page about board
+    // calibration.
     CBoardCalibrationItem();
 
     // The framework's Attach, then the folder's board; an item of another machine then

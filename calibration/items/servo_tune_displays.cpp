@@ -240,9 +240,7 @@ LRESULT CServoTuneDisplay::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         case WM_SIZE: {
             const LRESULT r = CWnd::WindowProc(msg, wparam, lparam);
             if (m_page && m_page->m_hWnd) {
-                RECT client{};
-                ::GetClientRect(m_hWnd, &client);
-                m_scroller.OnSize(m_hWnd, m_page->m_hWnd, m_spec.pageWidth, PageHeight(client.bottom),
+                m_scroller.OnSize(m_hWnd, m_page->m_hWnd, PageWidth(), [this](int h) { return PageHeight(h); },
                                   [this](int w, int h) { Stretch(w, h); });
             }
             return r;
@@ -301,7 +299,14 @@ bool CServoTuneDisplay::PassNotification(UINT msg, WPARAM wparam) {
 // ---------------------------------------------------------------------------------------
 // Layout
 
+int CServoTuneDisplay::PageWidth() const {
+    if (m_spec.stretch != ServoTuneStretch::Separators) return m_spec.pageWidth;
+    return std::max(m_spec.pageWidth, static_cast<int>(m_designExtent.cx));
+}
+
 int CServoTuneDisplay::PageHeight(int h) const {
+    if (m_spec.stretch == ServoTuneStretch::Separators)
+        return std::max(m_spec.pageHeight, static_cast<int>(m_designExtent.cy));
     if (m_spec.stretch != ServoTuneStretch::Trajectory) return m_spec.pageHeight;
     int groupHeight = 0;
     for (const Design& d : m_design)
@@ -311,6 +316,17 @@ int CServoTuneDisplay::PageHeight(int h) const {
 
 void CServoTuneDisplay::CaptureDesign() {
     m_design.clear();
+    m_designExtent = {};
+    const std::vector<int> laidOut = ServoTuneStretchControls(m_spec.stretch);
+    for (HWND control = ::GetWindow(m_page->m_hWnd, GW_CHILD); control; control = ::GetWindow(control, GW_HWNDNEXT)) {
+        // The controls the layout places follow the view; the others keep their places.
+        if (std::find(laidOut.begin(), laidOut.end(), ::GetDlgCtrlID(control)) != laidOut.end()) continue;
+        RECT r{};
+        ::GetWindowRect(control, &r);
+        ::MapWindowPoints(nullptr, m_page->m_hWnd, reinterpret_cast<POINT*>(&r), 2);
+        m_designExtent.cx = std::max(m_designExtent.cx, r.right);
+        m_designExtent.cy = std::max(m_designExtent.cy, r.bottom);
+    }
     for (int id : ServoTuneStretchControls(m_spec.stretch)) {
         HWND control = ::GetDlgItem(m_page->m_hWnd, id);
         if (!control) continue;
@@ -332,6 +348,11 @@ void CServoTuneDisplay::Stretch(int w, int h) {
             }
         return false;
     };
+    // The Bode and Step Response graphs share the page's height: a lower view scrolls over
+    // them at the page's height rather than squeezing them. The Trajectory page's height
+    // follows the view's already.
+    if (m_spec.stretch == ServoTuneStretch::Bode || m_spec.stretch == ServoTuneStretch::StepResponse)
+        h = std::max(h, m_spec.pageHeight);
     for (const ServoLayoutPlace& place : ServoTuneStretchPlaces(m_spec.stretch, w, h, design)) {
         HWND window = place.id == 0 ? m_page->m_hWnd : ::GetDlgItem(m_page->m_hWnd, place.id);
         if (window) ::MoveWindow(window, place.rect.left, place.rect.top, place.rect.width, place.rect.height, TRUE);

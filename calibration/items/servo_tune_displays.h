@@ -126,8 +126,13 @@ private:
     bool Post(std::unique_ptr<Posted> posted);
     void TakePosted();
     void CaptureDesign();
+    // Lays the page out for a view `w` wide (never less than the page's width) and `h` high
+    // (the Bode and Step Response pages: never less than the page's height).
     void Stretch(int w, int h);
-    // The page height the scroll bars work with at visible height `h`.
+    // The page width and, at visible height `h`, height the scroll bars work with. A page
+    // whose controls only keep their places scrolls at least over all of them, however
+    // small the size its kind names.
+    int PageWidth() const;
     int PageHeight(int h) const;
 
     const ServoTuneDisplaySpec& m_spec;
@@ -139,6 +144,7 @@ private:
         ServoLayoutRect rect;
     };
     std::vector<Design> m_design;  // in the page's client coordinates
+    SIZE m_designExtent{};         // the right and bottom edges of the controls that keep their places
     std::mutex m_postedLock;
     std::vector<std::unique_ptr<Posted>> m_posted;
 };

@@ -5,10 +5,12 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 #include "core/clock.h"
 #include "dialogs/calibration_dialogs.h"
 #include "win32/modules.h"
+#include "win32/sync.h"
 
 // What the page and its worker share. busy and cancel are read without the lock; the page
 // window, the queue and the end of the run are kept under it.
@@ -23,12 +25,16 @@ struct CTuneRun::Shared {
 
 namespace {
 
-// The module's worker threads that have not left its code yet.
+// The module's worker threads that have not been seen to end, kept (not auto-deleted) so
+// that their handles tell when each has left the module's code: a count the worker lowered
+// itself would fall while the worker still ran its last instructions here.
 struct TuneWorkerCount {
+    // Frees what ended (a thread still running keeps its object: the module is pinned then).
+    ~TuneWorkerCount();
     std::mutex lock;
-    std::condition_variable changed;
-    std::size_t live = 0;
+    std::vector<CWinThread*> threads;
     std::vector<std::weak_ptr<CTuneRun::Shared>> runs;
+    std::function<void()> lastActHook;
 };
 
 // Lives as long as the module: the module waits for its workers before it unloads, and a
@@ -47,6 +53,21 @@ struct TuneThreadStart {
     // under a copy of its own, never reading the handle the UI thread switches per message.
     AFX_MODULE_STATE moduleState;
 };
+
+// Frees the thread objects of the workers that have ended; how many still run. Lock held.
+std::size_t ReapEndedWorkers(TuneWorkerCount& count) {
+    std::erase_if(count.threads, [](CWinThread* thread) {
+        if (::WaitForSingleObject(thread->m_hThread, 0) != WAIT_OBJECT_0) return false;
+        delete thread;
+        return true;
+    });
+    return count.threads.size();
+}
+
+TuneWorkerCount::~TuneWorkerCount() { ReapEndedWorkers(*this); }
+
+// How often the unloading module looks whether its workers have ended, on the wall clock.
+constexpr std::chrono::milliseconds kTuneEndPoll{1};
 
 // One slice of the destroy wait in manual time: the worker gets this much wall time to end
 // before the clock moves on by a millisecond.
@@ -81,10 +102,14 @@ UINT TuneRunThread(LPVOID param) {
     }
     PostToPage(*shared, std::make_unique<CTuneEndResult>());
     shared.reset();
-    TuneWorkerCount& count = TuneWorkers();
-    std::lock_guard<std::mutex> guard(count.lock);
-    --count.live;
-    count.changed.notify_all();
+    // The worker counts as running until its thread has returned from here (its handle).
+    std::function<void()> hook;
+    {
+        TuneWorkerCount& count = TuneWorkers();
+        std::lock_guard<std::mutex> guard(count.lock);
+        hook = count.lastActHook;
+    }
+    if (hook) hook();
     return 0;
 }
 
@@ -108,25 +133,26 @@ bool CTuneRun::Start(const TuneRunInputs& inputs, int priority, Body body) {
         s.cancel = false;
         s.busy = true;
     }
-    TuneWorkerCount& count = TuneWorkers();
-    {
-        std::lock_guard<std::mutex> guard(count.lock);
-        ++count.live;
-        std::erase_if(count.runs, [](const std::weak_ptr<Shared>& w) { return w.expired(); });
-        count.runs.push_back(m_shared);
-    }
     auto* start = new TuneThreadStart{m_shared, inputs, std::move(body), *AfxGetModuleState()};
     start->moduleState.m_hCurrentResourceHandle = AfxGetResourceHandle();
-    if (!AfxBeginThread(&TuneRunThread, start, priority)) {
+    CWinThread* thread = AfxBeginThread(&TuneRunThread, start, priority, 0, CREATE_SUSPENDED);
+    if (!thread) {
         delete start;
-        {
-            std::lock_guard<std::mutex> guard(count.lock);
-            --count.live;
-        }
         std::lock_guard<std::mutex> guard(s.lock);
         s.busy = false;
         return false;
     }
+    // Kept until its handle says it has ended.
+    thread->m_bAutoDelete = FALSE;
+    TuneWorkerCount& count = TuneWorkers();
+    {
+        std::lock_guard<std::mutex> guard(count.lock);
+        ReapEndedWorkers(count);
+        count.threads.push_back(thread);
+        std::erase_if(count.runs, [](const std::weak_ptr<Shared>& w) { return w.expired(); });
+        count.runs.push_back(m_shared);
+    }
+    thread->ResumeThread();
     return true;
 }
 
@@ -171,19 +197,35 @@ std::vector<std::unique_ptr<CTuneResult>> CTuneRun::TakeResults() {
 std::size_t CTuneRun::LiveWorkers() {
     TuneWorkerCount& count = TuneWorkers();
     std::lock_guard<std::mutex> guard(count.lock);
-    return count.live;
+    return ReapEndedWorkers(count);
 }
 
 bool CTuneRun::EndAllWorkers(uint32_t realMs) {
     TuneWorkerCount& count = TuneWorkers();
-    std::unique_lock<std::mutex> lock(count.lock);
-    for (auto& w : count.runs)
-        if (auto s = w.lock()) {
-            s->cancel = true;
-            std::lock_guard<std::mutex> guard(s->lock);
-            s->page = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(count.lock);
+        for (auto& w : count.runs)
+            if (auto s = w.lock()) {
+                s->cancel = true;
+                std::lock_guard<std::mutex> guard(s->lock);
+                s->page = nullptr;
+            }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(count.lock);
+            if (ReapEndedWorkers(count) == 0) return true;
         }
-    return count.changed.wait_for(lock, std::chrono::milliseconds(realMs), [&count] { return count.live == 0; });
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(kTuneEndPoll);
+    }
+}
+
+void CTuneRun::SetLastActHook(std::function<void()> hook) {
+    TuneWorkerCount& count = TuneWorkers();
+    std::lock_guard<std::mutex> guard(count.lock);
+    count.lastActHook = std::move(hook);
 }
 
 HMODULE CTuneRun::EndAllWorkersBeforeUnload(uint32_t realMs, const void* code) {

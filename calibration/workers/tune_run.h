@@ -96,7 +96,9 @@ public:
     // The results posted so far, oldest first; the queue is left empty.
     std::vector<std::unique_ptr<CTuneResult>> TakeResults();
 
-    // Workers of the module whose threads have not left its code yet.
+    // Workers of the module whose threads have not left its code yet: a worker counts until
+    // its thread has returned from the module's thread procedure, its last instructions there
+    // included.
     static std::size_t LiveWorkers();
     // Cancels every run of the module and waits, on the wall clock, at most `realMs` for
     // their threads to leave (the module is about to unload). True when none is left.
@@ -105,6 +107,9 @@ public:
     // the module holding `code` is pinned, so that it never unloads under that worker.
     // The module pinned, or null when every worker ended.
     static HMODULE EndAllWorkersBeforeUnload(uint32_t realMs, const void* code);
+    // Tests: called on a worker's thread as the last thing it does in the module's code,
+    // after its run has ended and its end was posted (null: none).
+    static void SetLastActHook(std::function<void()> hook);
 
     struct Shared;
 

@@ -305,7 +305,7 @@ void CMotionPageDisplay::FillView() {
 
 void CMotionPageDisplay::OnSize() {
     if (!m_page || !m_page->m_hWnd) return;
-    m_scroller.OnSize(m_hWnd, m_page->m_hWnd, m_spec.pageWidth, m_spec.pageHeight, [this](int w, int) {
+    m_scroller.OnSize(m_hWnd, m_page->m_hWnd, m_spec.pageWidth, [this](int) { return m_spec.pageHeight; }, [this](int w, int) {
         if (!m_separators[0].found) return;
         const int width = w - 2 * m_separators[0].left;
         for (int i = 0; i < 2; ++i)

@@ -251,9 +251,15 @@ void C2DMainDlg::ShowValues() {
 // ------------------------------------------------------------------ functionality and units
 
 void C2DMainDlg::UpdateFunctionControls(bool full) {
+    const int index = ComboSelection(kMain2DFunctionList);
+    if (full && !Main2DLimitedBoardType(m_settingsBoardType)) {
+        // The straight line labels the fields as positions, the circular move as radius and
+        // start angle; the contour leaves them as they are.
+        if (index == INTERACTIVE_MOVE_STRAIGHT_LINE) m_arcFields = false;
+        if (index == INTERACTIVE_MOVE_CIRCULAR_ARC) m_arcFields = true;
+    }
     RebuildUnitsList();
     if (!full) return;
-    const int index = ComboSelection(kMain2DFunctionList);
     auto description = [this](int which) {
         ::SetDlgItemTextA(m_hWnd, kMain2DDescription, which < 0 ? "" : LoadPageString(kMain2DDescriptions[which]).c_str());
     };
@@ -298,7 +304,6 @@ void C2DMainDlg::UpdateFunctionControls(bool full) {
             EnableControls(revolutions, true);
             ::SetDlgItemTextA(m_hWnd, kMain2DXLabel, LoadPageString(84).c_str());
             ::SetDlgItemTextA(m_hWnd, kMain2DYLabel, LoadPageString(85).c_str());
-            ::SetDlgItemTextA(m_hWnd, kMain2DYUnit, LoadPageString(86).c_str());
             x.SetRangeChecking(true);
             x.SetMinMax(2, kMain2DLongMax);
             x.SetFormat(".");
@@ -341,7 +346,8 @@ void C2DMainDlg::RebuildUnitsList() {
     ::SetDlgItemTextA(m_hWnd, kMain2DAccelerationUnit, acceleration.c_str());
     ::SetDlgItemTextA(m_hWnd, kMain2DDecelerationUnit, acceleration.c_str());
     ::SetDlgItemTextA(m_hWnd, kMain2DXUnit, position.c_str());
-    ::SetDlgItemTextA(m_hWnd, kMain2DYUnit, position.c_str());
+    // An arc's start angle stays in degrees whatever the units of the other fields.
+    ::SetDlgItemTextA(m_hWnd, kMain2DYUnit, m_arcFields ? LoadPageString(86).c_str() : position.c_str());
 }
 
 void C2DMainDlg::OnVelocityUnitsChange() {

@@ -68,6 +68,9 @@ private:
     uint32_t m_numAxes = 0;
     uint32_t m_axisType = 0;
     uint32_t m_settingsBoardType = 0;
+    // The position fields hold a circular arc's radius and start angle (labelled so since
+    // the circular move was chosen, through a contour, until a straight line is chosen).
+    bool m_arcFields = false;
     uint32_t m_opModeMax = 0, m_opModeMin = 0;
     int32_t m_numFields = 0;
     int32_t m_boardInfo = -1;

@@ -298,7 +298,10 @@ void C2DPositionPlotDlg::PlanContourMove() {
         m_plan = ContourPlan{};
         m_profileSamples = 0;
         const char* caption = AfxGetApp() && AfxGetApp()->m_pszAppName ? AfxGetApp()->m_pszAppName : "";
+        const auto life = Life();
         ::MessageBoxA(m_hWnd, kContourProfileMessage, caption, MB_OK);
+        // The page may have been taken away while the box was up, its progress window with it.
+        if (life.expired()) return;
     } else {
         m_plan = std::move(plan);
         m_profileSamples = m_plan.profile.distance.size();

@@ -1,5 +1,7 @@
 #include "motion_display.h"
 
+#include <algorithm>
+
 #include "com/atl/atlbase.h"
 #include "kxitem.h"
 #include "kxprovider.h"
@@ -73,17 +75,33 @@ void CPageScroller::PlacePage(HWND display, HWND page) {
     ::RedrawWindow(page, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
-void CPageScroller::OnSize(HWND display, HWND page, int width, int height,
-                           const std::function<void(int w, int h)>& stretch) {
+void CPageScroller::OnSize(HWND display, HWND page, int width, const std::function<int(int visibleHeight)>& height,
+                           const std::function<void(int w, int h)>& layout) {
     if (!page || m_inLayout) return;
     m_inLayout = true;
-    m_width = width;
-    m_height = height;
+    // The room with no bar at all: the client area and the bars shown now.
     RECT client{};
     ::GetClientRect(display, &client);
-    const int w = client.right, h = client.bottom;
-    if (w > width && stretch) stretch(w, h);
-    const bool hBar = w < width, vBar = h < height;
+    const auto style = static_cast<DWORD>(::GetWindowLongPtrA(display, GWL_STYLE));
+    const int barWidth = ::GetSystemMetrics(SM_CXVSCROLL), barHeight = ::GetSystemMetrics(SM_CYHSCROLL);
+    const int roomWidth = client.right + ((style & WS_VSCROLL) ? barWidth : 0);
+    const int roomHeight = client.bottom + ((style & WS_HSCROLL) ? barHeight : 0);
+    // A bar takes room across the other direction, which may then need its bar too: decide
+    // until the choice holds (a bar once needed stays needed).
+    bool hBar = false, vBar = false;
+    int w = roomWidth, h = roomHeight, pageHeight = height(h);
+    for (int pass = 0; pass < 3; ++pass) {
+        const bool needH = w < width, needV = h < pageHeight;
+        if (needH == hBar && needV == vBar) break;
+        hBar = needH;
+        vBar = needV;
+        w = roomWidth - (vBar ? barWidth : 0);
+        h = roomHeight - (hBar ? barHeight : 0);
+        pageHeight = height(h);
+    }
+    m_width = width;
+    m_height = pageHeight;
+    if (layout) layout(std::max(w, width), h);
     m_visibleWidth = w + 1;
     m_visibleHeight = h + 1;
     SCROLLINFO info{};
@@ -101,7 +119,7 @@ void CPageScroller::OnSize(HWND display, HWND page, int width, int height,
     }
     if (vBar) {
         info.nMin = 0;
-        info.nMax = height;
+        info.nMax = pageHeight;
         info.nPage = static_cast<UINT>(m_visibleHeight);
         info.nPos = m_vPos;
         ::ShowScrollBar(display, SB_VERT, TRUE);
@@ -142,8 +160,9 @@ void CPageScroller::OnScroll(HWND display, HWND page, int bar, UINT code, int po
         case SB_THUMBTRACK: pos = position; break;
         default: break;
     }
+    // The bar's own last position (range 0 to full, page visible): the page's far edge shows.
     if (pos <= 0) pos = 1;
-    if (pos > full - visible) pos = full - visible;
+    if (pos > full - visible + 1) pos = full - visible + 1;
     ::SetScrollPos(display, bar, pos, TRUE);
     if (horizontal) {
         m_hPos = pos;

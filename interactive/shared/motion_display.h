@@ -47,13 +47,17 @@ void PaintButtonFace(HWND window);
 
 // Scrolls a page that is larger than its display window: scroll bars with ranges 0 to the
 // page's width and height and pages of the visible size + 1, lines of 10 pixels, positions
-// of 0 or less taken as 1; a view at least as large as the page shows it whole at 0, 0.
+// of 0 or less taken as 1, and the far end of the page within reach; a view at least as
+// large as the page shows it whole at 0, 0.
 class CPageScroller {
 public:
-    // After WM_SIZE of `display`: first `stretch` (when given) with the visible width and
-    // height when the view is wider than `width`, then the bars for a page of `width` by
-    // `height`, and the page moved to its scrolled place.
-    void OnSize(HWND display, HWND page, int width, int height, const std::function<void(int w, int h)>& stretch);
+    // After WM_SIZE of `display`: decides the bars for a page `width` wide and `height`
+    // (of the visible height) high, each bar taking its room from the other direction, then
+    // has `layout` (when given) lay the page out for the visible width, but at least `width`
+    // (a narrower view scrolls over the page as laid out), and the visible height; last the
+    // page is moved to its scrolled place.
+    void OnSize(HWND display, HWND page, int width, const std::function<int(int visibleHeight)>& height,
+                const std::function<void(int w, int h)>& layout);
     // WM_HSCROLL (SB_HORZ) or WM_VSCROLL (SB_VERT) of `display`, with the page size of the
     // last OnSize.
     void OnScroll(HWND display, HWND page, int bar, UINT code, int position);

@@ -174,11 +174,17 @@ public:
 
     // Selection and views. With `make_displays` false the views are asked for but get no
     // display until display() is called for them (a window that makes tabs on demand).
+    // Leaving the selection's views may be refused: HRESULT_FROM_WIN32(ERROR_CANCELLED),
+    // and nothing changes, when the user stays (see leave_view).
     HRESULT select(std::optional<NodeId> node, bool make_displays = true);
     std::optional<NodeId> selected() const;
     std::vector<ViewInfo> views() const;
-    // Shows view `index`'s display and hides the others.
+    // Shows view `index`'s display and hides the others; ERROR_CANCELLED as select.
     HRESULT activate_view(std::size_t index);
+    // The user is about to leave the active view (another view, another node, the window
+    // closing): a changed settings control asks to keep or drop its edits. False when the
+    // user stays: a keep the store refused, its message shown.
+    bool leave_view();
     // The display window of view `index`, made in (or moved to) `parent` (null: the view
     // pane); null when the view makes none.
     HWND display(std::size_t index, HWND parent);
@@ -212,7 +218,10 @@ public:
     // menu, context menu and toolbar offer KX_COMMAND_SETTINGS_APPLY, _SAVE, _DEFAULTS and
     // _REFRESH on the active view's control; a failure shows the control's own message.
     // Leaving a view (another view, another node) whose control shows values that differ
-    // from the settings store's asks whether to keep them (stored) or drop them. The
+    // from the settings store's asks whether to keep them (stored) or drop them; a keep
+    // the store refuses keeps the user on the view with the edits. Settings the store
+    // cannot read (another program holds its database) are never shown: each view says
+    // so in place of its control, and Refresh reads them again. The
     // controls' events reach the host: a context-help topic is recorded as a help request
     // and shown in the status text; an axis-type change, once stored, refreshes the other
     // controls showing that axis.

@@ -195,8 +195,8 @@ std::condition_variable_any& dispatcher_cv() {
 }
 }  // namespace
 
-std::mutex& dispatcher_lock() {
-    static std::mutex m;
+ShortLock& dispatcher_lock() {
+    static auto& m = *new ShortLock;
     return m;
 }
 
@@ -401,7 +401,7 @@ void fault(const std::string& what) {
 }
 
 std::uint32_t blocked_waiters(PVOID object) {
-    std::lock_guard<std::mutex> g(detail::dispatcher_lock());
+    std::lock_guard<detail::ShortLock> g(detail::dispatcher_lock());
     auto it = detail::blocked_waits().find(object);
     return it == detail::blocked_waits().end() ? 0 : it->second;
 }
@@ -618,7 +618,7 @@ NTKERNELAPI NTSTATUS PsCreateSystemThread(PHANDLE handle, ULONG, POBJECT_ATTRIBU
         }
         if (ts.irql != PASSIVE_LEVEL) faultf("system thread ended at IRQL %u", ts.irql);
         {
-            std::lock_guard<std::mutex> d(dispatcher_lock());
+            std::lock_guard<ShortLock> d(dispatcher_lock());
             t->Header.SignalState = 1;
             notify_dispatcher();
         }
@@ -688,24 +688,24 @@ NTKERNELAPI void KeInitializeEvent(PRKEVENT event, EVENT_TYPE type, BOOLEAN stat
 }
 NTKERNELAPI LONG KeSetEvent(PRKEVENT event, KPRIORITY, BOOLEAN) {
     if (irql() > DISPATCH_LEVEL) faultf("KeSetEvent at IRQL %u", irql());
-    std::lock_guard<std::mutex> g(dispatcher_lock());
+    std::lock_guard<ShortLock> g(dispatcher_lock());
     LONG prev = event->Header.SignalState;
     event->Header.SignalState = 1;
     notify_dispatcher();
     return prev;
 }
 NTKERNELAPI void KeClearEvent(PRKEVENT event) {
-    std::lock_guard<std::mutex> g(dispatcher_lock());
+    std::lock_guard<ShortLock> g(dispatcher_lock());
     event->Header.SignalState = 0;
 }
 NTKERNELAPI LONG KeResetEvent(PRKEVENT event) {
-    std::lock_guard<std::mutex> g(dispatcher_lock());
+    std::lock_guard<ShortLock> g(dispatcher_lock());
     LONG prev = event->Header.SignalState;
     event->Header.SignalState = 0;
     return prev;
 }
 NTKERNELAPI LONG KeReadStateEvent(PRKEVENT event) {
-    std::lock_guard<std::mutex> g(dispatcher_lock());
+    std::lock_guard<ShortLock> g(dispatcher_lock());
     return event->Header.SignalState;
 }
 
@@ -714,7 +714,7 @@ NTKERNELAPI void KeInitializeSemaphore(PKSEMAPHORE semaphore, LONG count, LONG l
     semaphore->Limit = limit;
 }
 NTKERNELAPI LONG KeReleaseSemaphore(PKSEMAPHORE semaphore, KPRIORITY, LONG adjustment, BOOLEAN) {
-    std::lock_guard<std::mutex> g(dispatcher_lock());
+    std::lock_guard<ShortLock> g(dispatcher_lock());
     LONG prev = semaphore->Header.SignalState;
     if (adjustment <= 0 || prev + adjustment > semaphore->Limit) {
         fault("KeReleaseSemaphore beyond the semaphore's limit");
@@ -738,7 +738,7 @@ NTKERNELAPI LONG KeReleaseMutex(PKMUTEX mutex, BOOLEAN) {
     KIRQL restore = PASSIVE_LEVEL;
     LONG prev;
     {
-        std::lock_guard<std::mutex> g(dispatcher_lock());
+        std::lock_guard<ShortLock> g(dispatcher_lock());
         prev = mutex->Header.SignalState;
         if (mutex->OwnerThread != me) {
             fault("KeReleaseMutex by a thread that does not own the mutex");
@@ -755,7 +755,7 @@ NTKERNELAPI LONG KeReleaseMutex(PKMUTEX mutex, BOOLEAN) {
     return prev;
 }
 NTKERNELAPI LONG KeReadStateMutex(PKMUTEX mutex) {
-    std::lock_guard<std::mutex> g(dispatcher_lock());
+    std::lock_guard<ShortLock> g(dispatcher_lock());
     return mutex->Header.SignalState;
 }
 
@@ -793,10 +793,16 @@ bool consume(DISPATCHER_HEADER* h, PKTHREAD me) {
 // threads wait for the clock like any waiter, so that a periodic thread cannot run it away.
 void sleep_until_timers(ULONG count, PVOID objects[], WAIT_TYPE type, PKTHREAD me) {
     if (!Clock::manual() || me->system) return;
+    // An object's type is set when it is initialised: a wait on anything but timers is
+    // told apart without the lock.
+    for (ULONG i = 0; i < count; ++i) {
+        const auto kind = static_cast<DISPATCHER_HEADER*>(objects[i])->Type;
+        if (kind != kTimerNotification && kind != kTimerSynchronization) return;
+    }
     std::uint64_t due = 0;
     bool any = false;
     {
-        std::lock_guard<std::mutex> g(dispatcher_lock());
+        std::lock_guard<ShortLock> g(dispatcher_lock());
         for (ULONG i = 0; i < count; ++i) {
             auto* h = static_cast<DISPATCHER_HEADER*>(objects[i]);
             if (h->Type != kTimerNotification && h->Type != kTimerSynchronization) return;
@@ -819,7 +825,7 @@ NTSTATUS wait_objects(ULONG count, PVOID objects[], WAIT_TYPE type, PLARGE_INTEG
     bool took_mutex = false;
     NTSTATUS result = STATUS_TIMEOUT;
     {
-        std::unique_lock<std::mutex> lock(dispatcher_lock());
+        std::unique_lock<ShortLock> lock(dispatcher_lock());
         int which = -1;
         auto ready = [&] {
             if (type == WaitAny) {
@@ -942,7 +948,7 @@ std::unordered_map<PKTIMER, ULONG>& set_timers() {  // guarded by the dispatcher
 void timer_fired(PKTIMER timer, ULONG generation, std::uint64_t due) {
     PKDPC dpc = nullptr;
     {
-        std::lock_guard<std::mutex> g(dispatcher_lock());
+        std::lock_guard<ShortLock> g(dispatcher_lock());
         auto it = set_timers().find(timer);
         if (it == set_timers().end() || it->second != generation) return;
         timer->Header.SignalState = 1;
@@ -980,7 +986,7 @@ Clock::TimerId unset_locked(PKTIMER timer, bool* was_set) {
 NTKERNELAPI void KeInitializeTimerEx(PKTIMER timer, TIMER_TYPE type) {
     Clock::TimerId stale = 0;
     {
-        std::lock_guard<std::mutex> g(dispatcher_lock());
+        std::lock_guard<ShortLock> g(dispatcher_lock());
         auto it = set_timers().find(timer);
         if (it != set_timers().end()) {
             set_timers().erase(it);
@@ -1003,7 +1009,7 @@ NTKERNELAPI BOOLEAN KeSetTimerEx(PKTIMER timer, LARGE_INTEGER due, LONG period_m
     bool was_set;
     Clock::TimerId old;
     {
-        std::lock_guard<std::mutex> g(dispatcher_lock());
+        std::lock_guard<ShortLock> g(dispatcher_lock());
         old = unset_locked(timer, &was_set);
         ULONG generation = timer->Generation;
         std::uint64_t at = deadline_micros(due.QuadPart);
@@ -1023,7 +1029,7 @@ NTKERNELAPI BOOLEAN KeCancelTimer(PKTIMER timer) {
     bool was_set;
     Clock::TimerId old;
     {
-        std::lock_guard<std::mutex> g(dispatcher_lock());
+        std::lock_guard<ShortLock> g(dispatcher_lock());
         old = unset_locked(timer, &was_set);
     }
     if (old) Clock::cancel(old);
@@ -1031,7 +1037,7 @@ NTKERNELAPI BOOLEAN KeCancelTimer(PKTIMER timer) {
 }
 
 NTKERNELAPI BOOLEAN KeReadStateTimer(PKTIMER timer) {
-    std::lock_guard<std::mutex> g(dispatcher_lock());
+    std::lock_guard<ShortLock> g(dispatcher_lock());
     return timer->Header.SignalState ? TRUE : FALSE;
 }
 
@@ -1056,7 +1062,7 @@ NTKERNELAPI NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE, BOOLEAN, PLARGE_INT
     if (until <= now) return STATUS_SUCCESS;
     if (Clock::manual() && KeGetCurrentThread()->system) {
         // A system thread waits for the clock; see sleep_until_timers.
-        std::unique_lock<std::mutex> lock(dispatcher_lock());
+        std::unique_lock<ShortLock> lock(dispatcher_lock());
         Clock::wait_until(lock, dispatcher_cv(), until, [] { return false; });
         return STATUS_SUCCESS;
     }

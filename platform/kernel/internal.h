@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <vector>
 
@@ -63,8 +64,31 @@ void raise_interrupt(std::uint32_t vector);
 void deliver_pending_interrupts();
 void disconnect_all_interrupts();
 
+// A lock held for a few instructions at a time by many threads at once (the service runs a
+// thread per program's channel): a thread that finds it taken spins a little before it
+// sleeps, instead of paying a sleep and a wake-up for a wait shorter than either.
+class ShortLock {
+public:
+    ShortLock() {
+        pthread_mutexattr_t a;
+        pthread_mutexattr_init(&a);
+        pthread_mutexattr_settype(&a, PTHREAD_MUTEX_ADAPTIVE_NP);
+        pthread_mutex_init(&m_, &a);
+        pthread_mutexattr_destroy(&a);
+    }
+    ~ShortLock() { pthread_mutex_destroy(&m_); }
+    ShortLock(const ShortLock&) = delete;
+    ShortLock& operator=(const ShortLock&) = delete;
+    void lock() { pthread_mutex_lock(&m_); }
+    void unlock() { pthread_mutex_unlock(&m_); }
+    bool try_lock() { return pthread_mutex_trylock(&m_) == 0; }
+
+private:
+    pthread_mutex_t m_;
+};
+
 // ---- dispatcher
-std::mutex& dispatcher_lock();
+ShortLock& dispatcher_lock();
 void notify_dispatcher();  // call with the lock held after a signal state changed
 
 // ---- time
@@ -125,6 +149,8 @@ struct UserRequest;
 // requester (irp_extra); a system buffer placed there is not freed to the pool.
 PIRP allocate_irp(CCHAR stack_size, IrpKind kind, std::size_t extra = 0);
 void* irp_extra(PIRP irp);
+// IoInitializeIrp for a request whose memory is zeroed already.
+void initialize_zeroed_irp(PIRP irp, USHORT packet_size, CCHAR stack_size);
 void set_user_request(PIRP irp, UserRequest* request);
 UserRequest* user_request(PIRP irp);
 // Kernel requests: completion signals the event; the caller frees the request.

@@ -257,7 +257,7 @@ void finish(PIRP irp) {
     case IrpKind::Driver:
         // A driver's own request has no thread to return to: its completion routine takes
         // it back with STATUS_MORE_PROCESSING_REQUIRED.
-        h->state = kDone;
+        h->state.store(kDone, std::memory_order_release);
         fault("a request from IoAllocateIrp was completed past its last completion routine");
         return;
     case IrpKind::Built: {
@@ -270,7 +270,7 @@ void finish(PIRP irp) {
         free_system_buffer(irp);
         free_mdl_chain(irp);
         PKEVENT event = irp->UserEvent;
-        h->state = kDone;
+        h->state.store(kDone, std::memory_order_release);
         free_irp_memory(irp);
         if (event) KeSetEvent(event, IO_NO_INCREMENT, FALSE);
         return;
@@ -278,7 +278,7 @@ void finish(PIRP irp) {
     case IrpKind::User:
     case IrpKind::Kernel: {
         note_seen(irp, kCompletionSeen | (irp->PendingReturned ? kMarkedPending : 0u));
-        h->state = kDone;
+        h->state.store(kDone, std::memory_order_release);
         if (h->kind == IrpKind::User) {
             finish_user_request(irp);
         } else {
@@ -417,16 +417,17 @@ PIRP allocate_irp(CCHAR stack_size, IrpKind kind, std::size_t extra) {
     const std::size_t bytes = sizeof(IrpHeader) + (extra ? extra_offset(stack_size) + extra : irp_bytes(stack_size));
     void* mem = take_block(bytes);
     if (!mem) return nullptr;
+    // The block comes zeroed: the header's other fields and the request start at zero.
     auto* h = new (mem) IrpHeader();
     h->block_bytes = bytes;
     h->magic = kIrpMagic;
     h->kind = kind;
-    h->state = kIdle;
-    h->refs = 1;
+    h->state.store(kIdle, std::memory_order_relaxed);
+    h->refs.store(1, std::memory_order_relaxed);
     h->extra_bytes = extra;
     auto* irp = reinterpret_cast<PIRP>(h + 1);
-    IoInitializeIrp(irp, IoSizeOfIrp(stack_size), stack_size);
-    live().irps++;
+    initialize_zeroed_irp(irp, IoSizeOfIrp(stack_size), stack_size);
+    live().irps.fetch_add(1, std::memory_order_relaxed);
     return irp;
 }
 
@@ -668,6 +669,11 @@ NTKERNELAPI USHORT IoSizeOfIrp(CCHAR stack_size) { return static_cast<USHORT>(ir
 
 NTKERNELAPI void IoInitializeIrp(PIRP irp, USHORT packet_size, CCHAR stack_size) {
     memset(static_cast<void*>(irp), 0, packet_size);
+    initialize_zeroed_irp(irp, packet_size, stack_size);
+}
+
+namespace plat::kernel::detail {
+void initialize_zeroed_irp(PIRP irp, USHORT packet_size, CCHAR stack_size) {
     irp->Type = IO_TYPE_IRP;
     irp->Size = packet_size;
     irp->StackCount = stack_size;
@@ -675,6 +681,7 @@ NTKERNELAPI void IoInitializeIrp(PIRP irp, USHORT packet_size, CCHAR stack_size)
     InitializeListHead(&irp->ThreadListEntry);
     irp->Tail.Overlay.CurrentStackLocation = reinterpret_cast<PIO_STACK_LOCATION>(irp + 1) + stack_size;
 }
+}  // namespace plat::kernel::detail
 
 NTKERNELAPI PIRP IoAllocateIrp(CCHAR stack_size, BOOLEAN) { return allocate_irp(stack_size, IrpKind::Driver); }
 
@@ -776,7 +783,7 @@ NTKERNELAPI NTSTATUS IoCallDriver(PDEVICE_OBJECT device, PIRP irp) {
     irp->Tail.Overlay.CurrentStackLocation--;
     PIO_STACK_LOCATION stack = irp->Tail.Overlay.CurrentStackLocation;
     stack->DeviceObject = device;
-    header(irp)->state = kSent;
+    header(irp)->state.store(kSent, std::memory_order_release);
     PDRIVER_DISPATCH dispatch = device->DriverObject->MajorFunction[stack->MajorFunction];
     if (!dispatch) {
         faultf("driver has no dispatch routine for major function 0x%02x", stack->MajorFunction);

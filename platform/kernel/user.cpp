@@ -110,8 +110,8 @@ struct UserRequest {
 
 namespace {
 
-std::mutex& files_lock() {
-    static std::mutex m;
+ShortLock& files_lock() {
+    static auto& m = *new ShortLock;
     return m;
 }
 std::map<io::File, std::shared_ptr<FileRecord>>& files() {
@@ -121,7 +121,7 @@ std::map<io::File, std::shared_ptr<FileRecord>>& files() {
 std::atomic<io::File> g_next_file{1};
 
 std::shared_ptr<FileRecord> file_of(io::File id) {
-    std::lock_guard<std::mutex> g(files_lock());
+    std::lock_guard<ShortLock> g(files_lock());
     auto it = files().find(id);
     return it == files().end() ? nullptr : it->second;
 }
@@ -194,7 +194,7 @@ struct ThreadRequests {
         if (!issued) return;
         std::vector<io::File> ids;
         {
-            std::lock_guard<std::mutex> g(files_lock());
+            std::lock_guard<ShortLock> g(files_lock());
             for (auto& [id, f] : files()) ids.push_back(id);
         }
         for (io::File id : ids) cancel_where(id, false);
@@ -245,7 +245,7 @@ void finish_user_request(PIRP irp) {
 void io_shutdown() {
     std::vector<io::File> ids;
     {
-        std::lock_guard<std::mutex> g(files_lock());
+        std::lock_guard<ShortLock> g(files_lock());
         for (auto& [id, f] : files()) ids.push_back(id);
     }
     for (io::File id : ids) {
@@ -294,7 +294,7 @@ NTSTATUS open(std::u16string_view path, std::uint32_t access, File* file) {
     }
     f->id = g_next_file++;
     {
-        std::lock_guard<std::mutex> g(files_lock());
+        std::lock_guard<ShortLock> g(files_lock());
         files()[f->id] = f;
     }
     *file = f->id;
@@ -419,6 +419,18 @@ NTSTATUS control_async(File file, std::uint32_t code, const void* input, std::ui
 }
 
 namespace {
+// Callers of waiting requests that complete on another thread wait here: such completions
+// are rare (a request that pends), so one lock and condition serve every caller, and a
+// request that completes inside its dispatch (most) makes and touches neither.
+std::mutex& late_completion_lock() {
+    static auto& m = *new std::mutex;
+    return m;
+}
+std::condition_variable& late_completion() {
+    static auto& cv = *new std::condition_variable;
+    return cv;
+}
+
 // The caller of a waiting request. Most requests complete inside the dispatch, on the
 // calling thread, before the caller could wait: that completion needs no lock. One that
 // completes later, on another thread, wakes the caller.
@@ -426,8 +438,6 @@ struct ControlWaiter {
     std::thread::id caller = std::this_thread::get_id();
     std::atomic<bool> finished{false};
     Result result;
-    std::mutex m;
-    std::condition_variable cv;
 
     void complete(Result r) {
         result = r;
@@ -436,9 +446,9 @@ struct ControlWaiter {
             finished.store(true, std::memory_order_relaxed);
             return;
         }
-        std::lock_guard<std::mutex> g(m);
+        std::lock_guard<std::mutex> g(late_completion_lock());
         finished.store(true, std::memory_order_release);
-        cv.notify_all();
+        late_completion().notify_all();
     }
 };
 }  // namespace
@@ -448,8 +458,8 @@ Result control(File file, std::uint32_t code, const void* input, std::uint32_t i
     ControlWaiter w;
     control_async(file, code, input, input_length, output, output_length, [&w](Result r) { w.complete(r); });
     if (!w.finished.load(std::memory_order_acquire)) {
-        std::unique_lock<std::mutex> lock(w.m);
-        w.cv.wait(lock, [&] { return w.finished.load(std::memory_order_acquire); });
+        std::unique_lock<std::mutex> lock(late_completion_lock());
+        late_completion().wait(lock, [&] { return w.finished.load(std::memory_order_acquire); });
     }
     return w.result;
 }
@@ -490,7 +500,7 @@ NTSTATUS cancel_all(File file) { return cancel_where(file, true); }
 NTSTATUS close(File file) {
     std::shared_ptr<FileRecord> f;
     {
-        std::lock_guard<std::mutex> g(files_lock());
+        std::lock_guard<ShortLock> g(files_lock());
         auto it = files().find(file);
         if (it == files().end()) return STATUS_INVALID_HANDLE;
         f = it->second;

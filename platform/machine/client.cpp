@@ -28,10 +28,6 @@ namespace io = kernel::io;
 
 namespace {
 
-// How long a caller keeps looking for its answer before it sleeps: most answers come back
-// within it, and waking a sleeping thread costs more than the wait.
-constexpr std::uint32_t kAnswerSpinMicros = 30;
-
 std::uint64_t steady_ms() {
     return static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -130,28 +126,43 @@ bool wait_ready(int fd, std::uint64_t deadline_ms) {
 // A process made by fork() shares its parent's connections: it has no machine of its own.
 std::atomic<bool> g_forked{false};
 
-std::unique_ptr<Wire> greet(const std::string& path, Role role, std::uint64_t session, Message* welcome,
-                            std::unique_ptr<Lane>* lane = nullptr) {
+// A connection to the service that it welcomed, or null: nothing listens, the service
+// does not answer within `timeout_ms`, or it refuses the connection (its reason then in
+// *refused).
+struct Greeting {
+    Role role = Role::Session;
+    std::uint64_t session = 0;
+    std::uint32_t timeout_ms = 10000;
+    Message* welcome = nullptr;
+    std::unique_ptr<Lane>* lane = nullptr;  // asks for a lane, and takes it here
+    std::string* refused = nullptr;
+};
+
+std::unique_ptr<Wire> greet(const std::string& path, const Greeting& g) {
     int fd = connect_socket(path);
     if (fd < 0) return nullptr;
     auto wire = std::make_unique<Wire>(fd);
     Message hello;
     hello.kind = Kind::Hello;
     hello.version = kProtocolVersion;
-    hello.role = role;
-    hello.session = session;
-    hello.lane = lane ? 1 : 0;
-    if (!wire->send(hello)) return nullptr;
+    hello.role = g.role;
+    hello.session = g.session;
+    hello.lane = g.lane ? 1 : 0;
+    // A service that refuses the connection may have closed it before the hello went: its
+    // refusal is read all the same.
+    const bool sent = wire->send(hello);
     int passed = -1;
-    auto answer = wire->receive(0, lane ? &passed : nullptr);
+    auto answer = wire->receive_within(g.timeout_ms, g.lane ? &passed : nullptr);
+    if (!sent && answer && answer->kind != Kind::Refused) answer.reset();
     if (answer && answer->kind == Kind::Welcome && answer->lane && passed >= 0) {
-        *lane = Lane::map(passed);
-        if (!*lane) return nullptr;  // no lane after all: a connection without one is made
+        *g.lane = Lane::map(passed);
+        if (!*g.lane) return nullptr;  // no lane after all: a connection without one is made
     } else if (passed >= 0) {
         ::close(passed);
     }
+    if (answer && answer->kind == Kind::Refused && g.refused) *g.refused = answer->notice;
     if (!answer || answer->kind != Kind::Welcome) return nullptr;
-    if (welcome) *welcome = std::move(*answer);
+    if (g.welcome) *g.welcome = std::move(*answer);
     return wire;
 }
 
@@ -177,15 +188,15 @@ struct Channel {
         wire->shut();
     }
     // Sends a message and waits for the service's answer.
-    std::optional<Message> ask(const Message& request, std::uint32_t spin_us) {
+    std::optional<Message> ask(const Message& request) {
         if (!lane) {
             if (!wire->send(request)) return std::nullopt;
-            return wire->receive(spin_us);
+            return wire->receive();
         }
         scratch.clear();
         encode(request, scratch);
         if (!lane->put(scratch) && !wire->send_encoded(scratch)) return std::nullopt;
-        switch (lane->take(scratch, spin_us, stop, [this] { return wire->quiet(); })) {
+        switch (lane->take(scratch, stop, [this] { return wire->quiet(); })) {
         case Lane::Got::Message: return decode(scratch.data(), scratch.size());
         case Lane::Got::OnSocket: return wire->receive();
         default: return std::nullopt;
@@ -209,6 +220,7 @@ struct ServiceClient::Impl : std::enable_shared_from_this<ServiceClient::Impl> {
     std::atomic<int> state{kIdle};
     std::mutex m;  // connecting, and the fields below
     std::string dir, socket, problem;
+    bool refusal_said = false;
     std::uint64_t session_id = 0;
     std::unique_ptr<Wire> session;
     std::thread events;
@@ -256,12 +268,25 @@ struct ServiceClient::Impl : std::enable_shared_from_this<ServiceClient::Impl> {
         return true;
     }
 
+    // A session connection to the service; null, with the reason, when none is had.
+    std::unique_ptr<Wire> greet_session(Message* welcome, std::string* why) {
+        Greeting g;
+        g.timeout_ms = options.timeout_ms;
+        g.welcome = welcome;
+        std::string refused;
+        g.refused = &refused;
+        auto w = greet(socket, g);
+        if (!refused.empty()) *why = refused;
+        return w;
+    }
+
     // Connects to the service, starting it when none answers.
     std::unique_ptr<Wire> reach(Message* welcome, std::string* why) {
         const std::uint64_t deadline = steady_ms() + options.timeout_ms;
         std::string program;
         do {
-            if (auto w = greet(socket, Role::Session, 0, welcome)) return w;
+            if (auto w = greet_session(welcome, why)) return w;
+            if (!why->empty()) return nullptr;  // refused by the service that runs
             if (!options.start) {
                 *why = "no service answers at " + socket;
                 return nullptr;
@@ -277,17 +302,17 @@ struct ServiceClient::Impl : std::enable_shared_from_this<ServiceClient::Impl> {
                 *why = "another program is starting the service and has not finished";
                 return nullptr;
             }
-            auto w = greet(socket, Role::Session, 0, welcome);
+            auto w = greet_session(welcome, why);
             bool started = true;
-            if (!w) {
+            if (!w && why->empty()) {
                 int ready = spawn_service(program, dir, why);
                 started = ready >= 0 && wait_ready(ready, deadline);
                 if (ready >= 0) ::close(ready);
-                w = greet(socket, Role::Session, 0, welcome);
+                w = greet_session(welcome, why);
             }
             ::close(lock);
             if (w) return w;
-            if (!started) {
+            if (!started || !why->empty()) {
                 if (why->empty()) *why = "the service did not start (see " + dir + "/machine.log)";
                 return nullptr;
             }
@@ -344,30 +369,71 @@ struct ServiceClient::Impl : std::enable_shared_from_this<ServiceClient::Impl> {
             if (p.done) p.done(io::Result{STATUS_NO_SUCH_DEVICE, 0});
     }
 
-    // The calling thread's connection; null once the service is gone.
-    std::shared_ptr<Channel> channel();
-    std::shared_ptr<Channel> new_channel() {
+    // The calling thread's connection; null once the service is gone, or when it takes no
+    // more connections (*failure then says which).
+    std::shared_ptr<Channel> channel(NTSTATUS* failure);
+    std::shared_ptr<Channel> new_channel(NTSTATUS* failure) {
         auto ch = std::make_shared<Channel>();
-        Message welcome;
-        if (options.lanes) ch->wire = greet(socket, Role::Channel, session_id, &welcome, &ch->lane);
-        if (!ch->wire) ch->wire = greet(socket, Role::Channel, session_id, &welcome);
-        if (!ch->wire) {
-            go_lost("the machine service refused a connection");
+        Greeting g;
+        g.role = Role::Channel;
+        g.session = session_id;
+        g.timeout_ms = options.timeout_ms;
+        std::string refused;
+        g.refused = &refused;
+        if (options.lanes) {
+            g.lane = &ch->lane;
+            ch->wire = greet(socket, g);
+            g.lane = nullptr;
+        }
+        if (!ch->wire && refused.empty()) ch->wire = greet(socket, g);
+        if (!ch->wire && !refused.empty()) {
+            // The service goes on; this call fails, and a later one asks again.
+            refuse(refused);
+            *failure = STATUS_INSUFFICIENT_RESOURCES;
             return nullptr;
         }
-        std::lock_guard<std::mutex> g(m);
+        if (!ch->wire) {
+            go_lost("the machine service refused a connection");
+            *failure = STATUS_NO_SUCH_DEVICE;
+            return nullptr;
+        }
+        std::lock_guard<std::mutex> g2(m);
         std::erase_if(channels, [](const std::weak_ptr<Channel>& c) { return c.expired(); });
         channels.push_back(ch);
         return ch;
     }
 
-    // One request and its answer on the calling thread's connection.
-    std::optional<Message> ask(const Message& request) {
+    // The service's refusal of a connection, said once.
+    void refuse(const std::string& why) {
+        {
+            std::lock_guard<std::mutex> g(m);
+            if (refusal_said) return;
+            refusal_said = true;
+        }
+        std::fprintf(stderr, "%s\n", why.c_str());
+        std::fflush(stderr);
+    }
+
+    // One request and its answer on the calling thread's connection; nothing when there is
+    // none, with the status the call answers in *failure: STATUS_NO_SUCH_DEVICE once the
+    // service is gone, STATUS_INSUFFICIENT_RESOURCES when it takes no more connections.
+    std::optional<Message> ask(const Message& request, NTSTATUS* failure) {
+        *failure = STATUS_NO_SUCH_DEVICE;
         if (!ready()) return std::nullopt;
-        auto ch = channel();
+        auto ch = channel(failure);
         if (!ch) return std::nullopt;
-        if (auto answer = ch->ask(request, kAnswerSpinMicros)) return answer;
+        if (auto answer = ch->ask(request)) return answer;
+        *failure = STATUS_NO_SUCH_DEVICE;
         go_lost("the machine service has gone");
+        return std::nullopt;
+    }
+
+    // The answer of the kind a request expects; nothing (the service is then lost to this
+    // program) when the service answered out of turn.
+    std::optional<Message> expect(std::optional<Message> answer, Kind kind) {
+        if (!answer) return std::nullopt;
+        if (answer->kind == kind) return answer;
+        go_lost("the machine service answered out of turn");
         return std::nullopt;
     }
 
@@ -401,13 +467,13 @@ ThreadChannels::~ThreadChannels() { t_channels_gone = true; }
 
 }  // namespace
 
-std::shared_ptr<Channel> ServiceClient::Impl::channel() {
-    if (t_channels_gone) return new_channel();  // a one-off connection for a call made at the thread's end
+std::shared_ptr<Channel> ServiceClient::Impl::channel(NTSTATUS* failure) {
+    if (t_channels_gone) return new_channel(failure);  // a one-off connection for a call made at the thread's end
     auto& entries = t_channels.entries;
     for (auto& e : entries)
         if (e.client.lock().get() == this) return e.channel;
     std::erase_if(entries, [](const ThreadChannels::Entry& e) { return e.client.expired(); });
-    auto w = new_channel();
+    auto w = new_channel(failure);
     if (w) entries.push_back({weak_from_this(), w});
     return w;
 }
@@ -438,20 +504,18 @@ NTSTATUS ServiceClient::open(std::u16string_view path, std::uint32_t access, io:
     m.kind = Kind::Open;
     m.access = access;
     m.path = path;
-    auto answer = impl_->ask(m);
-    if (!answer) return STATUS_NO_SUCH_DEVICE;
-    if (answer->kind != Kind::Opened) {
-        impl_->go_lost("the machine service answered out of turn");
-        return STATUS_NO_SUCH_DEVICE;
-    }
+    NTSTATUS failure;
+    auto answer = impl_->expect(impl_->ask(m, &failure), Kind::Opened);
+    if (!answer) return failure;
     if (NT_SUCCESS(answer->status)) *file = answer->file;
     return answer->status;
 }
 
-io::Result ServiceClient::control(io::File file, std::uint32_t code, const void* input, std::uint32_t input_length,
-                                  void* output, std::uint32_t output_length) {
-    if ((input_length && !input) || (output_length && !output)) return {STATUS_INVALID_PARAMETER, 0};
-    if (input_length > kMaxBuffer || output_length > kMaxBuffer) return {STATUS_INVALID_PARAMETER, 0};
+namespace {
+// A control request's message: its input, and its output's contents when the driver
+// sees the caller's own memory.
+Message control_message(io::File file, std::uint32_t code, const void* input, std::uint32_t input_length,
+                        void* output, std::uint32_t output_length) {
     Message m;
     m.kind = Kind::Control;
     m.file = file;
@@ -460,12 +524,23 @@ io::Result ServiceClient::control(io::File file, std::uint32_t code, const void*
     if (input_length) m.input.assign(static_cast<const std::uint8_t*>(input), static_cast<const std::uint8_t*>(input) + input_length);
     if (output_length && output_travels_both_ways(code))
         m.output.assign(static_cast<std::uint8_t*>(output), static_cast<std::uint8_t*>(output) + output_length);
-    auto answer = impl_->ask(m);
-    if (!answer) return {STATUS_NO_SUCH_DEVICE, 0};
-    if (answer->kind != Kind::Done || answer->output.size() > output_length) {
+    return m;
+}
+}  // namespace
+
+io::Result ServiceClient::control(io::File file, std::uint32_t code, const void* input, std::uint32_t input_length,
+                                  void* output, std::uint32_t output_length) {
+    if ((input_length && !input) || (output_length && !output)) return {STATUS_INVALID_PARAMETER, 0};
+    if (input_length > kMaxBuffer || output_length > kMaxBuffer) return {STATUS_INVALID_PARAMETER, 0};
+    NTSTATUS failure;
+    auto answer = impl_->expect(
+        impl_->ask(control_message(file, code, input, input_length, output, output_length), &failure), Kind::Done);
+    if (!answer) return {failure, 0};
+    if (answer->output.size() > output_length) {
         impl_->go_lost("the machine service answered out of turn");
         return {STATUS_NO_SUCH_DEVICE, 0};
     }
+    // Only the bytes returned are written: the caller's bytes past them stay as they were.
     if (!answer->output.empty()) std::memcpy(output, answer->output.data(), answer->output.size());
     return {answer->status, answer->information};
 }
@@ -480,61 +555,60 @@ NTSTATUS ServiceClient::control_async(io::File file, std::uint32_t code, const v
     if ((input_length && !input) || (output_length && !output)) return fail(STATUS_INVALID_PARAMETER);
     if (input_length > kMaxBuffer || output_length > kMaxBuffer) return fail(STATUS_INVALID_PARAMETER);
     if (!impl_->ready()) return fail(STATUS_NO_SUCH_DEVICE);
-    Message m;
-    m.kind = Kind::Control;
-    m.file = file;
-    m.code = code;
+    Message m = control_message(file, code, input, input_length, output, output_length);
     m.request = impl_->next_request++;
-    m.output_length = output_length;
-    if (input_length) m.input.assign(static_cast<const std::uint8_t*>(input), static_cast<const std::uint8_t*>(input) + input_length);
-    if (output_length && output_travels_both_ways(code))
-        m.output.assign(static_cast<std::uint8_t*>(output), static_cast<std::uint8_t*>(output) + output_length);
     {
         std::lock_guard<std::mutex> g(impl_->pm);
         impl_->pending[m.request] = PendingRequest{std::move(done), output, output_length};
     }
-    auto answer = impl_->ask(m);
-    if (!answer) {
-        impl_->go_lost("the machine service has gone");  // fails the request with the rest
+    NTSTATUS failure;
+    auto answer = impl_->ask(m, &failure);
+    if (answer && answer->kind == Kind::Pending) return STATUS_PENDING;
+    if (answer && answer->kind == Kind::Done && answer->output.size() <= output_length) {
+        impl_->complete(m.request, io::Result{answer->status, answer->information}, answer->output);
+        return answer->status;
+    }
+    if (answer) {
+        impl_->go_lost("the machine service answered out of turn");  // fails the request with the rest
         return STATUS_NO_SUCH_DEVICE;
     }
-    if (answer->kind == Kind::Pending) return STATUS_PENDING;
-    if (answer->kind != Kind::Done || answer->output.size() > output_length) {
-        impl_->go_lost("the machine service answered out of turn");
-        return STATUS_NO_SUCH_DEVICE;
-    }
-    impl_->complete(m.request, io::Result{answer->status, answer->information}, answer->output);
-    return answer->status;
+    // Not sent: the service is gone (the request failed with the rest) or took no more
+    // connections.
+    impl_->complete(m.request, io::Result{failure, 0}, {});
+    return failure;
 }
 
 NTSTATUS ServiceClient::cancel(io::File file) {
     Message m;
     m.kind = Kind::Cancel;
     m.file = file;
-    auto answer = impl_->ask(m);
-    if (!answer) return STATUS_NO_SUCH_DEVICE;
-    return answer->kind == Kind::Answer ? answer->status : STATUS_NO_SUCH_DEVICE;
+    NTSTATUS failure;
+    auto answer = impl_->expect(impl_->ask(m, &failure), Kind::Answer);
+    return answer ? answer->status : failure;
 }
 
 NTSTATUS ServiceClient::close(io::File file) {
+    if (impl_->state.load() == Impl::kLost || g_forked.load()) return STATUS_NO_SUCH_DEVICE;
     // At a thread's very end the session's own end closes what is left open.
-    if (t_channels_gone || impl_->state.load() != Impl::kReady) return STATUS_SUCCESS;
+    if (t_channels_gone) return STATUS_SUCCESS;
     Message m;
     m.kind = Kind::Close;
     m.file = file;
-    auto answer = impl_->ask(m);
-    if (!answer) return STATUS_SUCCESS;
-    return answer->kind == Kind::Answer ? answer->status : STATUS_SUCCESS;
+    NTSTATUS failure;
+    auto answer = impl_->expect(impl_->ask(m, &failure), Kind::Answer);
+    return answer ? answer->status : failure;
 }
 
 std::optional<Message> query_service(const std::string& directory) {
-    Message welcome;
-    auto w = greet(socket_path(directory), Role::Query, 0, &welcome);
+    Greeting g;
+    g.role = Role::Query;
+    g.timeout_ms = 5000;
+    auto w = greet(socket_path(directory), g);
     if (!w) return std::nullopt;
     Message status;
     status.kind = Kind::Status;
     if (!w->send(status)) return std::nullopt;
-    auto report = w->receive();
+    auto report = w->receive_within(5000);
     if (!report || report->kind != Kind::Report) return std::nullopt;
     return report;
 }

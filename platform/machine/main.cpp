@@ -7,9 +7,15 @@
 //   qv-machine --status                    say whether a service runs, and what it serves
 //   qv-machine --stop                      end the running service (its programs' calls
 //                                          then fail as when it is killed)
+//
+// It ends at SIGTERM, SIGINT or SIGHUP; a machine that does not stop within a bound is
+// left behind, and a second signal ends the process at once.
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +34,21 @@ void usage() {
                  "usage: qv-machine [--persist] [--linger MS]\n"
                  "       qv-machine --status\n"
                  "       qv-machine --stop\n");
+}
+
+// Once the service is ending (a signal, or no program left), the machine gets this long
+// to stop; a machine that does not (a request that answers no cancel) is left behind and
+// the process ends all the same.
+constexpr int kStopSeconds = 10;
+
+void end_within_bound() {
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::seconds(kStopSeconds));
+        std::fprintf(stderr, "qv-machine: the machine did not stop within %d s; the service ends without it\n",
+                     kStopSeconds);
+        std::fflush(stderr);
+        ::_exit(1);
+    }).detach();
 }
 
 bool number_of(const char* text, long* out) {
@@ -76,7 +97,7 @@ int main(int argc, char** argv) {
         if (!r) return 0;
         ::kill(static_cast<pid_t>(r->pid), SIGTERM);
         // It has ended when its lock is free: it holds it to the end.
-        const int life = plat::machine::lock_file(plat::machine::life_lock_path(dir), 10000);
+        const int life = plat::machine::lock_file(plat::machine::life_lock_path(dir), (kStopSeconds + 5) * 1000);
         if (life < 0) {
             std::fprintf(stderr, "qv-machine: the machine service %u did not end\n", r->pid);
             return 1;
@@ -91,6 +112,9 @@ int main(int argc, char** argv) {
     sigemptyset(&signals);
     for (int s : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) sigaddset(&signals, s);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // Large request buffers go back to the system when their requests end, instead of
+    // staying in the heap after a program that queued many has gone.
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 
     auto say_ready = [&] {
         if (ready_fd < 0) return;
@@ -128,15 +152,24 @@ int main(int argc, char** argv) {
         return 1;
     }
     say_ready();
+    // The first signal ends the service; one that comes while it is ending ends the process.
+    std::atomic<bool> ending{false}, ended{false};
     std::thread waiter([&] {
-        int sig = 0;
-        sigwait(&signals, &sig);
-        service.stop();
+        for (;;) {
+            int sig = 0;
+            sigwait(&signals, &sig);
+            if (sig == SIGUSR1 && ended.load()) return;
+            if (ending.exchange(true)) ::_exit(0);
+            end_within_bound();
+            service.stop();
+        }
     });
     service.run();
-    ::kill(::getpid(), SIGUSR1);  // ends the waiter when the service ended on its own
-    waiter.join();
+    if (!ending.exchange(true)) end_within_bound();  // it ended on its own: no program left
     plat::kernel::stop();
+    ended.store(true);
+    ::kill(::getpid(), SIGUSR1);  // ends the waiter
+    waiter.join();
     ::close(life);
     return 0;
 }

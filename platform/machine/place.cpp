@@ -182,6 +182,12 @@ std::string service_program() {
 
 // ---- Wire
 
+namespace {
+// A connection keeps buffers of up to this size between messages; a larger message's are
+// given back after it.
+constexpr std::size_t kKeptBufferBytes = 64 * 1024;
+}  // namespace
+
 Wire::Wire(int fd) : fd_(fd) {}
 
 Wire::~Wire() {
@@ -198,6 +204,7 @@ bool Wire::quiet() const {
 }
 
 bool Wire::send(const Message& m, int pass) {
+    if (out_.capacity() > kKeptBufferBytes) std::vector<std::uint8_t>().swap(out_);
     out_.clear();
     encode(m, out_);
     if (pass < 0) return send_encoded(out_);
@@ -263,8 +270,7 @@ ssize_t receive_bytes(int fd, std::uint8_t* into, std::size_t size, int flags, i
 }
 }  // namespace
 
-bool Wire::fill(std::size_t need, std::uint32_t spin_us, int* passed) {
-    std::uint64_t deadline = 0;
+bool Wire::fill(std::size_t need, int* passed) {
     while (end_ - start_ < need) {
         if (start_ > 0 && (in_.size() - start_ < need || end_ == in_.size())) {
             std::memmove(in_.data(), in_.data() + start_, end_ - start_);
@@ -272,19 +278,17 @@ bool Wire::fill(std::size_t need, std::uint32_t spin_us, int* passed) {
             start_ = 0;
         }
         if (in_.size() < need) in_.resize(std::max<std::size_t>(need, 64 * 1024));
-        int flags = 0;
-        if (spin_us) {
-            if (!deadline) deadline = steady_us() + spin_us;
-            if (steady_us() < deadline) flags = MSG_DONTWAIT;
+        if (deadline_us_) {
+            const std::uint64_t now = steady_us();
+            if (now >= deadline_us_) return false;
+            pollfd p{fd_, POLLIN, 0};
+            const int n = ::poll(&p, 1, static_cast<int>((deadline_us_ - now + 999) / 1000));
+            if (n < 0 && errno != EINTR) return false;
+            if (n <= 0) continue;
         }
-        ssize_t n = receive_bytes(fd_, in_.data() + end_, in_.size() - end_, flags, passed);
+        ssize_t n = receive_bytes(fd_, in_.data() + end_, in_.size() - end_, 0, passed);
         if (n > 0) {
             end_ += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EAGAIN) {
-            // While spinning, a peer waiting for this processor gets it first.
-            ::sched_yield();
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -293,20 +297,31 @@ bool Wire::fill(std::size_t need, std::uint32_t spin_us, int* passed) {
     return true;
 }
 
-std::optional<Message> Wire::receive(std::uint32_t spin_us, int* passed) {
+std::optional<Message> Wire::receive(int* passed) {
     if (passed) *passed = -1;
-    if (malformed_ || !fill(kHeaderBytes, spin_us, passed)) return std::nullopt;
+    if (malformed_ || !fill(kHeaderBytes, passed)) return std::nullopt;
     const auto length = body_length(in_.data() + start_);
     if (!length) {
         malformed_ = true;
         return std::nullopt;
     }
     const std::size_t whole = kHeaderBytes + *length;
-    if (!fill(whole, spin_us, passed)) return std::nullopt;
+    if (!fill(whole, passed)) return std::nullopt;
     auto m = decode(in_.data() + start_, whole);
     start_ += whole;
-    if (start_ == end_) start_ = end_ = 0;
+    if (start_ == end_) {
+        start_ = end_ = 0;
+        // A large message's room is given back once it has been read.
+        if (in_.size() > kKeptBufferBytes) std::vector<std::uint8_t>().swap(in_);
+    }
     if (!m) malformed_ = true;
+    return m;
+}
+
+std::optional<Message> Wire::receive_within(std::uint32_t ms, int* passed) {
+    deadline_us_ = steady_us() + std::uint64_t{ms} * 1000 + 1;
+    auto m = receive(passed);
+    deadline_us_ = 0;
     return m;
 }
 
@@ -328,9 +343,14 @@ long futex(std::atomic<std::uint32_t>* word, int op, std::uint32_t value, const 
 
 }  // namespace
 
+// One direction of a lane. Its reader (the end that takes from it) also says here where it
+// runs, so that the other end, waiting in turn for this reader's answer, can tell whether
+// spinning may pay: `on` is the processor the reader last ran on, plus one (0 before it
+// ran), and `sleeping` is set while the reader sleeps on the count (or is about to).
 struct alignas(64) LaneSlot {
     std::atomic<std::uint32_t> count;     // bumped for each message put, and by a poke
     std::atomic<std::uint32_t> sleeping;  // the reader sleeps on the count
+    std::atomic<std::uint32_t> on;        // the reader's processor, plus one
     std::atomic<std::uint32_t> length;    // the message's bytes, or kOnSocket
     std::uint8_t bytes[Lane::kSlotBytes];
 };
@@ -341,6 +361,21 @@ struct Lane::Area {
 };
 
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+
+namespace {
+
+std::uint32_t this_processor() {
+    const int cpu = ::sched_getcpu();
+    return cpu < 0 ? 0 : static_cast<std::uint32_t>(cpu) + 1;
+}
+
+}  // namespace
+
+Lane::Lane(Area* area, End end)
+    : area_(area),
+      end_(end),
+      in_(end == End::Program ? &area->to_program : &area->to_service),
+      out_(end == End::Program ? &area->to_service : &area->to_program) {}
 
 std::unique_ptr<Lane> Lane::make(int* fd) {
     *fd = ::memfd_create("qv-machine-lane", MFD_CLOEXEC | MFD_ALLOW_SEALING);
@@ -370,43 +405,77 @@ std::unique_ptr<Lane> Lane::map(int fd) {
     ::close(fd);
     if (p == MAP_FAILED) return nullptr;
     auto lane = std::unique_ptr<Lane>(new Lane(static_cast<Area*>(p), End::Program));
-    lane->seen_ = lane->area_->to_program.count.load(std::memory_order_acquire);
+    lane->seen_ = lane->in_->count.load(std::memory_order_acquire);
     return lane;
 }
 
 Lane::~Lane() { ::munmap(area_, sizeof(Area)); }
 
 bool Lane::put(const std::vector<std::uint8_t>& bytes) {
-    LaneSlot& slot = end_ == End::Program ? area_->to_service : area_->to_program;
+    LaneSlot& slot = *out_;
     const bool fits = bytes.size() <= kSlotBytes;
     if (fits && !bytes.empty()) std::memcpy(slot.bytes, bytes.data(), bytes.size());
     slot.length.store(fits ? static_cast<std::uint32_t>(bytes.size()) : kOnSocket, std::memory_order_relaxed);
     slot.count.fetch_add(1, std::memory_order_seq_cst);
-    if (slot.sleeping.load(std::memory_order_seq_cst)) futex(&slot.count, FUTEX_WAKE, 1);
+    woke_ = slot.sleeping.load(std::memory_order_seq_cst) != 0;
+    if (woke_) futex(&slot.count, FUTEX_WAKE, 1);
     return fits;
 }
 
-Lane::Got Lane::take(std::vector<std::uint8_t>& out, std::uint32_t spin_us, const std::atomic<bool>& stop,
+// Waiting for the other end's message. Spinning pays only while the other end runs on
+// another processor and answers within an exchange's time: its answer then arrives faster
+// than a sleeping thread could be woken. An end that is awake there is spun for, for at
+// most kSpinMicros. The service's end that this program's end has just woken is on its
+// way: the program yields while it waits, for at most kWakeSpinMicros (its wake-up and
+// its work), so that a service woken onto this processor runs at once; the answer then
+// finds the program awake, the service finds the program awake for its next call, and
+// neither end sleeps while calls follow each other. Otherwise the wait sleeps at once:
+// an end asleep needs this end's message first, and an end on this processor can only
+// run once this one leaves it.
+Lane::Got Lane::take(std::vector<std::uint8_t>& out, const std::atomic<bool>& stop,
                      const std::function<bool()>& alive) {
-    LaneSlot& slot = end_ == End::Program ? area_->to_program : area_->to_service;
-    std::uint64_t spin_until = 0;
+    LaneSlot& slot = *in_;
+    const LaneSlot& peer = *out_;  // the other end says there where it runs
+    const std::uint32_t here = this_processor();
+    slot.on.store(here, std::memory_order_relaxed);
+    bool woken = woke_ && end_ == End::Program;
+    woke_ = false;
+    // Spins that keep running out (the other end preempted on a busy machine) stop, bar
+    // one in a while that finds out whether they pay again.
+    bool may_spin = credit_ > 0 || (++waits_ % kProbeEvery) == 0;
+    if (may_spin && credit_ == 0) credit_ = 1;  // the probe
+    std::uint64_t spin_until = 0, last_spin = 0;
     for (;;) {
         if (stop.load(std::memory_order_acquire)) return Got::Stopped;
         if (area_->closed.load(std::memory_order_acquire)) return Got::Closed;
         const std::uint32_t count = slot.count.load(std::memory_order_acquire);
         if (count != seen_) {
             seen_ = count;
+            if (spin_until && credit_ < kMaxCredit) ++credit_;
             const std::uint32_t length = slot.length.load(std::memory_order_relaxed);
             if (length == kOnSocket) return Got::OnSocket;
             if (length > kSlotBytes) return Got::Malformed;
             out.assign(slot.bytes, slot.bytes + length);
             return Got::Message;
         }
-        if (!spin_until) spin_until = steady_us() + spin_us;
-        if (steady_us() < spin_until) {
-            for (int i = 0; i < 64; ++i) cpu_relax();
-            continue;
+        const std::uint32_t there = peer.on.load(std::memory_order_relaxed);
+        if (may_spin && there != 0 && there != here) {
+            const bool asleep = peer.sleeping.load(std::memory_order_relaxed) != 0;
+            if (!asleep || (woken && !spin_until) || spin_until) {
+                const std::uint64_t now = steady_us();
+                if (!spin_until) spin_until = now + (asleep ? kWakeSpinMicros : kSpinMicros);
+                // A spin that lost its processor for a while says the machine has no
+                // processor to spare: it pays no more.
+                if (last_spin && now > last_spin + kPreemptedMicros) credit_ = 0;
+                last_spin = now;
+                if (now < spin_until && credit_ > 0) {
+                    for (int i = 0; i < 16; ++i) cpu_relax();
+                    continue;
+                }
+            }
         }
+        if (spin_until) credit_ /= 2;  // the spin ran out
+        may_spin = false;
         // Asleep: the writer sees the flag after its count, or this end sees the count.
         slot.sleeping.store(1, std::memory_order_seq_cst);
         if (slot.count.load(std::memory_order_seq_cst) == seen_ && !stop.load() && !area_->closed.load()) {
@@ -417,13 +486,15 @@ Lane::Got Lane::take(std::vector<std::uint8_t>& out, std::uint32_t spin_us, cons
             }
         }
         slot.sleeping.store(0, std::memory_order_relaxed);
+        slot.on.store(this_processor(), std::memory_order_relaxed);
+        spin_until = 0;
+        woken = false;
     }
 }
 
 void Lane::poke() {
-    LaneSlot& slot = end_ == End::Program ? area_->to_program : area_->to_service;
-    slot.count.fetch_add(1, std::memory_order_seq_cst);
-    futex(&slot.count, FUTEX_WAKE, 1);
+    in_->count.fetch_add(1, std::memory_order_seq_cst);
+    futex(&in_->count, FUTEX_WAKE, 1);
 }
 
 void Lane::close() {

@@ -56,11 +56,13 @@ public:
     // A message already encoded.
     bool send_encoded(const std::vector<std::uint8_t>& bytes);
     // The next message. Nothing at the end of the stream, on a read error, or when the
-    // bytes are no message of the protocol (malformed() then tells so). A message that
-    // does not arrive within `spin_us` microseconds is waited for without spinning. With
-    // `passed`, a descriptor that came with the message is put there (-1 when none came);
-    // without, any that comes is closed unread.
-    std::optional<Message> receive(std::uint32_t spin_us = 0, int* passed = nullptr);
+    // bytes are no message of the protocol (malformed() then tells so). With `passed`, a
+    // descriptor that came with the message is put there (-1 when none came); without,
+    // any that comes is closed unread.
+    std::optional<Message> receive(int* passed = nullptr);
+    // The same, for a message that must come within `ms` milliseconds: nothing when it
+    // has not come whole by then.
+    std::optional<Message> receive_within(std::uint32_t ms, int* passed = nullptr);
     bool malformed() const { return malformed_; }
     // True when bytes of a next message have already been read.
     bool buffered() const { return end_ > start_; }
@@ -71,9 +73,10 @@ public:
     int fd() const { return fd_; }
 
 private:
-    bool fill(std::size_t need, std::uint32_t spin_us, int* passed);
+    bool fill(std::size_t need, int* passed);
 
     int fd_;
+    std::uint64_t deadline_us_ = 0;  // of the message being received; 0: none
     std::vector<std::uint8_t> in_;
     std::size_t start_ = 0, end_ = 0;
     std::vector<std::uint8_t> out_;
@@ -82,15 +85,26 @@ private:
 
 // A lane: memory that the two ends of a channel share, one slot each way, so that a call
 // and its answer pass without a system call while the other end is running. A writer
-// puts a message into its slot and bumps the slot's count; the reader, spinning on the
-// count for a while and then sleeping on it (a futex), copies the message out before it
-// looks at it: the other end is another process, and what it writes is checked like
-// bytes from the socket. A message larger than a slot goes on the socket, the slot
-// saying so. Either end closes the lane for both; each end has a stop flag of its own
-// that a thread of its own sets (and pokes the lane) to end a wait.
+// puts a message into its slot and bumps the slot's count; the reader copies the message
+// out before it looks at it: the other end is another process, and what it writes is
+// checked like bytes from the socket. A message larger than a slot goes on the socket,
+// the slot saying so. Either end closes the lane for both; each end has a stop flag of
+// its own that a thread of its own sets (and pokes the lane) to end a wait.
+//
+// A reader waits as the other end allows: it spins, for at most kSpinMicros, only while
+// the other end is awake on another processor (each end says in the lane where it runs
+// and whether it sleeps); a program whose call has just woken the service's thread on
+// another processor yields, for at most kWakeSpinMicros, until the answer comes; any
+// other wait sleeps on the count (a futex) at once, so that a wait never holds the
+// processor the other end needs to answer.
 class QV_KERNEL_CXX Lane {
 public:
     static constexpr std::uint32_t kSlotBytes = 16384;
+    // About one exchange through the service: an answer not there by then is not coming
+    // soon, and a thread asleep costs less than one spinning any longer.
+    static constexpr std::uint32_t kSpinMicros = 5;
+    // A service's thread woken by a call: its wake-up and an exchange.
+    static constexpr std::uint32_t kWakeSpinMicros = 20;
     enum class End { Program, Service };
     enum class Got { Message, OnSocket, Stopped, Closed, Malformed };
 
@@ -109,8 +123,7 @@ public:
     bool put(const std::vector<std::uint8_t>& bytes);
     // The other end's next message, into `out`. While it sleeps, `alive` is asked every
     // second whether to wait on (the other end's socket has not ended).
-    Got take(std::vector<std::uint8_t>& out, std::uint32_t spin_us, const std::atomic<bool>& stop,
-             const std::function<bool()>& alive);
+    Got take(std::vector<std::uint8_t>& out, const std::atomic<bool>& stop, const std::function<bool()>& alive);
     // Wakes this end's waiter, whose stop flag was set.
     void poke();
     // Closes the lane: the other end's waits end.
@@ -119,10 +132,21 @@ public:
     struct Area;
 
 private:
-    Lane(Area* area, End end) : area_(area), end_(end) {}
+    Lane(Area* area, End end);
     Area* area_;
     End end_;
+    struct LaneSlot* in_;   // the other end's messages to this one
+    struct LaneSlot* out_;  // this end's to the other
     std::uint32_t seen_ = 0;
+    bool woke_ = false;  // this end's last put woke the other end
+    // How well this end's spins have paid: one more for each that met its message, halved
+    // for each that ran out; none left, it spins only once in kProbeEvery waits.
+    static constexpr std::uint8_t kMaxCredit = 8;
+    static constexpr std::uint32_t kProbeEvery = 32;
+    // A spin that went this long without running was preempted.
+    static constexpr std::uint32_t kPreemptedMicros = 20;
+    std::uint8_t credit_ = kMaxCredit;
+    std::uint32_t waits_ = 0;
 };
 
 }  // namespace plat::machine

@@ -80,7 +80,7 @@ private:
     bool ok_ = true;
 };
 
-bool known(std::uint16_t k) { return (k >= 1 && k <= 6) || (k >= 0x81 && k <= 0x87); }
+bool known(std::uint16_t k) { return (k >= 1 && k <= 6) || (k >= 0x81 && k <= 0x88); }
 
 // Registry texts: key paths and value names are short; values are small.
 constexpr std::uint32_t kMaxRegistryText = 4096;
@@ -140,6 +140,10 @@ void encode_body(const Message& m, FieldWriter& w) {
         break;
     case Kind::Answer:
         w.number(m.status);
+        break;
+    case Kind::Refused:
+        w.number(m.status);
+        w.text(m.notice);
         break;
     case Kind::Report:
         w.number(m.pid);
@@ -209,6 +213,9 @@ bool decode_body(FieldReader& r, Message& m) {
     case Kind::Answer:
         m.status = r.number<std::int32_t>();
         return true;
+    case Kind::Refused:
+        m.status = r.number<std::int32_t>();
+        return r.text(m.notice, kMaxNotice);
     case Kind::Report:
         m.pid = r.number<std::uint32_t>();
         m.sessions = r.number<std::uint32_t>();

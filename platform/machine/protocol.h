@@ -30,7 +30,7 @@
 
 namespace plat::machine {
 
-inline constexpr std::uint32_t kProtocolVersion = 1;
+inline constexpr std::uint32_t kProtocolVersion = 2;
 // The largest buffer one device-control request carries each way.
 inline constexpr std::uint32_t kMaxBuffer = 1u << 20;
 // The longest device name of an open, in UTF-16 units.
@@ -57,6 +57,7 @@ enum class Kind : std::uint16_t {
     Completed = 0x85,  // request, status, bytes returned, output
     Answer = 0x86,     // status of a cancel or close
     Report = 0x87,     // process id, sessions, open devices, requests in progress
+    Refused = 0x88,    // status, notice: the service takes no more connections (sent instead of a welcome)
 };
 
 enum class Role : std::uint32_t { Session = 0, Channel = 1, Query = 2 };

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <list>
 #include <map>
@@ -26,8 +27,9 @@ namespace io = kernel::io;
 namespace {
 
 constexpr std::uint32_t kRegistryKeyMarker = 0xFFFFFFFFu;
-// A channel keeps reading this long for its program's next call before it sleeps.
-constexpr std::uint32_t kChannelSpinMicros = 30;
+// How long the service waits, once a program's session has ended or the service is
+// ending, for the requests in progress to answer their cancels before it goes on.
+constexpr std::uint32_t kCancelGraceMs = 5000;
 
 std::uint64_t service_now_ms() {
     return static_cast<std::uint64_t>(
@@ -92,7 +94,13 @@ struct Session {
     bool ended = false;
     bool silent = false;
     std::uint32_t requests = 0;
-    std::deque<Message> outbox;
+    std::condition_variable idle;  // requests fell
+    // A completion waiting to go out, and what its request holds until then.
+    struct Outgoing {
+        Message message;
+        std::shared_ptr<void> held;
+    };
+    std::deque<Outgoing> outbox;
     std::vector<std::weak_ptr<LaneChannel>> lanes;
 
     ~Session() {
@@ -112,13 +120,20 @@ struct Session {
         std::lock_guard<std::mutex> g(m);
         return !ended && files.erase(f) != 0;
     }
-    void begin_request() {
+    // Counts a request of the program's on one of its devices in progress; false when the
+    // device is none of its, or its session has ended (the request is then not issued).
+    bool begin_request(io::File f) {
         std::lock_guard<std::mutex> g(m);
+        if (ended || files.count(f) == 0) return false;
         ++requests;
+        return true;
     }
     void end_request() {
-        std::lock_guard<std::mutex> g(m);
-        --requests;
+        {
+            std::lock_guard<std::mutex> g(m);
+            --requests;
+        }
+        idle.notify_all();
     }
     // The service is going: no completion goes out any more, and the channels' lanes
     // close, ending their waits.
@@ -140,18 +155,60 @@ struct Session {
         lanes.push_back(lane);
         return true;
     }
-    void post(Message msg) {
+    void post(Message msg, std::shared_ptr<void> held) {
         {
             std::lock_guard<std::mutex> g(m);
             if (ended || silent) return;
-            outbox.push_back(std::move(msg));
+            outbox.push_back(Outgoing{std::move(msg), std::move(held)});
         }
         poke_eventfd(wake);
     }
 };
 
+// The memory that requests in progress hold, against the service's bound. A request takes
+// its share before it is issued and gives it back when it has ended.
+struct HeldMemory {
+    explicit HeldMemory(std::uint64_t limit) : limit(limit) {}
+    const std::uint64_t limit;
+    std::atomic<std::uint64_t> bytes{0};
+
+    bool take(std::uint64_t n) {
+        std::uint64_t now = bytes.load(std::memory_order_relaxed);
+        do {
+            if (n > limit - std::min(now, limit)) return false;
+        } while (!bytes.compare_exchange_weak(now, now + n, std::memory_order_relaxed));
+        return true;
+    }
+    void give(std::uint64_t n) { bytes.fetch_sub(n, std::memory_order_relaxed); }
+};
+
+// What a request holds while in progress: its buffers, and for one that may pend its
+// record, the driver's request and the completion it waits for.
+constexpr std::uint64_t kPendingRecordBytes = 512;
+// A waiting request below this holds little: the connections' bound bounds them.
+constexpr std::uint64_t kSmallRequestBytes = 4096;
+
+// A share of the held memory, given back at its end.
+class MemoryShare {
+public:
+    MemoryShare(const std::shared_ptr<HeldMemory>& memory, std::uint64_t bytes)
+        : memory_(memory->take(bytes) ? memory : nullptr), bytes_(bytes) {}
+    ~MemoryShare() {
+        if (memory_) memory_->give(bytes_);
+    }
+    MemoryShare(const MemoryShare&) = delete;
+    MemoryShare& operator=(const MemoryShare&) = delete;
+    bool granted() const { return memory_ != nullptr; }
+
+private:
+    std::shared_ptr<HeldMemory> memory_;
+    std::uint64_t bytes_;
+};
+
 // A request that may pend: its buffers live until it completes.
 struct HeldRequest {
+    HeldRequest(const std::shared_ptr<HeldMemory>& memory, std::uint64_t bytes) : share(memory, bytes) {}
+    MemoryShare share;
     std::vector<std::uint8_t> input, output;
     std::uint32_t code = 0;
     std::uint64_t request = 0;
@@ -171,8 +228,11 @@ std::vector<RegistryEntry> published_registry() {
     return out;
 }
 
-struct Service::State {
-    explicit State(ServiceOptions o) : options(std::move(o)), user(options.user.value_or(::geteuid())) {
+struct Service::State : std::enable_shared_from_this<Service::State> {
+    explicit State(ServiceOptions o)
+        : options(std::move(o)),
+          user(options.user.value_or(::geteuid())),
+          memory(std::make_shared<HeldMemory>(options.max_pending_bytes)) {
         wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     }
     ~State() {
@@ -182,29 +242,58 @@ struct Service::State {
 
     ServiceOptions options;
     const std::uint32_t user;
+    const std::shared_ptr<HeldMemory> memory;
     int listen_fd = -1;
-    int wake = -1;  // stop, or a connection ended
+    int wake = -1;  // stop, or the service may have fallen idle
     std::atomic<bool> stopping{false};
 
+    // A connection served on a thread of its own. Shared with the thread: one that does
+    // not end when the service does is left running, and marks its end here.
     struct Connection {
         std::thread thread;
         std::shared_ptr<Wire> wire;
         bool finished = false;
     };
     std::mutex m;
+    std::condition_variable connection_ended;
     std::map<std::uint64_t, std::shared_ptr<Session>> sessions;
     std::uint64_t next_session = 1;
-    std::list<Connection> connections;  // served on threads of their own
+    std::list<std::shared_ptr<Connection>> connections;
     std::set<std::shared_ptr<Wire>> wires;  // every connection being served
     std::set<const Wire*> session_wires;    // those of them that are sessions
+    // Connections that keep the service from its idle end besides the sessions: those
+    // whose hello has not been handled yet, and queries. A channel lives for its session.
+    std::uint32_t unsettled = 0;
     std::uint64_t idle_since = service_now_ms();
 
     // ---- one connection
 
+    // Settles the connection: from here on it keeps the service only as part of its session.
+    void settle(bool& counted) {
+        if (!counted) return;
+        counted = false;
+        std::lock_guard<std::mutex> g(m);
+        --unsettled;
+        note_if_idle();
+    }
+
+    // With no session and no unsettled connection the linger starts. Called with `m` held.
+    void note_if_idle() {
+        if (!sessions.empty() || unsettled != 0) return;
+        idle_since = service_now_ms();
+        poke_eventfd(wake);
+    }
+
+    // Serves one connection of this service's user, counted unsettled, until it ends.
     void handle(std::shared_ptr<Wire> w) {
-        auto user_of_peer = peer_user(w->fd());
-        if (!user_of_peer || *user_of_peer != user) return;  // another user's program: closed unread
-        auto hello = w->receive();
+        bool counted = true;
+        serve_connection(w, counted);
+        settle(counted);
+    }
+
+    void serve_connection(const std::shared_ptr<Wire>& w, bool& counted) {
+        // A program says hello at once: a connection that does not is dropped.
+        auto hello = w->receive_within(options.hello_ms);
         if (!hello || hello->kind != Kind::Hello || hello->version != kProtocolVersion) return;
         const std::uint32_t pid = peer_process(w->fd()).value_or(0);
         Message welcome;
@@ -217,6 +306,7 @@ struct Service::State {
                 std::lock_guard<std::mutex> g(m);
                 session_wires.insert(w.get());
             }
+            settle(counted);
             welcome.session = s->id;
             welcome.notice = options.notice;
             welcome.registry = options.registry;
@@ -225,8 +315,10 @@ struct Service::State {
             return;
         }
         case Role::Channel: {
+            // A channel joins only a session of its own program.
             auto s = find_session(hello->session);
-            if (!s || s->pid != pid) return;  // a session is its own program's
+            if (!s || s->pid != pid) return;
+            settle(counted);
             welcome.session = s->id;
             if (!hello->lane) {
                 if (w->send(welcome)) run_channel(*w, s);
@@ -272,7 +364,10 @@ struct Service::State {
         return it == sessions.end() ? nullptr : it->second;
     }
 
-    // The program has gone: its requests are cancelled and its devices closed.
+    // The program has gone: its requests are cancelled and its devices closed. A request
+    // its channel was issuing as the session ended is caught by a later round of cancels;
+    // the devices close once no request is left, or when the requests do not answer their
+    // cancels within the grace.
     void end_session(const std::shared_ptr<Session>& s) {
         s->fall_silent();
         std::set<io::File> files;
@@ -285,8 +380,15 @@ struct Service::State {
         {
             std::lock_guard<std::mutex> g(m);
             sessions.erase(s->id);
+            note_if_idle();
         }
-        for (io::File f : files) io::cancel_all(f);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCancelGraceMs);
+        for (;;) {
+            for (io::File f : files) io::cancel_all(f);
+            std::unique_lock<std::mutex> g(s->m);
+            if (s->requests == 0 || std::chrono::steady_clock::now() >= until) break;
+            s->idle.wait_for(g, std::chrono::milliseconds(2));
+        }
         for (io::File f : files) io::close(f);
     }
 
@@ -302,20 +404,22 @@ struct Service::State {
             }
             if (p[1].revents & POLLIN) {
                 drain_eventfd(s.wake);
-                std::deque<Message> out;
+                std::deque<Session::Outgoing> out;
                 {
                     std::lock_guard<std::mutex> g(s.m);
                     out.swap(s.outbox);
                 }
-                for (const auto& msg : out)
-                    if (!w.send(msg)) return;
+                while (!out.empty()) {
+                    if (!w.send(out.front().message)) return;
+                    out.pop_front();  // its request's memory is given back
+                }
             }
             if (p[0].revents) return;
         }
     }
 
     void run_channel(Wire& w, const std::shared_ptr<Session>& s) {
-        while (auto msg = w.receive(kChannelSpinMicros)) {
+        while (auto msg = w.receive()) {
             Message reply;
             if (!answer(*msg, s, reply) || !w.send(reply)) return;
         }
@@ -327,7 +431,7 @@ struct Service::State {
         std::vector<std::uint8_t> bytes;
         for (;;) {
             std::optional<Message> msg;
-            switch (lane.lane->take(bytes, kChannelSpinMicros, lane.stop, [&] { return w.quiet(); })) {
+            switch (lane.lane->take(bytes, lane.stop, [&] { return w.quiet(); })) {
             case Lane::Got::Message: msg = decode(bytes.data(), bytes.size()); break;
             case Lane::Got::OnSocket: msg = w.receive(); break;
             default: return;
@@ -381,16 +485,28 @@ struct Service::State {
         }
     }
 
+    // A device-control request on one of the program's devices. Its buffers count against
+    // the memory that requests in progress may hold (small waiting requests apart, which
+    // the connections' bound bounds); past it the request is refused with
+    // STATUS_INSUFFICIENT_RESOURCES, unissued.
     void control(Message& msg, const std::shared_ptr<Session>& s, Message& reply) {
         reply.kind = Kind::Done;
-        if (!s->owns(msg.file)) {
+        if (!s->begin_request(msg.file)) {
             reply.status = STATUS_INVALID_HANDLE;
             return;
         }
-        std::vector<std::uint8_t> output = std::move(msg.output);
-        output.resize(msg.output_length);
+        // The buffers as they arrived, and the kernel layer's copy of a buffered request's.
+        std::uint64_t buffers = std::uint64_t{msg.input.size()} + msg.output_length;
+        if (!output_both_ways(msg.code)) buffers += std::max<std::uint64_t>(msg.input.size(), msg.output_length);
         if (msg.request == 0) {
-            s->begin_request();
+            MemoryShare share(memory, buffers < kSmallRequestBytes ? 0 : buffers);
+            if (!share.granted()) {
+                s->end_request();
+                reply.status = STATUS_INSUFFICIENT_RESOURCES;
+                return;
+            }
+            std::vector<std::uint8_t> output = std::move(msg.output);
+            output.resize(msg.output_length);
             const io::Result r = io::control(msg.file, msg.code, msg.input.data(),
                                              static_cast<std::uint32_t>(msg.input.size()), output.data(),
                                              msg.output_length);
@@ -400,13 +516,18 @@ struct Service::State {
             reply.output = answer_bytes(std::move(output), msg.code, r);
             return;
         }
-        auto held = std::make_shared<HeldRequest>();
+        auto held = std::make_shared<HeldRequest>(memory, buffers + kPendingRecordBytes);
+        if (!held->share.granted()) {
+            s->end_request();
+            reply.status = STATUS_INSUFFICIENT_RESOURCES;
+            return;
+        }
         held->input = std::move(msg.input);
-        held->output = std::move(output);
+        held->output = std::move(msg.output);
+        held->output.resize(msg.output_length);
         held->code = msg.code;
         held->request = msg.request;
         held->session = s;
-        s->begin_request();
         io::control_async(msg.file, msg.code, held->input.data(), static_cast<std::uint32_t>(held->input.size()),
                           held->output.data(), msg.output_length, [held](io::Result r) {
                               auto session = held->session.lock();
@@ -422,8 +543,9 @@ struct Service::State {
                                   done.request = held->request;
                                   done.status = r.status;
                                   done.information = r.information;
-                                  done.output = answer_bytes(held->output, held->code, r);
-                                  session->post(std::move(done));
+                                  done.output = answer_bytes(std::move(held->output), held->code, r);
+                                  held->input = {};
+                                  session->post(std::move(done), held);
                               }
                           });
         held->in_call = false;
@@ -461,6 +583,7 @@ struct Service::State {
             c.files += static_cast<std::uint32_t>(s->files.size());
             c.requests += s->requests;
         }
+        c.held_bytes = memory->bytes.load();
         return c;
     }
 
@@ -469,15 +592,35 @@ struct Service::State {
     void enter(const std::shared_ptr<Wire>& w) {
         std::lock_guard<std::mutex> g(m);
         wires.insert(w);
+        ++unsettled;
     }
     void leave(const std::shared_ptr<Wire>& w) {
-        {
-            std::lock_guard<std::mutex> g(m);
-            wires.erase(w);
-            session_wires.erase(w.get());
-            if (wires.empty()) idle_since = service_now_ms();
+        std::lock_guard<std::mutex> g(m);
+        wires.erase(w);
+        session_wires.erase(w.get());
+    }
+
+    // True for a connection of the user this service serves; any other is closed unread.
+    bool own_user(int fd) {
+        auto user_of_peer = peer_user(fd);
+        return user_of_peer && *user_of_peer == user;
+    }
+
+    // Past the bound on connections a new one is told so and closed, unread.
+    void refuse(int fd) {
+        Wire w(fd);  // closes it
+        Message refused;
+        refused.kind = Kind::Refused;
+        refused.status = STATUS_INSUFFICIENT_RESOURCES;
+        refused.notice = "the machine service takes no more connections: " +
+                         std::to_string(options.max_connections) + " are open";
+        w.send(refused);
+        ::shutdown(fd, SHUT_WR);
+        // Bytes the program sent already are read off first: a socket closed with bytes
+        // unread would reset the program's end before it read the refusal.
+        std::uint8_t unread[256];
+        for (int i = 0; i < 16 && ::recv(fd, unread, sizeof unread, MSG_DONTWAIT) > 0; ++i) {
         }
-        poke_eventfd(wake);
     }
 
     void accept_waiting() {
@@ -487,39 +630,52 @@ struct Service::State {
                 if (errno == EINTR) continue;
                 return;  // none waiting (the socket does not block), or an error the next poll shows again
             }
-            auto w = std::make_shared<Wire>(fd);
-            enter(w);
+            if (!own_user(fd)) {
+                ::close(fd);
+                continue;
+            }
             std::lock_guard<std::mutex> g(m);
-            connections.emplace_back();
-            auto it = std::prev(connections.end());
-            it->wire = w;
-            it->thread = std::thread([this, w, it] {
-                handle(w);
-                w->shut();
+            if (wires.size() >= options.max_connections) {
+                refuse(fd);
+                continue;
+            }
+            auto w = std::make_shared<Wire>(fd);
+            auto c = std::make_shared<Connection>();
+            c->wire = w;
+            wires.insert(w);
+            ++unsettled;
+            connections.push_back(c);
+            c->thread = std::thread([self = shared_from_this(), c] {
+                self->handle(c->wire);
+                c->wire->shut();
+                self->leave(c->wire);
                 {
-                    std::lock_guard<std::mutex> g2(m);
-                    it->finished = true;
+                    std::lock_guard<std::mutex> g2(self->m);
+                    c->finished = true;
                 }
-                leave(w);
+                self->connection_ended.notify_all();
+                poke_eventfd(self->wake);
             });
         }
     }
 
     void join_finished() {
-        std::list<Connection> done;
+        std::list<std::shared_ptr<Connection>> done;
         {
             std::lock_guard<std::mutex> g(m);
             for (auto it = connections.begin(); it != connections.end();) {
                 auto next = std::next(it);
-                if (it->finished) done.splice(done.end(), connections, it);
+                if ((*it)->finished) done.splice(done.end(), connections, it);
                 it = next;
             }
         }
-        for (auto& c : done) c.thread.join();
+        for (auto& c : done) c->thread.join();
     }
 
     // Closes the channels before the sessions: a program's call in progress sees the
-    // service go, not the cancel that ending its session makes.
+    // service go, not the cancel that ending its session makes. A connection whose thread
+    // has not ended by the time the sessions' cancels had to be answered is left to end
+    // on its own (it holds what it uses).
     void close_everything() {
         std::vector<std::shared_ptr<Wire>> channels, sessions_open;
         std::vector<std::shared_ptr<Session>> served;
@@ -531,12 +687,21 @@ struct Service::State {
         for (auto& s : served) s->fall_silent();
         for (auto& w : channels) w->shut();
         for (auto& w : sessions_open) w->shut();
-        std::list<Connection> all;
+        std::list<std::shared_ptr<Connection>> all;
         {
             std::lock_guard<std::mutex> g(m);
             all.swap(connections);
         }
-        for (auto& c : all) c.thread.join();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCancelGraceMs + 1000);
+        for (auto& c : all) {
+            bool finished;
+            {
+                std::unique_lock<std::mutex> g(m);
+                finished = connection_ended.wait_until(g, until, [&] { return c->finished; });
+            }
+            if (finished) c->thread.join();
+            else c->thread.detach();
+        }
     }
 
     // Ends listening when no program has been connected for the linger time and none is
@@ -544,7 +709,9 @@ struct Service::State {
     bool end_when_idle() {
         {
             std::lock_guard<std::mutex> g(m);
-            if (options.persist || !wires.empty() || service_now_ms() < idle_since + options.linger_ms) return false;
+            if (options.persist || !sessions.empty() || unsettled != 0 ||
+                service_now_ms() < idle_since + options.linger_ms)
+                return false;
         }
         int lock = lock_file(start_lock_path(options.directory), 0);
         if (lock < 0) return false;
@@ -561,7 +728,7 @@ struct Service::State {
 
     int idle_timeout_ms() {
         std::lock_guard<std::mutex> g(m);
-        if (options.persist || !wires.empty()) return -1;
+        if (options.persist || !sessions.empty() || unsettled != 0) return -1;
         const std::uint64_t due = idle_since + options.linger_ms, now = service_now_ms();
         return due > now ? static_cast<int>(due - now) : 0;
     }
@@ -611,6 +778,7 @@ void Service::stop() {
 
 void Service::serve(int fd) {
     auto w = std::make_shared<Wire>(fd);
+    if (!state_->own_user(fd)) return;
     state_->enter(w);
     state_->handle(w);
     state_->leave(w);

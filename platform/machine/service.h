@@ -3,8 +3,9 @@
 // it over the machine it builds).
 //
 // Each program has a session: the devices it opened and the requests it has in progress.
-// A connection of another user is closed unread; a message that is not one of the
-// protocol's, or out of turn, drops its connection. A session ends when its program's
+// A connection of another user is closed unread; one past the bound on connections is
+// refused; one that says no hello within a few seconds, or a message that is not one of
+// the protocol's, or out of turn, drops its connection. A session ends when its program's
 // session connection does (the program ended or was killed): its requests are
 // cancelled and its devices closed, and the other programs go on. With no connection
 // left, the service ends after its linger time unless it persists.
@@ -24,6 +25,13 @@ struct ServiceOptions {
     std::string directory;                 // the runtime directory
     bool persist = false;                  // keep serving with no program connected
     std::uint32_t linger_ms = 3000;        // how long to wait for a program once the last one left
+    std::uint32_t hello_ms = 3000;         // a connection that has not said hello by then is dropped
+    // Connections at once (the service is one user's): a program holds one, and one per
+    // thread that makes device calls. Past it a connection is refused, with the reason.
+    std::uint32_t max_connections = 256;
+    // Memory that requests in progress may hold (their buffers and records); past it a
+    // request is refused with STATUS_INSUFFICIENT_RESOURCES.
+    std::uint64_t max_pending_bytes = 64u << 20;
     std::optional<std::uint32_t> user;     // the user served; default: this process's
     std::string notice;                    // told to each program as it connects
     std::vector<RegistryEntry> registry;   // what the machine published
@@ -50,6 +58,7 @@ public:
 
     struct Counts {
         std::uint32_t connections = 0, sessions = 0, files = 0, requests = 0;
+        std::uint64_t held_bytes = 0;  // what requests in progress hold
     };
     Counts counts();
 

@@ -159,7 +159,11 @@ QV_MFC_API void AfxCheckError(SCODE sc);
 typedef UINT (*AFX_THREADPROC)(LPVOID);
 
 // A worker thread. With m_bAutoDelete (the default) the object is freed when the thread
-// ends, so a starter must not use it once the thread may have ended.
+// ends, so a starter must not use it once the thread may have ended. m_hThread is signalled
+// once the thread has ended: its procedure has returned, and nothing of the module that
+// started it runs on it any more. A starter that waits for it keeps the object
+// (m_bAutoDelete FALSE, set before the thread runs: CREATE_SUSPENDED) and deletes it, handle
+// and all, once the handle is signalled.
 class QV_MFC_API CWinThread {
 public:
     virtual ~CWinThread();
@@ -174,6 +178,7 @@ public:
 
     DWORD m_nThreadID = 0;
     BOOL m_bAutoDelete = TRUE;
+    HANDLE m_hThread = nullptr;
 
 private:
     friend struct AfxWorkerStart;

@@ -14,6 +14,7 @@
 
 #include "core/clock.h"
 #include "mfc/afx_testing.h"
+#include "win32/sync.h"
 
 namespace {
 
@@ -101,6 +102,7 @@ struct AfxWorkerStart {
     static CWinThread* make(int priority) {
         auto* t = new CWinThread();
         t->m_nPriority = priority;
+        t->m_hThread = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
         return t;
     }
     static void run(AfxWorker* w, CWinThread* t, AFX_THREADPROC proc, LPVOID param, AFX_MODULE_STATE* state) {
@@ -131,8 +133,11 @@ struct AfxWorkerStart {
         }
         plat::Clock::set_thread_sleep_gate(nullptr, nullptr);
         bool auto_delete = t->m_bAutoDelete;
+        HANDLE ended = auto_delete ? nullptr : t->m_hThread;
         if (auto_delete) delete t;
         t_afx_thread = nullptr;
+        // The starter may free the object once the handle is set: nothing of it is read after.
+        if (ended) ::SetEvent(ended);
         std::lock_guard<std::mutex> g(ws.m);
         w->record.exit_code = code;
         w->record.object_freed = auto_delete;
@@ -186,7 +191,9 @@ CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority, UINT
 
 CWinThread* AfxGetThread() { return t_afx_thread; }
 
-CWinThread::~CWinThread() = default;
+CWinThread::~CWinThread() {
+    if (m_hThread) ::CloseHandle(m_hThread);
+}
 
 BOOL CWinThread::SetThreadPriority(int priority) {
     AfxWorkers& ws = afx_workers();

@@ -54,4 +54,25 @@ std::int32_t Bind(const Api** api) {
     }
 #include "settings/qvmcinit_exports.inc"
 
+bool unreadable(std::int32_t status) {
+    return status == QVMCINIT_E_BUSY || status == QVMCINIT_E_DATABASE || status == QVMCINIT_E_FULL ||
+           status == QVMCINIT_E_UNBOUND;
+}
+
+std::string failure_text(std::int32_t status) {
+    const std::string code = "status " + std::to_string(status);
+    switch (status) {
+        case QVMCINIT_E_BUSY: return "the settings are busy: another program holds them (" + code + ")";
+        case QVMCINIT_E_DATABASE: return "the settings database cannot be opened, read or written (" + code + ")";
+        case QVMCINIT_E_FULL: return "there is no room to write the settings (" + code + ")";
+        case QVMCINIT_E_UNBOUND: return "the settings store cannot be loaded (" + code + ")";
+        default: return code;
+    }
+}
+
+std::string unread_text(std::int32_t board, std::int32_t status) {
+    return "The settings of board " + std::to_string(board) + " could not be read: " + failure_text(status) +
+           ". Nothing is shown or stored; Refresh reads them again.";
+}
+
 }  // namespace qvmcinit

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "settings/qvmcinit.h"
 
@@ -27,5 +28,15 @@ std::int32_t BindModule(const char* module, Api* api);
 // One wrapper per operation, named after the store's member (get_u32, save, ...).
 #define QVMCINIT_EXPORT(ordinal, ret, name, member, unbound, params, args) ret member params;
 #include "settings/qvmcinit_exports.inc"
+
+// Whether `status` says that a board's settings could not be read at all (the store busy
+// past its wait because another program holds the database, the database unreadable or
+// without room, the store not bound), as against one setting that does not apply.
+bool unreadable(std::int32_t status);
+// A failing `status` in words for a user: the status, and what it means where the store
+// could not be read or written at all.
+std::string failure_text(std::int32_t status);
+// What a program shows in place of `board`'s settings that could not be read for `status`.
+std::string unread_text(std::int32_t board, std::int32_t status);
 
 }  // namespace qvmcinit

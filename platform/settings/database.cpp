@@ -34,8 +34,11 @@ int Statement::step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_MISUSE; }
 
 std::int64_t Statement::column_int(int i) const { return sqlite3_column_int64(stmt_, i); }
 double Statement::column_double(int i) const { return sqlite3_column_double(stmt_, i); }
-bool Statement::column_is_null(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
 bool Statement::column_is_integer(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_INTEGER; }
+bool Statement::column_is_number(int i) const {
+    const int type = sqlite3_column_type(stmt_, i);
+    return type == SQLITE_INTEGER || type == SQLITE_FLOAT;
+}
 
 std::vector<std::uint32_t> Statement::column_blob(int i) const {
     const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(stmt_, i));

@@ -32,8 +32,9 @@ public:
     int step();
     std::int64_t column_int(int i) const;
     double column_double(int i) const;
-    bool column_is_null(int i) const;
     bool column_is_integer(int i) const;
+    // An integer or a floating-point value: not NULL, text or a blob.
+    bool column_is_number(int i) const;
     std::vector<std::uint32_t> column_blob(int i) const;
 
 private:

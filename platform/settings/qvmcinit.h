@@ -10,6 +10,10 @@
  * PATH.damaged-N) and a new one with the default settings takes its place; the store says so once
  * on standard error, and qvmcInitGetNotice (text, size in and out, as qvmcInitGetString) answers
  * what it said, "" when nothing.
+ *
+ * Writes stay in the writing process until qvmcInitSave (board) stores all of the board's
+ * writes in one transaction; qvmcInitDiscard (board) drops the board's writes that are not
+ * saved, so that a commit refused half-way leaves nothing behind for a later save.
  */
 #pragma once
 
@@ -54,6 +58,7 @@
 #define QVMCINIT_E_BUSY (-13)          /* another process held the database longer than the wait limit */
 #define QVMCINIT_E_DATABASE (-14)      /* the database could not be opened, read or written */
 #define QVMCINIT_E_UNBOUND (-15)       /* the caller could not bind the store (binding helper only) */
+#define QVMCINIT_E_FULL (-16)          /* no room on the file system to write the database */
 
 /* Longest settings-set name in bytes, without the terminator. */
 #define QVMCINIT_MAX_SET_NAME 63u

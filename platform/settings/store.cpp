@@ -140,6 +140,7 @@ Store::~Store() = default;
 
 Status Store::sqlite_status(int rc) const {
     if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) return QVMCINIT_E_BUSY;
+    if (rc == SQLITE_FULL) return QVMCINIT_E_FULL;
     return QVMCINIT_E_DATABASE;
 }
 
@@ -307,8 +308,12 @@ Status Store::ensure_open() {
     auto dir = std::filesystem::path(config_.path).parent_path();
     if (!dir.empty()) std::filesystem::create_directories(dir, ec);
     DirectoryLock lock(config_.path);
-    int rc = open_database();
-    if (!is_damage(rc)) return rc == SQLITE_OK ? QVMCINIT_OK : sqlite_status(rc);
+    int rc = open_new_or_existing();
+    if (!is_damage(rc)) {
+        if (rc == SQLITE_FULL)
+            say_once("there is no room to write the settings: the file system of " + config_.path + " is full");
+        return rc == SQLITE_OK ? QVMCINIT_OK : sqlite_status(rc);
+    }
 
     // A damaged database is kept under another name and the store starts a new one, with the
     // default settings; the user is told once.
@@ -319,11 +324,31 @@ Status Store::ensure_open() {
                  ") and could not be set aside: " + std::strerror(errno));
         return QVMCINIT_E_DATABASE;
     }
-    say_once("the settings database " + config_.path + " was damaged (" + reason + "); it was kept as " + kept +
-             " and the default settings are used");
-    rc = open_database();
+    const std::string damaged =
+        "the settings database " + config_.path + " was damaged (" + reason + "); it was kept as " + kept;
+    rc = open_new_or_existing();
+    if (rc == SQLITE_OK)
+        say_once(damaged + " and the default settings are used");
+    else if (rc == SQLITE_FULL)
+        say_once(damaged + ", and there is no room to write new settings: its file system is full");
+    else
+        say_once(damaged + ", and a new database could not be made (" + sqlite3_errstr(rc) + ")");
     return rc == SQLITE_OK ? QVMCINIT_OK : sqlite_status(rc);
 }
+
+int Store::open_new_or_existing() {
+    struct stat before;
+    const bool held = ::lstat(config_.path.c_str(), &before) == 0 && before.st_size > 0;
+    const int rc = open_database();
+    if (rc != SQLITE_OK && !held) {
+        // A file that held nothing before, or that this store began to make, is no database:
+        // no empty or half-made file (nor its journal) is left to be found later.
+        ::unlink(config_.path.c_str());
+        ::unlink((config_.path + "-journal").c_str());
+    }
+    return rc;
+}
+
 
 void Store::say_once(const std::string& text) {
     if (!notice_.empty()) return;
@@ -375,7 +400,7 @@ Status Store::load_values(std::int32_t board, const std::string& set, std::uint8
             std::int64_t v = q.column_int(3);
             if (v >= 0 && v <= 0xFFFFFFFFll && static_cast<double>(v) >= l.minimum && static_cast<double>(v) <= l.maximum)
                 into[k] = static_cast<std::uint32_t>(v);
-        } else if (kind == kKindF64 && a->type == Type::F64 && !q.column_is_null(3)) {
+        } else if (kind == kKindF64 && a->type == Type::F64 && q.column_is_number(3)) {
             if (auto v = within(q.column_double(3), l)) into[k] = *v;
         } else if (kind == kKindArray && a->type == Type::Array && a->view == 0) {
             auto items = q.column_blob(4);
@@ -923,6 +948,21 @@ Status Store::save(std::int32_t board) {
             for (auto& [k, v] : w->second) s->saved[k] = std::move(v);
             s->written.erase(w);
         }
+        return QVMCINIT_OK;
+    };
+    Status st = run();
+    record(std::move(text), st);
+    return st;
+}
+
+Status Store::discard(std::int32_t board) {
+    std::lock_guard<std::mutex> g(mutex_);
+    std::string text = "Discard(" + std::to_string(board) + ")";
+    auto run = [&]() -> Status {
+        if (auto f = fault(Op::Discard, board, kAnyResource, kAnyAttribute)) return *f;
+        if (board < kFirstBoard || board > kLastBoard) return QVMCINIT_E_BOARD;
+        auto it = boards_.find(board);
+        if (it != boards_.end()) it->second.written.clear();
         return QVMCINIT_OK;
     };
     Status st = run();

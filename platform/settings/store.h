@@ -9,7 +9,9 @@
 // the default. A damaged database (not a database, pages that fail the integrity check, tables of
 // another shape, a board recorded with facts the store cannot serve) is renamed PATH.damaged (or
 // PATH.damaged-N), never deleted; a new database takes its place with the default settings, and
-// the store says so once on standard error and through get_notice.
+// the store says so once on standard error and through get_notice. A database the store cannot
+// make for want of room on its file system is said the same way, and no empty file is left
+// in its place.
 //
 // Values of unit-dependent attributes are kept in a base unit (volts, percent, counts per second)
 // and converted to the unit that the resource's unit attribute selects whenever they, their limits
@@ -47,6 +49,7 @@ enum class Op : std::int32_t {
     GetU32Array = 22,
     SetU32Array = 23,
     QueryU32Array = 24,
+    Discard = 31,
 };
 
 inline constexpr std::int32_t kAnyBoard = -1;
@@ -99,6 +102,8 @@ public:
     Status get_string(std::int32_t board, std::uint32_t resource, std::uint32_t attribute, char* text,
                       std::uint32_t* size);
     Status save(std::int32_t board);
+    // Drops the board's writes that are not saved (of every settings set); what was saved stays.
+    Status discard(std::int32_t board);
     Status get_u32_array(std::int32_t board, std::uint32_t resource, std::uint32_t attribute, std::uint32_t capacity,
                          std::uint32_t* values, std::uint32_t* count);
     Status set_u32_array(std::int32_t board, std::uint32_t resource, std::uint32_t attribute, std::uint32_t count,
@@ -115,7 +120,7 @@ public:
     // Closes the database and forgets everything cached; the next call opens `path`.
     void reopen(const std::string& path);
 
-    // Every Set, SetArray, Save and Release since the last clear, in order, as text such as
+    // Every Set, SetArray, Save, Discard and Release since the last clear, in order, as text such as
     // "SetU32(1,2,8,1)=0".
     std::vector<std::string> journal() const;
     void clear_journal();
@@ -161,6 +166,9 @@ private:
     // (with damage_reason_ set) for a damaged one, or another SQLite failure.
     int open_database();
     int check_database(std::string& reason);
+    // open_database; when it fails on a file that was not there before, the file it began is
+    // removed.
+    int open_new_or_existing();
     // Writes the notice on standard error once per process and keeps it for get_notice.
     void say_once(const std::string& text);
     Status load_board(std::int32_t board, BoardState** out);

@@ -45,6 +45,10 @@ struct ShownMenu {
 // buttons (IDOK, IDYES ...); a menu answer is a command of the menu, or 0 to dismiss it.
 // Choosing a grey item dismisses the menu.
 QV_WIN32_CXX void answer_next_message_box(int answer);
+// The same answer, given after `while_shown` has run while the box is up: what a user does
+// elsewhere before answering it (choosing another node, closing a window), so that the box's
+// owner may be gone when the box returns.
+QV_WIN32_CXX void answer_next_message_box(int answer, std::function<void()> while_shown);
 QV_WIN32_CXX void answer_next_menu(UINT command);
 QV_WIN32_CXX std::vector<ShownMessageBox> shown_message_boxes();
 QV_WIN32_CXX std::vector<ShownMenu> shown_menus();

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "display/display.h"
 #include "win32/dialogs.h"
@@ -15,9 +17,15 @@
 namespace plat::user {
 namespace {
 
+// A message box's answer, and what runs while the box is up before it is given.
+struct BoxAnswer {
+    int answer;
+    std::function<void()> while_shown;
+};
+
 struct Prompts {
     std::mutex m;
-    std::deque<int> box_answers;
+    std::deque<BoxAnswer> box_answers;
     std::deque<UINT> menu_answers;
     std::vector<ShownMessageBox> boxes;
     std::vector<ShownMenu> menus;
@@ -72,9 +80,11 @@ int menu_command_state(const std::vector<ShownMenuItem>& items, UINT id) {
 
 }  // namespace
 
-void answer_next_message_box(int answer) {
+void answer_next_message_box(int answer) { answer_next_message_box(answer, nullptr); }
+
+void answer_next_message_box(int answer, std::function<void()> while_shown) {
     std::lock_guard<std::mutex> g(prompts().m);
-    prompts().box_answers.push_back(answer);
+    prompts().box_answers.push_back({answer, std::move(while_shown)});
 }
 
 void answer_next_menu(UINT command) {
@@ -114,13 +124,16 @@ using namespace plat::user;
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     ShownMessageBox box{owner, text ? text : "", caption ? caption : "Error", type, 0};
     std::optional<int> answer;
+    std::function<void()> while_shown;
     {
         std::lock_guard<std::mutex> g(prompts().m);
         if (!prompts().box_answers.empty()) {
-            answer = prompts().box_answers.front();
+            answer = prompts().box_answers.front().answer;
+            while_shown = std::move(prompts().box_answers.front().while_shown);
             prompts().box_answers.pop_front();
         }
     }
+    if (while_shown) while_shown();
     std::string what = "message box \"" + box.caption + "\": \"" + box.text + "\"";
     auto buttons = message_box_buttons(type);
     ScreenMessageBox on_screen = headless_screen() ? nullptr : screen_message_box();

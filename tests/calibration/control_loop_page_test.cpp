@@ -27,6 +27,7 @@ namespace {
 
 constexpr int kLoopTab = 4;
 constexpr DISPID kLoopKp = 2;
+constexpr DISPID kLoopKi = 4;
 
 class ControlLoopPage : public ServoTuneThroughExplorer {
 protected:
@@ -155,6 +156,7 @@ TEST_F(ControlLoopPage, OffsetsAtTheStoresLimitsAreSentAsTheWordsEnds) {
         const sim::motion::AxisProbe axis1 = sim::motion::probe(*SimBoard(), 1);
         ASSERT_EQ(shown[0], c.primary);
         ASSERT_EQ(shown[1], c.secondary);
+        EXPECT_EQ(testsupport::clipped_texts(display_), std::vector<std::string>{}) << "the offsets show whole";
         EXPECT_EQ(axis1.torque_offset, c.words[0]) << c.primary;
         EXPECT_EQ(axis1.torque_offset2, c.words[1]) << c.secondary;
     }
@@ -274,16 +276,17 @@ TEST_F(ControlLoopPage, HoverShowsTheOffsetsTopicAndAltTFocusesThePrimaryOffset)
     EXPECT_TRUE(focus == edit || IsChild(edit, focus));
 }
 
-TEST_F(ControlLoopPage, StretchesTheSeparatorsOnlyPast487AndScrollsWhenSmaller) {
-    // A view no wider than the page stretches nothing: the lines keep their last places.
+TEST_F(ControlLoopPage, StretchesTheSeparatorsPast487AndScrollsOverThe487WidePageWhenSmaller) {
+    // A view no wider than the page lays the lines out for the page's width, which the
+    // horizontal bar reaches, never for a wider view shown before.
     const int left = PlaceOf(9026).left;
     const struct {
         int w, h, lineWidth;
         bool hBar, vBar;
     } cases[] = {{900, 450, 900 - 2 * left, false, false},
-                 {487, 450, 900 - 2 * left, false, false},
+                 {487, 450, 487 - 2 * left, false, false},
                  {488, 450, 488 - 2 * left, false, false},
-                 {300, 200, 488 - 2 * left, true, true}};
+                 {300, 200, 487 - 2 * left, true, true}};
     for (const auto& c : cases) {
         Size(c.w, c.h);
         for (int id : {9026, 9027}) {
@@ -298,7 +301,7 @@ TEST_F(ControlLoopPage, StretchesTheSeparatorsOnlyPast487AndScrollsWhenSmaller) 
     info.fMask = SIF_ALL;
     ASSERT_TRUE(GetScrollInfo(display_, SB_VERT, &info));
     EXPECT_EQ(info.nMax, 450);
-    EXPECT_EQ(info.nPage, 201u);
+    EXPECT_EQ(info.nPage, 200u - 17u + 1u) << "the height left above the horizontal bar";
     SendMessageA(display_, WM_VSCROLL, SB_LINEDOWN, 0);
     RECT page{};
     GetWindowRect(page_, &page);
@@ -356,6 +359,48 @@ TEST_F(ControlLoopPage, AnswersTheGainsAndOffsetsBeingEditedAndShowsProposedGain
               S_OK);
     EXPECT_EQ(Number(CControlLoopPage::kLoopControl, kLoopKp), 900);
     EXPECT_TRUE(Journal().empty());
+}
+
+// Auto Tune proposes gains anywhere in the edits' ranges (an integral gain of 1038 was
+// once drawn pinned at the right end of its slide): each slide's scale holds every value its
+// edit allows, up to the stored limits' ends.
+TEST_F(ControlLoopPage, EveryProposedGainShowsOnItsSlideUpToTheEditsLimits) {
+    Size(560, 470);
+    for (const ServoTuneGains& proposed : {ServoTuneGains{30, 1038, 250, 2, 0, 0, 1000, 0, 0},
+                                           ServoTuneGains{2500, 40000, 2500, 2, 0, 0, 1000, 1200, 0},
+                                           ServoTuneGains{65535, 65535, 65535, 2, 0, 0, 1000, 65535, 0}}) {
+        ASSERT_EQ(servo_->request(displays_[0], ServoTuneRequest::AnnounceGains, reinterpret_cast<intptr_t>(&proposed)),
+                  S_OK);
+        plat::user::pump_until_idle();
+        EXPECT_EQ(Number(CControlLoopPage::kLoopControl, kLoopKi), proposed.integralGain);
+        EXPECT_EQ(testsupport::clipped_texts(display_), std::vector<std::string>{})
+            << "Kp " << proposed.proportionalGain << ", Ki " << proposed.integralGain;
+    }
+    Picture(display_, "control_loop_proposed.png");
+}
+
+// An installation without the settings controls: the page shows no Control Loop control,
+// and answers that it has no gains, so that the asking page reads the stored ones instead of
+// taking zeros for the axis's gains.
+class ControlLoopPageWithoutItsControl : public ServoTuneThroughExplorer {
+protected:
+    ControlLoopPageWithoutItsControl() : ServoTuneThroughExplorer({"KqControls"}) {}
+};
+
+TEST_F(ControlLoopPageWithoutItsControl, AnswersThatItHasNoGains) {
+    const std::vector<HWND> displays = Show();
+    ASSERT_EQ(displays.size(), 6u);
+    ASSERT_EQ(explorer->activate_view(kLoopTab), S_OK);
+    plat::user::pump_until_idle();
+    const HWND page = State(displays[kLoopTab]).page;
+    ASSERT_TRUE(IsWindow(page));
+    EXPECT_FALSE(HostedKqControl(page, CControlLoopPage::kLoopControl)) << "no control hosted";
+    ServoTuneGains gains{};
+    gains.answered = 7;  // neither answer
+    gains.proportionalGain = 5;
+    ASSERT_EQ(servo_->request(displays[3], ServoTuneRequest::QueryGains, reinterpret_cast<intptr_t>(&gains)), S_OK);
+    EXPECT_EQ(gains.answered, 0);
+    EXPECT_EQ(gains.proportionalGain, 0) << "nothing of the asker's record is taken for a gain";
 }
 
 TEST_F(ControlLoopPage, RefreshShowsTheMainPagesTunedGainsWhenItHasSomeAndDefaultsStoreNothing) {

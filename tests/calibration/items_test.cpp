@@ -93,7 +93,7 @@ TEST_F(CalibrationItems, TheBoardCalibrationItemHasNoViewsItsTaskPageAndTheCalib
     ASSERT_EQ(item->GetHelpInfo(3, &text, &number), S_OK);
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(std::u16string(text), u"QVMCCalibration.kxx");
-    EXPECT_EQ(number, 164u);
+    EXPECT_EQ(number, 165u) << "the page about board calibration";
     SysFreeString(text);
     // The interface answers, and the item's identity is the one every interface gives.
     IBoardCalibration* calibration = nullptr;

@@ -1,5 +1,5 @@
-// The pages a person sees: the "Calibration" folder's start page in its display, and the
-// board calibration item's task page with its Apply button.
+// The pages a person sees: the "Calibration" folder's start page in its display, the board
+// calibration item's task page, and the Servo Tune task list with its Apply button.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -80,7 +80,58 @@ TEST_F(CalibrationThroughExplorer, TheFolderShowsTheCalibrationEnvironmentPage) 
     EXPECT_TRUE(plat::html::script_log(view).empty()) << plat::html::script_log(view).front();
 }
 
-TEST_F(CalibrationThroughExplorer, TheTaskPagesApplyButtonInvokesApplyWithZeroAndNothingInvokesApplyAll) {
+// The page's HTML as the module carries it.
+std::string HtmlOf(HMODULE module, UINT id) {
+    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), RT_HTML);
+    if (!found) return {};
+    const auto* bytes = static_cast<const char*>(LockResource(LoadResource(module, found)));
+    return bytes ? std::string(bytes, SizeofResource(module, found)) : std::string();
+}
+
+// The board calibration item's page is about board calibration: its heading, what the
+// self-calibration does and asks of the user, and nothing of Servo Tune or of an explorer
+// button that does not exist.
+TEST_F(CalibrationThroughExplorer, TheBoardCalibrationItemShowsThePageAboutBoardCalibration) {
+    IkxItemUI* item = Item(Node(KXS_CLASS_BOARD_CALIBRATION));
+    ASSERT_NE(item, nullptr);
+    BSTR module = nullptr;
+    uint32_t number = 0;
+    ASSERT_EQ(item->GetHelpInfo(3, &module, &number), S_OK);
+    SysFreeString(module);
+    item->Release();
+    const std::string html = HtmlOf(plugin, number);
+    ASSERT_FALSE(html.empty()) << "page " << number;
+    EXPECT_NE(html.find("<h1>Board Calibration</h1>"), std::string::npos);
+    for (const char* said : {"self-calibration", "ADCs", "DACs", "killed", "Disconnect", "Initialize Controller",
+                             "Virtual Controller", "calibration records"})
+        EXPECT_NE(html.find(said), std::string::npos) << said;
+    for (const char* unsaid : {"Servo Tune", "Show/Hide", "APPLY"}) EXPECT_EQ(html.find(unsaid), std::string::npos) << unsaid;
+
+    HWND view = CreateWindowExA(0, HTMLVIEW_CLASSA, "", WS_POPUP | WS_VISIBLE, 20, 20, 520, 600, nullptr, nullptr,
+                                nullptr, nullptr);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(plat::html::load_resource(view, plugin, number));
+    EXPECT_EQ(plat::html::title(view), "Quorvane");
+    plat::user::pump_until_idle();
+    // Each question opens its answer, as a click on its title does.
+    HWND document = plat::html::document_window(view);
+    for (const char* title : {"title0", "title1", "title2", "title3"}) {
+        RECT r{};
+        ASSERT_TRUE(plat::html::element_rect(view, title, &r)) << title;
+        POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ClientToScreen(document, &at);
+        plat::user::move_pointer(at.x, at.y);
+        plat::user::pump_until_idle();
+        plat::user::click();
+        plat::user::pump_until_idle();
+    }
+    Picture(view, "board_calibration_page.png");
+    EXPECT_TRUE(plat::html::script_log(view).empty()) << plat::html::script_log(view).front();
+    DestroyWindow(view);
+    plat::user::pump_until_idle();
+}
+
+TEST_F(CalibrationThroughExplorer, TheServoTuneTaskListsApplyButtonInvokesApplyWithZeroAndNothingInvokesApplyAll) {
     HWND view = CreateWindowExA(0, HTMLVIEW_CLASSA, "", WS_POPUP | WS_VISIBLE, 20, 20, 520, 600, nullptr, nullptr,
                                 nullptr, nullptr);
     ASSERT_NE(view, nullptr);
@@ -105,7 +156,7 @@ TEST_F(CalibrationThroughExplorer, TheTaskPagesApplyButtonInvokesApplyWithZeroAn
     };
     click(title);
     ASSERT_TRUE(plat::html::element_rect(view, "APPLY", &button));
-    Picture(view, "board_calibration_page.png");
+    Picture(view, "servo_tune_tasks.png");
     click(button);
     ASSERT_EQ(target.invoked.size(), 1u);
     EXPECT_EQ(target.invoked[0].first, kApplyCommand);

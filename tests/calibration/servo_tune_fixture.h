@@ -25,6 +25,9 @@ class ServoTuneThroughExplorer : public CalibrationThroughExplorer {
 protected:
     // The pages' hosted controls registered as the installation registers them.
     ServoTuneThroughExplorer() : CalibrationThroughExplorer({"KqControls", "QVMotionInitControls"}) {}
+    // Only the modules given registered, as in an installation that lacks the others.
+    explicit ServoTuneThroughExplorer(std::vector<const char*> registered)
+        : CalibrationThroughExplorer(std::move(registered)) {}
 
     void AfterOpen() override {
         ASSERT_NO_FATAL_FAILURE(CalibrationThroughExplorer::AfterOpen());

@@ -13,6 +13,7 @@
 #include "drev_binding.h"
 #include "motion_config_change.h"
 #include "servo_tune_fixture.h"
+#include "../support/text_fit.h"
 
 namespace qvmccalibrationtest {
 namespace {
@@ -60,6 +61,32 @@ TEST_F(ServoTuneItem, SixTabsInOrderEachPageGivenTheBoardItsDisplayAndTheAxis) {
         EXPECT_EQ(servo_->observer_advised(displays[i]), kServoKinds[i] != SK::StepResponse);
     }
     EXPECT_EQ(servo_->live_displays(), 6u);
+}
+
+// Views of every size, from wide to narrow (a narrow view after a wide one once kept the wide
+// layout, out of reach), and around each page's own size, where one scroll bar takes the
+// room that decides the other (the Bode graphs' right end, the Bode Plot button and the
+// Step Response legend once lay under the vertical bar with no horizontal one): every
+// control of every tab shows whole in the view or can be scrolled into it.
+TEST_F(ServoTuneItem, EveryTabShowsWholeOrScrollsToEachControlAtAnyViewSize) {
+    const std::vector<HWND> displays = Show();
+    ASSERT_EQ(displays.size(), 6u);
+    // Page widths and heights (the Trajectory page's height follows the view's: about 400
+    // around the views tried here).
+    const SIZE pages[] = {{495, 420}, {440, 460}, {315, 400}, {550, 460}, {487, 450}, {250, 390}};
+    for (std::size_t i = 0; i < displays.size(); ++i) {
+        std::vector<SIZE> sizes;
+        for (int dw : {400, 20, 10, 0, -10, -20, -150})
+            for (int dh : {300, 20, 10, 0, -10, -20, -150}) sizes.push_back({pages[i].cx + dw, pages[i].cy + dh});
+        // The view beside the tree of an 800 x 560 explorer.
+        sizes.push_back({556, 440});
+        for (const SIZE& size : sizes) {
+            MoveWindow(displays[i], 0, 0, size.cx, size.cy, TRUE);
+            plat::user::pump_until_idle();
+            EXPECT_EQ(testsupport::clipped_texts(displays[i]), std::vector<std::string>{})
+                << "tab " << i << " at " << size.cx << " x " << size.cy;
+        }
+    }
 }
 
 TEST_F(ServoTuneItem, OnlyViewRequestsWithFlagsZeroOrTwoGetTheTabs) {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "calibration_resource.h"
 #include "tune_run_fixture.h"
@@ -145,6 +147,59 @@ TEST_F(TuneRunTest, AWorkerStillRunningWhenTheModuleUnloadsKeepsTheModuleLoaded)
     plat::mfc::hold_workers(false);
     plat::mfc::join_worker(record->serial);
     EXPECT_EQ(CTuneRun::LiveWorkers(), 0u);
+}
+
+// A worker whose run is over (busy clear, its end posted) is still in the module's code
+// until its thread has returned: stalled at its last instructions there, it still counts,
+// and the unloading module is pinned under it.
+TEST_F(TuneRunTest, AWorkerAtItsLastInstructionsStillPinsTheUnloadingModule) {
+    struct Stall {
+        std::atomic<bool> reached{false}, go{false};
+    };
+    // The hook goes whatever the test's end: later workers never stall.
+    struct HookRemoved {
+        ~HookRemoved() { CTuneRun::SetLastActHook(nullptr); }
+    } removed;
+    auto stall = std::make_shared<Stall>();
+    CTuneRun::SetLastActHook([stall] {
+        stall->reached = true;
+        // Bounded, so that a failing test never hangs.
+        for (int i = 0; i < 10'000 && !stall->go; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    ASSERT_TRUE(run->Start({}, THREAD_PRIORITY_NORMAL, [](CTuneWorker&) {}));
+    for (int i = 0; i < 10'000 && !stall->reached; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(stall->reached);
+    EXPECT_FALSE(run->Busy()) << "its run is over";
+    EXPECT_EQ(TakeNotices(), 1) << "its end was posted";
+    EXPECT_EQ(CTuneRun::LiveWorkers(), 1u);
+    const void* code = reinterpret_cast<const void*>(&UnloadingModuleCode);
+    EXPECT_EQ(CTuneRun::EndAllWorkersBeforeUnload(0, code), plat::module_of(code)) << "pinned under its last instructions";
+    stall->go = true;
+    JoinLastWorker();
+    EXPECT_EQ(CTuneRun::LiveWorkers(), 0u);
+    EXPECT_TRUE(CTuneRun::EndAllWorkers(0));
+}
+
+// The module pinned at its unload stays mapped whatever FreeLibrary calls follow, while the
+// worker still runs its code: a reference taken in place of the pin would be given back by
+// the next FreeLibrary, and the module unmapped under the worker.
+TEST_F(TuneRunTest, TheModulePinnedUnderARunningWorkerStaysMappedWhateverFreeLibraryCallsFollow) {
+    HMODULE probe = LoadLibraryA("QvTuneUnloadProbe");
+    ASSERT_NE(probe, nullptr) << plat::last_load_error();
+    const void* code = probe;  // its load address, inside it
+    ASSERT_EQ(plat::module_of(code), probe);
+    plat::mfc::hold_workers(true);
+    ASSERT_TRUE(run->Start({}, THREAD_PRIORITY_NORMAL, [](CTuneWorker& w) { w.Sleep(5); }));
+    const auto record = plat::mfc::last_worker();
+    ASSERT_TRUE(record.has_value());
+    ASSERT_TRUE(plat::mfc::wait_until_held(record->serial));
+    EXPECT_EQ(CTuneRun::EndAllWorkersBeforeUnload(0, code), probe);
+    EXPECT_TRUE(FreeLibrary(probe));  // the loader's own reference: the module's unload
+    EXPECT_TRUE(FreeLibrary(probe));  // one more, as a second holder would give back
+    EXPECT_EQ(plat::module_of(code), probe) << "still mapped";
+    EXPECT_EQ(GetModuleHandleA("QvTuneUnloadProbe"), probe);
+    plat::mfc::hold_workers(false);
+    plat::mfc::join_worker(record->serial);
 }
 
 TEST_F(TuneRunTest, TheProgressWindowBelongsToTheWorkerHasNoOwnerAndGoesWithTheRun) {

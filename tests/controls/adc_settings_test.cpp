@@ -173,9 +173,9 @@ TEST_F(AdcSettingsTest, AllStopsAtAStoreFaultWithoutSavingAndTheRetryWritesEvery
     ASSERT_EQ(store->inject_fault(3, kBoard, 3, SETTING_ADC_ENABLED, QVMCINIT_E_DATABASE, 1), QVMCINIT_OK);
     EXPECT_EQ(adc->CommitToConfiguration(), E_FAIL);
     EXPECT_NE(error_text().find("-14"), std::string::npos);
-    EXPECT_EQ(journal(), (Journal{"SetF64(1,1,126,3)=0", "SetU32(1,1,125,1)=0", "SetU32(1,0,139,4)=0",
-                                  "SetF64(1,2,126,3)=0", "SetU32(1,2,125,1)=0", "SetU32(1,0,139,4)=0",
-                                  "SetF64(1,3,126,3)=0", "SetU32(1,3,125,1)=-14"}))
+    EXPECT_EQ(refused_journal(kBoard), (Journal{"SetF64(1,1,126,3)=0", "SetU32(1,1,125,1)=0", "SetU32(1,0,139,4)=0",
+                                                "SetF64(1,2,126,3)=0", "SetU32(1,2,125,1)=0", "SetU32(1,0,139,4)=0",
+                                                "SetF64(1,3,126,3)=0", "SetU32(1,3,125,1)=-14"}))
         << "no mark, no save after the failure";
 
     store->journal_clear();
@@ -286,7 +286,7 @@ TEST_F(AdcSettingsTest, LeavingAnEditedChannelAsksWhetherToCommitItFirst) {
     EXPECT_NE(plat::user::shown_message_boxes()[4].text.find("-14"), std::string::npos);
     EXPECT_EQ(selection(kSelector), 3);
     EXPECT_EQ(selection(kRange), 0);
-    EXPECT_EQ(journal(), (Journal{"SetF64(1,3,126,0)=-14"}));
+    EXPECT_EQ(refused_journal(kBoard), (Journal{"SetF64(1,3,126,0)=-14"}));
 }
 
 TEST_F(AdcSettingsTest, AControlLetGoWhileItAsksWhetherToCommitLeavesItsFaceAloneAndGoesAfterwards) {

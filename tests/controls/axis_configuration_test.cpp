@@ -266,7 +266,7 @@ TEST_F(AxisConfigurationTest, AllRefusesBeforeAnyWriteWhenAnAxisIsLeftWithoutFee
     const std::string text = error_text();
     EXPECT_NE(text.find("Axis 3"), std::string::npos) << text;
     EXPECT_NE(text.find("primary feedback"), std::string::npos) << text;
-    EXPECT_TRUE(journal().empty()) << "nothing written";
+    EXPECT_TRUE(refused_journal(kShortBoard).empty()) << "nothing written";
 
     // An open-loop stepper needs no feedback: the same board commits as steppers.
     ASSERT_EQ(ax->put_AxisType(1), S_OK);
@@ -283,7 +283,7 @@ TEST_F(AxisConfigurationTest, AllWritesEveryAxisAndAFailingSpanWriteFailsTheComm
               QVMCINIT_OK);
     EXPECT_EQ(ax->CommitToConfiguration(), E_FAIL);
     EXPECT_NE(error_text().find("229"), std::string::npos);
-    const Journal failed = journal();
+    const Journal failed = refused_journal(kAxBoard);
     ASSERT_FALSE(failed.empty());
     EXPECT_EQ(failed.back(), "SetF64(1,2,229,2125)=-14") << "the first failure ends the commit, unsaved";
 

@@ -188,7 +188,7 @@ TEST_F(BpHscSettingsTest, AllWritesEveryAxisAndAFailedWriteSavesNothing) {
     click(kBpActiveHigh);
     ASSERT_EQ(store->inject_fault(3, kBpBoard, 2, SETTING_BREAKPOINT_MODE, QVMCINIT_E_DATABASE, 1), QVMCINIT_OK);
     EXPECT_EQ(bp->CommitToConfiguration(), E_FAIL);
-    Journal j = journal();
+    Journal j = refused_journal(kBpBoard);
     ASSERT_FALSE(j.empty());
     EXPECT_NE(j.back().find("SetU32(1,2,43,"), std::string::npos);
     for (const std::string& line : j) EXPECT_EQ(line.find("Save"), std::string::npos) << line;

@@ -1,12 +1,20 @@
 // The control loop control as the calibration plug-in drives it: the stored gains of an
 // axis with each slide at its edit's value, the put-then-commit sequence, the slides and
-// edits following each other, refused puts and a store fault under "All".
+// edits following each other, refused puts, a store fault under "All" that leaves nothing
+// behind for a later save, and an axis that cannot be read.
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "control_loop_host.h"
+#include "settings/binding.h"
 
 namespace control_loop_test {
+
+namespace fs = std::filesystem;
 
 enum : int {
     kKpSlide = 233,
@@ -25,7 +33,8 @@ enum : int {
     kAxisLabel = 360,
     kTdLabel = 466,
 };
-constexpr DISPID kEditValue = 0, kSlideValue = 257;
+constexpr DISPID kEditValue = 0, kEditMinimum = 6, kEditMaximum = 7, kSlideValue = 257, kSlideMinimum = 258,
+                 kSlideMaximum = 259;
 constexpr std::int32_t kLoopBoard = 1;
 
 // The gains in the control's order: attribute, edit, the stored value of axis 2.
@@ -66,6 +75,20 @@ protected:
         store->journal_clear();
         return loop;
     }
+    // What a program started now reads of axis 1's Kp of board 1 in the data directory `dir`.
+    static std::string Peer(const fs::path& dir) {
+        const std::string command = "QV_DATA_DIR='" + dir.string() + "' QV_REGISTRY=memory '" +
+                                    (fs::read_symlink("/proc/self/exe").parent_path() / "settings_peer").string() +
+                                    "' read 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe) return "no peer";
+        std::string out;
+        char buffer[128];
+        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        const int status = pclose(pipe);
+        if (!out.empty() && out.back() == '\n') out.pop_back();
+        return status == 0 ? out : "status " + std::to_string(status) + ": " + out;
+    }
     static std::string write(std::uint32_t axis, std::uint32_t attribute, double value, int status = 0) {
         return "SetF64(1," + std::to_string(axis) + "," + std::to_string(attribute) + "," +
                qvmic::number_text(value) + ")=" + std::to_string(status);
@@ -82,6 +105,10 @@ TEST_F(ControlLoopTest, ShowsTheStoredGainsOfTheAxisWithEachSlideAtItsEdit) {
     for (auto [edit, slide] : kLoopPairs) {
         EXPECT_EQ(hosted_number(slide, kSlideValue), hosted_number(edit, kEditValue)) << slide;
         EXPECT_TRUE(hosted_enabled(slide)) << slide;
+        // The scale holds every gain the edit takes (0 to 65535 in the store).
+        EXPECT_EQ(hosted_number(slide, kSlideMinimum), hosted_number(edit, kEditMinimum)) << slide;
+        EXPECT_EQ(hosted_number(slide, kSlideMaximum), hosted_number(edit, kEditMaximum)) << slide;
+        EXPECT_EQ(hosted_number(slide, kSlideMaximum), 65535) << slide;
     }
     double v = 0;
     ASSERT_EQ(loop->get_IntegrationLimit(&v), S_OK);
@@ -223,7 +250,7 @@ TEST_F(ControlLoopTest, AStoreFaultOnAxisThreeUnderAllFailsWithoutSavingAndKeeps
     ASSERT_EQ(store->inject_fault(5, kLoopBoard, 3, SETTING_KD, QVMCINIT_E_DATABASE, 1), QVMCINIT_OK);
     EXPECT_EQ(loop->CommitToConfiguration(), E_FAIL);
     EXPECT_NE(error_text().find("-14"), std::string::npos);
-    const Journal lines = journal();
+    const Journal lines = refused_journal(kLoopBoard);
     ASSERT_EQ(lines.size(), 2 * 8 + 3u);
     EXPECT_EQ(lines.back(), write(3, SETTING_KD, SETTING_KD, -14));
     EXPECT_EQ(lines[16], write(3, SETTING_KP, 77));
@@ -234,6 +261,64 @@ TEST_F(ControlLoopTest, AStoreFaultOnAxisThreeUnderAllFailsWithoutSavingAndKeeps
     EXPECT_EQ(journal().size(), 4 * 8 + 2u);
     ASSERT_FALSE(journal().empty());
     EXPECT_EQ(journal().back(), "Save(1)=0");
+}
+
+// A commit is whole or has no effect. Under "All", axis 1's gains are written and axis 2's
+// first write is refused: the commit fails, and what it wrote for axis 1 goes with it, so
+// that another control's save stores none of it. A program started afterwards reads axis
+// 1's Kp as it was saved.
+TEST_F(ControlLoopTest, NothingOfARefusedCommitReachesTheStoreWithAnotherControlsSave) {
+    const fs::path dir = fs::path(::testing::TempDir()) / ("qv-refused-commit-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ASSERT_EQ(store->use_database((dir / "settings.sqlite3").c_str()), QVMCINIT_OK);
+    Provision(kLoopBoard, 28, 4, 4);
+    StoreF64(kLoopBoard, 1, SETTING_KP, 40);
+    Save(kLoopBoard);
+    ASSERT_EQ(Peer(dir), "40");
+
+    CComPtr<IControlLoop> loop = Show(0);
+    ASSERT_TRUE(loop);
+    ASSERT_EQ(loop->put_ProportionalGain(77), S_OK);
+    ASSERT_EQ(store->inject_fault(5, kLoopBoard, 2, SETTING_KP, QVMCINIT_E_RANGE, 1), QVMCINIT_OK);
+    EXPECT_EQ(loop->CommitToConfiguration(), E_FAIL);
+    const Journal refused = refused_journal(kLoopBoard);
+    ASSERT_FALSE(refused.empty());
+    EXPECT_EQ(refused.front(), write(1, SETTING_KP, 77)) << "axis 1 was written before the refusal";
+
+    // Another control stores its own settings of the board.
+    StoreU32(kLoopBoard, 3, SETTING_AXIS_ENABLED, 0);
+    Save(kLoopBoard);
+    EXPECT_EQ(Peer(dir), "40");
+    double kp = 0;
+    ASSERT_EQ(qvmcinit::get_f64(kLoopBoard, 1, SETTING_KP, &kp), QVMCINIT_OK);
+    EXPECT_EQ(kp, 40) << "this process reads the saved value too";
+
+    Unhost();
+    loop.Release();
+    ASSERT_EQ(store->use_database(":memory:"), QVMCINIT_OK);
+    fs::remove_all(dir);
+}
+
+// Another resource that cannot be read (the store busy: another program holds its database)
+// leaves the face on the resource it shows, with its values; the put is refused and says so.
+TEST_F(ControlLoopTest, AnAxisThatCannotBeReadLeavesTheShownAxisAndItsValues) {
+    CComPtr<IControlLoop> loop = Show(2);
+    ASSERT_TRUE(loop);
+    ASSERT_EQ(loop->put_ProportionalGain(77), S_OK);
+    for (int ordinal : {4, 6, 8, 9})
+        ASSERT_EQ(store->inject_fault(ordinal, kLoopBoard, 3, QVMCINIT_TEST_ANY, QVMCINIT_E_BUSY, -1), QVMCINIT_OK);
+    EXPECT_EQ(loop->put_AxisNumber(3), E_FAIL);
+    EXPECT_NE(error_text().find("another program holds them"), std::string::npos) << error_text();
+    LONG axis = 0;
+    ASSERT_EQ(loop->get_AxisNumber(&axis), S_OK);
+    EXPECT_EQ(axis, 2);
+    EXPECT_EQ(hosted_number(kKpEdit, kEditValue), 77);
+    EXPECT_EQ(hosted_number(kKdEdit, kEditValue), 640) << "axis 2's values stay";
+    store->clear_faults();
+    ASSERT_EQ(loop->CommitToConfiguration(), S_OK);
+    ASSERT_FALSE(journal().empty());
+    EXPECT_EQ(journal().front(), write(2, SETTING_KP, 77));
 }
 
 TEST_F(ControlLoopTest, ResetToDefaultsShowsTheStoresDefaultsAndTheCommitWritesThem) {

@@ -97,14 +97,44 @@ TEST_F(DeviceSettingsTest, AnotherBoardReplacesTheCountsAndKeepsTheColumns) {
     EXPECT_EQ(count(&IDeviceSettings::get_NumberOfAxes, device), 8);
 }
 
-TEST_F(DeviceSettingsTest, ABoardWhoseReadsFailListsEveryKindWithZero) {
+// A board the store has no type for lists every kind with 0. Counts the store could not
+// read at all (another program holds its database) are never shown as numbers: the rows
+// stay empty, the counts are refused, and the store is asked once, not once per row.
+TEST_F(DeviceSettingsTest, CountsOfAnUnknownBoardAreZeroAndCountsThatCouldNotBeReadAreNone) {
+    struct Case {
+        std::int32_t status;
+        const char* shown;  // every row's count
+        HRESULT put;
+        const char* said;  // words of the refusal
+    };
+    const Case cases[] = {
+        {QVMCINIT_E_NO_BOARD, "0", S_OK, ""},
+        {QVMCINIT_E_BUSY, "", E_FAIL, "another program holds them"},
+        {QVMCINIT_E_DATABASE, "", E_FAIL, "cannot be opened, read or written"},
+    };
     CComPtr<IDeviceSettings> device = Host<IDeviceSettings>(device_row());
     ASSERT_TRUE(device);
-    ASSERT_EQ(store->inject_fault(4, 7, QVMCINIT_TEST_ANY, QVMCINIT_TEST_ANY, QVMCINIT_E_DATABASE, -1), QVMCINIT_OK);
-    ASSERT_EQ(device->put_BoardID(7), S_OK);
-    EXPECT_EQ(rows(), (std::vector<std::string>{"ADC channels=0", "Axes=0", "DAC channels=0", "Digital I/O bits=0",
-                                                "Encoders=0", "Stepper outputs=0"}));
-    EXPECT_EQ(count(&IDeviceSettings::get_NumberOfEncoders, device), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        // Once: a row read after the first would find the board unknown and show 0.
+        ASSERT_EQ(store->inject_fault(4, 7, QVMCINIT_TEST_ANY, QVMCINIT_TEST_ANY, c.status, 1), QVMCINIT_OK);
+        EXPECT_EQ(device->put_BoardID(7), c.put);
+        const std::string count = std::string("=") + c.shown;
+        EXPECT_EQ(rows(), (std::vector<std::string>{"ADC channels" + count, "Axes" + count, "DAC channels" + count,
+                                                    "Digital I/O bits" + count, "Encoders" + count,
+                                                    "Stepper outputs" + count}));
+        LONG encoders = -1;
+        EXPECT_EQ(device->get_NumberOfEncoders(&encoders), c.put);
+        if (c.put == S_OK) {
+            EXPECT_EQ(encoders, 0);
+        } else {
+            EXPECT_NE(error_text().find(c.said), std::string::npos) << error_text();
+        }
+        store->clear_faults();
+    }
+    // Read again once the store can be: the counts show.
+    ASSERT_EQ(device->put_BoardID(1), S_OK);
+    EXPECT_EQ(count(&IDeviceSettings::get_NumberOfAxes, device), 4);
 }
 
 TEST_F(DeviceSettingsTest, TheListFollowsTheControlsSizeAndTheStoreIsReleasedWithTheWindow) {

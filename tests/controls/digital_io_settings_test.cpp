@@ -166,7 +166,7 @@ TEST_F(DigitalIOSettingsTest, AllWritesEveryPortAndAStoreFaultEndsTheCommitUnsav
     click(302);
     ASSERT_EQ(store->inject_fault(3, kDioBoard, 2, SETTING_DIO_POLARITY_BIT4, QVMCINIT_E_DATABASE, 1), QVMCINIT_OK);
     EXPECT_EQ(dio->CommitToConfiguration(), E_FAIL);
-    Journal j = journal();
+    Journal j = refused_journal(kDioBoard);
     ASSERT_FALSE(j.empty());
     EXPECT_EQ(j.size(), 24u + 13u) << "port 1, then port 2 up to the failing write";
     EXPECT_NE(j.back().find("SetU32(1,2,106,"), std::string::npos);

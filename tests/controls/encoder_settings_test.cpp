@@ -169,7 +169,7 @@ TEST_F(EncoderSettingsTest, AllWritesTheShownEncoderToEveryEncoderAndMarksOnce) 
 }
 
 TEST_F(EncoderSettingsTest, AStoredFilterTheListCannotShowIsLeftAloneByTheCommit) {
-    ASSERT_EQ(store->inject_fault(9, kEncBoard, 2, SETTING_ENCODER_FILTER, QVMCINIT_E_DATABASE, -1), QVMCINIT_OK);
+    ASSERT_EQ(store->inject_fault(9, kEncBoard, 2, SETTING_ENCODER_FILTER, QVMCINIT_E_RANGE, -1), QVMCINIT_OK);
     CComPtr<IEncoderSettings> enc = Show(2);
     ASSERT_TRUE(enc);
     EXPECT_EQ(selection(kEncFilter), -1);

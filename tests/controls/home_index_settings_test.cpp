@@ -254,7 +254,7 @@ TEST_F(HomeIndexTest, AllStopsAtAStoreFaultWithoutSavingAndKeepsModified) {
     click(kHixEdgeForward);
     ASSERT_EQ(store->inject_fault(3, kHixBoard, 2, SETTING_FIND_HOME_EDGE, QVMCINIT_E_DATABASE, 1), QVMCINIT_OK);
     EXPECT_EQ(home->CommitToConfiguration(), E_FAIL);
-    const Journal failed = journal();
+    const Journal failed = refused_journal(kHixBoard);
     ASSERT_FALSE(failed.empty());
     EXPECT_EQ(failed.back(), "SetU32(1,2,84,0)=-14");
     EXPECT_FALSE(wrote(failed, "SetU32(1,0,139,")) << "no mark";

@@ -184,7 +184,7 @@ TEST_F(McCriteriaTest, AllStopsAtAStoreFaultWithoutSavingAndKeepsModified) {
     click(kMccRunStop);
     ASSERT_EQ(store->inject_fault(3, kMccBoard, 2, SETTING_MC_RUN_STOP, QVMCINIT_E_DATABASE, 1), QVMCINIT_OK);
     EXPECT_EQ(mcc->CommitToConfiguration(), E_FAIL);
-    const Journal failed = journal();
+    const Journal failed = refused_journal(kMccBoard);
     ASSERT_FALSE(failed.empty());
     EXPECT_EQ(failed.back(), "SetU32(1,2,66,1)=-14");
     for (const std::string& line : failed) {

@@ -212,7 +212,7 @@ TEST_F(MotionIoTest, OnABoardWideInhibitTypeTheShownPolarityGoesToEveryAxis) {
     ASSERT_EQ(store->inject_fault(3, kMioStepperBoard, 3, SETTING_INHIBIT_POLARITY, QVMCINIT_E_DATABASE, 1),
               QVMCINIT_OK);
     EXPECT_EQ(mio->CommitToConfiguration(), E_FAIL);
-    const Journal after = journal();
+    const Journal after = refused_journal(kMioStepperBoard);
     ASSERT_GE(after.size(), 3u);
     EXPECT_EQ(after.back(), set_u32(2, 3, 40, 1, QVMCINIT_E_DATABASE));
     EXPECT_EQ(after[after.size() - 2], set_u32(2, 2, 40, 1));
@@ -226,7 +226,7 @@ TEST_F(MotionIoTest, AllStopsAtAStoreFaultWithoutSavingAndTheRetryWritesEveryAxi
     click(kMioHomeOn);
     EXPECT_EQ(mio->CommitToConfiguration(), E_FAIL);
     EXPECT_NE(error_text().find("-14"), std::string::npos);
-    const Journal failed = journal();
+    const Journal failed = refused_journal(kMioBoard);
     ASSERT_FALSE(failed.empty());
     EXPECT_EQ(failed.back(), set_u32(kMioBoard, 2, SETTING_HOME_SWITCH_ENABLE, 1, QVMCINIT_E_DATABASE));
     for (const std::string& line : failed) {

@@ -144,6 +144,17 @@ protected:
         return lines;
     }
 
+    // The journal of a commit the store refused: it ends by discarding the board's unsaved
+    // writes, so that nothing of it reaches the store with a later save; the lines before.
+    Journal refused_journal(std::int32_t board) const {
+        Journal lines = journal();
+        EXPECT_FALSE(lines.empty());
+        if (lines.empty()) return lines;
+        EXPECT_EQ(lines.back(), "Discard(" + std::to_string(board) + ")=0") << "the refused commit's writes stay";
+        lines.pop_back();
+        return lines;
+    }
+
     // The size in pixels of the dialog template of `row`.
     SIZE template_pixels(const qvmic::ControlRow& row) {
         HRSRC found = FindResourceA(module_, MAKEINTRESOURCEA(row.dialog), RT_DIALOG);

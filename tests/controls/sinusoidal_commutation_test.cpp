@@ -113,7 +113,7 @@ TEST_F(SinusoidalCommutationTest, AStoreFaultOnAHallLineFailsTheCommitUnsaved) {
     click(kComHall1);
     ASSERT_EQ(store->inject_fault(3, kComBoard, 4, SETTING_DIO_POLARITY_BIT6, QVMCINIT_E_DATABASE, 1), QVMCINIT_OK);
     EXPECT_EQ(com->CommitToConfiguration(), E_FAIL);
-    const Journal j = journal();
+    const Journal j = refused_journal(kComBoard);
     ASSERT_FALSE(j.empty());
     EXPECT_NE(j.back().find("SetU32(2,4,108,"), std::string::npos) << j.back();
     for (const std::string& line : j) {

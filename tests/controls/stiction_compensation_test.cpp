@@ -25,7 +25,7 @@ enum : int {
     kHzLabel = 611,
     kCutoffLabel = 615,
 };
-constexpr DISPID kEditValue = 0, kSlidePointers = 260;
+constexpr DISPID kEditValue = 0, kSlideMinimum = 258, kSlideMaximum = 259, kSlidePointers = 260;
 constexpr std::int32_t kStictionBoard = 1;
 
 const qvmic::ControlRow& stiction_row() { return qvmic::kControlRows[qvmic::kStictionCompensationRow]; }
@@ -128,8 +128,11 @@ TEST_F(StictionTest, ShowsBoardOneAsSoonAsItExistsThenTheChosenAxis) {
 TEST_F(StictionTest, DeadzonePointersNeverCrossAndBothEditsShowThem) {
     CComPtr<IStictionCompensation> control = Show(2);
     ASSERT_TRUE(control);
-    // The minimum pointer dragged to the top pushes the maximum one above it.
-    drag_deadzone(0.0, 1.0);
+    // The scale holds every value the bounds' edits allow.
+    EXPECT_EQ(hosted_number(kSlide, kSlideMinimum), 0);
+    EXPECT_EQ(hosted_number(kSlide, kSlideMaximum), 32767);
+    // The minimum pointer dragged up past the maximum pushes the maximum one above it.
+    drag_deadzone(0.0, 0.5);
     const double top = pointer(u"MinDBPointer");
     EXPECT_GT(top, 120);
     EXPECT_EQ(pointer(u"MaxDBPointer"), top + 1);
@@ -137,7 +140,9 @@ TEST_F(StictionTest, DeadzonePointersNeverCrossAndBothEditsShowThem) {
     EXPECT_EQ(hosted_number(kMaxEdit, kEditValue), top + 1);
     ASSERT_EQ(control->CommitToConfiguration(), S_OK) << "the drag set modified";
     ASSERT_GE(journal().size(), 2u);
-    EXPECT_EQ(journal()[0], "SetF64(1,2,217," + qvmic::number_text(top + 1) + ")=0");
+    const std::string written = journal()[0];
+    ASSERT_EQ(written.rfind("SetF64(1,2,217,", 0), 0u) << written;
+    EXPECT_NEAR(std::stod(written.substr(15)), top + 1, 1e-6) << written;
 
     // Typed bounds move their pointers without the rule: here they cross.
     ASSERT_EQ(control->put_DeadzoneMin(40), S_OK);
@@ -146,12 +151,12 @@ TEST_F(StictionTest, DeadzonePointersNeverCrossAndBothEditsShowThem) {
     EXPECT_EQ(pointer(u"MaxDBPointer"), 30);
 
     // The maximum dragged below the minimum pulls it down to one unit beneath.
-    ASSERT_EQ(control->put_DeadzoneMin(40), S_OK);
-    ASSERT_EQ(control->put_DeadzoneMax(120), S_OK);
-    drag_deadzone(0.25, 0.1);  // from the maximum pointer at 120 to about 30
+    ASSERT_EQ(control->put_DeadzoneMin(8000), S_OK);
+    ASSERT_EQ(control->put_DeadzoneMax(16000), S_OK);
+    drag_deadzone(0.49, 0.1);  // from the maximum pointer at 16000 to about 3300
     const double low = pointer(u"MaxDBPointer");
     EXPECT_GT(low, 1);
-    EXPECT_LT(low, 40);
+    EXPECT_LT(low, 8000);
     EXPECT_EQ(pointer(u"MinDBPointer"), low - 1);
     EXPECT_EQ(hosted_number(kMinEdit, kEditValue), low - 1);
     EXPECT_EQ(hosted_number(kMaxEdit, kEditValue), low);

@@ -192,6 +192,7 @@ TEST_F(Protocol, ALongSendAndReadOfARefusedCommandEndsOnceTheRefusalShows) {
     a = Control(file, IOCTL_MOTION_SEND_READ_LONG, kKeyA, {0x0301, 602, 0xFF0A});
     EXPECT_EQ(a.words[0], DRIVER_STATUS_NO_RETURN_DATA);
     EXPECT_GE(plat::Clock::now() - before, 10000000u);
+    EXPECT_LT(plat::Clock::now() - before, 10500000u);
 
     // A command that answers after 3 s is still waited for while errors are pending.
     sim::ReplyScript late;
@@ -282,6 +283,7 @@ TEST_F(Protocol, SharedMemoryReadThatNeverCompletesAnswersNoReturnData) {
     auto a = Control(file, IOCTL_MOTION_READ_SHARED_MEMORY, kKeyA, {0x0400, 0x0100, 1, 0xFF0A});
     EXPECT_EQ(a.words[0], DRIVER_STATUS_NO_RETURN_DATA);
     EXPECT_GE(plat::Clock::now() - before, 1000000u);
+    EXPECT_LT(plat::Clock::now() - before, 1500000u);
 }
 
 TEST_F(Protocol, SharedMemoryReadAnswersThePokedWords) {

@@ -64,6 +64,28 @@ public:
     int routed = 0;
 };
 
+// One command number per update form: the record, the wrapper, each with the number.
+class CCmdUpdateForms : public CkxItemUI {
+public:
+    KX_DECLARE_COMMAND_TABLE(CCmdUpdateForms)
+    static void DeclareCommands(KxCommandTable<CCmdUpdateForms>& t) {
+        t.Update(KXCMDTEST_START, 1, 1, &CCmdUpdateForms::OnRecord);
+        t.Update(KXCMDTEST_START, 2, 2, &CCmdUpdateForms::OnWrapper);
+        t.Update(KXCMDTEST_START, 3, 3, &CCmdUpdateForms::OnRecordNumber);
+        t.Update(KXCMDTEST_START, 4, 4, &CCmdUpdateForms::OnWrapperNumber);
+    }
+    void OnRecord(KxCommandState* record) { Seen(record, 0); }
+    void OnWrapper(CkxCmdUI* ui) { Seen(ui->record, 0); }
+    void OnRecordNumber(KxCommandState* record, uint32_t number) { Seen(record, number); }
+    void OnWrapperNumber(CkxCmdUI* ui, uint32_t number) { Seen(ui->record, number); }
+    void Seen(KxCommandState* record, uint32_t number) {
+        seenFlags = record->flags;
+        seenNumber = number;
+        record->state &= ~KX_COMMAND_ENABLED;
+    }
+    uint32_t seenFlags = 0, seenNumber = 0;
+};
+
 template <class T>
 ComPtr<IUnknown> MakeStandalone(T** item) {
     ComPtr<IUnknown> unknown;
@@ -109,6 +131,27 @@ TEST(CommandTable, UpdatesTellWhetherTheyCameThroughTheWrapper) {
     KxCommandState unknown = Record(KXCMDTEST_OTHER, 7);
     EXPECT_EQ(cmd->QueryStatus(&unknown), S_FALSE);
     EXPECT_EQ(cmd->QueryStatus(nullptr), E_POINTER);
+}
+
+TEST(CommandTable, EachUpdateFormUpdatesItsRecordAndOnlyTheWrapperFormsSetFlagBitOne) {
+    CCmdUpdateForms* item = nullptr;
+    ComPtr<IUnknown> holder = MakeStandalone(&item);
+    ComPtr<IkxCommand> cmd;
+    ASSERT_EQ(holder.query(cmd), S_OK);
+    const struct {
+        uint32_t number;
+        bool wrapper;
+        uint32_t handedNumber;
+    } cases[] = {{1, false, 0}, {2, true, 0}, {3, false, 3}, {4, true, 4}};
+    for (const auto& c : cases) {
+        KxCommandState record = Record(KXCMDTEST_START, c.number);
+        item->seenFlags = 0xFFFF;
+        ASSERT_EQ(cmd->QueryStatus(&record), S_OK) << c.number;
+        EXPECT_EQ(item->seenFlags, c.wrapper ? KX_COMMAND_THROUGH_WRAPPER : 0u) << c.number;
+        EXPECT_EQ(record.flags, c.wrapper ? KX_COMMAND_THROUGH_WRAPPER : 0u) << c.number;
+        EXPECT_EQ(item->seenNumber, c.handedNumber) << c.number;
+        EXPECT_EQ(record.state, 0u) << c.number << ": the handler's state is the answer";
+    }
 }
 
 TEST(CommandTable, OverlappingRangesOfOneGuidFailTheTable) {

@@ -394,23 +394,25 @@ TEST_F(ItemRouters, AReferencePropertyBringsTheReferencedItemsPartsIntoTheRouter
     for (std::size_t c : counts) EXPECT_EQ(c, 0u);
 }
 
+// The first object of class `cls` in the configuration.
+void OnlyObject(const ComPtr<IkxsConfiguration>& config, const GUID& cls, ComPtr<IkxsObject>& object) {
+    ComPtr<IkxsQuery> query;
+    ASSERT_EQ(config->CreateObjectQuery(cls, 1, 0, query.put()), S_OK);
+    ComPtr<IkxsEnumID> ids;
+    ASSERT_EQ(config->EnumObjects(query.get(), ids.put()), S_OK);
+    GUID id;
+    ASSERT_EQ(ids->Next(1, &id, nullptr), S_OK);
+    ASSERT_EQ(config->GetObject(id, object.put()), S_OK);
+}
+
 // The vector space's Board reference names the Interactive folder instead of the board,
 // and its routers are the properties given.
 void RouteVectorSpaceThrough(std::vector<uint32_t> routers) {
     ComPtr<IkxsConfiguration> config;
     ASSERT_EQ(kxsGetConfiguration(u"local", 0, config.put()), S_OK);
-    auto only = [&](const GUID& cls, ComPtr<IkxsObject>& object) {
-        ComPtr<IkxsQuery> query;
-        ASSERT_EQ(config->CreateObjectQuery(cls, 1, 0, query.put()), S_OK);
-        ComPtr<IkxsEnumID> ids;
-        ASSERT_EQ(config->EnumObjects(query.get(), ids.put()), S_OK);
-        GUID id;
-        ASSERT_EQ(ids->Next(1, &id, nullptr), S_OK);
-        ASSERT_EQ(config->GetObject(id, object.put()), S_OK);
-    };
     ComPtr<IkxsObject> vector, folder;
-    ASSERT_NO_FATAL_FAILURE(only(KXS_CLASS_VECTOR_SPACE, vector));
-    ASSERT_NO_FATAL_FAILURE(only(KXS_CLASS_INTERACTIVE_FOLDER, folder));
+    ASSERT_NO_FATAL_FAILURE(OnlyObject(config, KXS_CLASS_VECTOR_SPACE, vector));
+    ASSERT_NO_FATAL_FAILURE(OnlyObject(config, KXS_CLASS_INTERACTIVE_FOLDER, folder));
     ASSERT_EQ(vector->SetReference(KXS_PROP_BOARD, folder.get()), S_OK);
     ASSERT_EQ(vector->SetU32Array(KXS_PROP_ROUTERS, static_cast<uint32_t>(routers.size()), routers.data()), S_OK);
     ASSERT_EQ(vector->Commit(nullptr), S_OK);
@@ -427,31 +429,61 @@ TEST_F(ItemBoardRouter, ASingleReferencePropertyBringsItsItemsPartsIntoTheRouter
     for (std::size_t c : counts) EXPECT_EQ(c, 1u);
 }
 
+// The folder reached twice: the first identifier read failing costs one router, not the
+// routers after it.
 class ItemRoutersTwice : public ItemThroughExplorer {
 protected:
-    // The folder twice: as the parent, then as the board.
+    void ExpectTheFailedLookupSkippedAlone() {
+        const GUID vector = explorer->node(Node(KXS_CLASS_VECTOR_SPACE)).objectId;
+        struct Case {
+            bool fail;
+            std::size_t routers;
+        };
+        for (const Case& c : {Case{false, 2}, Case{true, 1}}) {
+            if (c.fail) kxs::testing::fail_next("IkxsObject::GetID", E_FAIL);
+            IUnknown* out = nullptr;
+            ASSERT_EQ(Create(KX_ITEM_VECTOR_SPACE, vector, nullptr, &out), S_OK);
+            kxs::testing::clear_failures();
+            ComPtr<IkxItemUI> item;
+            ASSERT_EQ(out->QueryInterface(IID_IkxItemUI, item.put_void()), S_OK);
+            out->Release();
+            std::size_t counts[5] = {};
+            hooks_->router_counts(item.get(), counts);
+            for (std::size_t n : counts) EXPECT_EQ(n, c.routers) << (c.fail ? "the first lookup failed" : "both read");
+            item->Detach();
+        }
+    }
+};
+
+// As the parent, then as the board: two properties.
+class ItemRoutersTwiceByTwoProperties : public ItemRoutersTwice {
+protected:
     void BeforeOpen() override { RouteVectorSpaceThrough({KXS_PROP_PARENTS, KXS_PROP_BOARD}); }
 };
 
-TEST_F(ItemRoutersTwice, AReferencedObjectWhoseIdentifierCannotBeReadIsSkippedAlone) {
-    const GUID vector = explorer->node(Node(KXS_CLASS_VECTOR_SPACE)).objectId;
-    struct Case {
-        bool fail;
-        std::size_t routers;
-    };
-    for (const Case& c : {Case{false, 2}, Case{true, 1}}) {
-        if (c.fail) kxs::testing::fail_next("IkxsObject::GetID", E_FAIL);
-        IUnknown* out = nullptr;
-        ASSERT_EQ(Create(KX_ITEM_VECTOR_SPACE, vector, nullptr, &out), S_OK);
-        kxs::testing::clear_failures();
-        ComPtr<IkxItemUI> item;
-        ASSERT_EQ(out->QueryInterface(IID_IkxItemUI, item.put_void()), S_OK);
-        out->Release();
-        std::size_t counts[5] = {};
-        hooks_->router_counts(item.get(), counts);
-        for (std::size_t n : counts) EXPECT_EQ(n, c.routers) << (c.fail ? "the first lookup failed" : "both read");
-        item->Detach();
+TEST_F(ItemRoutersTwiceByTwoProperties, AReferencedObjectWhoseIdentifierCannotBeReadIsSkippedAlone) {
+    ExpectTheFailedLookupSkippedAlone();
+}
+
+// Twice in the one reference array of the parents: the rest of the array is still read.
+class ItemRoutersTwiceInOneArray : public ItemRoutersTwice {
+protected:
+    void BeforeOpen() override {
+        RouteVectorSpaceThrough({KXS_PROP_PARENTS});
+        ComPtr<IkxsConfiguration> config;
+        ASSERT_EQ(kxsGetConfiguration(u"local", 0, config.put()), S_OK);
+        ComPtr<IkxsObject> vector;
+        ASSERT_NO_FATAL_FAILURE(OnlyObject(config, KXS_CLASS_VECTOR_SPACE, vector));
+        ComPtr<IkxsObject> folder;
+        ASSERT_NO_FATAL_FAILURE(OnlyObject(config, KXS_CLASS_INTERACTIVE_FOLDER, folder));
+        IkxsObject* const parents[] = {folder.get(), folder.get()};
+        ASSERT_EQ(vector->SetReferenceArray(KXS_PROP_PARENTS, 2, parents), S_OK);
+        ASSERT_EQ(vector->Commit(nullptr), S_OK);
     }
+};
+
+TEST_F(ItemRoutersTwiceInOneArray, AReferencedObjectWhoseIdentifierCannotBeReadIsSkippedAlone) {
+    ExpectTheFailedLookupSkippedAlone();
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
@@ -97,6 +100,38 @@ protected:
         return !worker.Running();
     }
 
+    // A worker under test is destroyed on a thread of its own, within a bound: one whose stop
+    // does not work would keep its destructor joining a move that manual time never ends.
+    // The test fails then, and the clock moves on until the run ends of itself (its move
+    // done); a worker that never ends stops the test program rather than hang it.
+    struct EndWithinABound {
+        void operator()(CContourWorker* worker) const {
+            std::atomic<bool> gone{false};
+            std::thread destroy([worker, &gone] {
+                delete worker;
+                gone = true;
+            });
+            // A stop that works ends the run without the clock moving.
+            for (int i = 0; i < 5000 && !gone; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!gone) {
+                ADD_FAILURE() << "the contour worker did not end when it was destroyed";
+                for (int i = 0; i < 12000 && !gone; ++i) {
+                    plat::Clock::advance(10'000);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }
+            if (!gone) {
+                std::fprintf(stderr, "the contour worker never ended, even with its move's time gone by\n");
+                std::abort();
+            }
+            destroy.join();
+        }
+    };
+    using Worker = std::unique_ptr<CContourWorker, EndWithinABound>;
+    static Worker MakeWorker(CContourWorker::ReportFn report) {
+        return Worker(new CContourWorker(std::move(report)));
+    }
+
     static std::int32_t Position(std::int32_t axis) {
         std::int32_t p = 0;
         qvmcdrev::drev_read_pos_rtn(kCurrentBoard, axis, &p);
@@ -163,13 +198,13 @@ TEST_F(ContourWorkerTest, StreamsAStraightPathAs1000EntriesThen66AndEndsAtItsLas
     ContourMove move = Plan({{0, 0}, {10050, 0}}, &plan);
     ASSERT_EQ(move.entries.size(), 1066u);
     std::atomic<int> reports{0};
-    CContourWorker worker([&](std::int32_t) { ++reports; });
-    ASSERT_TRUE(worker.Start(move));
-    EXPECT_FALSE(worker.Start(move)) << "a second run while one goes on";
-    const int took = RunUntilEnd(worker, 8000);
-    EXPECT_FALSE(worker.Running());
-    EXPECT_EQ(worker.LastStatus(), 0);
-    EXPECT_EQ(worker.LastBuffer(), 1);
+    const Worker worker = MakeWorker([&](std::int32_t) { ++reports; });
+    ASSERT_TRUE(worker->Start(move));
+    EXPECT_FALSE(worker->Start(move)) << "a second run while one goes on";
+    const int took = RunUntilEnd(*worker, 8000);
+    EXPECT_FALSE(worker->Running());
+    EXPECT_EQ(worker->LastStatus(), 0);
+    EXPECT_EQ(worker->LastBuffer(), 1);
     EXPECT_EQ(reports.load(), 0);
     // t7 is 5.325 s; the worker sees the move complete within its 100 ms round.
     EXPECT_GE(took, 5300);
@@ -195,15 +230,15 @@ TEST_F(ContourWorkerTest, StreamsAStraightPathAs1000EntriesThen66AndEndsAtItsLas
 }
 
 TEST_F(ContourWorkerTest, AStopEndsTheRunAtOnceWithModeZeroAndTheBufferCleared) {
-    CContourWorker worker([](std::int32_t) {});
-    ASSERT_TRUE(worker.Start(Plan({{0, 0}, {5000, 3000}, {10000, 0}})));
-    Run(worker, 1000);
-    ASSERT_TRUE(worker.Running());
+    const Worker worker = MakeWorker([](std::int32_t) {});
+    ASSERT_TRUE(worker->Start(Plan({{0, 0}, {5000, 3000}, {10000, 0}})));
+    Run(*worker, 1000);
+    ASSERT_TRUE(worker->Running());
     EXPECT_EQ(Objects(), (std::set<int>{1}));
     ASSERT_EQ(qvmcdrev::drev_stop_motion(kCurrentBoard, kContourSpace, STOP_HALT, 0), 0);
-    worker.RequestStop();
-    EXPECT_TRUE(WaitForEnd(worker)) << "ends without the clock moving";
-    EXPECT_EQ(worker.LastStatus(), 0);
+    worker->RequestStop();
+    EXPECT_TRUE(WaitForEnd(*worker)) << "ends without the clock moving";
+    EXPECT_EQ(worker->LastStatus(), 0);
     EXPECT_EQ(LastOpMode(), 0);
     EXPECT_TRUE(Objects().empty());
 }
@@ -211,10 +246,10 @@ TEST_F(ContourWorkerTest, AStopEndsTheRunAtOnceWithModeZeroAndTheBufferCleared) 
 TEST_F(ContourWorkerTest, DestroyingTheWorkerMidMoveHaltsItAndJoinsWithoutTheClockMoving) {
     plat::Clock::Micros stopped = 0;
     {
-        CContourWorker worker([](std::int32_t) {});
-        ASSERT_TRUE(worker.Start(Plan({{0, 0}, {8000, 0}})));
-        Run(worker, 500);
-        ASSERT_TRUE(worker.Running());
+        const Worker worker = MakeWorker([](std::int32_t) {});
+        ASSERT_TRUE(worker->Start(Plan({{0, 0}, {8000, 0}})));
+        Run(*worker, 500);
+        ASSERT_TRUE(worker->Running());
         stopped = plat::Clock::now();
     }
     EXPECT_LT(plat::Clock::now() - stopped, 100'000);
@@ -255,23 +290,23 @@ TEST_F(ContourWorkerTest, ARefusedBufferGoesToTheReportWithModeZeroAfterward) {
     // With objects 1 and 2 taken the move takes 3; with all 32 taken the board refuses 33.
     for (std::int32_t n : {1, 2}) ASSERT_NO_FATAL_FAILURE(TakeBuffer(n));
     {
-        CContourWorker worker([](std::int32_t) {});
-        ASSERT_TRUE(worker.Start(Plan({{0, 0}, {3000, 0}})));
-        RunUntilEnd(worker, 4000);
-        EXPECT_EQ(worker.LastBuffer(), 3);
-        EXPECT_EQ(worker.LastStatus(), 0);
+        const Worker worker = MakeWorker([](std::int32_t) {});
+        ASSERT_TRUE(worker->Start(Plan({{0, 0}, {3000, 0}})));
+        RunUntilEnd(*worker, 4000);
+        EXPECT_EQ(worker->LastBuffer(), 3);
+        EXPECT_EQ(worker->LastStatus(), 0);
         EXPECT_EQ(Objects(), (std::set<int>{1, 2}));
     }
     for (std::int32_t n = 3; n <= 32; ++n) ASSERT_NO_FATAL_FAILURE(TakeBuffer(n));
     std::vector<std::int32_t> reported;
-    CContourWorker worker([&](std::int32_t status) { reported.push_back(status); });
+    const Worker worker = MakeWorker([&](std::int32_t status) { reported.push_back(status); });
     board_->clear_logs();
-    ASSERT_TRUE(worker.Start(Plan({{0, 0}, {3000, 0}})));
-    EXPECT_TRUE(WaitForEnd(worker));
-    EXPECT_EQ(worker.LastBuffer(), 33);
+    ASSERT_TRUE(worker->Start(Plan({{0, 0}, {3000, 0}})));
+    EXPECT_TRUE(WaitForEnd(*worker));
+    EXPECT_EQ(worker->LastBuffer(), 33);
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_LT(reported[0], 0);
-    EXPECT_EQ(worker.LastStatus(), reported[0]);
+    EXPECT_EQ(worker->LastStatus(), reported[0]);
     EXPECT_TRUE(Writes().empty());
     EXPECT_EQ(LastOpMode(), 0);
 }
@@ -297,13 +332,13 @@ TEST_F(ContourWorkerTest, ARefusedRefillEndsTheMoveAtTheBoardsErrorWithModeZeroA
         started.store(true);
     });
     std::vector<std::int32_t> reported;
-    CContourWorker worker([&](std::int32_t status) { reported.push_back(status); });
-    ASSERT_TRUE(worker.Start(Plan({{0, 0}, {10050, 0}})));
-    const int took = RunUntilEnd(worker, 5000);
+    const Worker worker = MakeWorker([&](std::int32_t status) { reported.push_back(status); });
+    ASSERT_TRUE(worker->Start(Plan({{0, 0}, {10050, 0}})));
+    const int took = RunUntilEnd(*worker, 5000);
     board_->set_handler(kCmdWriteBuffer, plain);
     board_->set_handler(kCmdWriteCompressed, compressed);
     board_->set_handler(kCmdStart, start);
-    EXPECT_FALSE(worker.Running());
+    EXPECT_FALSE(worker->Running());
     EXPECT_LT(took, 2500) << "ends at the refusal, not at the path's end";
     const std::vector<sim::ErrorEntry> errors = board_->error_stack();
     ASSERT_FALSE(errors.empty());
@@ -317,9 +352,9 @@ TEST_F(ContourWorkerTest, ARefusedRefillEndsTheMoveAtTheBoardsErrorWithModeZeroA
 TEST_F(ContourWorkerTest, ABoardOfAnotherFamilyMovesNothing) {
     ContourMove move = Plan({{0, 0}, {3000, 0}});
     move.boardInfo = 1;
-    CContourWorker worker([](std::int32_t) {});
-    ASSERT_TRUE(worker.Start(move));
-    EXPECT_TRUE(WaitForEnd(worker));
+    const Worker worker = MakeWorker([](std::int32_t) {});
+    ASSERT_TRUE(worker->Start(move));
+    EXPECT_TRUE(WaitForEnd(*worker));
     EXPECT_TRUE(board_->packet_log().empty());
 }
 

@@ -15,6 +15,7 @@
 #include "motion_config_change.h"
 #include "win32/registry.h"
 #include "win32/user_testing.h"
+#include "../support/text_fit.h"
 
 namespace qvmcinteractivetest {
 namespace {
@@ -70,9 +71,10 @@ TEST_F(InteractiveDisplays, AMainPageLargerThanItsViewScrollsAndStretchesItsSepa
     SendMessageA(main, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 0), 0);
     EXPECT_EQ(GetScrollPos(main, SB_HORZ), 1);
     EXPECT_EQ(ChildRect(main, page).left, -1);
+    // The far end: the bar's last position, where the page's right edge shows.
     SendMessageA(main, WM_HSCROLL, MAKEWPARAM(SB_BOTTOM, 0), 0);
-    EXPECT_EQ(GetScrollPos(main, SB_HORZ), 510 - 401);
-    EXPECT_EQ(ChildRect(main, page).left, -(510 - 401));
+    EXPECT_EQ(GetScrollPos(main, SB_HORZ), 510 - 400);
+    EXPECT_EQ(ChildRect(main, page).left, -(510 - 400));
 
     RECT line = ChildRect(main, GetDlgItem(page, 9058));
     const int left = line.left;
@@ -83,9 +85,45 @@ TEST_F(InteractiveDisplays, AMainPageLargerThanItsViewScrollsAndStretchesItsSepa
     EXPECT_EQ(placed.left, 0);
     EXPECT_EQ(placed.top, 0);
     line = ChildRect(main, GetDlgItem(page, 9058));
-    EXPECT_EQ(line.right - line.left, 700 - 2 * (left + (510 - 401)));
+    EXPECT_EQ(line.right - line.left, 700 - 2 * (left + (510 - 400)));
     const RECT lower = ChildRect(main, GetDlgItem(page, 9059));
     EXPECT_EQ(lower.right - lower.left, line.right - line.left);
+}
+
+// Views of every size, from wide to narrow (a narrow view after a wide one once kept the wide
+// layout, out of reach), and around the page's own size, where one scroll bar takes the
+// room that decides the other: every control of every scrolling page shows whole in the
+// view or can be scrolled into it, never under a scroll bar.
+std::vector<SIZE> ViewSizesAround(int width, int height) {
+    std::vector<SIZE> sizes;
+    for (int dw : {300, 20, 10, 0, -10, -20, -200})
+        for (int dh : {300, 20, 10, 0, -10, -20, -200}) sizes.push_back({width + dw, height + dh});
+    return sizes;
+}
+
+TEST_F(InteractiveDisplays, EveryScrollingPageShowsWholeOrScrollsToEachControlAtAnyViewSize) {
+    const struct {
+        kxhost::NodeId node;
+        std::size_t view;
+        int width, height;  // the page
+    } pages[] = {
+        {Node(KXS_CLASS_VECTOR_SPACE), 0, 510, 455},
+        {Node(KXS_CLASS_VECTOR_SPACE), 1, 540, 420},
+        {Nodes(KXS_CLASS_SERVO_AXIS).at(0), 0, 540, 450},
+        {Nodes(KXS_CLASS_SERVO_AXIS).at(0), 1, 540, 445},
+    };
+    for (const auto& p : pages) {
+        const std::vector<HWND> displays = Show(p.node);
+        ASSERT_GT(displays.size(), p.view);
+        HWND display = displays[p.view];
+        for (const SIZE& size : ViewSizesAround(p.width, p.height)) {
+            MoveWindow(display, 0, 0, size.cx, size.cy, TRUE);
+            plat::user::pump_until_idle();
+            EXPECT_EQ(testsupport::clipped_texts(display), std::vector<std::string>{})
+                << "view " << p.view << " of a " << p.width << " x " << p.height << " page at " << size.cx << " x "
+                << size.cy;
+        }
+    }
 }
 
 TEST_F(InteractiveDisplays, VectorAxesOfTheMainPageReachTheOtherPagesAndTheMainDisplayAnswers) {

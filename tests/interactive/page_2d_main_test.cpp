@@ -123,12 +123,20 @@ TEST_F(Main2DPage, FunctionalitiesSetTheirLabelsRangesAndModeList) {
     EXPECT_EQ(Value(9151), 5000.0);
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page_, 9153)));
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page_, 9007)));
+    // Other velocity units leave the start angle in degrees.
+    Choose(9006, 1);
+    EXPECT_EQ(Text(9189), "degrees") << "after the velocity units changed";
+    Choose(9006, 0);
     Choose(9145, 2);
     EXPECT_EQ(testsupport::clipped_texts(page_), std::vector<std::string>{}) << "the contour's labels show whole";
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page_, 9151)));
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page_, 9153)));
+    // The contour keeps the arc's disabled fields as they were, the angle's unit with them.
+    EXPECT_EQ(Text(9156), "Start angle");
+    EXPECT_EQ(Text(9189), "degrees");
     Choose(9145, 0);
     EXPECT_EQ(Text(9155), "X axis position");
+    EXPECT_EQ(Text(9189), "counts");
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page_, 9007)));
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page_, 9153)));
     const std::vector<Notice> types = Relays(WM_INTERACTIVE_MOVETYPE);

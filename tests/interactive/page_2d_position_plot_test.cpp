@@ -379,6 +379,27 @@ TEST_F(PositionPlotPage, InputThatGivesNoProfileShowsTheMessageAndMovesNothing) 
     }
 }
 
+// The user goes to another node while the box about the profile is up: the page, its
+// progress window and its graph are gone when the box returns, and nothing of them is
+// touched after; nothing moves.
+TEST_F(PositionPlotPage, AProfileBoxAnsweredAfterThePageWentLeavesThePageAlone) {
+    Contouring();
+    ClickGraph(200, 200);
+    ClickGraph(200, 200);  // coincident points: no profile
+    board_->clear_logs();
+    testsupport::PageLeftDuringDialog seen{explorer.get(), page_};
+    seen.LeaveDuringNextMessageBox();
+    ASSERT_EQ(Command(k2DCommands.start), S_OK);
+    EXPECT_TRUE(seen.left) << "the box was shown";
+    EXPECT_TRUE(seen.page_gone);
+    EXPECT_EQ(display_hooks_->live_displays(), 0u);
+    const auto boxes = plat::user::shown_message_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, kContourProfileMessage);
+    EXPECT_FALSE(SentOpMode(5));
+    EXPECT_TRUE(Packets(board_, kPlotConfigureBufferCommand).empty());
+}
+
 TEST_F(PositionPlotPage, ClicksAddNoPointOutsideContouring) {
     for (int type : {INTERACTIVE_MOVE_STRAIGHT_LINE, INTERACTIVE_MOVE_CIRCULAR_ARC}) {
         Choose(9145, type);

@@ -1,7 +1,8 @@
-// The 2-D Position Plot page's Set Range on its own (the page in a window of the test, the
-// modal dialog acted on as it shows): OK sets both graph axes to what was typed in the
-// vector plot's unit mode, Cancel leaves them, and a dialog that cannot be created is told
-// in a message box with nothing changed.
+// The 2-D Position Plot page on its own (the page in a window of the test, the modal dialog
+// acted on as it shows). Set Range: OK sets both graph axes to what was typed in the vector
+// plot's unit mode, Cancel leaves them, and a dialog that cannot be created is told in a
+// message box with nothing changed. The box about a contour without a profile, during which
+// the page's display frees the page.
 #include "dialogs/dialog_ids.h"
 #include "dialogs/set_range.h"
 #include "kqcontrols.h"
@@ -84,6 +85,32 @@ TEST_F(PositionPlotRange, OkSetsBothAxesAndCancelLeavesThem) {
     const qvmcinteractivetest::PlotGraph graph(page_.m_hWnd, C2DPositionPlotDlg::kGraphId);
     EXPECT_EQ(graph.RangeOf(1), (qvmcinteractivetest::PlotGraph::Range{-500, 2500})) << "nothing changed";
     EXPECT_EQ(graph.RangeOf(2), (qvmcinteractivetest::PlotGraph::Range{-300, 700})) << "nothing changed";
+}
+
+// The explorer takes the view away while the box about the profile is up, and the display
+// frees the page with its window: once the box returns nothing of the page is touched, its
+// progress window and graph included (the sanitizer build sees any touch of the freed page).
+TEST_F(DialogTest, APositionPlotPageFreedWhileItsProfileBoxIsUpIsNotTouchedAfter) {
+    CWnd host;
+    ASSERT_TRUE(host.CreateEx(0, nullptr, "plot", WS_POPUP | WS_VISIBLE, 0, 0, 600, 500, nullptr, nullptr));
+    auto* page = new C2DPositionPlotDlg;
+    ASSERT_TRUE(page->Create(C2DPositionPlotDlg::IDD, &host));
+    page->SetBoard(kCurrentBoard);
+    page->SetMoveType(INTERACTIVE_MOVE_CONTOURING);
+    page->AddContourPoint(100, 100);
+    page->AddContourPoint(100, 100);  // coincident points: no profile
+    bool freed = false;
+    plat::user::answer_next_message_box(IDOK, [&] {
+        page->DestroyWindow();
+        delete page;
+        freed = true;
+    });
+    page->OnStarted();
+    ASSERT_TRUE(freed) << "the box was shown";
+    const auto boxes = plat::user::shown_message_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, kContourProfileMessage);
+    host.DestroyWindow();
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ inline std::vector<std::string> overlapping_controls(HWND dialog) {
     };
     std::vector<Placed> placed;
     for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
-        if (!IsWindowVisible(c)) continue;
+        // Shown by its own flag, so a dialog can be checked before its frame is on screen.
+        if (!(GetWindowLongPtrA(c, GWL_STYLE) & WS_VISIBLE)) continue;
         char name[64] = "";
         GetClassNameA(c, name, sizeof name);
         std::string cls = name;

@@ -21,6 +21,7 @@
 #include "settings/test_api.h"
 #include "win32/dialogs.h"
 #include "win32/modules.h"
+#include "win32/ui_testing.h"
 #include "win32/user_testing.h"
 #include "recording_site.h"
 
@@ -190,9 +191,10 @@ private:
     bool com_ = false;
 };
 
-// The user goes to another node while a dialog or warning of `page` is up (the explorer's
-// frame is not its owner when another window was active): the explorer selects nothing and
-// takes the page down before the dialog ends. Pass the record as the hook's context.
+// The user goes to another node while a dialog, warning or message box of `page` is up (the
+// explorer's frame is not its owner when another window was active): the explorer selects
+// nothing and takes the page down before the dialog or box ends. Pass the record as the
+// hook's context, or let it answer the page's next message box.
 struct PageLeftDuringDialog {
     kxhost::Explorer* explorer;
     HWND page;
@@ -211,6 +213,10 @@ struct PageLeftDuringDialog {
     }
     // A warning hook: leaves the page; the warning is answered by the hook's caller.
     static void LeaveOnWarning(void* context) { static_cast<PageLeftDuringDialog*>(context)->Leave(); }
+    // The next message box: the page is left while the box is up, then the box is answered.
+    void LeaveDuringNextMessageBox(int answer = IDOK) {
+        plat::user::answer_next_message_box(answer, [this] { Leave(); });
+    }
 };
 
 }  // namespace testsupport

@@ -1,15 +1,29 @@
 // Texts that do not fit their controls: for each standard control in a dialog (labels,
-// buttons, check boxes, radio buttons, group boxes, drop-down lists with their items), the
-// room its painting gives the text against the text measured in the control's own font.
-// Each finding reads "ID "TEXT": needs W x H, has W x H".
+// buttons, check boxes, radio buttons, group boxes, drop-down lists with their items,
+// single-line edits, the hosted numeric edits' fields among them), the room its painting
+// gives the text against the text measured in the control's own font. Each finding reads
+// "ID "TEXT": needs W x H, has W x H".
+//
+// Beside the texts, what else keeps a value from being read whole:
+// - a hosted KQ slide whose pointer lies beyond its scale (drawn pinned at an end):
+//   "ID slide: pointer N at V lies outside its scale MIN to MAX";
+// - a control that ends beyond the client area of a window around it, even when that window
+//   is scrolled to its far end (under a scroll bar, or past an edge that does not scroll):
+//   "ID "TEXT": ends at X, Y beyond the W x H view of ID".
+// Controls count as shown by their own visible flag, so a dialog can be checked before its
+// frame is on screen. The check scrolls every scrolled window in and around the dialog to
+// its far end and back to where it was (a window that takes no position 0 comes back at 1).
 #pragma once
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "com/axhost.h"
+#include "com/dispatch.h"
 #include "comctl/commctrl.h"
 #include "comctl/winctrl.h"
 #include "gdi/wingdi.h"
@@ -24,6 +38,18 @@ inline std::string class_of(HWND w) {
     std::string s = name;
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
+}
+
+inline bool shown(HWND w) { return (GetWindowLongPtrA(w, GWL_STYLE) & WS_VISIBLE) != 0; }
+
+// The id the dialog knows the control by: that of the window around it that sits in a dialog
+// (the inner windows of a hosted control have ids of their own control's making).
+inline int id_of(HWND w, HWND dialog) {
+    HWND at = w;
+    for (HWND parent = GetParent(at); parent && parent != dialog && class_of(parent) != "#32770";
+         parent = GetParent(at))
+        at = parent;
+    return GetDlgCtrlID(at);
 }
 
 inline std::string text_of(HWND w) {
@@ -60,25 +86,167 @@ inline SIZE measure(HWND control, const std::string& text, int wrap, UINT extra)
     return need;
 }
 
+// The blank band above the glyphs in the cell of the control's font: an edit centres its one
+// line in its height, so a cell higher than the edit by no more than this shows its
+// characters whole.
+inline int internal_leading(HWND control) {
+    HDC dc = GetDC(control);
+    auto font = reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0));
+    HGDIOBJ old = SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+    TEXTMETRICA tm{};
+    GetTextMetricsA(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return tm.tmInternalLeading;
+}
+
 inline std::string finding(int id, const std::string& text, SIZE need, SIZE has) {
     return std::to_string(id) + " \"" + text + "\": needs " + std::to_string(need.cx) + " x " +
            std::to_string(need.cy) + ", has " + std::to_string(has.cx) + " x " + std::to_string(has.cy);
 }
 
+
+inline bool number_of(const VARIANT& v, double* out) {
+    VARIANT d;
+    VariantInit(&d);
+    if (FAILED(VariantChangeType(&d, &v, 0, VT_R8))) return false;
+    *out = d.dblVal;
+    return true;
+}
+
+inline std::string number_text(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+// The slide whose window is `window`, in the host window around it: each pointer must lie on
+// the scale, or the slide draws it pinned at an end.
+inline void slide_outside_scale(HWND window, int id, std::vector<std::string>& out) {
+    IUnknown* control = nullptr;
+    if (FAILED(AtlAxGetControl(GetParent(window), &control)) || !control) return;
+    IDispatch* slide = nullptr;
+    control->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&slide));
+    control->Release();
+    if (!slide) return;
+    plat::com::DispatchDriver driver(slide);
+    VARIANT low, high, pointers;
+    VariantInit(&low);
+    VariantInit(&high);
+    VariantInit(&pointers);
+    double minimum = 0, maximum = 0;
+    if (SUCCEEDED(driver.get(258, &low)) && SUCCEEDED(driver.get(259, &high)) && number_of(low, &minimum) &&
+        number_of(high, &maximum) && SUCCEEDED(driver.get(260, &pointers)) && pointers.vt == VT_DISPATCH &&
+        pointers.pdispVal) {
+        plat::com::DispatchDriver list(pointers.pdispVal);
+        VARIANT count;
+        VariantInit(&count);
+        double n = 0;
+        if (SUCCEEDED(list.get(1, &count)) && number_of(count, &n))
+            for (int i = 1; i <= static_cast<int>(n); ++i) {
+                VARIANT index, pointer, value;
+                VariantInit(&index);
+                VariantInit(&pointer);
+                VariantInit(&value);
+                index.vt = VT_I4;
+                index.lVal = i;
+                double v = 0;
+                if (SUCCEEDED(list.invoke(0, {index}, &pointer)) && pointer.vt == VT_DISPATCH && pointer.pdispVal) {
+                    plat::com::DispatchDriver one(pointer.pdispVal);
+                    if (SUCCEEDED(one.get(0, &value)) && number_of(value, &v) && (v < minimum || v > maximum))
+                        out.push_back(std::to_string(id) + " slide: pointer " + std::to_string(i) + " at " +
+                                      number_text(v) + " lies outside its scale " + number_text(minimum) + " to " +
+                                      number_text(maximum));
+                }
+                VariantClear(&value);
+                VariantClear(&pointer);
+            }
+        VariantClear(&count);
+    }
+    VariantClear(&pointers);
+    VariantClear(&low);
+    VariantClear(&high);
+    slide->Release();
+}
+
+// A scroll bar shown by a window, with its position.
+struct Scrolled {
+    HWND window;
+    int bar;
+    int position;
+};
+inline void scroll_bars_of(HWND window, std::vector<Scrolled>& out) {
+    const auto style = static_cast<DWORD>(GetWindowLongPtrA(window, GWL_STYLE));
+    if (style & WS_HSCROLL) out.push_back({window, SB_HORZ, GetScrollPos(window, SB_HORZ)});
+    if (style & WS_VSCROLL) out.push_back({window, SB_VERT, GetScrollPos(window, SB_VERT)});
+}
+// The bars of `window`, of the shown windows in it and of the windows around it (a display
+// that scrolls the page being checked).
+inline void scrolled_windows(HWND window, std::vector<Scrolled>& out, bool around = true) {
+    if (around)
+        for (HWND a = GetParent(window); a; a = GetParent(a)) scroll_bars_of(a, out);
+    scroll_bars_of(window, out);
+    for (HWND c = GetWindow(window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        if (shown(c)) scrolled_windows(c, out, false);
+}
+
+inline void scroll(const Scrolled& s, WORD code, int position) {
+    SendMessageA(s.window, s.bar == SB_HORZ ? WM_HSCROLL : WM_VSCROLL, MAKEWPARAM(code, position), 0);
+}
+
+// The controls in `window` (any depth) that end beyond the client area of a window around
+// them within `window`, `window` included, checked with every scroll bar at its far end.
+inline void beyond_view(HWND root, HWND window, std::vector<std::string>& out) {
+    for (HWND c = GetWindow(window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        if (!shown(c)) continue;
+        RECT r{};
+        GetWindowRect(c, &r);
+        if (r.right > r.left && r.bottom > r.top) {
+            for (HWND around = GetParent(c); around; around = GetParent(around)) {
+                RECT client{};
+                GetClientRect(around, &client);
+                POINT end{r.right, r.bottom};
+                ScreenToClient(around, &end);
+                if (end.x > client.right || end.y > client.bottom) {
+                    out.push_back(std::to_string(id_of(c, root)) + " \"" + text_of(c) + "\": ends at " +
+                                  std::to_string(end.x) + ", " + std::to_string(end.y) + " beyond the " +
+                                  std::to_string(client.right) + " x " + std::to_string(client.bottom) + " view of " +
+                                  (GetDlgCtrlID(around) ? std::to_string(GetDlgCtrlID(around)) : class_of(around)));
+                    break;
+                }
+                if (around == root) break;
+            }
+        }
+        beyond_view(root, c, out);
+    }
+}
+
+inline std::vector<std::string> beyond_view(HWND root) {
+    std::vector<Scrolled> bars;
+    scrolled_windows(root, bars);
+    for (const Scrolled& s : bars) scroll(s, SB_BOTTOM, 0);
+    std::vector<std::string> out;
+    beyond_view(root, root, out);
+    for (auto s = bars.rbegin(); s != bars.rend(); ++s) scroll(*s, SB_THUMBPOSITION, s->position);
+    return out;
+}
+
 }  // namespace text_fit_detail
 
-// The controls of `dialog` and of the windows in it (a hosted control's own dialog).
-inline std::vector<std::string> clipped_texts(HWND dialog) {
+// The controls of `dialog` and of the windows in it (a hosted control's own dialog, a
+// display's page); `root` is for the recursion.
+inline std::vector<std::string> clipped_texts(HWND dialog, HWND root = nullptr) {
     using namespace text_fit_detail;
     std::vector<std::string> out;
+    if (!root) out = beyond_view(dialog);
     for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
-        if (!IsWindowVisible(c)) continue;
-        std::vector<std::string> inner = clipped_texts(c);
+        if (!shown(c)) continue;
+        std::vector<std::string> inner = clipped_texts(c, root ? root : dialog);
         out.insert(out.end(), inner.begin(), inner.end());
         auto style = static_cast<DWORD>(GetWindowLongPtrA(c, GWL_STYLE));
         RECT r{};
         GetClientRect(c, &r);
-        int id = GetDlgCtrlID(c);
+        int id = id_of(c, root ? root : dialog);
         std::string cls = class_of(c), text = text_of(c);
         auto check = [&](const std::string& t, SIZE has, int wrap, UINT extra) {
             if (t.empty()) return;
@@ -103,6 +271,13 @@ inline std::vector<std::string> clipped_texts(HWND dialog) {
                 int room = r.right - 13 - 4;
                 check(text, {room, r.bottom}, (style & BS_MULTILINE) ? room : 0, 0);
             }
+        } else if (cls == "edit") {
+            // A single-line edit paints its text unscrolled, from one pixel inside its client
+            // area: what passes the right edge is cut.
+            if (!(style & ES_MULTILINE))
+                check(text, {r.right - 2, r.bottom + internal_leading(c)}, 0, DT_NOPREFIX);
+        } else if (cls == "kqslide") {
+            slide_outside_scale(c, id, out);
         } else if (cls == "combobox") {
             // The field's text between the sunken edge and the arrow button.
             int room = r.right - 2 - 2 - GetSystemMetrics(SM_CXVSCROLL) - 3 - 1;

@@ -9,6 +9,26 @@
 
 #include "qvrc.h"
 
+namespace {
+
+// A path as a make-style depfile spells it: blanks and '#' escaped together with the
+// backslashes before them, '$' doubled.
+std::string depfile_path(const std::string& path) {
+    std::string out;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const char c = path[i];
+        if (c == ' ' || c == '#') {
+            for (std::size_t j = i; j > 0 && path[j - 1] == '\\'; --j) out += '\\';
+            out += '\\';
+        }
+        if (c == '$') out += '$';
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     std::string source, output, depfile;
     for (int i = 1; i < argc; ++i) {
@@ -51,10 +71,17 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (!depfile.empty()) {
+            // The source heads the list: a depfile without a single input reads to the build
+            // tool as a missing one, which would rebuild the table every time.
             std::ofstream dep(depfile);
-            dep << output << ":";
-            for (const std::string& f : m.inputs) dep << " \\\n  " << f;
+            dep << depfile_path(output) << ": " << depfile_path(source);
+            for (const std::string& f : m.inputs) dep << " \\\n  " << depfile_path(f);
             dep << "\n";
+            if (!dep) {
+                std::cerr << depfile << ": error: cannot write\n";
+                std::remove(output.c_str());
+                return 1;
+            }
         }
     } catch (const qvrc::SourceError& e) {
         std::cerr << e.what() << "\n";

@@ -1,10 +1,12 @@
 // The host's own commands on the machine's nodes, which no plug-in serves: Initialize
 // Controller on a motion board, run through the motion library with a progress window.
+#include <cctype>
 #include <cstdio>
 
 #include "comctl/commctrl.h"
 #include "gdi/wingdi.h"
 #include "internal.h"
+#include "settings/binding.h"
 #include "win32/modules.h"
 #include "win32/text.h"
 #include "win32/user_hooks.h"
@@ -218,8 +220,19 @@ HRESULT Explorer::Impl::initialize_controller(NodeId node, std::int32_t* code) {
     }
     initializing = false;
     if (code) *code = result;
-    status = plat::utf8_to_utf16(result == 0 ? name + ": the controller is initialized"
-                                             : name + ": Initialize Controller failed: " + describe_code(motion, result));
+    std::string failed;
+    if (result != 0) {
+        failed = name + ": Initialize Controller failed: " + describe_code(motion, result);
+        // When the board's settings cannot be read at all, the settings store says why.
+        std::uint32_t axes = 0;
+        const std::int32_t s = qvmcinit::get_u32(static_cast<std::int32_t>(board), 0, SETTING_NUM_AXES, &axes);
+        if (qvmcinit::unreadable(s)) {
+            std::string why = qvmcinit::failure_text(s);
+            why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+            failed += " " + why + ".";
+        }
+    }
+    status = plat::utf8_to_utf16(result == 0 ? name + ": the controller is initialized" : failed);
     if (result != 0) std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, plat::utf16_to_utf8(status).c_str());
     return S_OK;
 }

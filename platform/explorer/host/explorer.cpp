@@ -323,8 +323,8 @@ std::optional<NodeId> Explorer::Impl::node_of(const GUID& objectId) const {
 // ---------------------------------------------------------------------------------------
 // Views and messages
 
-void Explorer::Impl::clear_views() {
-    if (!settingsViews.empty()) leave_settings_view(activeView);
+bool Explorer::Impl::clear_views(bool may_stay) {
+    if (!settingsViews.empty() && !leave_settings_view(activeView) && may_stay) return false;
     forget_settings_views();
     for (View& v : views) {
         v.view->DestroyDisplay();
@@ -332,6 +332,7 @@ void Explorer::Impl::clear_views() {
     }
     views.clear();
     activeView = 0;
+    return true;
 }
 
 std::vector<HWND> Explorer::Impl::displays_of(const GUID& item) const {
@@ -410,7 +411,7 @@ std::vector<MenuEntry> Explorer::Impl::build(NodeId node, int bar) {
 // Unloading
 
 void Explorer::Impl::unload() {
-    clear_views();
+    clear_views(false);
     if (g_reporting_explorer == this) {
         g_reporting_explorer = nullptr;
         plat::com::set_control_failure_listener(nullptr);
@@ -547,7 +548,7 @@ HWND Explorer::Impl::make_display(std::size_t index, HWND parent) {
 
 HRESULT Explorer::select(std::optional<NodeId> node, bool make_displays) {
     if (node && *node >= impl_->nodes.size()) return E_INVALIDARG;
-    impl_->clear_views();
+    if (!impl_->clear_views(true)) return HRESULT_FROM_WIN32(ERROR_CANCELLED);
     impl_->selected = node;
     if (!node) return S_OK;
     ComPtr<IkxItemUI> item = impl_->nodes[*node].item;
@@ -592,14 +593,18 @@ std::vector<ViewInfo> Explorer::views() const {
 
 HRESULT Explorer::activate_view(std::size_t index) {
     if (index >= impl_->views.size()) return E_INVALIDARG;
-    if (index != impl_->activeView) impl_->leave_settings_view(impl_->activeView);
+    if (index != impl_->activeView && !impl_->leave_settings_view(impl_->activeView))
+        return HRESULT_FROM_WIN32(ERROR_CANCELLED);
     impl_->activeView = index;
+    impl_->show_settings_view(index);
     for (std::size_t i = 0; i < impl_->views.size(); ++i)
         if (HWND d = impl_->views[i].info.display; d && IsWindow(d)) ShowWindow(d, i == index ? SW_SHOW : SW_HIDE);
     return S_OK;
 }
 
 HWND Explorer::display(std::size_t index, HWND parent) { return impl_->make_display(index, parent); }
+
+bool Explorer::leave_view() { return impl_->settingsViews.empty() || impl_->leave_settings_view(impl_->activeView); }
 
 HRESULT Explorer::key(NodeId node, UINT vk) {
     if (node >= impl_->nodes.size()) return E_INVALIDARG;

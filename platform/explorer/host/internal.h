@@ -79,17 +79,26 @@ struct Explorer::Impl {
     // The host's own views of a board's Initialization Settings (settings_views.cpp), by
     // view index while they are the selection's; each holds its reference in `views`.
     std::vector<SettingsView*> settingsViews;
-    SettingsView* typeChangedBy = nullptr;  // the view whose axis type changed, until stored
+    // The view whose axis type changed, until stored, dropped or chosen back.
+    SettingsView* typeChangedBy = nullptr;
+    // What kept the board's settings from being read, while no view has read them since.
+    std::string settingsUnread;
     bool leaving = false;
     std::function<void()> statusListener;
     bool is_settings(NodeId node) const;
     void make_settings_views(NodeId node);
     SettingsView* settings_view(std::size_t index) const;
     void forget_settings_views();
-    void leave_settings_view(std::size_t index);
-    void leave_settings_view(SettingsView* view);
-    HRESULT settings_command(std::size_t index, const GUID& command);
+    void show_settings_view(std::size_t index);
+    // Asks to keep or drop a changed control's edits as the user leaves it; false when the
+    // user stays (the store refused the keep).
+    bool leave_settings_view(std::size_t index);
+    bool leave_settings_view(SettingsView* view);
+    // Runs the command on view `index`'s control; `refused` says whether the control
+    // refused it (its message shown).
+    HRESULT settings_command(std::size_t index, const GUID& command, bool* refused = nullptr);
     bool settings_offers(std::size_t index, const GUID& command) const;
+    void settings_said(const std::string& text);
     void settings_axis_type_changed(SettingsView* view, LONG type);
     void settings_help(const GUID& item, const std::u16string& topic);
 
@@ -101,7 +110,9 @@ struct Explorer::Impl {
     void make_item(NodeId id);
     void describe(NodeId id);
     HWND make_display(std::size_t index, HWND parent);
-    void clear_views();
+    // Leaves the views of the selection and lets them go; with `may_stay`, false (and
+    // nothing changed) when the user stays on a control whose keep the store refused.
+    bool clear_views(bool may_stay);
     void unload();
 
     std::optional<NodeId> node_of(const GUID& objectId) const;

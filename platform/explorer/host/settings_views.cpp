@@ -1,8 +1,10 @@
 // The host's own item of a board's initialization settings: one view per settings control,
 // each hosting its control by class identifier at the control's own size in a display
 // that scrolls; the commands Apply, Save, Reset to Defaults and Refresh on the shown
-// control; a changed control asks to keep or drop its edits when the user leaves it; the
-// controls' events reach the host.
+// control; a changed control asks to keep or drop its edits when the user leaves it, and a
+// keep the store refuses leaves the user on the control with the edits; settings the store
+// cannot read (another program holds its database) are never shown: the view says so and
+// Refresh reads them again; the controls' events reach the host.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include "com/eventsink.h"
 #include "gdi/wingdi.h"
 #include "internal.h"
+#include "settings/binding.h"
 #include "win32/dialogs.h"
 #include "win32/modules.h"
 #include "win32/text.h"
@@ -30,7 +33,8 @@ QV_DEFINE_GUID(kSettingsEventsIid, 0x44268E79, 0xCD9C, 0x4BFB, 0x9A, 0xE8, 0x67,
 constexpr DISPID kAxisTypeChangedEvent = 1, kContextHelpUpdateEvent = 2;
 
 constexpr const char* kSettingsViewClass = "KxSettingsView";
-constexpr int kSettingsHostId = 1, kSettingsTwinId = 2, kSettingsAxisLabelId = 3, kSettingsAxisListId = 4;
+constexpr int kSettingsHostId = 1, kSettingsTwinId = 2, kSettingsAxisLabelId = 3, kSettingsAxisListId = 4,
+              kSettingsNoticeId = 5;
 // The view's own axis list, above a control that has none, in the manner of the controls'.
 constexpr int kAxisStripHeight = 30;
 constexpr int kWheelLines = 3, kLineStep = 16;
@@ -140,6 +144,13 @@ std::string last_error_text() {
     return out;
 }
 
+// The description a failed call of `d` left, else the thread's error information, if any.
+std::string failure_of(const plat::com::DispatchDriver& d) {
+    const EXCEPINFO& e = d.exception();
+    return e.bstrDescription ? plat::utf16_to_utf8(std::u16string(e.bstrDescription, SysStringLen(e.bstrDescription)))
+                             : last_error_text();
+}
+
 LRESULT CALLBACK settings_view_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 
 void register_settings_view_class() {
@@ -215,7 +226,7 @@ public:
     HRESULT STDMETHODCALLTYPE DestroyDisplay() override {
         dispatch_.reset();
         if (display_ && IsWindow(display_)) DestroyWindow(display_);
-        display_ = host_ = axis_list_ = nullptr;
+        display_ = host_ = axis_list_ = notice_ = nullptr;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Unnamed11(uint32_t, uint32_t) override { return S_FALSE; }
@@ -226,6 +237,7 @@ public:
     // The host's side.
     const SettingsControlInfo& info() const { return kSettingsControls[control_]; }
     const char16_t* title() const { return info().title; }
+    std::int32_t board() const { return board_; }
     IDispatch* control() const { return dispatch_.get(); }
     HWND display() const { return display_; }
     void forget_explorer() { impl_ = nullptr; }
@@ -259,20 +271,42 @@ public:
         plat::com::DispatchDriver d(dispatch_.get());
         SetErrorInfo(0, nullptr);
         HRESULT hr = d.invoke(reinterpret_cast<const OLECHAR*>(method), {});
-        if (FAILED(hr) && message) {
-            const EXCEPINFO& e = d.exception();
-            *message = e.bstrDescription ? plat::utf16_to_utf8(std::u16string(e.bstrDescription,
-                                                                               SysStringLen(e.bstrDescription)))
-                                         : last_error_text();
-        }
+        if (FAILED(hr) && message) *message = failure_of(d);
         return hr;
+    }
+
+    // What the view shows in place of a control that could not read the board's settings;
+    // empty while the control shows them.
+    const std::string& unread() const { return unread_; }
+
+    // Reads the board's settings again into a view that could not read them: the control is
+    // made when the view has none yet, then set to the board. Whether they were read.
+    bool reload() {
+        if (!display_) return false;
+        if (impl_) impl_->settingsUnread.clear();
+        if (!dispatch_) {
+            make_control();
+        } else if (std::string failed = load(dispatch_.get(), 1); !failed.empty()) {
+            show_unread(failed);
+        } else {
+            show_read();
+        }
+        return unread_.empty();
+    }
+
+    // Records the face of the control as the store's values show on it, after the host had it
+    // read them.
+    void note_read() {
+        if (host_ && unread_.empty()) read_face_ = face_of(host_);
     }
 
     // Whether the control shows values that differ from what the settings store holds for
     // the resource it shows: a second instance of the control, hidden, shows the store's
-    // values of that resource, and the faces of the two are compared.
+    // values of that resource, and the faces of the two are compared. A control that shows
+    // nothing read has no edits; when the second instance cannot read the store, the face is
+    // compared with the one the store's values last gave.
     bool changed() {
-        if (!dispatch_ || !display_) return false;
+        if (!dispatch_ || !display_ || !unread_.empty()) return false;
         HWND twin_host = CreateWindowExA(0, CAxWindow_ClassName, "", WS_CHILD, 0, 0, 1, 1, display_,
                                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(kSettingsTwinId)), nullptr,
                                          nullptr);
@@ -283,8 +317,8 @@ public:
         if (SUCCEEDED(AtlAxCreateControlEx(guid_text(info().clsid).c_str(), twin_host, nullptr, nullptr,
                                            unknown.put())) &&
             SUCCEEDED(unknown.query(twin))) {
-            load(twin.get(), resource());
-            differs = face_of(host_) != face_of(twin_host);
+            differs = load(twin.get(), resource()).empty() ? face_of(host_) != face_of(twin_host)
+                                                           : face_of(host_) != read_face_;
         }
         twin.reset();
         unknown.reset();
@@ -334,10 +368,21 @@ public:
     void axis_chosen() {
         if (!axis_list_ || !dispatch_) return;
         const LRESULT chosen = SendMessageA(axis_list_, CB_GETCURSEL, 0, 0);
-        if (chosen < 0 || chosen == resource()) return;
-        if (impl_) impl_->leave_settings_view(this);
+        const LONG shown = resource();
+        if (chosen < 0 || chosen == shown) return;
+        if (impl_ && !impl_->leave_settings_view(this)) {
+            // A keep the store refused: the axis with the edits stays.
+            SendMessageA(axis_list_, CB_SETCURSEL, static_cast<WPARAM>(shown), 0);
+            return;
+        }
         plat::com::DispatchDriver d(dispatch_.get());
-        d.put(reinterpret_cast<const OLECHAR*>(info().resource), long_value(static_cast<LONG>(chosen)));
+        SetErrorInfo(0, nullptr);
+        if (FAILED(d.put(reinterpret_cast<const OLECHAR*>(info().resource), long_value(static_cast<LONG>(chosen))))) {
+            SendMessageA(axis_list_, CB_SETCURSEL, static_cast<WPARAM>(resource()), 0);
+            if (impl_) impl_->settings_said(failure_of(d));
+            return;
+        }
+        note_read();
     }
 
 private:
@@ -345,13 +390,50 @@ private:
 
     // The board, then the resource shown (the first; a user picks another in the control's
     // own selector) and the selector made visible, as a container sets a settings control up.
-    void load(IDispatch* control, LONG resource) {
+    // Empty, or what the control said when it could not read the board's settings.
+    std::string load(IDispatch* control, LONG resource) {
         plat::com::DispatchDriver d(control);
-        d.put(u"BoardID", long_value(board_));
+        SetErrorInfo(0, nullptr);
+        if (FAILED(d.put(u"BoardID", long_value(board_)))) {
+            const std::string said = failure_of(d);
+            return said.empty() ? qvmcinit::unread_text(board_, QVMCINIT_E_DATABASE) : said;
+        }
         if (info().resource) {
             d.put(reinterpret_cast<const OLECHAR*>(info().resource), long_value(resource));
             d.put(u"EnableResource", long_value(1));
         }
+        return {};
+    }
+
+    // In place of the control: what kept it from reading the board's settings.
+    void show_unread(const std::string& text) {
+        unread_ = text;
+        if (impl_) impl_->settingsUnread = text;
+        if (host_) ShowWindow(host_, SW_HIDE);
+        for (int id : {kSettingsAxisLabelId, kSettingsAxisListId})
+            if (HWND w = GetDlgItem(display_, id)) ShowWindow(w, SW_HIDE);
+        if (!notice_) {
+            notice_ = CreateWindowExA(0, "Static", "", WS_CHILD, 8, 8, 520, 64, display_,
+                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(kSettingsNoticeId)), nullptr,
+                                      nullptr);
+            if (notice_)
+                SendMessageA(notice_, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+        }
+        if (notice_) {
+            SetWindowTextA(notice_, text.c_str());
+            ShowWindow(notice_, SW_SHOW);
+        }
+        if (impl_) impl_->settings_said(plat::utf16_to_utf8(title()) + ": " + text);
+    }
+    // The control again, showing what it read.
+    void show_read() {
+        unread_.clear();
+        if (notice_) ShowWindow(notice_, SW_HIDE);
+        if (host_) ShowWindow(host_, SW_SHOW);
+        for (int id : {kSettingsAxisLabelId, kSettingsAxisListId})
+            if (HWND w = GetDlgItem(display_, id)) ShowWindow(w, SW_SHOW);
+        note_read();
+        update_scroll();
     }
 
     bool make_display(HWND parent) {
@@ -364,6 +446,18 @@ private:
         host_ = CreateWindowExA(0, CAxWindow_ClassName, "", WS_CHILD | WS_VISIBLE, 0, 0, 1, 1, display_,
                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(kSettingsHostId)), nullptr, nullptr);
         if (!host_) return true;  // an empty view, said by the failure of nothing to host
+        // Settings another view found unreadable are not asked for again by each view (every
+        // ask would wait out another program's lock): the view says so until a Refresh.
+        if (impl_ && !impl_->settingsUnread.empty())
+            show_unread(impl_->settingsUnread);
+        else
+            make_control();
+        return true;
+    }
+
+    // The control, made in the host window and set to the board; the view shows what kept it
+    // from reading the board's settings when it could not.
+    void make_control() {
         plat::com::ComPtr<IDispatch> sink;
         if (info().events) {
             SettingsView* self = this;
@@ -374,7 +468,7 @@ private:
         plat::com::ComPtr<IUnknown> control;
         if (FAILED(AtlAxCreateControlEx(guid_text(info().clsid).c_str(), host_, nullptr, nullptr, control.put(),
                                         info().events ? kSettingsEventsIid : IID_NULL, sink.get())))
-            return true;  // the explorer said which control is missing
+            return;  // the explorer said which control is missing
         control.query(dispatch_);
         // The control keeps its own size: the extent of its dialog.
         plat::com::ComPtr<IOleObject> ole;
@@ -382,10 +476,12 @@ private:
         if (SUCCEEDED(control.query(ole)) && SUCCEEDED(ole->GetExtent(DVASPECT_CONTENT, &extent)))
             size_ = SIZE{static_cast<LONG>(std::lround(extent.cx * 96.0 / 2540.0)),
                          static_cast<LONG>(std::lround(extent.cy * 96.0 / 2540.0))};
-        if (dispatch_) load(dispatch_.get(), 1);
-        if (!info().own_selector && dispatch_) make_axis_list();
-        update_scroll();
-        return true;
+        if (!dispatch_) return;
+        if (!info().own_selector) make_axis_list();
+        if (std::string failed = load(dispatch_.get(), 1); !failed.empty())
+            show_unread(failed);
+        else
+            show_read();
     }
 
     // "All" and the board's axes, the first shown, as the controls' own selectors offer them.
@@ -422,8 +518,10 @@ private:
     std::size_t control_;
     std::int32_t board_;
     std::uint32_t axes_;
-    HWND display_ = nullptr, host_ = nullptr, axis_list_ = nullptr;
+    HWND display_ = nullptr, host_ = nullptr, axis_list_ = nullptr, notice_ = nullptr;
     plat::com::ComPtr<IDispatch> dispatch_;
+    std::string unread_;                  // said in place of a control that could not read
+    std::vector<std::string> read_face_;  // the face as the store's values last showed on it
     SIZE size_{0, 0};
     POINT scroll_{0, 0};
     bool updating_ = false;
@@ -506,6 +604,14 @@ void Explorer::Impl::make_settings_views(NodeId node) {
             owner_id == board_id)
             ++axes;
     }
+    // The store is asked once whether the board's settings can be read at all: when another
+    // program holds its database, every view says so instead of making its control wait in
+    // turn.
+    settingsUnread.clear();
+    std::uint32_t stored_axes = 0;
+    if (const std::int32_t s = qvmcinit::get_u32(static_cast<std::int32_t>(board), 0, SETTING_NUM_AXES, &stored_axes);
+        qvmcinit::unreadable(s))
+        settingsUnread = qvmcinit::unread_text(static_cast<std::int32_t>(board), s);
     for (std::size_t i = 0; i < std::size(kSettingsControls); ++i) {
         auto* made = new SettingsView(this, nodes[node].info.objectId, i, static_cast<std::int32_t>(board), axes);
         View v;
@@ -524,13 +630,22 @@ SettingsView* Explorer::Impl::settings_view(std::size_t index) const {
 void Explorer::Impl::forget_settings_views() {
     for (SettingsView* v : settingsViews) v->forget_explorer();
     settingsViews.clear();
+    typeChangedBy = nullptr;
+    settingsUnread.clear();
+}
+
+// A view the user comes back to, which could not read the board's settings, reads them
+// once another view has since.
+void Explorer::Impl::show_settings_view(std::size_t index) {
+    SettingsView* view = settings_view(index);
+    if (view && !view->unread().empty() && settingsUnread.empty()) view->reload();
 }
 
 // The edits of a changed control, as the user leaves it: kept (stored) or dropped.
-void Explorer::Impl::leave_settings_view(std::size_t index) { leave_settings_view(settings_view(index)); }
+bool Explorer::Impl::leave_settings_view(std::size_t index) { return leave_settings_view(settings_view(index)); }
 
-void Explorer::Impl::leave_settings_view(SettingsView* view) {
-    if (!view || !view->control() || leaving || !view->changed()) return;
+bool Explorer::Impl::leave_settings_view(SettingsView* view) {
+    if (!view || !view->control() || leaving || !view->changed()) return true;
     leaving = true;
     const std::string title = plat::utf16_to_utf8(view->title());
     const std::string text = "The " + title +
@@ -538,11 +653,14 @@ void Explorer::Impl::leave_settings_view(SettingsView* view) {
                              "Keep the changes? Yes stores them, No drops them.";
     const std::size_t index = static_cast<std::size_t>(
         std::find(settingsViews.begin(), settingsViews.end(), view) - settingsViews.begin());
+    bool refused = false;
     if (MessageBoxA(GetActiveWindow(), text.c_str(), "Initialization Settings", MB_YESNO | MB_ICONQUESTION) == IDYES)
-        settings_command(index, KX_COMMAND_SETTINGS_SAVE);
+        settings_command(index, KX_COMMAND_SETTINGS_SAVE, &refused);
     else
         settings_command(index, KX_COMMAND_SETTINGS_REFRESH);
     leaving = false;
+    // A keep the store refused: the user stays on the control with the edits.
+    return !refused;
 }
 
 namespace {
@@ -556,18 +674,33 @@ const char16_t* settings_method(const GUID& command) {
 
 bool Explorer::Impl::settings_offers(std::size_t index, const GUID& command) const {
     SettingsView* view = settings_view(index);
-    return view && view->offers(settings_method(command));
+    if (!view) return false;
+    // Settings that could not be read: Refresh reads them again, nothing else applies.
+    if (!view->unread().empty()) return command == KX_COMMAND_SETTINGS_REFRESH;
+    return view->offers(settings_method(command));
 }
 
-HRESULT Explorer::Impl::settings_command(std::size_t index, const GUID& command) {
+void Explorer::Impl::settings_said(const std::string& text) {
+    status = plat::utf8_to_utf16(text);
+    if (statusListener) statusListener();
+}
+
+HRESULT Explorer::Impl::settings_command(std::size_t index, const GUID& command, bool* refused) {
+    if (refused) *refused = false;
     SettingsView* view = settings_view(index);
-    if (!view || !view->offers(settings_method(command))) return S_FALSE;
+    if (!view || !settings_offers(index, command)) return S_FALSE;
     const std::string title = plat::utf16_to_utf8(view->title());
+    if (!view->unread().empty()) {
+        // Refresh on a view that could not read: the control is made or loaded again.
+        if (view->reload()) settings_said(title + ": the stored settings are shown");
+        return S_OK;
+    }
     const char16_t* method = settings_method(command);
     const LONG resource = view->resource();
     std::string message;
     const HRESULT hr = view->call(method, &message);
     if (FAILED(hr)) {
+        if (refused) *refused = true;
         if (message.empty()) message = "The settings could not be stored.";
         status = plat::utf8_to_utf16(title + ": " + message);
         MessageBoxA(GetActiveWindow(), message.c_str(), title.c_str(), MB_OK | MB_ICONEXCLAMATION);
@@ -585,14 +718,20 @@ HRESULT Explorer::Impl::settings_command(std::size_t index, const GUID& command)
         status = plat::utf8_to_utf16(title + ": the defaults are shown; Save stores them");
     else
         status = plat::utf8_to_utf16(title + ": the stored settings are shown");
+    if (command == KX_COMMAND_SETTINGS_SAVE || command == KX_COMMAND_SETTINGS_REFRESH) view->note_read();
+    // An axis type dropped (Refresh, or No on leaving) is no change to follow.
+    if (command == KX_COMMAND_SETTINGS_REFRESH && typeChangedBy == view) typeChangedBy = nullptr;
     // A stored change of an axis's type reaches the other settings of that axis.
     if (command == KX_COMMAND_SETTINGS_SAVE && typeChangedBy == view) {
         typeChangedBy = nullptr;
         for (std::size_t i = 0; i < settingsViews.size(); ++i) {
             SettingsView* other = settingsViews[i];
-            if (other == view || !other->control()) continue;
+            if (other == view || !other->control() || !other->unread().empty()) continue;
             const LONG shown = other->resource();
-            if (shown == resource || shown == 0 || resource == 0) other->call(u"RefreshValues", nullptr);
+            if (shown == resource || shown == 0 || resource == 0) {
+                other->call(u"RefreshValues", nullptr);
+                other->note_read();
+            }
         }
         status = plat::utf8_to_utf16(title + ": stored; the other settings of the axis show the new axis type");
     }
@@ -606,11 +745,20 @@ IDispatch* Explorer::settings_control(std::size_t index) const {
 }
 
 void Explorer::Impl::settings_axis_type_changed(SettingsView* view, LONG type) {
-    typeChangedBy = view;
     const LONG axis = view->resource();
-    status = plat::utf8_to_utf16((axis > 0 ? "Axis " + std::to_string(axis) : std::string("Every axis")) +
-                                 ": the axis type changed to " + std::to_string(type) +
-                                 "; Save stores it and the axis's other settings follow");
+    const std::string shown = axis > 0 ? "Axis " + std::to_string(axis) : std::string("Every axis");
+    // A type chosen back to the stored one (of axis 1 for every axis) is no change to follow.
+    std::uint32_t stored = 0;
+    if (qvmcinit::get_u32(view->board(), static_cast<std::uint32_t>(std::max<LONG>(axis, 1)), SETTING_AXIS_TYPE,
+                          &stored) == QVMCINIT_OK &&
+        stored == static_cast<std::uint32_t>(type)) {
+        if (typeChangedBy == view) typeChangedBy = nullptr;
+        status = plat::utf8_to_utf16(shown + ": the axis type is the stored one, " + std::to_string(type));
+    } else {
+        typeChangedBy = view;
+        status = plat::utf8_to_utf16(shown + ": the axis type changed to " + std::to_string(type) +
+                                     "; Save stores it and the axis's other settings follow");
+    }
     if (statusListener) statusListener();
 }
 

@@ -27,6 +27,8 @@ struct FrameState {
     std::vector<HMENU> popups;             // the menu strip's popups
     int tree_width = kFrameTreeWidth;      // where the user put the splitter
     int drag_offset = -1;                  // pointer's offset in the splitter while dragging
+    int shown_node = -1, shown_tab = -1;   // whose views, and which of them, are shown
+    bool staying = false;                  // the tree or tabs are put back where the user stays
 };
 
 FrameState* frame_state(HWND hwnd) { return pane_state<FrameState>(hwnd, EXPLORER_FRAME_CLASSA); }
@@ -49,6 +51,7 @@ void place(HWND window, const RECT& r) {
 }
 
 void show_tab(FrameState& s, int index) {
+    s.shown_tab = index;
     for (std::size_t i = 0; i < s.displays.size(); ++i)
         if (s.displays[i] && static_cast<int>(i) != index) ShowWindow(s.displays[i], SW_HIDE);
     if (index < 0 || index >= static_cast<int>(s.displays.size())) return;
@@ -120,6 +123,14 @@ void rebuild_bars(HWND hwnd, FrameState& s) {
 }
 
 void select_node(HWND hwnd, FrameState& s, int node) {
+    if (node != s.shown_node && !s.model->may_leave()) {
+        // The user stays with the view shown: the tree goes back to its node.
+        s.staying = true;
+        tree_select(s.parts.tree, s.shown_node);
+        s.staying = false;
+        return;
+    }
+    s.shown_node = node;
     s.model->destroy_displays();
     s.displays.clear();
     if (s.parts.page) {
@@ -258,6 +269,10 @@ LRESULT CALLBACK frame_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
                 if (msg == WM_LBUTTONUP && GetCapture() == hwnd) ReleaseCapture();
             }
             return 0;
+        case WM_CLOSE:
+            // Closing leaves the view shown: the user may stay with edits the store refused.
+            if (!s->model->may_leave()) return 0;
+            return DefWindowProcA(hwnd, msg, wparam, lparam);
         case WM_DESTROY:
             s->model->destroy_displays();
             s->displays.clear();
@@ -266,11 +281,18 @@ LRESULT CALLBACK frame_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
             return 0;
         case WM_NOTIFY: {
             auto* n = reinterpret_cast<const PaneNotify*>(lparam);
+            if (s->staying) return 0;
             if (n->hdr.hwndFrom == s->parts.tree) {
                 if (n->hdr.code == EXPLORER_TREE_SELCHANGED) select_node(hwnd, *s, n->item);
                 if (n->hdr.code == EXPLORER_TREE_DELETEKEY) s->model->key(s->keys[static_cast<std::size_t>(n->item)], VK_DELETE);
                 if (n->hdr.code == EXPLORER_TREE_CONTEXTMENU) context_menu(hwnd, *s, n->item, n->point);
             } else if (n->hdr.hwndFrom == s->parts.tabs && n->hdr.code == EXPLORER_TABS_SELCHANGED) {
+                if (n->item != s->shown_tab && !s->model->may_leave()) {
+                    s->staying = true;
+                    tabs_select(s->parts.tabs, s->shown_tab);
+                    s->staying = false;
+                    return 0;
+                }
                 show_tab(*s, n->item);
                 rebuild_bars(hwnd, *s);  // what the commands act on may have changed with the view
             }

@@ -63,6 +63,9 @@ public:
     virtual void destroy_displays() = 0;
     // The user switched to view `index` of the selected node (its display is made).
     virtual void activate(int index) { (void)index; }
+    // The user is about to leave the view shown (another view, another node, the window
+    // closing): false when they stay on it, and the window then keeps it.
+    virtual bool may_leave() { return true; }
     virtual std::vector<MenuRecords> menus() = 0;
     virtual std::vector<CommandRecord> toolbar() = 0;
     virtual std::vector<CommandRecord> context_menu(std::uintptr_t node) = 0;

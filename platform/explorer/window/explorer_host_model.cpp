@@ -101,6 +101,8 @@ void HostModel::activate(int index) {
     if (index >= 0) host_.activate_view(static_cast<std::size_t>(index));
 }
 
+bool HostModel::may_leave() { return host_.leave_view(); }
+
 std::vector<CommandRecord> HostModel::records(const std::vector<kxhost::MenuEntry>& entries) const {
     std::vector<CommandRecord> out;
     for (const kxhost::MenuEntry& e : entries) {

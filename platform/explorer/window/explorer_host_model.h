@@ -25,6 +25,7 @@ public:
     HWND display(int index, HWND parent) override;
     void destroy_displays() override;
     void activate(int index) override;
+    bool may_leave() override;
     std::vector<MenuRecords> menus() override;
     std::vector<CommandRecord> toolbar() override;
     std::vector<CommandRecord> context_menu(std::uintptr_t node) override;

@@ -1,6 +1,7 @@
 // Controller initialisation over the recording fakes and a settings store in memory: the
 // board commands of the stages in their order, progress, a board error found after a
 // stage, the host last-error record, re-entry and the release of the store.
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -202,6 +203,41 @@ TEST_F(Initialize, ABoardErrorAfterTheAxesStageStopsTheRunWithItsCodeAndRecord) 
     EXPECT_EQ(Releases(), 1);
 }
 
+// Errors the board holds after a stage are drained, at most 20 of them: the run ends with
+// the last entry read, which is recorded, and what lies beyond the 20th stays on the board.
+TEST_F(Initialize, TheDrainAfterAStageReadsAtMostTwentyErrorsAndEndsWithTheLastOneRead) {
+    struct Case {
+        std::uint16_t stacked, read;
+    };
+    for (const Case& c : {Case{1, 1}, Case{20, 20}, Case{21, 20}, Case{25, 20}}) {
+        SCOPED_TRACE(c.stacked);
+        // Entry i: command 300 + i, resource i % 4 + 1, code 40 + i; stacked while the axes
+        // stage loads its counts per revolution.
+        fake->onCall = [this, c](const FakeLegacyHW::Call& call) {
+            FakeLegacyHW::Board& b = fake->board(PCI_H594);
+            if (call.text.find(" 0196 ") != std::string::npos && b.errorStack.empty() &&
+                !(b.csr & CSR_ERROR_PENDING)) {
+                for (std::uint16_t i = 0; i < c.stacked; ++i)
+                    b.errorStack.push_back({static_cast<std::uint16_t>(300 + i), static_cast<std::uint16_t>(i % 4 + 1),
+                                            static_cast<std::uint16_t>(40 + i)});
+                b.csr |= CSR_ERROR_PENDING;
+            }
+            if (call.text.rfind("SendRead(1, [0300 0002", 0) == 0 && b.errorStack.empty()) b.csr &= ~CSR_ERROR_PENDING;
+        };
+        const std::uint16_t last = c.read - 1;
+        EXPECT_EQ(Run(PCI_H594), -(70000 + 40 + last));
+        fake->onCall = nullptr;
+        FakeLegacyHW::Board& b = fake->board(PCI_H594);
+        EXPECT_EQ(b.errorStack.size(), static_cast<std::size_t>(c.stacked - c.read)) << "left on the board";
+        const HostLastError e = LastError(PCI_H594);
+        EXPECT_EQ(e.command, 300 + last);
+        EXPECT_EQ(e.resource, last % 4 + 1);
+        EXPECT_EQ(e.code, -(70000 + 40 + last));
+        b.errorStack.clear();
+        b.csr &= ~CSR_ERROR_PENDING;
+    }
+}
+
 TEST_F(Initialize, AFailedExportStopsTheRunAndNamesItsCommandAndResource) {
     // The board refuses every packet after the gains of axis 1.
     fake->onCall = [this](const FakeLegacyHW::Call& call) {
@@ -274,7 +310,7 @@ TEST_F(Initialize, AVirtualBoardIsNotedAndABadSettingsNameEndsThePreparation) {
     drv->ClearLog();
     Progress progress;
     ASSERT_EQ(drev_initialize_callback(PCI_H594, Record, &progress), 0);
-    EXPECT_EQ(drev_initialize_controller(PCI_H594, "bad\nname"), QVMCINIT_E_NAME);
+    EXPECT_EQ(drev_initialize_controller(PCI_H594, "bad\nname"), QVMC_parameterValueError);
     EXPECT_TRUE(progress.calls.empty());
     EXPECT_EQ(Releases(), 1);
     EXPECT_EQ(drv->log().back().rfind("CloseSession", 0), 0u);
@@ -295,17 +331,72 @@ TEST_F(Initialize, AnUpdatePeriodOfTenRunsAtRateSevenWithTheRestAsAControlParame
     EXPECT_NE(advanced[0].find("0007 0000 0004"), std::string::npos) << advanced[0];
 }
 
-TEST_F(Initialize, AStoreThatFailsMidStageEndsTheRunWithItsCode) {
-    store->inject_fault(6, PCI_H594, 3, SETTING_KD, QVMCINIT_E_RANGE, 1);
+TEST_F(Initialize, AStoreThatFailsMidStageEndsTheRunWithTheLibrarysCodeForIt) {
+    store->inject_fault(6, PCI_H594, 3, SETTING_KD, QVMCINIT_E_BUSY, 1);
     Progress progress;
-    EXPECT_EQ(Run(PCI_H594, &progress), QVMCINIT_E_RANGE);
+    EXPECT_EQ(Run(PCI_H594, &progress), QVMC_eventTimeoutError);
     EXPECT_EQ(progress.calls, (std::vector<std::pair<std::int32_t, std::int32_t>>{{2, 13}, {3, 13}, {5, 13}}));
     const std::vector<int> ids = Commands();
     EXPECT_EQ(std::count(ids.begin(), ids.end(), 32), 2);  // axes 1 and 2 had their gains
     const HostLastError e = LastError(PCI_H594);
-    EXPECT_EQ(e.code, QVMCINIT_E_RANGE);
+    EXPECT_EQ(e.code, QVMC_eventTimeoutError);
     EXPECT_EQ(e.command, 0);
     EXPECT_EQ(Releases(), 1);
+}
+
+// Whatever the store answers, the caller gets one of the library's documented codes, whose
+// description says what happened; never a store number the error table does not know.
+TEST_F(Initialize, EveryStoreFailureIsAnsweredWithADocumentedCode) {
+    struct Case {
+        std::int32_t store;
+        std::int32_t code;
+        const char* described;  // words of the code's description
+    };
+    const Case cases[] = {
+        {QVMCINIT_E_BUSY, QVMC_eventTimeoutError, "read function timed out"},
+        {QVMCINIT_E_NO_BOARD, QVMC_noBoardConfigInfoError, "configuration information is missing"},
+        {QVMCINIT_E_DATABASE, QVMC_noBoardConfigInfoError, "configuration information is missing"},
+        {QVMCINIT_E_FULL, QVMC_noBoardConfigInfoError, "configuration information is missing"},
+        {QVMCINIT_E_UNBOUND, QVMC_internalSoftwareError, "unexpected error"},
+        {QVMCINIT_E_RANGE, QVMC_internalSoftwareError, "unexpected error"},
+        {QVMCINIT_E_NOT_APPLICABLE, QVMC_internalSoftwareError, "unexpected error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.store);
+        store->inject_fault(4, PCI_H594, 0, SETTING_NUM_AXES, c.store, 1);
+        EXPECT_EQ(Run(PCI_H594), c.code);
+        EXPECT_EQ(LastError(PCI_H594).code, c.code);
+        char text[512] = {};
+        std::uint32_t size = sizeof text;
+        EXPECT_EQ(drev_get_error_description(0, c.code, 0, 0, text, &size), 0);
+        EXPECT_NE(std::string(text).find(c.described), std::string::npos) << text;
+        store->clear_faults();
+    }
+}
+
+// Another program holds the settings database (BEGIN EXCLUSIVE) past the store's wait: the
+// run ends with the library's timed-out read, nothing is sent to the board, and the same
+// run goes through once the database is free.
+TEST_F(Initialize, ASettingsDatabaseHeldByAnotherProgramEndsTheRunAsATimedOutRead) {
+    const fs::path dir = fs::path(::testing::TempDir()) / ("qv-held-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string db = (dir / "settings.sqlite3").string();
+    ASSERT_EQ(store->use_database(db.c_str()), QVMCINIT_OK);
+    Provision(PCI_H594, 28);
+    ASSERT_EQ(store->use_database(db.c_str()), QVMCINIT_OK);  // nothing of the board cached
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    fake->ClearLog();
+    EXPECT_EQ(Run(PCI_H594), QVMC_eventTimeoutError);
+    EXPECT_TRUE(fake->packets().empty());
+    EXPECT_EQ(LastError(PCI_H594).code, QVMC_eventTimeoutError);
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_EQ(Run(PCI_H594), 0);
+    ASSERT_EQ(store->use_database(":memory:"), QVMCINIT_OK);
+    fs::remove_all(dir);
 }
 
 // A store that cannot be reached answers with the library's documented codes, which have

@@ -82,16 +82,25 @@ TEST_F(Registration, APluginIsListedInTheCatalogueByItsModuleNameAndRemovedAgain
 TEST_F(Registration, ModulesThatCannotBeRegisteredAreRefusedWithTheirReasonAndLeaveNoRecord) {
     struct Case {
         const char* name;
+        bool unregister;
+        HRESULT result;
         const char* reason;
     } const cases[] = {
-        {"KxNoProvider", "has no DllRegisterServer"},
-        {"QvNoSuchModule", "is not found"},
+        {"KxNoProvider", false, E_NOTIMPL, "has no DllRegisterServer"},
+        {"QvNoSuchModule", false, HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND), "is not found"},
+        {"KxFailingServer", false, E_ACCESSDENIED, "DllRegisterServer failed (0x80070005)"},
+        {"KxFailingServer", true, E_ACCESSDENIED, "DllUnregisterServer failed (0x80070005)"},
     };
     for (const Case& c : cases) {
-        kxhost::Registration r = kxhost::register_module(c.name);
-        EXPECT_TRUE(FAILED(r.result)) << c.name;
-        EXPECT_EQ(r.message, c.reason) << c.name;
-        EXPECT_FALSE(registry_text(records(), r.module)) << c.name;
+        SCOPED_TRACE(std::string(c.name) + (c.unregister ? ", unregistering" : ""));
+        // The record of an earlier registration stays when unregistering fails.
+        if (c.unregister) {
+            ASSERT_EQ(plat::Registry::shared().set(records(), c.name, plat::RegValue::string("kept")), ERROR_SUCCESS);
+        }
+        kxhost::Registration r = kxhost::register_module(c.name, c.unregister);
+        EXPECT_EQ(r.result, c.result);
+        EXPECT_EQ(r.message, c.reason);
+        EXPECT_EQ(registry_text(records(), r.module), c.unregister ? std::optional<std::string>("kept") : std::nullopt);
     }
     std::vector<kxhost::Registration> missing =
         kxhost::register_missing(kxhost::plugin_directory(), {"QvNoSuchModule.kxx"});

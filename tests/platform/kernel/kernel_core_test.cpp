@@ -437,6 +437,21 @@ TEST_F(Stack, CompletingTwiceOrWithACancelRoutineSetIsAFault) {
     IoFreeIrp(irp);
 }
 
+// A freed request stays out of use for a while: the requests allocated after it get other
+// memory, and a late completion of the freed one is reported as such, touching none of them.
+TEST_F(Stack, AFreedRequestIsNotReusedAtOnceAndALateCompletionOfItIsReported) {
+    PIRP freed = request();
+    IoFreeIrp(freed);
+    std::vector<PIRP> later;
+    for (int i = 0; i < 64; ++i) later.push_back(request());
+    for (PIRP irp : later) EXPECT_NE(irp, freed);
+    IoCompleteRequest(freed, IO_NO_INCREMENT);
+    EXPECT_TRUE(has_fault(faults, "IoCompleteRequest of a request that was freed"));
+    EXPECT_TRUE(calls.empty()) << "no completion routine ran";
+    for (PIRP irp : later) IoFreeIrp(irp);
+    EXPECT_EQ(faults.size(), 1u);
+}
+
 TEST_F(Stack, CancelCallsTheCancelRoutineOnceWithTheLockHeld) {
     static int cancels;
     cancels = 0;

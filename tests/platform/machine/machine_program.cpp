@@ -21,6 +21,10 @@
 //                                        stored settings, prints "init CODE"), "move AXIS
 //                                        TARGET", "read AXIS", "settle AXIS TARGET" (reads
 //                                        once the axis has settled at the target, at most 10 s)
+//   machine_program flood N BYTES        queues up to N overlapped interrupt waits on board 1,
+//                                        each with an output of BYTES, until one is refused;
+//                                        prints "queued COUNT ERROR" (the refusal's error, 0
+//                                        when none was refused), then waits to be killed
 //   machine_program bench N              prints the nanoseconds per drev_read_pos_rtn
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,6 +148,28 @@ int Hold() {
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
+int Flood(int count, int bytes) {
+    HANDLE device = CreateFileA("\\\\.\\QuoMtn1", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OVERLAPPED, nullptr);
+    if (device == INVALID_HANDLE_VALUE || count <= 0 || bytes < 2) return 1;
+    static Wait request;
+    int queued = 0;
+    DWORD refused = 0;
+    for (; queued < count; ++queued) {
+        auto* ov = new OVERLAPPED{};
+        auto* out = new std::uint8_t[static_cast<std::size_t>(bytes)];
+        if (!DeviceIoControl(device, quomotion::IOCTL_MOTION_WAIT_INTERRUPT, request.request, sizeof request.request,
+                             out, static_cast<DWORD>(bytes), nullptr, ov) &&
+            GetLastError() != ERROR_IO_PENDING) {
+            refused = GetLastError();
+            break;
+        }
+    }
+    std::printf("queued %d %lu\n", queued, static_cast<unsigned long>(refused));
+    std::fflush(stdout);
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
 int Interleave(int32_t axis, int rounds) {
     int bad = 0;
     for (int i = 0; i < rounds; ++i) {
@@ -236,7 +262,8 @@ int main(int argc, char** argv) {
     if (command == "interleave") return Interleave(arg(2), arg(3));
     if (command == "fork") return Fork(arg(2));
     if (command == "session") return Session();
+    if (command == "flood") return Flood(arg(2), arg(3));
     if (command == "bench") return Bench(arg(2));
-    std::fprintf(stderr, "usage: machine_program service|clear|read|move|poll|hold|interleave|fork|session|bench ...\n");
+    std::fprintf(stderr, "usage: machine_program service|clear|read|move|poll|hold|flood|interleave|fork|session|bench ...\n");
     return 2;
 }

@@ -2,8 +2,10 @@
 // the service and programs starting at once agree on one; a program's work is there for
 // the next; two programs on one board interleave without mixing packets; a program
 // killed in the middle of its requests leaves nothing behind; the service killed answers
-// every call of its programs, and the next program finds a fresh board; an idle service
-// ends. Each test has a runtime directory of its own, so its own service.
+// every call of its programs with the documented codes, and the next program finds a
+// fresh board; a program queueing large requests is refused past the service's bound and
+// the memory comes back; the service ends at its signal and once idle, whatever a killed
+// program left. Each test has a runtime directory of its own, so its own service.
 //
 // Programs run in real time. The tests wait only for the other processes, each wait
 // bounded: programs answer within milliseconds, the bounds are for a machine under load.
@@ -442,7 +444,7 @@ TEST_F(MachineProcesses, TheServiceKilledAnswersEveryCallOfItsProgramsAndTheNext
         codes.push_back(std::atoi(line->c_str() + 5));
     }
     EXPECT_EQ(poller->Wait(), 0) << "it saw its reads fail, and ended";
-    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes, (std::vector<std::int32_t>{-70038, -70005})) << "the call in progress, then every later one";
     for (std::int32_t c : codes) EXPECT_TRUE(Documented(c)) << c;
 
     // The next program starts a fresh service: the board is back in its power-up state.
@@ -451,6 +453,159 @@ TEST_F(MachineProcesses, TheServiceKilledAnswersEveryCallOfItsProgramsAndTheNext
     auto fresh = Status();
     ASSERT_TRUE(fresh.has_value());
     EXPECT_NE(static_cast<pid_t>(fresh->pid), service);
+}
+
+// Whatever state the board was in (taken out of its power-up state or not), once the
+// service is killed the library's program answers -70038 for the call that finds it gone,
+// then -70005 for every later one: never the board's last answer.
+TEST_F(MachineProcesses, TheServiceKilledAnswersTheDocumentedCodesWhateverTheBoardsState) {
+    struct Case {
+        const char* state;
+        bool cleared;
+        const char* first;
+    };
+    const Case cases[] = {{"in its power-up state", false, "read -70072 0"}, {"cleared", true, "read 0 0"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        if (c.cleared) {
+            ASSERT_EQ(RunToEnd({"clear"}).second, 0);
+        }
+        auto program = Run({"session"});
+        program->Say("read 1");
+        ASSERT_EQ(program->Line(), c.first);
+        auto s = Status();
+        ASSERT_TRUE(s.has_value());
+        const pid_t service = static_cast<pid_t>(s->pid);
+        ::kill(service, SIGKILL);
+        ASSERT_TRUE(Eventually([&] { return Gone(service); }));
+        for (const char* expected : {"read -70038 0", "read -70005 0", "read -70005 0"}) {
+            program->Say("read 1");
+            EXPECT_EQ(program->Line(), expected);
+        }
+        program->EndInput();
+        EXPECT_EQ(program->Wait(), 1) << "its reads failed";
+    }
+}
+
+// The sanitizers' allocators keep freed memory in quarantine: under them the service's
+// resident size says nothing of what it gives back.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kAllocatorGivesBack = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kAllocatorGivesBack = false;
+#else
+constexpr bool kAllocatorGivesBack = true;
+#endif
+#else
+constexpr bool kAllocatorGivesBack = true;
+#endif
+
+// The resident size of a process, in bytes.
+std::uint64_t ResidentBytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
+    return 0;
+}
+
+// A program that queues requests holding large buffers gets as far as the service's bound
+// and then a clear refusal (ERROR_NO_SYSTEM_RESOURCES); when it ends, the service gives
+// the memory back to the system.
+TEST_F(MachineProcesses, AProgramQueueingLargeRequestsIsRefusedPastTheBoundAndTheMemoryComesBack) {
+    EXPECT_EQ(RunToEnd({"clear"}).second, 0);
+    auto s = Status();
+    ASSERT_TRUE(s.has_value());
+    const pid_t service = static_cast<pid_t>(s->pid);
+    auto keeper = Run({"session"});  // keeps the service while the flooding program comes and goes
+    keeper->Say("read 1");
+    ASSERT_EQ(keeper->Line(), "read 0 0");
+    const std::uint64_t before = ResidentBytes(service);
+
+    for (int round = 0; round < 3; ++round) {  // later rounds reuse what earlier ones gave back
+        SCOPED_TRACE(round);
+        const auto started = std::chrono::steady_clock::now();
+        auto flood = Run({"flood", "200", std::to_string(1 << 20)});
+        auto queued = flood->Line();
+        const auto took = std::chrono::steady_clock::now() - started;
+        ASSERT_TRUE(queued.has_value());
+        int count = 0;
+        unsigned long error = 0;
+        ASSERT_EQ(std::sscanf(queued->c_str(), "queued %d %lu", &count, &error), 2) << *queued;
+        EXPECT_EQ(error, 1450ul) << "ERROR_NO_SYSTEM_RESOURCES";
+        EXPECT_GT(count, 16);
+        EXPECT_LT(count, 32) << "64 MiB hold fewer than 32 buffered waits of 1 MiB (the service's copy and the driver's)";
+        EXPECT_LT(took, std::chrono::seconds(5)) << "each queued at once";
+        ASSERT_TRUE(Eventually([&] {
+            auto now = Status();
+            return now && now->requests == static_cast<std::uint32_t>(count);
+        }));
+        if (kAllocatorGivesBack) {
+            EXPECT_LT(ResidentBytes(service), before + (96u << 20)) << "within the bound";
+        }
+
+        flood->Kill();
+        EXPECT_EQ(flood->Wait(), 128 + SIGKILL);
+        EXPECT_TRUE(Eventually([&] {
+            auto now = Status();
+            return now && now->requests == 0 && now->sessions == 1;
+        }));
+        if (kAllocatorGivesBack) {
+            EXPECT_TRUE(Eventually([&] { return ResidentBytes(service) < before + (8u << 20); }))
+                << "given back: " << ResidentBytes(service) << " bytes resident, " << before << " before";
+        }
+    }
+    keeper->EndInput();
+    EXPECT_EQ(keeper->Wait(), 0);
+}
+
+// The service ends at its signal, and on its own once its last program has gone, whatever
+// its programs left: a program killed with requests held in the driver, one killed in the
+// middle of a message, a connection that never said hello.
+TEST_F(MachineProcesses, TheServiceEndsAtItsSignalAndWhenItsLastProgramHasGoneWhateverAKilledProgramLeft) {
+    for (const bool signalled : {false, true}) {
+        SCOPED_TRACE(signalled ? "at its signal" : "once its last program has gone");
+        std::filesystem::create_directories(runtime_);
+        ::chmod(runtime_.c_str(), 0700);
+        Program service({MACHINE_SERVICE, "--linger", "300"}, env_);
+        ASSERT_TRUE(Eventually([&] { return Status().has_value(); }));
+        auto holder = Run({"hold"});
+        ASSERT_EQ(holder->Line(), "ready");
+
+        // A program's session, and a channel of it that sent half a request.
+        const std::string socket = plat::machine::socket_path(runtime_);
+        plat::machine::Wire session(plat::machine::connect_socket(socket));
+        plat::machine::Message hello;
+        hello.kind = plat::machine::Kind::Hello;
+        hello.version = plat::machine::kProtocolVersion;
+        ASSERT_TRUE(session.send(hello));
+        auto welcome = session.receive_within(10000);
+        ASSERT_TRUE(welcome.has_value());
+        plat::machine::Wire channel(plat::machine::connect_socket(socket));
+        hello.role = plat::machine::Role::Channel;
+        hello.session = welcome->session;
+        ASSERT_TRUE(channel.send(hello));
+        ASSERT_TRUE(channel.receive_within(10000).has_value());
+        plat::machine::Message control;
+        control.kind = plat::machine::Kind::Control;
+        control.output_length = 64;
+        std::vector<std::uint8_t> bytes;
+        plat::machine::encode(control, bytes);
+        bytes.resize(bytes.size() / 2);
+        ASSERT_TRUE(channel.send_encoded(bytes));
+        const int silent = plat::machine::connect_socket(socket);
+        ASSERT_GE(silent, 0);
+
+        // The programs go (the half-sent channel and the silent connection stay open).
+        if (signalled) ::kill(service.pid(), SIGTERM);
+        holder->Kill();
+        EXPECT_EQ(holder->Wait(), 128 + SIGKILL);
+        session.shut();
+        EXPECT_EQ(service.Wait(), 0) << "it ended, and within the bound";
+        EXPECT_FALSE(Status().has_value());
+        ::close(silent);
+    }
 }
 
 TEST_F(MachineProcesses, AForkedProcessHasNoMachineAndLeavesItsParentsConnectionsAlone) {

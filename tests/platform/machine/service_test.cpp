@@ -1,9 +1,13 @@
 // Programs' device calls through the machine service, in this process: the buffers and
 // statuses of waiting and overlapped requests, cancelling by the issuing thread, the end
 // of a thread or of a program, the service gone, messages that are no message, another
-// user, the published registry values, and the Win32 device calls over the service.
+// user, a channel of another program, the bounds on connections, on the memory requests
+// hold and on the wait for a hello, the published registry values, and the Win32 device
+// calls over the service.
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstring>
@@ -219,7 +223,7 @@ TEST_P(ServiceTest, WithTheServiceGoneEveryPendingAndLaterCallAnswersAtOnce) {
     io::File again = 0;
     EXPECT_EQ(c.open(u"\\\\.\\KtDev1", GENERIC_READ, &again), STATUS_NO_SUCH_DEVICE);
     EXPECT_EQ(c.cancel(f), STATUS_NO_SUCH_DEVICE);
-    EXPECT_EQ(c.close(f), STATUS_SUCCESS);
+    EXPECT_EQ(c.close(f), STATUS_NO_SUCH_DEVICE) << "a close says the service is gone, as every call does";
 }
 
 // A raw connection to the service, for bytes no client would send.
@@ -238,14 +242,25 @@ public:
         plat::machine::encode(m, bytes);
         Send(bytes);
     }
-    // True when the service closed the connection (after any answers it sent first).
-    bool Dropped() {
+    // True when the service closed the connection (after any answers it sent first);
+    // false when it still holds it open after the bound.
+    bool Dropped(std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+        const auto until = std::chrono::steady_clock::now() + bound;
         std::uint8_t buffer[4096];
         for (;;) {
-            ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            pollfd p{fd_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) == 0) return false;
+            ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
             if (n == 0) return true;
-            if (n < 0) return errno == ECONNRESET;
+            if (n < 0 && errno != EAGAIN && errno != EINTR) return errno == ECONNRESET;
         }
+    }
+    // The next message the service sends, within the bound.
+    std::optional<plat::machine::Message> Receive() {
+        plat::machine::Wire wire(::dup(fd_));
+        return wire.receive_within(10000);
     }
     int fd() const { return fd_; }
 
@@ -344,7 +359,7 @@ TEST_P(ServiceTest, BytesInALaneThatAreNoMessageCloseItAndTheServiceGoesOn) {
         hello.lane = 1;
         ASSERT_TRUE(channel.send(hello));
         int fd = -1;
-        auto given = channel.receive(0, &fd);
+        auto given = channel.receive(&fd);
         ASSERT_TRUE(given.has_value());
         ASSERT_EQ(given->lane, 1u);
         auto lane = Lane::map(fd);
@@ -352,7 +367,7 @@ TEST_P(ServiceTest, BytesInALaneThatAreNoMessageCloseItAndTheServiceGoesOn) {
         lane->put(bytes);
         std::atomic<bool> stop{false};
         std::vector<std::uint8_t> out;
-        EXPECT_EQ(lane->take(out, 0, stop, [] { return true; }), Lane::Got::Closed);
+        EXPECT_EQ(lane->take(out, stop, [] { return true; }), Lane::Got::Closed);
         ULONG in[2] = {4, 0}, word = 0;
         EXPECT_EQ(c.control(f, kEcho, in, sizeof in, &word, 4).status, STATUS_SUCCESS);
     }
@@ -373,6 +388,183 @@ TEST_P(ServiceTest, AnotherUsersConnectionIsClosedUnread) {
     io::File f = 0;
     EXPECT_EQ(c.open(u"\\\\.\\KtDev1", GENERIC_READ, &f), STATUS_NO_SUCH_DEVICE);
     EXPECT_NE(c.problem().find("cannot be reached"), std::string::npos) << c.problem();
+}
+
+// A program's session is joined only by channels of that program: the service knows a
+// channel's program by the process at the other end of its socket.
+TEST_P(ServiceTest, AChannelJoinsOnlyASessionOfItsOwnProgram) {
+    using plat::machine::Kind;
+    using plat::machine::Role;
+    RawConnection session(dir_);
+    ASSERT_TRUE(session.ok());
+    session.Send(Hello(Role::Session));
+    auto welcome = session.Receive();
+    ASSERT_TRUE(welcome.has_value());
+    ASSERT_EQ(welcome->kind, Kind::Welcome);
+    std::vector<std::uint8_t> hello;
+    plat::machine::encode(Hello(Role::Channel, welcome->session), hello);
+    const std::string path = plat::machine::socket_path(dir_);
+
+    // Another process names the session: its connection is dropped unanswered.
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        const int fd = plat::machine::connect_socket(path);
+        if (fd < 0 || ::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(hello.size()))
+            ::_exit(3);
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0) ::_exit(2);  // held open, unanswered
+        std::uint8_t byte;
+        ::_exit(::recv(fd, &byte, 1, 0) == 0 ? 0 : 1);  // 1: answered
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(other, &status, 0), other);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: welcomed into another program's session; 2: held, unanswered";
+
+    // The program's own channel is welcomed into it.
+    RawConnection channel(dir_);
+    channel.Send(hello);
+    auto joined = channel.Receive();
+    ASSERT_TRUE(joined.has_value());
+    EXPECT_EQ(joined->kind, Kind::Welcome);
+    EXPECT_EQ(joined->session, welcome->session);
+}
+
+// A buffered request's answer carries the bytes the driver returned, and only those are
+// written: the caller's bytes past them stay as they were, as in the process.
+TEST_P(ServiceTest, ABufferedAnswerWritesOnlyTheBytesReturned) {
+    ServiceClient& c = NewClient();
+    io::File f = OpenThrough(c);
+    ULONG in[2] = {3, 0};
+    UCHAR out[8];
+    std::memset(out, 0x5A, sizeof out);
+    io::Result r = c.control(f, kEcho, in, sizeof in, out, sizeof out);
+    EXPECT_EQ(r.status, STATUS_SUCCESS);
+    EXPECT_EQ(r.information, 3u);
+    EXPECT_EQ(std::vector<UCHAR>(out, out + 8), (std::vector<UCHAR>{0xAB, 0xAB, 0xAB, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A}));
+    // The same through the overlapped path.
+    std::memset(out, 0x5A, sizeof out);
+    Completion echo;
+    EXPECT_EQ(c.control_async(f, kEcho, in, sizeof in, out, sizeof out, echo.callback()), STATUS_SUCCESS);
+    EXPECT_EQ(std::vector<UCHAR>(out, out + 8), (std::vector<UCHAR>{0xAB, 0xAB, 0xAB, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A}));
+    c.close(f);
+}
+
+// The service's connections are bounded: one past the bound is told why and closed, and
+// the call that needed it fails with STATUS_INSUFFICIENT_RESOURCES while the program's
+// other calls go on; once a connection has gone, a new one is taken.
+TEST_P(ServiceTest, AConnectionPastTheBoundIsRefusedWithItsReasonAndTheProgramGoesOn) {
+    StopService();
+    plat::machine::ServiceOptions options;
+    options.max_connections = 3;
+    StartService(options);
+    ServiceClient& c = NewClient();
+    io::File f = OpenThrough(c);  // its session and this thread's channel
+    auto query = std::make_unique<RawConnection>(dir_);
+    query->Send(Hello(plat::machine::Role::Query));
+    ASSERT_TRUE(Eventually([&] { return Counts().connections == 3; }));
+
+    RawConnection refused(dir_);
+    ASSERT_TRUE(refused.ok());
+    auto why = refused.Receive();
+    ASSERT_TRUE(why.has_value());
+    EXPECT_EQ(why->kind, plat::machine::Kind::Refused);
+    EXPECT_NE(why->notice.find("no more connections"), std::string::npos) << why->notice;
+    EXPECT_TRUE(refused.Dropped());
+
+    ULONG in[2] = {4, 0}, word = 0;
+    io::Result other{};
+    std::thread([&] { other = c.control(f, kEcho, in, sizeof in, &word, 4); }).join();
+    EXPECT_EQ(other.status, STATUS_INSUFFICIENT_RESOURCES) << "a thread that gets no connection";
+    EXPECT_FALSE(c.lost());
+    EXPECT_EQ(c.control(f, kEcho, in, sizeof in, &word, 4).status, STATUS_SUCCESS) << "the program goes on";
+
+    query.reset();
+    ASSERT_TRUE(Eventually([&] { return Counts().connections == 2; }));
+    std::thread([&] { other = c.control(f, kEcho, in, sizeof in, &word, 4); }).join();
+    EXPECT_EQ(other.status, STATUS_SUCCESS);
+    c.close(f);
+}
+
+// What requests in progress hold is bounded: a request past the bound is refused with
+// STATUS_INSUFFICIENT_RESOURCES, unissued, and what ended requests held counts no more.
+TEST_P(ServiceTest, ARequestPastTheMemoryBoundIsRefusedAndEndedRequestsGiveTheirsBack) {
+    StopService();
+    plat::machine::ServiceOptions options;
+    options.max_pending_bytes = 1u << 20;
+    StartService(options);
+    ServiceClient& c = NewClient();
+    io::File f = OpenThrough(c, kInterrupted);
+    // Each holds its output twice: the service's copy and the driver's buffer.
+    constexpr std::uint32_t kOut = 128 * 1024;
+    std::vector<std::vector<UCHAR>> outputs(5, std::vector<UCHAR>(kOut));
+    std::vector<Completion> waits(5);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(c.control_async(f, kWaitInterrupt, nullptr, 0, outputs[i].data(), kOut, waits[i].callback()),
+                  STATUS_PENDING)
+            << i;
+    ASSERT_TRUE(Eventually([&] { return Counts().requests == 3; }));
+    const std::uint64_t held = Counts().held_bytes;
+    EXPECT_GE(held, 6u * kOut);
+    EXPECT_LT(held, 6u * kOut + 4096u);
+
+    EXPECT_EQ(c.control_async(f, kWaitInterrupt, nullptr, 0, outputs[3].data(), kOut, waits[3].callback()),
+              STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_TRUE(waits[3].done.load());
+    EXPECT_EQ(waits[3].result.status, STATUS_INSUFFICIENT_RESOURCES);
+    std::vector<UCHAR> big(2 * kOut);
+    ULONG in[2] = {4, 0};
+    EXPECT_EQ(c.control(f, kEcho, in, sizeof in, big.data(), static_cast<std::uint32_t>(big.size())).status,
+              STATUS_INSUFFICIENT_RESOURCES)
+        << "a waiting request counts as well";
+    EXPECT_EQ(Counts().requests, 3u) << "the refused requests were not issued";
+    EXPECT_FALSE(c.lost());
+
+    EXPECT_EQ(c.cancel(f), STATUS_SUCCESS);
+    ASSERT_TRUE(Eventually([&] { return waits[0].done && waits[1].done && waits[2].done; }));
+    EXPECT_EQ(waits[0].result.status, STATUS_CANCELLED);
+    ASSERT_TRUE(Eventually([&] { return Counts().held_bytes == 0; })) << "given back as the requests ended";
+    EXPECT_EQ(c.control_async(f, kWaitInterrupt, nullptr, 0, outputs[4].data(), kOut, waits[4].callback()),
+              STATUS_PENDING);
+    EXPECT_EQ(c.control(f, kEcho, in, sizeof in, big.data(), static_cast<std::uint32_t>(big.size())).status,
+              STATUS_SUCCESS);
+    EXPECT_EQ(c.cancel(f), STATUS_SUCCESS);
+    ASSERT_TRUE(Eventually([&] { return waits[4].done.load(); }));
+    c.close(f);
+    EXPECT_TRUE(Eventually([&] { return Counts().held_bytes == 0; }));
+}
+
+// A connection that does not say hello in time is dropped, whole or in part, and keeps no
+// service from its end.
+TEST_P(ServiceTest, AConnectionThatSaysNoHelloInTimeIsDroppedAndKeepsNoServiceAlive) {
+    StopService();
+    plat::machine::ServiceOptions options;
+    options.hello_ms = 100;
+    StartService(options);
+    RawConnection silent(dir_), halfway(dir_);
+    std::vector<std::uint8_t> hello;
+    plat::machine::encode(Hello(plat::machine::Role::Session), hello);
+    hello.resize(5);
+    halfway.Send(hello);
+    EXPECT_TRUE(silent.Dropped());
+    EXPECT_TRUE(halfway.Dropped());
+    EXPECT_EQ(Counts().sessions, 0u);
+
+    const std::string dir = PrivateDirectory("silent");
+    plat::machine::ServiceOptions idle;
+    idle.directory = dir;
+    idle.linger_ms = 0;
+    idle.hello_ms = 100;
+    plat::machine::Service lingering(idle);
+    std::string error;
+    ASSERT_TRUE(lingering.listen(&error)) << error;
+    RawConnection held(dir);
+    ASSERT_TRUE(held.ok());
+    auto ended = std::async(std::launch::async, [&] { lingering.run(); });
+    EXPECT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "a connection that never says hello does not keep the service";
+    std::filesystem::remove_all(dir);
 }
 
 TEST_P(ServiceTest, TheValuesTheMachinePublishedReplaceTheProgramsOwnUnderEachKeyListed) {

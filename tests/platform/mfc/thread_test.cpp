@@ -213,4 +213,27 @@ TEST_F(MfcWorker, ASuspendedWorkerWaitsForResumeAndANullProcedureStartsNothing) 
     EXPECT_EQ(page.busy, 0);
 }
 
+// The thread handle tells a starter that keeps the thread object when the thread has left
+// the procedure (and with it the starter's module): not while the procedure runs, even once
+// the work it shares is done.
+TEST_F(MfcWorker, TheThreadHandleIsSignalledOnlyOnceTheProcedureHasReturned) {
+    TestPage page;
+    page.rounds_wanted = 1;
+    plat::mfc::hold_workers(true);
+    CWinThread* thread = AfxBeginThread(&mfc_tune_worker, &page, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_NE(thread->m_hThread, nullptr);
+    thread->m_bAutoDelete = FALSE;
+    const std::uint64_t serial = plat::mfc::last_worker()->serial;
+    EXPECT_EQ(WaitForSingleObject(thread->m_hThread, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "not started";
+    thread->ResumeThread();
+    ASSERT_TRUE(plat::mfc::wait_until_held(serial));
+    EXPECT_EQ(WaitForSingleObject(thread->m_hThread, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "held in its procedure";
+    EXPECT_EQ(plat::mfc::join_worker(serial), 7u);
+    EXPECT_EQ(WaitForSingleObject(thread->m_hThread, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_FALSE(plat::mfc::worker(serial)->object_freed) << "kept for the starter";
+    delete thread;
+    plat::mfc::hold_workers(false);
+}
+
 }  // namespace

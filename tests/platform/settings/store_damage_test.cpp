@@ -16,6 +16,7 @@
 #include "settings/qvmcinit.h"
 #include "settings/store.h"
 #include "../../support/settings_damage.h"
+#include "../../support/sqlite_full_disk.h"
 
 namespace {
 
@@ -115,6 +116,41 @@ TEST_F(StoreDamage, StoredValuesOutsideTheirLimitsReadAsTheirDefaults) {
         }
         // Nothing was damaged beyond the values: the database stays where it is.
         EXPECT_FALSE(fs::exists(db + ".damaged"));
+    }
+}
+
+// A row another program wrote for a double that holds no number, or a number just outside
+// the limits, counts as unset: axis 1's loop update period (limits 0 to 16, default 3) reads
+// as its default. A number within rounding of a limit reads as that limit, and an integer
+// as the number it is.
+TEST_F(StoreDamage, AStoredDoubleThatIsNoNumberOrJustOutsideItsLimitsReadsAsTheDefault) {
+    struct Case {
+        const char* stored;  // the SQL value of the row's number column
+        double read;
+    };
+    const Case cases[] = {
+        {"'abc'", 3},        {"'NaN'", 3},          {"'5'", 3},           {"X'0102'", 3},
+        {"16.08", 3},        {"-0.005", 3},         {"16.000001", 3},     {"16.000000000001", 16},
+        {"-0.000000000001", 0}, {"5", 5},           {"12.5", 12.5},
+    };
+    DamageDir dir;
+    const std::string db = dir.file("numbers.db");
+    {
+        Store s({db});
+        std::uint32_t axes = 0;
+        ASSERT_EQ(s.get_u32(1, 0, SETTING_NUM_AXES, &axes), QVMCINIT_OK);  // records board 1
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        run_sql(db, std::string("INSERT OR REPLACE INTO settings(board, set_name, resource, attribute, kind, number)"
+                                " VALUES(1, '', 1, ") +
+                        std::to_string(SETTING_LOOP_UPDATE_PERIOD) + ", 1, " + c.stored + ")");
+        Store s({db});
+        double value = -1, current = -1;
+        ASSERT_EQ(s.get_f64(1, 1, SETTING_LOOP_UPDATE_PERIOD, &value), QVMCINIT_OK);
+        ASSERT_EQ(s.query_f64(1, 1, QUERY_CURRENT, SETTING_LOOP_UPDATE_PERIOD, &current), QVMCINIT_OK);
+        EXPECT_EQ(value, c.read);
+        EXPECT_EQ(current, c.read);
     }
 }
 
@@ -246,6 +282,51 @@ TEST_F(StoreDamage, EachDamagedFileKeepsANameOfItsOwn) {
     EXPECT_EQ(read_bytes(db + ".damaged"), "an earlier one");
     EXPECT_EQ(read_bytes(db + ".damaged-1"), std::string(2048, '\x01'));
     EXPECT_TRUE(fs::exists(db));
+}
+
+// What the store has to say about a database it cannot use is said once, however often the
+// program asks again: a damaged file that cannot be set aside (every name for it taken), and
+// a database with no room to be made.
+TEST_F(StoreDamage, WhatTheStoreSaysOfADatabaseItCannotUseIsSaidOnce) {
+    struct Case {
+        const char* name;
+        void (*prepare)(const std::string& db);
+        std::int32_t status;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"damaged and every name taken",
+         [](const std::string& db) {
+             write_bytes(db, std::string(2048, '\x01'));
+             for (int n = 0; n < 1000; ++n) write_bytes(db + ".damaged" + (n ? "-" + std::to_string(n) : ""), "");
+         },
+         QVMCINIT_E_DATABASE, "could not be set aside"},
+        {"no room to make it", [](const std::string&) { testsupport::FullDisk::set_full(true); }, QVMCINIT_E_FULL,
+         "there is no room to write the settings"},
+    };
+    testsupport::FullDisk::install();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DamageDir dir;
+        const std::string db = dir.file("settings.sqlite3");
+        c.prepare(db);
+        ::testing::internal::CaptureStderr();
+        {
+            Store s({db});
+            for (int read = 0; read < 3; ++read) {
+                std::uint32_t axes = 0;
+                EXPECT_EQ(s.get_u32(1, 0, SETTING_NUM_AXES, &axes), c.status);
+            }
+            char notice[1024];
+            std::uint32_t size = sizeof notice;
+            ASSERT_EQ(s.get_notice(notice, &size), QVMCINIT_OK);
+            EXPECT_NE(std::string(notice).find(c.said), std::string::npos) << notice;
+        }
+        testsupport::FullDisk::set_full(false);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.find("QVMCInit:"), said.rfind("QVMCInit:")) << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    }
 }
 
 // What cannot be opened at all is no damaged database: it is reported and left alone.

@@ -17,6 +17,7 @@
 #include "core/clock.h"
 #include "settings/qvmcinit.h"
 #include "settings/store.h"
+#include "../../support/sqlite_full_disk.h"
 
 namespace {
 
@@ -84,6 +85,98 @@ TEST_F(StorePersistence, ReleaseDiscardsUnsavedWritesAndSaveKeepsThem) {
     s.release();
     EXPECT_EQ(read_f64(s, 1, SETTING_KP), 55.0);
     EXPECT_EQ(read_f64(s, 1, SETTING_KD), 250.0);
+}
+
+// Discard drops the board's writes that are not saved, and nothing else: a later save of the
+// board stores none of them, another board keeps its own.
+TEST_F(StorePersistence, DiscardDropsOnlyTheBoardsUnsavedWrites) {
+    ScratchDir dir;
+    const std::string db = dir.file("discard.db");
+    Store s({db});
+    ASSERT_EQ(s.provision(2, *qvs::facts_for_type(28)), QVMCINIT_OK);
+    ASSERT_EQ(s.set_f64(1, 1, SETTING_KP, 55), QVMCINIT_OK);
+    ASSERT_EQ(s.save(1), QVMCINIT_OK);
+    ASSERT_EQ(s.set_f64(1, 1, SETTING_KP, 66), QVMCINIT_OK);
+    ASSERT_EQ(s.set_f64(1, 2, SETTING_KD, 77), QVMCINIT_OK);
+    ASSERT_EQ(s.set_f64(2, 1, SETTING_KP, 88), QVMCINIT_OK);
+    s.clear_journal();
+    EXPECT_EQ(s.discard(1), QVMCINIT_OK);
+    EXPECT_EQ(s.discard(0), QVMCINIT_E_BOARD);
+    EXPECT_EQ(s.journal(), (std::vector<std::string>{"Discard(1)=0", "Discard(0)=-1"}));
+    EXPECT_EQ(read_f64(s, 1, SETTING_KP), 55.0) << "the saved value again";
+    EXPECT_EQ(read_f64(s, 2, SETTING_KD), 250.0);
+    EXPECT_EQ(read_f64(s, 1, SETTING_KP, 2), 88.0);
+    ASSERT_EQ(s.save(1), QVMCINIT_OK);
+    ASSERT_EQ(s.save(2), QVMCINIT_OK);
+    Store fresh({db});
+    EXPECT_EQ(read_f64(fresh, 1, SETTING_KP), 55.0);
+    EXPECT_EQ(read_f64(fresh, 2, SETTING_KD), 250.0);
+    EXPECT_EQ(read_f64(fresh, 1, SETTING_KP, 2), 88.0);
+}
+
+// On a file system without room, the store says that there is no room to write the settings
+// and leaves no empty or half-made database behind; a sound database there stays as it was
+// saved. Once there is room again, the store goes on as usual.
+TEST_F(StorePersistence, AFullFileSystemLeavesNoEmptyDatabaseAndKeepsAGoodOne) {
+    testsupport::FullDisk::install();
+    struct Case {
+        const char* name;
+        bool good;  // a database with axis 1's Kp saved at 55, else what `before` leaves
+        const char* before;  // the file's bytes (null: no file)
+        std::int32_t read;   // a read of the board while the disk is full
+        const char* said;    // what the store says, "" for nothing
+    };
+    const Case cases[] = {
+        {"no database yet", false, nullptr, QVMCINIT_E_FULL, "there is no room to write the settings"},
+        {"an empty file", false, "", QVMCINIT_E_FULL, "there is no room to write the settings"},
+        {"a damaged database", false, "no database at all, only some bytes that fill more than a header",
+         QVMCINIT_E_FULL, "there is no room to write new settings"},
+        {"a good database", true, nullptr, QVMCINIT_OK, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const std::string db = dir.file("settings.sqlite3");
+        if (c.good) {
+            Store s({db});
+            ASSERT_EQ(s.set_f64(1, 1, SETTING_KP, 55), QVMCINIT_OK);
+            ASSERT_EQ(s.save(1), QVMCINIT_OK);
+        } else if (c.before) {
+            FILE* f = std::fopen(db.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fputs(c.before, f);
+            std::fclose(f);
+        }
+        testsupport::FullDisk::set_full(true);
+        ::testing::internal::CaptureStderr();
+        {
+            Store s({db});
+            double kp = 0;
+            EXPECT_EQ(s.get_f64(1, 1, SETTING_KP, &kp), c.read);
+            if (c.good) {
+                EXPECT_EQ(kp, 55.0);
+                ASSERT_EQ(s.set_f64(1, 1, SETTING_KP, 66), QVMCINIT_OK);
+                EXPECT_EQ(s.save(1), QVMCINIT_E_FULL);
+            }
+            char notice[1024];
+            std::uint32_t size = sizeof notice;
+            ASSERT_EQ(s.get_notice(notice, &size), QVMCINIT_OK);
+            EXPECT_NE(std::string(notice).find(c.said), std::string::npos) << notice;
+            if (!*c.said) {
+                EXPECT_STREQ(notice, "");
+            }
+        }
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.empty(), !*c.said) << said;
+        EXPECT_EQ(std::filesystem::exists(db), c.good) << "no database made for want of room";
+        EXPECT_FALSE(std::filesystem::exists(db + "-journal"));
+        if (std::strlen(c.before ? c.before : "") > 0) {
+            EXPECT_TRUE(std::filesystem::exists(db + ".damaged")) << "the damaged file is kept";
+        }
+        testsupport::FullDisk::set_full(false);
+        Store fresh({db});
+        EXPECT_EQ(read_f64(fresh, 1, SETTING_KP), c.good ? 55.0 : 30.0);
+    }
 }
 
 TEST_F(StorePersistence, SaveMakesOnlyTheNamedBoardPermanent) {

@@ -130,6 +130,25 @@ TEST_F(PromptTest, MessageBoxesRecordWhatTheyShowedAndAnswerTheGivenButton) {
     DestroyWindow(owner);
 }
 
+TEST_F(PromptTest, WhatAUserDoesWhileABoxIsUpRunsBeforeItsAnswer) {
+    HWND owner = top();
+    bool ran = false;
+    plat::user::answer_next_message_box(IDYES, [&] {
+        ran = true;
+        EXPECT_TRUE(plat::user::shown_message_boxes().empty()) << "the box is still up";
+        DestroyWindow(owner);
+    });
+    plat::user::answer_next_message_box(IDOK);
+    EXPECT_EQ(MessageBoxA(owner, "Calibrate now?", "Motion Calibration", MB_YESNO), IDYES);
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(IsWindow(owner)) << "its owner went while it was up";
+    EXPECT_EQ(MessageBoxA(nullptr, "Next", "Motion Calibration", MB_OK), IDOK) << "the next answer is the next box's";
+    const auto boxes = plat::user::shown_message_boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].answer, IDYES);
+    EXPECT_TRUE(unanswered_.empty());
+}
+
 // Keys pressed with the given modifiers while `target` has the focus, run through the
 // accelerator table the way a page's pre-translation does.
 void press_through_table(HWND target, HACCEL table, std::initializer_list<UINT> modifiers, UINT key) {

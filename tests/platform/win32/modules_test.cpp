@@ -324,6 +324,40 @@ TEST_F(Modules, ModulePathIsSearchedAndAModuleWithoutDirectoryBindsPlainNames) {
     EXPECT_EQ(GetModuleHandleA("qvwin32"), platform);
 }
 
+// A module already loaded is found by its file name, in any case, even where the dynamic
+// loader knows it by another name (a copy keeps its original's own name). Loaded again by
+// its path it is the module loaded, one more load, even once the file there has been
+// replaced (a module rebuilt while loaded); the last free unloads it.
+TEST_F(Modules, AModuleAlreadyLoadedIsFoundByItsFileNameAndLoadedAgainByItsPath) {
+    char path[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameA(module_, path, sizeof path), 0u);
+    const fs::path home = fs::temp_directory_path() / ("qv-loaded-" + std::to_string(getpid()));
+    const fs::path dir = home / "modules";
+    fs::create_directories(dir);
+    fs::create_directory_symlink(dir, home / "linked");
+    const fs::path copy_file = dir / "libQvSampleOwn.so";
+    fs::copy_file(path, copy_file, fs::copy_options::overwrite_existing);
+    setenv("QV_MODULE_PATH", (home / "linked").c_str(), 1);  // the loader knows it by that spelling
+    HMODULE copy = LoadLibraryA("QvSampleOwn.dll");
+    unsetenv("QV_MODULE_PATH");
+    ASSERT_NE(copy, nullptr) << plat::last_load_error();
+    ASSERT_NE(copy, module_);
+    for (const char* name : {"QvSampleOwn.dll", "QVSAMPLEOWN.DLL", "qvsampleown", "libQvSampleOwn.so"})
+        EXPECT_EQ(GetModuleHandleA(name), copy) << name;
+    EXPECT_EQ(GetModuleHandleA("QvSampleOther.dll"), nullptr);
+
+    fs::remove(copy_file);
+    fs::copy_file(path, copy_file);
+    HMODULE again = LoadLibraryA(copy_file.c_str());
+    EXPECT_EQ(again, copy) << "the module loaded from that file, not the file there now";
+    if (again && again != copy) FreeLibrary(again);
+    ASSERT_TRUE(FreeLibrary(copy));
+    EXPECT_NE(GetProcAddress(copy, "sample_add"), nullptr) << "the second load holds it";
+    ASSERT_TRUE(FreeLibrary(copy));
+    EXPECT_EQ(GetModuleHandleA("QvSampleOwn.dll"), nullptr) << "the last free unloaded it";
+    fs::remove_all(home);
+}
+
 TEST_F(Modules, CProgramUsesTheGeneratedHeaderAndRealSymbols) {
     char path[MAX_PATH];
     ASSERT_GT(GetModuleFileNameA(module_, path, sizeof path), 0u);

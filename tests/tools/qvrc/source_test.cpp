@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "qvrc.h"
 #include "win32/dialogs.h"
@@ -206,6 +209,42 @@ TEST(ResourceCompiler, SourcesAndFilesThatAreNoRegularFilesAreReported) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << " " << output;
         EXPECT_EQ(output.rfind(c.said, 0), 0u) << output;
         EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// The depfile tells the build what the table was made from. A source that names no file
+// still lists itself: a depfile without inputs reads as missing, and the table and its
+// library would be rebuilt by every build. Blanks in paths are escaped.
+TEST(ResourceCompiler, TheDepfileListsTheSourceAndEveryFileItNames) {
+    auto dir = std::filesystem::path(::testing::TempDir()) / ("qvrc deps " + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "page one.htm") << "<html></html>";
+    std::ofstream(dir / "strings.qvrc") << "strings\n  1 \"only texts\"\nend\n";
+    std::ofstream(dir / "page.qvrc") << "html 1 \"page one.htm\"\n";
+    const auto escaped = [](std::string path) {
+        for (std::size_t at = path.find(' '); at != std::string::npos; at = path.find(' ', at + 2))
+            path.insert(at, "\\");
+        return path;
+    };
+    const struct {
+        const char* source;
+        std::vector<std::string> inputs;
+    } cases[] = {
+        {"strings.qvrc", {escaped((dir / "strings.qvrc").string())}},
+        {"page.qvrc", {escaped((dir / "page.qvrc").string()), escaped((dir / "page one.htm").string())}},
+    };
+    for (const auto& c : cases) {
+        const auto out = dir / "out.cpp";
+        const auto dep = dir / "out.cpp.d";
+        const std::string cmd = std::string(QVRC_PROGRAM) + " '" + (dir / c.source).string() + "' -o '" +
+                                out.string() + "' -d '" + dep.string() + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        std::ifstream in(dep);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string expected = escaped(out.string()) + ":";
+        for (const std::string& input : c.inputs) expected += (expected.back() == ':' ? " " : " \\\n  ") + input;
+        EXPECT_EQ(text, expected + "\n") << c.source;
     }
     std::filesystem::remove_all(dir);
 }

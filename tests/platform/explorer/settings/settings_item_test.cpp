@@ -4,10 +4,13 @@
 // from the settings store, through the control's IDispatch and on its face after Refresh
 // (Device Settings, read-only, stores nothing); a value outside its limits
 // refused with the control's own message and nothing stored; the keep-or-drop question on
-// leaving a changed control; an axis-type change reaching the axis's other controls; and
-// Initialize Controller bringing a saved value to the board. The machine has board 1, a
-// PCI-H594, and board 2, a register-core board.
+// leaving a changed control, compared with the shown axis's stored settings, and a refused
+// keep that leaves the user on the control; an axis-type change reaching the axis's other
+// controls, and one dropped or chosen back that does not; settings another program holds
+// never shown; and Initialize Controller bringing a saved value to the board. The machine
+// has board 1, a PCI-H594, and board 2, a register-core board.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -171,15 +175,19 @@ protected:
         plat::user::pump_until_idle();
         ASSERT_EQ(tabs_count(parts_.tabs), 17);
     }
-    // Clicks the tab of `title`; its index.
+    // Clicks the tab of `title`, which then shows; its index.
     std::size_t OpenTab(const std::string& title) {
+        const std::size_t i = ClickTab(title);
+        EXPECT_EQ(tabs_selection(parts_.tabs), static_cast<int>(i));
+        return i;
+    }
+    std::size_t ClickTab(const std::string& title) {
         std::vector<kxhost::ViewInfo> views = host_->views();
         for (std::size_t i = 0; i < views.size(); ++i)
             if (plat::utf16_to_utf8(views[i].title) == title) {
                 RECT r{};
                 EXPECT_TRUE(tabs_rect(parts_.tabs, static_cast<int>(i), &r));
                 click_in(parts_.tabs, r);
-                EXPECT_EQ(tabs_selection(parts_.tabs), static_cast<int>(i));
                 return i;
             }
         ADD_FAILURE() << "no tab " << title;
@@ -269,6 +277,39 @@ protected:
         VariantClear(&text);
         return out;
     }
+
+    // A value put in the store and saved, as another program of the user would.
+    void Save(int board, std::uint32_t resource, std::uint32_t attribute, double value) {
+        auto set = reinterpret_cast<std::int32_t (*)(std::int32_t, std::uint32_t, std::uint32_t, double)>(
+            GetProcAddress(store_, "qvmcInitSetF64"));
+        auto save = reinterpret_cast<std::int32_t (*)(std::int32_t)>(GetProcAddress(store_, "qvmcInitSave"));
+        ASSERT_TRUE(set && save);
+        ASSERT_EQ(set(board, resource, attribute, value), QVMCINIT_OK);
+        ASSERT_EQ(save(board), QVMCINIT_OK);
+    }
+    // Puts a property of the control of view `index`, as a container does.
+    HRESULT Put(std::size_t index, const char16_t* name, LONG value) {
+        IDispatch* control = host_->settings_control(index);
+        if (!control) return E_POINTER;
+        plat::com::DispatchDriver d(control);
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_I4;
+        v.lVal = value;
+        return d.put(reinterpret_cast<const OLECHAR*>(name), v);
+    }
+    bool Enabled(const char* tip) {
+        for (const CommandRecord& r : model_->toolbar())
+            if (r.text == tip) return model_->enabled(r);
+        ADD_FAILURE() << "no toolbar button " << tip;
+        return false;
+    }
+    // Message boxes shown with no answer set: recorded, answered with nothing, as a program
+    // running headless must never meet one.
+    void RecordUnansweredBoxes() {
+        plat::user::set_unanswered_handler([this](const std::string& what) { unanswered_.push_back(what); });
+    }
+    std::vector<std::string> unanswered_;
 
     // Initialize Controller on Board 1 from the toolbar, the clock running meanwhile.
     void InitializeBoard1() {
@@ -591,6 +632,206 @@ TEST_F(InitializationSettings, ApplySaysTheBoardGotNothingAndResetToDefaultsShow
     Toolbar("Save");
     EXPECT_EQ(Stored(1, 1, SETTING_BREAKPOINT_WINDOW, "f64"), shown);
     EXPECT_TRUE(plat::user::shown_message_boxes().empty());
+}
+
+// Every control with an axis or channel selector has it enabled, so that any of the board's
+// axes or channels can be chosen, not just the first.
+TEST_F(InitializationSettings, EveryControlsAxisOrChannelSelectorCanBeUsed) {
+    ASSERT_NO_FATAL_FAILURE(OpenSettings(1));
+    std::vector<std::string> selectors;
+    const std::vector<kxhost::ViewInfo> views = host_->views();
+    for (std::size_t i = 0; i < views.size(); ++i)
+        if (Property(i, u"EnableResource") != "no value") {
+            EXPECT_EQ(Property(i, u"EnableResource"), "1") << plat::utf16_to_utf8(views[i].title);
+            selectors.push_back(plat::utf16_to_utf8(views[i].title));
+        }
+    // All but Device Settings and Signal Routing (the board as a whole) and Sinusoidal
+    // Commutation (whose axis list is the view's).
+    EXPECT_EQ(selectors.size(), 14u) << testing::PrintToString(selectors);
+    // The user chooses axis 2 in Control Loop's own selector.
+    const std::size_t loop = OpenTab("Control Loop");
+    constexpr int kSelector = 236;
+    HWND selector = GetDlgItem(Control(loop), kSelector);
+    ASSERT_NE(selector, nullptr);
+    EXPECT_TRUE(IsWindowEnabled(selector));
+    click(selector);
+    plat::user::tap_key(VK_DOWN);
+    plat::user::tap_key(VK_RETURN);
+    plat::user::pump_until_idle();
+    EXPECT_EQ(Property(loop, u"AxisNumber"), "2");
+}
+
+// Leaving a control that shows another axis than the first compares it with that axis's
+// stored settings: unchanged, nothing is asked; an edit equal to axis 1's stored value is
+// still an edit of axis 2.
+TEST_F(InitializationSettings, LeavingAControlOnAnotherAxisComparesWithThatAxissStoredSettings) {
+    ASSERT_NO_FATAL_FAILURE(Save(1, 2, SETTING_KP, 55));
+    ASSERT_EQ(Stored(1, 1, SETTING_KP, "f64"), "30");
+    struct Case {
+        const char* typed;  // into axis 2's Kp, or nothing
+        bool asks;
+    };
+    const Case cases[] = {{nullptr, false}, {"30", true}};
+    ASSERT_NO_FATAL_FAILURE(OpenSettings(1));
+    RecordUnansweredBoxes();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed ? c.typed : "unchanged");
+        const std::size_t loop = OpenTab("Control Loop");
+        ASSERT_EQ(Put(loop, u"AxisNumber", 2), S_OK);
+        ASSERT_EQ(Property(loop, u"ProportionalGain"), "55");
+        if (c.typed) {
+            ASSERT_NO_FATAL_FAILURE(TypeInto(Control(loop), 234, c.typed));
+        }
+        if (c.asks) plat::user::answer_next_message_box(IDNO);
+        const std::size_t before = plat::user::shown_message_boxes().size();
+        OpenTab("Motion I/O");
+        EXPECT_EQ(plat::user::shown_message_boxes().size() - before, c.asks ? 1u : 0u);
+        EXPECT_TRUE(unanswered_.empty()) << unanswered_.front();
+        EXPECT_EQ(Stored(1, 2, SETTING_KP, "f64"), "55");
+    }
+}
+
+// "Yes, keep" on leaving a changed control, with a save the store refuses: the refusal is
+// shown and the user stays on the control with the edits, whether they were going to
+// another tab, another node or closing the window. Nothing is stored; once the store takes
+// the save, the move goes on.
+TEST_F(InitializationSettings, ARefusedKeepLeavesTheUserOnTheControlWithItsEdits) {
+    ASSERT_NO_FATAL_FAILURE(OpenSettings(1));
+    RecordUnansweredBoxes();
+    const std::size_t loop = OpenTab("Control Loop");
+    ASSERT_NO_FATAL_FAILURE(TypeInto(Control(loop), 234, "77"));
+    const std::string stored = Stored(1, 1, SETTING_KP, "f64");
+    struct Move {
+        const char* what;
+        std::function<void()> go;
+    };
+    const Move moves[] = {
+        {"another tab", [&] { ClickTab("Motion I/O"); }},
+        {"another node", [&] { explorer_select_path(frame_, "Board 1"); }},
+        {"closing the window", [&] { SendMessageA(frame_, WM_CLOSE, 0, 0); }},
+    };
+    constexpr int kSave = 19;
+    for (const Move& m : moves) {
+        SCOPED_TRACE(m.what);
+        ASSERT_EQ(Store()->inject_fault(kSave, 1, QVMCINIT_TEST_ANY, QVMCINIT_TEST_ANY, QVMCINIT_E_BUSY, 1),
+                  QVMCINIT_OK);
+        plat::user::answer_next_message_box(IDYES);
+        plat::user::answer_next_message_box(IDOK);
+        const std::size_t before = plat::user::shown_message_boxes().size();
+        m.go();
+        plat::user::pump_until_idle();
+        const std::vector<plat::user::ShownMessageBox> boxes = plat::user::shown_message_boxes();
+        ASSERT_EQ(boxes.size(), before + 2) << "the question, then the refusal";
+        ASSERT_TRUE(unanswered_.empty()) << unanswered_.front();
+        EXPECT_NE(boxes.back().text.find("another program holds them"), std::string::npos) << boxes.back().text;
+        ASSERT_TRUE(IsWindow(frame_));
+        ASSERT_EQ(tabs_selection(parts_.tabs), static_cast<int>(loop));
+        ASSERT_TRUE(host_->selected());
+        EXPECT_EQ(plat::utf16_to_utf8(host_->node(*host_->selected()).name), "Initialization Settings");
+        EXPECT_EQ(plat::utf16_to_utf8(host_->views()[loop].title), "Control Loop");
+        EXPECT_EQ(Property(loop, u"ProportionalGain"), "77") << "the edit stays";
+        EXPECT_EQ(Stored(1, 1, SETTING_KP, "f64"), stored) << "nothing stored";
+    }
+    plat::user::answer_next_message_box(IDYES);
+    OpenTab("Motion I/O");
+    EXPECT_EQ(Stored(1, 1, SETTING_KP, "f64"), "77");
+}
+
+// An axis type chosen and then dropped (No on leaving, or Refresh), or chosen back, is no
+// change: a later save of the control says only that it stored, and the axis's other
+// controls keep their units.
+TEST_F(InitializationSettings, AnAxisTypeDroppedOrChosenBackIsNoChangeForTheAxissOtherControls) {
+    constexpr int kServoRadio = 212, kStepperRadio = 213, kEncoderUnits = 218, kDeadbandUnit = 418;
+    enum class Undo { No, Refresh, ChosenBack };
+    struct Case {
+        const char* what;
+        Undo undo;
+    };
+    const Case cases[] = {{"dropped with No", Undo::No}, {"dropped with Refresh", Undo::Refresh},
+                          {"chosen back", Undo::ChosenBack}};
+    ASSERT_NO_FATAL_FAILURE(OpenSettings(1));
+    const std::size_t criteria = OpenTab("Move Complete Criteria");
+    int units = 4000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t configuration = OpenTab("Axis Configuration");
+        HWND control = Control(configuration);
+        click(GetDlgItem(control, kStepperRadio));
+        ASSERT_NE(host_->status_text().find(u"axis type changed"), std::u16string::npos);
+        if (c.undo == Undo::ChosenBack) click(GetDlgItem(control, kServoRadio));
+        if (c.undo == Undo::Refresh) Toolbar("Refresh");
+        if (c.undo == Undo::No) {
+            plat::user::answer_next_message_box(IDNO);
+            const std::size_t before = plat::user::shown_message_boxes().size();
+            OpenTab("Gearing");
+            EXPECT_EQ(plat::user::shown_message_boxes().size() - before, 1u);
+            OpenTab("Axis Configuration");
+        }
+        ASSERT_NO_FATAL_FAILURE(TypeInto(control, kEncoderUnits, std::to_string(++units).c_str()));
+        Toolbar("Save");
+        EXPECT_EQ(plat::utf16_to_utf8(host_->status_text()), "Axis Configuration: stored in the initialization settings");
+        EXPECT_EQ(Stored(1, 1, SETTING_AXIS_TYPE, "u32"), "0");
+        char unit[32] = {};
+        GetDlgItemTextA(Control(criteria), kDeadbandUnit, unit, sizeof unit);
+        EXPECT_STREQ(unit, "counts");
+    }
+}
+
+// Another program holds the settings database (BEGIN EXCLUSIVE) while the user opens a
+// board's Initialization Settings: no control shows a value it could not read (Device
+// Settings no zeros), each view says that the settings are busy and offers Refresh alone,
+// leaving asks nothing (a program running headless meets no box), and nothing is stored.
+// Once the database is free, Refresh shows the stored settings, and the other views read
+// them as the user comes to them.
+TEST_F(InitializationSettings, SettingsHeldByAnotherProgramAreNeverShownAndRefreshReadsThemOnceFree) {
+    const std::string db = (dir_ / "settings.sqlite3").string();
+    ASSERT_NO_FATAL_FAILURE(Save(1, 1, SETTING_KP, 44));
+    ASSERT_EQ(Store()->use_database(db.c_str()), QVMCINIT_OK);  // nothing of the board cached
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    RecordUnansweredBoxes();
+
+    ASSERT_NO_FATAL_FAILURE(OpenSettings(1));
+    constexpr int kNotice = 5;
+    for (const char* title : {"Device Settings", "Control Loop"}) {
+        SCOPED_TRACE(title);
+        const std::size_t view = OpenTab(title);
+        HWND notice = GetDlgItem(host_->views()[view].display, kNotice);
+        ASSERT_NE(notice, nullptr);
+        EXPECT_TRUE(IsWindowVisible(notice));
+        char text[512] = {};
+        GetWindowTextA(notice, text, sizeof text);
+        EXPECT_NE(std::string(text).find("another program holds them"), std::string::npos) << text;
+        HWND control = Control(view);
+        EXPECT_TRUE(!control || !IsWindowVisible(control)) << "no value shown";
+        EXPECT_NE(Property(view, u"NumberOfAxes"), "0");
+        EXPECT_FALSE(Enabled("Save"));
+        EXPECT_FALSE(Enabled("Reset to Defaults"));
+        EXPECT_TRUE(Enabled("Refresh"));
+    }
+    EXPECT_NE(host_->status_text().find(u"could not be read"), std::u16string::npos);
+    Toolbar("Refresh");  // still held: the view still says so
+    EXPECT_NE(host_->status_text().find(u"another program holds them"), std::u16string::npos);
+    ASSERT_TRUE(explorer_select_path(frame_, "Board 1"));
+    EXPECT_TRUE(plat::user::shown_message_boxes().empty());
+    EXPECT_TRUE(unanswered_.empty()) << unanswered_.front();
+
+    // Opened again while held, then the database goes free.
+    ASSERT_NO_FATAL_FAILURE(OpenSettings(1));
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    const std::size_t device = OpenTab("Device Settings");
+    Toolbar("Refresh");
+    EXPECT_EQ(Property(device, u"NumberOfAxes"), "4");
+    EXPECT_EQ(plat::utf16_to_utf8(host_->status_text()), "Device Settings: the stored settings are shown");
+    const std::size_t loop = OpenTab("Control Loop");
+    EXPECT_EQ(Property(loop, u"ProportionalGain"), "44") << "read as the user comes to it";
+    ASSERT_TRUE(explorer_select_path(frame_, "Board 1"));
+    EXPECT_TRUE(plat::user::shown_message_boxes().empty());
+    EXPECT_TRUE(unanswered_.empty()) << unanswered_.front();
+    EXPECT_EQ(Stored(1, 1, SETTING_KP, "f64"), "44");
+    EXPECT_EQ(Stored(1, 0, SETTING_NUM_AXES, "u32"), "4");
 }
 
 }  // namespace

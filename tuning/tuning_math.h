@@ -15,7 +15,7 @@
 #include <span>
 
 // Status codes, declared once. The first block is the numeric core's; the second
-// block belongs to the identification and the gain search (system_model.h).
+// block belongs to the identification and the gain search (system_model.h, servo_loop.h).
 #define TUNING_STATUS_LIST(X)                                                                  \
     X(TM_OK, 0, "success")                                                                     \
     X(TM_BAD_COUNT, 2, "count below its minimum, array too small, or no convergence of the fit's decomposition") \
@@ -30,7 +30,10 @@
     X(TM_NO_CROSSING, 13, "the closed loop stayed stable until the search ended")              \
     X(TM_CANCELLED, 14, "cancelled")                                                           \
     X(TM_BAD_PROPOSAL, 15, "the proposed gains are not finite or all zero")                     \
-    X(TM_UNSTABLE_PROPOSAL, 16, "the proposed gains leave the closed loop of the axis unstable")
+    X(TM_UNSTABLE_PROPOSAL, 16, "the proposed gains leave the closed loop of the axis unstable") \
+    X(TM_NO_STEP, 17, "the recording shows no step: the axis did not move")                   \
+    X(TM_NO_FIT, 18, "the recording does not follow the board's loop around a motor")           \
+    X(TM_NO_GAINS, 19, "no gains keep the loop stable with its safe margins")
 
 enum TuningStatus : int32_t {
 #define TUNING_STATUS_ENUM(name, value, text) name = value,

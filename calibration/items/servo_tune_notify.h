@@ -58,12 +58,15 @@ struct ServoTuneGains {
     uint8_t answered;  // set to 1 by the receiver that filled the record
 };
 
-// A recorded step response: `sampleCount` positions in counts, one every `samplePeriodMs`.
+// A recorded step response: `sampleCount` positions in counts, one every `samplePeriodMs`,
+// and when the board's loop first acted on the step, in ms from the first sample (as the
+// recording showed it; negative when it is not known).
 struct StepResponseData {
     const double* samples;
     int32_t sampleCount;
     double stepSize;  // the commanded step in counts
     int32_t samplePeriodMs;
+    double stepAtMs = -1.0;
 };
 
 // The torque offsets of an axis's primary and secondary outputs with their limits. Each

@@ -8,31 +8,19 @@
 #include <new>
 #include <numbers>
 
-#include "tuning/system_model.h"
 
 namespace {
 
 constexpr double kBodeTwoPi = 2.0 * std::numbers::pi;
 constexpr double kBodeInversePi = 0.3183098861837907;
-constexpr int kBodeBisections = 20;
+// A loop without a servo tick is looked at up to here, its margins from kBodeMarginLowest.
+constexpr double kBodeContinuousTop = 1e5;
+constexpr double kBodeMarginLowest = 0.01;
 
 CTuningMath::Complex EvalAtOmega(const double* c, int32_t count, double omega) {
     CTuningMath::Complex coefficients[kTransferFunctionCapacity];
     for (int32_t k = 0; k < count; ++k) coefficients[k] = {c[k], 0.0};
     return CTuningMath::EvalPolyComplex(std::span<const CTuningMath::Complex>(coefficients, count), {0.0, omega});
-}
-
-// x reduced into [0, 2 pi) and moved down by `shift`.
-double WrapPhase(double x, double shift) {
-    return x + kBodeTwoPi - kBodeTwoPi * std::floor((x + kBodeTwoPi) / kBodeTwoPi) - shift;
-}
-
-// The last i of 0 .. n - 2 where `falls` (i) holds, -1 when none does.
-template <class Falls>
-int64_t LastFall(std::size_t n, Falls falls) {
-    for (int64_t i = static_cast<int64_t>(n) - 2; i >= 0; --i)
-        if (falls(static_cast<std::size_t>(i))) return i;
-    return -1;
 }
 
 struct BodePoint {
@@ -43,19 +31,6 @@ struct BodePoint {
 void LoopResponse(const LoopFrequencyResponse& loop, double omega, BodePoint& at) {
     const std::complex<double> g = loop(omega);
     CTuningMath::ToPolar(g.real(), g.imag(), at.magnitude, at.phase);
-}
-
-// kBodeBisections halvings of [low, high]: the midpoint becomes the new low where
-// `belowCrossing` holds for the loop there, else the new high. The loop at the last midpoint.
-template <class Below>
-BodePoint Bisect(const LoopFrequencyResponse& loop, double low, double high, Below belowCrossing) {
-    BodePoint at;
-    for (int step = 0; step < kBodeBisections; ++step) {
-        const double mid = (low + high) / 2.0;
-        LoopResponse(loop, mid, at);
-        (belowCrossing(at) ? low : high) = mid;
-    }
-    return at;
 }
 
 bool CountsUsable(const TransferFunction& tf) {
@@ -139,61 +114,43 @@ int32_t BuildOpenLoop(const TransferFunction& model, const ClosedLoopGains& gain
     return LoopParts(model, gains, secondaryFeedback, timeScale, openLoop);
 }
 
-int32_t ResolvedAxisModel(const TransferFunction& model, double samplePeriodMs, TransferFunction& resolved) {
-    if (!CountsUsable(model)) return TM_BAD_COUNT;
-    if (!(samplePeriodMs > 0.0) || !std::isfinite(samplePeriodMs) ||
-        !AllFinite(model.numerator, model.numeratorCount) || !AllFinite(model.denominator, model.denominatorCount))
-        return TM_BAD_POLYNOMIAL;
-    const double band = 1000.0 / samplePeriodMs;
-    TransferFunction result{};
-    int32_t status = WithFastRootsAtStaticValue(model.numerator, model.numeratorCount, band, FastRoots::All,
-                                                result.numerator, result.numeratorCount);
-    if (status == TM_OK)
-        status = WithFastRootsAtStaticValue(model.denominator, model.denominatorCount, band, FastRoots::All,
-                                            result.denominator, result.denominatorCount);
-    if (status != TM_OK) return status;
-    resolved = result;
-    return TM_OK;
-}
-
 int32_t BodeLoop::Form(const TransferFunction& model, const ClosedLoopGains& gains, bool secondaryFeedback,
                        double timeScale, double servoPeriod) {
     if (!CountsUsable(model)) return TM_BAD_COUNT;
+    if (!AllFinite(model.numerator, model.numeratorCount) || !AllFinite(model.denominator, model.denominatorCount))
+        return TM_BAD_POLYNOMIAL;
     const bool sampled = servoPeriod > 0.0 && std::isfinite(servoPeriod) && timeScale > 0.0 && std::isfinite(timeScale);
-    TransferFunction axis = model;
+    SampledAxis axis;
     if (sampled) {
-        if (const int32_t status = ResolvedAxisModel(model, kTuningSamplePeriodMs, axis)) return status;
+        if (const int32_t status = axis.Form(model, ServoTiming{servoPeriod, timeScale * servoPeriod})) return status;
     }
+    model_ = model;
     axis_ = axis;
     gains_ = gains;
     secondaryFeedback_ = secondaryFeedback;
     timeScale_ = timeScale;
     servoPeriod_ = sampled ? servoPeriod : 0.0;
+    law_ = ServoLaw{};
+    law_.kp = gains.kp;
+    law_.ki = gains.ki;
+    (secondaryFeedback ? law_.kv : law_.kd) = secondaryFeedback ? gains.kv : gains.kd;
+    law_.td = gains.td;
     return TM_OK;
 }
 
+double BodeLoop::Highest() const { return servoPeriod_ > 0.0 ? std::numbers::pi / servoPeriod_ : kBodeContinuousTop; }
+
 std::complex<double> BodeLoop::Controller(double omega) const {
-    const double derivative = secondaryFeedback_ ? gains_.kv : gains_.kd;
-    if (servoPeriod_ <= 0.0) {
-        double numerator[3];
-        ControllerNumerator(gains_, secondaryFeedback_, timeScale_, numerator);
-        const std::complex<double> s(0.0, omega);
-        return (numerator[0] + numerator[1] * s + numerator[2] * s * s) / s;
-    }
-    const double g = timeScale_ * servoPeriod_;
-    const double ticks = std::clamp(std::isfinite(gains_.td) ? std::trunc(gains_.td) : 1.0, 1.0, 255.0);
-    const std::complex<double> z = std::exp(std::complex<double>(0.0, omega * servoPeriod_));
-    return gains_.kp + gains_.ki * g * z / (z - 1.0) + derivative * (1.0 - std::pow(z, -ticks)) / (ticks * g);
+    if (servoPeriod_ > 0.0) return ServoController(law_, axis_.Timing(), omega);
+    double numerator[3];
+    ControllerNumerator(gains_, secondaryFeedback_, timeScale_, numerator);
+    const std::complex<double> s(0.0, omega);
+    return (numerator[0] + numerator[1] * s + numerator[2] * s * s) / s;
 }
 
 std::complex<double> BodeLoop::Open(double omega) const {
-    const std::complex<double> s(0.0, omega);
-    std::complex<double> loop = Controller(omega) * ValueAt(axis_, omega);
-    if (servoPeriod_ > 0.0) {
-        const std::complex<double> late = std::exp(-s * servoPeriod_);
-        loop *= late * (1.0 - late) / (s * servoPeriod_);
-    }
-    return loop;
+    if (servoPeriod_ > 0.0) return ServoOpenLoop(axis_, law_, omega);
+    return Controller(omega) * ValueAt(model_, omega);
 }
 
 std::complex<double> BodeLoop::Closed(double omega) const {
@@ -201,42 +158,35 @@ std::complex<double> BodeLoop::Closed(double omega) const {
     return open / (1.0 + open);
 }
 
-void LoopResponseAt(const TransferFunction& loop, double omega, double& magnitude, double& phase) {
-    if (!CountsUsable(loop)) {
-        magnitude = phase = std::numeric_limits<double>::quiet_NaN();
-        return;
-    }
-    const auto g = CTuningMath::ComplexDivide(EvalAtOmega(loop.numerator, loop.numeratorCount, omega),
-                                              EvalAtOmega(loop.denominator, loop.denominatorCount, omega));
-    CTuningMath::ToPolar(g.re, g.im, magnitude, phase);
+ServoMargins BodeLoop::Margins() const {
+    if (servoPeriod_ > 0.0) return ServoLoopMargins(axis_, law_);
+    return LoopMarginsOf([this](double w) { return Open(w); }, kBodeMarginLowest, kBodeContinuousTop);
 }
 
-int32_t ComputeBode(const TransferFunction& closedLoop, uint32_t points, uint32_t highestFrequency,
+int32_t ComputeBode(const TransferFunction& closedLoop, uint32_t points, double lowest, double highest,
                     BodeResponse& out) {
-    return ComputeBode(ResponseOf(closedLoop), points, highestFrequency, out);
+    return ComputeBode(ResponseOf(closedLoop), points, lowest, highest, out);
 }
 
-int32_t ComputeBode(const LoopFrequencyResponse& loop, uint32_t points, uint32_t highestFrequency, BodeResponse& out) {
-    if (points > kBodeMaxPoints || (points > 0 && highestFrequency == 0) || !loop) return TM_BAD_COUNT;
+int32_t ComputeBode(const LoopFrequencyResponse& loop, uint32_t points, double lowest, double highest,
+                    BodeResponse& out) {
+    const bool range = std::isfinite(lowest) && std::isfinite(highest) && lowest > 0.0 && highest >= lowest;
+    if (points > kBodeMaxPoints || (points > 0 && !range) || !loop) return TM_BAD_COUNT;
     BodeResponse r;
     try {
         for (auto* v : {&r.frequency, &r.magnitude, &r.gainDb, &r.phase, &r.phaseDeg}) v->resize(points);
     } catch (const std::bad_alloc&) {
         return TM_NO_MEMORY;
     }
-    if (points > 0) {
-        const double hf = highestFrequency;
-        const double step = std::log10(hf * hf) / points;
-        const int64_t centre = points / 2;
-        for (uint32_t i = 0; i < points; ++i) {
-            const double omega = std::pow(10.0, static_cast<double>(static_cast<int64_t>(i) - centre) * step);
-            r.frequency[i] = omega;
-            BodePoint at;
-            LoopResponse(loop, omega, at);
-            r.magnitude[i] = at.magnitude;
-            r.phase[i] = at.phase;
-            r.gainDb[i] = 20.0 * std::log10(r.magnitude[i]);
-        }
+    const double span = points > 1 ? std::log(highest / lowest) / (points - 1) : 0.0;
+    for (uint32_t i = 0; i < points; ++i) {
+        const double omega = points > 1 ? lowest * std::exp(span * i) : highest;
+        r.frequency[i] = omega;
+        BodePoint at;
+        LoopResponse(loop, omega, at);
+        r.magnitude[i] = at.magnitude;
+        r.phase[i] = at.phase;
+        r.gainDb[i] = 20.0 * std::log10(r.magnitude[i]);
     }
     UnwrapPhase(r.phase);
     for (uint32_t i = 0; i < points; ++i) r.phaseDeg[i] = r.phase[i] * 180.0 * kBodeInversePi;
@@ -262,41 +212,3 @@ void UnwrapPhase(std::span<double> phase) {
     }
 }
 
-void AnchorLoopPhase(std::span<double> unwrappedPhase) {
-    if (unwrappedPhase.empty() || !std::isfinite(unwrappedPhase[0])) return;
-    const double turns = std::ceil((unwrappedPhase[0] - std::numbers::pi / 2) / kBodeTwoPi);
-    if (turns == 0.0) return;
-    for (double& p : unwrappedPhase) p -= turns * kBodeTwoPi;
-}
-
-std::optional<double> PhaseMargin(const TransferFunction& openLoop, std::span<const double> frequency,
-                                  std::span<const double> magnitude) {
-    return PhaseMargin(ResponseOf(openLoop), frequency, magnitude);
-}
-
-std::optional<double> GainMargin(const TransferFunction& openLoop, std::span<const double> frequency,
-                                 std::span<const double> unwrappedPhase) {
-    return GainMargin(ResponseOf(openLoop), frequency, unwrappedPhase);
-}
-
-std::optional<double> PhaseMargin(const LoopFrequencyResponse& openLoop, std::span<const double> frequency,
-                                  std::span<const double> magnitude) {
-    const std::size_t n = openLoop ? std::min(frequency.size(), magnitude.size()) : 0;
-    const int64_t i = LastFall(n, [&](std::size_t k) { return magnitude[k] > 1.0 && magnitude[k + 1] <= 1.0; });
-    if (i < 0) return std::nullopt;
-    const BodePoint at = Bisect(openLoop, frequency[i], frequency[i + 1],
-                                [](const BodePoint& p) { return p.magnitude >= 1.0; });
-    return WrapPhase(at.phase, std::numbers::pi) * kBodeInversePi * 180.0;
-}
-
-std::optional<double> GainMargin(const LoopFrequencyResponse& openLoop, std::span<const double> frequency,
-                                 std::span<const double> unwrappedPhase) {
-    const std::size_t n = openLoop ? std::min(frequency.size(), unwrappedPhase.size()) : 0;
-    const int64_t i = LastFall(n, [&](std::size_t k) {
-        return unwrappedPhase[k] > -std::numbers::pi && unwrappedPhase[k + 1] <= -std::numbers::pi;
-    });
-    if (i < 0) return std::nullopt;
-    const BodePoint at = Bisect(openLoop, frequency[i], frequency[i + 1],
-                                [](const BodePoint& p) { return WrapPhase(p.phase, kBodeTwoPi) >= -std::numbers::pi; });
-    return 20.0 * std::log10(1.0 / at.magnitude);
-}

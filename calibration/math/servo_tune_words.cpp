@@ -42,10 +42,37 @@ int32_t ServoGainWordsOf(const ServoTuneGains& gains, ServoGainWords* words) {
     return 0;
 }
 
-double GainRateRatio(double loopSetting, uint32_t enabledAxes, int32_t boardFamilyFlag) {
-    constexpr double kTickSeconds = 62.5e-6, kRatioSeconds = 0.005;
+namespace {
+
+constexpr double kServoTickSeconds = 62.5e-6, kServoRatioSeconds = 0.005;
+
+// The servo period the stored loop update period gives, in seconds; 0 when it gives none.
+double servo_period_of(double loopSetting, uint32_t enabledAxes, int32_t boardFamilyFlag) {
     if (enabledAxes == 0 || boardFamilyFlag != 0 || !(loopSetting >= 0.0) || !std::isfinite(loopSetting)) return 0.0;
     const double whole = std::trunc(loopSetting);
-    const double ticks = whole >= 8.0 ? 8.0 * (whole - 6.0) : whole + 1.0;
-    return kRatioSeconds * enabledAxes / (ticks * kTickSeconds);
+    return (whole >= 8.0 ? 8.0 * (whole - 6.0) : whole + 1.0) * kServoTickSeconds;
+}
+
+}  // namespace
+
+double GainRateRatio(double loopSetting, uint32_t enabledAxes, int32_t boardFamilyFlag) {
+    const double period = servo_period_of(loopSetting, enabledAxes, boardFamilyFlag);
+    return period > 0.0 ? kServoRatioSeconds * enabledAxes / period : 0.0;
+}
+
+ServoTiming ServoTimingOf(double loopSetting, uint32_t enabledAxes, int32_t boardFamilyFlag) {
+    const double period = servo_period_of(loopSetting, enabledAxes, boardFamilyFlag);
+    if (!(period > 0.0)) return {};
+    return {period, kServoRatioSeconds * enabledAxes};
+}
+
+ServoLaw ServoLawOf(const ServoTuneGains& gains) {
+    ServoLaw law;
+    law.kp = gains.proportionalGain;
+    law.ki = gains.integralGain;
+    law.ilim = gains.integrationLimit;
+    law.kd = gains.derivativeGain;
+    law.td = gains.derivativeSamplingPeriod;
+    law.kv = gains.velocityGain;
+    return law;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "items/servo_tune_notify.h"
+#include "tuning/servo_loop.h"
 
 // The answer for a value that is not finite: the motion library's invalid-data code.
 inline constexpr int32_t kServoWordBadValue = -70078;
@@ -37,3 +38,11 @@ int32_t ServoGainWordsOf(const ServoTuneGains& gains, ServoGainWords* words);
 // axis, for a board the motion library does not serve (boardFamilyFlag not 0), or for a
 // period that is not a number or below 0.
 double GainRateRatio(double loopSetting, uint32_t enabledAxes, int32_t boardFamilyFlag);
+
+// The servo tick and gain time unit the board runs an axis with, from the same stored loop
+// update period and enabled axes as GainRateRatio: both 0 when the ratio is 0.
+ServoTiming ServoTimingOf(double loopSetting, uint32_t enabledAxes, int32_t boardFamilyFlag);
+
+// The board words a gains record stands for, as the tuning mathematics takes them (Kp, Ki,
+// Ilim, Kd, Td, Kv; the torque offset 0).
+ServoLaw ServoLawOf(const ServoTuneGains& gains);

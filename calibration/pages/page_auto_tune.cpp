@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <optional>
 
 #include "dialogs/calibration_dialogs.h"
 #include "drev_binding.h"
@@ -53,6 +55,16 @@ constexpr UINT kTuneStrAutomaticText = 63;
 constexpr UINT kTuneStrManualText = 64;
 constexpr UINT kTuneStrAutomatic = 65;
 constexpr UINT kTuneStrManual = 66;
+// The run's outcome in the status line, and why it proposed no gains (a message box).
+constexpr UINT kTuneStrOutcome = 83;
+constexpr UINT kTuneStrOutcomeLowered = 84;
+constexpr UINT kTuneStrOutcomeNoGainMargin = 85;
+constexpr UINT kTuneStrNoStep = 86;
+constexpr UINT kTuneStrNoFit = 87;
+constexpr UINT kTuneStrNoGains = 88;
+constexpr UINT kTuneStrNoServoPeriod = 89;
+constexpr UINT kTuneStrRefusalCaption = 90;
+constexpr UINT kTuneStrKilled = 91;
 constexpr UINT kTuneIconSuccess = 120;
 constexpr UINT kTuneIconError = 121;
 // The arrows beside the slides: their pictures in automatic and in manual tuning.
@@ -130,6 +142,9 @@ BOOL CAutoTunePage::OnInitDialog() {
     for (auto [id, slide] : {std::pair{kTuneControlType, &m_controlType}, std::pair{kTuneResponse, &m_response}})
         if (HWND host = ::GetDlgItem(m_hWnd, id)) slide->Attach(host);
     CheckDlgButton(kTuneSaveBox, BST_CHECKED);
+    char success[128] = {};
+    ::GetDlgItemTextA(m_hWnd, kTuneSuccessText, success, sizeof success);
+    m_successText = success;
     for (int id : {kTuneControlTypePercent, kTuneResponsePercent, kTuneDistance}) NumEdit(id);
     for (std::size_t i = 0; i < std::size(kTuneNudgeArrows); ++i) {
         const NudgeArrow& arrow = kTuneNudgeArrows[i];
@@ -249,6 +264,7 @@ void CAutoTunePage::LoadAxisSettings() {
     // The ratio the board applies the gain words with (the Bode page models them with it
     // too); a period that cannot be read leaves none (the run then clears Ki and Kd).
     m_gainRateRatio = rateRead ? ::GainRateRatio(rate, enabled, m_olderFamily) : 0.0;
+    m_servoPeriod = rateRead ? ServoTimingOf(rate, enabled, m_olderFamily).tick : 0.0;
     m_countsPerRev = TuneGetF64(m_board, axis, SETTING_COUNTS_PER_REV);
     if (!m_distanceEdited) {
         m_distance = m_countsPerRev * 0.5;
@@ -382,6 +398,7 @@ void CAutoTunePage::OnAutoTune() {
     AutoTuneSettings settings;
     settings.olderFamily = m_olderFamily;
     settings.gainRateRatio = m_gainRateRatio;
+    settings.servoPeriod = m_servoPeriod;
     settings.secondaryFeedback = m_secondaryFeedback;
     settings.limits = m_gainMax;
     settings.startStatus = ReadCurrentGains(&settings.startGains);
@@ -392,27 +409,65 @@ void CAutoTunePage::OnAutoTune() {
 
 void CAutoTunePage::TakeRunResults() {
     if (!m_run) return;
+    std::optional<AutoTuneRefusal> refused;
     for (const auto& result : m_run->TakeResults()) {
         if (auto* error = dynamic_cast<const CTuneErrorResult*>(result.get())) {
             ShowError(error->status);
         } else if (auto* step = dynamic_cast<const CTuneStepResult*>(result.get())) {
             const StepResponseData data{step->samples.data(), static_cast<int32_t>(step->samples.size()), step->stepSize,
-                                        step->samplePeriodMs};
+                                        step->samplePeriodMs, step->stepAtMs};
             AnnounceStepResponse(&data);
         } else if (auto* model = dynamic_cast<const CAutoTuneModelResult*>(result.get())) {
             if (ValidAxis(model->axis) && model->axis < m_loopTF.size()) m_loopTF[model->axis] = model->loop;
         } else if (auto* tuned = dynamic_cast<const CAutoTuneGainsResult*>(result.get())) {
             if (ValidAxis(tuned->axis) && tuned->axis < m_tunedGains.size()) m_tunedGains[tuned->axis] = tuned->gains;
             AnnounceGains(&tuned->gains);
+        } else if (auto* outcome = dynamic_cast<const CAutoTuneOutcomeResult*>(result.get())) {
+            ShowOutcome(*outcome);
+        } else if (auto* refusal = dynamic_cast<const CAutoTuneRefusalResult*>(result.get())) {
+            refused = refusal->reason;
         } else if (dynamic_cast<const CTuneEndResult*>(result.get())) {
             if (!m_run->Busy()) EnableControls({kTuneAxisList, kTuneMethodList}, true);
         }
     }
+    // Said once, when everything else of the run has been taken.
+    if (refused) ShowRefusal(*refused);
+}
+
+void CAutoTunePage::ShowOutcome(const CAutoTuneOutcomeResult& outcome) {
+    char text[160] = {};
+    if (outcome.lowered)
+        std::snprintf(text, sizeof text, LoadPageString(kTuneStrOutcomeLowered).c_str(), outcome.crossover,
+                      outcome.phaseMargin, outcome.gainMargin);
+    else if (std::isfinite(outcome.gainMargin))
+        std::snprintf(text, sizeof text, LoadPageString(kTuneStrOutcome).c_str(), outcome.phaseMargin,
+                      outcome.gainMargin, outcome.crossover);
+    else
+        std::snprintf(text, sizeof text, LoadPageString(kTuneStrOutcomeNoGainMargin).c_str(), outcome.phaseMargin,
+                      outcome.crossover);
+    m_outcome = text;
+    SetDlgItemText(kTuneSuccessText, text);
+}
+
+void CAutoTunePage::ShowRefusal(AutoTuneRefusal reason) {
+    UINT message = kTuneStrNoFit;
+    switch (reason) {
+        case AutoTuneRefusal::AxisDidNotMove: message = kTuneStrNoStep; break;
+        case AutoTuneRefusal::NotAServoAxis: message = kTuneStrNoFit; break;
+        case AutoTuneRefusal::NoSafeGains: message = kTuneStrNoGains; break;
+        case AutoTuneRefusal::NoServoPeriod: message = kTuneStrNoServoPeriod; break;
+        case AutoTuneRefusal::AxisKilled: message = kTuneStrKilled; break;
+    }
+    m_refusal = LoadPageString(message);
+    ::MessageBoxA(m_hWnd, m_refusal.c_str(), LoadPageString(kTuneStrRefusalCaption).c_str(), MB_OK | MB_ICONWARNING);
 }
 
 // ------------------------------------------------------------------ controls
 
 void CAutoTunePage::OnAxisChosen() {
+    // The last run's outcome was another axis's.
+    m_outcome.clear();
+    SetDlgItemText(kTuneSuccessText, m_successText.c_str());
     AnnounceAxisChanged(GetSelectedAxis());
     ReloadAxis();
 }

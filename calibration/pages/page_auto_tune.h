@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "servo_tune_page.h"
@@ -64,6 +65,10 @@ public:
     int32_t ErrorCode() const { return m_errorCode; }
     uint32_t AxisCount() const { return m_axisCount; }
     double GainRateRatio() const { return m_gainRateRatio; }
+    double ServoPeriod() const { return m_servoPeriod; }
+    // The last run's outcome in the status line, and the last refusal's message.
+    const std::string& Outcome() const { return m_outcome; }
+    const std::string& Refusal() const { return m_refusal; }
     double Distance() const { return m_distance; }
     uint32_t AxisArrays() const { return static_cast<uint32_t>(m_tunedGains.size()); }
 
@@ -91,6 +96,11 @@ private:
     // Slide `moved` took `value`: the other slide takes 1 - value, the boxes both percentages.
     void SyncSlides(int moved, double value);
     void TakeRunResults();
+    // The status line says how the gains sent came out: their margins and crossover, and
+    // that the crossover was lowered when the 60-degree aim could not be held.
+    void ShowOutcome(const CAutoTuneOutcomeResult& outcome);
+    // A message box says why the run proposed no gains and what to try.
+    void ShowRefusal(AutoTuneRefusal reason);
     bool ValidAxis(uint32_t axis) const { return axis >= 1 && axis <= m_axisCount; }
     // The per-axis arrays sized for the axis count, keeping what the axes still there hold.
     void SizeAxisArrays();
@@ -101,6 +111,9 @@ private:
     uint32_t m_velocityUnits = 0;
     uint32_t m_secondaryFeedback = 0;
     double m_gainRateRatio = 0.0;
+    double m_servoPeriod = 0.0;  // seconds; 0 when not known
+    std::string m_outcome, m_refusal;
+    std::string m_successText;  // the status line's own text
     double m_smoothness = 0.0;
     AutoTuneGainLimits m_gainMax;
     double m_countsPerRev = 0.0;

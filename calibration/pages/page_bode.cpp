@@ -1,8 +1,11 @@
 // The Bode page (page_bode.h).
 #include "page_bode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <utility>
 #include <vector>
 
 #include "dialogs/calibration_dialogs.h"
@@ -57,16 +60,39 @@ double BodeStoredF64(int32_t board, uint32_t resource, uint32_t attribute) {
     return qvmcinit::query_f64(board, resource, kBodeCurrentValue, attribute, &value) == 0 ? value : 0.0;
 }
 
-// The identification after the recording: the recorded loop, then the axis without the
-// recording's proportional controller. 0 with `loop` set, or the failing status.
-int32_t BodeIdentify(CTuneWorker& worker, std::span<const double> samples, double stepAt, double recordingKp,
-                     TransferFunction& loop) {
+// The identification after the recording: the motor and the step's tick fitted through
+// the board's loop under the recording's proportional gain. 0 with `loop` set, or the
+// failing status.
+int32_t BodeIdentify(CTuneWorker& worker, std::span<const double> samples, double recordingKp,
+                     const ServoTiming& timing, TransferFunction& loop) {
     worker.Advance(2);
-    const int32_t identified = IdentifyRecordedAxis(samples, stepAt, worker.Inputs().distance, recordingKp, loop);
+    StepFit fit;
+    const int32_t identified = IdentifyRecordedAxis(samples, worker.Inputs().distance, recordingKp, timing, fit);
     worker.Sleep(kBodeIdentifiedPauseMs);
     if (worker.Cancelled()) return 0;
     worker.Advance(4);
-    return identified == TM_OK ? 0 : kAutoTuneNoGains;
+    if (identified != TM_OK) return kAutoTuneNoGains;
+    loop = MotorTransferFunction(fit.motor);
+    return 0;
+}
+
+// The page's frequency field: the highest frequency plotted, rad/s. Its default reaches to
+// the servo tick's Nyquist frequency, past the loop's phase crossover, or to 1000 rad/s
+// when the tick is not known. The grid has kBodePlotPoints points over four decades.
+constexpr double kBodeDefaultTop = 1000.0;
+constexpr uint32_t kBodePlotPoints = 1000;
+constexpr double kBodePlotDecades = 1e-4;
+// The markers of where the margins are read: plots 2 and 3 of both graphs.
+constexpr LONG kBodeCurvePlot = 1, kBodePhaseMarkerPlot = 2, kBodeGainMarkerPlot = 3;
+constexpr UINT kBodePhaseMarkerCaption = 81;
+constexpr UINT kBodeGainMarkerCaption = 82;
+
+// A vertical line at omega across the values `y` take, on `plot`.
+void BodeMarker(CKqGraph& graph, LONG plot, double omega, const std::vector<double>& y) {
+    const auto [low, high] = std::minmax_element(y.begin(), y.end());
+    const double x[2] = {omega, omega};
+    const double ends[2] = {*low, *high};
+    graph.Plot(plot).PlotXvsY(x, ends, 2);
 }
 
 }  // namespace
@@ -94,9 +120,10 @@ void BodeThread(CTuneWorker& worker, const BodeRunSettings& settings) {
     if (const int32_t status = PrepareAxis(board, axis, kp)) return restore(status);
     worker.Stage(kBodeIdentifyingStage);
     worker.Advance(2);
+    bool rested = false;
+    if (const int32_t status = WaitForRest(worker, board, axis, rested)) return restore(status);
     std::vector<double> samples(kBodeSamples, 0.0);
-    double stepAt = 0.0;
-    if (const int32_t status = AcquireStepResponse(worker, board, axis, worker.Inputs().distance, samples, &stepAt))
+    if (const int32_t status = AcquireStepResponse(worker, board, axis, worker.Inputs().distance, samples))
         return restore(status);
     if (worker.Cancelled()) return restore(0);
     if (const int32_t status = SendGains(board, axis, settings.gains)) {
@@ -105,7 +132,7 @@ void BodeThread(CTuneWorker& worker, const BodeRunSettings& settings) {
     }
     auto model = std::make_unique<CBodeModelResult>();
     model->axis = worker.Inputs().axis;
-    if (const int32_t status = BodeIdentify(worker, samples, stepAt, kp, model->loop)) {
+    if (const int32_t status = BodeIdentify(worker, samples, kp, settings.timing, model->loop)) {
         worker.ReportError(status);
         return;
     }
@@ -138,7 +165,11 @@ BOOL CBodePage::OnInitDialog() {
     m_phaseGraph.Axis(1).SetCaption(frequency.c_str());
     m_phaseGraph.Axis(2).SetCaption(LoadPageString(kBodePhaseCaption).c_str());
     // The grid is even in log omega: so is the frequency axis.
-    for (CKqGraph* graph : {&m_gainGraph, &m_phaseGraph}) graph->Axis(1).SetLogarithmic(true);
+    for (CKqGraph* graph : {&m_gainGraph, &m_phaseGraph}) {
+        graph->Axis(1).SetLogarithmic(true);
+        graph->Plot(kBodePhaseMarkerPlot).SetCaption(LoadPageString(kBodePhaseMarkerCaption).c_str());
+        graph->Plot(kBodeGainMarkerPlot).SetCaption(LoadPageString(kBodeGainMarkerCaption).c_str());
+    }
     return TRUE;
 }
 
@@ -175,7 +206,7 @@ void CBodePage::LoadSettings() {
     m_axisCount = count;
     CKqNumEdit& frequency = NumEdit(kFrequencyEdit);
     frequency.SetRangeChecking(true);
-    frequency.SetMinMax(0, kBodeMaxPoints);
+    frequency.SetMinMax(0, std::numeric_limits<int32_t>::max());
     frequency.SetFormat(".");
     frequency.SetIncrement(1);
     CKqNumEdit& length = NumEdit(kMoveLengthEdit);
@@ -183,6 +214,8 @@ void CBodePage::LoadSettings() {
     length.SetMinMax(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
     length.SetFormat(".");
     length.SetIncrement(1);
+    // The margins with a decimal: a tenth of a dB or a degree is what they are read to.
+    for (int margin : {kPhaseMarginEdit, kGainMarginEdit}) NumEdit(margin).SetFormat(".#");
     ReloadAxisSettings();
 }
 
@@ -195,12 +228,12 @@ void CBodePage::ReloadAxisSettings() {
     for (uint32_t a = 1; a <= m_axisCount; ++a)
         if (BodeStoredU32(board, a, SETTING_AXIS_ENABLED) == 1) ++enabled;
     m_timeScale = GainRateRatio(loopSetting, enabled, m_boardFamilyFlag);
-    // The ratio is the gain time unit (5 ms per enabled axis) over the servo period.
-    m_servoPeriod = m_timeScale > 0.0 ? kGainTimeUnitSeconds * enabled / m_timeScale : 0.0;
+    m_servoPeriod = ServoTimingOf(loopSetting, enabled, m_boardFamilyFlag).tick;
     m_countsPerRevolution = BodeStoredF64(board, axis, SETTING_COUNTS_PER_REV);
     m_moveLength = 0.5 * m_countsPerRevolution;
     NumEdit(kMoveLengthEdit).SetValue(m_moveLength);
-    NumEdit(kFrequencyEdit).SetValue(static_cast<double>(m_pointCount));
+    m_highestFrequency = m_servoPeriod > 0.0 ? std::floor(std::numbers::pi / m_servoPeriod) : kBodeDefaultTop;
+    NumEdit(kFrequencyEdit).SetValue(m_highestFrequency);
 }
 
 ServoTuneGains CBodePage::CurrentGains(int32_t* status) {
@@ -215,10 +248,15 @@ ServoTuneGains CBodePage::CurrentGains(int32_t* status) {
 void CBodePage::OnBodePlot() {
     if (m_buttonBusy || Measuring()) return;
     m_buttonBusy = true;
-    // The one field gives both the number of points and the highest frequency.
+    // The field gives the highest frequency plotted; the loop is not looked at past the
+    // servo tick's Nyquist frequency.
     const double field = std::trunc(NumEdit(kFrequencyEdit).GetValue());
-    m_pointCount = m_highestFrequency =
-        field > 0 && field <= kBodeMaxPoints ? static_cast<uint32_t>(field) : (field > 0 ? kBodeMaxPoints : 0);
+    m_highestFrequency = std::isfinite(field) && field > 0.0 ? field : 0.0;
+    if (m_servoPeriod > 0.0 && m_highestFrequency > std::numbers::pi / m_servoPeriod) {
+        m_highestFrequency = std::floor(std::numbers::pi / m_servoPeriod);
+        NumEdit(kFrequencyEdit).SetValue(m_highestFrequency);
+    }
+    m_pointCount = m_highestFrequency > 0.0 ? kBodePlotPoints : 0;
     if (!HasModel()) {
         TransferFunction plant{};
         if (QueryPlant(&plant) == S_OK && plant.denominatorCount != 0) m_model = plant;
@@ -231,6 +269,7 @@ void CBodePage::OnBodePlot() {
         BodeRunSettings settings;
         settings.boardFamilyFlag = m_boardFamilyFlag;
         settings.gains = CurrentGains(&settings.gainsStatus);
+        settings.timing = ServoTiming{m_servoPeriod, m_timeScale * m_servoPeriod};
         m_moveLength = NumEdit(kMoveLengthEdit).GetValue();
         TuneRunInputs inputs;
         inputs.board = m_board;
@@ -248,26 +287,37 @@ bool CBodePage::PlotModel() {
     const ServoTuneGains gains = CurrentGains(&status);
     const ClosedLoopGains loopGains{gains.proportionalGain, gains.integralGain, gains.derivativeGain,
                                     gains.velocityGain, gains.derivativeSamplingPeriod};
-    BodeResponse response, open;
+    BodeResponse response;
     const bool formed =
         m_loop.Form(m_model, loopGains, m_secondaryFeedback != 0, m_timeScale, m_servoPeriod) == TM_OK &&
-        ComputeBode([this](double w) { return m_loop.Closed(w); }, m_pointCount, m_highestFrequency, response) ==
-            TM_OK &&
-        ComputeBode([this](double w) { return m_loop.Open(w); }, m_pointCount, m_highestFrequency, open) == TM_OK;
+        ComputeBode([this](double w) { return m_loop.Closed(w); }, m_pointCount,
+                    m_highestFrequency * kBodePlotDecades, m_highestFrequency, response) == TM_OK;
     m_gainGraph.ClearData();
     m_phaseGraph.ClearData();
     m_phaseMargin.reset();
     m_gainMargin.reset();
+    m_margins = ServoMargins{};
     const bool plotted = formed && !response.frequency.empty();
     if (plotted) {
         const std::size_t n = response.frequency.size();
-        m_gainGraph.Plot(1).PlotXvsY(response.frequency.data(), response.gainDb.data(), n);
-        m_phaseGraph.Plot(1).PlotXvsY(response.frequency.data(), response.phaseDeg.data(), n);
-        // The margins are the open loop's: how far its gain and phase are from -1.
-        AnchorLoopPhase(open.phase);
-        const LoopFrequencyResponse openLoop = [this](double w) { return m_loop.Open(w); };
-        m_phaseMargin = PhaseMargin(openLoop, open.frequency, open.magnitude);
-        m_gainMargin = GainMargin(openLoop, open.frequency, open.phase);
+        m_gainGraph.Plot(kBodeCurvePlot).PlotXvsY(response.frequency.data(), response.gainDb.data(), n);
+        m_phaseGraph.Plot(kBodeCurvePlot).PlotXvsY(response.frequency.data(), response.phaseDeg.data(), n);
+        // The margins are the open loop's, over the whole loop whatever the range plotted;
+        // where each is read is marked when the plot reaches there.
+        m_margins = m_loop.Margins();
+        m_phaseMargin = m_margins.phase;
+        m_gainMargin = m_margins.gain;
+        const auto shown = [&](double omega) {
+            return omega >= response.frequency.front() && omega <= response.frequency.back();
+        };
+        const std::pair<LONG, std::optional<double>> markers[] = {
+            {kBodePhaseMarkerPlot, m_margins.phase ? std::optional(m_margins.crossover) : std::nullopt},
+            {kBodeGainMarkerPlot, m_margins.gain ? std::optional(m_margins.phaseCrossover) : std::nullopt}};
+        for (const auto& [plot, omega] : markers) {
+            if (!omega || !shown(*omega)) continue;
+            BodeMarker(m_gainGraph, plot, *omega, response.gainDb);
+            BodeMarker(m_phaseGraph, plot, *omega, response.phaseDeg);
+        }
     }
     ShowMargin(kPhaseMarginEdit, kPhaseMarginUnit, kPhaseMarginNone, m_phaseMargin);
     ShowMargin(kGainMarginEdit, kGainMarginUnit, kGainMarginNone, m_gainMargin);

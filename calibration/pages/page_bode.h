@@ -58,16 +58,17 @@ public:
     void ReloadAxisSettings();
 
     // Bode Plot: nothing while a measurement runs; otherwise the frequency field gives the
-    // point count and the highest frequency, and the held model, or the Main page's, is
-    // evaluated at once; without one the warning is asked and a measurement starts.
+    // highest frequency plotted (at most the servo tick's Nyquist frequency), and the held
+    // model, or the Main page's, is evaluated at once; without one the warning is asked and a
+    // measurement starts.
     void OnBodePlot();
 
     // Closes the loop around the model with the current gains as the board closes it
-    // (BodeLoop: its sampled controller, hold and tick of computation around the model as
-    // the 5 ms recording resolves it, where the servo period is known) and plots it, and
-    // reads the margins off the open loop: false when the loops cannot be
-    // formed or the grid cannot be had (nothing plotted; the model is let go, so that the
-    // next Bode Plot measures again).
+    // (BodeLoop: its sampled law, tick of computation and the held and sampled axis, where
+    // the servo period is known) and plots it over four decades up to the field's frequency,
+    // reads the margins off the whole open loop and marks where each is read: false when
+    // the loop cannot be formed or the grid cannot be had (nothing plotted; the model is let
+    // go, so that the next Bode Plot measures again).
     bool PlotModel();
 
     bool HasModel() const { return m_model.denominatorCount != 0; }
@@ -78,6 +79,9 @@ public:
     std::optional<double> PhaseMarginShown() const { return m_phaseMargin; }
     std::optional<double> GainMarginShown() const { return m_gainMargin; }
     uint32_t PointCount() const { return m_pointCount; }
+    double HighestFrequency() const { return m_highestFrequency; }
+    // Where the margins shown were read (rad/s).
+    const ServoMargins& Margins() const { return m_margins; }
     double TimeScale() const { return m_timeScale; }
     double ServoPeriod() const { return m_servoPeriod; }
     double MoveLength() const { return m_moveLength; }
@@ -99,7 +103,7 @@ private:
     TransferFunction m_model{};
     BodeLoop m_loop;
     uint32_t m_pointCount = 1000;
-    uint32_t m_highestFrequency = 1000;
+    double m_highestFrequency = 1000.0;
     uint32_t m_secondaryFeedback = 0;
     double m_timeScale = 0.0;
     double m_servoPeriod = 0.0;  // seconds; 0 when the gain-rate ratio is not known
@@ -109,6 +113,7 @@ private:
     double m_moveLength = 0.0;
     std::optional<double> m_phaseMargin;
     std::optional<double> m_gainMargin;
+    ServoMargins m_margins;
     bool m_buttonBusy = false;
     std::unique_ptr<CTuneRun> m_run;
 };
@@ -119,6 +124,7 @@ struct BodeRunSettings {
     int32_t boardFamilyFlag = 0;  // non-zero: the worker ends before it moves anything
     ServoTuneGains gains{};       // the gains in force, loaded back after the test
     int32_t gainsStatus = 0;      // the status of reading them; non-zero ends the worker
+    ServoTiming timing;           // the axis's servo tick and gain unit; the fit needs them
 };
 
 // The model the Bode worker identified for its axis.
@@ -128,6 +134,6 @@ public:
     TransferFunction loop{};
 };
 
-// The Bode worker: records a step of the axis under proportional control, identifies the
-// recorded loop, removes the recording's controller and posts the axis model.
+// The Bode worker: records a step of the axis under proportional control once it is at
+// rest, fits the axis to the recording and posts its model.
 void BodeThread(CTuneWorker& worker, const BodeRunSettings& settings);

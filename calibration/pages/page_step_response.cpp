@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "drev_binding.h"
+#include "math/servo_tune_words.h"
 #include "math/step_metrics.h"
 #include "settings/binding.h"
 
@@ -27,6 +29,8 @@ constexpr UINT kStepTimeCaption = 26, kStepPositionCaption = 25;
 constexpr UINT kStepCommandCaption = 79, kStepResponseCaption = 80;
 constexpr LONG kStepCommandPlot = 1, kStepResponsePlot = 2;
 constexpr int32_t kStepDefaultSamples = 200;
+constexpr const char* kStepOvershootFormat = ".#";
+constexpr int32_t kStepBoardFamilyItem = 1100;
 
 }  // namespace
 
@@ -53,6 +57,8 @@ void CStepResponsePage::SetBoard(uint32_t board) {
 void CStepResponsePage::LoadBoard() {
     Updating updating(*this);
     SetupMoveBoxes(kStepLength, kSamples);
+    // Overshoot with one decimal: a step that overshoots by less than a per cent shows it.
+    NumEdit(kOvershoot).SetFormat(kStepOvershootFormat);
     // Half a revolution and 200 samples, for the axis known now.
     if (qvmcinit::get_f64(static_cast<int32_t>(m_board & 0xFF), Axis(), SETTING_COUNTS_PER_REV, &m_countsPerRev) != 0)
         m_countsPerRev = 0;
@@ -84,7 +90,12 @@ void CStepResponsePage::OnStepResponse() {
     plan.loop = TakeLoopSnapshot();
     plan.stepLength = NumEdit(kStepLength).GetValue();
     plan.samples = NumEdit(kSamples).GetValue();
-    StartRun([plan](CTuneWorker& worker) {
+    // Where the step fell is read off the recording through the board's loop: its servo
+    // tick, and the axis's model when the Main page has one.
+    const ServoTiming timing = AxisServoTiming();
+    TransferFunction model{};
+    if (QueryPlant(&model) != S_OK) model.denominatorCount = 0;
+    StartRun([plan, timing, model](CTuneWorker& worker) {
         CTuneWorkerRunner runner(worker);
         std::vector<double> positions;
         const int32_t status = RunStepResponse(plan, runner, positions);
@@ -95,9 +106,10 @@ void CStepResponsePage::OnStepResponse() {
         if (positions.empty()) return;  // stopped
         auto step = std::make_unique<CTuneStepResult>();
         step->axis = plan.axis;
-        step->samples = std::move(positions);
         step->stepSize = std::trunc(plan.stepLength);
         step->samplePeriodMs = kTestMoveSamplePeriodMs;
+        step->stepAtMs = StepTimeOfRun(positions, step->stepSize, plan.loop.gains, timing, model);
+        step->samples = std::move(positions);
         worker.Post(std::move(step));
     });
 }
@@ -117,9 +129,11 @@ void CStepResponsePage::ComputeMetrics(const StepResponseData* data) {
     if (ComputeStepMetrics(*data, metrics) != kStepMetricsOk) return;
     m_graph.ClearData();
     if (metrics.plotCount > 0) {
-        // Time runs from 0 at the first sample, whatever position the step began from.
+        // Time runs from 0 at the first sample, whatever position the step began from; the
+        // command rises where the loop took the step.
         PlotSamples(kStepResponsePlot, data->samples, metrics.plotCount, data->samplePeriodMs);
-        PlotSamples(kStepCommandPlot, metrics.command.data(), metrics.plotCount, data->samplePeriodMs);
+        m_graph.Plot(kStepCommandPlot)
+            .PlotXvsY(metrics.commandTime.data(), metrics.command.data(), metrics.command.size());
     }
     Updating updating(*this);
     NumEdit(kRiseTime).SetValue(metrics.riseTime);
@@ -127,3 +141,21 @@ void CStepResponsePage::ComputeMetrics(const StepResponseData* data) {
     NumEdit(kOvershoot).SetValue(metrics.overshoot);
     NumEdit(kPeakTime).SetValue(metrics.peakTime);
 }
+
+ServoTiming CStepResponsePage::AxisServoTiming() {
+    const auto board = static_cast<int32_t>(m_board & 0xFF);
+    uint32_t axes = 0;
+    if (qvmcinit::get_u32(board, 0, SETTING_NUM_AXES, &axes) != 0) return {};
+    double loopSetting = 0;
+    if (qvmcinit::get_f64(board, 1, SETTING_LOOP_UPDATE_PERIOD, &loopSetting) != 0) return {};
+    uint32_t enabled = 0;
+    for (uint32_t a = 1; a <= axes; ++a) {
+        uint32_t on = 0;
+        if (qvmcinit::get_u32(board, a, SETTING_AXIS_ENABLED, &on) == 0 && on == 1) ++enabled;
+    }
+    uint32_t family = 0;
+    const int32_t olderFamily =
+        qvmcdrev::drev_get_motion_board_info(board, kStepBoardFamilyItem, &family) == 0 ? static_cast<int32_t>(family) : -1;
+    return ServoTimingOf(loopSetting, enabled, olderFamily);
+}
+

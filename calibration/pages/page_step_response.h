@@ -6,6 +6,7 @@
 #pragma once
 
 #include "test_move_page.h"
+#include "tuning/servo_loop.h"
 
 class CStepResponsePage : public CTestMovePage {
 public:
@@ -30,6 +31,9 @@ protected:
 private:
     void LoadBoard();
     void OnStepResponse();
+    // The axis's servo tick and gain unit from the stored settings (both 0 when not known).
+    ServoTiming AxisServoTiming();
 
     double m_countsPerRev = 0;
 };
+

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "calibration_resource.h"
-#include "core/clock.h"
 #include "drev_binding.h"
 #include "math/servo_tune_words.h"
 #include "settings/binding.h"
@@ -26,6 +25,7 @@ constexpr uint32_t kAutoTuneIdentifiedMs = 100;
 constexpr uint32_t kAutoTuneSaveMark = 4;
 constexpr uint32_t kAutoTuneMethodAutomatic = 0;
 constexpr double kAutoTuneLargestWord = 65535.0;
+constexpr uint16_t kAutoTuneMotorOff = 0x0004;  // axis status: killed
 
 // A count truncated toward zero and held inside 32 bits.
 int32_t AutoTuneCounts(double value) {
@@ -53,7 +53,8 @@ public:
         : w_(worker),
           s_(settings),
           board_(static_cast<int32_t>(worker.Inputs().board)),
-          axis_(static_cast<int32_t>(worker.Inputs().axis)) {}
+          axis_(static_cast<int32_t>(worker.Inputs().axis)),
+          timing_{settings.servoPeriod, settings.gainRateRatio * settings.servoPeriod} {}
 
     void Run();
 
@@ -63,65 +64,87 @@ private:
         w_.ReportError(status);
         w_.ReportError(SendGains(board_, axis_, s_.startGains));
     }
-    // Steps 2 to 4 of the identification: the recorded loop, the axis without it, new gains.
-    int32_t Identify(std::span<const double> samples, TransferFunction& loop);
+    // No gains are proposed: why, then the failure, and the starting gains back.
+    void Refuse(AutoTuneRefusal reason) {
+        auto refusal = std::make_unique<CAutoTuneRefusalResult>();
+        refusal->axis = w_.Inputs().axis;
+        refusal->reason = reason;
+        w_.Post(std::move(refusal));
+        Abandon(kAutoTuneNoGains);
+    }
+    // The gains of the 60-degree design for the axis fitted, as the board will hold them.
+    int32_t Design(const AxisMotor& motor, ServoTuneGains& gains, ServoDesign& design);
 
     CTuneWorker& w_;
     const AutoTuneSettings& s_;
     const int32_t board_;
     const int32_t axis_;
-    double stepAt_ = 0.0;  // when the recording's step reached the axis, in samples
+    const ServoTiming timing_;
 };
 
-int32_t AutoTuneRunSteps::Identify(std::span<const double> samples, TransferFunction& loop) {
-    std::vector<double> output;
-    output.reserve(samples.size());
-    for (double sample : samples) {
-        output.push_back(sample);
-        if (w_.Cancelled()) return 0;
+int32_t AutoTuneRunSteps::Design(const AxisMotor& motor, ServoTuneGains& gains, ServoDesign& design) {
+    const RealizeServoGains realize = [this, &gains](const PidGains& proposal, ServoLaw& words) {
+        ServoTuneGains held = s_.startGains;
+        held.answered = 1;
+        if (ScaleProposedGains(proposal, s_, held) != 0) return false;
+        words = ServoLawOf(held);
+        gains = held;
+        return true;
+    };
+    const int32_t status =
+        DesignServoGains(motor, timing_, w_.Inputs().smoothness, realize, design, [this] { return w_.Cancelled(); });
+    if (status != TM_OK) return status;
+    // The words judged last need not be the design's: form the design's again.
+    return realize(design.proposal, design.words) ? TM_OK : TM_NO_GAINS;
+}
+
+void AutoTuneRunSteps::Run() {
+    // Without the servo tick the loop the board runs cannot be judged: no proposal.
+    if (!timing_.Usable()) {
+        auto refusal = std::make_unique<CAutoTuneRefusalResult>();
+        refusal->axis = w_.Inputs().axis;
+        refusal->reason = AutoTuneRefusal::NoServoPeriod;
+        w_.Post(std::move(refusal));
+        return w_.ReportError(kAutoTuneNoGains);
     }
+    w_.Stage(IDS_TUNE_ACQUIRING);
+    w_.Advance(2);
+    const double distance = w_.Inputs().distance;
+    std::vector<double> samples(kAutoTuneSamples, 0.0);
+    double recordingKp = 0.0;
+    bool killed = false;
+    if (const int32_t status = RecordAxisStep(w_, board_, axis_, distance, samples, recordingKp, killed))
+        return Abandon(status);
+    if (w_.Cancelled()) return Abandon(0);
+    if (killed) return Refuse(AutoTuneRefusal::AxisKilled);
+    if (recordingKp == 0.0) return Refuse(AutoTuneRefusal::NotAServoAxis);
+
     w_.Advance(2);
     w_.Stage(IDS_TUNE_IDENTIFYING);
-    const int32_t identified =
-        IdentifyRecordedAxis(output, stepAt_, w_.Inputs().distance, kAutoTuneRecordingKp, loop);
+    StepFit fit;
+    const int32_t identified = IdentifyRecordedAxis(samples, distance, recordingKp, timing_, fit);
+    w_.Post(StepResultOf(w_.Inputs().axis, samples, distance, kAutoTuneSamplePeriodMs, timing_,
+                         identified == TM_OK ? &fit : nullptr));
     w_.Sleep(kAutoTuneIdentifiedMs);
-    if (w_.Cancelled()) return 0;
-    if (identified != TM_OK) return kAutoTuneNoGains;
+    if (w_.Cancelled()) return Abandon(0);
+    if (identified != TM_OK)
+        return Refuse(identified == TM_NO_STEP ? AutoTuneRefusal::AxisDidNotMove : AutoTuneRefusal::NotAServoAxis);
 
     w_.Advance(2);
     w_.Stage(IDS_TUNE_TRANSFER_FUNCTION);
     auto model = std::make_unique<CAutoTuneModelResult>();
     model->axis = w_.Inputs().axis;
-    model->loop = loop;
+    model->loop = MotorTransferFunction(fit.motor);
     w_.Post(std::move(model));
-    return 0;
-}
-
-void AutoTuneRunSteps::Run() {
-    if (const int32_t status = PrepareAxis(board_, axis_, kAutoTuneRecordingKp)) return Abandon(status);
-    w_.Stage(IDS_TUNE_ACQUIRING);
-    w_.Advance(2);
-    std::vector<double> samples(kAutoTuneSamples, 0.0);
-    if (const int32_t status = AcquireStepResponse(w_, board_, axis_, w_.Inputs().distance, samples, &stepAt_))
-        return Abandon(status);
-    if (w_.Cancelled()) return Abandon(0);
-
-    TransferFunction loop{};
-    if (const int32_t status = Identify(samples, loop)) return Abandon(status);
-    if (w_.Cancelled()) return Abandon(0);
 
     w_.Advance(2);
     w_.Stage(IDS_TUNE_OPTIMAL_GAINS);
     if (HWND progress = w_.ProgressWindow()) SetFocus(progress);
-    PidGains proposal{};
-    const int32_t searched = OptimalGains(loop, proposal, w_.Inputs().smoothness, [this] { return w_.Cancelled(); });
-    if (searched == TM_CANCELLED || w_.Cancelled()) return Abandon(0);
-    if (searched != TM_OK) return Abandon(kAutoTuneNoGains);
-
-    ServoTuneGains gains = s_.startGains;
-    gains.answered = 1;
-    if (const int32_t status = ScaleProposedGains(proposal, s_, gains)) return Abandon(status);
-    if (w_.Cancelled()) return Abandon(0);
+    ServoTuneGains gains{};
+    ServoDesign design;
+    const int32_t designed = Design(fit.motor, gains, design);
+    if (designed == TM_CANCELLED || w_.Cancelled()) return Abandon(0);
+    if (designed != TM_OK) return Refuse(AutoTuneRefusal::NoSafeGains);
     w_.Advance(1);
 
     // Sent before stored: gains the board refuses are not kept either.
@@ -136,10 +159,25 @@ void AutoTuneRunSteps::Run() {
     tuned->axis = w_.Inputs().axis;
     tuned->gains = gains;
     w_.Post(std::move(tuned));
+    auto outcome = std::make_unique<CAutoTuneOutcomeResult>();
+    outcome->axis = w_.Inputs().axis;
+    outcome->lowered = design.lowered;
+    outcome->phaseMargin = design.margins.phase.value_or(0.0);
+    outcome->gainMargin = design.margins.gain.value_or(std::numeric_limits<double>::infinity());
+    outcome->crossover = design.margins.crossover;
+    w_.Post(std::move(outcome));
 
-    // The tuned loop's own step, for the Step Response page.
+    // The tuned loop's own step, for the Step Response page, its time found on the axis fitted.
     std::vector<double> verification(kAutoTuneSamples, 0.0);
-    w_.ReportError(AcquireStepResponse(w_, board_, axis_, w_.Inputs().distance, verification));
+    const int32_t checked = AcquireStepResponse(w_, board_, axis_, distance, verification);
+    w_.ReportError(checked);
+    if (checked == 0 && !w_.Cancelled()) {
+        StepFit located;
+        const RecordedStep recording{verification, kAutoTuneSamplePeriodMs * 0.001, distance};
+        const bool found = LocateRecordedStep(recording, timing_, ServoLawOf(gains), fit.motor, located) == TM_OK;
+        w_.Post(StepResultOf(w_.Inputs().axis, verification, distance, kAutoTuneSamplePeriodMs, timing_,
+                             found ? &located : nullptr));
+    }
     w_.ReportError(qvmcdrev::drev_load_step_response(board_, axis_, 0, kAutoTuneInputVector));
     w_.Advance(1);
 }
@@ -199,50 +237,104 @@ int32_t PrepareAxis(int32_t board, int32_t axis, double kp) {
 }
 
 int32_t AcquireStepResponse(CTuneWorker& worker, int32_t board, int32_t axis, double distance,
-                            std::span<double> samples, double* stepAt) {
+                            std::span<double> samples, bool* runaway) {
+    // From this sample on (150 ms after the step) a loop that holds has the axis within half
+    // the step of it.
+    constexpr int32_t kWatchFrom = (kAutoTuneLeadMs + 150) / kAutoTuneSamplePeriodMs;
+    if (runaway) *runaway = false;
     if (samples.size() < static_cast<std::size_t>(kAutoTuneSamples) || axis < 1 || axis > 15) return kAutoTuneNoGains;
     if (int32_t st = qvmcdrev::drev_acquire_trajectory_data(board, 1 << axis, kAutoTuneSamples, kAutoTuneSamplePeriodMs))
         return st;
-    // The board samples from the moment it took the recording; the step reaches the axis
-    // when the board takes it. Both are timed as the calls return.
-    const plat::Clock::Micros recording = plat::Clock::now();
     worker.Sleep(kAutoTuneLeadMs);
-    if (int32_t st = qvmcdrev::drev_load_step_response(board, axis, AutoTuneCounts(distance), kAutoTuneInputVector))
-        return st;
-    if (stepAt)
-        *stepAt = static_cast<double>(plat::Clock::now() - recording) / (kAutoTuneSamplePeriodMs * 1000.0);
+    const int32_t step = AutoTuneCounts(distance);
+    if (int32_t st = qvmcdrev::drev_load_step_response(board, axis, step, kAutoTuneInputVector)) return st;
     worker.Sleep(kAutoTuneSettleMs);
     if (worker.Cancelled()) return 0;
+    bool reached = false;  // half the step: an axis that never gets there is slow, not running away
     for (int32_t i = 0; i < kAutoTuneSamples; ++i) {
         int32_t data[2] = {};
         if (int32_t st = qvmcdrev::drev_read_trajectory_data_rtn(board, data)) return st;
         samples[static_cast<std::size_t>(i)] = data[0];
         if (worker.Cancelled()) return 0;
+        const double off = std::fabs(static_cast<double>(data[0]) - step);
+        reached = reached || off <= 0.5 * std::fabs(step);
+        if (runaway && reached && i >= kWatchFrom && off > 0.5 * std::fabs(step)) {
+            *runaway = true;
+            return 0;
+        }
         worker.Sleep(kAutoTuneSamplePeriodMs);
     }
-    auto step = std::make_unique<CTuneStepResult>();
-    step->axis = static_cast<uint32_t>(axis);
-    step->samples.assign(samples.begin(), samples.begin() + kAutoTuneSamples);
-    step->stepSize = distance;
-    step->samplePeriodMs = kAutoTuneSamplePeriodMs;
-    worker.Post(std::move(step));
     return 0;
 }
 
-int32_t IdentifyRecordedAxis(std::span<const double> samples, double stepAt, double distance, double recordingKp,
-                             TransferFunction& axis) {
-    std::vector<double> output(samples.begin(), samples.end());
-    if (output.empty()) return TM_TOO_FEW_POINTS;
-    output[0] = 0.0;
-    std::vector<double> input(output.size());
-    int32_t status = RecordedStepInput(output, stepAt, distance, recordingKp, kDriveLimitWords, input);
-    if (status != TM_OK) return status;
-    TransferFunction plant{};
-    plant.numeratorCount = plant.denominatorCount = 4;
-    status = SystemIdentification(input, output, static_cast<int32_t>(output.size()), kAutoTuneSamplePeriodMs, plant);
-    if (status != TM_OK) return status;
-    const double recording[] = {recordingKp, 0.0, 0.0, 1.0};
-    return LoopTransferFunction(recording, plant, axis);
+int32_t WaitForRest(CTuneWorker& worker, int32_t board, int32_t axis, bool& rested) {
+    constexpr uint32_t kPollMs = 10;
+    rested = false;
+    int32_t last = 0;
+    if (int32_t st = qvmcdrev::drev_read_pos_rtn(board, axis, &last)) return st;
+    uint32_t still = 0;
+    for (uint32_t waited = 0; waited < kAutoTuneRestLimitMs && still < kAutoTuneRestMs && !worker.Cancelled();
+         waited += kPollMs) {
+        worker.Sleep(kPollMs);
+        int32_t now = 0;
+        if (int32_t st = qvmcdrev::drev_read_pos_rtn(board, axis, &now)) return st;
+        still = now == last ? still + kPollMs : 0;
+        last = now;
+    }
+    rested = still >= kAutoTuneRestMs && !worker.Cancelled();
+    return 0;
+}
+
+int32_t RecordAxisStep(CTuneWorker& worker, int32_t board, int32_t axis, double distance, std::span<double> samples,
+                       double& kp, bool& killed) {
+    kp = 0.0;
+    killed = false;
+    for (double candidate : kAutoTuneRecordingGains) {
+        if (int32_t st = PrepareAxis(board, axis, candidate)) return st;
+        bool rested = false;
+        if (int32_t st = WaitForRest(worker, board, axis, rested)) return st;
+        if (worker.Cancelled()) return 0;
+        if (!rested) continue;
+        bool runaway = false;
+        if (int32_t st = AcquireStepResponse(worker, board, axis, distance, samples, &runaway)) return st;
+        if (worker.Cancelled()) return 0;
+        // A following error past the axis's limit kills it: its recording shows no loop,
+        // and another gain would only take the same step again.
+        uint16_t status = 0;
+        if (int32_t st = qvmcdrev::drev_read_axis_status_rtn(board, axis, &status)) return st;
+        if (status & kAutoTuneMotorOff) {
+            killed = true;
+            return 0;
+        }
+        if (!runaway) {
+            kp = candidate;
+            return 0;
+        }
+        // The loop oscillates: its step ends now, and the next gain calms the axis.
+        if (int32_t st = qvmcdrev::drev_load_step_response(board, axis, 0, kAutoTuneInputVector)) return st;
+    }
+    return 0;
+}
+
+int32_t IdentifyRecordedAxis(std::span<const double> samples, double distance, double recordingKp,
+                             const ServoTiming& timing, StepFit& fit) {
+    ServoLaw recording;
+    recording.kp = recordingKp;
+    const double counts = AutoTuneCounts(distance);
+    if (counts == 0.0) return TM_NO_STEP;  // no step was commanded
+    const RecordedStep step{samples, kAutoTuneSamplePeriodMs * 0.001, counts};
+    return FitRecordedStep(step, timing, recording, fit);
+}
+
+std::unique_ptr<CTuneStepResult> StepResultOf(uint32_t axis, std::span<const double> samples, double distance,
+                                              int32_t samplePeriodMs, const ServoTiming& timing, const StepFit* fit) {
+    auto step = std::make_unique<CTuneStepResult>();
+    step->axis = axis;
+    step->samples.assign(samples.begin(), samples.end());
+    step->stepSize = distance;
+    step->samplePeriodMs = samplePeriodMs;
+    if (fit) step->stepAtMs = fit->StepTime(timing) * 1000.0;
+    return step;
 }
 
 int32_t SaveGains(int32_t board, int32_t axis, const ServoTuneGains& gains, double smoothness) {

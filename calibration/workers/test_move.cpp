@@ -290,3 +290,14 @@ int32_t RunJog(const JogRunPlan& plan, TestMoveRunner& runner, JogRecording& rec
     recording = std::move(recorded);
     return 0;
 }
+
+double StepTimeOfRun(std::span<const double> positions, double stepSize, const ServoTuneGains& gains,
+                     const ServoTiming& timing, const TransferFunction& model) {
+    const RecordedStep recording{positions, kTestMoveSamplePeriodMs * 0.001, stepSize};
+    const ServoLaw law = ServoLawOf(gains);
+    StepFit fit;
+    AxisMotor motor;
+    const int32_t status = MotorOf(model, motor) ? LocateRecordedStep(recording, timing, law, motor, fit)
+                                                  : FitRecordedStep(recording, timing, law, fit);
+    return status == TM_OK ? fit.StepTime(timing) * 1000.0 : -1.0;
+}

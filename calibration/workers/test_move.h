@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "items/servo_tune_notify.h"
+#include "tuning/servo_loop.h"
 
 // The loop under test, taken on the user-interface thread before a run starts.
 struct LoopSnapshot {
@@ -83,6 +85,14 @@ struct StepRunPlan {
 // cannot hold (not finite, samples outside 1 to 4096), or a gain or torque offset that is
 // not finite, gives -70078 before anything is sent.
 int32_t RunStepResponse(const StepRunPlan& plan, TestMoveRunner& runner, std::vector<double>& positions);
+
+// When the loop took the step of a Step Response run, in ms from its first sample, read off
+// its recording (one sample every 3 ms) through the board's loop under `gains`: the step's
+// tick alone on the axis's model when there is one (a motor), else the axis fitted with it.
+// Negative when neither fits (the page then takes the sample before the response first
+// moved).
+double StepTimeOfRun(std::span<const double> positions, double stepSize, const ServoTuneGains& gains,
+                     const ServoTiming& timing, const TransferFunction& model);
 
 // A jog as the Trajectory page starts it.
 struct JogRunPlan {

@@ -47,13 +47,15 @@ public:
     int32_t status;
 };
 
-// A recorded step response: positions in counts, one every samplePeriodMs.
+// A recorded step response: positions in counts, one every samplePeriodMs, and when the
+// loop first acted on the step, in ms from the first sample (negative: not known).
 class CTuneStepResult : public CTuneResult {
 public:
     uint32_t axis = 0;
     std::vector<double> samples;
     double stepSize = 0.0;
     int32_t samplePeriodMs = 0;
+    double stepAtMs = -1.0;
 };
 
 // The last result of every run: the worker has ended its work and busy is 0.

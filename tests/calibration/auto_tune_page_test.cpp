@@ -161,6 +161,7 @@ protected:
                 const auto* d = reinterpret_cast<const StepResponseData*>(n.wParam);
                 steps_.emplace_back(d->samples, d->samples + d->sampleCount);
                 stepSizes_.push_back(d->stepSize);
+                stepTimes_.push_back(d->stepAtMs);
             } else if (n.message == WM_SERVOTUNE_SETGAINS) {
                 announced_.push_back(*reinterpret_cast<const ServoTuneGains*>(n.wParam));
             }
@@ -212,6 +213,7 @@ protected:
     std::vector<HWND> displays_;
     std::vector<std::vector<double>> steps_;
     std::vector<double> stepSizes_;
+    std::vector<double> stepTimes_;
     std::vector<ServoTuneGains> announced_;
 };
 
@@ -261,6 +263,18 @@ TEST_F(AutoTunePage, AutoTuneOnAxisOneDampsTheStepAndSendsStoresAndShowsTheGains
 
     ASSERT_EQ(steps_.size(), 2u) << "the recording's step and the tuned loop's";
     EXPECT_EQ(stepSizes_, (std::vector<double>{1000, 1000}));
+    // Each with the tick its loop took the step at, 20 ms into its recording.
+    for (double at : stepTimes_) {
+        EXPECT_GE(at, 20.0);
+        EXPECT_LE(at, 21.0);
+    }
+    // The status line says how the gains came out on the board's loop.
+    char status[160] = {};
+    GetDlgItemTextA(page_, 9039, status, sizeof status);
+    EXPECT_EQ(std::string(status).rfind("Tuned: ", 0), 0u) << status;
+    EXPECT_NE(std::string(status).find(" degrees phase margin, "), std::string::npos) << status;
+    EXPECT_NE(std::string(status).find(" dB gain margin at "), std::string::npos) << status;
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(page_, 9039)));
     const StepFigures first = FiguresOf(steps_[0], 1000, 5);
     const StepFigures second = FiguresOf(steps_[1], 1000, 5);
     EXPECT_LT(second.overshoot, first.overshoot * 2 / 3) << first.overshoot << " % -> " << second.overshoot << " %";
@@ -339,19 +353,24 @@ TEST_F(AutoTunePage, AKillDuringTheRecordingEndsTheRunSilentlyWithTheBoardsGains
     EXPECT_EQ(GainLoads().back(), WordsOf(before)) << "the gains the run started from";
 }
 
-TEST_F(AutoTunePage, AnAxisThatBarelyMovesFindsNoGainsAndNothingIsStoredOrSent) {
+// An axis whose motor does not move (a drive that is off): no gains, nothing stored, the
+// board given back its gains, and a message box says why and what to try, once.
+TEST_F(AutoTunePage, AnAxisThatDoesNotMoveGetsNoGainsAndAMessageSayingWhyAndWhatToTry) {
     ASSERT_NO_FATAL_FAILURE(Open(2));
     RecordSteps();
     const ServoTuneGains before = StoredGains(1);
-    const auto started = plat::Clock::now();
+    plat::user::answer_next_message_box(IDOK);
     Click(kAutoTuneButton);
-    // Recording lead (2 slices), settling (5), 1000 samples and the wait after the
-    // identification (10): then the search, on 20 s of clock.
-    WaitForRun(1017);
-    EXPECT_GT(plat::Clock::now() - started, 25'000'000u) << "5 s of recording and 20 s of search";
+    WaitForRun();
     EXPECT_EQ(Page().errorCode, kAutoTuneNoGains);
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(page_, 9039)));
     EXPECT_TRUE(IsWindowVisible(GetDlgItem(page_, 9036)));
+    const auto boxes = plat::user::shown_message_boxes();
+    ASSERT_EQ(boxes.size(), 1u) << "said once";
+    EXPECT_EQ(boxes[0].caption, "Auto Tune");
+    EXPECT_NE(boxes[0].text.find("the axis did not move"), std::string::npos) << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find("Check that the drive is enabled"), std::string::npos) << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find("keeps its gains"), std::string::npos) << boxes[0].text;
     ASSERT_EQ(steps_.size(), 1u);
     double lowest = 0, highest = 0;
     for (double v : steps_[0]) {
@@ -361,7 +380,7 @@ TEST_F(AutoTunePage, AnAxisThatBarelyMovesFindsNoGainsAndNothingIsStoredOrSent) 
     EXPECT_LE(highest - lowest, 1.0) << "a flat response";
     TransferFunction plant{};
     ASSERT_EQ(servo_->request(displays_[3], ServoTuneRequest::QueryPlant, reinterpret_cast<intptr_t>(&plant)), S_OK);
-    EXPECT_GT(plant.denominatorCount, 0) << "the loop was formed: it was the search that found no crossing";
+    EXPECT_EQ(plant.denominatorCount, 0) << "no axis was identified";
     EXPECT_TRUE(announced_.empty());
     EXPECT_TRUE(Journal().empty());
     for (const auto& load : GainLoads()) EXPECT_EQ(load, WordsOf(before)) << "only the starting gains, loaded back";

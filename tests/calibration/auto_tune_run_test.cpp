@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "auto_tune_checks.h"
+#include "auto_tune_run_fixture.h"
 #include "drev_binding.h"
 #include "settings/binding.h"
 #include "tune_run_fixture.h"
@@ -23,7 +23,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-AutoTuneGainLimits WideLimits() { return {65535, 65535, 65535, 255, 65535, 65535, 65535, 65535}; }
+AutoTuneGainLimits WideLimits() { return WideAutoTuneLimits(); }
 
 struct ScaleCase {
     const char* what;
@@ -91,74 +91,60 @@ TEST(AutoTuneGains, ScaleLimitTruncateAndRefuseTheSearchsProposal) {
 using qvmcautotunetest::FiguresOf;
 using qvmcautotunetest::StepFigures;
 
-// What a run handed back.
-struct AutoTuneOutcome {
-    std::vector<int32_t> errors;
-    std::vector<std::vector<double>> steps;
-    std::optional<ServoTuneGains> gains;
-    std::optional<TransferFunction> model;
-};
+// The default axis: 10000 counts/s per volt at 3276.8 DAC words per volt, tau 10 ms.
+constexpr double kAxisVelocityGain = 10000.0 / 3276.8;
+constexpr double kAxisTau = 0.01;
 
-class AutoTuneRunTest : public TuneRunTest {
+class AutoTuneDefaultAxis : public AutoTuneRunTest {
 protected:
     void SetUp() override {
-        TuneRunTest::SetUp();
+        AutoTuneRunTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_EQ(qvmcdrev::drev_initialize_controller(kCurrentBoard, nullptr), 0);
-        Board(kCurrentBoard)->set_logging(true);
-        Board(kCurrentBoard)->clear_logs();
-        store->journal_clear();
+        InitialiseBoard(kCurrentBoard);
     }
-    // The settings the page takes for axis 1 of the default board (4 axes, 250 us servo tick).
-    AutoTuneSettings DefaultSettings() {
-        AutoTuneSettings s;
-        s.gainRateRatio = 0.005 * 4 / 0.00025;
-        s.limits = WideLimits();
-        s.startStatus = ReadStoredGains(kCurrentBoard, 1, s.startGains);
-        return s;
-    }
-    // Runs the auto-tune on axis 1 (1000 counts, smoothness 0.5); `meanwhile` runs once the
-    // worker has started, before it is joined.
+    AutoTuneSettings DefaultSettings() { return SettingsOf(kCurrentBoard, 1); }
     AutoTuneOutcome Run(const AutoTuneSettings& settings, bool save = true,
-                        const std::function<void(std::uint64_t worker)>& meanwhile = {}) {
-        AutoTuneOutcome out;
-        TuneRunInputs inputs{kCurrentBoard, 1, 1000.0, 0.5, save};
-        EXPECT_TRUE(run->Start(inputs, THREAD_PRIORITY_TIME_CRITICAL,
-                               [settings](CTuneWorker& w) { AutoTuneThread(w, settings); }));
-        if (meanwhile) meanwhile(plat::mfc::last_worker()->serial);
-        JoinLastWorker();
-        for (const auto& r : run->TakeResults()) {
-            if (auto* e = dynamic_cast<const CTuneErrorResult*>(r.get())) out.errors.push_back(e->status);
-            if (auto* st = dynamic_cast<const CTuneStepResult*>(r.get())) out.steps.push_back(st->samples);
-            if (auto* g = dynamic_cast<const CAutoTuneGainsResult*>(r.get())) out.gains = g->gains;
-            if (auto* m = dynamic_cast<const CAutoTuneModelResult*>(r.get())) out.model = m->loop;
-        }
-        return out;
+                        const std::function<void(std::uint64_t worker)>& meanwhile = {}, double distance = 1000.0) {
+        return AutoTuneRunTest::Run(kCurrentBoard, 1, settings, save, meanwhile, distance);
     }
-    // The gain words of the last whole-set load of `axis`.
-    std::vector<std::uint16_t> LastGainWords(int axis) {
-        const auto loads = qvmcautotunetest::GainWordLoads(Board(kCurrentBoard), axis);
-        return loads.empty() ? std::vector<std::uint16_t>{} : loads.back();
-    }
-    static std::vector<std::uint16_t> WordsOf(const ServoTuneGains& g) { return qvmcautotunetest::GainWordsOf(g); }
+    std::vector<std::uint16_t> LastGainWords(int axis) { return AutoTuneRunTest::LastGainWords(kCurrentBoard, axis); }
 };
 
-TEST_F(AutoTuneRunTest, ARunOnTheDefaultAxisSendsStoresAndHandsBackGainsThatDampTheStep) {
+// The gains it proposes keep 55 to 65 degrees and at least 6 dB on the board's loop around
+// the default axis (the independent exact model), as the run read them; the board gets
+// them, the store keeps them, and both recorded steps come with the tick the loop took the
+// step at.
+TEST_F(AutoTuneDefaultAxis, ARunProposesTheSixtyDegreeLoopSendsStoresAndHandsItBack) {
     const AutoTuneSettings settings = DefaultSettings();
     ASSERT_EQ(settings.startStatus, 0);
+    EXPECT_DOUBLE_EQ(settings.servoPeriod, 250e-6);
     const AutoTuneOutcome out = Run(settings);
     EXPECT_TRUE(out.errors.empty()) << out.errors[0];
+    EXPECT_FALSE(out.refusal);
     ASSERT_EQ(out.steps.size(), 2u);
+    for (const CTuneStepResult& step : out.steps) {
+        // 20 ms after the recording began, on a servo tick, and within the tick after it.
+        EXPECT_GE(step.stepAtMs, 20.0);
+        EXPECT_LE(step.stepAtMs, 21.0);
+        EXPECT_EQ(step.samplePeriodMs, 5);
+    }
     ASSERT_TRUE(out.gains.has_value());
-    ASSERT_TRUE(out.model.has_value());
-    EXPECT_GT(out.model->denominatorCount, 0);
-    const StepFigures first = FiguresOf(out.steps[0], 1000.0, 5);
-    const StepFigures second = FiguresOf(out.steps[1], 1000.0, 5);
-    EXPECT_LT(second.overshoot, first.overshoot * 2.0 / 3.0) << first.overshoot << " -> " << second.overshoot;
-    EXPECT_LT(second.settlingMs, first.settlingMs);
+    ASSERT_TRUE(out.outcome.has_value());
     const ServoTuneGains& g = *out.gains;
     EXPECT_EQ(g.answered, 1);
+    EXPECT_EQ(g.derivativeSamplingPeriod, 3.0) << "smoothness 0.5";
     EXPECT_EQ(LastGainWords(1), WordsOf(g));
+    const testsupport::LoopMargins exact = testsupport::ExactMargins({}, BoardGainsOf(g));
+    ASSERT_TRUE(exact.phase && exact.gain) << Text(g);
+    EXPECT_EQ(exact.crossings, 1);
+    EXPECT_GE(*exact.phase, 55.0) << Text(g);
+    EXPECT_LE(*exact.phase, 65.0) << Text(g);
+    EXPECT_GE(*exact.gain, 6.0) << Text(g);
+    EXPECT_FALSE(out.outcome->lowered);
+    EXPECT_NEAR(out.outcome->phaseMargin, *exact.phase, 1.0);
+    EXPECT_NEAR(out.outcome->gainMargin, *exact.gain, 0.5);
+    EXPECT_NEAR(out.outcome->crossover, exact.crossover, 0.03 * exact.crossover);
+
     char line[80];
     std::vector<std::string> expected;
     const std::pair<int, double> writes[] = {{18, g.proportionalGain}, {19, g.integralGain}, {20, g.derivativeGain},
@@ -172,24 +158,33 @@ TEST_F(AutoTuneRunTest, ARunOnTheDefaultAxisSendsStoresAndHandsBackGainsThatDamp
     EXPECT_EQ(journal(), expected);
 }
 
-// The default axis: 10000 counts/s per volt at 3276.8 DAC words per volt, tau 10 ms.
-constexpr double kAxisVelocityGain = 10000.0 / 3276.8;
-constexpr double kAxisPole = -100.0;
-
-TEST_F(AutoTuneRunTest, TheAxisModelItIdentifiesIsTheSimulatedAxisWithinFifteenPerCent) {
+TEST_F(AutoTuneDefaultAxis, TheAxisItIdentifiesIsTheSimulatedMotor) {
     const AutoTuneOutcome out = Run(DefaultSettings());
     ASSERT_TRUE(out.model.has_value());
-    // loop = N / (Kp s (d0 + d1 s + d2 s^2)): velocity gain N(0) / (Kp d0), the main pole the
-    // slower root of the quadratic.
-    const TransferFunction& m = *out.model;
-    ASSERT_EQ(m.denominatorCount, 4);
-    const double d0 = m.denominator[1], d1 = m.denominator[2], d2 = m.denominator[3];
-    const std::complex<double> root = std::sqrt(std::complex<double>(d1 * d1 - 4.0 * d0 * d2));
-    const std::complex<double> p1 = (-d1 + root) / (2.0 * d2), p2 = (-d1 - root) / (2.0 * d2);
-    const std::complex<double> pole = std::abs(p1) < std::abs(p2) ? p1 : p2;
-    EXPECT_NEAR(m.numerator[0] / d0, kAxisVelocityGain, 0.15 * kAxisVelocityGain);
-    EXPECT_NEAR(pole.real(), kAxisPole, 0.15 * -kAxisPole);
-    EXPECT_NEAR(pole.imag(), 0.0, 0.15 * -kAxisPole);
+    AxisMotor motor;
+    ASSERT_TRUE(MotorOf(*out.model, motor));
+    EXPECT_NEAR(motor.velocityGain, kAxisVelocityGain, 0.01 * kAxisVelocityGain);
+    EXPECT_NEAR(motor.timeConstant, kAxisTau, 0.02 * kAxisTau);
+}
+
+// Ten runs from the store's gains, each started at another phase of the servo ticks and the
+// recording's samples: the same loop each time, within 45 to 65 degrees and 6 dB.
+TEST_F(AutoTuneDefaultAxis, TenRunsGiveTheSameLoopWhereverTheStepFalls) {
+    double lowest = 1e9, highest = -1e9;
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        plat::Clock::advance(1'000'000 + 537u * static_cast<unsigned>(i));
+        const AutoTuneOutcome out = Run(DefaultSettings(), false);
+        ASSERT_TRUE(out.gains.has_value());
+        const testsupport::LoopMargins exact = testsupport::ExactMargins({}, BoardGainsOf(*out.gains));
+        ASSERT_TRUE(exact.phase && exact.gain) << Text(*out.gains);
+        EXPECT_GE(*exact.phase, 45.0) << Text(*out.gains);
+        EXPECT_LE(*exact.phase, 65.0) << Text(*out.gains);
+        EXPECT_GE(*exact.gain, 6.0) << Text(*out.gains);
+        lowest = std::min(lowest, *exact.phase);
+        highest = std::max(highest, *exact.phase);
+    }
+    EXPECT_LE(highest - lowest, 10.0) << lowest << " to " << highest;
 }
 
 // A step of 1000 counts of axis 1 measured through the motion library as a program would:
@@ -228,9 +223,9 @@ StepFigures MeasureDefaultAxisStep() {
 }
 
 // From the gains the store starts with, and from a proportional-only loop: the tuned axis
-// settles sooner, with at most 2 points more overshoot than the stored gains and less than
-// Kp alone.
-TEST_F(AutoTuneRunTest, TheTunedAxisSettlesSoonerThanFromTheStoredGainsOrKpAlone) {
+// settles a step of 1000 counts sooner, with at most 2 points more overshoot than the stored
+// gains and less than Kp alone.
+TEST_F(AutoTuneDefaultAxis, TheTunedAxisSettlesSoonerThanFromTheStoredGainsOrKpAlone) {
     struct Start {
         const char* what;
         std::optional<ServoTuneGains> gains;  // none: as the store gives them
@@ -258,36 +253,76 @@ TEST_F(AutoTuneRunTest, TheTunedAxisSettlesSoonerThanFromTheStoredGainsOrKpAlone
     }
 }
 
-// Between tests the clock follows the wall clock. The axis's recording, and with it the gains,
-// changes with the phase of the board's servo ticks and with how far the axis has come to rest
-// when a run starts: the next test starts as long after this one, on a whole second, whatever
-// the gap between them took.
-TEST_F(AutoTuneRunTest, TheNextTestStartsAsLongAfterThisOneWhateverTheWallClockDidBetween) {
-    ASSERT_TRUE(Run(DefaultSettings(), false).gains.has_value());
-    TearDown();
-    const plat::Clock::Micros end = plat::Clock::now();
-    std::optional<plat::Clock::Micros> first;
-    for (const plat::Clock::Micros gap : {0u, 50u, 130u, 210u, 900'000u}) {
-        SCOPED_TRACE(gap);
-        plat::Clock::use_manual_time(end + gap);  // what the wall clock did
-        plat::Clock::use_real_time();
-        const plat::Clock::Micros start = StartOfTest();
-        if (!first) first = start;
-        EXPECT_EQ(start, *first);
-        EXPECT_EQ(start % 1'000'000, 0u);
-        EXPECT_GE(start - end, 1'000'000u);
-    }
-    SetUp();
+// The axis still moving when the run starts (a move of the interactive pages not yet done):
+// the run records once the axis has come to rest at 0, and tunes it as usual.
+TEST_F(AutoTuneDefaultAxis, AnAxisStillMovingWhenTheRunStartsIsRecordedOnceItRests) {
+    ASSERT_EQ(qvmcdrev::drev_set_op_mode(kCurrentBoard, 1, 0), 0);
+    ASSERT_EQ(qvmcdrev::drev_load_target_pos(kCurrentBoard, 1, 30000, 0xFF), 0);
+    ASSERT_EQ(qvmcdrev::drev_start(kCurrentBoard, 1, 0), 0);
+    plat::Clock::advance(700'000);  // well under way, at 10000 counts/s
+    const AutoTuneOutcome out = Run(DefaultSettings(), false);
+    EXPECT_TRUE(out.errors.empty()) << out.errors[0];
+    ASSERT_TRUE(out.gains.has_value());
+    ASSERT_FALSE(out.steps.empty());
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(out.steps[0].samples[static_cast<std::size_t>(k)], 0.0) << k;
+    const testsupport::LoopMargins exact = testsupport::ExactMargins({}, BoardGainsOf(*out.gains));
+    ASSERT_TRUE(exact.phase);
+    EXPECT_GE(*exact.phase, 55.0);
+    EXPECT_LE(*exact.phase, 65.0);
 }
 
-TEST_F(AutoTuneRunTest, WithoutTheSaveBoxTheBoardGetsTheGainsAndTheStoreNothing) {
+// No gains are proposed, and the board keeps the gains the run started from, when the servo
+// period is not known (nothing moves), when the axis does not move, when a following-error
+// limit below the step kills the axis, and when no gains can be formed: the run says why.
+TEST_F(AutoTuneDefaultAxis, WithoutGainsThatHoldItProposesNoneAndSaysWhy) {
+    struct Case {
+        const char* what;
+        std::function<void(AutoTuneSettings&)> change;
+        double distance;
+        AutoTuneRefusal reason;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"the servo period is not known", [](AutoTuneSettings& s) { s.servoPeriod = 0.0; }, 1000.0,
+         AutoTuneRefusal::NoServoPeriod, false},
+        {"no step: the axis does not move", [](AutoTuneSettings&) {}, 0.5, AutoTuneRefusal::AxisDidNotMove, true},
+        {"a following-error limit below the step",
+         [](AutoTuneSettings&) { ASSERT_EQ(qvmcdrev::drev_load_follow_err(kCurrentBoard, 1, 400, 0xFF), 0); }, 1000.0,
+         AutoTuneRefusal::AxisKilled, true},
+        {"no proportional gain can be formed", [](AutoTuneSettings& s) { s.limits.kp = 0; }, 1000.0,
+         AutoTuneRefusal::NoSafeGains, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(qvmcdrev::drev_load_follow_err(kCurrentBoard, 1, 1000, 0xFF), 0);
+        AutoTuneSettings settings = DefaultSettings();
+        c.change(settings);
+        Board(kCurrentBoard)->clear_logs();
+        store->journal_clear();
+        const AutoTuneOutcome out = Run(settings, true, {}, c.distance);
+        ASSERT_TRUE(out.refusal.has_value());
+        EXPECT_EQ(*out.refusal, c.reason);
+        EXPECT_EQ(out.errors, std::vector<int32_t>{kAutoTuneNoGains});
+        EXPECT_FALSE(out.gains.has_value());
+        EXPECT_FALSE(out.outcome.has_value());
+        EXPECT_TRUE(journal().empty()) << "nothing stored";
+        if (c.moves) {
+            EXPECT_EQ(LastGainWords(1), WordsOf(settings.startGains)) << "the starting gains back";
+        } else {
+            EXPECT_TRUE(Board(kCurrentBoard)->packet_log().empty()) << "nothing sent";
+        }
+    }
+    ASSERT_EQ(qvmcdrev::drev_load_follow_err(kCurrentBoard, 1, 1000, 0xFF), 0);
+}
+
+TEST_F(AutoTuneDefaultAxis, WithoutTheSaveBoxTheBoardGetsTheGainsAndTheStoreNothing) {
     const AutoTuneOutcome out = Run(DefaultSettings(), false);
     ASSERT_TRUE(out.gains.has_value());
     EXPECT_EQ(LastGainWords(1), WordsOf(*out.gains));
     EXPECT_TRUE(journal().empty());
 }
 
-TEST_F(AutoTuneRunTest, AFailingGainWriteStopsTheSaveAndTheBoardGetsItsStartingGainsBack) {
+TEST_F(AutoTuneDefaultAxis, AFailingGainWriteStopsTheSaveAndTheBoardGetsItsStartingGainsBack) {
     const AutoTuneSettings settings = DefaultSettings();
     constexpr int32_t kStoreRefused = -7;
     ASSERT_EQ(store->inject_fault(5, kCurrentBoard, 1, SETTING_KD, kStoreRefused, 1), 0);
@@ -302,7 +337,7 @@ TEST_F(AutoTuneRunTest, AFailingGainWriteStopsTheSaveAndTheBoardGetsItsStartingG
     EXPECT_EQ(LastGainWords(1), WordsOf(settings.startGains));
 }
 
-TEST_F(AutoTuneRunTest, ACancelDuringTheRecordingEndsSilentlyWithTheStartingGainsAndAnUntouchedStore) {
+TEST_F(AutoTuneDefaultAxis, ACancelDuringTheRecordingEndsSilentlyWithTheStartingGainsAndAnUntouchedStore) {
     const AutoTuneSettings settings = DefaultSettings();
     plat::mfc::hold_workers(true);
     const AutoTuneOutcome out = Run(settings, true, [this](std::uint64_t worker) {
@@ -317,7 +352,7 @@ TEST_F(AutoTuneRunTest, ACancelDuringTheRecordingEndsSilentlyWithTheStartingGain
     EXPECT_EQ(LastGainWords(1), WordsOf(settings.startGains));
 }
 
-TEST_F(AutoTuneRunTest, AnUnreadableStartOrAnOlderBoardEndsTheRunBeforeTheAxisMoves) {
+TEST_F(AutoTuneDefaultAxis, AnUnreadableStartOrAnOlderBoardEndsTheRunBeforeTheAxisMoves) {
     struct Case {
         const char* what;
         int32_t startStatus, olderFamily;
@@ -336,6 +371,28 @@ TEST_F(AutoTuneRunTest, AnUnreadableStartOrAnOlderBoardEndsTheRunBeforeTheAxisMo
         EXPECT_TRUE(Board(kCurrentBoard)->packet_log().empty()) << "nothing sent";
         EXPECT_TRUE(journal().empty());
     }
+}
+
+// Between tests the clock follows the wall clock. The axis's recording, and with it the gains,
+// changes with the phase of the board's servo ticks and with how far the axis has come to rest
+// when a run starts: the next test starts as long after this one, on a whole second, whatever
+// the gap between them took.
+TEST_F(AutoTuneDefaultAxis, TheNextTestStartsAsLongAfterThisOneWhateverTheWallClockDidBetween) {
+    ASSERT_TRUE(Run(DefaultSettings(), false).gains.has_value());
+    TearDown();
+    const plat::Clock::Micros end = plat::Clock::now();
+    std::optional<plat::Clock::Micros> first;
+    for (const plat::Clock::Micros gap : {0u, 50u, 130u, 210u, 900'000u}) {
+        SCOPED_TRACE(gap);
+        plat::Clock::use_manual_time(end + gap);  // what the wall clock did
+        plat::Clock::use_real_time();
+        const plat::Clock::Micros start = StartOfTest();
+        if (!first) first = start;
+        EXPECT_EQ(start, *first);
+        EXPECT_EQ(start % 1'000'000, 0u);
+        EXPECT_GE(start - end, 1'000'000u);
+    }
+    SetUp();
 }
 
 }  // namespace

@@ -35,8 +35,6 @@ namespace qvmccalibrationtest {
 namespace {
 
 using testsupport::LoopMargins;
-using testsupport::MarginsOf;
-using testsupport::SimulatedBoardLoop;
 
 constexpr std::size_t kBodeTab = 3;
 constexpr int kBodeButton = 9048;
@@ -127,12 +125,28 @@ protected:
     void SetField(double value) {
         ASSERT_EQ(Control(kBodeFrequency).PutDouble(kKqNumEditValue, value), S_OK);
     }
-    // The points of plot 1 of graph `id`.
-    std::pair<std::vector<double>, std::vector<double>> Plotted(int id) {
+    // The points of plot `index` of graph `id`: 1 the loop, 2 and 3 the marks of where the
+    // phase and the gain margin are read.
+    std::pair<std::vector<double>, std::vector<double>> Plotted(int id, LONG index = 1) {
         std::pair<std::vector<double>, std::vector<double>> xy;
-        CKqGraphPlot plot = Control(id).Item(kKqGraphPlots, 1);
+        CKqGraphPlot plot = Control(id).Item(kKqGraphPlots, index);
         EXPECT_EQ(plot.GetPoints(&xy.first, &xy.second), S_OK);
         return xy;
+    }
+    // Both graphs mark `omega` with plot `index` (a line at that frequency across the plot),
+    // or nothing when omega is not given.
+    void ExpectMark(LONG index, std::optional<double> omega) {
+        for (int graph : {kBodeGainGraph, kBodePhaseGraph}) {
+            const auto [x, y] = Plotted(graph, index);
+            if (!omega) {
+                EXPECT_TRUE(x.empty()) << graph << " plot " << index;
+                continue;
+            }
+            ASSERT_EQ(x.size(), 2u) << graph << " plot " << index;
+            EXPECT_NEAR(x[0], *omega, 0.005 * *omega) << graph << " plot " << index;
+            EXPECT_EQ(x[1], x[0]);
+            EXPECT_LT(y[0], y[1]);
+        }
     }
     void Press() {
         SendMessageA(page_, WM_COMMAND, MAKEWPARAM(kBodeButton, BN_CLICKED),
@@ -233,29 +247,35 @@ TEST_F(BodePage, AMeasuredModelFollowsTheAxisClosedLoopAndTheBoardGetsItsGainsBa
     ASSERT_EQ(frequency.size(), 1000u);
     ASSERT_EQ(phaseDeg.size(), 1000u);
     EXPECT_EQ(phaseFrequency, frequency);
+    // By default four decades up to the servo tick's Nyquist frequency, past the phase
+    // crossover (513 rad/s).
+    EXPECT_EQ(Value(kBodeFrequency), 12566.0);
+    EXPECT_NEAR(frequency.back(), 12566.0, 1e-6);
+    EXPECT_NEAR(frequency.front(), 1.2566, 1e-6);
     EXPECT_NEAR(gainDb.front(), 0.0, 0.001);
     // The axis: 30 G / (1 + 30 G) with G = 3.0518 / (s (0.01 s + 1)) and 1.5 ticks of delay
-    // in the loop, identified from the step as it reached the axis: to 100 rad/s (the
-    // recorded loop's bandwidth) within half a dB and 5 degrees.
+    // in the loop, identified from the step: to 100 rad/s within a tenth of a dB and a degree.
     for (std::size_t i = 0; i < frequency.size() && frequency[i] <= 100.0; ++i) {
         const std::complex<double> s(0.0, frequency[i]);
         const std::complex<double> g = 30.0 * 3.0518 / (s * (0.01 * s + 1.0)) * std::exp(-s * 375e-6);
         const std::complex<double> axis = g / (1.0 + g);
         const double gainError = gainDb[i] - 20.0 * std::log10(std::abs(axis));
         const double phaseError = std::remainder(phaseDeg[i] - std::arg(axis) * 180.0 / std::numbers::pi, 360.0);
-        EXPECT_LE(std::fabs(gainError), 0.5) << frequency[i];
-        EXPECT_LE(std::fabs(phaseError), 5.0) << frequency[i];
+        EXPECT_LE(std::fabs(gainError), 0.1) << frequency[i];
+        EXPECT_LE(std::fabs(phaseError), 1.0) << frequency[i];
     }
 
     // The margins are the open loop's, 30 G in the board's loop: on the axis as the board
     // samples it (a 250 us tick, the DAC word held and applied a tick late) 52.0 degrees at
-    // 73.7 rad/s and 29.3 dB at 513 rad/s. The page, with the board's hold and tick around
-    // the model as the recording resolves it, reads both within 2 degrees and 1 dB.
+    // 73.7 rad/s and 29.3 dB at 513 rad/s. The page, with the board's loop around the axis
+    // it fitted to the recording, reads both within 0.3 degrees and 0.1 dB, and marks both.
     EXPECT_TRUE(State().hasPhaseMargin);
-    EXPECT_NEAR(State().phaseMargin, 52.0, 2.0);
+    EXPECT_NEAR(State().phaseMargin, 52.0, 0.3);
     EXPECT_NEAR(Value(kBodePhaseMargin), State().phaseMargin, 1e-9);
     EXPECT_TRUE(State().hasGainMargin);
-    EXPECT_NEAR(State().gainMargin, 29.3, 1.0);
+    EXPECT_NEAR(State().gainMargin, 29.3, 0.1);
+    ExpectMark(2, 73.7);
+    ExpectMark(3, 513.0);
     EXPECT_NEAR(Value(kBodeGainMargin), State().gainMargin, 1e-9);
     for (int id : {kBodePhaseMargin, kBodeGainMargin}) EXPECT_TRUE(IsWindowVisible(GetDlgItem(page_, id))) << id;
     for (int id : {kBodePhaseMarginNone, kBodeGainMarginNone}) EXPECT_FALSE(IsWindowVisible(GetDlgItem(page_, id))) << id;
@@ -289,32 +309,43 @@ TEST_F(BodePage, AfterAnAutoTuneOfTheAxisBodePlotUsesTheMainPagesModelWithoutMov
     Picture("bode_page_tuned.png");
 
     // The margins of the tuned gains against the board's own loop around the simulated
-    // axis: the phase margin within 10 degrees; the gain margin's crossing lies above the
-    // default range, so it reads "none" there and within 2 dB over a range of 3000 rad/s.
+    // axis, up to the Nyquist frequency: within 3 degrees and 1 dB, and marked where read.
     const testsupport::BoardGains words{static_cast<double>(tuned[0]), static_cast<double>(tuned[1]),
                                         static_cast<double>(tuned[3]), static_cast<double>(tuned[4])};
-    const auto simulated = [&](double w) { return SimulatedBoardLoop(words, w); };
     const std::string gains = "Kp " + std::to_string(tuned[0]) + " Ki " + std::to_string(tuned[1]) + " Kd " +
                               std::to_string(tuned[3]) + " Td " + std::to_string(tuned[4]);
-    const LoopMargins inRange = MarginsOf(simulated, 1000.0);
-    ASSERT_TRUE(inRange.phase) << gains;
-    ASSERT_TRUE(State().hasPhaseMargin) << gains;
-    EXPECT_NEAR(State().phaseMargin, *inRange.phase, 10.0) << gains;
-    EXPECT_EQ(State().hasGainMargin, inRange.gain.has_value()) << gains;
-    SetField(3000);
-    Press();
-    const LoopMargins wide = MarginsOf(simulated, 3000.0);
-    ASSERT_TRUE(wide.phase && wide.gain) << gains;
+    const LoopMargins exact = testsupport::ExactMargins({}, words);
+    ASSERT_TRUE(exact.phase && exact.gain) << gains;
     ASSERT_TRUE(State().hasPhaseMargin && State().hasGainMargin) << gains;
-    EXPECT_NEAR(State().phaseMargin, *wide.phase, 10.0) << gains;
-    EXPECT_NEAR(State().gainMargin, *wide.gain, 2.0) << gains;
-    Picture("bode_page_tuned_3000.png");
+    EXPECT_NEAR(State().phaseMargin, *exact.phase, 3.0) << gains;
+    EXPECT_NEAR(State().gainMargin, *exact.gain, 1.0) << gains;
+    ExpectMark(2, exact.crossover);
+    ExpectMark(3, exact.phaseCrossover);
+    // A narrower range shows less of the loop but the same margins, read over all of it;
+    // the crossings beyond the range are not marked.
+    SetField(100);
+    Press();
+    ASSERT_TRUE(State().hasPhaseMargin && State().hasGainMargin) << gains;
+    EXPECT_NEAR(State().phaseMargin, *exact.phase, 3.0) << gains;
+    EXPECT_NEAR(State().gainMargin, *exact.gain, 1.0) << gains;
+    ExpectMark(2, std::nullopt);
+    ExpectMark(3, std::nullopt);
+    Picture("bode_page_tuned_100.png");
 }
 
-TEST_F(BodePage, TheGraphsShareTheViewAboveTheParametersAndTheFieldGivesTheGrid) {
+TEST_F(BodePage, TheGraphsShareTheViewOnLogarithmicFrequencyAxesAndTheFieldGivesTheTopOfTheRange) {
     EXPECT_EQ(Rect(kBodeGainGraph).bottom - Rect(kBodeGainGraph).top, 257);
     EXPECT_EQ(Rect(kBodePhaseGraph).bottom - Rect(kBodePhaseGraph).top, 257);
     EXPECT_EQ(Rect(kBodeButton).top, 560);
+
+    // Both frequency axes are logarithmic, as the grid is even in log omega.
+    for (int graph : {kBodeGainGraph, kBodePhaseGraph}) {
+        double logarithmic = 0;
+        EXPECT_EQ(Control(graph).Item(kKqGraphAxes, 1).GetDouble(kKqAxisLogarithmic, &logarithmic), S_OK);
+        EXPECT_NE(logarithmic, 0.0) << graph << ": frequency axis";
+        EXPECT_EQ(Control(graph).Item(kKqGraphAxes, 2).GetDouble(kKqAxisLogarithmic, &logarithmic), S_OK);
+        EXPECT_EQ(logarithmic, 0.0) << graph << ": dB and degrees";
+    }
 
     // A model held: Bode Plot evaluates it with the current gains (Kp 30 alone), without a
     // warning and without moving the axis, in the board's loop: the controller sampled
@@ -327,7 +358,7 @@ TEST_F(BodePage, TheGraphsShareTheViewAboveTheParametersAndTheFieldGivesTheGrid)
     EXPECT_FALSE(State().measuring);
     EXPECT_EQ(Plotted(kBodeGainGraph).first.size(), 1000u);
     EXPECT_DOUBLE_EQ(State().servoPeriod, 250e-6);
-    const LoopMargins board = MarginsOf([](double w) { return SimulatedBoardLoop({30, 0, 0, 0}, w); }, 1000.0);
+    const LoopMargins board = testsupport::ExactMargins({}, {30, 0, 0, 0});
     ASSERT_TRUE(board.phase && board.gain);
     EXPECT_NEAR(*board.phase, 52.0, 0.1);
     EXPECT_NEAR(*board.gain, 29.3, 0.1);
@@ -336,35 +367,36 @@ TEST_F(BodePage, TheGraphsShareTheViewAboveTheParametersAndTheFieldGivesTheGrid)
     EXPECT_NEAR(Value(kBodePhaseMargin), State().phaseMargin, 1e-9);
     ASSERT_TRUE(State().hasGainMargin);
     EXPECT_NEAR(State().gainMargin, *board.gain, 0.1);
-    // Up to 100 rad/s the phase never reaches -180 degrees: "none" in place of the field.
+    ExpectMark(2, board.crossover);
+    ExpectMark(3, board.phaseCrossover);
+    // Up to 100 rad/s: the grid from 0.01 rad/s, the margins still the whole loop's, the
+    // phase crossing (513 rad/s) beyond the plot not marked.
     SetField(100);
     Press();
-    ASSERT_TRUE(State().hasPhaseMargin);
+    EXPECT_NEAR(Plotted(kBodeGainGraph).first.front(), 0.01, 1e-9);
+    EXPECT_NEAR(Plotted(kBodeGainGraph).first.back(), 100.0, 1e-9);
+    ASSERT_TRUE(State().hasPhaseMargin && State().hasGainMargin);
     EXPECT_NEAR(State().phaseMargin, *board.phase, 0.1);
-    EXPECT_FALSE(State().hasGainMargin);
-    EXPECT_FALSE(IsWindowVisible(GetDlgItem(page_, kBodeGainMargin)));
-    EXPECT_TRUE(IsWindowVisible(GetDlgItem(page_, kBodeGainMarginNone)));
-    char none[16] = {};
-    GetWindowTextA(GetDlgItem(page_, kBodeGainMarginNone), none, sizeof none);
-    EXPECT_STREQ(none, "none");
+    EXPECT_NEAR(State().gainMargin, *board.gain, 0.1);
+    ExpectMark(2, board.crossover);
+    ExpectMark(3, std::nullopt);
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(page_, kBodeGainMargin)));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(page_, kBodeGainMarginNone)));
     EXPECT_TRUE(State().hasModel);
     EXPECT_EQ(testsupport::clipped_texts(page_), std::vector<std::string>{}) << "every text shows whole";
     Picture("bode_page_model.png");
-    // A new axis discards it.
+    // Past the Nyquist frequency the sampled loop repeats itself: the field comes back to it.
+    SetField(100000);
+    Press();
+    EXPECT_EQ(Value(kBodeFrequency), 12566.0);
+    EXPECT_NEAR(Plotted(kBodeGainGraph).first.back(), 12566.0, 1e-6);
+    // A new axis discards the model.
     SendMessageA(display_, WM_SERVOTUNE_AXISCHANGED, 2, 0);
     EXPECT_FALSE(State().hasModel);
     SendMessageA(display_, WM_SERVOTUNE_AXISCHANGED, 1, 0);
 
+    // The field at 0: an empty grid, no margins, and the model let go.
     ASSERT_TRUE(bode_->hold_model(display_, &motor));
-    SetField(1);
-    Press();
-    EXPECT_EQ(Plotted(kBodeGainGraph).first, std::vector<double>{1.0});
-    EXPECT_EQ(State().pointCount, 1u);
-    EXPECT_FALSE(State().hasPhaseMargin) << "a single point crosses nothing";
-    EXPECT_TRUE(IsWindowVisible(GetDlgItem(page_, kBodePhaseMarginNone)));
-    EXPECT_FALSE(IsWindowVisible(GetDlgItem(page_, kBodePhaseMargin)));
-    EXPECT_TRUE(State().hasModel) << "plotted: the model stays";
-
     SetField(0);
     Press();
     EXPECT_TRUE(Plotted(kBodeGainGraph).first.empty());
@@ -372,15 +404,17 @@ TEST_F(BodePage, TheGraphsShareTheViewAboveTheParametersAndTheFieldGivesTheGrid)
     EXPECT_FALSE(State().hasPhaseMargin);
     EXPECT_FALSE(State().hasGainMargin);
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(page_, kBodeGainMargin)));
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(page_, kBodePhaseMarginNone)));
+    ExpectMark(2, std::nullopt);
     EXPECT_FALSE(State().hasModel) << "nothing plotted: the next Bode Plot measures again";
     EXPECT_EQ(Packets(kBodeTrajectoryReadCommand), 0u);
     EXPECT_EQ(tune_->answer_warnings(IDOK), warnings_) << "a held model needs no warning";
 }
 
 TEST_F(BodePage, BadInputIsRefusedAndASecondPressWhileMeasuringDoesNothing) {
-    // The field takes 0 to 100000: larger grids cannot be had.
+    // The field takes a frequency from 0 on.
     EXPECT_EQ(Value(kBodeFrequency, 6), 0.0);
-    EXPECT_EQ(Value(kBodeFrequency, 7), 100000.0);
+    EXPECT_EQ(Value(kBodeFrequency, 7), 2147483647.0);
     plat::mfc::hold_workers(true);
     Press();
     EXPECT_TRUE(State().measuring);

@@ -196,9 +196,16 @@ TEST_F(TestMovePages, AStepOfTheStoredLoopIsPlottedWithItsFigures) {
     FinishRun();
     const std::vector<double> response = Plotted(kStepGraph, 2), command = Plotted(kStepGraph, 1);
     ASSERT_FALSE(response.empty());
-    ASSERT_EQ(command.size(), response.size());
-    EXPECT_EQ(command.front(), 0);
-    EXPECT_EQ(command.back(), 1000);
+    // The command rises where the loop took the step, read off the recording: within its
+    // first sample (the step follows the recording's start at once).
+    EXPECT_EQ(command, (std::vector<double>{0, 0, 1000, 1000}));
+    std::vector<double> at, levels;
+    ASSERT_EQ(CKqGraphPlot(Control(kStepGraph).Item(kKqGraphPlots, 1)).GetPoints(&at, &levels), S_OK);
+    ASSERT_EQ(at.size(), 4u);
+    EXPECT_GE(at[1], 0.0);
+    EXPECT_LT(at[1], 3.0);
+    EXPECT_EQ(at[2], at[1]);
+    EXPECT_EQ(at[3], 3.0 * (response.size() - 1));
     // The stored gains damp the default axis heavily: it rises without overshoot and is
     // still closing in on the step 600 ms after it.
     EXPECT_NEAR(response.back(), 1000, 20);
@@ -341,16 +348,23 @@ TEST_F(TestMovePages, KeysPressTheButtonsAndFocusTheBoxes) {
     EXPECT_EQ(GetFocus(), GetDlgItem(page_, kJogButton));
 }
 
-TEST_F(TestMovePages, AnAutoTuneStepIsMeasuredAndPlottedFromTimeZero) {
+// The auto-tune run's steps come with the time the loop took the step: the command rises
+// there, and rise (10 to 90 %), peak and settling count from there; overshoot shows a decimal.
+TEST_F(TestMovePages, AnAutoTuneStepIsMeasuredFromWhereTheLoopTookIt) {
     ASSERT_NE(ShowTab(kStepResponseTab), nullptr);
     const double rising[] = {0, 100, 500, 950, 1100, 1000, 1000, 1000};
-    StepResponseData data{rising, 8, 1000.0, 5};
+    StepResponseData data{rising, 8, 1000.0, 5, 2.5};
     SendMessageA(display_, WM_SERVOTUNE_STEPRESPONSE, reinterpret_cast<WPARAM>(&data), 0);
-    EXPECT_EQ(Value(kRise), 10);
-    EXPECT_EQ(Value(kPeak), 20);
+    EXPECT_NEAR(Value(kRise), 5.0 * (2.0 + 400.0 / 450.0 - 1.0), 1e-9);
+    EXPECT_NEAR(Value(kPeak), 20.0 - 2.5, 1e-9);
     EXPECT_NEAR(Value(kOvershoot), 10, 1e-9);
-    EXPECT_EQ(Value(kSettling), 20);
-    // A verification step that begins where the axis stands: time still starts at 0.
+    EXPECT_NEAR(Value(kSettling), 5.0 * 4.8 - 2.5, 1e-9);
+    std::vector<double> at, command;
+    ASSERT_EQ(CKqGraphPlot(Control(kStepGraph).Item(kKqGraphPlots, 1)).GetPoints(&at, &command), S_OK);
+    EXPECT_EQ(at, (std::vector<double>{0, 2.5, 2.5, 35}));
+    EXPECT_EQ(command, (std::vector<double>{0, 0, 1000, 1000}));
+    // A step that begins where the axis stands: time still starts at 0, and an overshoot of
+    // a tenth of a per cent shows as 0.1.
     const double standing[] = {1000, 1000, 1000, 1001, 1000, 1000};
     data = {standing, 6, 1000.0, 5};
     SendMessageA(display_, WM_SERVOTUNE_STEPRESPONSE, reinterpret_cast<WPARAM>(&data), 0);
@@ -362,6 +376,12 @@ TEST_F(TestMovePages, AnAutoTuneStepIsMeasuredAndPlottedFromTimeZero) {
     EXPECT_EQ(x.back(), 25);
     EXPECT_EQ(y.front(), 1000);
     EXPECT_NEAR(Value(kOvershoot), 0.1, 1e-9);
+    VARIANT format;
+    VariantInit(&format);
+    ASSERT_EQ(Control(kOvershoot).Get(kKqNumEditFormat, &format), S_OK);
+    ASSERT_EQ(format.vt, VT_BSTR);
+    EXPECT_EQ(std::u16string(format.bstrVal, SysStringLen(format.bstrVal)), u".#") << "one decimal";
+    VariantClear(&format);
 }
 
 TEST_F(TestMovePages, KillDuringAStepEndsItWithoutTheStepOrAMessage) {

@@ -260,6 +260,8 @@ protected:
         return false;
     }
     static constexpr std::uint16_t kStepCommand = 86;
+    // The default board's four axes on a 250 us tick.
+    static constexpr ServoTiming kDefaultAxisTiming{250e-6, 0.02};
     static constexpr std::uint16_t kStartCommand = 21;
 };
 
@@ -270,7 +272,13 @@ TEST_F(TestMoveRuns, AStepWithTheStoredGainsRisesWithoutOvershootAndSettles) {
     ASSERT_EQ(RunStepResponse(Step(1000, 400), runner, positions), 0);
     ASSERT_EQ(positions.size(), 400u);
     EXPECT_EQ(positions.front(), 0);
-    const StepMetrics m = ComputeStepMetrics(positions, 1000, kTestMoveSamplePeriodMs);
+    // The step follows the recording's start at once: the loop took it within its first
+    // sample, as the recording shows through the board's loop.
+    const ServoTuneGains stored{30, 0, 250, 2, 0, 0, 1000, 0, 1};
+    const double stepAt = StepTimeOfRun(positions, 1000, stored, kDefaultAxisTiming, TransferFunction{});
+    EXPECT_GE(stepAt, 0.0);
+    EXPECT_LT(stepAt, kTestMoveSamplePeriodMs);
+    const StepMetrics m = ComputeStepMetrics(positions, 1000, kTestMoveSamplePeriodMs, stepAt);
     EXPECT_EQ(m.overshoot, 0.0);
     EXPECT_EQ(m.peakTime, 0.0);
     EXPECT_GT(m.riseTime, 0);
@@ -296,7 +304,9 @@ TEST_F(TestMoveRuns, ARecordedResponseThatDithersByACountIsSettledWhereItEntersT
         if (positions[static_cast<std::size_t>(i)] != positions[static_cast<std::size_t>(i - 1)]) lastChange = i;
     ASSERT_GT(lastChange * kTestMoveSamplePeriodMs, 400) << "the recording dithers late";
     for (std::size_t i = 60; i < positions.size(); ++i) ASSERT_NEAR(positions[i], 1000, 1) << i;
-    const StepMetrics m = ComputeStepMetrics(positions, 1000, kTestMoveSamplePeriodMs);
+    const StepMetrics m = ComputeStepMetrics(
+        positions, 1000, kTestMoveSamplePeriodMs,
+        StepTimeOfRun(positions, 1000, plan.loop.gains, kDefaultAxisTiming, TransferFunction{}));
     EXPECT_GT(m.settlingTime, 0);
     EXPECT_LT(m.settlingTime, 180);
     EXPECT_LT(m.plotCount, 80);

@@ -1,6 +1,7 @@
-// The simulated board's position loop around the default axis, exactly as the board runs
-// it, and the margins of a loop found on their own: what tests hold the tuning pages'
-// figures against.
+// The simulated board's position loop around an axis, exactly as the board runs it, the
+// margins of a loop found on their own, and the 60-degree design on that loop: what tests
+// hold the tuning's and the pages' figures against. Written apart from the tuning library
+// (tuning/servo_loop.h), so that the two check each other.
 #pragma once
 
 #include <algorithm>
@@ -18,26 +19,42 @@ struct BoardGains {
     double kp = 0, ki = 0, kd = 0, td = 0;
 };
 
-// The loop broken at the DAC: every tick (250 us) the encoder is read and the next word
-// formed, u = Kp e + Ki g sum e + Kd (e - e[n ticks ago]) / (n g), g = 80 ticks (the
-// gain-rate ratio of the default board) and n = Td (0 counting as 1), and that word is
-// held through the tick after. The motor, 10000 counts/s per volt at 3276.8 words per volt
-// with a 10 ms time constant, sampled with its hold: K ((T - tau (1 - a)) z + tau (1 - a) -
-// a T) / ((z - 1)(z - a)), a = e^(-T / tau).
-inline std::complex<double> SimulatedBoardLoop(const BoardGains& g, double omega) {
-    constexpr double kTick = 250e-6, kTau = 0.01, kGain = 10000.0 / 3276.8, kUnit = 80.0 * kTick;
+// An axis of the simulated board as the machine description and the stored loop update
+// period make it: the motor's gain (counts/s per volt) and time constant, the servo tick,
+// and the enabled axes (the gain unit g is 5 ms for each).
+struct SimAxis {
+    double countsPerVolt = 10000.0;
+    double tau = 0.01;
+    double tick = 250e-6;
+    int enabledAxes = 4;
+    double WordGain() const { return countsPerVolt / 3276.8; }  // counts/s per DAC word
+    double Unit() const { return 0.005 * enabledAxes; }
+    double Nyquist() const { return std::numbers::pi / tick; }
+};
+
+// The loop broken at the DAC: every tick the encoder is read and the next word formed,
+// u = Kp e + Ki g sum e + Kd (e - e[n ticks ago]) / (n g), n = Td (0 counting as 1), and that
+// word is held through the tick after. The motor, sampled with its hold:
+// K ((T - tau (1 - a)) z + tau (1 - a) - a T) / ((z - 1)(z - a)), a = e^(-T / tau).
+inline std::complex<double> SimulatedBoardLoop(const SimAxis& axis, const BoardGains& g, double omega) {
+    const double t = axis.tick, tau = axis.tau, unit = axis.Unit();
     const double n = std::clamp(std::trunc(g.td), 1.0, 255.0);
-    const std::complex<double> z = std::exp(std::complex<double>(0.0, omega * kTick));
-    const double a = std::exp(-kTick / kTau);
+    const std::complex<double> z = std::exp(std::complex<double>(0.0, omega * t));
+    const double a = std::exp(-t / tau);
     const std::complex<double> motor =
-        kGain * ((kTick - kTau * (1.0 - a)) * z + kTau * (1.0 - a) - a * kTick) / ((z - 1.0) * (z - a));
-    const std::complex<double> pid =
-        g.kp + g.ki * kUnit * z / (z - 1.0) + g.kd * (1.0 - std::pow(z, -n)) / (n * kUnit);
+        axis.WordGain() * ((t - tau * (1.0 - a)) * z + tau * (1.0 - a) - a * t) / ((z - 1.0) * (z - a));
+    const std::complex<double> pid = g.kp + g.ki * unit * z / (z - 1.0) + g.kd * (1.0 - std::pow(z, -n)) / (n * unit);
     return pid * motor / z;
+}
+// The default axis: 10000 counts/s per volt, 10 ms, 250 us, four axes.
+inline std::complex<double> SimulatedBoardLoop(const BoardGains& g, double omega) {
+    return SimulatedBoardLoop(SimAxis{}, g, omega);
 }
 
 struct LoopMargins {
     std::optional<double> phase, gain;  // degrees and dB, at the last crossings below `highest`
+    double crossover = 0, phaseCrossover = 0;
+    int crossings = 0;  // of 0 dB
 };
 
 // The margins of `loop`: a fine sweep of log omega from 0.01 rad/s up to `highest`, the
@@ -58,19 +75,64 @@ inline LoopMargins MarginsOf(const std::function<std::complex<double>(double)>& 
         return phase[i] + std::remainder(std::arg(loop(omega)) - phase[i], kTurn);
     };
     LoopMargins m;
+    for (int i = 0; i < kSteps; ++i)
+        if ((std::abs(loop(omegaAt(i))) > 1.0) != (std::abs(loop(omegaAt(i + 1))) > 1.0)) ++m.crossings;
     for (int i = kSteps - 1; i >= 0 && !(m.phase && m.gain); --i) {
         if (!m.phase && std::abs(loop(omegaAt(i))) > 1.0 && std::abs(loop(omegaAt(i + 1))) <= 1.0) {
             double lo = omegaAt(i), hi = omegaAt(i + 1);
             for (int k = 0; k < 60; ++k) (std::abs(loop((lo + hi) / 2)) > 1.0 ? lo : hi) = (lo + hi) / 2;
             m.phase = 180.0 + phaseNear(i, lo) * 180.0 / std::numbers::pi;
+            m.crossover = lo;
         }
         if (!m.gain && phase[i] > -std::numbers::pi && phase[i + 1] <= -std::numbers::pi) {
             double lo = omegaAt(i), hi = omegaAt(i + 1);
             for (int k = 0; k < 60; ++k) (phaseNear(i, (lo + hi) / 2) > -std::numbers::pi ? lo : hi) = (lo + hi) / 2;
             m.gain = -20.0 * std::log10(std::abs(loop(lo)));
+            m.phaseCrossover = lo;
         }
     }
     return m;
+}
+
+// The exact margins of the board's loop around `axis` with `gains`, up to the tick's
+// Nyquist frequency.
+inline LoopMargins ExactMargins(const SimAxis& axis, const BoardGains& gains) {
+    return MarginsOf([&](double w) { return SimulatedBoardLoop(axis, gains, w); }, axis.Nyquist() * (1.0 - 1e-9));
+}
+
+// The 60-degree design on the exact loop: the board's PID with 60 degrees of phase at the
+// highest crossover that keeps a single 0 dB crossing and 6 dB of gain margin, its integral
+// zero at an eighteenth (18.25) of the crossover and its derivative zero at most 4.53 times
+// below it (so it takes, on the default axis with Td 1, Kp 508, Ki 295, Kd 217 at 848 rad/s).
+// Gains as unrounded words; all 0 when none holds.
+struct ReferenceDesign {
+    BoardGains gains;
+    double crossover = 0;
+};
+inline ReferenceDesign SixtyDegreeDesign(const SimAxis& axis, double td) {
+    const double t = axis.tick, unit = axis.Unit(), r = unit / t;
+    const double n = std::clamp(std::trunc(td), 1.0, 255.0);
+    for (double wc = axis.Nyquist() / 2; wc > 1.0; wc /= 1.002) {
+        const std::complex<double> z = std::exp(std::complex<double>(0.0, wc * t));
+        // The loop with Kp = 1 and the other gains tied to it is linear in the gains: solve
+        // Kp (1 + alpha I) + Kd D = e^(-j 120 degrees) / M, M the axis with its tick.
+        const std::complex<double> m = SimulatedBoardLoop(axis, {1, 0, 0, 1}, wc);
+        const std::complex<double> integral = unit * z / (z - 1.0);
+        const std::complex<double> derivative = (1.0 - std::pow(z, -n)) / (n * unit);
+        const double alpha = wc / (18.25 * r);
+        const std::complex<double> target = std::polar(1.0, -120.0 * std::numbers::pi / 180.0) / m;
+        const std::complex<double> a = 1.0 + alpha * integral;
+        const double det = a.real() * derivative.imag() - a.imag() * derivative.real();
+        const double kp = (target.real() * derivative.imag() - target.imag() * derivative.real()) / det;
+        const double kd = (a.real() * target.imag() - a.imag() * target.real()) / det;
+        if (!(kp > 0) || kd < 0 || kd / r * wc > 4.53 * kp) continue;
+        const BoardGains g{kp, alpha * kp, kd, td};
+        const LoopMargins margins = ExactMargins(axis, g);
+        if (margins.crossings != 1 || !margins.phase || std::fabs(*margins.phase - 60.0) > 0.5) continue;
+        if (margins.gain && *margins.gain < 6.0) continue;
+        return {g, wc};
+    }
+    return {};
 }
 
 }  // namespace testsupport

@@ -329,6 +329,22 @@ TEST(PolyRoots, ScaledPolynomialsAcrossTheDoubleRangeKeepTheirRoots) {
     EXPECT_GT(checked, 100);
 }
 
+// A point is taken for a root when its value matches the previous exactly and lies within
+// the tolerance, (degree - 1) |c0| 1.6e-9. On 1 + x^700 the first trial point, 0.5, gives
+// exactly the constant term (0.5^700 vanishes beside 1): no tolerance a thousandth of |c0|
+// or looser may take it, and every root lies on the unit circle to rounding.
+TEST(PolyRoots, AValueThatStopsChangingFarFromZeroIsNoRoot) {
+    constexpr int kDegree = 700;
+    std::vector<double> c(kDegree + 1, 0.0);
+    c[0] = 1.0;
+    c[kDegree] = 1.0;
+    std::vector<Complex> roots(kDegree);
+    int32_t found = 0;
+    ASSERT_EQ(CTuningMath::PolyRoots(c, roots, &found), TM_OK);
+    ASSERT_EQ(found, kDegree);
+    for (const Complex& r : roots) ASSERT_NEAR(std::hypot(r.re, r.im), 1.0, 1e-12) << r.re << " " << r.im;
+}
+
 TEST(FindRoots, ComplexCoefficientsAndRootsWrittenOverTheCoefficients) {
     const std::vector<std::complex<double>> chosen{{-1.0, 0.25}, {0.5, 1.0}, {2.0, -3.0}};  // by modulus
     const auto coef = FromRoots(chosen, {1.0, 1.0});

@@ -1,204 +1,241 @@
-// Auto-tuning of the simulated servo axis at the packet level: a step response recorded
-// under a proportional-only loop is identified from the step as it reached the axis, the
-// recording's controller removed, new gains searched and accepted, converted to the board's
-// PID words by the gain-rate ratio and loaded; the axis model must be the simulated axis
-// and the second step response must settle on the step.
+// Tuning the simulated servo axis at the packet level, held against the independent exact
+// model of the board's sampled loop (tests/support/board_loop.h: the motor with its hold,
+// one tick of computation, the board's PID at its servo tick), across a table of axes and of
+// where the step falls between the recording's samples, on the manual clock:
+// - the axis fitted to a step recorded under Kp 100 is the machine description's motor, and
+//   the step's tick the one at which the board took it;
+// - the 60-degree design for it keeps 45 to 65 degrees and 6 dB on the exact loop, the same
+//   whatever the step's phase;
+// - the Bode page's loop on the model identified reads the exact margins within 3 degrees
+//   and 1 dB;
+// - a step of 50 counts with the words overshoots within 5 points of the 60-degree design's;
+// - the proposals the search's old check let through include loops the exact model calls
+//   unstable, and the judge on the identified axis refuses each of those.
 #include "../sim/motion_host.h"
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
+#include <cstdio>
+#include <string>
 
 #include "math/bode.h"
+#include "tuning/servo_loop.h"
 #include "tuning/system_model.h"
 #include "../support/board_loop.h"
+#include "truncated_words.h"
 
 namespace {
 
 using namespace simtest;
+using testsupport::BoardGains;
+using testsupport::SimAxis;
 
 constexpr int kSamples = 1000;         // recorded samples, one every 5 ms
 constexpr std::uint16_t kSampleMs = 5;
 constexpr int kLeadMs = 20;            // from the start of the recording to the step
 constexpr std::int32_t kStep = 1000;   // half a revolution: Kp 100 drives the DAC to its limit
 constexpr double kRecordingKp = 100.0;
-// The default axis: 10000 counts/s per volt at 3276.8 DAC words per volt, tau 10 ms.
-constexpr double kVelocityGain = 10000.0 / 3276.8;
-constexpr double kPole = -100.0;
 
-// Overshoot in per cent and the time from the step into +-2 % of it (at least a count), ms.
-struct StepFigures {
-    double overshoot = 0, settlingMs = 0;
+struct TuningAxisCase {
+    const char* name;
+    double gain, pole;
+    int loopSetting;  // the stored loop update period: 3 250 us, 7 500 us, 8 1 ms
+    double Tick() const { return loopSetting < 8 ? (loopSetting + 1) * 62.5e-6 : 8 * (loopSetting - 6) * 62.5e-6; }
+    SimAxis Sim() const { return {10000.0 * gain, 1.0 / pole, Tick(), 4}; }
+    ServoTiming Timing() const { return {Tick(), 0.02}; }
 };
-StepFigures FiguresOf(const std::vector<double>& y) {
-    StepFigures f;
-    const int first = kLeadMs / kSampleMs;
-    double peak = 0;
-    int last = first;
-    for (int i = first; i < static_cast<int>(y.size()); ++i) {
-        peak = std::max(peak, y[static_cast<std::size_t>(i)]);
-        if (std::fabs(y[static_cast<std::size_t>(i)] - kStep) > std::max(1.0, 0.02 * kStep)) last = i + 1;
-    }
-    f.overshoot = std::max(0.0, (peak - kStep) * 100.0 / kStep);
-    f.settlingMs = (last - first) * kSampleMs;
-    return f;
-}
+
+// The axes of the table: velocity gain x0.3 to x3, mechanical pole 30 to 300 rad/s, servo
+// tick 250 us to 1 ms.
+const TuningAxisCase kTuningAxes[] = {
+    {"default", 1, 100, 3},     {"gain_0_3", 0.3, 100, 3},        {"gain_3", 3, 100, 3},
+    {"pole_30", 1, 30, 3},      {"gain_0_3_pole_30", 0.3, 30, 3}, {"gain_3_pole_30", 3, 30, 3},
+    {"pole_300", 1, 300, 3},    {"gain_3_pole_300", 3, 300, 3},   {"tick_500us", 1, 100, 7},
+    {"tick_1ms", 1, 100, 8},    {"gain_0_3_pole_30_1ms", 0.3, 30, 8},
+};
+
+// Where the step falls after the 20 ms lead: microseconds later, across one sample.
+constexpr std::uint64_t kStepPhasesUs[] = {0, 1250, 2500, 3750, 4750};
 
 class SimAxisTuning : public MotionTest {
 protected:
-    // The default board's four axes on a 250 us tick; axis 1 held at 0 by `gains`.
+    // A board whose axis 1 is the case's, four axes on its servo tick, axis 1 held at 0 by Kp 100.
+    void OpenAxis(const TuningAxisCase& c) {
+        char gain[32], tau[32];
+        std::snprintf(gain, sizeof gain, "%.9g", 10000.0 * c.gain);
+        std::snprintf(tau, sizeof tau, "%.9g", 1.0 / c.pole);
+        open({{"axis1.gain", gain}, {"axis1.tau", tau}});
+        created_ = Clock::now();
+        tick_ = c.Tick();
+        const auto rate = static_cast<std::uint16_t>(c.loopSetting >= 8 ? 7 : c.loopSetting);
+        const auto multiplier = static_cast<std::uint16_t>(c.loopSetting >= 8 ? c.loopSetting - 6 : 1);
+        send(436, 0, {0x1E, rate});
+        for (std::uint8_t axis = 1; axis <= 4; ++axis) send(514, axis, {7, 0, multiplier});
+        hold({static_cast<std::uint16_t>(kRecordingKp), 0, 1000, 0, 0, 0, 0, 0});
+    }
     void hold(const std::vector<std::uint16_t>& gains) {
-        send(436, 0, {0x1E, 3});
         send(42, 1, {0, 0, 0, 0});
         send(35, 1, {0});
         send(39, 1, {0, 0});
         send(32, 1, gains);
         send(21, 1, {0});
-        run_ms(100);
+        run_ms(300);
     }
-
-    // Records the position response to a step of kStep counts: the capture starts, the
-    // step follows kLeadMs (and lateUs microseconds) later, the samples are read after the
-    // recording ends.
-    std::vector<double> step_response(std::uint64_t lateUs = 0) {
-        send(292, 0, {0x02, kSamples, kSampleMs});
+    // The servo tick at or before the clock's now, counted from the board's creation.
+    std::int64_t TickNow() const {
+        return static_cast<std::int64_t>(static_cast<double>(Clock::now() - created_) / (tick_ * 1e6) + 1e-9);
+    }
+    // A step of `step` counts recorded every `periodMs` for `samples` samples, the step
+    // `lateUs` after the lead; trueTick receives the servo tick, from the recording's start,
+    // at which the board's law first acted on the step.
+    std::vector<double> Record(std::uint64_t lateUs, std::int32_t step, int& trueTick, int samples = kSamples,
+                               std::uint16_t periodMs = kSampleMs) {
+        const std::int64_t start = TickNow();
+        send(292, 0, {0x02, static_cast<std::uint16_t>(samples), periodMs});
         Clock::advance(kLeadMs * 1000 + lateUs);
-        send(86, 1, {hi(kStep), lo(kStep)});
-        run_ms(kSamples * kSampleMs);
+        trueTick = static_cast<int>(TickNow() + 1 - start);
+        send(86, 1, {hi(step), lo(step)});
+        run_ms(static_cast<std::uint64_t>(samples) * periodMs + 10);
         std::vector<double> pos;
-        for (int i = 0; i < kSamples; ++i) {
+        for (int i = 0; i < samples; ++i) {
             auto r = read(394, 0);
             if (r.size() != 4u) break;
             pos.push_back(join(r[0], r[1]));
         }
         send(86, 1, {0, 0});
-        run_ms(kSettleMs);
+        run_ms(1000);
         return pos;
     }
-
-    // The board's PID words from the proposal: the integral gain divided and the derivative
-    // gain multiplied by the gain-rate ratio 0.005 s x enabled axes / servo period, each
-    // truncated to a whole 16-bit word. Ilim 1000, Kv, Aff and Vff 0.
-    std::vector<std::uint16_t> pid_words(const PidGains& g) {
-        const double period_s = static_cast<double>(sim::motion::servo_period_ns(*board)) * 1e-9;
-        const double ratio = 0.005 * 4 / period_s;
+    // The overshoot, per cent, of a step of 50 counts under `gains` (Ilim 1000).
+    double SmallStepOvershoot(const BoardGains& g) {
         auto word = [](double v) { return static_cast<std::uint16_t>(std::clamp(std::trunc(v), 0.0, 65535.0)); };
-        return {word(g.proportionalGain), word(g.integralGain / ratio), 1000, word(g.derivativeGain * ratio),
-                word(g.derivativeSamplingPeriod), 0, 0, 0};
+        hold({word(g.kp), word(g.ki), 1000, word(g.kd), word(g.td), 0, 0, 0});
+        int tick = 0;
+        const std::vector<double> y = Record(0, 50, tick, 150, 3);
+        double peak = 0;
+        for (double v : y) peak = std::max(peak, v);
+        hold({static_cast<std::uint16_t>(kRecordingKp), 0, 1000, 0, 0, 0, 0, 0});
+        return std::max(0.0, (peak - 50.0) * 2.0);
     }
+
+    Clock::Micros created_ = 0;
+    double tick_ = 250e-6;
 };
 
-TEST_F(SimAxisTuning, IdentifiedModelIsTheAxisAndItsGainsSettleTheStepFasterThanTheStoredOnes) {
-    hold({static_cast<std::uint16_t>(kRecordingKp), 0, 1000, 0, 0, 0, 0, 0});
-    std::vector<double> y = step_response();
-    ASSERT_EQ(y.size(), static_cast<std::size_t>(kSamples));
-    y[0] = 0.0;
-    std::vector<double> u(y.size());
-    ASSERT_EQ(RecordedStepInput(y, static_cast<double>(kLeadMs) / kSampleMs, kStep, kRecordingKp, kDriveLimitWords, u),
-              TM_OK);
+BoardGains GainsOf(const ServoLaw& w) { return {w.kp, w.ki, w.kd, w.td}; }
 
-    TransferFunction plant{};
-    ASSERT_EQ(SystemIdentification(u, y, kSamples, kSampleMs, plant), TM_OK);
-    EXPECT_NEAR(plant.numerator[0] / plant.denominator[0], 1.0, 0.01);  // the loop settles on the step
-    const double recording[] = {kRecordingKp, 0.0, 0.0, 1.0};
-    TransferFunction loop{};
-    ASSERT_EQ(LoopTransferFunction(recording, plant, loop), TM_OK);
-    // loop = N / (Kp s (d0 + d1 s + d2 s^2)): velocity gain N(0) / (Kp d0), the main pole the
-    // slower root of the quadratic.
-    const double d0 = loop.denominator[1], d1 = loop.denominator[2], d2 = loop.denominator[3];
-    const std::complex<double> root = std::sqrt(std::complex<double>(d1 * d1 - 4.0 * d0 * d2));
-    const std::complex<double> p1 = (-d1 + root) / (2.0 * d2), p2 = (-d1 - root) / (2.0 * d2);
-    const std::complex<double> pole = std::abs(p1) < std::abs(p2) ? p1 : p2;
-    EXPECT_NEAR(loop.numerator[0] / d0, kVelocityGain, 0.15 * kVelocityGain);
-    EXPECT_NEAR(pole.real(), kPole, 0.15 * -kPole);
-    EXPECT_NEAR(pole.imag(), 0.0, 0.15 * -kPole);
+std::string Text(const BoardGains& g) {
+    char s[96];
+    std::snprintf(s, sizeof s, "Kp %.0f Ki %.0f Kd %.0f Td %.0f", g.kp, g.ki, g.kd, g.td);
+    return s;
+}
 
-    // The clock stands still in manual time: the trial count bounds the search instead.
-    for (const double smoothness : {0.0, 1.0}) {
-        int trials = 0;
-        PidGains stiff_or_smooth{};
-        EXPECT_EQ(OptimalGains(loop, stiff_or_smooth, smoothness, [&] { return ++trials > 100000; }), TM_OK)
-            << "smoothness " << smoothness;
+class SimAxisTable : public SimAxisTuning, public testing::WithParamInterface<TuningAxisCase> {};
+
+TEST_P(SimAxisTable, IdentifiesTheAxisAndItsStepAndProposesTheSameSafeLoopWhateverTheStepsPhase) {
+    const TuningAxisCase c = GetParam();
+    OpenAxis(c);
+    const SimAxis sim = c.Sim();
+    const ServoTiming timing = c.Timing();
+    ServoLaw recording;
+    recording.kp = kRecordingKp;
+    double lowest = 1e9, highest = -1e9;
+    BoardGains proposed;
+    for (std::uint64_t late : kStepPhasesUs) {
+        SCOPED_TRACE("step " + std::to_string(late) + " us late");
+        int trueTick = 0;
+        const std::vector<double> y = Record(late, kStep, trueTick);
+        ASSERT_EQ(y.size(), static_cast<std::size_t>(kSamples));
+        StepFit fit;
+        ASSERT_EQ(FitRecordedStep({y, kSampleMs * 0.001, kStep}, timing, recording, fit), TM_OK);
+        EXPECT_EQ(fit.stepTick, trueTick);
+        EXPECT_NEAR(fit.motor.velocityGain, sim.WordGain(), 0.01 * sim.WordGain());
+        EXPECT_NEAR(fit.motor.timeConstant, sim.tau, 0.03 * sim.tau);
+
+        ServoDesign design;
+        ASSERT_EQ(DesignServoGains(fit.motor, timing, 0.5, TruncatedWords(timing), design), TM_OK);
+        EXPECT_FALSE(design.lowered);
+        proposed = GainsOf(design.words);
+        const testsupport::LoopMargins exact = testsupport::ExactMargins(sim, proposed);
+        ASSERT_TRUE(exact.phase && exact.gain) << Text(proposed);
+        EXPECT_EQ(exact.crossings, 1) << Text(proposed);
+        EXPECT_GE(*exact.phase, 45.0) << Text(proposed);
+        EXPECT_LE(*exact.phase, 65.0) << Text(proposed);
+        EXPECT_GE(*exact.gain, 6.0) << Text(proposed);
+        lowest = std::min(lowest, *exact.phase);
+        highest = std::max(highest, *exact.phase);
+
+        // The Bode page's loop: the model identified, the words, the board's tick.
+        BodeLoop bode;
+        ASSERT_EQ(bode.Form(MotorTransferFunction(fit.motor), {proposed.kp, proposed.ki, proposed.kd, 0, proposed.td},
+                            false, timing.GainRateRatio(), timing.tick),
+                  TM_OK);
+        const ServoMargins page = bode.Margins();
+        ASSERT_TRUE(page.phase && page.gain);
+        EXPECT_NEAR(*page.phase, *exact.phase, 3.0) << Text(proposed);
+        EXPECT_NEAR(*page.gain, *exact.gain, 1.0) << Text(proposed);
     }
-    int trials = 0;
-    PidGains gains{1, 2, 3, 4};
-    GainSearchReport report;
-    ASSERT_EQ(OptimalGains(loop, gains, 0.5, [&] { return ++trials > 100000; }, &report), TM_OK);
-    EXPECT_EQ(gains.proportionalGain, report.proposal.proportionalGain);
-    const std::vector<std::uint16_t> words = pid_words(gains);
-    for (int i : {0, 1, 3, 4}) ASSERT_GT(words[static_cast<std::size_t>(i)], 0) << "word " << i;
+    EXPECT_LE(highest - lowest, 10.0) << "phase margins from " << lowest << " to " << highest;
 
-    hold(words);
-    const StepFigures tuned = FiguresOf(step_response());
-    hold({30, 0, 1000, 250, 2, 0, 0, 0});  // the store's defaults
-    const StepFigures stored = FiguresOf(step_response());
-    hold({30, 0, 1000, 0, 0, 0, 0, 0});  // proportional only
-    const StepFigures proportional = FiguresOf(step_response());
-    const std::string gainsText = "Ku " + std::to_string(report.ultimateGain) + " at " +
-                                  std::to_string(report.frequency) + " rad/s, Kp " + std::to_string(words[0]) +
-                                  " Ki " + std::to_string(words[1]) + " Kd " + std::to_string(words[3]) + " Td " +
-                                  std::to_string(words[4]);
-    EXPECT_LT(tuned.overshoot, stored.overshoot + 2.0) << gainsText;
-    EXPECT_LT(tuned.settlingMs, stored.settlingMs) << gainsText;
-    EXPECT_LT(tuned.overshoot, proportional.overshoot) << gainsText;
-    EXPECT_LT(tuned.settlingMs, proportional.settlingMs) << gainsText;
-    EXPECT_LT(tuned.settlingMs, 60.0) << gainsText;
+    // Small-signal: 50 counts, as against the 60-degree design of the same derivative span.
+    const testsupport::ReferenceDesign reference = testsupport::SixtyDegreeDesign(sim, proposed.td);
+    ASSERT_GT(reference.gains.kp, 0.0);
+    const double ours = SmallStepOvershoot(proposed);
+    const double theirs = SmallStepOvershoot(reference.gains);
+    EXPECT_NEAR(ours, theirs, 5.0) << Text(proposed) << " against " << Text(reference.gains);
 }
 
-// The identification takes the step at 20 ms; the board takes it at its next servo tick and
-// samples at its ticks, so where it really reached the axis between two ticks is not known
-// to the host. Up to half a millisecond late (two ticks) the gains the search proposes
-// spread widely (Kp 270 to 429, Ki 505 to 1166), as the delay the model sees decides the
-// ultimate gain, whose frequency (near 680 rad/s) lies above the 5 ms recording's Nyquist
-// frequency. Each proposal still settles the step faster than the stored gains without
-// overshoot, and the Bode page reads its margins within 10 degrees and 2 dB of the board's
-// own loop.
-class SimAxisStepTiming : public SimAxisTuning, public testing::WithParamInterface<int> {};
+INSTANTIATE_TEST_SUITE_P(Axes, SimAxisTable, testing::ValuesIn(kTuningAxes),
+                         [](const testing::TestParamInfo<TuningAxisCase>& info) { return info.param.name; });
 
-TEST_P(SimAxisStepTiming, EveryProposalSettlesTheStepAndTheBodeMarginsAreTheBoards) {
-    hold({static_cast<std::uint16_t>(kRecordingKp), 0, 1000, 0, 0, 0, 0, 0});
-    std::vector<double> y = step_response(static_cast<std::uint64_t>(GetParam()));
-    ASSERT_EQ(y.size(), static_cast<std::size_t>(kSamples));
-    y[0] = 0.0;
-    std::vector<double> u(y.size());
-    ASSERT_EQ(RecordedStepInput(y, static_cast<double>(kLeadMs) / kSampleMs, kStep, kRecordingKp, kDriveLimitWords, u),
-              TM_OK);
-    TransferFunction plant{}, loop{};
-    ASSERT_EQ(SystemIdentification(u, y, kSamples, kSampleMs, plant), TM_OK);
-    const double recording[] = {kRecordingKp, 0.0, 0.0, 1.0};
-    ASSERT_EQ(LoopTransferFunction(recording, plant, loop), TM_OK);
-    int trials = 0;
-    PidGains gains{};
-    ASSERT_EQ(OptimalGains(loop, gains, 0.5, [&] { return ++trials > 100000; }), TM_OK);
-    const std::vector<std::uint16_t> words = pid_words(gains);
-    const std::string gainsText = "Kp " + std::to_string(words[0]) + " Ki " + std::to_string(words[1]) + " Kd " +
-                                  std::to_string(words[3]) + " Td " + std::to_string(words[4]);
-
-    hold(words);
-    const StepFigures tuned = FiguresOf(step_response());
-    EXPECT_LT(tuned.overshoot, 2.0) << gainsText;
-    EXPECT_LT(tuned.settlingMs, 60.0) << gainsText;
-
-    // The page's loop: the model as identified, the gains as loaded, the board's tick.
-    const ClosedLoopGains page{static_cast<double>(words[0]), static_cast<double>(words[1]),
-                               static_cast<double>(words[3]), 0.0, static_cast<double>(words[4])};
-    BodeLoop bode;
-    ASSERT_EQ(bode.Form(loop, page, false, 80.0, 250e-6), TM_OK);
-    const LoopFrequencyResponse open = [&](double w) { return bode.Open(w); };
-    BodeResponse r;
-    ASSERT_EQ(ComputeBode(open, 3000, 3000, r), TM_OK);
-    AnchorLoopPhase(r.phase);
-    const std::optional<double> pm = PhaseMargin(open, r.frequency, r.magnitude);
-    const std::optional<double> gm = GainMargin(open, r.frequency, r.phase);
-    const testsupport::BoardGains board{page.kp, page.ki, page.kd, page.td};
-    const testsupport::LoopMargins exact =
-        testsupport::MarginsOf([&](double w) { return testsupport::SimulatedBoardLoop(board, w); }, r.frequency.back());
-    ASSERT_TRUE(pm && exact.phase) << gainsText;
-    ASSERT_TRUE(gm && exact.gain) << gainsText;
-    EXPECT_NEAR(*pm, *exact.phase, 10.0) << gainsText;
-    EXPECT_NEAR(*gm, *exact.gain, 2.0) << gainsText;
+// The search as it was: the step taken at the assumed 20 ms, the 5 ms ARX model, the
+// ultimate-gain rule and its check on the 5 ms model. Across the step's phases, some of the
+// proposals its check let through leave the board's loop unstable; the judge on the axis
+// fitted to the same recording says so for each of them.
+TEST_F(SimAxisTuning, ProposalsTheOldCheckLetThroughUnstableAreRefusedByTheJudgeOnTheBoardsLoop) {
+    const TuningAxisCase c = kTuningAxes[0];
+    OpenAxis(c);
+    const ServoTiming timing = c.Timing();
+    ServoLaw recording;
+    recording.kp = kRecordingKp;
+    int unstableLetThrough = 0;
+    for (std::uint64_t late = 0; late < 5000; late += 250) {
+        SCOPED_TRACE("step " + std::to_string(late) + " us late");
+        int trueTick = 0;
+        std::vector<double> y = Record(late, kStep, trueTick);
+        ASSERT_EQ(y.size(), static_cast<std::size_t>(kSamples));
+        // The step replayed where it reached the loop, as the old run would have had it.
+        y[0] = 0.0;
+        std::vector<double> u(y.size());
+        ASSERT_EQ(RecordedStepInput(y, trueTick * timing.tick / (kSampleMs * 0.001), kStep, kRecordingKp,
+                                    kDriveLimitWords, u),
+                  TM_OK);
+        TransferFunction plant{}, loop{};
+        ASSERT_EQ(SystemIdentification(u, y, kSamples, kSampleMs, plant), TM_OK);
+        const double gains[] = {kRecordingKp, 0.0, 0.0, 1.0};
+        ASSERT_EQ(LoopTransferFunction(gains, plant, loop), TM_OK);
+        int trials = 0;
+        PidGains old{};
+        const int32_t searched = OptimalGains(loop, old, 0.5, [&] { return ++trials > 100000; });
+        if (searched != TM_OK) continue;  // the old check refused it
+        ServoLaw words;
+        ASSERT_TRUE(TruncatedWords(timing)(old, words));
+        const testsupport::LoopMargins exact = testsupport::ExactMargins(c.Sim(), GainsOf(words));
+        const bool exactlyStable = exact.phase && *exact.phase > 0 && exact.gain && *exact.gain > 0;
+        StepFit fit;
+        ASSERT_EQ(FitRecordedStep({y, kSampleMs * 0.001, kStep}, timing, recording, fit), TM_OK);
+        ServoMargins judged;
+        const bool holds = ServoWordsHold(fit.motor, words, timing, judged);
+        if (!exactlyStable) {
+            ++unstableLetThrough;
+            EXPECT_FALSE(holds) << Text(GainsOf(words));
+        }
+        if (holds) {
+            ASSERT_TRUE(exact.phase);
+            EXPECT_GE(*exact.phase, 27.0) << Text(GainsOf(words));
+        }
+    }
+    EXPECT_GT(unstableLetThrough, 0);
 }
-
-INSTANTIATE_TEST_SUITE_P(LateByMicroseconds, SimAxisStepTiming, testing::Range(0, 501, 50));
 
 }  // namespace

@@ -175,6 +175,15 @@ void rebuild_bars(HWND hwnd, FrameState& s) {
     (void)hwnd;
 }
 
+// The keyboard stays in the window while it is active: views made for a selection may set
+// the focus into a window that is not shown (a page built before it is placed) or take it
+// with them as they go, and the window itself takes no keys. The tree has it then.
+void keep_keyboard(HWND hwnd, const FrameState& s) {
+    if (GetActiveWindow() != hwnd) return;
+    HWND focus = GetFocus();
+    if (!focus || focus == hwnd || !IsChild(hwnd, focus) || !IsWindowVisible(focus)) SetFocus(s.parts.tree);
+}
+
 void select_node(HWND hwnd, FrameState& s, int node) {
     if (node != s.shown_node && !s.model->may_leave()) {
         // The user stays with the view shown: the tree goes back to its node.
@@ -202,6 +211,7 @@ void select_node(HWND hwnd, FrameState& s, int node) {
     else
         show_tab(s, 0);
     rebuild_bars(hwnd, s);
+    keep_keyboard(hwnd, s);
 }
 
 void context_menu(HWND hwnd, FrameState& s, int node, POINT at) {
@@ -286,6 +296,18 @@ LRESULT CALLBACK frame_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         case WM_SIZE:
             lay_out(hwnd, *s);
             return 0;
+        case WM_SETFOCUS:
+            // The window itself takes no keys: the tree has them, as when the window first
+            // shows and is activated.
+            if (IsWindowVisible(s->parts.tree)) SetFocus(s->parts.tree);
+            return 0;
+        case WM_SYSCOMMAND:
+            // Alt, F10 or Alt with a letter: the menu strip.
+            if ((wparam & 0xFFF0) == SC_KEYMENU) {
+                if (IsWindowEnabled(hwnd)) bar_menu_keys(s->parts.menu, static_cast<char>(lparam));
+                return 0;
+            }
+            return DefWindowProcA(hwnd, msg, wparam, lparam);
         case WM_SETCURSOR: {
             POINT p{};
             GetCursorPos(&p);
@@ -351,6 +373,7 @@ LRESULT CALLBACK frame_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
                 }
                 show_tab(*s, n->item);
                 rebuild_bars(hwnd, *s);  // what the commands act on may have changed with the view
+                keep_keyboard(hwnd, *s);
             }
             return 0;
         }

@@ -178,16 +178,16 @@ void close_now(FileRecord& f) {
 using DueCloses = std::vector<std::shared_ptr<FileRecord>>;
 [[gnu::tls_model("initial-exec")]] thread_local DueCloses* t_due_closes = nullptr;
 
-// Such a call sends the closes as it returns, at passive level with no driver routine under
-// way, so that the call leaves the files closed. A completion on a thread in no such call
-// (a deferred call, a system thread) leaves its close to the system worker.
+// Such a call made at passive level sends the closes as it returns, with no driver routine
+// under way, so that the call leaves the files closed. A completion on a thread in no such
+// call (a deferred call, a system thread) leaves its close to the system worker.
 class CloseHere {
 public:
-    CloseHere() : outer_(t_due_closes != nullptr) {
-        if (!outer_) t_due_closes = &due_;
+    CloseHere() : defers_(t_due_closes != nullptr || irql() != PASSIVE_LEVEL) {
+        if (!defers_) t_due_closes = &due_;
     }
     ~CloseHere() {
-        if (outer_) return;
+        if (defers_) return;
         // A close may complete requests whose closes fall due in turn.
         for (std::size_t i = 0; i < due_.size(); ++i) close_now(*due_[i]);
         t_due_closes = nullptr;
@@ -196,7 +196,9 @@ public:
     CloseHere& operator=(const CloseHere&) = delete;
 
 private:
-    bool outer_;  // a call made inside another's completion leaves the closes to that call
+    // A call made inside another's completion leaves the closes to that call; one at a
+    // raised level, where no close request can be waited for, to the worker.
+    bool defers_;
     DueCloses due_;
 };
 

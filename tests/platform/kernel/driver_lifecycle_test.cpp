@@ -164,7 +164,9 @@ TEST_F(DriverLifecycle, RequestsOfAThreadThatEndsAreCancelledAlsoOnAFileItClosed
         std::thread([&] {
             io::control_async(f, kWaitInterrupt, nullptr, 0, &word, 4, count);
             io::control_async(f, kHold, &ms, 4, &out, 4, count);
-            if (closes) EXPECT_EQ(io::close(f), STATUS_SUCCESS);
+            if (closes) {
+                EXPECT_EQ(io::close(f), STATUS_SUCCESS);
+            }
         }).join();
         EXPECT_EQ(cancelled, 2);
         EXPECT_EQ(plat::kernel::counters().files, closes ? 0 : 1);

@@ -278,9 +278,6 @@ int main(int argc, char** argv) {
             // The user's session: runs until the main window is closed.
             MSG msg;
             while (IsWindow(frame) && GetMessageA(&msg, nullptr, 0, 0) > 0) {
-                if (msg.message == WM_KEYDOWN && msg.wParam == 0x7B) { char c[64]={}, c2[64]={}; HWND f=GetFocus(); GetClassNameA(f,c,64); GetClassNameA(GetActiveWindow(),c2,64);
-                  std::fprintf(stderr, "DBG focus=%p (%s) active=%p (%s) frame=%p fg=%p\n", (void*)f, c, (void*)GetActiveWindow(), c2, (void*)frame, (void*)GetForegroundWindow());
-                  for (HWND h=f; h; h=GetParent(h)) { char n[64]={}; GetClassNameA(h,n,64); std::fprintf(stderr, "  DBG %p %s vis=%d\n", (void*)h, n, IsWindowVisible(h)); } }
                 if (plat::explorer::explorer_translate_message(frame, &msg)) continue;
                 TranslateMessage(&msg);
                 DispatchMessageA(&msg);

@@ -6,7 +6,8 @@
 // further). Up and Down move the highlight, Right and Enter open a submenu, Left and Escape
 // close one, Enter or an item's underlined letter chooses, Escape on the first menu, Alt
 // and F10 dismiss. Left on the first menu and Right on an item without a submenu ask the
-// owner for the neighbouring menu (WM_NEXTMENU); an owner that names one ends this menu. The menus also go when something takes the capture, another window is
+// owner for the neighbouring menu (WM_NEXTMENU); an owner that names one ends this menu.
+// The menus also go when something takes the capture, another window is
 // activated or the owner goes. The owner hears WM_ENTERMENULOOP, WM_INITMENUPOPUP for
 // each submenu opened, WM_ENTERIDLE (MSGF_MENU, the first menu window) each time the loop
 // has nothing to do, and WM_EXITMENULOOP.

@@ -212,8 +212,9 @@ void set_hot(HWND hwnd, BarState* s, int hot, bool keys) {
 }
 
 // Runs the menu under title `i`: the command chosen (0: none). From the keyboard its first
-// item is highlighted as it opens. `*next` is the key that asked for the neighbouring title's
-// menu, 0 when the menu ended otherwise.
+// item is highlighted as it opens. `*next` is the key that ended the menu without a command:
+// VK_LEFT or VK_RIGHT asking for the neighbouring title's menu, VK_ESCAPE closing it; 0 when
+// it ended otherwise (a press outside it).
 UINT run_title_menu(HWND hwnd, BarState* s, int i, bool keys, WPARAM* next) {
     const BarItem& item = s->items[static_cast<std::size_t>(i)];
     set_hot(hwnd, s, i, keys);
@@ -228,10 +229,13 @@ UINT run_title_menu(HWND hwnd, BarState* s, int i, bool keys, WPARAM* next) {
     s->next = 0;
     auto command = static_cast<UINT>(
         TrackPopupMenu(item.popup, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, at.x, at.y, 0, hwnd, nullptr));
+    // Read before any other message is looked at: the menu ended on the press of Escape,
+    // whose release may be waiting already.
+    const bool escaped = command == 0 && GetKeyState(VK_ESCAPE) < 0;
+    *next = s->next ? s->next : escaped ? VK_ESCAPE : 0;
+    s->next = 0;
     MSG left;
     if (keys) PeekMessageA(&left, hwnd, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE);  // a menu that was not shown
-    *next = s->next;
-    s->next = 0;
     return command;
 }
 
@@ -261,8 +265,8 @@ void track(HWND hwnd, BarState* s, int i, bool open, bool keys) {
                 open = true;
                 continue;
             }
-            // Escape (its key still down) goes back to the titles; anything else ends it all.
-            if (GetKeyState(VK_ESCAPE) >= 0) break;
+            // Escape goes back to the titles; anything else ends it all.
+            if (next != VK_ESCAPE) break;
             keys = true;
             set_hot(hwnd, s, s->hot, true);
         }

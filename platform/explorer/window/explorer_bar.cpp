@@ -242,8 +242,8 @@ UINT run_title_menu(HWND hwnd, BarState* s, int i, bool keys, WPARAM* next) {
 // The menu strip driven by the user from title `i`, its menu open when `open`: Left and
 // Right go from title to title (from menu to menu while one is open), Down, Up and Enter
 // open the title's menu, a title's letter opens its menu, Escape closes a menu and then the
-// strip, Alt and F10 close the strip. A press of a button, a command chosen, a menu left
-// by the pointer or another window activated ends it.
+// strip, Alt and F10 close the strip, Alt+F4 closes it and then the window. A press of a
+// button, a command chosen, a menu left by the pointer or another window activated ends it.
 void track(HWND hwnd, BarState* s, int i, bool open, bool keys) {
     HWND root = GetAncestor(hwnd, GA_ROOT);
     bool done = false;
@@ -299,6 +299,14 @@ void track(HWND hwnd, BarState* s, int i, bool open, bool keys) {
                     break;
                 case VK_MENU:
                     break;  // the strip closes when Alt is let go
+                case VK_F4:
+                    if (m == WM_SYSKEYDOWN) {
+                        // Alt+F4 closes the window, the strip first.
+                        set_hot(hwnd, s, -1, false);
+                        done = true;
+                        DispatchMessageA(&msg);
+                    }
+                    break;
                 default:
                     TranslateMessage(&msg);  // its letter
                     break;

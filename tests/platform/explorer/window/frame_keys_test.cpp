@@ -307,6 +307,12 @@ TEST_F(FrameMenuKeysTest, AltF10AndTheTitlesLettersOpenTheMenuStripWhoseKeysChoo
     }
 }
 
+TEST_F(FrameMenuKeysTest, AltF4OnTheMenuStripClosesTheWindow) {
+    Strokes({{VK_F10, {}}, {VK_F4, {VK_MENU}}});
+    EXPECT_FALSE(IsWindow(frame_));
+    EXPECT_TRUE(model_.ran.empty());
+}
+
 TEST_F(FrameMenuKeysTest, InTheViewThePagesAltKeysComeFirstAndACommandLeavesTheKeyboardWhereItWas) {
     Key(VK_TAB);
     Key(VK_TAB);

@@ -216,12 +216,11 @@ void set_hot(HWND hwnd, BarState* s, int hot, bool keys) {
 // VK_LEFT or VK_RIGHT asking for the neighbouring title's menu, VK_ESCAPE closing it; 0 when
 // it ended otherwise (a press outside it).
 UINT run_title_menu(HWND hwnd, BarState* s, int i, bool keys, WPARAM* next) {
+    *next = 0;
+    if (!can_open(*s, i)) return 0;  // the titles were set again meanwhile
     const BarItem& item = s->items[static_cast<std::size_t>(i)];
     set_hot(hwnd, s, i, keys);
-    if (!item.popup) {
-        *next = 0;
-        return item.command;
-    }
+    if (!item.popup) return item.command;
     POINT at{s->rects[static_cast<std::size_t>(i)].left, s->rects[static_cast<std::size_t>(i)].bottom};
     ClientToScreen(hwnd, &at);
     // The menu's loop takes the Down waiting for it first: its first item is highlighted.
@@ -229,6 +228,7 @@ UINT run_title_menu(HWND hwnd, BarState* s, int i, bool keys, WPARAM* next) {
     s->next = 0;
     auto command = static_cast<UINT>(
         TrackPopupMenu(item.popup, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, at.x, at.y, 0, hwnd, nullptr));
+    if (!IsWindow(hwnd)) return 0;  // the window went while the menu was open
     // Read before any other message is looked at: the menu ended on the press of Escape,
     // whose release may be waiting already.
     const bool escaped = command == 0 && GetKeyState(VK_ESCAPE) < 0;
@@ -396,6 +396,7 @@ void bar_set(HWND bar, const std::vector<BarItem>& items) {
     BarState* s = bar_state(bar);
     if (!s) return;
     s->items = items;
+    if (s->hot >= static_cast<int>(items.size())) s->hot = -1;
     lay_out_bar(bar, *s);
     InvalidateRect(bar, nullptr, TRUE);
 }

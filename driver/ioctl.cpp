@@ -38,10 +38,8 @@ struct Call {
 // Serialises the packet-level work of one request against every other on the board.
 class TransferLock {
 public:
-    explicit TransferLock(MotionDeviceExtension* ext) : ext_(ext) {
-        KeWaitForSingleObject(&ext_->transferLock, Executive, KernelMode, FALSE, nullptr);
-    }
-    ~TransferLock() { KeReleaseMutex(&ext_->transferLock, FALSE); }
+    explicit TransferLock(MotionDeviceExtension* ext) : ext_(ext) { ExAcquireFastMutex(&ext_->transferLock); }
+    ~TransferLock() { ExReleaseFastMutex(&ext_->transferLock); }
     TransferLock(const TransferLock&) = delete;
     TransferLock& operator=(const TransferLock&) = delete;
 

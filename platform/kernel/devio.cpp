@@ -26,7 +26,8 @@ public:
     bool waitable() const override { return true; }
     bool ready() override { return signalled.load(); }
 
-    void started() { signalled = false; }
+    // A wait that finds the handle signalled while a request starts is one that came first.
+    void started() { signalled.store(false, std::memory_order_release); }
     void finished() {
         signalled = true;
         // A wait that may block counts itself, under the wait lock, before it looks at the
@@ -77,6 +78,24 @@ HANDLE open_device(const std::u16string& name, DWORD access, DWORD flags) {
     return plat::handles().insert(std::make_shared<DeviceFile>(front, f, (flags & FILE_FLAG_OVERLAPPED) != 0));
 }
 
+// The device file behind a handle. A thread keeps the last one it looked up for as long as
+// no handle has been closed since, as a program sends request after request to one device.
+std::shared_ptr<DeviceFile> device_file(HANDLE h) {
+    struct Last {
+        HANDLE handle = nullptr;
+        std::uint64_t closes = 0;
+        std::shared_ptr<DeviceFile> file;
+    };
+    thread_local Last last;
+    const std::uint64_t closes = plat::handles().closes();
+    if (last.handle == h && last.closes == closes) return last.file;
+    auto f = plat::handles().lookup<DeviceFile>(h);
+    last.handle = f ? h : nullptr;
+    last.closes = closes;  // read before the lookup: a close meanwhile makes the next call look again
+    last.file = f;
+    return f;
+}
+
 }  // namespace
 
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD creation,
@@ -103,7 +122,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES secur
 
 BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID input, DWORD input_length, LPVOID output, DWORD output_length,
                      LPDWORD returned, LPOVERLAPPED overlapped) {
-    auto f = plat::handles().lookup<DeviceFile>(device);
+    auto f = device_file(device);
     if (!f) return fail(ERROR_INVALID_HANDLE);
     if (!f->overlapped || !overlapped) {
         if (f->overlapped) return fail(ERROR_INVALID_PARAMETER);

@@ -135,20 +135,42 @@ std::atomic<std::uint64_t> g_file_closes{0};
 
 // The record of a file a request goes to. A thread keeps the last one it looked up for as
 // long as no file has been closed since, as a program sends request after request to one
-// device.
+// device. The kept lookup lives on the heap, so that the thread's own storage for it is one
+// pointer that the request path reaches without a call; it goes when the thread ends.
+struct LastFile {
+    io::File id = 0;
+    std::uint64_t closes = 0;
+    std::shared_ptr<FileRecord> file;
+};
+struct LastFileSlot {
+    LastFile* last = nullptr;
+    bool gone = false;  // the thread is ending: it keeps nothing more
+};
+[[gnu::tls_model("initial-exec")]] thread_local LastFileSlot t_last_file;
+struct LastFileRelease {
+    ~LastFileRelease() {
+        delete t_last_file.last;
+        t_last_file = LastFileSlot{nullptr, true};
+    }
+};
+
 std::shared_ptr<FileRecord> request_file(io::File id) {
-    struct Last {
-        io::File id = 0;
-        std::uint64_t closes = 0;
-        std::shared_ptr<FileRecord> file;
-    };
-    thread_local Last last;
+    LastFileSlot& slot = t_last_file;
     const std::uint64_t closes = g_file_closes.load(std::memory_order_acquire);
-    if (last.id == id && last.closes == closes) return last.file;
+    if (slot.last && slot.last->id == id && slot.last->closes == closes) return slot.last->file;
     auto f = file_of(id);
-    last.id = f ? id : 0;
-    last.closes = closes;  // read before the lookup: a close meanwhile makes the next request look again
-    last.file = f;
+    if (!slot.last && !slot.gone) {
+        // Local: touching one at namespace scope would register this source's other thread objects
+        // with it, putting the cancellation at thread end after the thread object's end.
+        thread_local LastFileRelease release;  // frees it at thread end
+        (void)release;
+        slot.last = new (std::nothrow) LastFile;
+    }
+    if (slot.last) {
+        slot.last->id = f ? id : 0;
+        slot.last->closes = closes;  // read before the lookup: a close meanwhile makes the next request look again
+        slot.last->file = f;
+    }
     return f;
 }
 

@@ -300,12 +300,24 @@ bool IsDeviceBlocked(const MotionDeviceExtension* ext, ULONG key) {
     return owner && owner != key;
 }
 
+// Copies and clears of a few bytes whose length is known only at run time go to the C
+// library. The empty statement hides the length's bound from the compiler, which would
+// otherwise put string instructions in their place, and those start slowly.
+void CopyBytes(void* to, const void* from, std::size_t n) {
+    asm("" : "+r"(n));
+    std::memcpy(to, from, n);
+}
+void ClearBytes(void* to, std::size_t n) {
+    asm("" : "+r"(n));
+    std::memset(to, 0, n);
+}
+
 void Dispatch(Call& c, const Entry& entry, const void* input) {
     const ULONG type = c.ext->boardType;
     const ULONG copied = input ? (c.inBytes < sizeof c.req ? c.inBytes : sizeof c.req) : 0;
-    if (copied) std::memcpy(c.req, input, copied);
-    if (copied < kZeroedRequestBytes) std::memset(reinterpret_cast<UCHAR*>(c.req) + copied, 0, kZeroedRequestBytes - copied);
-    std::memset(c.ans, 0, c.outBytes < sizeof c.ans ? c.outBytes : sizeof c.ans);
+    if (copied) CopyBytes(c.req, input, copied);
+    if (copied < kZeroedRequestBytes) ClearBytes(reinterpret_cast<UCHAR*>(c.req) + copied, kZeroedRequestBytes - copied);
+    ClearBytes(c.ans, c.outBytes < sizeof c.ans ? c.outBytes : sizeof c.ans);
     if (c.inBytes >= kKeyBytes) c.key = c.RequestDword<0>();
     const ULONG available = copied > kKeyBytes ? (copied - kKeyBytes) / 2 : 0;
     const ULONG words = available ? CommandPort::PacketWords(type, c.Word<2>()) : 0;
@@ -350,12 +362,12 @@ NTSTATUS MotionIOCTLDispatch(PDEVICE_OBJECT device, PIRP irp) {
             const ULONG size = c.inBytes > c.outBytes ? c.inBytes : c.outBytes;
             ULONG bytes = c.inBytes < sizeof c.req ? c.inBytes : sizeof c.req;
             if (bytes > size) bytes = size;
-            std::memcpy(buffer, c.req, bytes);
+            CopyBytes(buffer, c.req, bytes);
             status = MotionQueueInterruptWait(device, irp);
         } else {
             ULONG bytes = c.ansBytes < c.outBytes ? c.ansBytes : c.outBytes;
             if (!buffer) bytes = 0;
-            if (bytes) std::memcpy(buffer, c.ans, bytes);
+            if (bytes) CopyBytes(buffer, c.ans, bytes);
             status = MotionCompleteRequest(irp, STATUS_SUCCESS, bytes);
         }
     }

@@ -4,7 +4,7 @@
 #   tools/run-tests.sh            AddressSanitizer and UndefinedBehaviorSanitizer, built by
 #                                 clang in build-check; the fuzz targets run on libFuzzer
 #                                 from their corpus
-#   tools/run-tests.sh --thread   ThreadSanitizer, built by g++ in build-tsan
+#   tools/run-tests.sh --thread   ThreadSanitizer, built by clang in build-tsan
 #
 # Tests labelled "screen" (on a virtual X display) are left out: CI runs them once, on
 # the first build.
@@ -17,7 +17,7 @@ source tools/common.sh
 if [ "${1:-}" = --thread ]; then
     shift
     export BUILD_DIR=${BUILD_DIR:-build-tsan}
-    set -- -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DDREV_TSAN=ON "$@"
+    set -- -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DDREV_TSAN=ON "$@"
     export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 else
     export BUILD_DIR=${BUILD_DIR:-build-check}

@@ -24,8 +24,18 @@
 #include "support/motion_fixture.h"
 
 // Allocations of a size within [tRegCoreFailFrom, tRegCoreFailFrom + 64) fail on the thread that set it:
-// the size of one register-core reader with its shared-pointer block.
+// the size of one register-core reader with its shared-pointer block. clang's ThreadSanitizer
+// links its own operator new into the program, which then cannot have one of its own.
 thread_local std::size_t tRegCoreFailFrom = SIZE_MAX;
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define REGCORE_SANITIZER_NEW 1
+#endif
+#endif
+#ifdef REGCORE_SANITIZER_NEW
+constexpr bool kOwnOperatorNew = false;
+#else
+constexpr bool kOwnOperatorNew = true;
 
 __attribute__((noinline)) void* operator new(std::size_t size) {
     if (size >= tRegCoreFailFrom && size < tRegCoreFailFrom + 64) throw std::bad_alloc();
@@ -34,6 +44,7 @@ __attribute__((noinline)) void* operator new(std::size_t size) {
 }
 __attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
 __attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace motion::testing {
 namespace {
@@ -293,6 +304,7 @@ TEST_F(RegisterCoreTest, AnswersOfTheWrongSizeAndMapsOutOfOrderAreRefused) {
 // ---- The named mutex ------------------------------------------------------------------
 
 TEST_F(RegisterCoreTest, RunningOutOfMemoryForTheReaderIsACodeAndGivesTheMutexBack) {
+    if (!kOwnOperatorNew) GTEST_SKIP() << "allocations cannot be made to fail in this build";
     std::shared_ptr<RegisterCore> reader;
     tRegCoreFailFrom = sizeof(RegisterCore);
     const std::int32_t status = AcquireRegisterCore(hw(), BOARD, &reader);

@@ -101,7 +101,7 @@ struct FileRecord {
 
 struct UserRequest {
     std::shared_ptr<FileRecord> file;
-    std::thread::id thread;
+    io::Issuer issuer = 0;
     ULONG method = METHOD_BUFFERED;
     void* output = nullptr;
     ULONG output_length = 0;
@@ -185,19 +185,33 @@ void maybe_send_close(const std::shared_ptr<FileRecord>& f, bool here) {
 constexpr std::size_t kInlineSystemBuffer = 512;
 constexpr std::size_t kUserRequestRoom = (sizeof(UserRequest) + 15) & ~std::size_t{15};
 
-NTSTATUS cancel_where(io::File file, bool all);
+NTSTATUS cancel_where(io::File file, io::Issuer issuer);
+
+// Issuers: a thread's own, taken at its first request, and the one it acts for.
+std::atomic<io::Issuer> g_next_issuer{1};
+[[gnu::tls_model("initial-exec")]] thread_local io::Issuer t_own_issuer = 0;
+[[gnu::tls_model("initial-exec")]] thread_local io::Issuer t_acting_for = 0;
+
+io::Issuer own_issuer() {
+    if (!t_own_issuer) t_own_issuer = io::new_issuer();
+    return t_own_issuer;
+}
+io::Issuer current_issuer() { return t_acting_for ? t_acting_for : own_issuer(); }
+
+void cancel_everywhere(io::Issuer issuer) {
+    std::vector<io::File> ids;
+    {
+        std::lock_guard<ShortLock> g(files_lock());
+        for (auto& [id, f] : files()) ids.push_back(id);
+    }
+    for (io::File id : ids) cancel_where(id, issuer);
+}
 
 // A thread that ends with requests outstanding has them cancelled, as the system does.
 struct ThreadRequests {
     bool issued = false;
     ~ThreadRequests() {
-        if (!issued) return;
-        std::vector<io::File> ids;
-        {
-            std::lock_guard<ShortLock> g(files_lock());
-            for (auto& [id, f] : files()) ids.push_back(id);
-        }
-        for (io::File id : ids) cancel_where(id, false);
+        if (issued) cancel_everywhere(own_issuer());
     }
 };
 [[gnu::tls_model("initial-exec")]] thread_local ThreadRequests t_requests;
@@ -385,7 +399,7 @@ NTSTATUS control_async(File file, std::uint32_t code, const void* input, std::ui
     irp->Tail.Overlay.OriginalFileObject = f->object;
     t_requests.issued = true;
     auto* req = new (room) UserRequest();
-    req->thread = std::this_thread::get_id();
+    req->issuer = current_issuer();
     req->method = method;
     req->output = output;
     req->output_length = output_length;
@@ -468,16 +482,16 @@ Result control(File file, std::uint32_t code, const void* input, std::uint32_t i
 
 namespace detail {
 namespace {
-NTSTATUS cancel_where(io::File file, bool all) {
+// Cancels the file's requests of `issuer`, or all of them (issuer 0).
+NTSTATUS cancel_where(io::File file, io::Issuer issuer) {
     auto f = file_of(file);
     if (!f) return STATUS_INVALID_HANDLE;
     std::vector<PIRP> targets;
-    auto me = std::this_thread::get_id();
     {
         std::lock_guard<std::mutex> g(f->m);
         for (PIRP irp : f->outstanding) {
             UserRequest* req = user_request(irp);
-            if (all || (req && req->thread == me)) {
+            if (issuer == 0 || (req && req->issuer == issuer)) {
                 add_irp_ref(irp);
                 targets.push_back(irp);
             }
@@ -494,8 +508,17 @@ NTSTATUS cancel_where(io::File file, bool all) {
 
 namespace io {
 
-NTSTATUS cancel(File file) { return cancel_where(file, false); }
-NTSTATUS cancel_all(File file) { return cancel_where(file, true); }
+NTSTATUS cancel(File file) { return cancel_where(file, current_issuer()); }
+NTSTATUS cancel_all(File file) { return cancel_where(file, 0); }
+
+Issuer new_issuer() { return g_next_issuer.fetch_add(1, std::memory_order_relaxed); }
+
+ActingFor::ActingFor(Issuer issuer) : previous_(t_acting_for) { t_acting_for = issuer; }
+ActingFor::~ActingFor() { t_acting_for = previous_; }
+
+void cancel_issued(Issuer issuer) {
+    if (issuer) cancel_everywhere(issuer);
+}
 
 NTSTATUS close(File file) {
     std::shared_ptr<FileRecord> f;

@@ -527,10 +527,12 @@ Lane::Got Lane::take(std::vector<std::uint8_t>& out, const std::atomic<bool>& st
     }
 }
 
+// The message count is read in the order of the watchers' flag: a watcher that has just
+// said it no longer watches sees every message put while the program saw the flag.
 Lane::Got Lane::claim(std::vector<std::uint8_t>& out, bool own_thread) {
     LaneSlot& slot = *in_;
     std::uint32_t seen = seen_.load(std::memory_order_acquire);
-    const std::uint32_t n = slot.messages.load(std::memory_order_acquire);
+    const std::uint32_t n = slot.messages.load(std::memory_order_seq_cst);
     if (area_->closed.load(std::memory_order_acquire)) return Got::Closed;
     if (n == seen) return Got::None;
     if (!own_thread && slot.own_thread.load(std::memory_order_relaxed)) return Got::None;

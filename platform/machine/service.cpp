@@ -549,7 +549,6 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
             // one, and is answered here.
             std::vector<std::shared_ptr<LaneChannel>> all = lanes;
             g.unlock();
-            std::atomic_thread_fence(std::memory_order_seq_cst);
             std::vector<std::uint8_t> bytes;
             for (auto& l : all) serve_lane(l, false, bytes);
             g.lock();

@@ -196,7 +196,10 @@ private:
 QV_KERNEL_CXX void cancel_issued(Issuer issuer);
 // Cancels every request on the file, whoever issued it.
 QV_KERNEL_CXX NTSTATUS cancel_all(File file);
-// Cleanup, then close once the file's last request has completed.
+// Cleanup, then close once the file's last request has completed. Until then the file
+// takes no new request, but the two cancels above still reach its requests in progress,
+// as does the end of the thread that issued them; a cancel that ends the last of them
+// has closed the file when it returns.
 QV_KERNEL_CXX NTSTATUS close(File file);
 // Win32 error code for a status, as DeviceIoControl reports it.
 QV_KERNEL_CXX std::uint32_t win32_error(NTSTATUS status);

@@ -6,6 +6,7 @@
 #include <map>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "kernel/internal.h"
 
@@ -87,6 +88,9 @@ void flush_work() {
 
 // ---- files
 
+// A file stays listed from its open until its close request goes: after the program closed
+// it (cleanup sent), the requests still in progress on it can be cancelled, by the end of
+// the thread that issued them, by cancel_all, and when the kernel layer stops.
 struct FileRecord {
     io::File id = 0;
     PFILE_OBJECT object = nullptr;
@@ -95,7 +99,7 @@ struct FileRecord {
     std::mutex m;
     std::vector<PIRP> outstanding;  // each holds a reference to its request
     int issuing = 0;  // calls setting up a request on the file: its object stays until they are done
-    bool closing = false;
+    bool closing = false;  // closed by its program: refuses new requests, closes after the last one
     bool close_sent = false;
 };
 
@@ -162,13 +166,51 @@ bool take_close_locked(FileRecord& f) {
     return true;
 }
 
+// The close request, and the file object goes.
+void close_now(FileRecord& f) {
+    file_request(f, IRP_MJ_CLOSE);
+    release_file_object(f);
+}
+
+// The closes that completions on this thread made due while it is in a front call that
+// completes requests itself (a cancel, a close); null outside one. Trivial, so that a call
+// made as the thread ends finds it whatever was destroyed before.
+using DueCloses = std::vector<std::shared_ptr<FileRecord>>;
+[[gnu::tls_model("initial-exec")]] thread_local DueCloses* t_due_closes = nullptr;
+
+// Such a call made at passive level sends the closes as it returns, with no driver routine
+// under way, so that the call leaves the files closed. A completion on a thread in no such
+// call (a deferred call, a system thread) leaves its close to the system worker.
+class CloseHere {
+public:
+    CloseHere() : defers_(t_due_closes != nullptr || irql() != PASSIVE_LEVEL) {
+        if (!defers_) t_due_closes = &due_;
+    }
+    ~CloseHere() {
+        if (defers_) return;
+        // A close may complete requests whose closes fall due in turn.
+        for (std::size_t i = 0; i < due_.size(); ++i) close_now(*due_[i]);
+        t_due_closes = nullptr;
+    }
+    CloseHere(const CloseHere&) = delete;
+    CloseHere& operator=(const CloseHere&) = delete;
+
+private:
+    // A call made inside another's completion leaves the closes to that call; one at a
+    // raised level, where no close request can be waited for, to the worker.
+    bool defers_;
+    DueCloses due_;
+};
+
+// The file is no longer listed from here.
 void send_close(const std::shared_ptr<FileRecord>& f, bool here) {
-    auto work = [f] {
-        file_request(*f, IRP_MJ_CLOSE);
-        release_file_object(*f);
-    };
-    if (here) work();
-    else post_work(work);
+    {
+        std::lock_guard<ShortLock> g(files_lock());
+        files().erase(f->id);
+    }
+    if (here) close_now(*f);
+    else if (t_due_closes) t_due_closes->push_back(f);
+    else post_work([f] { close_now(*f); });
 }
 
 // The close request goes once the file is closing and its last request has completed.
@@ -207,7 +249,8 @@ void cancel_everywhere(io::Issuer issuer) {
     for (io::File id : ids) cancel_where(id, issuer);
 }
 
-// A thread that ends with requests outstanding has them cancelled, as the system does.
+// A thread that ends with requests outstanding has them cancelled, as the system does, on
+// the files it closed meanwhile too.
 struct ThreadRequests {
     bool issued = false;
     ~ThreadRequests() {
@@ -486,6 +529,7 @@ namespace {
 NTSTATUS cancel_where(io::File file, io::Issuer issuer) {
     auto f = file_of(file);
     if (!f) return STATUS_INVALID_HANDLE;
+    CloseHere close_here;
     std::vector<PIRP> targets;
     {
         std::lock_guard<std::mutex> g(f->m);
@@ -521,18 +565,14 @@ void cancel_issued(Issuer issuer) {
 }
 
 NTSTATUS close(File file) {
-    std::shared_ptr<FileRecord> f;
-    {
-        std::lock_guard<ShortLock> g(files_lock());
-        auto it = files().find(file);
-        if (it == files().end()) return STATUS_INVALID_HANDLE;
-        f = it->second;
-        files().erase(it);
-    }
+    auto f = file_of(file);
+    if (!f) return STATUS_INVALID_HANDLE;
     {
         std::lock_guard<std::mutex> g(f->m);
+        if (f->closing) return STATUS_INVALID_HANDLE;  // closed already, its requests still in progress
         f->closing = true;
     }
+    CloseHere close_here;  // the cleanup may complete the file's requests
     file_request(*f, IRP_MJ_CLEANUP);
     maybe_send_close(f, true);
     return STATUS_SUCCESS;

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -121,6 +122,10 @@ struct Session {
     bool ended = false;
     bool silent = false;
     std::uint32_t requests = 0;
+    // The requests in progress by file, a file the program has closed included: its close
+    // waits for them, and the program's end cancels them. Searched in turn (a program has
+    // requests on few files at once); its room is kept, so a request allocates nothing here.
+    std::vector<std::pair<io::File, std::uint32_t>> busy;
     std::condition_variable idle;  // requests fell
     // A completion waiting to go out, and what its request holds until then.
     struct Outgoing {
@@ -153,14 +158,29 @@ struct Session {
         std::lock_guard<std::mutex> g(m);
         if (ended || files.count(f) == 0) return false;
         ++requests;
+        auto it = std::find_if(busy.begin(), busy.end(), [f](const auto& b) { return b.first == f; });
+        if (it == busy.end()) busy.emplace_back(f, 1);
+        else ++it->second;
         return true;
     }
-    void end_request() {
+    void end_request(io::File f) {
         {
             std::lock_guard<std::mutex> g(m);
             --requests;
+            auto it = std::find_if(busy.begin(), busy.end(), [f](const auto& b) { return b.first == f; });
+            if (it != busy.end() && --it->second == 0) {
+                *it = busy.back();
+                busy.pop_back();
+            }
         }
         idle.notify_all();
+    }
+    // The files with requests in progress.
+    std::vector<io::File> busy_files() {
+        std::lock_guard<std::mutex> g(m);
+        std::vector<io::File> out;
+        for (const auto& [f, n] : busy) out.push_back(f);
+        return out;
     }
     // The service is going: no completion goes out any more, and the channels' lanes
     // close, ending their waits.
@@ -238,6 +258,7 @@ struct HeldRequest {
     HeldRequest(const std::shared_ptr<HeldMemory>& memory, std::uint64_t bytes) : share(memory, bytes) {}
     MemoryShare share;
     std::vector<std::uint8_t> input, output;
+    io::File file = 0;
     std::uint32_t code = 0;
     std::uint64_t request = 0;
     std::weak_ptr<Session> session;
@@ -397,10 +418,10 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
         return it == sessions.end() ? nullptr : it->second;
     }
 
-    // The program has gone: its requests are cancelled and its devices closed. A request
-    // its channel was issuing as the session ended is caught by a later round of cancels;
-    // the devices close once no request is left, or when the requests do not answer their
-    // cancels within the grace.
+    // The program has gone: its requests are cancelled, those on devices it closed while
+    // they were in progress too, and its devices closed. A request its channel was issuing
+    // as the session ended is caught by a later round of cancels; the devices close once no
+    // request is left, or when the requests do not answer their cancels within the grace.
     void end_session(const std::shared_ptr<Session>& s) {
         s->fall_silent();
         std::set<io::File> files;
@@ -417,7 +438,7 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
         }
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCancelGraceMs);
         for (;;) {
-            for (io::File f : files) io::cancel_all(f);
+            for (io::File f : s->busy_files()) io::cancel_all(f);
             std::unique_lock<std::mutex> g(s->m);
             if (s->requests == 0 || std::chrono::steady_clock::now() >= until) break;
             s->idle.wait_for(g, std::chrono::milliseconds(2));
@@ -734,7 +755,7 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
         if (waiting && !lane) {
             MemoryShare share(memory, buffers < kSmallRequestBytes ? 0 : buffers);
             if (!share.granted()) {
-                s->end_request();
+                s->end_request(msg.file);
                 reply.status = STATUS_INSUFFICIENT_RESOURCES;
                 return Reply::Now;
             }
@@ -743,7 +764,7 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
             const io::Result r = io::control(msg.file, msg.code, msg.input.data(),
                                              static_cast<std::uint32_t>(msg.input.size()), output.data(),
                                              msg.output_length);
-            s->end_request();
+            s->end_request(msg.file);
             reply.status = r.status;
             reply.information = r.information;
             reply.output = answer_bytes(std::move(output), msg.code, r);
@@ -752,20 +773,21 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
         // A program waits for one request of a thread at a time: a second while one pends
         // is out of turn.
         if (waiting && (*lane)->calling.exchange(true)) {
-            s->end_request();
+            s->end_request(msg.file);
             return Reply::None;
         }
         auto held = std::make_shared<HeldRequest>(
             memory, waiting ? (buffers < kSmallRequestBytes ? 0 : buffers) : buffers + kPendingRecordBytes);
         if (!held->share.granted()) {
             if (waiting) (*lane)->calling.store(false);
-            s->end_request();
+            s->end_request(msg.file);
             reply.status = STATUS_INSUFFICIENT_RESOURCES;
             return Reply::Now;
         }
         held->input = std::move(msg.input);
         held->output = std::move(msg.output);
         held->output.resize(msg.output_length);
+        held->file = msg.file;
         held->code = msg.code;
         held->request = msg.request;
         held->session = s;
@@ -775,7 +797,7 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
                               auto session = held->session.lock();
                               // Counted done before its completion goes out: a program that
                               // has the completion finds the request gone from the counts.
-                              if (session) session->end_request();
+                              if (session) session->end_request(held->file);
                               if (std::this_thread::get_id() == held->caller && held->in_call) {
                                   held->finished_in_call = true;
                                   held->result = r;

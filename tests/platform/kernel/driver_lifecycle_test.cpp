@@ -151,18 +151,27 @@ TEST_F(DriverLifecycle, WaitsQueueInOrderAndCancellingOneLeavesTheOthers) {
     io::close(f);
 }
 
-TEST_F(DriverLifecycle, RequestsOfAThreadThatEndsAreCancelled) {
+// Also on a file the thread closed meanwhile: the close waited for the requests, and
+// the file is closed by the time the thread has ended.
+TEST_F(DriverLifecycle, RequestsOfAThreadThatEndsAreCancelledAlsoOnAFileItClosed) {
     start_boards(1);
-    io::File f = open();
-    ULONG word = 0, ms = 0, out = 0;
-    std::atomic<int> cancelled{0};
-    auto count = [&](Result r) { cancelled += r.status == STATUS_CANCELLED; };
-    std::thread([&] {
-        io::control_async(f, kWaitInterrupt, nullptr, 0, &word, 4, count);
-        io::control_async(f, kHold, &ms, 4, &out, 4, count);
-    }).join();
-    EXPECT_EQ(cancelled, 2);
-    io::close(f);
+    for (bool closes : {false, true}) {
+        SCOPED_TRACE(closes ? "the thread closed its file" : "the file stays open");
+        io::File f = open();
+        ULONG word = 0, ms = 0, out = 0;
+        std::atomic<int> cancelled{0};
+        auto count = [&](Result r) { cancelled += r.status == STATUS_CANCELLED; };
+        std::thread([&] {
+            io::control_async(f, kWaitInterrupt, nullptr, 0, &word, 4, count);
+            io::control_async(f, kHold, &ms, 4, &out, 4, count);
+            if (closes) {
+                EXPECT_EQ(io::close(f), STATUS_SUCCESS);
+            }
+        }).join();
+        EXPECT_EQ(cancelled, 2);
+        EXPECT_EQ(plat::kernel::counters().files, closes ? 0 : 1);
+        if (!closes) io::close(f);
+    }
 }
 
 TEST_F(DriverLifecycle, AThreadActingForACallerIssuesAndCancelsAsThatCaller) {
@@ -244,6 +253,28 @@ TEST_F(DriverLifecycle, ClosingAHandleWithARequestPendingDefersTheCloseUntilItCo
     io::control(g, kCompleteHeld, nullptr, 0, nullptr, 0);
     EXPECT_EQ(done, 1);
     io::close(g);
+}
+
+// The requests a closed file still has can be cancelled; the cancel that ends the last of
+// them has closed the file when it returns. The file takes nothing else, nor a second close.
+TEST_F(DriverLifecycle, AClosedFilesRequestsInProgressCanBeCancelledAndItsCloseGoesWithTheLast) {
+    start_boards(1);
+    io::File f = open();
+    ULONG word = 0, ms = 0, out = 0;
+    std::vector<NTSTATUS> done;
+    auto note = [&](Result r) { done.push_back(r.status); };
+    ASSERT_EQ(io::control_async(f, kWaitInterrupt, nullptr, 0, &word, 4, note), STATUS_PENDING);
+    ASSERT_EQ(io::control_async(f, kHold, &ms, 4, &out, 4, note), STATUS_PENDING);
+    EXPECT_EQ(io::close(f), STATUS_SUCCESS);
+    EXPECT_EQ(io::close(f), STATUS_INVALID_HANDLE);
+    ULONG in[2] = {4, 0};
+    EXPECT_EQ(io::control(f, kEcho, in, sizeof in, &word, 4).status, STATUS_INVALID_HANDLE);
+    EXPECT_EQ(plat::kernel::counters().files, 1);
+
+    EXPECT_EQ(io::cancel_all(f), STATUS_SUCCESS);
+    EXPECT_EQ(done, (std::vector<NTSTATUS>{STATUS_CANCELLED, STATUS_CANCELLED}));
+    EXPECT_EQ(plat::kernel::counters().files, 0) << "closed before the cancel returned";
+    EXPECT_EQ(io::cancel_all(f), STATUS_INVALID_HANDLE) << "the file is gone";
 }
 
 TEST_F(DriverLifecycle, QueryRemoveThenCancelLeavesTheBoardUsable) {

@@ -543,6 +543,70 @@ TEST_P(ServiceTest, AProgramIsAnsweredWhileTheThreadWatchingTheLanesIsHeldInAnot
     b.close(fb);
 }
 
+// A program that closed a device while a wait on it pended, and then ended, has the wait
+// cancelled and the device closed in the kernel layer too, whichever of its connections
+// ends first: the session's end reaches the wait even while the channel stays.
+TEST_P(ServiceTest, AProgramThatEndsAfterClosingADeviceWithAWaitPendingLeavesNothingOpen) {
+    using plat::machine::Kind;
+    using plat::machine::Message;
+    using plat::machine::Role;
+    for (bool channel_first : {true, false}) {
+        SCOPED_TRACE(channel_first ? "the channel ends first" : "the session ends, the channel stays");
+        auto session = std::make_unique<RawConnection>(dir_);
+        session->Send(Hello(Role::Session));
+        auto welcome = session->Receive();
+        ASSERT_TRUE(welcome && welcome->kind == Kind::Welcome);
+        auto channel = std::make_unique<RawConnection>(dir_);
+        channel->Send(Hello(Role::Channel, welcome->session));
+        ASSERT_TRUE(channel->Receive().has_value());
+        auto ask = [&](const Message& m) {
+            channel->Send(m);
+            return channel->Receive();
+        };
+        Message open;
+        open.kind = Kind::Open;
+        open.access = GENERIC_READ | GENERIC_WRITE;
+        open.path = kInterrupted;
+        auto opened = ask(open);
+        ASSERT_TRUE(opened && opened->kind == Kind::Opened && opened->status == STATUS_SUCCESS);
+        Message wait;
+        wait.kind = Kind::Control;
+        wait.file = opened->file;
+        wait.code = kWaitInterrupt;
+        wait.request = 7;
+        wait.output_length = 4;
+        auto pending = ask(wait);
+        ASSERT_TRUE(pending && pending->kind == Kind::Pending);
+        Message close;
+        close.kind = Kind::Close;
+        close.file = opened->file;
+        auto closed = ask(close);
+        ASSERT_TRUE(closed && closed->kind == Kind::Answer);
+        EXPECT_EQ(closed->status, STATUS_SUCCESS);
+        EXPECT_EQ(Counts().files, 0u);
+        EXPECT_EQ(Counts().requests, 1u);
+        EXPECT_EQ(plat::kernel::counters().files, 1) << "the close waits for the wait";
+
+        if (channel_first) channel.reset();
+        session.reset();
+        EXPECT_TRUE(Eventually([&] { return Counts().sessions == 0 && plat::kernel::counters().files == 0; }))
+            << "files open in the kernel layer: " << plat::kernel::counters().files;
+        channel.reset();
+        ASSERT_TRUE(Eventually([&] { return Counts().connections == 0; }));
+    }
+    // The board's wait queue is empty: a new wait is the one the interrupt ends.
+    ServiceClient& c = NewClient();
+    io::File f = OpenThrough(c, kInterrupted);
+    ULONG word = 0;
+    Completion w;
+    ASSERT_EQ(c.control_async(f, kWaitInterrupt, nullptr, 0, &word, sizeof word, w.callback()), STATUS_PENDING);
+    TestBoard::last->interrupt(9);
+    ASSERT_TRUE(Eventually([&] { return w.done.load(); }));
+    EXPECT_EQ(w.result.status, STATUS_SUCCESS);
+    EXPECT_EQ(word, 9u);
+    c.close(f);
+}
+
 // The service's connections are bounded: one past the bound is told why and closed, and
 // the call that needed it fails with STATUS_INSUFFICIENT_RESOURCES while the program's
 // other calls go on; once a connection has gone, a new one is taken.

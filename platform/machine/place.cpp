@@ -433,6 +433,7 @@ bool Lane::put(const std::vector<std::uint8_t>& bytes, bool own_thread_only) {
     LaneSlot& slot = *out_;
     const bool fits = bytes.size() <= kSlotBytes;
     if (fits && !bytes.empty()) std::memcpy(slot.bytes, bytes.data(), bytes.size());
+    if (end_ == End::Service) answers_.fetch_add(1, std::memory_order_release);
     slot.length.store(fits ? static_cast<std::uint32_t>(bytes.size()) : kOnSocket, std::memory_order_relaxed);
     const bool own = own_thread_only || !fits;
     slot.own_thread.store(own ? 1 : 0, std::memory_order_relaxed);
@@ -528,9 +529,13 @@ Lane::Got Lane::take(std::vector<std::uint8_t>& out, const std::atomic<bool>& st
 }
 
 // The message count is read in the order of the watchers' flag: a watcher that has just
-// said it no longer watches sees every message put while the program saw the flag.
+// said it no longer watches sees every message put while the program saw the flag. The
+// thread that claims a message follows the one that put the last answer (answers_): the
+// program's turn orders them already, but through its own mapping of the lane, which a
+// checker of threads cannot follow.
 Lane::Got Lane::claim(std::vector<std::uint8_t>& out, bool own_thread) {
     LaneSlot& slot = *in_;
+    answers_.load(std::memory_order_acquire);
     std::uint32_t seen = seen_.load(std::memory_order_acquire);
     const std::uint32_t n = slot.messages.load(std::memory_order_seq_cst);
     if (area_->closed.load(std::memory_order_acquire)) return Got::Closed;

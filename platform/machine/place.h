@@ -171,6 +171,8 @@ private:
     struct LaneSlot* out_;  // this end's to the other
     // The last message taken: at the service's end, claimed by any of its threads.
     std::atomic<std::uint32_t> seen_{0};
+    // The service's end only: answers put, by whichever of its threads.
+    std::atomic<std::uint32_t> answers_{0};
     // The program's end only.
     bool woke_ = false;  // this end's last put woke the service's thread
     // How well this end's awake waits have paid: one more for each that met its message,

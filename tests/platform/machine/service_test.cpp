@@ -243,6 +243,12 @@ public:
         plat::machine::encode(m, bytes);
         Send(bytes);
     }
+    // Sends to a service that may have closed the connection already.
+    void Offer(const plat::machine::Message& m) {
+        std::vector<std::uint8_t> bytes;
+        plat::machine::encode(m, bytes);
+        (void)!::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
     // True when the service closed the connection (after any answers it sent first);
     // false when it still holds it open after the bound.
     bool Dropped(std::chrono::milliseconds bound = std::chrono::seconds(10)) {
@@ -382,7 +388,7 @@ TEST_P(ServiceTest, AnotherUsersConnectionIsClosedUnread) {
     StartService(options);
     RawConnection raw(dir_);
     ASSERT_TRUE(raw.ok());
-    raw.Send(Hello(plat::machine::Role::Session));
+    raw.Offer(Hello(plat::machine::Role::Session));  // the service closes it as it comes
     EXPECT_TRUE(raw.Dropped());
     EXPECT_EQ(Counts().sessions, 0u);
     ServiceClient& c = NewClient();

@@ -535,13 +535,13 @@ Lane::Got Lane::take(std::vector<std::uint8_t>& out, const std::atomic<bool>& st
 // checker of threads cannot follow.
 Lane::Got Lane::claim(std::vector<std::uint8_t>& out, bool own_thread) {
     LaneSlot& slot = *in_;
-    answers_.load(std::memory_order_acquire);
     std::uint32_t seen = seen_.load(std::memory_order_acquire);
     const std::uint32_t n = slot.messages.load(std::memory_order_seq_cst);
     if (area_->closed.load(std::memory_order_acquire)) return Got::Closed;
     if (n == seen) return Got::None;
     if (!own_thread && slot.own_thread.load(std::memory_order_relaxed)) return Got::None;
     if (!seen_.compare_exchange_strong(seen, n, std::memory_order_acq_rel)) return Got::None;
+    answers_.load(std::memory_order_acquire);  // the last answer was put before the program's message
     slot.on.store(this_processor(), std::memory_order_relaxed);
     const std::uint32_t length = slot.length.load(std::memory_order_relaxed);
     if (length == kOnSocket) return own_thread ? Got::OnSocket : Got::Malformed;
@@ -595,6 +595,12 @@ void Lane::watch(bool watched) { in_->watched.store(watched ? 1 : 0, std::memory
 bool Lane::program_awake_elsewhere() const {
     const std::uint32_t there = out_->on.load(std::memory_order_relaxed);
     return there != 0 && out_->sleeping.load(std::memory_order_relaxed) == 0 && there != this_processor();
+}
+
+std::uint32_t Lane::waiting_message() const {
+    const std::uint32_t n = in_->messages.load(std::memory_order_acquire);
+    if (n == seen_.load(std::memory_order_acquire) || in_->own_thread.load(std::memory_order_relaxed)) return 0;
+    return n == 0 ? ~0u : n;
 }
 
 bool Lane::waits_for_own_thread() const {

@@ -156,6 +156,9 @@ public:
     Got wait(const std::atomic<bool>& stop, const std::function<bool()>& alive);
     // Other threads of the service look at the lane (or no longer do).
     void watch(bool watched);
+    // The program's message that waits to be claimed, by its number (never 0); 0 when none
+    // waits, or only the channel's own thread may answer it.
+    std::uint32_t waiting_message() const;
     // The program's next message is there and only the channel's own thread answers it.
     bool waits_for_own_thread() const;
     // The program waits for its answer awake on another processor than the caller's.

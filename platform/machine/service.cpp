@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -283,7 +284,8 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
         : options(std::move(o)),
           user(options.user.value_or(::geteuid())),
           memory(std::make_shared<HeldMemory>(options.max_pending_bytes)),
-          max_watchers(options.lane_watchers ? options.lane_watchers : default_watchers()) {
+          max_watchers(std::min<std::uint32_t>(
+              options.lane_watchers ? options.lane_watchers : default_watchers(), 32)) {
         wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     }
     ~State() {
@@ -502,6 +504,8 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
     std::uint32_t idle_watchers = 0;
     std::uint32_t watchers_alive = 0;
     std::atomic<bool> watchers_end{false};
+    // The places of the watchers watching now, one bit each (written under lanes_m).
+    std::atomic<std::uint32_t> watcher_places{0};
 
     // At most a quarter of the processors this process may use watch at once (at least
     // one): the programs they serve need the rest.
@@ -559,9 +563,13 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
             --asked;
             if (watchers++ == 0)
                 for (auto& l : lanes) l->lane->watch(true);
+            // The lowest place free among the watchers: it chooses the lanes this one serves first.
+            const std::uint32_t place = static_cast<std::uint32_t>(std::countr_one(watcher_places.load()));
+            watcher_places.fetch_or(1u << place);
             g.unlock();
-            watch_lanes();
+            watch_lanes(place);
             g.lock();
+            watcher_places.fetch_and(~(1u << place));
             const bool last = --watchers == 0;
             watching_or_asked.store(watchers + asked, std::memory_order_relaxed);
             if (!last) continue;
@@ -652,28 +660,42 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
     static constexpr std::uint64_t kWatchIdleMicros = 50;
 
     // A watcher answers what comes on any lane, the lanes taking turns, until none has
-    // carried a message for kWatchIdleMicros. It spins while the program it answered last
-    // is awake on another processor (for at most Lane::kSpinMicros), and otherwise yields,
-    // so that a program or another thread on its processor runs first.
-    void watch_lanes() {
+    // carried a message for kWatchIdleMicros. The lanes are shared out among the watchers
+    // by their places: a watcher answers its own share at once, and another lane's
+    // message once it has seen it wait through one of its rounds (the lane's watcher is
+    // then held up), so that each program's calls mostly stay with one thread and its
+    // processor's cache. It spins while the program it answered last is awake on another
+    // processor (for at most Lane::kSpinMicros), and otherwise yields, so that a program
+    // or another thread on its processor runs first.
+    void watch_lanes(std::uint32_t place) {
         std::vector<std::shared_ptr<LaneChannel>> all;
         std::uint64_t version = lanes_now(all);
+        std::vector<std::uint32_t> waiting(all.size(), 0);  // a message seen waiting last round
         std::vector<std::uint8_t> bytes;
-        std::size_t next = 0;
         std::uint64_t idle_since = 0;
         const LaneChannel* last = nullptr;
         while (!watchers_end.load(std::memory_order_relaxed)) {
             if (lanes_changed.load(std::memory_order_acquire) != version) {
                 version = lanes_now(all);
+                waiting.assign(all.size(), 0);
                 last = nullptr;
             }
+            // This watcher's share: every lane whose index falls to its rank among the
+            // places taken now.
+            const std::uint32_t places = watcher_places.load(std::memory_order_relaxed) | (1u << place);
+            const auto count = static_cast<std::size_t>(std::popcount(places));
+            const auto rank = static_cast<std::size_t>(std::popcount(places & ((1u << place) - 1)));
             bool served = false;
-            for (std::size_t i = 0; i < all.size() && !served; ++i) {
-                const std::size_t at = (next + i) % all.size();
+            for (std::size_t at = 0; at < all.size(); ++at) {
+                if (at % count != rank) {
+                    const std::uint32_t message = all[at]->lane->waiting_message();
+                    const bool stale = message != 0 && message == waiting[at];
+                    waiting[at] = message;
+                    if (!stale) continue;
+                }
                 if (serve_lane(all[at], false, bytes) == Served::None) continue;
                 served = true;
                 last = all[at].get();
-                next = at + 1;
             }
             const std::uint64_t now = lane_now_us();
             if (served || !idle_since) {

@@ -25,8 +25,10 @@ CommandPort::CommandPort(MotionDeviceExtension* ext, LONGLONG dataDeadline)
     : ext_(ext), type_(ext->boardType), dataDeadline_(dataDeadline) {
     older_ = IsBoardTypeOrbaMotion(type_);
     early_ = IsBoardTypeEarlyIsa(type_);
-    bus1394_ = GetBusType(type_) == BUS_TYPE_IEEE1394;
     base_ = ext->memoryMapped ? ext->windowBase[1] : ext->windowBase[0];
+    if (GetBusType(type_) == BUS_TYPE_IEEE1394) route_ = Route::Bus1394;
+    else if (!base_) route_ = Route::None;
+    else route_ = ext->memoryMapped ? Route::Mapped : Route::Port;
     const bool isaOffsets = IsBoardTypeISA(type_) || type_ == BOARD_TYPE_UNKNOWN;
     data_ = 0;
     mcs_ = isaOffsets ? 2 : 4;
@@ -59,29 +61,27 @@ LONGLONG CommandPort::Now() {
     return t.QuadPart;
 }
 
-USHORT CommandPort::INPW_VAL(ULONG offset) {
-    if (bus1394_) {
+USHORT CommandPort::InOther(ULONG offset) {
+    switch (route_) {
+    case Route::Bus1394: {
         USHORT v = 0;
         if (ext_->irb) _1394_Read(ext_, nullptr, offset, &v);
         return v;
     }
-    if (!base_) return 0;
-    if (ext_->memoryMapped) return READ_REGISTER_USHORT(reinterpret_cast<volatile USHORT*>(base_ + offset));
-    return READ_PORT_USHORT(reinterpret_cast<PUSHORT>(base_ + offset));
+    case Route::Port: return READ_PORT_USHORT(reinterpret_cast<PUSHORT>(base_ + offset));
+    default: return 0;
+    }
 }
 
-void CommandPort::OUTPW_VAL(ULONG offset, USHORT value) {
-    if (bus1394_) {
+void CommandPort::OutOther(ULONG offset, USHORT value) {
+    switch (route_) {
+    case Route::Bus1394:
         if (ext_->irb) _1394_Write(ext_, nullptr, value, offset);
         return;
+    case Route::Port: WRITE_PORT_USHORT(reinterpret_cast<PUSHORT>(base_ + offset), value); return;
+    default: return;
     }
-    if (!base_) return;
-    if (ext_->memoryMapped) WRITE_REGISTER_USHORT(reinterpret_cast<volatile USHORT*>(base_ + offset), value);
-    else WRITE_PORT_USHORT(reinterpret_cast<PUSHORT>(base_ + offset), value);
 }
-
-USHORT CommandPort::Local_Csr_Read() { return INPW_VAL(csr_); }
-USHORT CommandPort::ReadMcs() { return INPW_VAL(mcs_); }
 
 USHORT CommandPort::pulseholdoff() {
     USHORT c = 0;

@@ -13,11 +13,19 @@ public:
     // `dataDeadline`: how long the request waits for return data (100-ns units).
     CommandPort(MotionDeviceExtension* ext, LONGLONG dataDeadline);
 
-    USHORT INPW_VAL(ULONG offset);
-    void OUTPW_VAL(ULONG offset, USHORT value);
+    // Register access by the route the constructor chose: mapped memory (the current
+    // boards, taken inline), ports, or the IEEE 1394 bus driver's request blocks.
+    USHORT INPW_VAL(ULONG offset) {
+        if (route_ == Route::Mapped) return READ_REGISTER_USHORT(reinterpret_cast<volatile USHORT*>(base_ + offset));
+        return InOther(offset);
+    }
+    void OUTPW_VAL(ULONG offset, USHORT value) {
+        if (route_ == Route::Mapped) WRITE_REGISTER_USHORT(reinterpret_cast<volatile USHORT*>(base_ + offset), value);
+        else OutOther(offset, value);
+    }
 
-    USHORT Local_Csr_Read();
-    USHORT ReadMcs();
+    USHORT Local_Csr_Read() { return INPW_VAL(csr_); }
+    USHORT ReadMcs() { return INPW_VAL(mcs_); }
     USHORT pulseholdoff();
     USHORT readytoreceive();
     USHORT datapending();
@@ -55,6 +63,10 @@ public:
     bool HasMappedCore() const;
 
 private:
+    enum class Route : UCHAR { None, Mapped, Port, Bus1394 };
+    USHORT InOther(ULONG offset);
+    void OutOther(ULONG offset, USHORT value);
+
     static LONGLONG Now();
 
     // A poll's time limit. Its clock starts at the poll's first miss rather than before its
@@ -85,7 +97,7 @@ private:
     PUCHAR base_;
     ULONG type_;
     bool older_, early_;
-    bool bus1394_;  // registers reached through the bus driver's request blocks
+    Route route_;
     ULONG data_, mcs_, csr_;
     USHORT rtr_, dp_, perr_, cip_, intpend_, powerup_, failure_, errpend_;
     LONGLONG dataDeadline_;

@@ -131,7 +131,7 @@ struct MotionDeviceExtension {
     ULONG ownerKey;
 
     // Serialises packet-level work on the board: no two requests interleave words.
-    KMUTEX transferLock;
+    FAST_MUTEX transferLock;
 
     // The device's current interrupt wait once StartIo has armed it, with its event mask.
     // Whoever takes the request out of `armedWait` (the interrupt routine, the cancel

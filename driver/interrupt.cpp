@@ -77,11 +77,11 @@ void MotionDisconnectInterrupt(MotionDeviceExtension* ext) {
 // Each word goes out once the board is ready to receive (1 s); a word the board was not
 // ready for is left out. The board's answer is not checked.
 void SendInterruptNumberToDrevMotion(MotionDeviceExtension* ext, PIRP) {
-    KeWaitForSingleObject(&ext->transferLock, Executive, KernelMode, FALSE, nullptr);
+    ExAcquireFastMutex(&ext->transferLock);
     CommandPort port(ext, MOTION_DEADLINE_DEFAULT);
     for (USHORT word : kInterruptPacket)
         if (port.readytoreceive()) port.WriteDataWord(word);
-    KeReleaseMutex(&ext->transferLock, FALSE);
+    ExReleaseFastMutex(&ext->transferLock);
 }
 
 NTSTATUS MotionQueueInterruptWait(PDEVICE_OBJECT device, PIRP irp) {

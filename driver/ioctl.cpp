@@ -9,15 +9,23 @@ using namespace quomotion;
 namespace {
 
 constexpr ULONG kWords = 272;  // key, a payload of up to 255 words, slack
+// Request words at fixed places lie inside this many bytes, which are set on every request
+// (the caller's bytes, zeros after them); Word and RequestDword hold every fixed read to it.
+// Other reads lie inside the packet the request was checked to hold.
+constexpr ULONG kZeroedRequestBytes = 64;
 
 enum Gate : ULONG { kNoGate = 0, kBlocked = 1, kReady = 2, kMapped = 4 };
 
+// The request's words and the answer's. Neither array is cleared whole: the request is the
+// caller's bytes followed by zeros as far as handlers look at fixed places, and the answer
+// is zeros as far as the caller's buffer reaches, so that no word a handler left unwritten
+// goes back as anything else.
 struct Call {
-    MotionDeviceExtension* ext;
+    MotionDeviceExtension* ext = nullptr;
     ULONG key = 0;
     ULONG inBytes = 0, outBytes = 0;
-    USHORT req[kWords] = {};
-    USHORT ans[kWords] = {};
+    USHORT req[kWords];
+    USHORT ans[kWords];
     ULONG ansBytes = 0;
     NTSTATUS refused = STATUS_SUCCESS;
     bool pend = false;  // the request waits in the device queue
@@ -26,7 +34,14 @@ struct Call {
         ans[0] = word;
         ansBytes = 2;
     }
-    ULONG RequestDword(ULONG byteOffset) const {
+    template <ULONG index>
+    USHORT& Word() {
+        static_assert(2 * index + 2 <= kZeroedRequestBytes);
+        return req[index];
+    }
+    template <ULONG byteOffset>
+    ULONG RequestDword() const {
+        static_assert(byteOffset + 4 <= kZeroedRequestBytes);
         ULONG v = 0;
         std::memcpy(&v, reinterpret_cast<const UCHAR*>(req) + byteOffset, sizeof v);
         return v;
@@ -38,10 +53,8 @@ struct Call {
 // Serialises the packet-level work of one request against every other on the board.
 class TransferLock {
 public:
-    explicit TransferLock(MotionDeviceExtension* ext) : ext_(ext) {
-        KeWaitForSingleObject(&ext_->transferLock, Executive, KernelMode, FALSE, nullptr);
-    }
-    ~TransferLock() { KeReleaseMutex(&ext_->transferLock, FALSE); }
+    explicit TransferLock(MotionDeviceExtension* ext) : ext_(ext) { ExAcquireFastMutex(&ext_->transferLock); }
+    ~TransferLock() { ExReleaseFastMutex(&ext_->transferLock); }
     TransferLock(const TransferLock&) = delete;
     TransferLock& operator=(const TransferLock&) = delete;
 
@@ -83,7 +96,7 @@ void send_read_long(Call& c) { SendRead(c, MOTION_DEADLINE_LONG, true); }
 
 void output_word(Call& c) {
     TransferLock lock(c.ext);
-    Port(c).WriteDataWord(c.req[1]);
+    Port(c).WriteDataWord(c.Word<1>());
     c.ansBytes = 0;
 }
 
@@ -99,7 +112,7 @@ void send_word(Call& c) {
     TransferLock lock(c.ext);
     CommandPort p = Port(c);
     if (!p.readytoreceive()) return c.Answer(DRIVER_STATUS_RTR_TIMEOUT);
-    p.WriteDataWord(c.req[1]);
+    p.WriteDataWord(c.Word<1>());
     c.Answer(DRIVER_STATUS_OK);
 }
 
@@ -122,18 +135,18 @@ void wait_interrupt(Call& c) {
 // A wrong guard field touches nothing. Boards without the bridge chip get an empty answer,
 // as the configuration-word codes give them.
 void lock_eeprom(Call& c) {
-    if (c.RequestDword(6) != MotionEepromGuard()) return c.Answer(DRIVER_STATUS_INTERNAL);
+    if (c.RequestDword<6>() != MotionEepromGuard()) return c.Answer(DRIVER_STATUS_INTERNAL);
     if (!MotionHasBridge(c.ext)) return;
     TransferLock lock(c.ext);
     if (IsBoardTypeDrevH520(c.ext->boardType)) Port(c).OUTPW_VAL(MOTION_UNLOCK_REGISTER, MotionEepromUnlockWord());
-    LockUnlockEEPROM(c.ext, c.RequestDword(2));
+    LockUnlockEEPROM(c.ext, c.RequestDword<2>());
     c.Answer(DRIVER_STATUS_OK);
 }
 
 // Request word 1 of the heartbeat packet: 1 starts, 0 stops.
 void heartbeat(Call& c) {
-    const bool hasFlag = CommandPort::PacketWords(c.ext->boardType, c.req[0]) >= 2 && c.inBytes >= kKeyBytes + 4;
-    c.Answer(enable_watchdog(c.ext, hasFlag ? c.req[1] : USHORT{0xFFFF}));
+    const bool hasFlag = CommandPort::PacketWords(c.ext->boardType, c.Word<0>()) >= 2 && c.inBytes >= kKeyBytes + 4;
+    c.Answer(enable_watchdog(c.ext, hasFlag ? c.Word<1>() : USHORT{0xFFFF}));
 }
 
 void nothing(Call& c) { c.ansBytes = 0; }
@@ -149,7 +162,7 @@ bool ConfigOffsetFits(Call& c, ULONG offset) {
 }
 
 void read_cfg32(Call& c) {
-    ULONG offset = c.RequestDword(2);
+    ULONG offset = c.RequestDword<2>();
     if (!ConfigOffsetFits(c, offset)) return;
     TransferLock lock(c.ext);
     ULONG value = ReadCfgInfo32(c.ext, offset);
@@ -158,15 +171,15 @@ void read_cfg32(Call& c) {
 }
 
 void write_cfg32(Call& c) {
-    ULONG offset = c.RequestDword(2);
+    ULONG offset = c.RequestDword<2>();
     if (!ConfigOffsetFits(c, offset)) return;
     TransferLock lock(c.ext);
-    WriteCfgInfo32(c.ext, offset, c.RequestDword(6));
+    WriteCfgInfo32(c.ext, offset, c.RequestDword<6>());
 }
 
 void reserve(Call& c) {
-    const USHORT mode = c.req[2];
-    c.req[2] = c.req[3];  // header, command, terminator
+    const USHORT mode = c.Word<2>();
+    c.Word<2>() = c.Word<3>();  // header, command, terminator
     MotionDeviceExtension* ext = c.ext;
     TransferLock lock(ext);
     CommandPort p = Port(c);
@@ -189,14 +202,14 @@ void reserve(Call& c) {
     case RESERVE_QUERY:
         return c.Answer(DRIVER_STATUS_RTR_TIMEOUT);
     default:
-        return c.Answer(c.req[0]);
+        return c.Answer(c.Word<0>());
     }
 }
 
 // Header, index words, answer count, terminator: the index words and the answer count
 // must lie inside the request, the answer inside the caller's buffer.
 bool CoreRequest(Call& c, ULONG* entries, ULONG* count) {
-    const ULONG words = c.req[0] >> 8;
+    const ULONG words = c.Word<0>() >> 8;
     if (words < 3 || words - 3 > kMaxIndexWords) {
         c.refused = STATUS_INVALID_PARAMETER;
         return false;
@@ -272,24 +285,42 @@ constexpr Entry kTable[] = {
     {0x914, kNoGate, false, nothing},
 };
 
+// The table lists functions 0x900 on, one after another.
 const Entry* Find(ULONG code) {
-    for (const Entry& e : kTable)
-        if (ControlCode(e.function, e.function == 0x908) == code) return &e;
-    return nullptr;
+    const ULONG index = ((code >> 2) & 0xFFF) - kTable[0].function;
+    if (index >= sizeof kTable / sizeof kTable[0]) return nullptr;
+    const Entry& e = kTable[index];
+    return ControlCode(e.function, e.function == 0x908) == code ? &e : nullptr;
 }
+static_assert(kTable[sizeof kTable / sizeof kTable[0] - 1].function - kTable[0].function ==
+              sizeof kTable / sizeof kTable[0] - 1);
 
 bool IsDeviceBlocked(const MotionDeviceExtension* ext, ULONG key) {
     const ULONG owner = OwnerKey(ext);
     return owner && owner != key;
 }
 
+// Copies and clears of a few bytes whose length is known only at run time go to the C
+// library. The empty statement hides the length's bound from the compiler, which would
+// otherwise put string instructions in their place, and those start slowly.
+void CopyBytes(void* to, const void* from, std::size_t n) {
+    asm("" : "+r"(n));
+    std::memcpy(to, from, n);
+}
+void ClearBytes(void* to, std::size_t n) {
+    asm("" : "+r"(n));
+    std::memset(to, 0, n);
+}
+
 void Dispatch(Call& c, const Entry& entry, const void* input) {
     const ULONG type = c.ext->boardType;
-    const ULONG copied = c.inBytes < sizeof c.req ? c.inBytes : sizeof c.req;
-    if (input && copied) std::memcpy(c.req, input, copied);
-    if (c.inBytes >= kKeyBytes) c.key = c.RequestDword(0);
-    const ULONG available = c.inBytes > kKeyBytes ? (copied - kKeyBytes) / 2 : 0;
-    const ULONG words = available ? CommandPort::PacketWords(type, c.req[2]) : 0;
+    const ULONG copied = input ? (c.inBytes < sizeof c.req ? c.inBytes : sizeof c.req) : 0;
+    if (copied) CopyBytes(c.req, input, copied);
+    if (copied < kZeroedRequestBytes) ClearBytes(reinterpret_cast<UCHAR*>(c.req) + copied, kZeroedRequestBytes - copied);
+    ClearBytes(c.ans, c.outBytes < sizeof c.ans ? c.outBytes : sizeof c.ans);
+    if (c.inBytes >= kKeyBytes) c.key = c.RequestDword<0>();
+    const ULONG available = copied > kKeyBytes ? (copied - kKeyBytes) / 2 : 0;
+    const ULONG words = available ? CommandPort::PacketWords(type, c.Word<2>()) : 0;
     if (entry.packet && (available == 0 || words > available || (entry.function == 0x90F && words < 4))) {
         c.refused = STATUS_INVALID_PARAMETER;
         return;
@@ -297,7 +328,7 @@ void Dispatch(Call& c, const Entry& entry, const void* input) {
     std::memmove(c.req, c.req + 2, (words < available ? words : available) * sizeof(USHORT));
     if (entry.function == 0x90F) {
         const USHORT one = IsBoardTypeOrbaMotion(type) ? 0x1000 : 0x0100;
-        c.req[0] = static_cast<USHORT>(c.req[0] - one);
+        c.Word<0>() = static_cast<USHORT>(c.Word<0>() - one);
     }
     if (entry.function == 0x90B) SetOwnerKey(c.ext, 0);
 
@@ -318,7 +349,8 @@ NTSTATUS MotionIOCTLDispatch(PDEVICE_OBJECT device, PIRP irp) {
     if (!entry) {
         status = MotionCompleteRequest(irp, STATUS_NOT_IMPLEMENTED);
     } else {
-        Call c{ext};
+        Call c;
+        c.ext = ext;
         c.inBytes = stack->Parameters.DeviceIoControl.InputBufferLength;
         c.outBytes = stack->Parameters.DeviceIoControl.OutputBufferLength;
         void* buffer = irp->AssociatedIrp.SystemBuffer;
@@ -330,12 +362,12 @@ NTSTATUS MotionIOCTLDispatch(PDEVICE_OBJECT device, PIRP irp) {
             const ULONG size = c.inBytes > c.outBytes ? c.inBytes : c.outBytes;
             ULONG bytes = c.inBytes < sizeof c.req ? c.inBytes : sizeof c.req;
             if (bytes > size) bytes = size;
-            std::memcpy(buffer, c.req, bytes);
+            CopyBytes(buffer, c.req, bytes);
             status = MotionQueueInterruptWait(device, irp);
         } else {
             ULONG bytes = c.ansBytes < c.outBytes ? c.ansBytes : c.outBytes;
             if (!buffer) bytes = 0;
-            if (bytes) std::memcpy(buffer, c.ans, bytes);
+            if (bytes) CopyBytes(buffer, c.ans, bytes);
             status = MotionCompleteRequest(irp, STATUS_SUCCESS, bytes);
         }
     }

@@ -128,7 +128,7 @@ NTSTATUS MotionAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physicalDevice) {
     KeInitializeSpinLock(&ext->heldLock);
     KeInitializeEvent(&ext->removeEvent, NotificationEvent, FALSE);
     KeInitializeEvent(&ext->stopEvent, NotificationEvent, TRUE);
-    KeInitializeMutex(&ext->transferLock, 0);
+    ExInitializeFastMutex(&ext->transferLock);
     ext->outstanding = 1;
     device->Flags |= DO_POWER_PAGABLE | DO_BUFFERED_IO;
     device->Flags &= ~DO_DEVICE_INITIALIZING;

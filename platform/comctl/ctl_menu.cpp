@@ -5,7 +5,9 @@
 // release on an item chooses it, a press outside the menus dismisses them (and goes no
 // further). Up and Down move the highlight, Right and Enter open a submenu, Left and Escape
 // close one, Enter or an item's underlined letter chooses, Escape on the first menu, Alt
-// and F10 dismiss. The menus also go when something takes the capture, another window is
+// and F10 dismiss. Left on the first menu and Right on an item without a submenu ask the
+// owner for the neighbouring menu (WM_NEXTMENU); an owner that names one ends this menu.
+// The menus also go when something takes the capture, another window is
 // activated or the owner goes. The owner hears WM_ENTERMENULOOP, WM_INITMENUPOPUP for
 // each submenu opened, WM_ENTERIDLE (MSGF_MENU, the first menu window) each time the loop
 // has nothing to do, and WM_EXITMENULOOP.
@@ -226,6 +228,15 @@ int mnemonic_item(const MenuLevel& l, char letter) {
     return -1;
 }
 
+// Left or Right past the edge of the menus: the owner (a menu bar) may go on to its
+// neighbouring menu, which ends this one.
+void ask_next_menu(MenuRun& run, WPARAM vk) {
+    if (!run.owner) return;
+    MDINEXTMENU next{run.levels[0]->menu, nullptr, nullptr};
+    SendMessageA(run.owner, WM_NEXTMENU, vk, reinterpret_cast<LPARAM>(&next));
+    if (next.hmenuNext) run.done = true;
+}
+
 void key(MenuRun& run, WPARAM vk) {
     std::size_t k = run.levels.size() - 1;
     MenuLevel& l = *run.levels[k];
@@ -245,10 +256,16 @@ void key(MenuRun& run, WPARAM vk) {
             return;
         }
         case VK_RIGHT:
-            open_submenu(run, k, true);
+            if (selectable(l, l.hot) && l.popups[static_cast<std::size_t>(l.hot)])
+                open_submenu(run, k, true);
+            else
+                ask_next_menu(run, vk);
             return;
         case VK_LEFT:
-            if (k > 0) close_from(run, k);
+            if (k > 0)
+                close_from(run, k);
+            else
+                ask_next_menu(run, vk);
             return;
         case VK_RETURN:
             choose(run, k, l.hot);

@@ -200,11 +200,21 @@ ShortLock& dispatcher_lock() {
     return m;
 }
 
+// An object's signal state. Events are set, cleared and reset without the dispatcher lock,
+// so every access to a signal state is atomic; under the lock a relaxed one does.
+std::atomic_ref<LONG> signal_state(DISPATCHER_HEADER* h) { return std::atomic_ref<LONG>(h->SignalState); }
+
 // Threads blocked in a wait, per object waited on; guarded by the dispatcher lock.
 std::unordered_map<PVOID, std::uint32_t>& blocked_waits() {
     static auto& m = *new std::unordered_map<PVOID, std::uint32_t>;
     return m;
 }
+
+// Threads blocked in a wait on objects. A thread counts itself, under the dispatcher lock,
+// before it looks at the objects' signal states; an event set without the lock looks at
+// the count after its new state: either the waiter sees the state or the setter sees the
+// waiter and wakes it under the lock.
+std::atomic<std::uint32_t> g_blocked_threads{0};
 
 // Only a thread blocked on objects waits for a signal state to change (a delay waits for
 // the clock alone): with none, a signal wakes nobody.
@@ -413,7 +423,7 @@ Counters counters() {
     Counters c;
     c.pool_blocks = l.pool_blocks;
     c.pool_bytes = l.pool_bytes;
-    c.irps = l.irps;
+    c.irps = detail::live_irps();
     c.mdls = l.mdls;
     c.mappings = l.mappings;
     c.devices = l.devices;
@@ -572,7 +582,7 @@ void init_header(DISPATCHER_HEADER* h, UCHAR type, LONG state) {
     h->Absolute = 0;
     h->Size = 0;
     h->Inserted = 0;
-    h->SignalState = state;
+    signal_state(h).store(state, std::memory_order_relaxed);
     InitializeListHead(&h->WaitListHead);
 }
 
@@ -619,7 +629,7 @@ NTKERNELAPI NTSTATUS PsCreateSystemThread(PHANDLE handle, ULONG, POBJECT_ATTRIBU
         if (ts.irql != PASSIVE_LEVEL) faultf("system thread ended at IRQL %u", ts.irql);
         {
             std::lock_guard<ShortLock> d(dispatcher_lock());
-            t->Header.SignalState = 1;
+            signal_state(&t->Header).store(1, std::memory_order_relaxed);
             notify_dispatcher();
         }
         live().system_threads--;
@@ -686,28 +696,23 @@ NTKERNELAPI NTSTATUS ZwClose(HANDLE handle) { return close_handle(handle) ? STAT
 NTKERNELAPI void KeInitializeEvent(PRKEVENT event, EVENT_TYPE type, BOOLEAN state) {
     init_header(&event->Header, type == NotificationEvent ? kEventNotification : kEventSynchronization, state ? 1 : 0);
 }
+// Events change state without the dispatcher lock: a set takes the lock only to wake a
+// thread that is blocked in a wait (see g_blocked_threads); a clear or reset wakes nobody.
 NTKERNELAPI LONG KeSetEvent(PRKEVENT event, KPRIORITY, BOOLEAN) {
     if (irql() > DISPATCH_LEVEL) faultf("KeSetEvent at IRQL %u", irql());
-    std::lock_guard<ShortLock> g(dispatcher_lock());
-    LONG prev = event->Header.SignalState;
-    event->Header.SignalState = 1;
-    notify_dispatcher();
+    const LONG prev = signal_state(&event->Header).exchange(1);
+    if (prev == 0 && g_blocked_threads.load() != 0) {
+        std::lock_guard<ShortLock> g(dispatcher_lock());
+        notify_dispatcher();
+    }
     return prev;
 }
 NTKERNELAPI void KeClearEvent(PRKEVENT event) {
-    std::lock_guard<ShortLock> g(dispatcher_lock());
-    event->Header.SignalState = 0;
+    auto state = signal_state(&event->Header);
+    if (state.load(std::memory_order_relaxed) != 0) state.store(0);
 }
-NTKERNELAPI LONG KeResetEvent(PRKEVENT event) {
-    std::lock_guard<ShortLock> g(dispatcher_lock());
-    LONG prev = event->Header.SignalState;
-    event->Header.SignalState = 0;
-    return prev;
-}
-NTKERNELAPI LONG KeReadStateEvent(PRKEVENT event) {
-    std::lock_guard<ShortLock> g(dispatcher_lock());
-    return event->Header.SignalState;
-}
+NTKERNELAPI LONG KeResetEvent(PRKEVENT event) { return signal_state(&event->Header).exchange(0); }
+NTKERNELAPI LONG KeReadStateEvent(PRKEVENT event) { return signal_state(&event->Header).load(); }
 
 NTKERNELAPI void KeInitializeSemaphore(PKSEMAPHORE semaphore, LONG count, LONG limit) {
     init_header(&semaphore->Header, kSemaphore, count);
@@ -715,12 +720,13 @@ NTKERNELAPI void KeInitializeSemaphore(PKSEMAPHORE semaphore, LONG count, LONG l
 }
 NTKERNELAPI LONG KeReleaseSemaphore(PKSEMAPHORE semaphore, KPRIORITY, LONG adjustment, BOOLEAN) {
     std::lock_guard<ShortLock> g(dispatcher_lock());
-    LONG prev = semaphore->Header.SignalState;
+    auto state = signal_state(&semaphore->Header);
+    LONG prev = state.load(std::memory_order_relaxed);
     if (adjustment <= 0 || prev + adjustment > semaphore->Limit) {
         fault("KeReleaseSemaphore beyond the semaphore's limit");
         return prev;
     }
-    semaphore->Header.SignalState = prev + adjustment;
+    state.store(prev + adjustment, std::memory_order_relaxed);
     notify_dispatcher();
     return prev;
 }
@@ -739,12 +745,14 @@ NTKERNELAPI LONG KeReleaseMutex(PKMUTEX mutex, BOOLEAN) {
     LONG prev;
     {
         std::lock_guard<ShortLock> g(dispatcher_lock());
-        prev = mutex->Header.SignalState;
+        auto state = signal_state(&mutex->Header);
+        prev = state.load(std::memory_order_relaxed);
         if (mutex->OwnerThread != me) {
             fault("KeReleaseMutex by a thread that does not own the mutex");
             return prev;
         }
-        if (++mutex->Header.SignalState == 1) {
+        state.store(prev + 1, std::memory_order_relaxed);
+        if (prev + 1 == 1) {
             mutex->OwnerThread = nullptr;
             freed = true;
             restore = mutex->OldIrql;
@@ -756,14 +764,83 @@ NTKERNELAPI LONG KeReleaseMutex(PKMUTEX mutex, BOOLEAN) {
 }
 NTKERNELAPI LONG KeReadStateMutex(PKMUTEX mutex) {
     std::lock_guard<ShortLock> g(dispatcher_lock());
-    return mutex->Header.SignalState;
+    return signal_state(&mutex->Header).load(std::memory_order_relaxed);
+}
+
+// ---- fast mutexes
+
+namespace {
+std::atomic_ref<LONG> fast_count(PFAST_MUTEX m) { return std::atomic_ref<LONG>(m->Count); }
+std::atomic_ref<PKTHREAD> fast_owner(PFAST_MUTEX m) { return std::atomic_ref<PKTHREAD>(m->Owner); }
+
+// Raises to APC_LEVEL for an acquire; false, after a fault, above APC_LEVEL or for the
+// mutex's own owner (who would wait for itself for ever).
+bool enter_fast_mutex(PFAST_MUTEX m, PKTHREAD me, KIRQL* old) {
+    if (irql() > APC_LEVEL) {
+        faultf("ExAcquireFastMutex at IRQL %u", irql());
+        return false;
+    }
+    if (fast_owner(m).load(std::memory_order_relaxed) == me) {
+        fault("ExAcquireFastMutex by the thread that owns the mutex");
+        return false;
+    }
+    raise_to(APC_LEVEL, old);
+    return true;
+}
+}  // namespace
+
+NTKERNELAPI void ExInitializeFastMutex(PFAST_MUTEX mutex) {
+    mutex->Count = 1;
+    mutex->Owner = nullptr;
+    mutex->Contention = 0;
+    KeInitializeEvent(&mutex->Event, SynchronizationEvent, FALSE);
+    mutex->OldIrql = PASSIVE_LEVEL;
+}
+
+NTKERNELAPI void ExAcquireFastMutex(PFAST_MUTEX mutex) {
+    PKTHREAD me = KeGetCurrentThread();
+    KIRQL old;
+    if (!enter_fast_mutex(mutex, me, &old)) return;
+    if (fast_count(mutex).fetch_sub(1, std::memory_order_acquire) != 1) {
+        std::atomic_ref<ULONG>(mutex->Contention).fetch_add(1, std::memory_order_relaxed);
+        KeWaitForSingleObject(&mutex->Event, Executive, KernelMode, FALSE, nullptr);
+    }
+    fast_owner(mutex).store(me, std::memory_order_relaxed);
+    mutex->OldIrql = old;
+}
+
+NTKERNELAPI BOOLEAN ExTryToAcquireFastMutex(PFAST_MUTEX mutex) {
+    PKTHREAD me = KeGetCurrentThread();
+    KIRQL old;
+    if (!enter_fast_mutex(mutex, me, &old)) return FALSE;
+    LONG free = 1;
+    if (!fast_count(mutex).compare_exchange_strong(free, 0, std::memory_order_acquire)) {
+        lower_to(old);
+        return FALSE;
+    }
+    fast_owner(mutex).store(me, std::memory_order_relaxed);
+    mutex->OldIrql = old;
+    return TRUE;
+}
+
+// A release that finds threads waiting hands the mutex to one of them through the event.
+NTKERNELAPI void ExReleaseFastMutex(PFAST_MUTEX mutex) {
+    if (fast_owner(mutex).load(std::memory_order_relaxed) != KeGetCurrentThread()) {
+        fault("ExReleaseFastMutex by a thread that does not own the mutex");
+        return;
+    }
+    const KIRQL old = mutex->OldIrql;
+    fast_owner(mutex).store(nullptr, std::memory_order_relaxed);
+    if (fast_count(mutex).fetch_add(1, std::memory_order_release) != 0) KeSetEvent(&mutex->Event, IO_NO_INCREMENT, FALSE);
+    lower_to(old);
 }
 
 namespace {
 
 bool signaled(DISPATCHER_HEADER* h, PKTHREAD me) {
-    if (h->Type == kMutant) return h->SignalState > 0 || reinterpret_cast<PKMUTEX>(h)->OwnerThread == me;
-    return h->SignalState > 0;
+    const LONG state = signal_state(h).load();  // ordered after the waiter counted itself
+    if (h->Type == kMutant) return state > 0 || reinterpret_cast<PKMUTEX>(h)->OwnerThread == me;
+    return state > 0;
 }
 
 // Takes the signal; returns true when a mutex became owned afresh.
@@ -771,16 +848,16 @@ bool consume(DISPATCHER_HEADER* h, PKTHREAD me) {
     switch (h->Type) {
     case kEventSynchronization:
     case kTimerSynchronization:
-        h->SignalState = 0;
+        signal_state(h).store(0, std::memory_order_relaxed);
         return false;
     case kSemaphore:
-        h->SignalState--;
+        signal_state(h).fetch_sub(1, std::memory_order_relaxed);
         return false;
     case kMutant: {
         auto* m = reinterpret_cast<PKMUTEX>(h);
         bool fresh = m->OwnerThread == nullptr;
         m->OwnerThread = me;
-        h->SignalState--;
+        signal_state(h).fetch_sub(1, std::memory_order_relaxed);
         return fresh;
     }
     default:
@@ -807,7 +884,7 @@ void sleep_until_timers(ULONG count, PVOID objects[], WAIT_TYPE type, PKTHREAD m
             auto* h = static_cast<DISPATCHER_HEADER*>(objects[i]);
             if (h->Type != kTimerNotification && h->Type != kTimerSynchronization) return;
             auto* t = reinterpret_cast<PKTIMER>(h);
-            if (h->SignalState > 0) return;
+            if (signal_state(h).load(std::memory_order_relaxed) > 0) return;
             if (!t->ClockTimer) continue;
             std::uint64_t d = (t->DueTime.QuadPart - kSystemTimeBase) / 10;
             if (!any || (type == WaitAny ? d < due : d > due)) due = d;
@@ -849,6 +926,7 @@ NTSTATUS wait_objects(ULONG count, PVOID objects[], WAIT_TYPE type, PLARGE_INTEG
         } else {
             // Counted while blocked, so that a test can see a thread held up on an object.
             for (ULONG i = 0; i < count; ++i) ++blocked_waits()[objects[i]];
+            g_blocked_threads.fetch_add(1);  // before the states are looked at again
             if (!timeout) {
                 while (!ready()) dispatcher_cv().wait(lock);
                 ok = true;
@@ -857,6 +935,7 @@ NTSTATUS wait_objects(ULONG count, PVOID objects[], WAIT_TYPE type, PLARGE_INTEG
             }
             for (ULONG i = 0; i < count; ++i)
                 if (--blocked_waits()[objects[i]] == 0) blocked_waits().erase(objects[i]);
+            g_blocked_threads.fetch_sub(1, std::memory_order_relaxed);
         }
         if (ok) {
             // A kernel mutex newly owned remembers the IRQL it was taken at: the thread's
@@ -951,7 +1030,7 @@ void timer_fired(PKTIMER timer, ULONG generation, std::uint64_t due) {
         std::lock_guard<ShortLock> g(dispatcher_lock());
         auto it = set_timers().find(timer);
         if (it == set_timers().end() || it->second != generation) return;
-        timer->Header.SignalState = 1;
+        signal_state(&timer->Header).store(1, std::memory_order_relaxed);
         notify_dispatcher();
         dpc = timer->Dpc;
         if (timer->Period > 0) {
@@ -1013,7 +1092,7 @@ NTKERNELAPI BOOLEAN KeSetTimerEx(PKTIMER timer, LARGE_INTEGER due, LONG period_m
         old = unset_locked(timer, &was_set);
         ULONG generation = timer->Generation;
         std::uint64_t at = deadline_micros(due.QuadPart);
-        timer->Header.SignalState = 0;
+        signal_state(&timer->Header).store(0, std::memory_order_relaxed);
         timer->Dpc = dpc;
         timer->Period = period_ms > 0 ? period_ms : 0;
         timer->DueTime.QuadPart = system_time_of(at);
@@ -1038,7 +1117,7 @@ NTKERNELAPI BOOLEAN KeCancelTimer(PKTIMER timer) {
 
 NTKERNELAPI BOOLEAN KeReadStateTimer(PKTIMER timer) {
     std::lock_guard<ShortLock> g(dispatcher_lock());
-    return timer->Header.SignalState ? TRUE : FALSE;
+    return signal_state(&timer->Header).load(std::memory_order_relaxed) ? TRUE : FALSE;
 }
 
 // ---- time

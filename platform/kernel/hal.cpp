@@ -69,11 +69,11 @@ struct HalAccessSlot {
 };
 std::atomic<HalAccessSlot*> g_hal_slots{nullptr};  // grows only; slots of ended threads are reused
 
-// Addresses [first, end) of one space reach `window`; the window offset of an address is
-// address + delta (modulo 2^64).
+// Addresses [first, first + length) of one space reach `window`; the window offset of an
+// address is address + delta (modulo 2^64).
 struct HalCachedWindow {
     std::uint64_t generation = 0;
-    std::uintptr_t first = 0, end = 0;
+    std::uintptr_t first = 0, length = 0;
     std::uint64_t delta = 0;
     plat::hw::Window* window = nullptr;
     const std::atomic<bool>* gone = nullptr;
@@ -83,7 +83,6 @@ struct HalCachedWindow {
 // needs no guard on access.
 struct HalThread {
     HalAccessSlot* slot = nullptr;
-    int depth = 0;        // nested accesses of this thread (a window that reaches another)
     int scope_depth = 0;  // HAL scopes: interrupts raised inside wait for the outermost
     bool any_pending = false;  // t_pending holds vectors
     HalCachedWindow ports, registers;
@@ -143,21 +142,22 @@ void retire_decoding() {
 void bump_decoding_generation() { g_decoding_generation.fetch_add(1); }
 
 // The thread's access under the current generation: announced on entry, cleared on exit.
+// A slot announcing a generation marks its thread inside an access (generations start at
+// 1), so an access made from inside another (a window that reaches another) finds the
+// outer one's generation there and works under it.
 class HalAccessPin {
 public:
-    [[gnu::always_inline]] explicit HalAccessPin(HalThread& t) : t_(t), outer_(t.depth++ == 0) {
-        if (!outer_) {
-            generation_ = t.slot->generation.load(std::memory_order_relaxed);
-            return;
-        }
-        HalAccessSlot* s = t.slot ? t.slot : acquire_hal_slot();
+    [[gnu::always_inline]] explicit HalAccessPin(HalThread& t) : slot_(t.slot ? t.slot : acquire_hal_slot()) {
+        generation_ = slot_->generation.load(std::memory_order_relaxed);
+        outer_ = generation_ == 0;
+        if (!outer_) return;
         generation_ = g_decoding_generation.load();
         for (;;) {
             if (g_decoding_barrier) {
-                s->generation.store(generation_, std::memory_order_relaxed);
+                slot_->generation.store(generation_, std::memory_order_relaxed);
                 std::atomic_signal_fence(std::memory_order_seq_cst);
             } else {
-                s->generation.store(generation_);
+                slot_->generation.store(generation_);
             }
             const std::uint64_t again = g_decoding_generation.load();
             if (again == generation_) break;
@@ -165,16 +165,16 @@ public:
         }
     }
     [[gnu::always_inline]] ~HalAccessPin() {
-        if (--t_.depth == 0) t_.slot->generation.store(0, std::memory_order_release);
+        if (outer_) slot_->generation.store(0, std::memory_order_release);
     }
     HalAccessPin(const HalAccessPin&) = delete;
     HalAccessPin& operator=(const HalAccessPin&) = delete;
     std::uint64_t generation() const { return generation_; }
 
 private:
-    HalThread& t_;
+    HalAccessSlot* slot_;
+    std::uint64_t generation_;
     bool outer_;
-    std::uint64_t generation_ = 0;
 };
 
 // A HAL scope over the thread's block; the outermost delivers the interrupts raised inside.
@@ -209,7 +209,7 @@ private:
             return false;
         }
         c.first = static_cast<std::uintptr_t>(d->start);
-        c.end = static_cast<std::uintptr_t>(d->start + d->length);
+        c.length = d->length;
         c.delta = 0 - d->start;
     } else {
         auto it = hal().mappings.upper_bound(address);
@@ -236,7 +236,7 @@ private:
         const std::uint64_t lo = std::max(m.physical, d->start);
         const std::uint64_t hi = std::min(m.physical + m.length, d->start + d->length);
         c.first = static_cast<std::uintptr_t>(m.va + (lo - m.physical));
-        c.end = static_cast<std::uintptr_t>(m.va + (hi - m.physical));
+        c.length = static_cast<std::uintptr_t>(hi - lo);
         c.delta = m.physical - m.va - d->start;
     }
     c.window = d->window;
@@ -251,7 +251,8 @@ template <Space S, unsigned W>
 [[gnu::always_inline]] inline plat::hw::Window* route_access(HalThread& t, std::uintptr_t address,
                                                              const HalAccessPin& pin) {
     HalCachedWindow& c = S == Space::Port ? t.ports : t.registers;
-    if ((c.generation != pin.generation() || address < c.first || address >= c.end || c.end - address < W) &&
+    const std::uintptr_t at = address - c.first;  // past the window when below it, too
+    if ((c.generation != pin.generation() || at >= c.length || c.length - at < W) &&
         !decode_window(S, address, W, pin.generation(), c))
         return nullptr;
     if (c.gone->load(std::memory_order_relaxed)) return nullptr;

@@ -17,7 +17,7 @@ namespace plat::kernel::detail {
 
 // Counters, updated atomically by each module.
 struct LiveCounters {
-    std::atomic<std::int64_t> pool_blocks{0}, pool_bytes{0}, irps{0}, mdls{0}, mappings{0}, devices{0},
+    std::atomic<std::int64_t> pool_blocks{0}, pool_bytes{0}, mdls{0}, mappings{0}, devices{0},
         system_threads{0}, kernel_handles{0}, files{0}, interrupts{0};
 };
 LiveCounters& live();
@@ -156,8 +156,20 @@ UserRequest* user_request(PIRP irp);
 // Kernel requests: completion signals the event; the caller frees the request.
 PIRP allocate_kernel_irp(CCHAR stack_size, PKEVENT done);
 void note_dispatch_status(PIRP irp, NTSTATUS status);  // status returned by the top call
-void release_irp(PIRP irp);  // drops one reference; frees at zero
+void release_irp(PIRP irp, int refs = 1);  // drops references; frees at zero
 void add_irp_ref(PIRP irp);
+// More references to a request no other thread can reach yet.
+void add_unshared_irp_refs(PIRP irp, int refs);
+std::int64_t live_irps();  // requests allocated and not freed
+
+// Sends a user request to the top of its stack, notes the dispatch's status and drops the
+// calling thread's reference. A request that completes inside its dispatch, on this
+// thread (most do), is noted without atomic operations, and the references its
+// completion drops go with the caller's in one.
+NTSTATUS call_driver_for_user(PDEVICE_OBJECT top, PIRP irp);
+// The completion's references to a user request: dropped now, or by the issuing call
+// when the request completes inside it.
+void release_completed_user_irp(PIRP irp, int refs);
 
 // User-mode completion hook, implemented by the device I/O front.
 void finish_user_request(PIRP irp);

@@ -92,6 +92,63 @@ std::deque<IrpHeader*>& quarantine() {
     return q.q;
 }
 
+// ---- the count of live requests
+//
+// Kept per thread: a thread changes a cell of its own with plain stores, so that a request
+// costs no atomic read-modify-write for the count, and a read adds the cells up. A request
+// freed on another thread than the one that allocated it moves both threads' cells. Cells
+// outlive their threads and are taken over by later ones; counts made while a thread ends
+// go to the shared remainder.
+
+struct IrpCountCell {
+    std::atomic<std::int64_t> count{0};
+    std::atomic<bool> taken{false};
+    IrpCountCell* next = nullptr;
+};
+std::atomic<IrpCountCell*> g_irp_cells{nullptr};  // grows only
+std::atomic<std::int64_t> g_irp_count_rest{0};
+
+struct IrpCountThread {
+    IrpCountCell* cell = nullptr;
+    bool ended = false;
+};
+[[gnu::tls_model("initial-exec")]] thread_local IrpCountThread t_irp_count;
+
+struct IrpCountRelease {
+    ~IrpCountRelease() {
+        IrpCountThread& t = t_irp_count;
+        t.ended = true;
+        if (t.cell) t.cell->taken.store(false, std::memory_order_release);
+        t.cell = nullptr;
+    }
+};
+thread_local IrpCountRelease t_irp_count_release;
+
+[[gnu::noinline]] IrpCountCell* take_irp_count_cell() {
+    (void)&t_irp_count_release;  // registers the release at thread end
+    for (IrpCountCell* c = g_irp_cells.load(std::memory_order_acquire); c; c = c->next) {
+        bool expected = false;
+        if (!c->taken.load(std::memory_order_relaxed) && c->taken.compare_exchange_strong(expected, true))
+            return t_irp_count.cell = c;
+    }
+    auto* c = new IrpCountCell();  // lives as long as the process
+    c->taken.store(true, std::memory_order_relaxed);
+    c->next = g_irp_cells.load(std::memory_order_relaxed);
+    while (!g_irp_cells.compare_exchange_weak(c->next, c, std::memory_order_release, std::memory_order_relaxed)) {
+    }
+    return t_irp_count.cell = c;
+}
+
+void count_irps(std::int64_t change) {
+    IrpCountThread& t = t_irp_count;
+    if (t.ended) {
+        g_irp_count_rest.fetch_add(change);
+        return;
+    }
+    IrpCountCell* c = t.cell ? t.cell : take_irp_count_cell();
+    c->count.store(c->count.load(std::memory_order_relaxed) + change, std::memory_order_relaxed);
+}
+
 // A block that has served its time in quarantine is kept by the thread that evicted it for
 // its next request, so that a thread issuing request after request does not go to the
 // allocator for each. Under AddressSanitizer every block goes back, so that a late use of
@@ -189,7 +246,7 @@ void give_back_block(IrpHeader* h) {
 void free_irp_memory(PIRP irp) {
     IrpHeader* h = header(irp);
     h->magic = kIrpDead;
-    live().irps--;
+    count_irps(-1);
     ThreadBlocks& t = t_blocks;
     if (!t.ended && !t.ring) {
         register_blocks_release(t);
@@ -216,15 +273,32 @@ bool check_irp(PIRP irp, const char* what) {
     return false;
 }
 
-// Records one side's bits; once both sides are in, checks that the dispatch returned
-// STATUS_PENDING exactly when it marked the request pending.
-void note_seen(PIRP irp, unsigned bits) {
-    const unsigned seen = header(irp)->seen.fetch_or(bits, std::memory_order_acq_rel) | bits;
-    if ((seen & (kDispatchSeen | kCompletionSeen)) != (kDispatchSeen | kCompletionSeen)) return;
+// Once both sides are in: the dispatch returned STATUS_PENDING exactly when it marked the
+// request pending.
+void check_pending_agrees(unsigned seen) {
     const bool returned_pending = (seen & kDispatchPending) != 0, marked = (seen & kMarkedPending) != 0;
     if (returned_pending && !marked) fault("dispatch returned STATUS_PENDING without IoMarkIrpPending");
     if (!returned_pending && marked) fault("request marked pending but its dispatch did not return STATUS_PENDING");
 }
+
+// Records one side's bits; the side that comes second checks the pair.
+void note_seen(PIRP irp, unsigned bits) {
+    const unsigned seen = header(irp)->seen.fetch_or(bits, std::memory_order_acq_rel) | bits;
+    if ((seen & (kDispatchSeen | kCompletionSeen)) != (kDispatchSeen | kCompletionSeen)) return;
+    check_pending_agrees(seen);
+}
+
+unsigned dispatch_bits(NTSTATUS status) { return kDispatchSeen | (status == STATUS_PENDING ? kDispatchPending : 0u); }
+
+// The user request a thread is sending down, while its dispatch runs: its completion on
+// the same thread is noted here.
+struct Issue {
+    PIRP irp = nullptr;
+    bool completed = false;
+    unsigned completion_bits = 0;
+    int completion_refs = 0;  // references the completion left for the issuing call to drop
+};
+[[gnu::tls_model("initial-exec")]] thread_local Issue t_issue;
 
 KSPIN_LOCK g_cancel_lock = 0;
 
@@ -277,7 +351,14 @@ void finish(PIRP irp) {
     }
     case IrpKind::User:
     case IrpKind::Kernel: {
-        note_seen(irp, kCompletionSeen | (irp->PendingReturned ? kMarkedPending : 0u));
+        const unsigned bits = kCompletionSeen | (irp->PendingReturned ? kMarkedPending : 0u);
+        Issue& issue = t_issue;
+        if (issue.irp == irp) {
+            issue.completed = true;
+            issue.completion_bits = bits;
+        } else {
+            note_seen(irp, bits);
+        }
         h->state.store(kDone, std::memory_order_release);
         if (h->kind == IrpKind::User) {
             finish_user_request(irp);
@@ -427,7 +508,7 @@ PIRP allocate_irp(CCHAR stack_size, IrpKind kind, std::size_t extra) {
     h->extra_bytes = extra;
     auto* irp = reinterpret_cast<PIRP>(h + 1);
     initialize_zeroed_irp(irp, IoSizeOfIrp(stack_size), stack_size);
-    live().irps.fetch_add(1, std::memory_order_relaxed);
+    count_irps(1);
     return irp;
 }
 
@@ -444,15 +525,48 @@ void* irp_extra(PIRP irp) {
 void set_user_request(PIRP irp, UserRequest* request) { header(irp)->request = request; }
 UserRequest* user_request(PIRP irp) { return header(irp)->request; }
 
-void note_dispatch_status(PIRP irp, NTSTATUS status) {
-    note_seen(irp, kDispatchSeen | (status == STATUS_PENDING ? kDispatchPending : 0u));
-}
+void note_dispatch_status(PIRP irp, NTSTATUS status) { note_seen(irp, dispatch_bits(status)); }
 
 void add_irp_ref(PIRP irp) { header(irp)->refs++; }
 
-void release_irp(PIRP irp) {
+void add_unshared_irp_refs(PIRP irp, int refs) {
+    std::atomic<int>& r = header(irp)->refs;
+    r.store(r.load(std::memory_order_relaxed) + refs, std::memory_order_relaxed);
+}
+
+NTSTATUS call_driver_for_user(PDEVICE_OBJECT top, PIRP irp) {
+    Issue& issue = t_issue;
+    const Issue outer = issue;  // a request sent from inside another's dispatch
+    issue = Issue{irp};
+    const NTSTATUS s = IoCallDriver(top, irp);
+    const Issue mine = issue;
+    issue = outer;
+    if (mine.completed) {
+        check_pending_agrees(dispatch_bits(s) | mine.completion_bits);
+        release_irp(irp, 1 + mine.completion_refs);
+    } else {
+        note_dispatch_status(irp, s);
+        release_irp(irp);
+    }
+    return s;
+}
+
+void release_completed_user_irp(PIRP irp, int refs) {
+    Issue& issue = t_issue;
+    if (issue.irp == irp) issue.completion_refs += refs;
+    else release_irp(irp, refs);
+}
+
+std::int64_t live_irps() {
+    std::int64_t n = g_irp_count_rest.load();
+    for (IrpCountCell* c = g_irp_cells.load(std::memory_order_acquire); c; c = c->next)
+        n += c->count.load(std::memory_order_relaxed);
+    return n;
+}
+
+void release_irp(PIRP irp, int refs) {
     IrpHeader* h = header(irp);
-    if (--h->refs == 0) {
+    if (h->refs.fetch_sub(refs) == refs) {
         free_system_buffer(irp);
         free_mdl_chain(irp);
         free_irp_memory(irp);

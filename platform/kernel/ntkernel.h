@@ -322,6 +322,22 @@ NTKERNELAPI void KeInitializeMutex(PKMUTEX mutex, ULONG level);
 NTKERNELAPI LONG KeReleaseMutex(PKMUTEX mutex, BOOLEAN wait);
 NTKERNELAPI LONG KeReadStateMutex(PKMUTEX mutex);
 
+// A fast mutex: held at APC_LEVEL, not taken again by its owner. An acquire and a release
+// that meet no other thread change its count alone; a thread that finds it owned sleeps on
+// its event until the owner's release hands it over.
+typedef struct _FAST_MUTEX {
+    LONG Count;        // 1 free, 0 owned, below 0 owned with threads waiting
+    PKTHREAD Owner;
+    ULONG Contention;  // acquires that had to wait
+    KEVENT Event;      // synchronization event: one release wakes one waiter
+    KIRQL OldIrql;     // the owner's IRQL before it took the mutex
+} FAST_MUTEX, *PFAST_MUTEX;
+
+NTKERNELAPI void ExInitializeFastMutex(PFAST_MUTEX mutex);
+NTKERNELAPI void ExAcquireFastMutex(PFAST_MUTEX mutex);
+NTKERNELAPI BOOLEAN ExTryToAcquireFastMutex(PFAST_MUTEX mutex);
+NTKERNELAPI void ExReleaseFastMutex(PFAST_MUTEX mutex);
+
 // Waits on a dispatcher object (event, mutex, semaphore, timer, thread). `timeout` null waits
 // without limit; negative is relative, positive absolute, both in 100-ns units. A wait with
 // a non-zero timeout at DISPATCH_LEVEL or above is a fault.

@@ -130,6 +130,50 @@ std::shared_ptr<FileRecord> file_of(io::File id) {
     return it == files().end() ? nullptr : it->second;
 }
 
+// Files closed so far, counted after each leaves the table.
+std::atomic<std::uint64_t> g_file_closes{0};
+
+// The record of a file a request goes to. A thread keeps the last one it looked up for as
+// long as no file has been closed since, as a program sends request after request to one
+// device. The kept lookup lives on the heap, so that the thread's own storage for it is one
+// pointer that the request path reaches without a call; it goes when the thread ends.
+struct LastFile {
+    io::File id = 0;
+    std::uint64_t closes = 0;
+    std::shared_ptr<FileRecord> file;
+};
+struct LastFileSlot {
+    LastFile* last = nullptr;
+    bool gone = false;  // the thread is ending: it keeps nothing more
+};
+[[gnu::tls_model("initial-exec")]] thread_local LastFileSlot t_last_file;
+struct LastFileRelease {
+    ~LastFileRelease() {
+        delete t_last_file.last;
+        t_last_file = LastFileSlot{nullptr, true};
+    }
+};
+
+std::shared_ptr<FileRecord> request_file(io::File id) {
+    LastFileSlot& slot = t_last_file;
+    const std::uint64_t closes = g_file_closes.load(std::memory_order_acquire);
+    if (slot.last && slot.last->id == id && slot.last->closes == closes) return slot.last->file;
+    auto f = file_of(id);
+    if (!slot.last && !slot.gone) {
+        // Local: touching one at namespace scope would register this source's other thread objects
+        // with it, putting the cancellation at thread end after the thread object's end.
+        thread_local LastFileRelease release;  // frees it at thread end
+        (void)release;
+        slot.last = new (std::nothrow) LastFile;
+    }
+    if (slot.last) {
+        slot.last->id = f ? id : 0;
+        slot.last->closes = closes;  // read before the lookup: a close meanwhile makes the next request look again
+        slot.last->file = f;
+    }
+    return f;
+}
+
 // Sends a create, cleanup or close request for the file and waits for it.
 NTSTATUS file_request(FileRecord& f, UCHAR major) {
     KEVENT done;
@@ -207,6 +251,7 @@ void send_close(const std::shared_ptr<FileRecord>& f, bool here) {
     {
         std::lock_guard<ShortLock> g(files_lock());
         files().erase(f->id);
+        g_file_closes.fetch_add(1, std::memory_order_release);
     }
     if (here) close_now(*f);
     else if (t_due_closes) t_due_closes->push_back(f);
@@ -250,14 +295,16 @@ void cancel_everywhere(io::Issuer issuer) {
 }
 
 // A thread that ends with requests outstanding has them cancelled, as the system does, on
-// the files it closed meanwhile too.
+// the files it closed meanwhile too. Its first request registers the cancellation; the flag
+// is read without a call.
+[[gnu::tls_model("initial-exec")]] thread_local bool t_requests_issued = false;
 struct ThreadRequests {
-    bool issued = false;
     ~ThreadRequests() {
-        if (issued) cancel_everywhere(own_issuer());
+        // A thread that only acted for others has no requests of its own.
+        if (t_requests_issued && t_own_issuer) cancel_everywhere(t_own_issuer);
     }
 };
-[[gnu::tls_model("initial-exec")]] thread_local ThreadRequests t_requests;
+thread_local ThreadRequests t_requests;
 
 std::u16string kernel_name(std::u16string_view path) {
     if (path.size() > 4 && (path.substr(0, 4) == u"\\\\.\\" || path.substr(0, 4) == u"\\\\?\\"))
@@ -293,8 +340,7 @@ void finish_user_request(PIRP irp) {
     auto done = std::move(req->done);
     req->~UserRequest();
     set_user_request(irp, nullptr);
-    if (listed) release_irp(irp);
-    release_irp(irp);
+    release_completed_user_irp(irp, listed ? 2 : 1);  // the list's and its own
     if (done) done(r);
     if (close) send_close(file, false);
 }
@@ -364,7 +410,7 @@ NTSTATUS control_async(File file, std::uint32_t code, const void* input, std::ui
         if (done) done(Result{s, 0});
         return s;
     };
-    auto f = file_of(file);
+    auto f = request_file(file);
     if (!f) return fail(STATUS_INVALID_HANDLE);
     // Another thread may close the file meanwhile: its object stays until this call has
     // listed its request or given up, and the close goes after it.
@@ -440,7 +486,10 @@ NTSTATUS control_async(File file, std::uint32_t code, const void* input, std::ui
     irp->RequestorMode = UserMode;
     irp->Tail.Overlay.Thread = KeGetCurrentThread();
     irp->Tail.Overlay.OriginalFileObject = f->object;
-    t_requests.issued = true;
+    if (!t_requests_issued) {
+        (void)&t_requests;  // registers the cancellation at thread end
+        t_requests_issued = true;
+    }
     auto* req = new (room) UserRequest();
     req->issuer = current_issuer();
     req->method = method;
@@ -448,10 +497,12 @@ NTSTATUS control_async(File file, std::uint32_t code, const void* input, std::ui
     req->output_length = output_length;
     req->done = std::move(done);
     set_user_request(irp, req);
+    // Besides its own: the outstanding list's reference and this call's, until the
+    // dispatch's status is noted.
+    add_unshared_irp_refs(irp, 2);
     {
         std::lock_guard<std::mutex> g(f->m);
         if (!f->closing) {
-            add_irp_ref(irp);  // the outstanding list's reference
             f->outstanding.push_back(irp);
             --f->issuing;  // the listed request keeps the file open from here
             issuing.held = false;
@@ -461,18 +512,14 @@ NTSTATUS control_async(File file, std::uint32_t code, const void* input, std::ui
         std::function<void(Result)> d = std::move(req->done);
         req->~UserRequest();
         set_user_request(irp, nullptr);
-        release_irp(irp);
+        release_irp(irp, 3);
         if (d) d(Result{STATUS_INVALID_HANDLE, 0});
         return STATUS_INVALID_HANDLE;
     }
-    add_irp_ref(irp);  // this call's own, until the dispatch's status is noted
     // The request holds the file from here; it completes no earlier than its dispatch.
     PDEVICE_OBJECT top = f->top;
     req->file = std::move(f);
-    NTSTATUS s = IoCallDriver(top, irp);
-    note_dispatch_status(irp, s);
-    release_irp(irp);
-    return s;
+    return call_driver_for_user(top, irp);
 }
 
 namespace {

@@ -40,6 +40,7 @@ bool HandleTable::close(HANDLE h) {
         if (it == entries_.end()) return false;
         object = std::move(it->second);
         entries_.erase(it);
+        closes_.fetch_add(1, std::memory_order_release);
         last = --object->handle_count_ == 0;
     }
     if (last) object->on_last_handle_closed();

@@ -7,6 +7,7 @@
 // it) is dropped. Other layers add their own kinds by deriving from HandleObject.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -69,6 +70,9 @@ public:
     }
     // Removes one handle. False for an unknown handle.
     bool close(HANDLE h);
+    // Handles closed so far. A caller may keep an object it looked up and use it for the
+    // same handle again, without a lookup, while this count stands where it was.
+    std::uint64_t closes() const { return closes_.load(std::memory_order_acquire); }
     // A second handle to the object behind `h`, or NULL for an unknown handle.
     HANDLE duplicate(HANDLE h);
     // Open handles, for leak checks.
@@ -78,6 +82,7 @@ private:
     mutable std::mutex m_;
     std::unordered_map<std::uintptr_t, std::shared_ptr<HandleObject>> entries_;
     std::uintptr_t next_ = 1;
+    std::atomic<std::uint64_t> closes_{0};
 };
 
 // The process's handle table.

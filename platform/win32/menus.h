@@ -54,6 +54,17 @@ typedef struct HACCEL__* HACCEL;
 #define WM_MENUSELECT 0x011F
 #define WM_ENTERMENULOOP 0x0211
 #define WM_EXITMENULOOP 0x0212
+// Sent to a popup menu's owner when Left is pressed on its first level, or Right on an item
+// that opens no submenu: wParam the key, lParam an MDINEXTMENU whose hmenuIn is the menu. An
+// owner that sets hmenuNext (a menu bar of its own, opening the neighbouring menu) ends the
+// menu with no command chosen, and opens that one itself.
+#define WM_NEXTMENU 0x0213
+
+typedef struct tagMDINEXTMENU {
+    HMENU hmenuIn;
+    HMENU hmenuNext;
+    HWND hwndNext;
+} MDINEXTMENU, *LPMDINEXTMENU;
 
 #define IMAGE_BITMAP 0
 #define IMAGE_ICON 1

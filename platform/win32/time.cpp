@@ -5,7 +5,8 @@
 #include <thread>
 
 namespace {
-thread_local DWORD last_error = ERROR_SUCCESS;
+// Initial-exec: set by every call that reports, reached without a call.
+[[gnu::tls_model("initial-exec")]] thread_local DWORD last_error = ERROR_SUCCESS;
 }
 
 DWORD GetLastError(void) { return last_error; }

@@ -159,6 +159,27 @@ HWND focus_to_restore(HWND hwnd) {
     return last;
 }
 
+// Alt pressed: its release opens the menu unless another key or a button comes first.
+void mark_menu_key() {
+    auto g = lock_user();
+    current_queue_locked().menu_key_pending = true;
+}
+
+// Whether the Alt being let go was pressed alone; it is so once.
+bool take_menu_key() {
+    auto g = lock_user();
+    Queue& q = current_queue_locked();
+    bool alone = q.menu_key_pending;
+    q.menu_key_pending = false;
+    return alone;
+}
+
+// The keyboard asks the top-level window for its menu: `letter` chooses one of its
+// titles, 0 highlights the first.
+void open_menu_by_key(HWND hwnd, WPARAM letter) {
+    send_to(GetAncestor(hwnd, GA_ROOT), WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(letter));
+}
+
 PaintHooks paint_hooks() {
     auto g = lock_user();
     return state().paint_hooks;
@@ -244,13 +265,23 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         case WM_SYSKEYUP:
             if (wparam == VK_APPS)
                 send_to(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), kContextMenuFromKeyboard);
+            // Alt pressed and let go alone opens the menu, its first title highlighted.
+            if (msg == WM_SYSKEYUP && wparam == VK_MENU && take_menu_key()) open_menu_by_key(hwnd, 0);
             return 0;
         case WM_SYSKEYDOWN:
-            if (wparam == VK_F4 && (lparam & (1 << 29))) {
+            if (wparam == VK_MENU) {
+                mark_menu_key();
+            } else if (wparam == VK_F4 && (lparam & (1 << 29))) {
                 send_to(GetAncestor(hwnd, GA_ROOT), WM_SYSCOMMAND, SC_CLOSE, 0);
             } else if (wparam == VK_F10 && GetKeyState(VK_SHIFT) < 0) {
                 send_to(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), kContextMenuFromKeyboard);
+            } else if (wparam == VK_F10) {
+                open_menu_by_key(hwnd, 0);
             }
+            return 0;
+        case WM_SYSCHAR:
+            // Alt with a letter that nothing nearer took: the menu title it underlines.
+            if ((lparam & (1 << 29)) && wparam > ' ') open_menu_by_key(hwnd, wparam);
             return 0;
         case WM_SYSCOMMAND:
             switch (wparam & 0xFFF0) {

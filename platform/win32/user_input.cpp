@@ -220,6 +220,9 @@ bool cook_key(Queue& q, QueuedInput& in) {
     bool down = in.event.kind == display::InputKind::KeyDown;
     bool was_down = is_down(q.keys, vk);
     press(q.keys, vk, down);
+    // Alt alone opens the menu: any key pressed since it went down keeps it from doing so
+    // (the default procedure marks Alt again when the press reaches it).
+    if (down) q.menu_key_pending = false;
     // The character the screen says the key makes, for TranslateMessage.
     if (down) {
         q.key_text_vk = vk;
@@ -283,6 +286,7 @@ bool cook_pointer(Queue& q, QueuedInput& in) {
         }
         if (ev.kind != display::InputKind::MouseMove)
             press(q.keys, button_key(ev.button), ev.kind == display::InputKind::ButtonDown);
+        if (ev.kind == display::InputKind::ButtonDown) q.menu_key_pending = false;  // Alt+click is no menu key
     }
     if (blocked) {
         if (front) activate(front, WA_ACTIVE);

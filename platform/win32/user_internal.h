@@ -74,6 +74,9 @@ struct Queue {
     // The character the screen said the last key pressed makes (0: the US layout's).
     std::uint8_t key_text_vk = 0;
     WCHAR key_text = 0;
+    // Alt reached the default procedure pressed, and no key or button has come since: its
+    // release there opens the window's menu (SC_KEYMENU).
+    bool menu_key_pending = false;
     // The last button press, for double clicks.
     UINT last_click = 0;
     HWND last_click_window = nullptr;

@@ -48,7 +48,7 @@ protected:
         std::atomic<bool> secondWrote{false};
         std::thread other;
         bool held = false;
-        PKMUTEX lock = &Ext()->transferLock;
+        PKEVENT lock = &Ext()->transferLock.Event;  // a thread waiting for the lock sleeps on it
         hooked->set_hook([&](const WindowAccess& a) {
             if (!a.write || a.window != 1 || a.offset != dataPort) return;
             if (std::this_thread::get_id() != firstThread) {

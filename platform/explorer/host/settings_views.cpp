@@ -389,6 +389,8 @@ public:
     // message (its Alt keys and its dialog's keys), else to its in-place object's
     // TranslateAccelerator (the dialog's keys of a control that takes no registered
     // message); its dialog's keys go on through the whole view. The rest are the view's own.
+    // A key the control dispatches may close the window (Alt+F4) and the view's display with
+    // it: the caller holds a reference, and a display gone took the key.
     bool pretranslate(MSG* m) {
         if (!m || !display_) return false;
         HWND control = host_ ? GetWindow(host_, GW_CHILD) : nullptr;
@@ -396,7 +398,7 @@ public:
             if (impl_ && impl_->pretranslateMessage &&
                 SendMessageA(control, impl_->pretranslateMessage, 0, reinterpret_cast<LPARAM>(m)))
                 return true;
-            return AtlAxTranslateMessage(display_, m) != FALSE;
+            return !display_ || AtlAxTranslateMessage(display_, m) != FALSE;
         }
         return IsDialogMessageA(display_, m) != FALSE;
     }
@@ -553,7 +555,13 @@ namespace {
 LRESULT CALLBACK settings_view_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     auto* view = reinterpret_cast<SettingsView*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
     static const UINT pretranslate = RegisterWindowMessageA(KX_PRETRANSLATE_MESSAGE);
-    if (msg == pretranslate && pretranslate) return view && view->pretranslate(reinterpret_cast<MSG*>(lparam)) ? 1 : 0;
+    if (msg == pretranslate && pretranslate) {
+        if (!view) return 0;
+        view->AddRef();  // the view stays while its key closes the window (see pretranslate)
+        const bool taken = view->pretranslate(reinterpret_cast<MSG*>(lparam));
+        view->Release();
+        return taken ? 1 : 0;
+    }
     switch (msg) {
         case WM_SIZE:
             if (view) view->update_scroll();

@@ -117,7 +117,7 @@ void paint_document(HWND hwnd, ViewState* s, HDC given) {
 // The browser's own context menu; a host that wants none subclasses the document window.
 void context_menu(HWND hwnd, ViewState* s, LPARAM lparam) {
     POINT at{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
-    if (lparam == -1) {
+    if (at.x == -1 && at.y == -1) {  // from the keyboard
         at = {0, 0};
         ClientToScreen(hwnd, &at);
     }

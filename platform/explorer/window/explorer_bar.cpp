@@ -1,7 +1,8 @@
-// The bars of the main window: the menu strip (texts opening their popups), the toolbar
-// (icons with separators, grey when disabled, each with its text as a tooltip) and the
-// status bar (one sunken text).
+// The bars of the main window: the menu strip (texts opening their popups, by the pointer
+// or from the keyboard), the toolbar (icons with separators, grey when disabled, each with
+// its text as a tooltip) and the status bar (one sunken text).
 #include <algorithm>
+#include <cctype>
 
 #include "comctl/commctrl.h"
 #include "explorer/window/explorer_panes_internal.h"
@@ -19,6 +20,12 @@ struct BarState {
     std::vector<RECT> rects;
     HWND tip = nullptr;  // the toolbar's tooltips
     std::size_t tools = 0;
+    // The menu strip: the title highlighted (its menu open, or the keyboard on it), whether
+    // the keyboard drives the strip (the titles' letters are underlined), and the key that
+    // asked an open menu for its neighbour (VK_LEFT, VK_RIGHT; 0: none).
+    int hot = -1;
+    bool keys = false;
+    WPARAM next = 0;
 };
 
 BarState* bar_state(HWND hwnd) { return pane_state<BarState>(hwnd, EXPLORER_BAR_CLASSA); }
@@ -143,25 +150,202 @@ void paint_bar(HWND hwnd, HDC hdc) {
             DeleteObject(bits);
             DeleteDC(mem);
         } else {
-            std::string text = shown_text(item.text);
-            TextOutA(hdc, r.left + 7, r.top + 3, text.c_str(), static_cast<int>(text.size()));
+            const bool hot = static_cast<int>(i) == s->hot;
+            if (hot) {
+                FillRect(hdc, &r, GetSysColorBrush(COLOR_HIGHLIGHT));
+                SetTextColor(hdc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+            }
+            if (s->keys) {
+                // Driven from the keyboard: the letters that open the titles are underlined.
+                RECT text{r.left + 7, r.top + 3, r.right, r.bottom};
+                DrawTextA(hdc, item.text.c_str(), -1, &text, DT_SINGLELINE | DT_LEFT | DT_TOP);
+            } else {
+                std::string text = shown_text(item.text);
+                TextOutA(hdc, r.left + 7, r.top + 3, text.c_str(), static_cast<int>(text.size()));
+            }
         }
     }
     SelectObject(hdc, old);
+}
+
+void send_command(HWND hwnd, UINT command) {
+    if (command != 0)
+        if (HWND parent = GetParent(hwnd)) SendMessageA(parent, WM_COMMAND, MAKEWPARAM(command, 0), reinterpret_cast<LPARAM>(hwnd));
+}
+
+bool can_open(const BarState& s, int i) {
+    return i >= 0 && i < static_cast<int>(s.items.size()) && !s.items[static_cast<std::size_t>(i)].separator &&
+           !s.items[static_cast<std::size_t>(i)].grey;
+}
+
+// The title `step` titles on from `from` that can be opened, round the strip; `from` when
+// there is none other.
+int neighbour(const BarState& s, int from, int step) {
+    const int n = static_cast<int>(s.items.size());
+    for (int k = 1; k <= n; ++k) {
+        int i = ((from + step * k) % n + n) % n;
+        if (can_open(s, i)) return i;
+    }
+    return from;
+}
+
+// The title that underlines `letter`, or -1.
+int title_of(const BarState& s, char letter) {
+    const int upper = std::toupper(static_cast<unsigned char>(letter));
+    for (std::size_t i = 0; i < s.items.size(); ++i) {
+        const std::string& t = s.items[i].text;
+        std::size_t amp = t.find('&');
+        while (amp != std::string::npos && amp + 1 < t.size() && t[amp + 1] == '&') amp = t.find('&', amp + 2);
+        if (amp != std::string::npos && amp + 1 < t.size() &&
+            std::toupper(static_cast<unsigned char>(t[amp + 1])) == upper && can_open(s, static_cast<int>(i)))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void set_hot(HWND hwnd, BarState* s, int hot, bool keys) {
+    if (s->hot == hot && s->keys == keys) return;
+    s->hot = hot;
+    s->keys = keys;
+    InvalidateRect(hwnd, nullptr, TRUE);
+    UpdateWindow(hwnd);
+}
+
+// Runs the menu under title `i`: the command chosen (0: none). From the keyboard its first
+// item is highlighted as it opens. `*next` is the key that ended the menu without a command:
+// VK_LEFT or VK_RIGHT asking for the neighbouring title's menu, VK_ESCAPE closing it; 0 when
+// it ended otherwise (a press outside it).
+UINT run_title_menu(HWND hwnd, BarState* s, int i, bool keys, WPARAM* next) {
+    *next = 0;
+    if (!can_open(*s, i)) return 0;  // the titles were set again meanwhile
+    const BarItem& item = s->items[static_cast<std::size_t>(i)];
+    set_hot(hwnd, s, i, keys);
+    if (!item.popup) return item.command;
+    POINT at{s->rects[static_cast<std::size_t>(i)].left, s->rects[static_cast<std::size_t>(i)].bottom};
+    ClientToScreen(hwnd, &at);
+    // The menu's loop takes the Down waiting for it first: its first item is highlighted.
+    if (keys) PostMessageA(hwnd, WM_KEYDOWN, VK_DOWN, 0);
+    s->next = 0;
+    auto command = static_cast<UINT>(
+        TrackPopupMenu(item.popup, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, at.x, at.y, 0, hwnd, nullptr));
+    if (!IsWindow(hwnd)) return 0;  // the window went while the menu was open
+    // Read before any other message is looked at: the menu ended on the press of Escape,
+    // whose release may be waiting already.
+    const bool escaped = command == 0 && GetKeyState(VK_ESCAPE) < 0;
+    *next = s->next ? s->next : escaped ? VK_ESCAPE : 0;
+    s->next = 0;
+    MSG left;
+    if (keys) PeekMessageA(&left, hwnd, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE);  // a menu that was not shown
+    return command;
+}
+
+// The menu strip driven by the user from title `i`, its menu open when `open`: Left and
+// Right go from title to title (from menu to menu while one is open), Down, Up and Enter
+// open the title's menu, a title's letter opens its menu, Escape closes a menu and then the
+// strip, Alt and F10 close the strip, Alt+F4 closes it and then the window. A press of a
+// button, a command chosen, a menu left by the pointer or another window activated ends it.
+void track(HWND hwnd, BarState* s, int i, bool open, bool keys) {
+    HWND root = GetAncestor(hwnd, GA_ROOT);
+    bool done = false;
+    set_hot(hwnd, s, i, keys);
+    while (!done && IsWindow(hwnd)) {
+        if (open) {
+            open = false;
+            WPARAM next = 0;
+            UINT command = run_title_menu(hwnd, s, s->hot, keys, &next);
+            if (!IsWindow(hwnd)) return;
+            if (command != 0) {
+                set_hot(hwnd, s, -1, false);
+                send_command(hwnd, command);
+                return;
+            }
+            if (next == VK_LEFT || next == VK_RIGHT) {
+                keys = true;
+                set_hot(hwnd, s, neighbour(*s, s->hot, next == VK_RIGHT ? 1 : -1), true);
+                open = true;
+                continue;
+            }
+            // Escape goes back to the titles; anything else ends it all.
+            if (next != VK_ESCAPE) break;
+            keys = true;
+            set_hot(hwnd, s, s->hot, true);
+        }
+        MSG msg;
+        BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+        if (got <= 0) {
+            if (got == 0) PostQuitMessage(static_cast<int>(msg.wParam));  // the caller's loop ends too
+            break;
+        }
+        if (GetActiveWindow() != root) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+            break;
+        }
+        const UINT m = msg.message;
+        if (m == WM_KEYDOWN || m == WM_SYSKEYDOWN) {
+            switch (msg.wParam) {
+                case VK_LEFT:
+                case VK_RIGHT:
+                    set_hot(hwnd, s, neighbour(*s, s->hot, msg.wParam == VK_RIGHT ? 1 : -1), true);
+                    break;
+                case VK_DOWN:
+                case VK_UP:
+                case VK_RETURN:
+                    open = can_open(*s, s->hot);
+                    break;
+                case VK_ESCAPE:
+                case VK_F10:
+                    done = true;
+                    break;
+                case VK_MENU:
+                    break;  // the strip closes when Alt is let go
+                case VK_F4:
+                    if (m == WM_SYSKEYDOWN) {
+                        // Alt+F4 closes the window, the strip first.
+                        set_hot(hwnd, s, -1, false);
+                        done = true;
+                        DispatchMessageA(&msg);
+                    }
+                    break;
+                default:
+                    TranslateMessage(&msg);  // its letter
+                    break;
+            }
+            continue;
+        }
+        if ((m == WM_KEYUP || m == WM_SYSKEYUP) && msg.wParam == VK_MENU) {
+            done = true;
+            continue;
+        }
+        if (m == WM_CHAR || m == WM_SYSCHAR) {
+            int t = title_of(*s, static_cast<char>(msg.wParam));
+            if (t >= 0) {
+                set_hot(hwnd, s, t, true);
+                open = true;
+            }
+            continue;
+        }
+        if (m >= WM_KEYFIRST && m <= WM_KEYLAST) continue;
+        const bool press = m == WM_LBUTTONDOWN || m == WM_RBUTTONDOWN || m == WM_MBUTTONDOWN ||
+                           m == WM_NCLBUTTONDOWN || m == WM_NCRBUTTONDOWN || m == WM_NCMBUTTONDOWN;
+        if (press) {
+            // A press anywhere leaves the strip and then does what it does.
+            set_hot(hwnd, s, -1, false);
+            done = true;
+        }
+        DispatchMessageA(&msg);
+    }
+    if (IsWindow(hwnd)) set_hot(hwnd, s, -1, false);
 }
 
 void click(HWND hwnd, BarState* s, POINT p) {
     for (std::size_t i = 0; i < s->items.size(); ++i) {
         const BarItem& item = s->items[i];
         if (!inside(s->rects[i], p) || item.separator || item.grey) continue;
-        UINT command = item.command;
-        if (item.popup) {
-            POINT at{s->rects[i].left, s->rects[i].bottom};
-            ClientToScreen(hwnd, &at);
-            command = static_cast<UINT>(TrackPopupMenu(item.popup, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, at.x, at.y, 0, hwnd, nullptr));
-        }
-        if (command != 0)
-            if (HWND parent = GetParent(hwnd)) SendMessageA(parent, WM_COMMAND, MAKEWPARAM(command, 0), reinterpret_cast<LPARAM>(hwnd));
+        if (item.popup)
+            track(hwnd, s, static_cast<int>(i), true, false);
+        else
+            send_command(hwnd, item.command);
         return;
     }
 }
@@ -188,6 +372,17 @@ LRESULT CALLBACK bar_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         case WM_LBUTTONDBLCLK:
             click(hwnd, s, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
             return 0;
+        case WM_NEXTMENU:
+            // Left or Right past an open menu's edge: the neighbouring title's menu opens.
+            if (s->hot >= 0 && (wparam == VK_LEFT || wparam == VK_RIGHT) && lparam) {
+                int to = neighbour(*s, s->hot, wparam == VK_RIGHT ? 1 : -1);
+                if (to != s->hot && s->items[static_cast<std::size_t>(to)].popup) {
+                    s->next = wparam;
+                    reinterpret_cast<MDINEXTMENU*>(lparam)->hmenuNext = s->items[static_cast<std::size_t>(to)].popup;
+                    reinterpret_cast<MDINEXTMENU*>(lparam)->hwndNext = hwnd;
+                }
+            }
+            return 0;
         default:
             return DefWindowProcA(hwnd, msg, wparam, lparam);
     }
@@ -201,8 +396,21 @@ void bar_set(HWND bar, const std::vector<BarItem>& items) {
     BarState* s = bar_state(bar);
     if (!s) return;
     s->items = items;
+    if (s->hot >= static_cast<int>(items.size())) s->hot = -1;
     lay_out_bar(bar, *s);
     InvalidateRect(bar, nullptr, TRUE);
+}
+
+void bar_menu_keys(HWND bar, char letter) {
+    BarState* s = bar_state(bar);
+    if (!s || !(bar_style(bar) & EXPLORER_BAR_MENU) || s->hot >= 0) return;
+    if (letter) {
+        int t = title_of(*s, letter);
+        if (t >= 0) track(bar, s, t, true, true);
+        return;
+    }
+    int first = neighbour(*s, -1, 1);
+    if (can_open(*s, first)) track(bar, s, first, false, true);
 }
 
 bool bar_item_rect(HWND bar, int index, RECT* out) {

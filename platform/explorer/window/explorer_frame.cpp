@@ -29,6 +29,7 @@ struct FrameState {
     int tree_width = kFrameTreeWidth;      // where the user put the splitter
     int drag_offset = -1;                  // pointer's offset in the splitter while dragging
     int shown_node = -1, shown_tab = -1;   // whose views, and which of them, are shown
+    HWND view_focus = nullptr;             // the view's control that had the keyboard when F6 left it
     bool staying = false;                  // the tree or tabs are put back where the user stays
     bool remember = false;                 // saves its placement when it closes
 };
@@ -175,6 +176,18 @@ void rebuild_bars(HWND hwnd, FrameState& s) {
     (void)hwnd;
 }
 
+// The keyboard stays in the window while it is active: views made for a selection, and
+// pages running a command, may set the focus into a window that is not shown (a page built
+// before it is placed, the page of another tab) or take it with them as they go, and the
+// window itself takes no keys. The keyboard then goes back to `before`, the window that had
+// it before, when that is still shown, else to the tree.
+void keep_keyboard(HWND hwnd, const FrameState& s, HWND before = nullptr) {
+    if (GetActiveWindow() != hwnd) return;
+    auto shown = [hwnd](HWND w) { return w && w != hwnd && IsChild(hwnd, w) && IsWindowVisible(w); };
+    if (shown(GetFocus())) return;
+    SetFocus(shown(before) && IsWindowEnabled(before) ? before : s.parts.tree);
+}
+
 void select_node(HWND hwnd, FrameState& s, int node) {
     if (node != s.shown_node && !s.model->may_leave()) {
         // The user stays with the view shown: the tree goes back to its node.
@@ -202,6 +215,7 @@ void select_node(HWND hwnd, FrameState& s, int node) {
     else
         show_tab(s, 0);
     rebuild_bars(hwnd, s);
+    keep_keyboard(hwnd, s);
 }
 
 void context_menu(HWND hwnd, FrameState& s, int node, POINT at) {
@@ -212,8 +226,10 @@ void context_menu(HWND hwnd, FrameState& s, int node, POINT at) {
     UINT chosen = static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, hwnd, nullptr));
     DestroyMenu(menu);
     if (chosen >= 1 && chosen <= records.size() && s.model->enabled(records[chosen - 1])) {
+        HWND before = GetFocus();
         s.model->exec(records[chosen - 1]);
         rebuild_bars(hwnd, s);
+        keep_keyboard(hwnd, s, before);
     }
 }
 
@@ -286,6 +302,18 @@ LRESULT CALLBACK frame_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         case WM_SIZE:
             lay_out(hwnd, *s);
             return 0;
+        case WM_SETFOCUS:
+            // The window itself takes no keys: the tree has them, as when the window first
+            // shows and is activated.
+            if (IsWindowVisible(s->parts.tree)) SetFocus(s->parts.tree);
+            return 0;
+        case WM_SYSCOMMAND:
+            // Alt, F10 or Alt with a letter: the menu strip.
+            if ((wparam & 0xFFF0) == SC_KEYMENU) {
+                if (IsWindowEnabled(hwnd)) bar_menu_keys(s->parts.menu, static_cast<char>(lparam));
+                return 0;
+            }
+            return DefWindowProcA(hwnd, msg, wparam, lparam);
         case WM_SETCURSOR: {
             POINT p{};
             GetCursorPos(&p);
@@ -349,8 +377,15 @@ LRESULT CALLBACK frame_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
                     s->staying = false;
                     return 0;
                 }
+                // A view made now may take the keyboard as it is made: a window outside the
+                // views that had it (the tree) keeps it.
+                HWND before = GetFocus();
                 show_tab(*s, n->item);
                 rebuild_bars(hwnd, *s);  // what the commands act on may have changed with the view
+                if (before != GetFocus() && before && IsChild(hwnd, before) && IsWindowVisible(before))
+                    SetFocus(before);
+                else
+                    keep_keyboard(hwnd, *s);
             }
             return 0;
         }
@@ -358,9 +393,11 @@ LRESULT CALLBACK frame_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
             UINT id = LOWORD(wparam);
             if (id < kFrameFirstCommand || id - kFrameFirstCommand >= s->commands.size()) return 0;
             CommandRecord record = s->commands[id - kFrameFirstCommand];
+            HWND before = GetFocus();
             // The state may have changed since the bars were built: ask again.
             if (s->model->enabled(record)) s->model->exec(record);
             rebuild_bars(hwnd, *s);
+            keep_keyboard(hwnd, *s, before);
             return 0;
         }
         case WM_ERASEBKGND: {
@@ -486,21 +523,40 @@ bool explorer_translate_message(HWND frame, MSG* msg) {
     if (shown >= 0 && static_cast<std::size_t>(shown) < s->displays.size() && s->displays[static_cast<std::size_t>(shown)])
         view = s->displays[static_cast<std::size_t>(shown)];
     const bool in_view = view && (msg->hwnd == view || IsChild(view, msg->hwnd));
-    if (msg->message == WM_KEYDOWN && msg->wParam == VK_TAB && GetKeyState(VK_MENU) >= 0) {
-        const bool back = GetKeyState(VK_SHIFT) < 0;
-        if (GetKeyState(VK_CONTROL) < 0) {
-            // Ctrl+Tab and Ctrl+Shift+Tab: the next or previous view, the keyboard going
-            // along when it was in the view.
-            const int count = tabs_count(s->parts.tabs);
-            if (count < 2 || shown < 0) return true;
-            tabs_select(s->parts.tabs, (shown + (back ? count - 1 : 1)) % count);
-            const int now = tabs_selection(s->parts.tabs);
-            HWND next = now >= 0 && static_cast<std::size_t>(now) < s->displays.size()
-                            ? s->displays[static_cast<std::size_t>(now)]
-                            : nullptr;
-            if (in_view && next) plat::user::tab_to(next, GetNextDlgTabItem(next, nullptr, FALSE));
+    const bool alt = GetKeyState(VK_MENU) < 0, ctrl = GetKeyState(VK_CONTROL) < 0, back = GetKeyState(VK_SHIFT) < 0;
+    const WPARAM vk = msg->message == WM_KEYDOWN && !alt ? msg->wParam : 0;
+    if ((vk == VK_TAB && ctrl) || ((vk == VK_NEXT || vk == VK_PRIOR) && ctrl && !back)) {
+        // Ctrl+Tab and Ctrl+PgDn the next view, Ctrl+Shift+Tab and Ctrl+PgUp the previous
+        // one, the keyboard going along when it was in the view.
+        const bool previous = vk == VK_TAB ? back : vk == VK_PRIOR;
+        const int count = tabs_count(s->parts.tabs);
+        if (count < 2 || shown < 0) return true;
+        tabs_select(s->parts.tabs, (shown + (previous ? count - 1 : 1)) % count);
+        const int now = tabs_selection(s->parts.tabs);
+        HWND next = now >= 0 && static_cast<std::size_t>(now) < s->displays.size()
+                        ? s->displays[static_cast<std::size_t>(now)]
+                        : nullptr;
+        if (in_view && next) plat::user::tab_to(next, GetNextDlgTabItem(next, nullptr, FALSE));
+        return true;
+    }
+    if (vk == VK_F6 && !ctrl) {
+        // F6 and Shift+F6 go between the tree and the view: into the view to the control
+        // that had the keyboard there last, else to its first.
+        if (in_view) {
+            s->view_focus = GetFocus();
+            SetFocus(s->parts.tree);
             return true;
         }
+        HWND to = s->view_focus;
+        if (view && to && IsChild(view, to) && IsWindowVisible(to) && IsWindowEnabled(to))
+            SetFocus(to);
+        else if (HWND first = view ? GetNextDlgTabItem(view, nullptr, FALSE) : nullptr)
+            plat::user::tab_to(view, first);
+        else
+            SetFocus(s->parts.tree);  // a view without controls: the tree keeps the keyboard
+        return true;
+    }
+    if (vk == VK_TAB && !ctrl) {
         // Tab goes round the tree and the view's controls: past the view's last control (or
         // before its first) to the tree, and from the tree into the view.
         if (in_view && !plat::user::tab_leaves(view, GetFocus(), back)) return s->model->translate(msg);

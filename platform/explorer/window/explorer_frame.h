@@ -130,7 +130,9 @@ QV_EXPLORER_API void explorer_refresh_status(HWND frame);
 // true when the message was taken. Keys for the shown view go to the model first (its
 // page's Alt keys, Tab, Enter, Escape and the arrows within the page); Tab goes on from
 // the view's last control to the tree and from the tree into the view (Shift+Tab back);
-// Ctrl+Tab and Ctrl+Shift+Tab show the next and previous view.
+// F6 and Shift+F6 go from the view to the tree and from the tree back to the view's control
+// that had the keyboard last (else its first); Ctrl+Tab or Ctrl+PgDn and Ctrl+Shift+Tab or
+// Ctrl+PgUp show the next and previous view.
 QV_EXPLORER_API bool explorer_translate_message(HWND frame, MSG* msg);
 
 }  // namespace plat::explorer

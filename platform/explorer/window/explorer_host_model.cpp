@@ -1,6 +1,7 @@
 // The host model: nodes keyed by their host node number plus one (0 is no node).
 #include "explorer/window/explorer_host_model.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "win32/modules.h"
@@ -129,7 +130,28 @@ std::vector<MenuRecords> HostModel::menus() {
     exit.number = kHostExitCommand;
     std::vector<MenuRecords> out{MenuRecords{"&File", {exit}}};
     if (std::optional<kxhost::NodeId> node = host_.selected()) {
+        // The selected item's commands: its menu's, then those of its context menu that its
+        // menu lacks, so that every command of the item (Start among them) is reached from
+        // the keyboard through the menu strip.
         std::vector<CommandRecord> entries = records(host_.menu(*node));
+        const std::size_t own = entries.size();
+        std::vector<CommandRecord> more;
+        for (CommandRecord& r : records(host_.context_menu(*node))) {
+            const bool known = !r.separator && std::any_of(entries.begin(), entries.end(), [&](const CommandRecord& e) {
+                return !e.separator && IsEqualGUID(e.command, r.command) && e.number == r.number;
+            });
+            if (known) continue;
+            // No separator at either end, and none twice in a row.
+            if (r.separator && (more.empty() || more.back().separator)) continue;
+            more.push_back(std::move(r));
+        }
+        while (!more.empty() && more.back().separator) more.pop_back();
+        if (own > 0 && !more.empty()) {
+            CommandRecord between;
+            between.separator = true;
+            entries.push_back(between);
+        }
+        for (CommandRecord& r : more) entries.push_back(std::move(r));
         if (!entries.empty()) out.push_back(MenuRecords{"&Action", std::move(entries)});
     }
     return out;

@@ -87,5 +87,12 @@ QV_EXPLORER_API void bar_set(HWND bar, const std::vector<BarItem>& items);
 QV_EXPLORER_API bool bar_item_rect(HWND bar, int index, RECT* out);
 // The height a bar of this style wants.
 QV_EXPLORER_API int bar_height(DWORD style);
+// The menu strip from the keyboard, as its window's Alt, F10 or Alt+letter asks for it:
+// `letter` opens the menu of the title it underlines (none: nothing happens), 0 highlights
+// the first title. Left and Right go from title to title, and from menu to menu while one is
+// open; Down, Up or Enter opens a title's menu with its first item highlighted; a title's
+// letter opens its menu; Escape closes a menu and then the strip; Alt and F10 close the
+// strip. Returns when the user leaves it; a command chosen goes to the parent as a click's.
+QV_EXPLORER_API void bar_menu_keys(HWND bar, char letter);
 
 }  // namespace plat::explorer

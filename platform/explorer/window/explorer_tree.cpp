@@ -302,7 +302,7 @@ LRESULT CALLBACK tree_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         }
         case WM_CONTEXTMENU: {
             POINT at{x, y};
-            if (lparam == -1) {
+            if (x == -1 && y == -1) {  // from the keyboard: under the selected row
                 RECT row{};
                 if (tree_row_rect(hwnd, s->selected, &row)) at = {row.left + 8, row.bottom};
                 ClientToScreen(hwnd, &at);

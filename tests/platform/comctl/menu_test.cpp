@@ -26,6 +26,11 @@ std::vector<UINT>& owner_heard() {
     static std::vector<UINT> h;
     return h;
 }
+// The menu the owner names as the neighbour when asked (WM_NEXTMENU); null: none.
+HMENU& owner_next_menu() {
+    static HMENU next = nullptr;
+    return next;
+}
 
 LRESULT CALLBACK menu_owner_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     switch (msg) {
@@ -36,6 +41,15 @@ LRESULT CALLBACK menu_owner_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
             owner_heard().push_back(msg);
             if (msg == WM_COMMAND) owner_heard().push_back(LOWORD(wparam));
             return 0;
+        case WM_NEXTMENU: {
+            // A menu bar's answer: the neighbouring menu, opened by the owner itself.
+            owner_heard().push_back(msg);
+            owner_heard().push_back(static_cast<UINT>(wparam));
+            auto* next = reinterpret_cast<MDINEXTMENU*>(lparam);
+            next->hmenuNext = owner_next_menu();
+            next->hwndNext = owner_next_menu() ? hwnd : nullptr;
+            return 0;
+        }
         case WM_ENTERIDLE:
             if (wparam != MSGF_MENU) return 0;
             if (steps().empty()) {
@@ -68,6 +82,7 @@ protected:
                                  nullptr, nullptr, nullptr);
         ASSERT_NE(owner_, nullptr);
         owner_heard().clear();
+        owner_next_menu() = nullptr;
         steps().clear();
         // The graph's menu: commands, a separator, a checked and a grey item and a submenu.
         menu_ = CreatePopupMenu();
@@ -171,6 +186,36 @@ TEST_F(MenuOnScreenTest, KeysMoveThroughTheItemsOpenTheSubmenuAndChoose) {
     steps().push_back([](HWND) { keys({'V'}); });
     EXPECT_EQ(track(), kVelocity);
     EXPECT_EQ(GetFocus(), owner_) << "the keys did not reach the window with the focus";
+}
+
+TEST_F(MenuOnScreenTest, LeftOnTheFirstMenuAndRightOnACommandAskTheOwnerForTheNeighbouringMenu) {
+    SetActiveWindow(owner_);
+    // An owner without a neighbour keeps the menu: Right on Auto Scale and Left on the first
+    // menu ask, and Enter then chooses. Right on Plot opens its submenu and asks nothing;
+    // Left there closes it.
+    steps().push_back([](HWND) { keys({VK_DOWN, VK_RIGHT, VK_LEFT, VK_UP, VK_RIGHT, VK_LEFT, VK_DOWN, VK_RETURN}); });
+    EXPECT_EQ(track(), kAutoScale);
+    EXPECT_EQ(owner_heard(), (std::vector<UINT>{WM_INITMENUPOPUP, WM_ENTERMENULOOP, WM_NEXTMENU, VK_RIGHT,
+                                                WM_NEXTMENU, VK_LEFT, WM_INITMENUPOPUP, WM_EXITMENULOOP}));
+
+    // An owner that names a neighbour (a menu bar going on to its next menu) ends this one
+    // with nothing chosen.
+    const std::pair<UINT, std::vector<UINT>> asked[] = {{VK_LEFT, {VK_LEFT}}, {VK_RIGHT, {VK_DOWN, VK_RIGHT}}};
+    for (const auto& [vk, pressed] : asked) {
+        const std::vector<UINT>& strokes = pressed;
+        HMENU neighbour = CreatePopupMenu();
+        owner_next_menu() = neighbour;
+        owner_heard().clear();
+        steps().push_back([&strokes](HWND) {
+            for (UINT k : strokes) plat::user::tap_key(k);
+        });
+        EXPECT_EQ(track(), 0u);
+        EXPECT_EQ(owner_heard(), (std::vector<UINT>{WM_INITMENUPOPUP, WM_ENTERMENULOOP, WM_NEXTMENU, vk,
+                                                    WM_EXITMENULOOP}));
+        EXPECT_EQ(GetCapture(), nullptr);
+        owner_next_menu() = nullptr;
+        DestroyMenu(neighbour);
+    }
 }
 
 TEST_F(MenuOnScreenTest, APressOutsideDismissesTheMenuAndGoesNoFurtherAndAGreyItemCannotBeChosen) {

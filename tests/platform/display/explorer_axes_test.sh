@@ -95,12 +95,13 @@ read -r x y <<<"$where"
 click 340 80
 click 270 80
 sleep 1
-grab tree.png
 click "${start[@]}"
 box=$("$xscreen" find-window 447 145 10) || fail "the refused Start showed no box"
 read -r bx by <<<"$box"
 sleep 0.5
 grab box.png
+# The tree as the box came (the Start's Apply gave the page the keyboard).
+grab tree.png
 # While it is up: Start again, another axis in the tree, the File menu. The box stays in
 # front, as it was.
 click "${start[@]}"

@@ -1,8 +1,10 @@
 // The kernel's own logic without a Plug and Play driver: IRQL checks, dispatcher objects,
 // DPCs, timers and time, system threads, requests and completion, the device queue.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "fixture.h"
 
@@ -132,6 +134,110 @@ TEST_F(Kernel, SynchronizationEventReleasesOneWaiterAndResets) {
     a.join();
     b.join();
     EXPECT_EQ(woke, 2);
+}
+
+// Events change state without the dispatcher lock: a set must still wake a thread that
+// blocked on the event just before, however the two meet. Two threads hand a turn back and
+// forth through two synchronization events; a lost wake-up stops them (the test's time
+// limit ends it).
+TEST_F(Kernel, EventsHandedBackAndForthBetweenThreadsLoseNoWakeUp) {
+    KEVENT ping, pong;
+    KeInitializeEvent(&ping, SynchronizationEvent, FALSE);
+    KeInitializeEvent(&pong, SynchronizationEvent, FALSE);
+    constexpr int kRounds = 20000;
+    int turns = 0;  // changed by whichever thread holds the turn
+    std::thread other([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            KeWaitForSingleObject(&ping, Executive, KernelMode, FALSE, nullptr);
+            ++turns;
+            KeSetEvent(&pong, 0, FALSE);
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        KeSetEvent(&ping, 0, FALSE);
+        KeWaitForSingleObject(&pong, Executive, KernelMode, FALSE, nullptr);
+        ++turns;
+    }
+    other.join();
+    EXPECT_EQ(turns, 2 * kRounds);
+    EXPECT_EQ(KeReadStateEvent(&ping), 0);
+    EXPECT_EQ(KeReadStateEvent(&pong), 0);
+}
+
+TEST_F(Kernel, NotificationEventSetWakesEveryBlockedWaiterAndClearOrResetWakesNone) {
+    KEVENT e;
+    KeInitializeEvent(&e, NotificationEvent, FALSE);
+    std::atomic<int> woke{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 3; ++i)
+        waiters.emplace_back([&] {
+            KeWaitForSingleObject(&e, Executive, KernelMode, FALSE, nullptr);
+            woke++;
+        });
+    while (plat::kernel::blocked_waiters(&e) < 3) std::this_thread::yield();
+    KeClearEvent(&e);
+    EXPECT_EQ(KeResetEvent(&e), 0);
+    EXPECT_EQ(woke, 0);
+    EXPECT_EQ(KeSetEvent(&e, 0, FALSE), 0);
+    for (auto& t : waiters) t.join();
+    EXPECT_EQ(woke, 3);
+    EXPECT_EQ(KeSetEvent(&e, 0, FALSE), 1);
+    EXPECT_EQ(KeResetEvent(&e), 1);
+    EXPECT_EQ(KeReadStateEvent(&e), 0);
+}
+
+TEST_F(Kernel, FastMutexHoldsItsOwnerAtApcLevelAndGoesToOneWaiterAtATime) {
+    FAST_MUTEX m;
+    ExInitializeFastMutex(&m);
+    ExAcquireFastMutex(&m);
+    EXPECT_EQ(KeGetCurrentIrql(), APC_LEVEL);
+    BOOLEAN taken = TRUE;
+    std::thread([&] { taken = ExTryToAcquireFastMutex(&m); }).join();
+    EXPECT_FALSE(taken);
+
+    // Two threads wait; each release hands the mutex to one of them.
+    int inside = 0, most = 0, entered = 0;  // changed by the owner only
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 2; ++i)
+        waiters.emplace_back([&] {
+            ExAcquireFastMutex(&m);
+            EXPECT_EQ(KeGetCurrentIrql(), APC_LEVEL);
+            most = std::max(most, ++inside);
+            ++entered;
+            --inside;
+            ExReleaseFastMutex(&m);
+            EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
+        });
+    while (plat::kernel::blocked_waiters(&m.Event) < 2) std::this_thread::yield();
+    EXPECT_EQ(entered, 0);
+    ExReleaseFastMutex(&m);
+    EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
+    for (auto& t : waiters) t.join();
+    EXPECT_EQ(entered, 2);
+    EXPECT_EQ(most, 1);
+    EXPECT_EQ(m.Contention, 2u);
+    EXPECT_TRUE(ExTryToAcquireFastMutex(&m));
+    ExReleaseFastMutex(&m);
+    EXPECT_EQ(m.Count, 1);
+}
+
+TEST_F(Kernel, FastMutexTakenAgainByItsOwnerReleasedByAnotherOrTakenAboveApcLevelIsAFault) {
+    FAST_MUTEX m;
+    ExInitializeFastMutex(&m);
+    ExAcquireFastMutex(&m);
+    ExAcquireFastMutex(&m);
+    EXPECT_TRUE(has_fault(take_faults(), "ExAcquireFastMutex by the thread that owns the mutex"));
+    std::thread([&] { ExReleaseFastMutex(&m); }).join();
+    EXPECT_TRUE(has_fault(take_faults(), "ExReleaseFastMutex by a thread that does not own the mutex"));
+    ExReleaseFastMutex(&m);
+    EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
+    EXPECT_EQ(m.Count, 1);
+    KIRQL old;
+    KeRaiseIrql(DISPATCH_LEVEL, &old);
+    ExAcquireFastMutex(&m);
+    KeLowerIrql(old);
+    EXPECT_TRUE(has_fault(take_faults(), "ExAcquireFastMutex at IRQL 2"));
+    EXPECT_EQ(m.Count, 1);
 }
 
 TEST_F(Kernel, WaitTimesOutWhenTheClockPassesItsDeadline) {

@@ -545,6 +545,29 @@ TEST_F(InitializationSettings, AControlIsFilledInFromTheKeyboardAloneAndTabGoesR
     EXPECT_EQ(Stored(1, 1, SETTING_TORQUE_LIMIT_SECONDARY_POSITIVE, "f64"), "6");
 }
 
+// Alt+F4 in a control's field closes the window while the control is taking the key: the
+// view it sits in goes with the window, and nothing of it is used after.
+TEST_F(InitializationSettings, AltF4InAControlsFieldClosesTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(OpenSettings(1));
+    HWND control = Control(OpenTab("Miscellaneous Axis"));
+    ASSERT_NE(control, nullptr);
+    SetFocus(parts_.tree);
+    for (int i = 0; i < 3; ++i) plat::user::tap_key(VK_TAB);
+    plat::user::press_key(VK_MENU, true);
+    plat::user::tap_key(VK_F4);
+    plat::user::press_key(VK_MENU, false);
+    MSG msg;
+    for (int i = 0; i < 200 && IsWindow(frame_) && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
+        if (msg.message == WM_SYSKEYDOWN && msg.wParam == VK_F4) {
+            EXPECT_TRUE(IsChild(control, msg.hwnd)) << "Alt+F4 reached the control's field";
+        }
+        if (explorer_translate_message(frame_, &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    EXPECT_FALSE(IsWindow(frame_));
+}
+
 TEST_F(InitializationSettings, SignalRoutesAreAddedFromTheListsMenuAndSaved) {
     ASSERT_NO_FATAL_FAILURE(OpenSettings(1));
     HWND control = Control(OpenTab("Signal Routing"));

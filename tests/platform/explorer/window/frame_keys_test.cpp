@@ -1,12 +1,16 @@
-// The main window's keyboard, as its message loop offers every message to it: Tab round
-// the tree and the shown view's controls, Ctrl+Tab through the views, and the view's own
-// keys through the model.
+// The main window's keyboard, as its message loop offers every message to it: Tab and F6
+// between the tree and the shown view's controls, Ctrl+Tab and Ctrl+PgDn through the
+// views, the view's own keys through the model, the menu strip from Alt, F10 and Alt with
+// a title's letter, and the keyboard kept in the window from its first showing on.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/clock.h"
+#include "display/display.h"
 #include "explorer/window/explorer_frame.h"
 #include "win32/dialogs.h"
 #include "win32/user_testing.h"
@@ -59,16 +63,32 @@ public:
             if (msg->hwnd == page || IsChild(page, msg->hwnd)) return IsDialogMessageA(page, const_cast<MSG*>(msg));
         return false;
     }
-    std::vector<MenuRecords> menus() override { return {}; }
+    // File: Exit (1); Action: Start (2), a separator, Stop (3).
+    std::vector<MenuRecords> menus() override {
+        auto command = [](const char* text, std::uint32_t number) {
+            CommandRecord r;
+            r.text = text;
+            r.number = number;
+            return r;
+        };
+        CommandRecord between;
+        between.separator = true;
+        return {{"&File", {command("E&xit", 1)}}, {"&Action", {command("&Start", 2), between, command("S&top", 3)}}};
+    }
     std::vector<CommandRecord> toolbar() override { return {}; }
     std::vector<CommandRecord> context_menu(std::uintptr_t) override { return {}; }
     bool enabled(const CommandRecord&) override { return true; }
-    void exec(const CommandRecord&) override {}
+    void exec(const CommandRecord& command) override {
+        ran.push_back(command.number);
+        if (on_exec) on_exec();
+    }
     void key(std::uintptr_t, UINT) override {}
     std::string status_text() override { return ""; }
 
     std::vector<HWND> live, pages;
     int translated = 0;
+    std::vector<std::uint32_t> ran;
+    std::function<void()> on_exec;  // what a command does besides
 };
 
 class FrameKeysTest : public ::testing::Test {
@@ -102,9 +122,20 @@ protected:
         }
     }
     void Key(UINT vk, std::initializer_list<UINT> held = {}) {
-        for (UINT h : held) plat::user::press_key(h, true);
-        plat::user::tap_key(vk);
-        for (UINT h : held) plat::user::press_key(h, false);
+        Strokes({{vk, held}});
+    }
+    // Keys pressed one after the other, each with the keys held for it, before the window
+    // takes any: a loop that runs on them (the menu strip's) reads them as they come.
+    struct Stroke {
+        UINT vk;
+        std::vector<UINT> held;
+    };
+    void Strokes(const std::vector<Stroke>& strokes) {
+        for (const Stroke& k : strokes) {
+            for (UINT h : k.held) plat::user::press_key(h, true);
+            plat::user::tap_key(k.vk);
+            for (UINT h : k.held) plat::user::press_key(h, false);
+        }
         Pump();
     }
     // Where the focus is: "tree", or the identifier of a control of view `n` as "n:id".
@@ -139,19 +170,171 @@ TEST_F(FrameKeysTest, TabGoesRoundTheTreeAndTheShownViewsControls) {
     EXPECT_EQ(Tabs(1), (std::vector<std::string>{"tree"}));
 }
 
-TEST_F(FrameKeysTest, CtrlTabShowsTheNextViewAndTakesTheKeyboardAlongFromTheView) {
+TEST_F(FrameKeysTest, CtrlTabAndCtrlPgDnShowTheNextViewAndTakeTheKeyboardAlongFromTheView) {
+    const struct {
+        Stroke next, previous;
+    } pairs[] = {{{VK_TAB, {VK_CONTROL}}, {VK_TAB, {VK_CONTROL, VK_SHIFT}}},
+                 {{VK_NEXT, {VK_CONTROL}}, {VK_PRIOR, {VK_CONTROL}}}};
+    for (const auto& keys : pairs) {
+        SCOPED_TRACE(keys.next.vk);
+        ASSERT_TRUE(explorer_select_path(frame_, "Board 1/Axis 1"));
+        SetFocus(parts_.tree);
+        Key(VK_TAB);
+        ASSERT_EQ(Focus(), "0:11");
+        Strokes({keys.next});
+        EXPECT_EQ(tabs_selection(parts_.tabs), 1);
+        EXPECT_EQ(Focus(), "1:11");
+        Strokes({keys.previous});
+        EXPECT_EQ(tabs_selection(parts_.tabs), 0);
+        EXPECT_EQ(Focus(), "0:11");
+        // Round from the first view to the last.
+        Strokes({keys.previous});
+        EXPECT_EQ(tabs_selection(parts_.tabs), 1);
+        // From the tree the view changes and the tree keeps the keyboard.
+        SetFocus(parts_.tree);
+        Strokes({keys.next});
+        EXPECT_EQ(tabs_selection(parts_.tabs), 0);
+        EXPECT_EQ(Focus(), "tree");
+    }
+}
+
+TEST_F(FrameKeysTest, F6GoesBetweenTheTreeAndTheViewBackToTheControlThatHadTheKeyboard) {
+    Key(VK_F6);
+    EXPECT_EQ(Focus(), "0:11") << "into the view: its first control";
     Key(VK_TAB);
-    ASSERT_EQ(Focus(), "0:11");
+    ASSERT_EQ(Focus(), "0:12");
+    Key(VK_F6);
+    EXPECT_EQ(Focus(), "tree");
+    Key(VK_F6);
+    EXPECT_EQ(Focus(), "0:12") << "back where the keyboard was in the view";
+    Key(VK_F6, {VK_SHIFT});
+    EXPECT_EQ(Focus(), "tree");
+    // Another view shown: its first control.
     Key(VK_TAB, {VK_CONTROL});
-    EXPECT_EQ(tabs_selection(parts_.tabs), 1);
+    Key(VK_F6);
     EXPECT_EQ(Focus(), "1:11");
-    Key(VK_TAB, {VK_CONTROL, VK_SHIFT});
-    EXPECT_EQ(tabs_selection(parts_.tabs), 0);
-    EXPECT_EQ(Focus(), "0:11");
-    // From the tree the view changes and the tree keeps the keyboard.
+    // A node without views: the tree keeps the keyboard.
+    ASSERT_TRUE(explorer_select_path(frame_, "Board 1"));
     SetFocus(parts_.tree);
-    Key(VK_TAB, {VK_CONTROL});
-    EXPECT_EQ(tabs_selection(parts_.tabs), 1);
+    Key(VK_F6);
+    EXPECT_EQ(Focus(), "tree");
+}
+
+TEST_F(FrameKeysTest, TheWindowTakesKeysAsSoonAsItShowsWithTheTreeHoldingThem) {
+    // A second window, shown as the program shows its own: nobody sets the focus. Its view
+    // focuses its first control as it is made, before it is placed and shown.
+    KeysModel model;
+    HWND frame = create_explorer_window(&model, "Explorer", 40, 50, 640, 420);
+    ASSERT_NE(frame, nullptr);
+    ShowWindow(frame, SW_SHOW);
+    ExplorerParts parts{};
+    ASSERT_TRUE(explorer_parts(frame, &parts));
+    EXPECT_EQ(GetActiveWindow(), frame);
+    EXPECT_EQ(GetFocus(), parts.tree) << "the window shown: the tree has the keyboard";
+    ASSERT_TRUE(explorer_select_path(frame, "Board 1/Axis 1"));
+    EXPECT_EQ(GetFocus(), parts.tree) << "the selection's view took the keyboard into a hidden window";
+    // The first key already reaches the window: Tab goes into the view.
+    plat::user::tap_key(VK_TAB);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (explorer_translate_message(frame, &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    ASSERT_FALSE(model.pages.empty());
+    EXPECT_TRUE(IsChild(model.pages[0], GetFocus()));
+    EXPECT_EQ(GetDlgCtrlID(GetFocus()), 11);
+    // Focus given to the window itself goes on to the tree.
+    SetFocus(frame);
+    EXPECT_EQ(GetFocus(), parts.tree);
+    DestroyWindow(frame);
+    plat::user::pump_until_idle();
+}
+
+// A screen that is not the headless one: menus are run for the user to choose from.
+struct FrameMenuScreen : plat::display::HeadlessScreen {};
+
+// The menu strip used from the keyboard, its menus run as on a screen.
+class FrameMenuKeysTest : public FrameKeysTest {
+protected:
+    void SetUp() override {
+        plat::display::use_screen(std::make_unique<FrameMenuScreen>());
+        FrameKeysTest::SetUp();
+    }
+    void TearDown() override {
+        FrameKeysTest::TearDown();
+        plat::display::use_screen(nullptr);
+    }
+    std::string Selected() { return tree_text(parts_.tree, tree_selection(parts_.tree)); }
+};
+
+TEST_F(FrameMenuKeysTest, AltF10AndTheTitlesLettersOpenTheMenuStripWhoseKeysChooseACommand) {
+    const UINT alt = VK_MENU;
+    const struct {
+        const char* what;
+        std::vector<Stroke> keys;
+        std::vector<std::uint32_t> ran;
+        const char* selected;  // the tree's selection after: Up reached the tree
+    } cases[] = {
+        {"Alt alone, Right to Action, Down opens it at Start", {{alt, {}}, {VK_RIGHT, {}}, {VK_DOWN, {}}, {VK_RETURN, {}}},
+         {2}, "Axis 1"},
+        {"Down again goes over the separator to Stop",
+         {{alt, {}}, {VK_RIGHT, {}}, {VK_DOWN, {}}, {VK_DOWN, {}}, {VK_RETURN, {}}}, {3}, "Axis 1"},
+        {"F10, Left round to the last title, Enter opens it", {{VK_F10, {}}, {VK_LEFT, {}}, {VK_RETURN, {}}, {VK_RETURN, {}}},
+         {2}, "Axis 1"},
+        {"Alt and then a title's letter", {{alt, {}}, {'A', {}}, {VK_UP, {}}, {VK_RETURN, {}}}, {3}, "Axis 1"},
+        {"Alt+A opens Action; Left goes on to File's menu", {{'A', {alt}}, {VK_LEFT, {}}, {VK_RETURN, {}}}, {1}, "Axis 1"},
+        {"Alt+F; Right on Exit goes on to Action's menu", {{'F', {alt}}, {VK_RIGHT, {}}, {VK_RETURN, {}}}, {2}, "Axis 1"},
+        {"Escape closes the menu and leaves its title highlighted",
+         {{'A', {alt}}, {VK_ESCAPE, {}}, {VK_LEFT, {}}, {VK_DOWN, {}}, {VK_RETURN, {}}}, {1}, "Axis 1"},
+        {"Escape on the titles leaves the strip: Up is the tree's", {{VK_F10, {}}, {VK_ESCAPE, {}}, {VK_UP, {}}}, {},
+         "Board 1"},
+        {"Alt again closes the strip", {{alt, {}}, {alt, {}}, {VK_UP, {}}}, {}, "Board 1"},
+        {"F10 again closes the strip", {{VK_F10, {}}, {VK_DOWN, {}}, {VK_ESCAPE, {}}, {VK_F10, {}}, {VK_UP, {}}}, {},
+         "Board 1"},
+        {"Alt with a letter no title has opens nothing", {{'Q', {alt}}, {VK_UP, {}}}, {}, "Board 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(explorer_select_path(frame_, "Board 1/Axis 1"));
+        SetFocus(parts_.tree);
+        model_.ran.clear();
+        Strokes(c.keys);
+        EXPECT_EQ(model_.ran, c.ran);
+        EXPECT_EQ(Selected(), c.selected);
+        EXPECT_EQ(Focus(), "tree") << "the strip never takes the keyboard";
+        EXPECT_EQ(GetCapture(), nullptr);
+    }
+}
+
+TEST_F(FrameMenuKeysTest, AltF4OnTheMenuStripClosesTheWindow) {
+    Strokes({{VK_F10, {}}, {VK_F4, {VK_MENU}}});
+    EXPECT_FALSE(IsWindow(frame_));
+    EXPECT_TRUE(model_.ran.empty());
+}
+
+TEST_F(FrameMenuKeysTest, InTheViewThePagesAltKeysComeFirstAndACommandLeavesTheKeyboardWhereItWas) {
+    Key(VK_TAB);
+    Key(VK_TAB);
+    ASSERT_EQ(Focus(), "0:12");
+    // Alt+G is the page's button; Alt+A, which the page lacks, opens Action.
+    Strokes({{'G', {VK_MENU}}});
+    EXPECT_EQ(keys_page_commands, (std::vector<int>{13}));
+    Key(VK_TAB, {VK_SHIFT});
+    ASSERT_EQ(Focus(), "0:12");
+    // The command takes the keyboard into a window that is not shown (a page of another
+    // view running its part of the command): it comes back to the field.
+    HWND hidden = CreateWindowExA(0, "Edit", "", WS_CHILD, 0, 0, 10, 10, model_.pages[0], nullptr, nullptr, nullptr);
+    ASSERT_NE(hidden, nullptr);
+    model_.on_exec = [hidden] { SetFocus(hidden); };
+    Strokes({{'A', {VK_MENU}}, {VK_RETURN, {}}});
+    EXPECT_EQ(model_.ran, (std::vector<std::uint32_t>{2}));
+    EXPECT_EQ(Focus(), "0:12");
+    // A command whose window went with the keyboard: the tree has it.
+    model_.on_exec = [hidden] { DestroyWindow(hidden); };
+    SetFocus(hidden);
+    PostMessageA(frame_, WM_COMMAND, 0x8002, 0);  // Action's first item, as the strip sends it
+    Pump();
     EXPECT_EQ(Focus(), "tree");
 }
 

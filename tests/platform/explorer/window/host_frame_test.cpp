@@ -126,6 +126,38 @@ TEST_F(HostFrameTest, TheToolbarAndTheContextMenuRunTheSelectedAxissCommands) {
     EXPECT_TRUE(started(watched));
 }
 
+TEST_F(HostFrameTest, TheActionMenuHoldsTheSelectedAxissCommandsOnceAndAltAStartsFromIt) {
+    ASSERT_TRUE(explorer_select_path(frame_, "Interactive/Axis 1"));
+    std::vector<HWND> watched = displays();
+    for (HWND d : watched) plat::user::log_messages(d);
+    // The axis's context menu, whose commands its menu lacks, makes up the Action menu:
+    // each once, no separator at an end.
+    const std::vector<CommandRecord> context = model_->context_menu(tree_data(parts_.tree, tree_selection(parts_.tree)));
+    const std::vector<MenuRecords> menus = model_->menus();
+    ASSERT_EQ(menus.size(), 2u);
+    EXPECT_EQ(menus[1].title, "&Action");
+    std::vector<std::string> texts, expected;
+    for (const CommandRecord& r : menus[1].entries) texts.push_back(r.separator ? "-" : r.text);
+    for (const CommandRecord& r : context) expected.push_back(r.separator ? "-" : r.text);
+    while (!expected.empty() && expected.back() == "-") expected.pop_back();
+    EXPECT_EQ(texts, expected);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0], "&Start Motion");
+    EXPECT_NE(texts.front(), "-");
+
+    // Alt+A in the tree: the strip opens Action's menu, whose Start Motion starts the axis.
+    ASSERT_EQ(GetFocus(), parts_.tree);
+    plat::user::answer_next_menu(0x8001);  // the strip's commands: File's Exit, then Action's
+    plat::user::press_key(VK_MENU, true);
+    plat::user::tap_key('A');
+    plat::user::press_key(VK_MENU, false);
+    plat::user::pump_until_idle();
+    ASSERT_EQ(plat::user::shown_menus().size(), 1u);
+    EXPECT_EQ(plat::user::shown_menus()[0].items.size(), texts.size());
+    EXPECT_TRUE(started(watched));
+    EXPECT_EQ(GetFocus(), parts_.tree);
+}
+
 TEST_F(HostFrameTest, APagesButtonRunsTheCommandOfItsFunctionOnTheSelectedItem) {
     HMODULE page = LoadLibraryA("QvHtmlTestPage");
     ASSERT_NE(page, nullptr);

@@ -98,7 +98,7 @@ struct FileRecord {
     PDEVICE_OBJECT top = nullptr;     // the top of its stack at open
     std::mutex m;
     std::vector<PIRP> outstanding;  // each holds a reference to its request
-    int issuing = 0;  // calls setting up a request on the file: its object stays until they are done
+    int issuing = 0;  // calls setting up a request on the file, or sending its cleanup: its object stays until they are done
     bool closing = false;  // closed by its program: refuses new requests, closes after the last one
     bool close_sent = false;
 };
@@ -256,15 +256,6 @@ void send_close(const std::shared_ptr<FileRecord>& f, bool here) {
     if (here) close_now(*f);
     else if (t_due_closes) t_due_closes->push_back(f);
     else post_work([f] { close_now(*f); });
-}
-
-// The close request goes once the file is closing and its last request has completed.
-void maybe_send_close(const std::shared_ptr<FileRecord>& f, bool here) {
-    {
-        std::lock_guard<std::mutex> g(f->m);
-        if (!take_close_locked(*f)) return;
-    }
-    send_close(f, here);
 }
 
 // A user request's own record and, when it is small, its system buffer live in the
@@ -618,10 +609,19 @@ NTSTATUS close(File file) {
         std::lock_guard<std::mutex> g(f->m);
         if (f->closing) return STATUS_INVALID_HANDLE;  // closed already, its requests still in progress
         f->closing = true;
+        // The cleanup uses the file object: a request that completes meanwhile, on any
+        // thread, leaves the close to the end of it.
+        ++f->issuing;
     }
     CloseHere close_here;  // the cleanup may complete the file's requests
     file_request(*f, IRP_MJ_CLEANUP);
-    maybe_send_close(f, true);
+    bool due;
+    {
+        std::lock_guard<std::mutex> g(f->m);
+        --f->issuing;
+        due = take_close_locked(*f);
+    }
+    if (due) send_close(f, true);
     return STATUS_SUCCESS;
 }
 

@@ -255,6 +255,32 @@ TEST_F(DriverLifecycle, ClosingAHandleWithARequestPendingDefersTheCloseUntilItCo
     io::close(g);
 }
 
+// The file's last request, completed on another thread while the driver handles the
+// file's cleanup, leaves the close to the end of the cleanup: the file stays listed and its
+// object stays, and the close goes as the cleanup returns.
+TEST_F(DriverLifecycle, ARequestCompletedElsewhereDuringTheCleanupLeavesTheCloseUntilItEnds) {
+    start_boards(1);
+    io::File f = open();
+    io::File g = open();
+    ULONG ms = 0, out = 0;
+    std::atomic<int> done{0};
+    ASSERT_EQ(io::control_async(f, kHold, &ms, 4, &out, 4, [&](Result) { done++; }), STATUS_PENDING);
+    NTSTATUS listed = STATUS_PENDING;
+    int files = -1;
+    log.cleanup = [&] {
+        std::thread([&] { io::control(g, kCompleteHeld, nullptr, 0, nullptr, 0); }).join();
+        listed = io::cancel_all(f);
+        files = plat::kernel::counters().files;
+    };
+    EXPECT_EQ(io::close(f), STATUS_SUCCESS);
+    log.cleanup = nullptr;
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(listed, STATUS_SUCCESS) << "the file was closed under its cleanup";
+    EXPECT_EQ(files, 2);
+    EXPECT_EQ(plat::kernel::counters().files, 1) << "closed as its cleanup returned";
+    io::close(g);
+}
+
 // The requests a closed file still has can be cancelled; the cancel that ends the last of
 // them has closed the file when it returns. The file takes nothing else, nor a second close.
 TEST_F(DriverLifecycle, AClosedFilesRequestsInProgressCanBeCancelledAndItsCloseGoesWithTheLast) {

@@ -488,7 +488,8 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
     // thread of the service's own that looks at every lane for as long as messages keep
     // coming, and answers them, acting for each program's thread. Many programs are then
     // served by a few threads that stay awake, instead of each call waking a thread of its
-    // own (on a busy machine, waking a sleeping thread costs more than the call). While any
+    // own (on a busy machine, waking a sleeping thread costs more than the call). A watcher
+    // that finds programs' calls waiting behind one another asks for one more. While any
     // thread watches, the lanes say so, and programs' calls wake no one. A watcher never
     // waits for a request that pends, and a program whose answer does not come in time
     // wakes its channel's own thread: no program waits behind another's call.
@@ -685,7 +686,7 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
             const std::uint32_t places = watcher_places.load(std::memory_order_relaxed) | (1u << place);
             const auto count = static_cast<std::size_t>(std::popcount(places));
             const auto rank = static_cast<std::size_t>(std::popcount(places & ((1u << place) - 1)));
-            bool served = false;
+            int served = 0;
             for (std::size_t at = 0; at < all.size(); ++at) {
                 if (at % count != rank) {
                     const std::uint32_t message = all[at]->lane->waiting_message();
@@ -694,9 +695,11 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
                     if (!stale) continue;
                 }
                 if (serve_lane(all[at], false, bytes) == Served::None) continue;
-                served = true;
+                ++served;
                 last = all[at].get();
             }
+            // Programs waited behind one another's calls: one more watcher, if there may be.
+            if (served > 1) ask_for_watcher();
             const std::uint64_t now = lane_now_us();
             if (served || !idle_since) {
                 idle_since = now;

@@ -882,6 +882,8 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
             c.requests += s->requests;
         }
         c.held_bytes = memory->bytes.load();
+        std::lock_guard<std::mutex> g(lanes_m);
+        c.watchers = watchers;
         return c;
     }
 

@@ -62,6 +62,7 @@ public:
     struct Counts {
         std::uint32_t connections = 0, sessions = 0, files = 0, requests = 0;
         std::uint64_t held_bytes = 0;  // what requests in progress hold
+        std::uint32_t watchers = 0;    // threads watching the programs' lanes now
     };
     Counts counts();
 

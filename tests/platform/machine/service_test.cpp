@@ -549,6 +549,40 @@ TEST_P(ServiceTest, AProgramIsAnsweredWhileTheThreadWatchingTheLanesIsHeldInAnot
     b.close(fb);
 }
 
+// Programs that call at once, each in a loop, keep as many of the service's watchers
+// watching as it may have: programs that start calling while one watcher serves them all
+// (their calls wake no channel thread that would ask for another) bring up the second.
+// Once the calls stop, the watchers stop watching.
+TEST_P(ServiceTest, ProgramsCallingAtOnceBringUpTheWatchersTheServiceMayHaveWhichStopWithTheCalls) {
+    if (!GetParam()) GTEST_SKIP() << "watchers look at lanes only";
+    StopService();
+    plat::machine::ServiceOptions options;
+    options.lane_watchers = 2;
+    StartService(options);
+    std::vector<std::pair<ServiceClient*, io::File>> opened;
+    for (int i = 0; i < 3; ++i) {
+        ServiceClient& c = NewClient();
+        opened.emplace_back(&c, OpenThrough(c));
+    }
+    ASSERT_TRUE(Eventually([&] { return Counts().watchers == 0; }));
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> programs;
+    for (const auto& program : opened) {
+        programs.emplace_back([c = program.first, f = program.second, &stop] {
+            ULONG in[2] = {4, 0}, word = 0;
+            while (!stop.load()) EXPECT_EQ(c->control(f, kEcho, in, sizeof in, &word, 4).status, STATUS_SUCCESS);
+            c->close(f);
+        });
+        if (programs.size() == 1) {
+            EXPECT_TRUE(Eventually([&] { return Counts().watchers >= 1; }));
+        }
+    }
+    EXPECT_TRUE(Eventually([&] { return Counts().watchers == 2; })) << Counts().watchers << " watching";
+    stop = true;
+    for (auto& t : programs) t.join();
+    EXPECT_TRUE(Eventually([&] { return Counts().watchers == 0; })) << Counts().watchers << " watching";
+}
+
 // A program that closed a device while a wait on it pended, and then ended, has the wait
 // cancelled and the device closed in the kernel layer too, whichever of its connections
 // ends first: the session's end reaches the wait even while the channel stays.

@@ -12,14 +12,18 @@
 // BM_Programs: 1, 2, 4 and 8 programs (processes of their own) reading positions through
 // one service as fast as they can, each from a board of its own, in rounds: calls per
 // second of all together, the median and 99th percentile of a call (µs), the CPU time a
-// call costs the service and the programs, and the calls per second of 8 against 1. Each
-// round also runs as many floor pairs (two processes exchanging through a futex, as
-// above) alone: what the machine's free processors allow at the time.
+// call costs the service and the programs and the processors each kept busy, and the
+// calls per second of 8 against 1. Before each round it counts the processors no process
+// kept busy (free_cpus): a program calling in a loop keeps one busy, and the service's
+// threads that answer them more, so calls per second grow with programs only while
+// processors are free for both. Each round also runs as many floor pairs (two processes
+// exchanging through a futex, as above) alone: what the machine's free processors allow
+// at the time.
 //
 // Processors: the first two this process may use (taskset) serve the pairs; the programs
 // and the service may use all of them. Run it with taskset on the least busy processors.
-// MACHINE_BENCH_PROGRAMS=N runs BM_Programs with N programs only, MACHINE_BENCH_MILLIS=T
-// for T ms a round (for profiling).
+// MACHINE_BENCH_PROGRAMS=N[,N...] runs BM_Programs with those counts of programs only,
+// MACHINE_BENCH_MILLIS=T for T ms a round, MACHINE_BENCH_NO_FLOOR=1 without the floor pairs.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -37,6 +41,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -146,6 +151,40 @@ bool PinTo(const std::vector<int>& cpus, pid_t who = 0) {
     CPU_ZERO(&set);
     for (int c : cpus) CPU_SET(c, &set);
     return sched_setaffinity(who, sizeof set, &set) == 0;
+}
+
+// The processors of `cpus` that no process kept busy over the next `ms` milliseconds:
+// the sum of their idle shares (/proc/stat).
+double FreeProcessors(const std::vector<int>& cpus, int ms) {
+    auto sample = [&] {
+        std::map<int, std::pair<double, double>> out;  // processor: idle, total
+        std::ifstream stat("/proc/stat");
+        std::string line;
+        while (std::getline(stat, line)) {
+            if (line.rfind("cpu", 0) != 0 || line.size() < 4 || !std::isdigit(static_cast<unsigned char>(line[3])))
+                continue;
+            std::istringstream in(line.substr(3));
+            int cpu = -1;
+            in >> cpu;
+            double v[8] = {}, total = 0;
+            for (double& x : v) {
+                in >> x;
+                total += x;
+            }
+            out[cpu] = {v[3] + v[4], total};  // idle and waiting for I/O
+        }
+        return out;
+    };
+    const auto before = sample();
+    usleep(static_cast<useconds_t>(ms) * 1000);
+    const auto after = sample();
+    double free = 0;
+    for (int c : cpus) {
+        if (!before.count(c) || !after.count(c)) continue;
+        const double total = after.at(c).second - before.at(c).second;
+        if (total > 0) free += (after.at(c).first - before.at(c).first) / total;
+    }
+    return free;
 }
 
 // ---- the floor: two processes, shared memory, a futex wait at once
@@ -559,24 +598,33 @@ ProgramsRound RunPrograms(const std::string& dir, int count, int ms) {
 
 void BM_Programs(benchmark::State& state) {
     std::vector<int> kCounts = {1, 2, 4, 8};
-    if (const char* only = std::getenv("MACHINE_BENCH_PROGRAMS")) kCounts = {std::atoi(only)};
+    if (const char* only = std::getenv("MACHINE_BENCH_PROGRAMS")) {
+        kCounts.clear();
+        std::istringstream in(only);
+        for (std::string n; std::getline(in, n, ',');)
+            if (std::atoi(n.c_str()) > 0) kCounts.push_back(std::atoi(n.c_str()));
+    }
+    const bool floors = !std::getenv("MACHINE_BENCH_NO_FLOOR");
     const int kMillis = std::getenv("MACHINE_BENCH_MILLIS") ? std::atoi(std::getenv("MACHINE_BENCH_MILLIS")) : 1000;
     ServiceProcess service(AllowedProcessors(), 8);
     if (!service.ok()) {
         state.SkipWithError("the service did not start");
         return;
     }
-    std::map<int, std::vector<double>> rates, floor_rates;
+    std::map<int, std::vector<double>> rates, floor_rates, free_cpus;
     std::map<int, Histogram> latencies;
     std::map<int, double> service_cpu, program_cpu;
     for (auto _ : state) {
         for (int count : kCounts) {
-            ProgramsRound f = RunPrograms("", count, kMillis);
-            if (!f.ok) {
-                state.SkipWithError("a floor pair failed");
-                return;
+            if (floors) {
+                ProgramsRound f = RunPrograms("", count, kMillis);
+                if (!f.ok) {
+                    state.SkipWithError("a floor pair failed");
+                    return;
+                }
+                floor_rates[count].push_back(f.calls_per_s);
             }
-            floor_rates[count].push_back(f.calls_per_s);
+            free_cpus[count].push_back(FreeProcessors(AllowedProcessors(), 200));
             const double cpu0 = ProcessCpuNs(service.pid());
             ProgramsRound r = RunPrograms(service.dir(), count, kMillis);
             if (!r.ok) {
@@ -590,6 +638,7 @@ void BM_Programs(benchmark::State& state) {
         }
     }
     auto median = [](std::vector<double> v) {
+        if (v.empty()) return 0.0;
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
@@ -600,12 +649,17 @@ void BM_Programs(benchmark::State& state) {
         state.counters["p99_us_" + n] = latencies[count].Quantile(0.99) / 1000.0;
         const double calls = static_cast<double>(latencies[count].total());
         state.counters["service_cpu_ns_per_call_" + n] = service_cpu[count] / calls;
-        state.counters["floor_calls_per_s_" + n] = median(floor_rates[count]);
+        if (floors) state.counters["floor_calls_per_s_" + n] = median(floor_rates[count]);
+        state.counters["free_cpus_" + n] = median(free_cpus[count]);
         state.counters["program_cpu_ns_per_call_" + n] = program_cpu[count] / calls;
+        // The processors the service and the programs kept busy while calling.
+        const double round_ns = static_cast<double>(rates[count].size()) * kMillis * 1e6;
+        state.counters["service_cpus_" + n] = service_cpu[count] / round_ns;
+        state.counters["program_cpus_" + n] = program_cpu[count] / round_ns;
     }
     if (rates.count(8) && rates.count(1)) {
         state.counters["scale_8_to_1"] = median(rates[8]) / median(rates[1]);
-        state.counters["floor_scale_8_to_1"] = median(floor_rates[8]) / median(floor_rates[1]);
+        if (floors) state.counters["floor_scale_8_to_1"] = median(floor_rates[8]) / median(floor_rates[1]);
     }
 }
 BENCHMARK(BM_Programs)->Iterations(3)->Unit(benchmark::kSecond);

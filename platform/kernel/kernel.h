@@ -175,6 +175,25 @@ QV_KERNEL_CXX NTSTATUS control_async(File file, std::uint32_t code, const void* 
                                      void* output, std::uint32_t output_length, std::function<void(Result)> done);
 // Cancels the requests the calling thread issued on the file (CancelIo).
 QV_KERNEL_CXX NTSTATUS cancel(File file);
+// Who issued a request, as cancel() sees it: the calling thread, or the caller that a thread
+// serving many callers acts for. Never 0, never reused.
+using Issuer = std::uint64_t;
+QV_KERNEL_CXX Issuer new_issuer();
+// While it lives, the requests the calling thread issues and the cancels it makes are those
+// of `issuer`: a caller's cancel reaches its requests whichever thread issued them.
+class QV_KERNEL_CXX ActingFor {
+public:
+    explicit ActingFor(Issuer issuer);
+    ~ActingFor();
+    ActingFor(const ActingFor&) = delete;
+    ActingFor& operator=(const ActingFor&) = delete;
+
+private:
+    Issuer previous_;
+};
+// Cancels every request `issuer` has outstanding, on every file: what a thread's end does
+// to its own.
+QV_KERNEL_CXX void cancel_issued(Issuer issuer);
 // Cancels every request on the file, whoever issued it.
 QV_KERNEL_CXX NTSTATUS cancel_all(File file);
 // Cleanup, then close once the file's last request has completed. Until then the file

@@ -98,14 +98,14 @@ struct FileRecord {
     PDEVICE_OBJECT top = nullptr;     // the top of its stack at open
     std::mutex m;
     std::vector<PIRP> outstanding;  // each holds a reference to its request
-    int issuing = 0;  // calls setting up a request on the file: its object stays until they are done
+    int issuing = 0;  // calls setting up a request on the file, or sending its cleanup: its object stays until they are done
     bool closing = false;  // closed by its program: refuses new requests, closes after the last one
     bool close_sent = false;
 };
 
 struct UserRequest {
     std::shared_ptr<FileRecord> file;
-    std::thread::id thread;
+    io::Issuer issuer = 0;
     ULONG method = METHOD_BUFFERED;
     void* output = nullptr;
     ULONG output_length = 0;
@@ -258,21 +258,32 @@ void send_close(const std::shared_ptr<FileRecord>& f, bool here) {
     else post_work([f] { close_now(*f); });
 }
 
-// The close request goes once the file is closing and its last request has completed.
-void maybe_send_close(const std::shared_ptr<FileRecord>& f, bool here) {
-    {
-        std::lock_guard<std::mutex> g(f->m);
-        if (!take_close_locked(*f)) return;
-    }
-    send_close(f, here);
-}
-
 // A user request's own record and, when it is small, its system buffer live in the
 // request's block, after its stack locations.
 constexpr std::size_t kInlineSystemBuffer = 512;
 constexpr std::size_t kUserRequestRoom = (sizeof(UserRequest) + 15) & ~std::size_t{15};
 
-NTSTATUS cancel_where(io::File file, bool all);
+NTSTATUS cancel_where(io::File file, io::Issuer issuer);
+
+// Issuers: a thread's own, taken at its first request, and the one it acts for.
+std::atomic<io::Issuer> g_next_issuer{1};
+[[gnu::tls_model("initial-exec")]] thread_local io::Issuer t_own_issuer = 0;
+[[gnu::tls_model("initial-exec")]] thread_local io::Issuer t_acting_for = 0;
+
+io::Issuer own_issuer() {
+    if (!t_own_issuer) t_own_issuer = io::new_issuer();
+    return t_own_issuer;
+}
+io::Issuer current_issuer() { return t_acting_for ? t_acting_for : own_issuer(); }
+
+void cancel_everywhere(io::Issuer issuer) {
+    std::vector<io::File> ids;
+    {
+        std::lock_guard<ShortLock> g(files_lock());
+        for (auto& [id, f] : files()) ids.push_back(id);
+    }
+    for (io::File id : ids) cancel_where(id, issuer);
+}
 
 // A thread that ends with requests outstanding has them cancelled, as the system does, on
 // the files it closed meanwhile too. Its first request registers the cancellation; the flag
@@ -280,13 +291,8 @@ NTSTATUS cancel_where(io::File file, bool all);
 [[gnu::tls_model("initial-exec")]] thread_local bool t_requests_issued = false;
 struct ThreadRequests {
     ~ThreadRequests() {
-        if (!t_requests_issued) return;
-        std::vector<io::File> ids;
-        {
-            std::lock_guard<ShortLock> g(files_lock());
-            for (auto& [id, f] : files()) ids.push_back(id);
-        }
-        for (io::File id : ids) cancel_where(id, false);
+        // A thread that only acted for others has no requests of its own.
+        if (t_requests_issued && t_own_issuer) cancel_everywhere(t_own_issuer);
     }
 };
 thread_local ThreadRequests t_requests;
@@ -476,7 +482,7 @@ NTSTATUS control_async(File file, std::uint32_t code, const void* input, std::ui
         t_requests_issued = true;
     }
     auto* req = new (room) UserRequest();
-    req->thread = std::this_thread::get_id();
+    req->issuer = current_issuer();
     req->method = method;
     req->output = output;
     req->output_length = output_length;
@@ -557,17 +563,17 @@ Result control(File file, std::uint32_t code, const void* input, std::uint32_t i
 
 namespace detail {
 namespace {
-NTSTATUS cancel_where(io::File file, bool all) {
+// Cancels the file's requests of `issuer`, or all of them (issuer 0).
+NTSTATUS cancel_where(io::File file, io::Issuer issuer) {
     auto f = file_of(file);
     if (!f) return STATUS_INVALID_HANDLE;
     CloseHere close_here;
     std::vector<PIRP> targets;
-    auto me = std::this_thread::get_id();
     {
         std::lock_guard<std::mutex> g(f->m);
         for (PIRP irp : f->outstanding) {
             UserRequest* req = user_request(irp);
-            if (all || (req && req->thread == me)) {
+            if (issuer == 0 || (req && req->issuer == issuer)) {
                 add_irp_ref(irp);
                 targets.push_back(irp);
             }
@@ -584,8 +590,17 @@ NTSTATUS cancel_where(io::File file, bool all) {
 
 namespace io {
 
-NTSTATUS cancel(File file) { return cancel_where(file, false); }
-NTSTATUS cancel_all(File file) { return cancel_where(file, true); }
+NTSTATUS cancel(File file) { return cancel_where(file, current_issuer()); }
+NTSTATUS cancel_all(File file) { return cancel_where(file, 0); }
+
+Issuer new_issuer() { return g_next_issuer.fetch_add(1, std::memory_order_relaxed); }
+
+ActingFor::ActingFor(Issuer issuer) : previous_(t_acting_for) { t_acting_for = issuer; }
+ActingFor::~ActingFor() { t_acting_for = previous_; }
+
+void cancel_issued(Issuer issuer) {
+    if (issuer) cancel_everywhere(issuer);
+}
 
 NTSTATUS close(File file) {
     auto f = file_of(file);
@@ -594,10 +609,19 @@ NTSTATUS close(File file) {
         std::lock_guard<std::mutex> g(f->m);
         if (f->closing) return STATUS_INVALID_HANDLE;  // closed already, its requests still in progress
         f->closing = true;
+        // The cleanup uses the file object: a request that completes meanwhile, on any
+        // thread, leaves the close to the end of it.
+        ++f->issuing;
     }
     CloseHere close_here;  // the cleanup may complete the file's requests
     file_request(*f, IRP_MJ_CLEANUP);
-    maybe_send_close(f, true);
+    bool due;
+    {
+        std::lock_guard<std::mutex> g(f->m);
+        --f->issuing;
+        due = take_close_locked(*f);
+    }
+    if (due) send_close(f, true);
     return STATUS_SUCCESS;
 }
 

@@ -195,7 +195,8 @@ struct Channel {
         }
         scratch.clear();
         encode(request, scratch);
-        if (!lane->put(scratch) && !wire->send_encoded(scratch)) return std::nullopt;
+        if (!lane->put(scratch, !any_service_thread_answers(request)) && !wire->send_encoded(scratch))
+            return std::nullopt;
         switch (lane->take(scratch, stop, [this] { return wire->quiet(); })) {
         case Lane::Got::Message: return decode(scratch.data(), scratch.size());
         case Lane::Got::OnSocket: return wire->receive();

@@ -346,12 +346,17 @@ long futex(std::atomic<std::uint32_t>* word, int op, std::uint32_t value, const 
 // One direction of a lane. Its reader (the end that takes from it) also says here where it
 // runs, so that the other end, waiting in turn for this reader's answer, can tell whether
 // spinning may pay: `on` is the processor the reader last ran on, plus one (0 before it
-// ran), and `sleeping` is set while the reader sleeps on the count (or is about to).
+// ran), and `sleeping` is set while the reader sleeps on the events (or is about to). At
+// the service's end the reader that sleeps is the channel's own thread, and `on` is where
+// the thread that took the last message runs.
 struct alignas(64) LaneSlot {
-    std::atomic<std::uint32_t> count;     // bumped for each message put, and by a poke
-    std::atomic<std::uint32_t> sleeping;  // the reader sleeps on the count
-    std::atomic<std::uint32_t> on;        // the reader's processor, plus one
-    std::atomic<std::uint32_t> length;    // the message's bytes, or kOnSocket
+    std::atomic<std::uint32_t> events;      // bumped for each message put, poke and close
+    std::atomic<std::uint32_t> messages;    // bumped for each message put
+    std::atomic<std::uint32_t> sleeping;    // the reader sleeps on the events
+    std::atomic<std::uint32_t> on;          // the reader's processor, plus one
+    std::atomic<std::uint32_t> length;      // the message's bytes, or kOnSocket
+    std::atomic<std::uint32_t> own_thread;  // to the service: only the channel's own thread answers it
+    std::atomic<std::uint32_t> watched;     // to the service: other threads of the service look at it
     std::uint8_t bytes[Lane::kSlotBytes];
 };
 
@@ -369,7 +374,16 @@ std::uint32_t this_processor() {
     return cpu < 0 ? 0 : static_cast<std::uint32_t>(cpu) + 1;
 }
 
+void bump(LaneSlot& slot) {
+    slot.events.fetch_add(1, std::memory_order_seq_cst);
+    futex(&slot.events, FUTEX_WAKE, 1);
+}
+
 }  // namespace
+
+bool any_service_thread_answers(const Message& m) {
+    return m.kind != Kind::Control || m.output_length <= Lane::kAnswerOutputBytes;
+}
 
 Lane::Lane(Area* area, End end)
     : area_(area),
@@ -405,104 +419,203 @@ std::unique_ptr<Lane> Lane::map(int fd) {
     ::close(fd);
     if (p == MAP_FAILED) return nullptr;
     auto lane = std::unique_ptr<Lane>(new Lane(static_cast<Area*>(p), End::Program));
-    lane->seen_ = lane->in_->count.load(std::memory_order_acquire);
+    lane->seen_.store(lane->in_->messages.load(std::memory_order_acquire), std::memory_order_relaxed);
     return lane;
 }
 
 Lane::~Lane() { ::munmap(area_, sizeof(Area)); }
 
-bool Lane::put(const std::vector<std::uint8_t>& bytes) {
+// The reader sees the message whole once it sees the message count move. Then, of the
+// writer's look at the reader's `sleeping` (and, at the service's end, `watched`) and the
+// reader's look at the message count after raising its flag, at least one sees the other's
+// change: a reader never sleeps on a message nobody wakes it for.
+bool Lane::put(const std::vector<std::uint8_t>& bytes, bool own_thread_only) {
     LaneSlot& slot = *out_;
     const bool fits = bytes.size() <= kSlotBytes;
     if (fits && !bytes.empty()) std::memcpy(slot.bytes, bytes.data(), bytes.size());
+    if (end_ == End::Service) answers_.fetch_add(1, std::memory_order_release);
     slot.length.store(fits ? static_cast<std::uint32_t>(bytes.size()) : kOnSocket, std::memory_order_relaxed);
-    slot.count.fetch_add(1, std::memory_order_seq_cst);
-    woke_ = slot.sleeping.load(std::memory_order_seq_cst) != 0;
-    if (woke_) futex(&slot.count, FUTEX_WAKE, 1);
+    const bool own = own_thread_only || !fits;
+    slot.own_thread.store(own ? 1 : 0, std::memory_order_relaxed);
+    slot.messages.fetch_add(1, std::memory_order_seq_cst);
+    slot.events.fetch_add(1, std::memory_order_seq_cst);
+    bool wake = slot.sleeping.load(std::memory_order_seq_cst) != 0;
+    // Threads of the service that watch the lane answer what any of them may answer.
+    if (wake && end_ == End::Program && !own) wake = slot.watched.load(std::memory_order_seq_cst) == 0;
+    if (end_ == End::Program) woke_ = wake;
+    if (wake) futex(&slot.events, FUTEX_WAKE, 1);
     return fits;
 }
 
-// Waiting for the other end's message. Spinning pays only while the other end runs on
-// another processor and answers within an exchange's time: its answer then arrives faster
-// than a sleeping thread could be woken. An end that is awake there is spun for, for at
-// most kSpinMicros. The service's end that this program's end has just woken is on its
-// way: the program yields while it waits, for at most kWakeSpinMicros (its wake-up and
-// its work), so that a service woken onto this processor runs at once; the answer then
-// finds the program awake, the service finds the program awake for its next call, and
-// neither end sleeps while calls follow each other. Otherwise the wait sleeps at once:
-// an end asleep needs this end's message first, and an end on this processor can only
-// run once this one leaves it.
+// The program's wait for its answer. Spinning pays only while the service's thread that
+// serves it runs on another processor and answers within an exchange's time: its answer
+// then arrives faster than a sleeping thread could be woken. While the service is awake
+// for the program (its channel's thread awake, woken by this call, or the lane watched)
+// but that does not hold, the program yields: a service's thread on this processor then
+// runs at once, and the answer finds the program awake. Past kAwakeMicros the wait sleeps;
+// on a watched lane it first wakes the channel's own thread, which answers the message
+// if no other thread has taken it.
 Lane::Got Lane::take(std::vector<std::uint8_t>& out, const std::atomic<bool>& stop,
                      const std::function<bool()>& alive) {
     LaneSlot& slot = *in_;
-    const LaneSlot& peer = *out_;  // the other end says there where it runs
-    const std::uint32_t here = this_processor();
+    LaneSlot& peer = *out_;  // the service says there where it runs
+    std::uint32_t here = this_processor();
     slot.on.store(here, std::memory_order_relaxed);
-    bool woken = woke_ && end_ == End::Program;
+    bool woken = woke_;
     woke_ = false;
-    // Spins that keep running out (the other end preempted on a busy machine) stop, bar
-    // one in a while that finds out whether they pay again.
-    bool may_spin = credit_ > 0 || (++waits_ % kProbeEvery) == 0;
-    if (may_spin && credit_ == 0) credit_ = 1;  // the probe
-    std::uint64_t spin_until = 0, last_spin = 0;
+    // Awake waits that keep running out (the service preempted on a busy machine) stop,
+    // bar one in a while that finds out whether they pay again.
+    bool awake = credit_ > 0 || (++waits_ % kProbeEvery) == 0;
+    if (awake && credit_ == 0) credit_ = 1;  // the probe
+    std::uint64_t start = 0, last_spin = 0;
+    bool nudged = false;
     for (;;) {
+        const std::uint32_t n = slot.messages.load(std::memory_order_acquire);
         if (stop.load(std::memory_order_acquire)) return Got::Stopped;
         if (area_->closed.load(std::memory_order_acquire)) return Got::Closed;
-        const std::uint32_t count = slot.count.load(std::memory_order_acquire);
-        if (count != seen_) {
-            seen_ = count;
-            if (spin_until && credit_ < kMaxCredit) ++credit_;
+        if (n != seen_.load(std::memory_order_relaxed)) {
+            seen_.store(n, std::memory_order_relaxed);
+            if (start && credit_ < kMaxCredit) ++credit_;
             const std::uint32_t length = slot.length.load(std::memory_order_relaxed);
             if (length == kOnSocket) return Got::OnSocket;
             if (length > kSlotBytes) return Got::Malformed;
             out.assign(slot.bytes, slot.bytes + length);
             return Got::Message;
         }
-        const std::uint32_t there = peer.on.load(std::memory_order_relaxed);
-        if (may_spin && there != 0 && there != here) {
-            const bool asleep = peer.sleeping.load(std::memory_order_relaxed) != 0;
-            if (!asleep || (woken && !spin_until) || spin_until) {
-                const std::uint64_t now = steady_us();
-                if (!spin_until) spin_until = now + (asleep ? kWakeSpinMicros : kSpinMicros);
+        if (awake && (woken || peer.watched.load(std::memory_order_relaxed) ||
+                      !peer.sleeping.load(std::memory_order_relaxed))) {
+            const std::uint64_t now = steady_us();
+            if (!start) start = now;
+            const std::uint32_t there = peer.on.load(std::memory_order_relaxed);
+            if (there != 0 && there != here && now < start + kSpinMicros) {
                 // A spin that lost its processor for a while says the machine has no
-                // processor to spare: it pays no more.
+                // processor to spare: waiting awake pays no more.
                 if (last_spin && now > last_spin + kPreemptedMicros) credit_ = 0;
                 last_spin = now;
-                if (now < spin_until && credit_ > 0) {
+                if (credit_ > 0) {
                     for (int i = 0; i < 16; ++i) cpu_relax();
                     continue;
                 }
+            } else if (now < start + kAwakeMicros && credit_ > 0) {
+                ::sched_yield();
+                here = this_processor();
+                slot.on.store(here, std::memory_order_relaxed);
+                continue;
             }
         }
-        if (spin_until) credit_ /= 2;  // the spin ran out
-        may_spin = false;
+        if (start) credit_ /= 2;  // the awake wait ran out
+        awake = false;
+        if (!nudged && peer.watched.load(std::memory_order_seq_cst) && peer.sleeping.load(std::memory_order_seq_cst)) {
+            nudged = true;
+            bump(peer);
+        }
         // Asleep: the writer sees the flag after its count, or this end sees the count.
+        const std::uint32_t events = slot.events.load(std::memory_order_seq_cst);
         slot.sleeping.store(1, std::memory_order_seq_cst);
-        if (slot.count.load(std::memory_order_seq_cst) == seen_ && !stop.load() && !area_->closed.load()) {
+        if (slot.messages.load(std::memory_order_seq_cst) == seen_.load(std::memory_order_relaxed) && !stop.load() &&
+            !area_->closed.load()) {
             const timespec second{1, 0};
-            if (futex(&slot.count, FUTEX_WAIT, seen_, &second) != 0 && errno == ETIMEDOUT && alive && !alive()) {
+            if (futex(&slot.events, FUTEX_WAIT, events, &second) != 0 && errno == ETIMEDOUT && alive && !alive()) {
                 slot.sleeping.store(0, std::memory_order_relaxed);
                 return Got::Closed;
             }
         }
         slot.sleeping.store(0, std::memory_order_relaxed);
-        slot.on.store(this_processor(), std::memory_order_relaxed);
-        spin_until = 0;
+        here = this_processor();
+        slot.on.store(here, std::memory_order_relaxed);
+        start = 0;
         woken = false;
     }
 }
 
-void Lane::poke() {
-    in_->count.fetch_add(1, std::memory_order_seq_cst);
-    futex(&in_->count, FUTEX_WAKE, 1);
+// The message count is read in the order of the watchers' flag: a watcher that has just
+// said it no longer watches sees every message put while the program saw the flag. The
+// thread that claims a message follows the one that put the last answer (answers_): the
+// program's turn orders them already, but through its own mapping of the lane, which a
+// checker of threads cannot follow.
+Lane::Got Lane::claim(std::vector<std::uint8_t>& out, bool own_thread) {
+    LaneSlot& slot = *in_;
+    std::uint32_t seen = seen_.load(std::memory_order_acquire);
+    const std::uint32_t n = slot.messages.load(std::memory_order_seq_cst);
+    if (area_->closed.load(std::memory_order_acquire)) return Got::Closed;
+    if (n == seen) return Got::None;
+    if (!own_thread && slot.own_thread.load(std::memory_order_relaxed)) return Got::None;
+    if (!seen_.compare_exchange_strong(seen, n, std::memory_order_acq_rel)) return Got::None;
+    answers_.load(std::memory_order_acquire);  // the last answer was put before the program's message
+    slot.on.store(this_processor(), std::memory_order_relaxed);
+    const std::uint32_t length = slot.length.load(std::memory_order_relaxed);
+    if (length == kOnSocket) return own_thread ? Got::OnSocket : Got::Malformed;
+    if (length > kSlotBytes) return Got::Malformed;
+    out.assign(slot.bytes, slot.bytes + length);
+    return Got::Message;
 }
+
+// The channel's own thread spins only while its program is awake on another processor
+// (its next call is then near) and no watcher looks at the lane, for at most kSpinMicros;
+// otherwise it sleeps at once.
+Lane::Got Lane::wait(const std::atomic<bool>& stop, const std::function<bool()>& alive) {
+    LaneSlot& slot = *in_;
+    const LaneSlot& peer = *out_;  // the program says there where it runs
+    std::uint32_t here = this_processor();
+    slot.on.store(here, std::memory_order_relaxed);
+    std::uint64_t spin_until = 0;
+    for (;;) {
+        if (stop.load(std::memory_order_acquire)) return Got::Stopped;
+        if (area_->closed.load(std::memory_order_acquire)) return Got::Closed;
+        if (slot.messages.load(std::memory_order_acquire) != seen_.load(std::memory_order_acquire)) return Got::Message;
+        const std::uint32_t there = peer.on.load(std::memory_order_relaxed);
+        if (there != 0 && there != here && !peer.sleeping.load(std::memory_order_relaxed) &&
+            !slot.watched.load(std::memory_order_relaxed)) {
+            const std::uint64_t now = steady_us();
+            if (!spin_until) spin_until = now + kSpinMicros;
+            if (now < spin_until) {
+                for (int i = 0; i < 16; ++i) cpu_relax();
+                continue;
+            }
+        }
+        const std::uint32_t events = slot.events.load(std::memory_order_seq_cst);
+        slot.sleeping.store(1, std::memory_order_seq_cst);
+        if (slot.messages.load(std::memory_order_seq_cst) == seen_.load(std::memory_order_seq_cst) && !stop.load() &&
+            !area_->closed.load()) {
+            const timespec second{1, 0};
+            if (futex(&slot.events, FUTEX_WAIT, events, &second) != 0 && errno == ETIMEDOUT && alive && !alive()) {
+                slot.sleeping.store(0, std::memory_order_relaxed);
+                return Got::Closed;
+            }
+        }
+        slot.sleeping.store(0, std::memory_order_relaxed);
+        here = this_processor();
+        slot.on.store(here, std::memory_order_relaxed);
+        spin_until = 0;
+    }
+}
+
+void Lane::watch(bool watched) { in_->watched.store(watched ? 1 : 0, std::memory_order_seq_cst); }
+
+bool Lane::program_awake_elsewhere() const {
+    const std::uint32_t there = out_->on.load(std::memory_order_relaxed);
+    return there != 0 && out_->sleeping.load(std::memory_order_relaxed) == 0 && there != this_processor();
+}
+
+std::uint32_t Lane::waiting_message() const {
+    const std::uint32_t n = in_->messages.load(std::memory_order_acquire);
+    if (n == seen_.load(std::memory_order_acquire) || in_->own_thread.load(std::memory_order_relaxed)) return 0;
+    return n == 0 ? ~0u : n;
+}
+
+bool Lane::waits_for_own_thread() const {
+    return in_->messages.load(std::memory_order_acquire) != seen_.load(std::memory_order_acquire) &&
+           in_->own_thread.load(std::memory_order_relaxed) != 0;
+}
+
+bool Lane::closed() const { return area_->closed.load(std::memory_order_acquire) != 0; }
+
+void Lane::poke() { bump(*in_); }
 
 void Lane::close() {
     area_->closed.store(1, std::memory_order_seq_cst);
-    for (LaneSlot* slot : {&area_->to_service, &area_->to_program}) {
-        slot->count.fetch_add(1, std::memory_order_seq_cst);
-        futex(&slot->count, FUTEX_WAKE, 1);
-    }
+    bump(area_->to_service);
+    bump(area_->to_program);
 }
 
 }  // namespace plat::machine

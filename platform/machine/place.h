@@ -85,28 +85,42 @@ private:
 
 // A lane: memory that the two ends of a channel share, one slot each way, so that a call
 // and its answer pass without a system call while the other end is running. A writer
-// puts a message into its slot and bumps the slot's count; the reader copies the message
-// out before it looks at it: the other end is another process, and what it writes is
-// checked like bytes from the socket. A message larger than a slot goes on the socket,
-// the slot saying so. Either end closes the lane for both; each end has a stop flag of
-// its own that a thread of its own sets (and pokes the lane) to end a wait.
+// puts a message into its slot and bumps the slot's message count and its event count
+// (what a sleeping reader waits on); the reader copies the message out before it looks at
+// it: the other end is another process, and what it writes is checked like bytes from the
+// socket. A message larger than a slot goes on the socket, the slot saying so. Either end
+// closes the lane for both; each end has a stop flag of its own that a thread of its own
+// sets (and pokes the lane) to end a wait.
 //
-// A reader waits as the other end allows: it spins, for at most kSpinMicros, only while
-// the other end is awake on another processor (each end says in the lane where it runs
-// and whether it sleeps); a program whose call has just woken the service's thread on
-// another processor yields, for at most kWakeSpinMicros, until the answer comes; any
-// other wait sleeps on the count (a futex) at once, so that a wait never holds the
-// processor the other end needs to answer.
+// The service's end of a lane belongs to the channel's own thread, but any of the
+// service's threads may take a message from it and answer it (claim), so that a few
+// threads awake in the service serve many programs without waking each program's own
+// thread. While such threads look at the lanes (watch), a program's message wakes no one;
+// a message only the channel's own thread can answer (one on the socket, or whose answer
+// may not fit the lane) always wakes it.
+//
+// Each end waits as the other allows. A program waiting for its answer spins, for at
+// most kSpinMicros, only while the service's thread that serves it is awake on another
+// processor; while that thread is awake on its own processor, or has just been woken,
+// the program yields, for at most kAwakeMicros, so that whoever runs there goes first;
+// after that, or when no thread of the service is awake for it, it sleeps. A program
+// that gives up waiting awake on a watched lane wakes the channel's own thread, so that
+// its message is answered even when every watching thread is held up elsewhere. The
+// channel's own thread spins for its program's next message, for at most kSpinMicros,
+// only while the program is awake on another processor, and otherwise sleeps.
 class QV_KERNEL_CXX Lane {
 public:
     static constexpr std::uint32_t kSlotBytes = 16384;
+    // The largest output of a control request whose answer fits a slot.
+    static constexpr std::uint32_t kAnswerOutputBytes = kSlotBytes - 64;
     // About one exchange through the service: an answer not there by then is not coming
-    // soon, and a thread asleep costs less than one spinning any longer.
+    // soon, and a thread that yields costs the other end less than one spinning any longer.
     static constexpr std::uint32_t kSpinMicros = 5;
-    // A service's thread woken by a call: its wake-up and an exchange.
-    static constexpr std::uint32_t kWakeSpinMicros = 20;
+    // A program's wait for an answer that the service is working on (a few exchanges
+    // queued before it, or the service's thread being woken).
+    static constexpr std::uint32_t kAwakeMicros = 50;
     enum class End { Program, Service };
-    enum class Got { Message, OnSocket, Stopped, Closed, Malformed };
+    enum class Got { Message, OnSocket, Stopped, Closed, Malformed, None };
 
     // Makes a lane for the service's end; the descriptor to pass to the program in *fd
     // (the caller closes it). Null when the system has no room for one.
@@ -119,15 +133,36 @@ public:
     Lane& operator=(const Lane&) = delete;
 
     // Puts a message for the other end; false when it does not fit (the other end then
-    // reads it from the socket).
-    bool put(const std::vector<std::uint8_t>& bytes);
-    // The other end's next message, into `out`. While it sleeps, `alive` is asked every
-    // second whether to wait on (the other end's socket has not ended).
+    // reads it from the socket). A program says whether only the channel's own thread in
+    // the service may answer it.
+    bool put(const std::vector<std::uint8_t>& bytes, bool own_thread_only = false);
+    // The program's end: the service's answer, into `out`. While it sleeps, `alive` is
+    // asked every second whether to wait on (the other end's socket has not ended).
     Got take(std::vector<std::uint8_t>& out, const std::atomic<bool>& stop, const std::function<bool()>& alive);
     // Wakes this end's waiter, whose stop flag was set.
     void poke();
     // Closes the lane: the other end's waits end.
     void close();
+    bool closed() const;
+
+    // The service's end. The program's next message, taken for the calling thread, into
+    // `out` (Got::Message, or Got::OnSocket for the channel's own thread); Got::None when
+    // there is none, another thread took it, or it is for the channel's own thread
+    // (`own_thread` false); Got::Closed or Got::Malformed (the lane is of no more use).
+    Got claim(std::vector<std::uint8_t>& out, bool own_thread);
+    // The channel's own thread waits until the program's next message may be claimed
+    // (Got::Message), the stop flag is set (Got::Stopped) or the lane or the program's
+    // socket ends (Got::Closed).
+    Got wait(const std::atomic<bool>& stop, const std::function<bool()>& alive);
+    // Other threads of the service look at the lane (or no longer do).
+    void watch(bool watched);
+    // The program's message that waits to be claimed, by its number (never 0); 0 when none
+    // waits, or only the channel's own thread may answer it.
+    std::uint32_t waiting_message() const;
+    // The program's next message is there and only the channel's own thread answers it.
+    bool waits_for_own_thread() const;
+    // The program waits for its answer awake on another processor than the caller's.
+    bool program_awake_elsewhere() const;
 
     struct Area;
 
@@ -137,10 +172,14 @@ private:
     End end_;
     struct LaneSlot* in_;   // the other end's messages to this one
     struct LaneSlot* out_;  // this end's to the other
-    std::uint32_t seen_ = 0;
-    bool woke_ = false;  // this end's last put woke the other end
-    // How well this end's spins have paid: one more for each that met its message, halved
-    // for each that ran out; none left, it spins only once in kProbeEvery waits.
+    // The last message taken: at the service's end, claimed by any of its threads.
+    std::atomic<std::uint32_t> seen_{0};
+    // The service's end only: answers put, by whichever of its threads.
+    std::atomic<std::uint32_t> answers_{0};
+    // The program's end only.
+    bool woke_ = false;  // this end's last put woke the service's thread
+    // How well this end's awake waits have paid: one more for each that met its message,
+    // halved for each that ran out; none left, it waits awake only once in kProbeEvery.
     static constexpr std::uint8_t kMaxCredit = 8;
     static constexpr std::uint32_t kProbeEvery = 32;
     // A spin that went this long without running was preempted.
@@ -148,5 +187,9 @@ private:
     std::uint8_t credit_ = kMaxCredit;
     std::uint32_t waits_ = 0;
 };
+
+// True when any thread of the service may answer the message from a lane: its answer fits
+// the lane. Otherwise only the channel's own thread answers it.
+QV_KERNEL_CXX bool any_service_thread_answers(const Message& m);
 
 }  // namespace plat::machine

@@ -30,7 +30,7 @@
 
 namespace plat::machine {
 
-inline constexpr std::uint32_t kProtocolVersion = 2;
+inline constexpr std::uint32_t kProtocolVersion = 3;
 // The largest buffer one device-control request carries each way.
 inline constexpr std::uint32_t kMaxBuffer = 1u << 20;
 // The longest device name of an open, in UTF-16 units.

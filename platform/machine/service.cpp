@@ -3,12 +3,14 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -36,6 +38,18 @@ std::uint64_t service_now_ms() {
     return static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count());
+}
+
+std::uint64_t lane_now_us() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+void lane_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
 }
 
 void drain_eventfd(int fd) {
@@ -73,13 +87,27 @@ void walk_registry(plat::Registry& reg, const plat::Registry::Key& key, const st
 
 }  // namespace
 
-// A channel that passes its messages through a lane.
+struct Session;
+
+// A channel that passes its messages through a lane. Any thread of the service that
+// watches the lanes may answer its messages, acting for the program's thread that sent
+// them (its issuer, for cancels).
 struct LaneChannel {
     std::unique_ptr<Lane> lane;
+    std::shared_ptr<Wire> wire;  // what does not fit the lane, for the channel's own thread
+    std::shared_ptr<Session> session;
+    const io::Issuer issuer = io::new_issuer();
     std::atomic<bool> stop{false};  // the program's session has ended, or the service is going
+    std::atomic<bool> calling{false};  // a waiting request of the program's is in progress
     void stop_and_close() {
         stop.store(true);
         lane->close();
+    }
+    // An answer into the lane; one that does not fit goes on the socket.
+    void deliver(const Message& reply, std::vector<std::uint8_t>& bytes) {
+        bytes.clear();
+        encode(reply, bytes);
+        if (!lane->put(bytes)) wire->send_encoded(bytes);
     }
 };
 
@@ -225,7 +253,8 @@ private:
     std::uint64_t bytes_;
 };
 
-// A request that may pend: its buffers live until it completes.
+// A request that may pend: its buffers live until it completes. One that its caller
+// waits for (no request number) is answered on its lane when it completes.
 struct HeldRequest {
     HeldRequest(const std::shared_ptr<HeldMemory>& memory, std::uint64_t bytes) : share(memory, bytes) {}
     MemoryShare share;
@@ -234,6 +263,7 @@ struct HeldRequest {
     std::uint32_t code = 0;
     std::uint64_t request = 0;
     std::weak_ptr<Session> session;
+    std::shared_ptr<LaneChannel> lane;
     std::thread::id caller = std::this_thread::get_id();
     bool in_call = true;  // read and written by the issuing thread only
     bool finished_in_call = false;
@@ -253,7 +283,9 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
     explicit State(ServiceOptions o)
         : options(std::move(o)),
           user(options.user.value_or(::geteuid())),
-          memory(std::make_shared<HeldMemory>(options.max_pending_bytes)) {
+          memory(std::make_shared<HeldMemory>(options.max_pending_bytes)),
+          max_watchers(std::min<std::uint32_t>(
+              options.lane_watchers ? options.lane_watchers : default_watchers(), 32)) {
         wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     }
     ~State() {
@@ -264,6 +296,7 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
     ServiceOptions options;
     const std::uint32_t user;
     const std::shared_ptr<HeldMemory> memory;
+    const std::uint32_t max_watchers;
     int listen_fd = -1;
     int wake = -1;  // stop, or the service may have fallen idle
     std::atomic<bool> stopping{false};
@@ -347,6 +380,8 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
             }
             // A lane when the system gives one; otherwise the socket alone.
             auto lane = std::make_shared<LaneChannel>();
+            lane->wire = w;
+            lane->session = s;
             int fd = -1;
             lane->lane = Lane::make(&fd);
             welcome.lane = lane->lane ? 1 : 0;
@@ -358,7 +393,7 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
                 return;
             }
             if (!s->add_lane(lane)) return;
-            run_lane_channel(*w, *lane, s);
+            run_lane_channel(lane);
             lane->lane->close();
             return;
         }
@@ -442,61 +477,281 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
     void run_channel(Wire& w, const std::shared_ptr<Session>& s) {
         while (auto msg = w.receive()) {
             Message reply;
-            if (!answer(*msg, s, reply) || !w.send(reply)) return;
+            if (answer(*msg, s, reply) != Reply::Now || !w.send(reply)) return;
         }
     }
 
-    // A channel through its lane: the socket carries only what does not fit the lane. It
-    // ends when the program closes the lane or its socket, or the session ends.
-    void run_lane_channel(Wire& w, LaneChannel& lane, const std::shared_ptr<Session>& s) {
-        std::vector<std::uint8_t> bytes;
+    // ---- lanes, and the threads that watch them all
+    //
+    // A channel's own thread answers its program's messages when the program wakes it.
+    // Having answered one, it asks for a watcher, when fewer than max_watchers watch: a
+    // thread of the service's own that looks at every lane for as long as messages keep
+    // coming, and answers them, acting for each program's thread. Many programs are then
+    // served by a few threads that stay awake, instead of each call waking a thread of its
+    // own (on a busy machine, waking a sleeping thread costs more than the call). A watcher
+    // that finds programs' calls waiting behind one another asks for one more. While any
+    // thread watches, the lanes say so, and programs' calls wake no one. A watcher never
+    // waits for a request that pends, and a program whose answer does not come in time
+    // wakes its channel's own thread: no program waits behind another's call.
+
+    std::mutex lanes_m;
+    std::condition_variable watcher_wanted;
+    std::vector<std::shared_ptr<LaneChannel>> lanes;  // every lane being served
+    std::atomic<std::uint64_t> lanes_changed{0};
+    std::uint32_t watchers = 0;                 // threads watching the lanes now
+    std::uint32_t asked = 0;                    // watchers asked for, not yet watching
+    std::atomic<std::uint32_t> watching_or_asked{0};
+    std::vector<std::thread> watcher_threads;   // each waits to be asked when it does not watch
+    std::uint32_t idle_watchers = 0;
+    std::uint32_t watchers_alive = 0;
+    std::atomic<bool> watchers_end{false};
+    // The places of the watchers watching now, one bit each (written under lanes_m).
+    std::atomic<std::uint32_t> watcher_places{0};
+
+    // At most a quarter of the processors this process may use watch at once (at least
+    // one): the programs they serve need the rest.
+    static std::uint32_t default_watchers() {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        const int cpus = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+        return static_cast<std::uint32_t>(std::max(1, cpus / 4));
+    }
+
+    void add_lane(const std::shared_ptr<LaneChannel>& lc) {
+        std::lock_guard<std::mutex> g(lanes_m);
+        lc->lane->watch(watchers > 0);
+        lanes.push_back(lc);
+        lanes_changed.fetch_add(1, std::memory_order_release);
+    }
+    void remove_lane(const LaneChannel* lc) {
+        std::lock_guard<std::mutex> g(lanes_m);
+        std::erase_if(lanes, [&](const std::shared_ptr<LaneChannel>& l) { return l.get() == lc; });
+        lanes_changed.fetch_add(1, std::memory_order_release);
+    }
+    std::uint64_t lanes_now(std::vector<std::shared_ptr<LaneChannel>>& out) {
+        std::lock_guard<std::mutex> g(lanes_m);
+        out = lanes;
+        return lanes_changed.load(std::memory_order_relaxed);
+    }
+
+    // Asks for one more watcher, unless there are enough.
+    void ask_for_watcher() {
+        if (watching_or_asked.load(std::memory_order_relaxed) >= max_watchers) return;
+        std::lock_guard<std::mutex> g(lanes_m);
+        if (watchers + asked >= max_watchers || watchers_end.load()) return;
+        ++asked;
+        watching_or_asked.store(watchers + asked, std::memory_order_relaxed);
+        if (idle_watchers > 0) {
+            watcher_wanted.notify_one();
+            return;
+        }
+        ++watchers_alive;
+        watcher_threads.emplace_back([self = shared_from_this()] {
+            self->run_watcher();
+            std::lock_guard<std::mutex> g2(self->lanes_m);
+            --self->watchers_alive;
+            self->watcher_wanted.notify_all();
+        });
+    }
+
+    void run_watcher() {
+        std::unique_lock<std::mutex> g(lanes_m);
         for (;;) {
-            std::optional<Message> msg;
-            switch (lane.lane->take(bytes, lane.stop, [&] { return w.quiet(); })) {
-            case Lane::Got::Message: msg = decode(bytes.data(), bytes.size()); break;
-            case Lane::Got::OnSocket: msg = w.receive(); break;
-            default: return;
-            }
-            Message reply;
-            if (!msg || !answer(*msg, s, reply) || lane.stop.load()) return;
-            bytes.clear();
-            encode(reply, bytes);
-            if (!lane.lane->put(bytes) && !w.send_encoded(bytes)) return;
+            ++idle_watchers;
+            watcher_wanted.wait(g, [&] { return asked > 0 || watchers_end.load(); });
+            --idle_watchers;
+            if (watchers_end.load()) return;
+            --asked;
+            if (watchers++ == 0)
+                for (auto& l : lanes) l->lane->watch(true);
+            // The lowest place free among the watchers: it chooses the lanes this one serves first.
+            const std::uint32_t place = static_cast<std::uint32_t>(std::countr_one(watcher_places.load()));
+            watcher_places.fetch_or(1u << place);
+            g.unlock();
+            watch_lanes(place);
+            g.lock();
+            watcher_places.fetch_and(~(1u << place));
+            const bool last = --watchers == 0;
+            watching_or_asked.store(watchers + asked, std::memory_order_relaxed);
+            if (!last) continue;
+            for (auto& l : lanes) l->lane->watch(false);
+            // The last watcher: a message put while the lanes were still watched woke no
+            // one, and is answered here.
+            std::vector<std::shared_ptr<LaneChannel>> all = lanes;
+            g.unlock();
+            std::vector<std::uint8_t> bytes;
+            for (auto& l : all) serve_lane(l, false, bytes);
+            g.lock();
         }
     }
 
-    // The answer to one of a channel's requests; false when the request is out of turn
-    // or the program's session has ended.
-    bool answer(Message& msg, const std::shared_ptr<Session>& s, Message& reply) {
+    // Ends the watchers (the service is going) once their calls in progress have; one
+    // still in a call after the grace is left to end on its own.
+    void end_watchers() {
+        std::vector<std::thread> threads;
+        bool ended;
+        {
+            std::unique_lock<std::mutex> g(lanes_m);
+            watchers_end.store(true);
+            watcher_wanted.notify_all();
+            ended = watcher_wanted.wait_for(g, std::chrono::milliseconds(kCancelGraceMs),
+                                            [&] { return watchers_alive == 0; });
+            threads.swap(watcher_threads);
+        }
+        for (auto& t : threads) {
+            if (ended) t.join();
+            else t.detach();
+        }
+    }
+
+    enum class Served { None, One, Ended };
+
+    // Takes the lane's next message and answers it, on the channel's own thread (`own`)
+    // or a watcher, acting for the program's thread. None: there was none for this
+    // thread. Ended: the lane is of no more use (closed, or it carried what is no
+    // message, or a message out of turn), and it is closed.
+    Served serve_lane(const std::shared_ptr<LaneChannel>& lc, bool own, std::vector<std::uint8_t>& bytes) {
+        std::optional<Message> msg;
+        switch (lc->lane->claim(bytes, own)) {
+        case Lane::Got::None: return Served::None;
+        case Lane::Got::Message: msg = decode(bytes.data(), bytes.size()); break;
+        case Lane::Got::OnSocket: msg = lc->wire->receive(); break;
+        default: break;
+        }
+        // The program marks what only the channel's own thread may answer; a message
+        // marked otherwise that is of that kind breaks the lane.
+        if (msg && !own && !any_service_thread_answers(*msg)) msg.reset();
+        Message reply;
+        Reply r = Reply::None;
+        if (msg && !lc->stop.load()) {
+            io::ActingFor acting(lc->issuer);
+            r = answer(*msg, lc->session, reply, &lc);
+        }
+        if (r == Reply::None || lc->stop.load()) {
+            lc->stop_and_close();
+            return Served::Ended;
+        }
+        if (r == Reply::Now) lc->deliver(reply, bytes);
+        return Served::One;
+    }
+
+    // A channel through its lane, on the channel's own thread: the socket carries only
+    // what does not fit the lane. It ends when the program closes the lane or its socket,
+    // or the session ends; the requests made for the program's thread are then cancelled,
+    // as a thread's are when it ends.
+    void run_lane_channel(const std::shared_ptr<LaneChannel>& lc) {
+        add_lane(lc);
+        std::vector<std::uint8_t> bytes;
+        const auto alive = [&] { return lc->wire->quiet(); };
+        for (;;) {
+            const Served s = serve_lane(lc, true, bytes);
+            if (s == Served::Ended) break;
+            if (s == Served::One) {
+                ask_for_watcher();
+                continue;
+            }
+            if (lc->lane->wait(lc->stop, alive) != Lane::Got::Message) break;
+        }
+        remove_lane(lc.get());
+        io::cancel_issued(lc->issuer);
+    }
+
+    // How long a watcher watches with nothing coming: about a dozen calls of a program
+    // that calls in a loop, or a few exchanges queued behind others.
+    static constexpr std::uint64_t kWatchIdleMicros = 50;
+
+    // A watcher answers what comes on any lane, the lanes taking turns, until none has
+    // carried a message for kWatchIdleMicros. The lanes are shared out among the watchers
+    // by their places: a watcher answers its own share at once, and another lane's
+    // message once it has seen it wait through one of its rounds (the lane's watcher is
+    // then held up), so that each program's calls mostly stay with one thread and its
+    // processor's cache. It spins while the program it answered last is awake on another
+    // processor (for at most Lane::kSpinMicros), and otherwise yields, so that a program
+    // or another thread on its processor runs first.
+    void watch_lanes(std::uint32_t place) {
+        std::vector<std::shared_ptr<LaneChannel>> all;
+        std::uint64_t version = lanes_now(all);
+        std::vector<std::uint32_t> waiting(all.size(), 0);  // a message seen waiting last round
+        std::vector<std::uint8_t> bytes;
+        std::uint64_t idle_since = 0;
+        const LaneChannel* last = nullptr;
+        while (!watchers_end.load(std::memory_order_relaxed)) {
+            if (lanes_changed.load(std::memory_order_acquire) != version) {
+                version = lanes_now(all);
+                waiting.assign(all.size(), 0);
+                last = nullptr;
+            }
+            // This watcher's share: every lane whose index falls to its rank among the
+            // places taken now.
+            const std::uint32_t places = watcher_places.load(std::memory_order_relaxed) | (1u << place);
+            const auto count = static_cast<std::size_t>(std::popcount(places));
+            const auto rank = static_cast<std::size_t>(std::popcount(places & ((1u << place) - 1)));
+            int served = 0;
+            for (std::size_t at = 0; at < all.size(); ++at) {
+                if (at % count != rank) {
+                    const std::uint32_t message = all[at]->lane->waiting_message();
+                    const bool stale = message != 0 && message == waiting[at];
+                    waiting[at] = message;
+                    if (!stale) continue;
+                }
+                if (serve_lane(all[at], false, bytes) == Served::None) continue;
+                ++served;
+                last = all[at].get();
+            }
+            // Programs waited behind one another's calls: one more watcher, if there may be.
+            if (served > 1) ask_for_watcher();
+            const std::uint64_t now = lane_now_us();
+            if (served || !idle_since) {
+                idle_since = now;
+                continue;
+            }
+            if (now >= idle_since + kWatchIdleMicros) return;
+            if (now < idle_since + Lane::kSpinMicros && last && last->lane->program_awake_elsewhere()) {
+                for (int i = 0; i < 16; ++i) lane_relax();
+            } else {
+                ::sched_yield();
+            }
+        }
+    }
+
+    // How a request is answered: now (in the reply), later (a waiting request that
+    // pended, answered on its lane when it completes), or not at all (the request is out
+    // of turn, or the program's session has ended).
+    enum class Reply { Now, Later, None };
+
+    // The answer to one of a channel's requests. A request from a lane that any thread
+    // of the service may answer never holds the thread while it pends: the thread may be
+    // serving other programs.
+    Reply answer(Message& msg, const std::shared_ptr<Session>& s, Message& reply,
+                 const std::shared_ptr<LaneChannel>* lane = nullptr) {
         switch (msg.kind) {
         case Kind::Open: {
             io::File f = 0;
             const NTSTATUS status = io::open(msg.path, msg.access, &f);
             if (NT_SUCCESS(status) && !s->adopt(f)) {
                 io::close(f);
-                return false;  // the program's session has ended
+                return Reply::None;  // the program's session has ended
             }
             reply.kind = Kind::Opened;
             reply.status = status;
             reply.file = f;
-            return true;
+            return Reply::Now;
         }
         case Kind::Control:
-            control(msg, s, reply);
-            return true;
+            return control(msg, s, reply, lane && any_service_thread_answers(msg) ? lane : nullptr);
         case Kind::Cancel:
             reply.kind = Kind::Answer;
             reply.status = s->owns(msg.file) ? io::cancel(msg.file) : STATUS_INVALID_HANDLE;
-            return true;
+            return Reply::Now;
         case Kind::Close:
             reply.kind = Kind::Answer;
             reply.status = s->release(msg.file) ? io::close(msg.file) : STATUS_INVALID_HANDLE;
-            return true;
+            return Reply::Now;
         case Kind::Status:
             reply = report();
-            return true;
+            return Reply::Now;
         default:
-            return false;  // out of turn
+            return Reply::None;  // out of turn
         }
     }
 
@@ -508,23 +763,26 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
 
     // A device-control request on one of the program's devices. Its buffers count against
     // the memory that requests in progress may hold (small waiting requests apart, which
-    // the connections' bound bounds); past it the request is refused with
-    // STATUS_INSUFFICIENT_RESOURCES, unissued.
-    void control(Message& msg, const std::shared_ptr<Session>& s, Message& reply) {
+    // the connections' bound bounds: a lane has one waiting request at a time); past it
+    // the request is refused with STATUS_INSUFFICIENT_RESOURCES, unissued. With a lane, a
+    // waiting request that pends is answered on the lane when it completes.
+    Reply control(Message& msg, const std::shared_ptr<Session>& s, Message& reply,
+                  const std::shared_ptr<LaneChannel>* lane) {
         reply.kind = Kind::Done;
         if (!s->begin_request(msg.file)) {
             reply.status = STATUS_INVALID_HANDLE;
-            return;
+            return Reply::Now;
         }
         // The buffers as they arrived, and the kernel layer's copy of a buffered request's.
         std::uint64_t buffers = std::uint64_t{msg.input.size()} + msg.output_length;
         if (!output_both_ways(msg.code)) buffers += std::max<std::uint64_t>(msg.input.size(), msg.output_length);
-        if (msg.request == 0) {
+        const bool waiting = msg.request == 0;
+        if (waiting && !lane) {
             MemoryShare share(memory, buffers < kSmallRequestBytes ? 0 : buffers);
             if (!share.granted()) {
                 s->end_request(msg.file);
                 reply.status = STATUS_INSUFFICIENT_RESOURCES;
-                return;
+                return Reply::Now;
             }
             std::vector<std::uint8_t> output = std::move(msg.output);
             output.resize(msg.output_length);
@@ -535,13 +793,21 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
             reply.status = r.status;
             reply.information = r.information;
             reply.output = answer_bytes(std::move(output), msg.code, r);
-            return;
+            return Reply::Now;
         }
-        auto held = std::make_shared<HeldRequest>(memory, buffers + kPendingRecordBytes);
+        // A program waits for one request of a thread at a time: a second while one pends
+        // is out of turn.
+        if (waiting && (*lane)->calling.exchange(true)) {
+            s->end_request(msg.file);
+            return Reply::None;
+        }
+        auto held = std::make_shared<HeldRequest>(
+            memory, waiting ? (buffers < kSmallRequestBytes ? 0 : buffers) : buffers + kPendingRecordBytes);
         if (!held->share.granted()) {
+            if (waiting) (*lane)->calling.store(false);
             s->end_request(msg.file);
             reply.status = STATUS_INSUFFICIENT_RESOURCES;
-            return;
+            return Reply::Now;
         }
         held->input = std::move(msg.input);
         held->output = std::move(msg.output);
@@ -550,6 +816,7 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
         held->code = msg.code;
         held->request = msg.request;
         held->session = s;
+        if (waiting) held->lane = *lane;
         io::control_async(msg.file, msg.code, held->input.data(), static_cast<std::uint32_t>(held->input.size()),
                           held->output.data(), msg.output_length, [held](io::Result r) {
                               auto session = held->session.lock();
@@ -559,25 +826,34 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
                               if (std::this_thread::get_id() == held->caller && held->in_call) {
                                   held->finished_in_call = true;
                                   held->result = r;
+                                  return;
+                              }
+                              Message done;
+                              done.kind = held->lane ? Kind::Done : Kind::Completed;
+                              done.request = held->request;
+                              done.status = r.status;
+                              done.information = r.information;
+                              done.output = answer_bytes(std::move(held->output), held->code, r);
+                              held->input = {};
+                              if (held->lane) {
+                                  held->lane->calling.store(false);
+                                  std::vector<std::uint8_t> bytes;
+                                  held->lane->deliver(done, bytes);
                               } else if (session) {
-                                  Message done;
-                                  done.kind = Kind::Completed;
-                                  done.request = held->request;
-                                  done.status = r.status;
-                                  done.information = r.information;
-                                  done.output = answer_bytes(std::move(held->output), held->code, r);
-                                  held->input = {};
                                   session->post(std::move(done), held);
                               }
                           });
         held->in_call = false;
         if (!held->finished_in_call) {
+            if (waiting) return Reply::Later;
             reply.kind = Kind::Pending;
-            return;
+            return Reply::Now;
         }
+        if (waiting) (*lane)->calling.store(false);
         reply.status = held->result.status;
         reply.information = held->result.information;
         reply.output = answer_bytes(std::move(held->output), held->code, held->result);
+        return Reply::Now;
     }
 
     Message report() {
@@ -606,6 +882,8 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
             c.requests += s->requests;
         }
         c.held_bytes = memory->bytes.load();
+        std::lock_guard<std::mutex> g(lanes_m);
+        c.watchers = watchers;
         return c;
     }
 
@@ -699,6 +977,7 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
     // has not ended by the time the sessions' cancels had to be answered is left to end
     // on its own (it holds what it uses).
     void close_everything() {
+        end_watchers();
         std::vector<std::shared_ptr<Wire>> channels, sessions_open;
         std::vector<std::shared_ptr<Session>> served;
         {

@@ -32,6 +32,9 @@ struct ServiceOptions {
     // Memory that requests in progress may hold (their buffers and records); past it a
     // request is refused with STATUS_INSUFFICIENT_RESOURCES.
     std::uint64_t max_pending_bytes = 64u << 20;
+    // Threads that watch every program's lane at once, answering whichever calls come
+    // (0: a quarter of the processors the service may use, at least one).
+    std::uint32_t lane_watchers = 0;
     std::optional<std::uint32_t> user;     // the user served; default: this process's
     std::string notice;                    // told to each program as it connects
     std::vector<RegistryEntry> registry;   // what the machine published
@@ -59,6 +62,7 @@ public:
     struct Counts {
         std::uint32_t connections = 0, sessions = 0, files = 0, requests = 0;
         std::uint64_t held_bytes = 0;  // what requests in progress hold
+        std::uint32_t watchers = 0;    // threads watching the programs' lanes now
     };
     Counts counts();
 

@@ -174,6 +174,51 @@ TEST_F(DriverLifecycle, RequestsOfAThreadThatEndsAreCancelledAlsoOnAFileItClosed
     }
 }
 
+TEST_F(DriverLifecycle, AThreadActingForACallerIssuesAndCancelsAsThatCaller) {
+    start_boards(2);
+    io::File f = open(), g = open(u"\\\\.\\KtDev2");
+    const io::Issuer first = io::new_issuer(), second = io::new_issuer();
+    EXPECT_NE(first, second);
+    ULONG words[3] = {}, ms = 0, held = 0;
+    std::atomic<int> cancelled[3] = {0, 0, 0};
+    auto count = [&](int i) { return [&, i](Result r) { cancelled[i] += r.status == STATUS_CANCELLED; }; };
+    // Two threads each issue a request for the first caller; a third for the second.
+    std::thread([&] {
+        io::ActingFor acting(first);
+        io::control_async(f, kWaitInterrupt, nullptr, 0, &words[0], 4, count(0));
+    }).join();
+    std::thread([&] {
+        io::ActingFor acting(first);
+        io::control_async(g, kHold, &ms, 4, &held, 4, count(1));
+        io::ActingFor inner(second);
+        io::control_async(f, kWaitInterrupt, nullptr, 0, &words[2], 4, count(2));
+    }).join();
+    EXPECT_EQ(cancelled[0] + cancelled[1] + cancelled[2], 0) << "the issuing threads' ends cancel none of them";
+
+    // This thread's own cancel, and the second caller's on the other file, reach none.
+    io::cancel(f);
+    {
+        io::ActingFor acting(second);
+        io::cancel(g);
+    }
+    EXPECT_EQ(cancelled[0] + cancelled[1] + cancelled[2], 0);
+    // The first caller's cancel on a file, from yet another thread, takes its request there.
+    std::thread([&] {
+        io::ActingFor acting(first);
+        io::cancel(f);
+    }).join();
+    EXPECT_EQ(cancelled[0], 1);
+    EXPECT_EQ(cancelled[1] + cancelled[2], 0);
+    // The first caller's end takes the rest of its requests, on every file, and no other.
+    io::cancel_issued(first);
+    EXPECT_EQ(cancelled[1], 1);
+    EXPECT_EQ(cancelled[2], 0);
+    io::cancel_issued(second);
+    EXPECT_EQ(cancelled[2], 1);
+    io::close(f);
+    io::close(g);
+}
+
 TEST_F(DriverLifecycle, HeldRequestCompletesWhenTheDriverTimerFires) {
     start_boards(1);
     io::File f = open();
@@ -207,6 +252,32 @@ TEST_F(DriverLifecycle, ClosingAHandleWithARequestPendingDefersTheCloseUntilItCo
     io::File g = open();
     io::control(g, kCompleteHeld, nullptr, 0, nullptr, 0);
     EXPECT_EQ(done, 1);
+    io::close(g);
+}
+
+// The file's last request, completed on another thread while the driver handles the
+// file's cleanup, leaves the close to the end of the cleanup: the file stays listed and its
+// object stays, and the close goes as the cleanup returns.
+TEST_F(DriverLifecycle, ARequestCompletedElsewhereDuringTheCleanupLeavesTheCloseUntilItEnds) {
+    start_boards(1);
+    io::File f = open();
+    io::File g = open();
+    ULONG ms = 0, out = 0;
+    std::atomic<int> done{0};
+    ASSERT_EQ(io::control_async(f, kHold, &ms, 4, &out, 4, [&](Result) { done++; }), STATUS_PENDING);
+    NTSTATUS listed = STATUS_PENDING;
+    int files = -1;
+    log.cleanup = [&] {
+        std::thread([&] { io::control(g, kCompleteHeld, nullptr, 0, nullptr, 0); }).join();
+        listed = io::cancel_all(f);
+        files = plat::kernel::counters().files;
+    };
+    EXPECT_EQ(io::close(f), STATUS_SUCCESS);
+    log.cleanup = nullptr;
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(listed, STATUS_SUCCESS) << "the file was closed under its cleanup";
+    EXPECT_EQ(files, 2);
+    EXPECT_EQ(plat::kernel::counters().files, 1) << "closed as its cleanup returned";
     io::close(g);
 }
 

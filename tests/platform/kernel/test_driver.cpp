@@ -13,6 +13,7 @@ void DriverLog::reset() {
         c->store(0);
     last_system_power = 0;
     held = nullptr;
+    cleanup = nullptr;
 }
 
 namespace {
@@ -166,6 +167,7 @@ NTSTATUS CreateClose(PDEVICE_OBJECT, PIRP irp) { return complete(irp, STATUS_SUC
 
 NTSTATUS Cleanup(PDEVICE_OBJECT, PIRP irp) {
     log.cleanups++;
+    if (log.cleanup) log.cleanup();
     return complete(irp, STATUS_SUCCESS);
 }
 

@@ -35,6 +35,8 @@ struct DriverLog {
     std::atomic<ULONG> last_system_power{0};
     // Called in the dispatch of kHold once the request is held, before the dispatch returns.
     std::function<void()> held;
+    // Called in the dispatch of a cleanup, before it completes.
+    std::function<void()> cleanup;
     void reset();
 };
 extern DriverLog log;

@@ -30,13 +30,16 @@ using plat::machine::ServiceClient;
 
 // Waits until `ready` holds, at most `seconds`: the service's threads and the client's
 // event thread answer at once, so the bound is only reached when something is wrong.
-inline bool Eventually(const std::function<bool()>& ready, int seconds = 10) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+inline bool Eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
     while (!ready()) {
         if (std::chrono::steady_clock::now() > until) return false;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return true;
+}
+inline bool Eventually(const std::function<bool()>& ready, int seconds = 10) {
+    return Eventually(ready, std::chrono::milliseconds(1000 * seconds));
 }
 
 // A directory of the test's own under the test temporary directory, private.

@@ -1,9 +1,10 @@
 // Programs' device calls through the machine service, in this process: the buffers and
 // statuses of waiting and overlapped requests, cancelling by the issuing thread, the end
 // of a thread or of a program, the service gone, messages that are no message, another
-// user, a channel of another program, the bounds on connections, on the memory requests
-// hold and on the wait for a hello, the published registry values, and the Win32 device
-// calls over the service.
+// user, a channel of another program, programs served beside one whose request pends or
+// holds the thread that took it, the bounds on connections, on the memory requests hold
+// and on the wait for a hello, the published registry values, and the Win32 device calls
+// over the service.
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -242,6 +243,12 @@ public:
         plat::machine::encode(m, bytes);
         Send(bytes);
     }
+    // Sends to a service that may have closed the connection already.
+    void Offer(const plat::machine::Message& m) {
+        std::vector<std::uint8_t> bytes;
+        plat::machine::encode(m, bytes);
+        (void)!::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
     // True when the service closed the connection (after any answers it sent first);
     // false when it still holds it open after the bound.
     bool Dropped(std::chrono::milliseconds bound = std::chrono::seconds(10)) {
@@ -381,7 +388,7 @@ TEST_P(ServiceTest, AnotherUsersConnectionIsClosedUnread) {
     StartService(options);
     RawConnection raw(dir_);
     ASSERT_TRUE(raw.ok());
-    raw.Send(Hello(plat::machine::Role::Session));
+    raw.Offer(Hello(plat::machine::Role::Session));  // the service closes it as it comes
     EXPECT_TRUE(raw.Dropped());
     EXPECT_EQ(Counts().sessions, 0u);
     ServiceClient& c = NewClient();
@@ -449,6 +456,131 @@ TEST_P(ServiceTest, ABufferedAnswerWritesOnlyTheBytesReturned) {
     EXPECT_EQ(c.control_async(f, kEcho, in, sizeof in, out, sizeof out, echo.callback()), STATUS_SUCCESS);
     EXPECT_EQ(std::vector<UCHAR>(out, out + 8), (std::vector<UCHAR>{0xAB, 0xAB, 0xAB, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A}));
     c.close(f);
+}
+
+// Programs calling through lanes are served by the service's one watcher here. Program B
+// calls in a loop, keeping the watcher awake, when program A's waiting request pends: the
+// thread that took it goes on serving, B's calls go on, and A's answer comes on its lane
+// when B's own call completes A's request.
+TEST_P(ServiceTest, AWaitingRequestThatPendsLeavesOtherProgramsCallsGoingAndAnswersWhenItCompletes) {
+    StopService();
+    plat::machine::ServiceOptions options;
+    options.lane_watchers = 1;
+    StartService(options);
+    ServiceClient& a = NewClient();
+    ServiceClient& b = NewClient();
+    io::File fa = OpenThrough(a), fb = OpenThrough(b);
+    std::atomic<int> b_calls{0};
+    std::atomic<bool> a_held{false}, complete{false};
+    kt::log.held = [&] { a_held = true; };
+    io::Result completed{};
+    std::thread b_thread([&] {
+        ULONG in[2] = {4, 0}, word = 0;
+        while (!complete.load())
+            if (b.control(fb, kEcho, in, sizeof in, &word, 4).status == STATUS_SUCCESS) ++b_calls;
+        completed = b.control(fb, kt::kCompleteHeld, nullptr, 0, nullptr, 0);
+    });
+    ASSERT_TRUE(Eventually([&] { return b_calls.load() > 100; }));
+
+    std::atomic<bool> a_done{false};
+    io::Result held{};
+    ULONG ms = 0, out = 0;
+    std::thread a_thread([&] {
+        held = a.control(fa, kHold, &ms, sizeof ms, &out, sizeof out);
+        a_done = true;
+    });
+    EXPECT_TRUE(Eventually([&] { return a_held.load(); }));
+    const int before = b_calls.load();
+    EXPECT_TRUE(Eventually([&] { return b_calls.load() > before + 100; })) << "B's calls go on";
+    EXPECT_FALSE(a_done.load());
+    complete = true;
+    EXPECT_TRUE(Eventually([&] { return a_done.load(); }));
+    b_thread.join();
+    a_thread.join();
+    EXPECT_EQ(completed.status, STATUS_SUCCESS);
+    EXPECT_EQ(held.status, STATUS_SUCCESS);
+    EXPECT_EQ(held.information, 4u);
+    EXPECT_EQ(out, 0x600Du);
+    EXPECT_TRUE(Eventually([&] { return Counts().requests == 0 && Counts().held_bytes == 0; }));
+    kt::log.held = nullptr;
+    a.close(fa);
+    b.close(fb);
+}
+
+// The service's one watcher is held inside a driver's dispatch for program B: program A's
+// call, which the watcher would have answered, is answered all the same, well before the
+// second after which a channel's own thread looks at its lane unasked (A's wait wakes it).
+TEST_P(ServiceTest, AProgramIsAnsweredWhileTheThreadWatchingTheLanesIsHeldInAnothersCall) {
+    StopService();
+    plat::machine::ServiceOptions options;
+    options.lane_watchers = 1;
+    StartService(options);
+    ServiceClient& a = NewClient();
+    ServiceClient& b = NewClient();
+    io::File fa = OpenThrough(a), fb = OpenThrough(b);
+    std::atomic<bool> in_dispatch{false}, release{false};
+    kt::log.held = [&] {
+        in_dispatch = true;
+        Eventually([&] { return release.load(); });
+    };
+    io::Result held{};
+    std::thread b_thread([&] {
+        ULONG in[2] = {4, 0}, word = 0, ms = 0, out = 0;
+        // Calls in a loop keep the watcher awake: it takes the held request too.
+        for (int i = 0; i < 1000; ++i) b.control(fb, kEcho, in, sizeof in, &word, 4);
+        held = b.control(fb, kHold, &ms, sizeof ms, &out, sizeof out);
+    });
+    ASSERT_TRUE(Eventually([&] { return in_dispatch.load(); }));
+    std::atomic<bool> answered{false};
+    std::thread a_thread([&] {
+        ULONG in[2] = {4, 0}, word = 0;
+        EXPECT_EQ(a.control(fa, kEcho, in, sizeof in, &word, 4).status, STATUS_SUCCESS);
+        answered = true;
+    });
+    EXPECT_TRUE(Eventually([&] { return answered.load(); }, std::chrono::milliseconds(500))) << "A waits behind B's call";
+    EXPECT_FALSE(release.load());
+    release = true;
+    a_thread.join();
+    EXPECT_EQ(a.control(fa, kt::kCompleteHeld, nullptr, 0, nullptr, 0).status, STATUS_SUCCESS);
+    b_thread.join();
+    kt::log.held = nullptr;
+    EXPECT_EQ(held.status, STATUS_SUCCESS);
+    a.close(fa);
+    b.close(fb);
+}
+
+// Programs that call at once, each in a loop, keep as many of the service's watchers
+// watching as it may have: programs that start calling while one watcher serves them all
+// (their calls wake no channel thread that would ask for another) bring up the second.
+// Once the calls stop, the watchers stop watching.
+TEST_P(ServiceTest, ProgramsCallingAtOnceBringUpTheWatchersTheServiceMayHaveWhichStopWithTheCalls) {
+    if (!GetParam()) GTEST_SKIP() << "watchers look at lanes only";
+    StopService();
+    plat::machine::ServiceOptions options;
+    options.lane_watchers = 2;
+    StartService(options);
+    std::vector<std::pair<ServiceClient*, io::File>> opened;
+    for (int i = 0; i < 3; ++i) {
+        ServiceClient& c = NewClient();
+        opened.emplace_back(&c, OpenThrough(c));
+    }
+    ASSERT_TRUE(Eventually([&] { return Counts().watchers == 0; }));
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> programs;
+    for (const auto& program : opened) {
+        programs.emplace_back([c = program.first, f = program.second, &stop] {
+            ULONG in[2] = {4, 0}, word = 0;
+            while (!stop.load()) EXPECT_EQ(c->control(f, kEcho, in, sizeof in, &word, 4).status, STATUS_SUCCESS);
+            c->close(f);
+        });
+        if (programs.size() == 1) {
+            EXPECT_TRUE(Eventually([&] { return Counts().watchers >= 1; }));
+        }
+    }
+    EXPECT_TRUE(Eventually([&] { return Counts().watchers == 2; })) << Counts().watchers << " watching";
+    stop = true;
+    for (auto& t : programs) t.join();
+    EXPECT_TRUE(Eventually([&] { return Counts().watchers == 0; })) << Counts().watchers << " watching";
 }
 
 // A program that closed a device while a wait on it pended, and then ended, has the wait

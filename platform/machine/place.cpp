@@ -509,23 +509,28 @@ Lane::Got Lane::take(std::vector<std::uint8_t>& out, const std::atomic<bool>& st
             nudged = true;
             bump(peer);
         }
-        // Asleep: the writer sees the flag after its count, or this end sees the count.
-        const std::uint32_t events = slot.events.load(std::memory_order_seq_cst);
-        slot.sleeping.store(1, std::memory_order_seq_cst);
-        if (slot.messages.load(std::memory_order_seq_cst) == seen_.load(std::memory_order_relaxed) && !stop.load() &&
-            !area_->closed.load()) {
-            const timespec second{1, 0};
-            if (futex(&slot.events, FUTEX_WAIT, events, &second) != 0 && errno == ETIMEDOUT && alive && !alive()) {
-                slot.sleeping.store(0, std::memory_order_relaxed);
-                return Got::Closed;
-            }
-        }
-        slot.sleeping.store(0, std::memory_order_relaxed);
+        if (!sleep(stop, alive)) return Got::Closed;
         here = this_processor();
         slot.on.store(here, std::memory_order_relaxed);
         start = 0;
         woken = false;
     }
+}
+
+// Asleep: the writer sees the flag after its count, or this end sees the count.
+bool Lane::sleep(const std::atomic<bool>& stop, const std::function<bool()>& alive) {
+    LaneSlot& slot = *in_;
+    const std::uint32_t events = slot.events.load(std::memory_order_seq_cst);
+    slot.sleeping.store(1, std::memory_order_seq_cst);
+    bool open = true;
+    if (slot.messages.load(std::memory_order_seq_cst) == seen_.load(std::memory_order_seq_cst) && !stop.load() &&
+        !area_->closed.load()) {
+        const timespec second{1, 0};
+        if (futex(&slot.events, FUTEX_WAIT, events, &second) != 0 && errno == ETIMEDOUT && alive && !alive())
+            open = false;
+    }
+    slot.sleeping.store(0, std::memory_order_relaxed);
+    return open;
 }
 
 // The message count is read in the order of the watchers' flag: a watcher that has just
@@ -573,17 +578,7 @@ Lane::Got Lane::wait(const std::atomic<bool>& stop, const std::function<bool()>&
                 continue;
             }
         }
-        const std::uint32_t events = slot.events.load(std::memory_order_seq_cst);
-        slot.sleeping.store(1, std::memory_order_seq_cst);
-        if (slot.messages.load(std::memory_order_seq_cst) == seen_.load(std::memory_order_seq_cst) && !stop.load() &&
-            !area_->closed.load()) {
-            const timespec second{1, 0};
-            if (futex(&slot.events, FUTEX_WAIT, events, &second) != 0 && errno == ETIMEDOUT && alive && !alive()) {
-                slot.sleeping.store(0, std::memory_order_relaxed);
-                return Got::Closed;
-            }
-        }
-        slot.sleeping.store(0, std::memory_order_relaxed);
+        if (!sleep(stop, alive)) return Got::Closed;
         here = this_processor();
         slot.on.store(here, std::memory_order_relaxed);
         spin_until = 0;

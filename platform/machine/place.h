@@ -168,6 +168,9 @@ public:
 
 private:
     Lane(Area* area, End end);
+    // Sleeps until the other end puts a message, for at most a second; false when the
+    // other end's socket has ended meanwhile (`alive` says no after a whole second).
+    bool sleep(const std::atomic<bool>& stop, const std::function<bool()>& alive);
     Area* area_;
     End end_;
     struct LaneSlot* in_;   // the other end's messages to this one

@@ -23,6 +23,8 @@ namespace qvmcinteractivetest {
 
 class Page2DTest : public InteractiveDisplays {
 protected:
+    // The board's first vector space, as the library names it.
+    static constexpr int32_t kSpaceOne = 0x11;
     // The views of the vector-space item, in the explorer's order.
     enum View : std::size_t { kMainView = 0, kAdvancedView = 1, kPositionPlotView = 2, kMiscPlotsView = 3 };
 
@@ -43,7 +45,8 @@ protected:
         plat::user::pump_until_idle();
     }
     // Nothing left of an earlier test of the process: no status bits held, no reply or
-    // error waiting, every axis enabled and at 0.
+    // error waiting, every axis enabled and at 0, no velocity override on an axis or on
+    // the vector space.
     void QuietBoard() {
         board_ = SimBoard();
         ASSERT_NE(board_, nullptr);
@@ -60,7 +63,9 @@ protected:
                 status = qvmcdrev::drev_reset_pos(1, axis, 0, 0, 0xFF);
             }
             ASSERT_EQ(status, 0) << "axis " << axis;
+            ASSERT_EQ(qvmcdrev::drev_load_velocity_override(1, axis, 100.0f, 0xFF), 0) << "axis " << axis;
         }
+        ASSERT_EQ(qvmcdrev::drev_load_velocity_override(1, kSpaceOne, 100.0f, 0xFF), 0);
         ASSERT_EQ(qvmcdrev::drev_enable_axis(1, 0, 3, 0x1E), 0);
         board_->clear_logs();
     }

@@ -243,15 +243,14 @@ void MotionProcessQueuedRequests(MotionDeviceExtension* ext) {
     }
 }
 
-LONG MotionIoIncrement(MotionDeviceExtension* ext) {
-    LONG count = InterlockedIncrement(&ext->outstanding);
-    if (count == 2) KeClearEvent(&ext->stopEvent);
-    return count;
-}
+// The stop event is cleared by the drain's waiter alone, before it looks at the count: a
+// request under way leaves it as it is, and the request that ends the last one sets it
+// only when a waiter cleared it, so that request after request touches neither.
+LONG MotionIoIncrement(MotionDeviceExtension* ext) { return InterlockedIncrement(&ext->outstanding); }
 
 LONG MotionIoDecrement(MotionDeviceExtension* ext) {
     LONG count = InterlockedDecrement(&ext->outstanding);
-    if (count == 1) KeSetEvent(&ext->stopEvent, IO_NO_INCREMENT, FALSE);
+    if (count == 1 && !KeReadStateEvent(&ext->stopEvent)) KeSetEvent(&ext->stopEvent, IO_NO_INCREMENT, FALSE);
     if (count == 0) KeSetEvent(&ext->removeEvent, IO_NO_INCREMENT, FALSE);
     return count;
 }

@@ -100,7 +100,7 @@ struct FileRecord : std::enable_shared_from_this<FileRecord> {
     // lock, and reaches the file object and its stack only once it is listed.
     CCHAR stack_size = 1;  // the top's stack locations
     bool read_access = false, write_access = false;
-    std::mutex m;
+    SpinLock m;  // held for a few instructions: the list and the flags below
     std::vector<PIRP> outstanding;  // each holds a reference to its request
     int issuing = 0;  // calls sending its cleanup: its object stays until they are done
     // Closed by its program: refuses new requests, closes after the last one. Written under
@@ -367,7 +367,7 @@ void finish_user_request(PIRP irp) {
     std::shared_ptr<FileRecord> closing;  // the file, when this completion makes its close due
     bool listed = false;
     {
-        std::lock_guard<std::mutex> g(file->m);
+        std::lock_guard<SpinLock> g(file->m);
         auto it = std::find(file->outstanding.begin(), file->outstanding.end(), irp);
         if (it != file->outstanding.end()) {
             file->outstanding.erase(it);
@@ -527,7 +527,7 @@ NTSTATUS issue(File file, std::uint32_t code, const void* input, std::uint32_t i
     add_unshared_irp_refs(irp, 2);
     bool listed = false;
     {
-        std::lock_guard<std::mutex> g(f->m);
+        std::lock_guard<SpinLock> g(f->m);
         if (!f->closing.load(std::memory_order_relaxed)) {
             // Listed, the request keeps the file open: its object and stack stay until it
             // completes.
@@ -619,7 +619,7 @@ NTSTATUS cancel_where(io::File file, io::Issuer issuer) {
     CloseHere close_here;
     std::vector<PIRP> targets;
     {
-        std::lock_guard<std::mutex> g(f->m);
+        std::lock_guard<SpinLock> g(f->m);
         for (PIRP irp : f->outstanding) {
             UserRequest* req = user_request(irp);
             if (issuer == 0 || (req && req->issuer == issuer)) {
@@ -655,7 +655,7 @@ NTSTATUS close(File file) {
     auto f = file_of(file);
     if (!f) return STATUS_INVALID_HANDLE;
     {
-        std::lock_guard<std::mutex> g(f->m);
+        std::lock_guard<SpinLock> g(f->m);
         if (f->closing) return STATUS_INVALID_HANDLE;  // closed already, its requests still in progress
         f->closing = true;
         // The cleanup uses the file object: a request that completes meanwhile, on any
@@ -666,7 +666,7 @@ NTSTATUS close(File file) {
     file_request(*f, IRP_MJ_CLEANUP);
     bool due;
     {
-        std::lock_guard<std::mutex> g(f->m);
+        std::lock_guard<SpinLock> g(f->m);
         --f->issuing;
         due = take_close_locked(*f);
     }

@@ -61,6 +61,7 @@ NTSTATUS MotionPassDown(MotionDeviceExtension* ext, PIRP irp) {
 }
 
 QUOMOTION_API NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+    static FAST_IO_DISPATCH fastIo = {sizeof(FAST_IO_DISPATCH), MotionFastIoDeviceControl};
     RemoveAllConfigInformation();
     for (auto& f : driver->MajorFunction) f = MotionPass;
     driver->MajorFunction[IRP_MJ_CREATE] = MotionCreateClose;
@@ -68,6 +69,7 @@ QUOMOTION_API NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
     driver->MajorFunction[IRP_MJ_SHUTDOWN] = MotionCreateClose;
     driver->MajorFunction[IRP_MJ_CLEANUP] = MotionCleanup;
     driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = MotionIOCTLDispatch;
+    driver->FastIoDispatch = &fastIo;
     driver->MajorFunction[IRP_MJ_POWER] = MotionDispatchPower;
     driver->MajorFunction[IRP_MJ_PNP] = MotionDispatchPnp;
     driver->DriverExtension->AddDevice = MotionAddDevice;

@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -100,9 +101,12 @@ struct FileRecord : std::enable_shared_from_this<FileRecord> {
     // lock, and reaches the file object and its stack only once it is listed.
     CCHAR stack_size = 1;  // the top's stack locations
     bool read_access = false, write_access = false;
+    PFAST_IO_DEVICE_CONTROL fast_control = nullptr;  // the top driver's fast I/O routine
     SpinLock m;  // held for a few instructions: the list and the flags below
     std::vector<PIRP> outstanding;  // each holds a reference to its request
-    int issuing = 0;  // calls sending its cleanup: its object stays until they are done
+    // Calls sending its cleanup, or making a request through the driver's fast I/O: its
+    // object stays until they are done.
+    int issuing = 0;
     // Closed by its program: refuses new requests, closes after the last one. Written under
     // the lock; a request reads it first without, to refuse early.
     std::atomic<bool> closing{false};
@@ -435,6 +439,7 @@ NTSTATUS open(std::u16string_view path, std::uint32_t access, File* file) {
         return s;
     }
     f->stack_size = f->top->StackSize;
+    if (PFAST_IO_DISPATCH fast = f->top->DriverObject->FastIoDispatch) f->fast_control = fast->FastIoDeviceControl;
     f->read_access = f->object->ReadAccess != FALSE;
     f->write_access = f->object->WriteAccess != FALSE;
     f->id = g_next_file++;
@@ -594,8 +599,45 @@ struct ControlWaiter {
 };
 }  // namespace
 
+// A waiting request on a buffered code that the top driver does by fast I/O: its result, or
+// nothing when the request is to go as a request object (the routine declined, the file
+// is closing or the request is one that the request path refuses).
+std::optional<Result> fast_control(File file, std::uint32_t code, const void* input, std::uint32_t input_length,
+                                   void* output, std::uint32_t output_length) {
+    if (METHOD_FROM_CTL_CODE(code) != METHOD_BUFFERED) return std::nullopt;
+    if ((input_length && !input) || (output_length && !output)) return std::nullopt;
+    auto f = request_file(file);
+    if (!f || !f->fast_control) return std::nullopt;
+    const ULONG need = ACCESS_FROM_CTL_CODE(code);
+    if (((need & FILE_READ_ACCESS) && !f->read_access) || ((need & FILE_WRITE_ACCESS) && !f->write_access))
+        return std::nullopt;
+    PFILE_OBJECT object;
+    {
+        std::lock_guard<SpinLock> g(f->m);
+        if (f->closing.load(std::memory_order_relaxed)) return std::nullopt;
+        ++f->issuing;  // the file object and its stack stay until the routine returns
+        object = f->object;
+    }
+    IO_STATUS_BLOCK status{};
+    const BOOLEAN done = f->fast_control(object, TRUE, const_cast<void*>(input), input_length, output,
+                                                   output_length, code, &status, f->top);
+    std::shared_ptr<FileRecord> closing;  // the file, when its close fell due meanwhile
+    {
+        std::lock_guard<SpinLock> g(f->m);
+        --f->issuing;
+        if (take_close_locked(*f.get())) closing = f->shared_from_this();
+    }
+    if (closing) send_close(closing, false);
+    if (!done) return std::nullopt;
+    Result r;
+    r.status = status.Status;
+    r.information = NT_ERROR(r.status) ? 0 : static_cast<std::uint32_t>(std::min<ULONG_PTR>(status.Information, output_length));
+    return r;
+}
+
 Result control(File file, std::uint32_t code, const void* input, std::uint32_t input_length, void* output,
                std::uint32_t output_length) {
+    if (auto r = fast_control(file, code, input, input_length, output, output_length)) return *r;
     ControlWaiter w;
     Completion c;
     c.routine = [](void* waiter, Result r) { static_cast<ControlWaiter*>(waiter)->complete(r); };

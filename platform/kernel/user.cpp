@@ -618,6 +618,8 @@ std::optional<Result> fast_control(File file, std::uint32_t code, const void* in
         ++f->issuing;  // the file object and its stack stay until the routine returns
         object = f->object;
     }
+    // A close that falls due meanwhile is sent as this call returns, with the routine done.
+    CloseHere close_here;
     IO_STATUS_BLOCK status{};
     const BOOLEAN done = f->fast_control(object, TRUE, const_cast<void*>(input), input_length, output,
                                                    output_length, code, &status, f->top);

@@ -93,14 +93,14 @@ private:
 // each end. A thread that finds it taken spins a little, then yields its processor.
 class SpinLock {
 public:
-    void lock() {
+    [[gnu::always_inline]] void lock() {
         while (held_.exchange(true, std::memory_order_acquire)) wait();
     }
     bool try_lock() { return !held_.load(std::memory_order_relaxed) && !held_.exchange(true, std::memory_order_acquire); }
     void unlock() { held_.store(false, std::memory_order_release); }
 
 private:
-    void wait() {
+    [[gnu::noinline]] void wait() {
         for (unsigned spins = 0; held_.load(std::memory_order_relaxed); ++spins) {
             if (spins < 64) {
 #if defined(__x86_64__) || defined(__i386__)

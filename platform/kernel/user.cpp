@@ -618,8 +618,6 @@ std::optional<Result> fast_control(File file, std::uint32_t code, const void* in
         ++f->issuing;  // the file object and its stack stay until the routine returns
         object = f->object;
     }
-    // A close that falls due meanwhile is sent as this call returns, with the routine done.
-    CloseHere close_here;
     IO_STATUS_BLOCK status{};
     const BOOLEAN done = f->fast_control(object, TRUE, const_cast<void*>(input), input_length, output,
                                                    output_length, code, &status, f->top);
@@ -629,7 +627,9 @@ std::optional<Result> fast_control(File file, std::uint32_t code, const void* in
         --f->issuing;
         if (take_close_locked(*f.get())) closing = f->shared_from_this();
     }
-    if (closing) send_close(closing, false);
+    // A close that fell due meanwhile is sent now, the routine done, unless this call runs
+    // inside another that sends the closes, or at a raised level, where the worker sends it.
+    if (closing) send_close(closing, !t_due_closes && irql() == PASSIVE_LEVEL);
     if (!done) return std::nullopt;
     Result r;
     r.status = status.Status;

@@ -3,6 +3,13 @@
 # __FILE__ (in assertions and test failures) names a source by its path in the checkout,
 # so that builds of two checkouts compile the same text and a compiler cache serves both.
 add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+# The files that unity sources (drev_relocatable_unity) include are named from their own
+# folder, whether the compiler is given the unity source's absolute path or (through the
+# compiler cache) its path from the build directory.
+file(RELATIVE_PATH drev_unity_to_source ${CMAKE_BINARY_DIR}/drev_unity ${PROJECT_SOURCE_DIR})
+string(REGEX REPLACE "/+$" "" drev_unity_to_source "${drev_unity_to_source}")
+add_compile_options(-fmacro-prefix-map=${CMAKE_BINARY_DIR}/drev_unity/${drev_unity_to_source}/=
+                    -fmacro-prefix-map=drev_unity/${drev_unity_to_source}/=)
 
 set(DREV_WARNINGS -Wall -Wextra -Werror)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -116,6 +123,110 @@ if(NOT DEFINED CMAKE_UNITY_BUILD_BATCH_SIZE)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
 endif()
 
+# drev_relocatable_unity(): called once every target exists, replaces CMake's unity sources
+# with our own. CMake's name each file by its absolute path, so the same files built in
+# another folder read differently and the compiler cache matches them only after running
+# the preprocessor (about half a second each). Ours name each file relative to the unity
+# source, which lies in the build tree's drev_unity folder: a clone in another folder built
+# into a folder of the same name reads the same bytes, and its compiles come straight from
+# the cache. Generated files, files marked SKIP_UNITY_BUILD_INCLUSION and files with compile
+# settings of their own are compiled on their own.
+function(drev_relocatable_unity)
+  if(NOT CMAKE_UNITY_BUILD)
+    return()
+  endif()
+  set(dirs ${CMAKE_SOURCE_DIR})
+  set(targets)
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    get_property(dir_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    list(APPEND dirs ${subdirs})
+    list(APPEND targets ${dir_targets})
+  endwhile()
+  foreach(target ${targets})
+    get_target_property(unity ${target} UNITY_BUILD)
+    get_target_property(type ${target} TYPE)
+    if(NOT unity OR type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+      continue()
+    endif()
+    _drev_unity_target(${target})
+  endforeach()
+endfunction()
+
+function(_drev_unity_target target)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(batch ${target} UNITY_BUILD_BATCH_SIZE)
+  if(NOT sources)
+    return()
+  endif()
+  set(kept)
+  set(cxx)
+  set(c)
+  foreach(source ${sources})
+    set(path ${source})
+    if(NOT source MATCHES "\\$<" AND NOT IS_ABSOLUTE ${path})
+      set(path ${source_dir}/${source})
+    endif()
+    set(lang)
+    if(source MATCHES "\\$<" OR NOT EXISTS ${path})
+    elseif(path MATCHES "\\.(cpp|cc|cxx)$")
+      set(lang cxx)
+    elseif(path MATCHES "\\.c$")
+      set(lang c)
+    endif()
+    if(lang)
+      foreach(property GENERATED SKIP_UNITY_BUILD_INCLUSION HEADER_FILE_ONLY COMPILE_DEFINITIONS
+                       COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+        get_source_file_property(value ${path} DIRECTORY ${source_dir} ${property})
+        if(value)
+          set(lang)
+        endif()
+      endforeach()
+      get_source_file_property(language ${path} DIRECTORY ${source_dir} LANGUAGE)
+      string(TOUPPER "${lang}" expected)
+      if(language AND NOT language STREQUAL expected)
+        set(lang)
+      endif()
+    endif()
+    if(lang)
+      list(APPEND ${lang} ${path})
+    else()
+      list(APPEND kept ${source})
+    endif()
+  endforeach()
+  set(unity_dir ${CMAKE_BINARY_DIR}/drev_unity)
+  set(unity_sources)
+  foreach(lang cxx c)
+    set(index 0)
+    set(count 0)
+    set(content "// Generated: files of ${target} compiled as one.\n")
+    list(LENGTH ${lang} total)
+    set(seen 0)
+    foreach(path ${${lang}})
+      file(RELATIVE_PATH relative ${unity_dir} ${path})
+      string(APPEND content "#include \"${relative}\"\n")
+      math(EXPR count "${count} + 1")
+      math(EXPR seen "${seen} + 1")
+      if((batch GREATER 0 AND count EQUAL batch) OR seen EQUAL total)
+        set(file ${unity_dir}/${target}_${index}.${lang})
+        # Written only when it changes, so a new configure rebuilds nothing.
+        file(CONFIGURE OUTPUT ${file} CONTENT "${content}" @ONLY)
+        list(APPEND unity_sources ${file})
+        math(EXPR index "${index} + 1")
+        set(count 0)
+        set(content "// Generated: files of ${target} compiled as one.\n")
+      endif()
+    endforeach()
+  endforeach()
+  # What is left compiles file by file, named relative to the checkout on the command line.
+  set_property(TARGET ${target} PROPERTY UNITY_BUILD OFF)
+  if(unity_sources)
+    set_property(TARGET ${target} PROPERTY SOURCES ${unity_sources} ${kept})
+  endif()
+endfunction()
+
 # drev_test_compile_options(target): test sources of the sanitizer builds compile without
 # optimisation, debug information or libFuzzer's coverage instrumentation. Most of a test
 # file's compile time goes to those passes, while a test's run time goes to the libraries
@@ -157,6 +268,28 @@ file(MAKE_DIRECTORY ${DREV_TEST_HOME}/data ${DREV_TEST_HOME}/runtime)
 set(DREV_TEST_ENVIRONMENT QV_DATA_DIR=${DREV_TEST_HOME}/data QV_RUNTIME_DIR=${DREV_TEST_HOME}/runtime QV_REGISTRY=memory QV_MACHINE_HOST=process)
 function(drev_test_environment target)
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "env;${DREV_TEST_ENVIRONMENT}")
+endfunction()
+
+# drev_test_paths(target NAME VALUE [NAME VALUE ...]): paths of the checkout or the build
+# (generator expressions allowed) that a test uses, as `extern const char NAME[]` declared
+# by "test_paths.h". They are defined in a small file of their own, so that no other file
+# of the test embeds where the tree lies, and a build of the same files in another folder
+# is served by the compiler cache.
+function(drev_test_paths target)
+  set(declarations "#pragma once\n// Paths of this build (generated).\n")
+  set(definitions "#include \"test_paths.h\"\n")
+  set(pairs ${ARGN})
+  while(pairs)
+    list(POP_FRONT pairs name value)
+    string(APPEND declarations "extern const char ${name}[];\n")
+    string(APPEND definitions "extern const char ${name}[] = \"${value}\";\n")
+  endwhile()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_paths)
+  file(CONFIGURE OUTPUT ${dir}/test_paths.h CONTENT "${declarations}" @ONLY)
+  file(GENERATE OUTPUT ${dir}/test_paths.cpp CONTENT "${definitions}")
+  target_sources(${target} PRIVATE ${dir}/test_paths.cpp)
+  set_source_files_properties(${dir}/test_paths.cpp PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  target_include_directories(${target} PRIVATE ${dir})
 endfunction()
 
 # The CTest label of the tests defined in the current folder: its top folder under tests/.

@@ -6,6 +6,7 @@
 
 #include "../support/reference_picture.h"
 #include "window_fixture.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -215,7 +216,7 @@ TEST_F(FlickerFreeTest, ASubclassedPageDialogRendersAsWhenItPaintsItself) {
     for (HWND through : {dialog, GetDlgItem(dialog, 401), GetDlgItem(dialog, 402)})
         EXPECT_NE(thread_buffer()->FindWindow(through), nullptr) << "painted through the buffer";
     EXPECT_EQ(buffered, direct);
-    testsupport::expect_matches_reference(buffered, QV_COMMON_REFERENCE_DIR, "page.png");
+    testsupport::expect_matches_reference(buffered, kCommonReferenceDir, "page.png");
     DestroyWindow(dialog);
     EXPECT_EQ(flicker_free.m_hWnd, nullptr);
 }

@@ -6,6 +6,7 @@
 
 #include "common/qvhelp.h"
 #include "win32/modules.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -67,9 +68,9 @@ TEST(HelpTopics, TheHelpFileLiesBelowTheDirectoryAboveTheModules) {
 }
 
 TEST(HelpTopics, AModuleInAPluginsFolderFindsTheHelpFileBesideThatFolder) {
-    HMODULE probe = LoadLibraryA(QV_HELP_PROBE_DIR "/plugins/libQvHelpProbe.so");
+    HMODULE probe = LoadLibraryA((std::string(kHelpProbeDir) + "/plugins/libQvHelpProbe.so").c_str());
     ASSERT_NE(probe, nullptr);
-    EXPECT_EQ(HelpFilePath(probe), QV_HELP_PROBE_DIR "/Help/qvmotion.chm");
+    EXPECT_EQ(HelpFilePath(probe), std::string(kHelpProbeDir) + "/Help/qvmotion.chm");
     FreeLibrary(probe);
     EXPECT_EQ(HelpFilePath(reinterpret_cast<HMODULE>(0x10)), "") << "an unknown module";
 }

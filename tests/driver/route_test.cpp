@@ -11,6 +11,7 @@
 #include "core/library.h"
 #include "core/transport.h"
 #include "legacy/device_legacy_hw.h"
+#include "test_paths.h"
 
 namespace drvtest {
 namespace {
@@ -293,7 +294,7 @@ TEST_F(Route, FirstDeviceOpenLoadsTheDriverModule) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // A sanitizer's dlopen hides the kernel layer's library search path: load the module
     // from where the build put it, so that the kernel layer's open finds it loaded.
-    ASSERT_NE(dlopen(QUOMOTION_MODULE_PATH, RTLD_NOW | RTLD_LOCAL), nullptr);
+    ASSERT_NE(dlopen(kQuoMotionModulePath, RTLD_NOW | RTLD_LOCAL), nullptr);
 #endif
     auto m = plat::kernel::default_machine();
     plat::kernel::start(m);

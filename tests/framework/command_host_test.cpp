@@ -6,6 +6,7 @@
 
 #include "../support/axis_move.h"
 #include "com/testing.h"
+#include "kxcommand.h"
 #include "kxitem.h"
 #include "plugin_fixture.h"
 

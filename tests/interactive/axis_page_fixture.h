@@ -36,7 +36,8 @@ protected:
         board_ = SimBoard();
         ASSERT_NE(board_, nullptr);
         // Nothing left of an earlier test of the process: no status bits held, an empty
-        // return data buffer and error stack, no motion, every axis at 0.
+        // return data buffer and error stack, no motion, every axis at 0 and at its full
+        // velocity (no override).
         board_->stick_csr_bits(0, 0);
         ASSERT_EQ(qvmcdrev::drev_flush_rdb(1), 0);
         for (int i = 0; i < 64 && !board_->error_stack().empty(); ++i) {
@@ -51,6 +52,7 @@ protected:
                 status = qvmcdrev::drev_reset_pos(1, axis, 0, 0, 0xFF);
             }
             ASSERT_EQ(status, 0) << "axis " << axis;
+            ASSERT_EQ(qvmcdrev::drev_load_velocity_override(1, axis, 100.0f, 255), 0) << "axis " << axis;
         }
         ASSERT_EQ(qvmcdrev::drev_enable_axis(1, 0, 3, 0x1E), 0);
         axis1_ = Nodes(KXS_CLASS_SERVO_AXIS).at(0);

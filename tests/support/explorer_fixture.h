@@ -66,6 +66,9 @@ protected:
     }
     void TearDown() override {
         CloseExplorer();
+        // No message box shown, answer waiting or handler (which may hold the test's
+        // locals) outlives the test.
+        plat::user::reset_answers();
         if (store) store->clear_faults();
         kxs::testing::clear_failures();
         kxs::testing::reset();

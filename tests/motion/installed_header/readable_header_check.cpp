@@ -8,11 +8,11 @@
 #include <type_traits>
 
 #define DREV_EXPORT(ret, name, params) static_assert(std::is_same_v<decltype(&::name), ret(*) params>, #name);
-#include DREV_EXPORT_LIST
+#include "../../../motion/include/drev_exports.inc"
 #undef DREV_EXPORT
 
 #define DREV_ERROR(code, name, text) static_assert(::name == (code), #name);
-#include DREV_ERROR_LIST
+#include "../../../motion/include/drev_error_table.inc"
 #undef DREV_ERROR
 
 // Each constant belongs to its group's enumeration and has the list's value.
@@ -23,7 +23,7 @@
     static_assert(std::is_same_v<decltype(::name), Group>, #name " in its group"); \
     static_assert(::name == (value), #name);
 #define DREV_CONSTANTS_END }
-#include DREV_CONSTANT_LIST
+#include "../../../constants/drev_constants.inc"
 #undef DREV_CONSTANTS
 #undef DREV_CONSTANT
 #undef DREV_CONSTANTS_END

@@ -4,17 +4,17 @@
 #include "DrevMotion32.h"
 
 #define DREV_EXPORT(ret, name, params) _Static_assert(_Generic(&name, ret(*) params: 1, default: 0), #name);
-#include DREV_EXPORT_LIST
+#include "../../../motion/include/drev_exports.inc"
 #undef DREV_EXPORT
 
 #define DREV_ERROR(code, name, text) _Static_assert(name == (code), #name);
-#include DREV_ERROR_LIST
+#include "../../../motion/include/drev_error_table.inc"
 #undef DREV_ERROR
 
 #define DREV_CONSTANTS(tag, text)
 #define DREV_CONSTANT(name, value, text) _Static_assert(name == (value), #name);
 #define DREV_CONSTANTS_END
-#include DREV_CONSTANT_LIST
+#include "../../../constants/drev_constants.inc"
 #undef DREV_CONSTANTS
 #undef DREV_CONSTANT
 #undef DREV_CONSTANTS_END

@@ -15,6 +15,7 @@
 #include "core/clock.h"
 #include "core/library.h"
 #include "regcore/register_core.h"
+#include "test_paths.h"
 
 namespace motion {
 namespace {
@@ -32,7 +33,7 @@ TEST(RoundTrip, RegisterCoreBoardClearsItsPowerUpStateAndAnswersFromItsRegisters
     setenv("QV_RUNTIME_DIR", dir.c_str(), 1);
     // The kernel layer loads the driver by its file name; loaded here first by its path, it
     // is found whatever the search path (a sanitizer's dlopen searches none of ours).
-    void* driver = dlopen(QUOMOTION_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    void* driver = dlopen(kQuoMotionModulePath, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(driver, nullptr) << dlerror();
     plat::Clock::use_manual_time(1'000'000);
     ASSERT_TRUE(LibraryState::Get().Attach());

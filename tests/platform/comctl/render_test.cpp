@@ -4,6 +4,7 @@
 
 #include "ctl_fixture.h"
 #include "../../support/reference_picture.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ protected:
 };
 
 void expect_matches_reference(const plat::gdi::Image& got, const char* name) {
-    testsupport::expect_matches_reference(got, QV_COMCTL_REFERENCE_DIR, name);
+    testsupport::expect_matches_reference(got, kComctlReferenceDir, name);
 }
 
 TEST_F(RenderTest, AWindowOfEveryKindOfControlRendersAsItsReference) {

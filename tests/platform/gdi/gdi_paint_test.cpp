@@ -7,6 +7,7 @@
 #include "display/display.h"
 #include "gdi_fixture.h"
 #include "../../support/reference_picture.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ using usertest::Handler;
 class PaintTest : public GdiTest {};
 
 void expect_matches_reference(const plat::gdi::Image& got, const char* name) {
-    testsupport::expect_matches_reference(got, QV_GDI_REFERENCE_DIR, name);
+    testsupport::expect_matches_reference(got, kGdiReferenceDir, name);
 }
 
 TEST_F(PaintTest, AWindowWithARectangleALineAndTextRendersAsItsReference) {

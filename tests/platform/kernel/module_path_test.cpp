@@ -4,6 +4,7 @@
 #include <string>
 
 #include "fixture.h"
+#include "test_paths.h"
 
 namespace kt {
 namespace {
@@ -17,7 +18,7 @@ TEST_F(ModulePath, ADriverModuleIsFoundOnlyThroughTheModulePath) {
         bool found;
     } cases[] = {
         {"/nonexistent", false},
-        {"/nonexistent::" KT_PATH_MODULE_DIR, true},
+        {std::string("/nonexistent::") + kPathModuleDir, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

@@ -5,6 +5,7 @@
 #include "../../support/reference_picture.h"
 #include "kq_fixture.h"
 #include "win32/dialogs.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ TEST_F(KqDialogTest, ATemplatesDataGivesTheInitialValuesAndTheDialogShowsThem) {
     std::vector<HWND> inner = descendants(GetDlgItem(dialog_, 234));
     ASSERT_EQ(inner.size(), 4u);
     release_all();
-    testsupport::expect_matches_reference(plat::gdi::render_window(dialog_), QV_KQ_REFERENCE_DIR, "dialog.png");
+    testsupport::expect_matches_reference(plat::gdi::render_window(dialog_), kKqReferenceDir, "dialog.png");
 }
 
 TEST_F(KqDialogTest, InADialogTheNumericEditTakesEnterAndEscapeOnlyForATypedEntryAndPassesTabOn) {
@@ -150,7 +151,7 @@ TEST_F(KqDialogTest, AGraphFromItsTemplateDrawsASineBetweenItsCaptionedAxes) {
     ASSERT_EQ(plat::com::DispatchDriver(item_of(graph, 10, i4(1))).invoke(20, {sine, r8(0), i4(1)}), S_OK);
     VariantClear(&sine);
     release_all();
-    testsupport::expect_matches_reference(plat::gdi::render_window(dialog_), QV_KQ_REFERENCE_DIR, "graph.png");
+    testsupport::expect_matches_reference(plat::gdi::render_window(dialog_), kKqReferenceDir, "graph.png");
 }
 
 }  // namespace

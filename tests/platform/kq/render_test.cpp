@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <vector>
+#include "test_paths.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ TEST_F(KqTest, RendersANumericEditASlideAndALight) {
     IDispatch* edit2 = make("KQ.NumEdit", {10, 90, 90, 111}, 5);
     ASSERT_EQ(put(edit2, DISPID_ENABLED, boolean(false)), S_OK);
     EXPECT_EQ(text(edit, kqNumEditText), "12.3450");
-    testsupport::expect_matches_reference(plat::gdi::render_window(parent_), QV_KQ_REFERENCE_DIR, "controls.png");
+    testsupport::expect_matches_reference(plat::gdi::render_window(parent_), kKqReferenceDir, "controls.png");
 }
 
 // Two graphs as the Servo Tune pages use them: a step response against time up to 10000 ms
@@ -85,7 +86,7 @@ TEST_F(KqTest, RendersGraphsWithALegendAndALogarithmicAxisAndEveryNumberWhole) {
         gain.push_back(-20 * std::log10(w.back() * std::hypot(1.0, w.back() / 100)));
     }
     plot(bode, 1, w, gain);
-    testsupport::expect_matches_reference(plat::gdi::render_window(parent_), QV_KQ_REFERENCE_DIR, "graphs.png");
+    testsupport::expect_matches_reference(plat::gdi::render_window(parent_), kKqReferenceDir, "graphs.png");
 }
 
 }  // namespace

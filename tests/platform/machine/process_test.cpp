@@ -39,6 +39,7 @@
 #include "machine/client.h"
 #include "machine/place.h"
 #include "win32/sync.h"
+#include "test_paths.h"
 
 extern char** environ;
 
@@ -201,7 +202,7 @@ protected:
         std::filesystem::remove_all(home_);
     }
 
-    std::unique_ptr<Program> Run(const std::vector<std::string>& args, const char* program = MACHINE_PROGRAM) {
+    std::unique_ptr<Program> Run(const std::vector<std::string>& args, const char* program = kMachineProgram) {
         std::vector<std::string> all{program};
         all.insert(all.end(), args.begin(), args.end());
         auto p = std::make_unique<Program>(all, env_);
@@ -313,7 +314,7 @@ TEST_F(MachineProcesses, AMissingXdgRuntimeDirectoryIsMadePrivateAndHoldsTheServ
     EXPECT_EQ(read.first[0], "read 0 0");
 }
 
-#ifdef MACHINE_EXPLORER
+#ifdef MACHINE_HAS_EXPLORER
 TEST_F(MachineProcesses, TheExplorerShowsAProgramsMoveAndAProgramSeesTheExplorersMove) {
     auto program = Run({"session"});
     program->Say("init");
@@ -322,7 +323,7 @@ TEST_F(MachineProcesses, TheExplorerShowsAProgramsMoveAndAProgramSeesTheExplorer
     ASSERT_EQ(program->Line(), "moved 0");
     ASSERT_EQ(program->Line(), "read 0 20000");
 
-    auto explorer = Run({}, MACHINE_EXPLORER);
+    auto explorer = Run({}, kMachineExplorer);
     ASSERT_EQ(explorer->Line(), "ready");
     explorer->Say("wait 20000");
     EXPECT_EQ(explorer->Line(), "position 20000") << "Axis 1's Main page shows the program's move";
@@ -568,7 +569,7 @@ TEST_F(MachineProcesses, TheServiceEndsAtItsSignalAndWhenItsLastProgramHasGoneWh
         SCOPED_TRACE(signalled ? "at its signal" : "once its last program has gone");
         std::filesystem::create_directories(runtime_);
         ::chmod(runtime_.c_str(), 0700);
-        Program service({MACHINE_SERVICE, "--linger", "300"}, env_);
+        Program service({kMachineService, "--linger", "300"}, env_);
         ASSERT_TRUE(Eventually([&] { return Status().has_value(); }));
         auto holder = Run({"hold"});
         ASSERT_EQ(holder->Line(), "ready");
@@ -621,7 +622,7 @@ TEST_F(MachineProcesses, AForkedProcessHasNoMachineAndLeavesItsParentsConnection
 TEST_F(MachineProcesses, AServiceEndsShortlyAfterItsLastProgramHasGone) {
     std::filesystem::create_directories(runtime_);
     ::chmod(runtime_.c_str(), 0700);
-    Program service({MACHINE_SERVICE, "--linger", "1000"}, env_);
+    Program service({kMachineService, "--linger", "1000"}, env_);
     // This program holds it while another comes and goes, then leaves too.
     ASSERT_TRUE(Eventually([&] { return Status().has_value(); }));
     plat::machine::ServiceClient& mine = Client();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "qvrc.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data), size);
     const int lines = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
     try {
-        qvrc::Module m = qvrc::parse(text, "fuzz.qvrc", QVRC_FUZZ_FILES);
+        qvrc::Module m = qvrc::parse(text, "fuzz.qvrc", kQvrcFuzzFiles);
         check(!qvrc::emit(m, "fuzz.qvrc").empty());
     } catch (const qvrc::SourceError& e) {
         check(e.line >= 1 && e.line <= lines);

@@ -13,6 +13,7 @@
 #include "qvrc.h"
 #include "win32/dialogs.h"
 #include "win32/menus.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ TEST(ResourceCompiler, AMalformedSourceFailsTheBuildStepWithFileAndLine) {
     auto out = dir / "bad.cpp";
     std::ofstream(src) << "strings\n  1 \"fine\"\n  2 oops\nend\n";
     std::ofstream(out) << "stale";
-    std::string cmd = QVRC_PROGRAM;
+    std::string cmd = kQvrcProgram;
     cmd.append(" ").append(src.string()).append(" -o ").append(out.string()).append(" 2>&1");
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
@@ -198,7 +199,7 @@ TEST(ResourceCompiler, SourcesAndFilesThatAreNoRegularFilesAreReported) {
     };
     for (const auto& c : cases) {
         auto out = dir / "out.cpp";
-        std::string cmd = QVRC_PROGRAM;
+        std::string cmd = kQvrcProgram;
         cmd.append(" ").append(c.source.string()).append(" -o ").append(out.string()).append(" 2>&1");
         FILE* p = popen(cmd.c_str(), "r");
         ASSERT_NE(p, nullptr);
@@ -237,7 +238,7 @@ TEST(ResourceCompiler, TheDepfileListsTheSourceAndEveryFileItNames) {
     for (const auto& c : cases) {
         const auto out = dir / "out.cpp";
         const auto dep = dir / "out.cpp.d";
-        const std::string cmd = std::string(QVRC_PROGRAM) + " '" + (dir / c.source).string() + "' -o '" +
+        const std::string cmd = std::string(kQvrcProgram) + " '" + (dir / c.source).string() + "' -o '" +
                                 out.string() + "' -d '" + dep.string() + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
         std::ifstream in(dep);

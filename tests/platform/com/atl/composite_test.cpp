@@ -8,6 +8,7 @@
 #include "../../../support/reference_picture.h"
 #include "gdi/gdi_testing.h"
 #include "win32/dialogs.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ TEST_F(CompositeTest, ShowsItsDialogInTheContainersPictureAndTakesANewAmbientBac
     const POINT lamp_middle{(lamp.left + lamp.right) / 2, (lamp.top + lamp.bottom) / 2};
 
     plat::gdi::Image before = plat::gdi::render_window(dialog_);
-    testsupport::expect_matches_reference(before, QV_ATL_REFERENCE_DIR, "container.png");
+    testsupport::expect_matches_reference(before, kAtlReferenceDir, "container.png");
     const COLORREF face_colour = GetSysColor(COLOR_BTNFACE);
     EXPECT_EQ(pixel_rgb(before, corner.x, corner.y), face_colour);
     EXPECT_EQ(pixel_rgb(before, behind_label.x, behind_label.y), face_colour);

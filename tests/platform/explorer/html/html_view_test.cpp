@@ -15,6 +15,7 @@
 #include "win32/modules.h"
 #include "win32/ui_testing.h"
 #include "win32/user_testing.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ TEST_F(HtmlViewTest, AStartPageRendersWithItsStyleSheetAndPictures) {
     EXPECT_GT(count(0x1E466Cu), 200) << "heading and titles in the style's colour";
     EXPECT_GT(count(0x808080u), 300) << "the rule";
     EXPECT_TRUE(plat::html::script_log(view_).empty()) << plat::html::script_log(view_).front();
-    testsupport::expect_matches_reference(image, QV_HTML_REFERENCE_DIR, "start_page.png");
+    testsupport::expect_matches_reference(image, kHtmlReferenceDir, "start_page.png");
 }
 
 TEST_F(HtmlViewTest, ClickingTheButtonRunsItsCommandWithTheParsedGuidAndNumber) {

@@ -44,6 +44,7 @@
 
 #include "../../../support/control_overlap.h"
 #include "../../../support/text_fit.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ constexpr int kSettingsHost = 1;  // the host window of a view's control
 class InitializationSettings : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("QV_MACHINE", SETTINGS_MACHINE, 1);
+        setenv("QV_MACHINE", kSettingsMachine, 1);
         plat::Clock::use_manual_time(plat::Clock::now() + 1'000'000);
         ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
         kxs::testing::reset();
@@ -250,7 +251,7 @@ protected:
     }
     // The value another program reads from the settings store.
     std::string Stored(int board, std::uint32_t resource, std::uint32_t attribute, const char* kind) {
-        const std::string command = "QV_DATA_DIR='" + dir_.string() + "' QV_REGISTRY=memory '" SETTINGS_PROBE "' " +
+        const std::string command = "QV_DATA_DIR='" + dir_.string() + "' QV_REGISTRY=memory '" + kSettingsProbe + "' " +
                                     std::to_string(board) + " " + std::to_string(resource) + " " +
                                     std::to_string(attribute) + " " + kind + " 2>&1";
         FILE* pipe = popen(command.c_str(), "r");

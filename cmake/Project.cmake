@@ -410,3 +410,11 @@ function(drev_fuzz)
   drev_folder_label(folder)
   set_tests_properties(${F_NAME} PROPERTIES LABELS "${folder};fuzz" TIMEOUT 600)
 endfunction()
+
+# drev_direct_calls(target): the libraries every board request goes through (the motion
+# library, the kernel layer, the driver) call other libraries' functions through their
+# GOT entries rather than PLT stubs, and the kernel routines a library exports bind to
+# their own definitions inside it, so that the compiler may inline them there.
+function(drev_direct_calls target)
+  target_compile_options(${target} PRIVATE -fno-plt -fno-semantic-interposition)
+endfunction()

@@ -247,7 +247,8 @@ USHORT CommandPort::read_rdb(USHORT* answer, ULONG capacity, bool checkFirst, UL
     return DRIVER_STATUS_OK;
 }
 
-USHORT CommandPort::send_read(const USHORT* request, USHORT* answer, ULONG capacity, ULONG* answerBytes) {
+// The whole exchange in one routine: its polls and word transfers are inlined here.
+[[gnu::flatten]] USHORT CommandPort::send_read(const USHORT* request, USHORT* answer, ULONG capacity, ULONG* answerBytes) {
     *answerBytes = 2;
     const USHORT before = Local_Csr_Read();
     if (before & dp_) return DRIVER_STATUS_RDB_NOT_EMPTY;

@@ -157,6 +157,8 @@ NTSTATUS MotionPass(PDEVICE_OBJECT device, PIRP irp);
 NTSTATUS MotionDispatchPnp(PDEVICE_OBJECT device, PIRP irp);
 NTSTATUS MotionDispatchPower(PDEVICE_OBJECT device, PIRP irp);
 NTSTATUS MotionIOCTLDispatch(PDEVICE_OBJECT device, PIRP irp);
+BOOLEAN MotionFastIoDeviceControl(PFILE_OBJECT file, BOOLEAN wait, PVOID input, ULONG inputLength, PVOID output,
+                                  ULONG outputLength, ULONG code, PIO_STATUS_BLOCK status, PDEVICE_OBJECT device);
 void MotionStartIoRoutine(PDEVICE_OBJECT device, PIRP irp);
 
 // ---- frame helpers

@@ -374,3 +374,31 @@ NTSTATUS MotionIOCTLDispatch(PDEVICE_OBJECT device, PIRP irp) {
     MotionIoDecrement(ext);
     return status;
 }
+
+// The same requests by fast I/O, with the caller's buffers: every request that completes
+// at once (all but the interrupt wait, which waits in the device queue). The request's
+// words are read from the caller's input and the answer is written to its output as the
+// dispatch writes them to the request's buffer.
+BOOLEAN MotionFastIoDeviceControl(PFILE_OBJECT, BOOLEAN wait, PVOID input, ULONG inputLength, PVOID output,
+                                  ULONG outputLength, ULONG code, PIO_STATUS_BLOCK status, PDEVICE_OBJECT device) {
+    const Entry* entry = Find(code);
+    if (!wait || !entry || entry->handler == wait_interrupt) return FALSE;
+    MotionDeviceExtension* ext = MotionExtension(device);
+    MotionIoIncrement(ext);
+    Call c;
+    c.ext = ext;
+    c.inBytes = inputLength;
+    c.outBytes = outputLength;
+    Dispatch(c, *entry, inputLength ? input : nullptr);
+    if (!NT_SUCCESS(c.refused)) {
+        status->Status = c.refused;
+        status->Information = 0;
+    } else {
+        const ULONG bytes = output ? (c.ansBytes < c.outBytes ? c.ansBytes : c.outBytes) : 0;
+        if (bytes) CopyBytes(output, c.ans, bytes);
+        status->Status = STATUS_SUCCESS;
+        status->Information = bytes;
+    }
+    MotionIoDecrement(ext);
+    return TRUE;
+}

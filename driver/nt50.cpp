@@ -61,6 +61,7 @@ NTSTATUS MotionPassDown(MotionDeviceExtension* ext, PIRP irp) {
 }
 
 QUOMOTION_API NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+    static FAST_IO_DISPATCH fastIo = {sizeof(FAST_IO_DISPATCH), MotionFastIoDeviceControl};
     RemoveAllConfigInformation();
     for (auto& f : driver->MajorFunction) f = MotionPass;
     driver->MajorFunction[IRP_MJ_CREATE] = MotionCreateClose;
@@ -68,6 +69,7 @@ QUOMOTION_API NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
     driver->MajorFunction[IRP_MJ_SHUTDOWN] = MotionCreateClose;
     driver->MajorFunction[IRP_MJ_CLEANUP] = MotionCleanup;
     driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = MotionIOCTLDispatch;
+    driver->FastIoDispatch = &fastIo;
     driver->MajorFunction[IRP_MJ_POWER] = MotionDispatchPower;
     driver->MajorFunction[IRP_MJ_PNP] = MotionDispatchPnp;
     driver->DriverExtension->AddDevice = MotionAddDevice;
@@ -243,15 +245,14 @@ void MotionProcessQueuedRequests(MotionDeviceExtension* ext) {
     }
 }
 
-LONG MotionIoIncrement(MotionDeviceExtension* ext) {
-    LONG count = InterlockedIncrement(&ext->outstanding);
-    if (count == 2) KeClearEvent(&ext->stopEvent);
-    return count;
-}
+// The stop event is cleared by the drain's waiter alone, before it looks at the count: a
+// request under way leaves it as it is, and the request that ends the last one sets it
+// only when a waiter cleared it, so that request after request touches neither.
+LONG MotionIoIncrement(MotionDeviceExtension* ext) { return InterlockedIncrement(&ext->outstanding); }
 
 LONG MotionIoDecrement(MotionDeviceExtension* ext) {
     LONG count = InterlockedDecrement(&ext->outstanding);
-    if (count == 1) KeSetEvent(&ext->stopEvent, IO_NO_INCREMENT, FALSE);
+    if (count == 1 && !KeReadStateEvent(&ext->stopEvent)) KeSetEvent(&ext->stopEvent, IO_NO_INCREMENT, FALSE);
     if (count == 0) KeSetEvent(&ext->removeEvent, IO_NO_INCREMENT, FALSE);
     return count;
 }

@@ -588,18 +588,22 @@ void init_header(DISPATCHER_HEADER* h, UCHAR type, LONG state) {
 
 }  // namespace
 
-NTKERNELAPI PKTHREAD KeGetCurrentThread(void) {
-    if (!ts.kthread) {
-        if (t_own_thread_gone) {
-            ts.kthread = new _KTHREAD();  // lives until the process ends
-        } else {
-            t_own_thread.thread = std::make_unique<_KTHREAD>();
-            ts.kthread = t_own_thread.thread.get();
-        }
-        init_header(&ts.kthread->Header, kThread, 0);
+namespace {
+// The thread object of a thread that has none yet. Out of line, so that the lookup itself
+// is inlined where the locks and requests ask for the current thread.
+[[gnu::noinline, gnu::cold]] PKTHREAD make_current_thread() {
+    if (t_own_thread_gone) {
+        ts.kthread = new _KTHREAD();  // lives until the process ends
+    } else {
+        t_own_thread.thread = std::make_unique<_KTHREAD>();
+        ts.kthread = t_own_thread.thread.get();
     }
+    init_header(&ts.kthread->Header, kThread, 0);
     return ts.kthread;
 }
+}  // namespace
+
+NTKERNELAPI PKTHREAD KeGetCurrentThread(void) { return ts.kthread ? ts.kthread : make_current_thread(); }
 NTKERNELAPI PETHREAD PsGetCurrentThread(void) { return KeGetCurrentThread(); }
 NTKERNELAPI KPRIORITY KeSetPriorityThread(PKTHREAD thread, KPRIORITY priority) { return thread->priority.exchange(priority); }
 NTKERNELAPI KPRIORITY KeQueryPriorityThread(PKTHREAD thread) { return thread->priority.load(); }

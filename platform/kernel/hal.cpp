@@ -262,8 +262,9 @@ template <Space S, unsigned W>
 template <unsigned W>
 constexpr std::uint32_t kAllOnes = W == 4 ? 0xFFFFFFFFu : W == 2 ? 0xFFFFu : 0xFFu;
 
+// Inlined into each exported access, so that an access is one call from the driver.
 template <Space S, unsigned W>
-std::uint32_t access_read(std::uintptr_t address) {
+[[gnu::always_inline]] inline std::uint32_t access_read(std::uintptr_t address) {
     HalThread& t = t_hal;
     HalScopeOf scope(t);
     HalAccessPin pin(t);
@@ -273,8 +274,9 @@ std::uint32_t access_read(std::uintptr_t address) {
     return window->read(offset, W) & kAllOnes<W>;
 }
 
+// Inlined into each exported access, so that an access is one call from the driver.
 template <Space S, unsigned W>
-void access_write(std::uintptr_t address, std::uint32_t value) {
+[[gnu::always_inline]] inline void access_write(std::uintptr_t address, std::uint32_t value) {
     HalThread& t = t_hal;
     HalScopeOf scope(t);
     HalAccessPin pin(t);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kernel/kernel.h"
@@ -85,6 +86,32 @@ public:
 
 private:
     pthread_mutex_t m_;
+};
+
+// A lock held for a few instructions by few threads at once: taken with one atomic
+// exchange and given back with a plain store, where a mutex pays an atomic operation at
+// each end. A thread that finds it taken spins a little, then yields its processor.
+class SpinLock {
+public:
+    [[gnu::always_inline]] void lock() {
+        while (held_.exchange(true, std::memory_order_acquire)) wait();
+    }
+    bool try_lock() { return !held_.load(std::memory_order_relaxed) && !held_.exchange(true, std::memory_order_acquire); }
+    void unlock() { held_.store(false, std::memory_order_release); }
+
+private:
+    [[gnu::noinline]] void wait() {
+        for (unsigned spins = 0; held_.load(std::memory_order_relaxed); ++spins) {
+            if (spins < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+            } else {
+                std::this_thread::yield();
+            }
+        }
+    }
+    std::atomic<bool> held_{false};
 };
 
 // ---- dispatcher

@@ -566,7 +566,11 @@ std::int64_t live_irps() {
 
 void release_irp(PIRP irp, int refs) {
     IrpHeader* h = header(irp);
-    if (h->refs.fetch_sub(refs) == refs) {
+    // Holding every reference, the caller is the request's last user: no other thread has
+    // one, and none can take one (references are taken only while the request is listed on
+    // its file, and a request is off the list before its last ones go), so no atomic
+    // operation is needed to tell. Otherwise the count decides.
+    if (h->refs.load(std::memory_order_acquire) == refs || h->refs.fetch_sub(refs) == refs) {
         free_system_buffer(irp);
         free_mdl_chain(irp);
         free_irp_memory(irp);

@@ -606,12 +606,25 @@ typedef struct _DRIVER_EXTENSION {
     UNICODE_STRING ServiceKeyName;
 } DRIVER_EXTENSION, *PDRIVER_EXTENSION;
 
+// Fast I/O: a device-control request that a waiting caller makes on a buffered code is
+// first offered to the top driver's routine, with the caller's buffers and no request
+// object. TRUE: the routine did the request and set the status block (Information: the
+// bytes it wrote to the output); FALSE: it did nothing, and the request goes as usual.
+typedef BOOLEAN (*PFAST_IO_DEVICE_CONTROL)(PFILE_OBJECT file, BOOLEAN wait, PVOID input, ULONG input_length,
+                                          PVOID output, ULONG output_length, ULONG code, PIO_STATUS_BLOCK status,
+                                          PDEVICE_OBJECT device);
+typedef struct _FAST_IO_DISPATCH {
+    ULONG SizeOfFastIoDispatch;
+    PFAST_IO_DEVICE_CONTROL FastIoDeviceControl;
+} FAST_IO_DISPATCH, *PFAST_IO_DISPATCH;
+
 struct _DRIVER_OBJECT {
     CSHORT Type;
     CSHORT Size;
     PDEVICE_OBJECT DeviceObject;  // the driver's devices, linked by NextDevice
     ULONG Flags;
     PDRIVER_EXTENSION DriverExtension;
+    PFAST_IO_DISPATCH FastIoDispatch;
     UNICODE_STRING DriverName;
     PUNICODE_STRING HardwareDatabase;
     PDRIVER_INITIALIZE DriverInit;

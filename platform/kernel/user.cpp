@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -91,25 +92,50 @@ void flush_work() {
 // A file stays listed from its open until its close request goes: after the program closed
 // it (cleanup sent), the requests still in progress on it can be cancelled, by the end of
 // the thread that issued them, by cancel_all, and when the kernel layer stops.
-struct FileRecord {
+struct FileRecord : std::enable_shared_from_this<FileRecord> {
     io::File id = 0;
     PFILE_OBJECT object = nullptr;
     PDEVICE_OBJECT device = nullptr;  // the device named at open
     PDEVICE_OBJECT top = nullptr;     // the top of its stack at open
-    std::mutex m;
+    // Set at open, before the file is listed: a request is set up from these without the
+    // lock, and reaches the file object and its stack only once it is listed.
+    CCHAR stack_size = 1;  // the top's stack locations
+    bool read_access = false, write_access = false;
+    PFAST_IO_DEVICE_CONTROL fast_control = nullptr;  // the top driver's fast I/O routine
+    SpinLock m;  // held for a few instructions: the list and the flags below
     std::vector<PIRP> outstanding;  // each holds a reference to its request
-    int issuing = 0;  // calls setting up a request on the file, or sending its cleanup: its object stays until they are done
-    bool closing = false;  // closed by its program: refuses new requests, closes after the last one
+    // Calls sending its cleanup, or making a request through the driver's fast I/O: its
+    // object stays until they are done.
+    int issuing = 0;
+    // Closed by its program: refuses new requests, closes after the last one. Written under
+    // the lock; a request reads it first without, to refuse early.
+    std::atomic<bool> closing{false};
     bool close_sent = false;
 };
 
+// What runs when a request completes: a plain routine and its context (the waiting
+// control's, with nothing to allocate or call through), or a caller's function.
+struct Completion {
+    void (*routine)(void* context, io::Result r) = nullptr;
+    void* context = nullptr;
+    std::function<void(io::Result)> function;
+
+    explicit operator bool() const { return routine || function; }
+    void operator()(io::Result r) {
+        if (routine) routine(context, r);
+        else if (function) function(r);
+    }
+};
+
 struct UserRequest {
-    std::shared_ptr<FileRecord> file;
+    // While the request is listed on the file the file stays in the table, which holds it:
+    // its close is due only once no request is listed.
+    FileRecord* file = nullptr;
     io::Issuer issuer = 0;
     ULONG method = METHOD_BUFFERED;
     void* output = nullptr;
     ULONG output_length = 0;
-    std::function<void(io::Result)> done;
+    Completion done;
 };
 
 namespace {
@@ -136,11 +162,14 @@ std::atomic<std::uint64_t> g_file_closes{0};
 // The record of a file a request goes to. A thread keeps the last one it looked up for as
 // long as no file has been closed since, as a program sends request after request to one
 // device. The kept lookup lives on the heap, so that the thread's own storage for it is one
-// pointer that the request path reaches without a call; it goes when the thread ends.
+// pointer that the request path reaches without a call; it goes when the thread ends. A
+// call of the thread borrows the kept reference rather than taking one of its own; while
+// any does, the lookup stays as it is.
 struct LastFile {
     io::File id = 0;
     std::uint64_t closes = 0;
     std::shared_ptr<FileRecord> file;
+    int borrowers = 0;
 };
 struct LastFileSlot {
     LastFile* last = nullptr;
@@ -154,24 +183,45 @@ struct LastFileRelease {
     }
 };
 
-std::shared_ptr<FileRecord> request_file(io::File id) {
+// A call's hold on a file record: borrowed from the thread's kept lookup, or its own.
+class FileRef {
+public:
+    FileRef() = default;
+    explicit FileRef(LastFile* kept) : kept_(kept) { ++kept_->borrowers; }
+    explicit FileRef(std::shared_ptr<FileRecord> own) : own_(std::move(own)) {}
+    ~FileRef() {
+        if (kept_) --kept_->borrowers;
+    }
+    FileRef(const FileRef&) = delete;
+    FileRef& operator=(const FileRef&) = delete;
+
+    FileRecord* get() const { return kept_ ? kept_->file.get() : own_.get(); }
+    FileRecord* operator->() const { return get(); }
+    explicit operator bool() const { return get() != nullptr; }
+
+private:
+    LastFile* kept_ = nullptr;
+    std::shared_ptr<FileRecord> own_;
+};
+
+FileRef request_file(io::File id) {
     LastFileSlot& slot = t_last_file;
     const std::uint64_t closes = g_file_closes.load(std::memory_order_acquire);
-    if (slot.last && slot.last->id == id && slot.last->closes == closes) return slot.last->file;
+    LastFile* last = slot.last;
+    if (last && last->file && last->id == id && last->closes == closes) return FileRef(last);
     auto f = file_of(id);
-    if (!slot.last && !slot.gone) {
+    if (!last && !slot.gone) {
         // Local: touching one at namespace scope would register this source's other thread objects
         // with it, putting the cancellation at thread end after the thread object's end.
         thread_local LastFileRelease release;  // frees it at thread end
         (void)release;
-        slot.last = new (std::nothrow) LastFile;
+        last = slot.last = new (std::nothrow) LastFile;
     }
-    if (slot.last) {
-        slot.last->id = f ? id : 0;
-        slot.last->closes = closes;  // read before the lookup: a close meanwhile makes the next request look again
-        slot.last->file = f;
-    }
-    return f;
+    if (!last || last->borrowers) return FileRef(std::move(f));  // an outer call borrows the kept one
+    last->id = f ? id : 0;
+    last->closes = closes;  // read before the lookup: a close meanwhile makes the next request look again
+    last->file = std::move(f);
+    return last->file ? FileRef(last) : FileRef();
 }
 
 // Sends a create, cleanup or close request for the file and waits for it.
@@ -317,23 +367,25 @@ void finish_user_request(PIRP irp) {
         memcpy(req->output, irp->AssociatedIrp.SystemBuffer, n);
     }
     r.information = static_cast<std::uint32_t>(n);
-    auto file = std::move(req->file);
-    bool listed = false, close = false;
+    FileRecord* const file = req->file;
+    std::shared_ptr<FileRecord> closing;  // the file, when this completion makes its close due
+    bool listed = false;
     {
-        std::lock_guard<std::mutex> g(file->m);
+        std::lock_guard<SpinLock> g(file->m);
         auto it = std::find(file->outstanding.begin(), file->outstanding.end(), irp);
         if (it != file->outstanding.end()) {
             file->outstanding.erase(it);
             listed = true;
         }
-        close = take_close_locked(*file);
+        // Past the lock the file may go, unless its close is this completion's to send.
+        if (take_close_locked(*file)) closing = file->shared_from_this();
     }
     auto done = std::move(req->done);
     req->~UserRequest();
     set_user_request(irp, nullptr);
     release_completed_user_irp(irp, listed ? 2 : 1);  // the list's and its own
     if (done) done(r);
-    if (close) send_close(file, false);
+    if (closing) send_close(closing, false);
 }
 
 void io_shutdown() {
@@ -386,6 +438,10 @@ NTSTATUS open(std::u16string_view path, std::uint32_t access, File* file) {
         release_file_object(*f);
         return s;
     }
+    f->stack_size = f->top->StackSize;
+    if (PFAST_IO_DISPATCH fast = f->top->DriverObject->FastIoDispatch) f->fast_control = fast->FastIoDeviceControl;
+    f->read_access = f->object->ReadAccess != FALSE;
+    f->write_access = f->object->WriteAccess != FALSE;
     f->id = g_next_file++;
     {
         std::lock_guard<ShortLock> g(files_lock());
@@ -395,44 +451,29 @@ NTSTATUS open(std::u16string_view path, std::uint32_t access, File* file) {
     return STATUS_SUCCESS;
 }
 
-NTSTATUS control_async(File file, std::uint32_t code, const void* input, std::uint32_t input_length, void* output,
-                       std::uint32_t output_length, std::function<void(Result)> done) {
+namespace {
+
+// Sends a device-control request; `done` runs once when it completes (see control_async).
+NTSTATUS issue(File file, std::uint32_t code, const void* input, std::uint32_t input_length, void* output,
+               std::uint32_t output_length, Completion done) {
     auto fail = [&](NTSTATUS s) {
         if (done) done(Result{s, 0});
         return s;
     };
     auto f = request_file(file);
     if (!f) return fail(STATUS_INVALID_HANDLE);
-    // Another thread may close the file meanwhile: its object stays until this call has
-    // listed its request or given up, and the close goes after it.
-    struct Issuing {
-        const std::shared_ptr<FileRecord>& f;
-        bool held = true;
-        ~Issuing() {
-            if (!held) return;
-            bool close;
-            {
-                std::lock_guard<std::mutex> g(f->m);
-                --f->issuing;
-                close = take_close_locked(*f);
-            }
-            if (close) send_close(f, false);
-        }
-    };
-    {
-        std::lock_guard<std::mutex> g(f->m);
-        if (f->closing) return fail(STATUS_INVALID_HANDLE);
-        ++f->issuing;
-    }
-    Issuing issuing{f};
+    // A file closed already is refused here; one that another thread closes while this call
+    // sets the request up, when the request would be listed. Until then the request
+    // reaches neither the file object nor the device stack, which the close may end.
+    if (f->closing.load(std::memory_order_relaxed)) return fail(STATUS_INVALID_HANDLE);
     if ((input_length && !input) || (output_length && !output)) return fail(STATUS_INVALID_PARAMETER);
     ULONG need = ACCESS_FROM_CTL_CODE(code);
-    if (((need & FILE_READ_ACCESS) && !f->object->ReadAccess) || ((need & FILE_WRITE_ACCESS) && !f->object->WriteAccess))
+    if (((need & FILE_READ_ACCESS) && !f->read_access) || ((need & FILE_WRITE_ACCESS) && !f->write_access))
         return fail(STATUS_ACCESS_DENIED);
     ULONG method = METHOD_FROM_CTL_CODE(code);
     const ULONG buffered = method == METHOD_BUFFERED ? std::max(input_length, output_length) : 0;
     const bool inline_buffer = buffered != 0 && buffered <= kInlineSystemBuffer;
-    PIRP irp = allocate_irp(f->top->StackSize, IrpKind::User, kUserRequestRoom + (inline_buffer ? buffered : 0));
+    PIRP irp = allocate_irp(f->stack_size, IrpKind::User, kUserRequestRoom + (inline_buffer ? buffered : 0));
     if (!irp) return fail(STATUS_INSUFFICIENT_RESOURCES);
     auto* room = static_cast<char*>(irp_extra(irp));
     auto cleanup_fail = [&](NTSTATUS s) {
@@ -469,14 +510,12 @@ NTSTATUS control_async(File file, std::uint32_t code, const void* input, std::ui
     }
     PIO_STACK_LOCATION st = IoGetNextIrpStackLocation(irp);
     st->MajorFunction = IRP_MJ_DEVICE_CONTROL;
-    st->FileObject = f->object;
     st->Parameters.DeviceIoControl.IoControlCode = code;
     st->Parameters.DeviceIoControl.InputBufferLength = input_length;
     st->Parameters.DeviceIoControl.OutputBufferLength = output_length;
     if (method == METHOD_NEITHER) st->Parameters.DeviceIoControl.Type3InputBuffer = const_cast<void*>(input);
     irp->RequestorMode = UserMode;
     irp->Tail.Overlay.Thread = KeGetCurrentThread();
-    irp->Tail.Overlay.OriginalFileObject = f->object;
     if (!t_requests_issued) {
         (void)&t_requests;  // registers the cancellation at thread end
         t_requests_issued = true;
@@ -491,16 +530,20 @@ NTSTATUS control_async(File file, std::uint32_t code, const void* input, std::ui
     // Besides its own: the outstanding list's reference and this call's, until the
     // dispatch's status is noted.
     add_unshared_irp_refs(irp, 2);
+    bool listed = false;
     {
-        std::lock_guard<std::mutex> g(f->m);
-        if (!f->closing) {
+        std::lock_guard<SpinLock> g(f->m);
+        if (!f->closing.load(std::memory_order_relaxed)) {
+            // Listed, the request keeps the file open: its object and stack stay until it
+            // completes.
             f->outstanding.push_back(irp);
-            --f->issuing;  // the listed request keeps the file open from here
-            issuing.held = false;
+            st->FileObject = f->object;
+            irp->Tail.Overlay.OriginalFileObject = f->object;
+            listed = true;
         }
     }
-    if (issuing.held) {
-        std::function<void(Result)> d = std::move(req->done);
+    if (!listed) {
+        Completion d = std::move(req->done);
         req->~UserRequest();
         set_user_request(irp, nullptr);
         release_irp(irp, 3);
@@ -508,9 +551,17 @@ NTSTATUS control_async(File file, std::uint32_t code, const void* input, std::ui
         return STATUS_INVALID_HANDLE;
     }
     // The request holds the file from here; it completes no earlier than its dispatch.
-    PDEVICE_OBJECT top = f->top;
-    req->file = std::move(f);
-    return call_driver_for_user(top, irp);
+    req->file = f.get();
+    return call_driver_for_user(f->top, irp);
+}
+
+}  // namespace
+
+NTSTATUS control_async(File file, std::uint32_t code, const void* input, std::uint32_t input_length, void* output,
+                       std::uint32_t output_length, std::function<void(Result)> done) {
+    Completion c;
+    c.function = std::move(done);
+    return issue(file, code, input, input_length, output, output_length, std::move(c));
 }
 
 namespace {
@@ -548,10 +599,52 @@ struct ControlWaiter {
 };
 }  // namespace
 
+// A waiting request on a buffered code that the top driver does by fast I/O: its result, or
+// nothing when the request is to go as a request object (the routine declined, the file
+// is closing or the request is one that the request path refuses).
+std::optional<Result> fast_control(File file, std::uint32_t code, const void* input, std::uint32_t input_length,
+                                   void* output, std::uint32_t output_length) {
+    if (METHOD_FROM_CTL_CODE(code) != METHOD_BUFFERED) return std::nullopt;
+    if ((input_length && !input) || (output_length && !output)) return std::nullopt;
+    auto f = request_file(file);
+    if (!f || !f->fast_control) return std::nullopt;
+    const ULONG need = ACCESS_FROM_CTL_CODE(code);
+    if (((need & FILE_READ_ACCESS) && !f->read_access) || ((need & FILE_WRITE_ACCESS) && !f->write_access))
+        return std::nullopt;
+    PFILE_OBJECT object;
+    {
+        std::lock_guard<SpinLock> g(f->m);
+        if (f->closing.load(std::memory_order_relaxed)) return std::nullopt;
+        ++f->issuing;  // the file object and its stack stay until the routine returns
+        object = f->object;
+    }
+    IO_STATUS_BLOCK status{};
+    const BOOLEAN done = f->fast_control(object, TRUE, const_cast<void*>(input), input_length, output,
+                                                   output_length, code, &status, f->top);
+    std::shared_ptr<FileRecord> closing;  // the file, when its close fell due meanwhile
+    {
+        std::lock_guard<SpinLock> g(f->m);
+        --f->issuing;
+        if (take_close_locked(*f.get())) closing = f->shared_from_this();
+    }
+    // A close that fell due meanwhile is sent now, the routine done, unless this call runs
+    // inside another that sends the closes, or at a raised level, where the worker sends it.
+    if (closing) send_close(closing, !t_due_closes && irql() == PASSIVE_LEVEL);
+    if (!done) return std::nullopt;
+    Result r;
+    r.status = status.Status;
+    r.information = NT_ERROR(r.status) ? 0 : static_cast<std::uint32_t>(std::min<ULONG_PTR>(status.Information, output_length));
+    return r;
+}
+
 Result control(File file, std::uint32_t code, const void* input, std::uint32_t input_length, void* output,
                std::uint32_t output_length) {
+    if (auto r = fast_control(file, code, input, input_length, output, output_length)) return *r;
     ControlWaiter w;
-    control_async(file, code, input, input_length, output, output_length, [&w](Result r) { w.complete(r); });
+    Completion c;
+    c.routine = [](void* waiter, Result r) { static_cast<ControlWaiter*>(waiter)->complete(r); };
+    c.context = &w;
+    issue(file, code, input, input_length, output, output_length, std::move(c));
     if (!w.finished.load(std::memory_order_acquire)) {
         std::unique_lock<std::mutex> lock(late_completion_lock());
         late_completion().wait(lock, [&] { return w.finished.load(std::memory_order_acquire); });
@@ -570,7 +663,7 @@ NTSTATUS cancel_where(io::File file, io::Issuer issuer) {
     CloseHere close_here;
     std::vector<PIRP> targets;
     {
-        std::lock_guard<std::mutex> g(f->m);
+        std::lock_guard<SpinLock> g(f->m);
         for (PIRP irp : f->outstanding) {
             UserRequest* req = user_request(irp);
             if (issuer == 0 || (req && req->issuer == issuer)) {
@@ -606,7 +699,7 @@ NTSTATUS close(File file) {
     auto f = file_of(file);
     if (!f) return STATUS_INVALID_HANDLE;
     {
-        std::lock_guard<std::mutex> g(f->m);
+        std::lock_guard<SpinLock> g(f->m);
         if (f->closing) return STATUS_INVALID_HANDLE;  // closed already, its requests still in progress
         f->closing = true;
         // The cleanup uses the file object: a request that completes meanwhile, on any
@@ -617,7 +710,7 @@ NTSTATUS close(File file) {
     file_request(*f, IRP_MJ_CLEANUP);
     bool due;
     {
-        std::lock_guard<std::mutex> g(f->m);
+        std::lock_guard<SpinLock> g(f->m);
         --f->issuing;
         due = take_close_locked(*f);
     }

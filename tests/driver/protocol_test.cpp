@@ -50,6 +50,51 @@ TEST_F(Protocol, SendPacketMovesExactlyTheCountedWords) {
     EXPECT_EQ(a.words, (std::vector<std::uint16_t>{0, 0x0401, 600, 0x1111, 0x2222}));
 }
 
+// A waiting request goes to the driver's fast I/O routine, one sent without waiting as a
+// request object: both answer the same, cut to the caller's output, and leave the bytes
+// past the answer as they were.
+TEST_F(Protocol, ARequestAnswersTheSameByFastIoAndAsARequestObject) {
+    StartBoard("pci-h594", "PCI-H594");
+    auto asRequest = [&](std::uint32_t code, const std::vector<std::uint16_t>& payload, std::uint32_t outBytes) {
+        std::vector<std::uint8_t> request(4 + 2 * payload.size());
+        std::memcpy(request.data(), &kKeyA, 4);
+        if (!payload.empty()) std::memcpy(request.data() + 4, payload.data(), 2 * payload.size());
+        std::vector<std::uint16_t> out((outBytes + 1) / 2 + 1, 0xEEEE);
+        ControlAnswer a;
+        bool done = false;
+        a.status = io::control_async(file, code, request.data(), static_cast<std::uint32_t>(request.size()),
+                                     out.data(), outBytes, [&](io::Result r) {
+            a.bytes = r.information;
+            done = true;
+        });
+        EXPECT_TRUE(done) << "completed at once";
+        a.words.assign(out.begin(), out.end());
+        return a;
+    };
+    struct Case {
+        std::uint32_t code;
+        std::vector<std::uint16_t> payload;
+        std::uint32_t outBytes;
+    };
+    const Case cases[] = {
+        {IOCTL_MOTION_SEND_READ, {0x0301, 600, 0xFF0A}, 80},
+        {IOCTL_MOTION_SEND_READ, {0x0301, 601, 0xFF0A}, 5},  // the answer cut to the output
+        {IOCTL_MOTION_READ_CSR, {}, 2},
+        {IOCTL_MOTION_SEND_PACKET, {0x0501, 600}, 80},  // counts more words than it holds: refused
+        {IOCTL_MOTION_UNSUPPORTED + 4, {}, 80},         // no such function
+    };
+    for (const Case& c : cases) {
+        ControlAnswer fast = Control(file, c.code, kKeyA, c.payload, c.outBytes);
+        ControlAnswer slow = asRequest(c.code, c.payload, c.outBytes);
+        EXPECT_EQ(fast.status, slow.status) << std::hex << c.code;
+        EXPECT_EQ(fast.bytes, slow.bytes) << std::hex << c.code;
+        ASSERT_LE(fast.words.size(), slow.words.size());
+        EXPECT_TRUE(std::equal(fast.words.begin(), fast.words.end(), slow.words.begin())) << std::hex << c.code;
+        for (std::size_t i = (slow.bytes + 1) / 2; i < slow.words.size(); ++i)
+            EXPECT_EQ(slow.words[i], 0xEEEE) << std::hex << c.code << " word " << i;
+    }
+}
+
 TEST_F(Protocol, QueryRemoveThenCancelLeavesTheBoardUsable) {
     StartBoard("pci-h594", "PCI-H594");
     ASSERT_EQ(pnp::query_remove(1), STATUS_SUCCESS);

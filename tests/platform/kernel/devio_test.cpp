@@ -44,6 +44,50 @@ TEST_F(DeviceIo, WaitingControlReturnsTheCopiedBytesAndErrorsAsWin32Codes) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
+// A waiting request that the driver takes by fast I/O reaches it with the caller's buffers
+// and answers as many bytes as the caller's output holds; a code the routine declines, and
+// every overlapped request, goes as a request object. A file closed while its fast request
+// runs is closed once the routine has returned.
+TEST_F(DeviceIo, FastIoDoesTheRequestsItTakesAndAFileClosedMeanwhileClosesAfterIt) {
+    start_boards(1);
+    HANDLE h = CreateFileA("\\\\.\\KtDev1", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ULONG in = 6;
+    UCHAR out[8];
+    DWORD got = 0;
+    auto answer = [&](ULONG code) {
+        std::memset(out, 0x11, sizeof out);
+        EXPECT_TRUE(DeviceIoControl(h, code, &in, sizeof in, out, 4, &got, nullptr));
+        EXPECT_EQ(got, 4u);
+        EXPECT_EQ(out[4], 0x11) << "a byte past the output";
+        return out[0];
+    };
+    EXPECT_EQ(answer(kFastEcho), 0xCD);
+    EXPECT_EQ(log.fast_requests, 1);
+    EXPECT_EQ(answer(kEcho), 0xAB);
+    EXPECT_EQ(log.fast_requests, 1);
+
+    HANDLE overlapped = CreateFileA("\\\\.\\KtDev1", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OVERLAPPED, nullptr);
+    OVERLAPPED ov{};
+    std::memset(out, 0x11, sizeof out);
+    EXPECT_TRUE(DeviceIoControl(overlapped, kFastEcho, &in, sizeof in, out, 4, &got, &ov));
+    EXPECT_EQ(out[0], 0xAB);
+    EXPECT_EQ(log.fast_requests, 1);
+    CloseHandle(overlapped);
+    EXPECT_EQ(log.closes, 1);
+
+    log.fast = [&] {
+        log.fast = nullptr;
+        EXPECT_TRUE(CloseHandle(h));
+        EXPECT_EQ(log.cleanups, 2);
+        EXPECT_EQ(log.closes, 1) << "closed while its request runs";
+    };
+    EXPECT_EQ(answer(kFastEcho), 0xCD);
+    EXPECT_EQ(log.closes, 2);
+    EXPECT_EQ(plat::kernel::counters().files, 0);
+}
+
 TEST_F(DeviceIo, NamesOtherThanDevicesOpenFilesThatDeviceControlRefuses) {
     char dir[] = "/tmp/qv-devio-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);

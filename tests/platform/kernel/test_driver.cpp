@@ -9,11 +9,12 @@ DriverLog log;
 
 void DriverLog::reset() {
     for (auto* c : {&add_device, &starts, &query_removes, &cancel_removes, &removes, &surprise, &stops, &power,
-                    &shutdown, &unloads, &cleanups, &isr_claimed, &dpcs})
+                    &shutdown, &unloads, &cleanups, &closes, &fast_requests, &isr_claimed, &dpcs})
         c->store(0);
     last_system_power = 0;
     held = nullptr;
     cleanup = nullptr;
+    fast = nullptr;
 }
 
 namespace {
@@ -163,7 +164,23 @@ NTSTATUS Hold(Extension* e, PIRP irp, ULONG ms) {
 
 // ---- dispatch
 
-NTSTATUS CreateClose(PDEVICE_OBJECT, PIRP irp) { return complete(irp, STATUS_SUCCESS); }
+NTSTATUS CreateClose(PDEVICE_OBJECT, PIRP irp) {
+    if (IoGetCurrentIrpStackLocation(irp)->MajorFunction == IRP_MJ_CLOSE) log.closes++;
+    return complete(irp, STATUS_SUCCESS);
+}
+
+BOOLEAN FastDeviceControl(PFILE_OBJECT, BOOLEAN, PVOID input, ULONG in, PVOID output, ULONG out, ULONG code,
+                          PIO_STATUS_BLOCK status, PDEVICE_OBJECT) {
+    if (code != kFastEcho) return FALSE;
+    log.fast_requests++;
+    if (log.fast) log.fast();
+    ULONG arg = 0;
+    if (in >= 4) memcpy(&arg, input, 4);
+    memset(output, 0xCD, out);
+    status->Status = STATUS_SUCCESS;
+    status->Information = arg;
+    return TRUE;
+}
 
 NTSTATUS Cleanup(PDEVICE_OBJECT, PIRP irp) {
     log.cleanups++;
@@ -182,6 +199,7 @@ NTSTATUS DeviceControl(PDEVICE_OBJECT device, PIRP irp) {
     if (e->removed) return complete(irp, STATUS_DELETE_PENDING);
     switch (st->Parameters.DeviceIoControl.IoControlCode) {
     case kEcho:
+    case kFastEcho:
         memset(buf, 0xAB, in > out ? in : out);
         return complete(irp, STATUS_SUCCESS, arg);
     case kWriteOnly:
@@ -424,6 +442,8 @@ void Unload(PDRIVER_OBJECT) { log.unloads++; }
 }  // namespace
 
 NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+    static FAST_IO_DISPATCH fast_io = {sizeof(FAST_IO_DISPATCH), FastDeviceControl};
+    driver->FastIoDispatch = &fast_io;
     driver->MajorFunction[IRP_MJ_CREATE] = CreateClose;
     driver->MajorFunction[IRP_MJ_CLOSE] = CreateClose;
     driver->MajorFunction[IRP_MJ_CLEANUP] = Cleanup;

@@ -27,16 +27,21 @@ inline constexpr ULONG kHold = CTL_CODE(kDeviceType, 0x804, METHOD_BUFFERED, FIL
 inline constexpr ULONG kCompleteHeld = CTL_CODE(kDeviceType, 0x805, METHOD_BUFFERED, FILE_ANY_ACCESS);
 // Writes the input's USHORT to port register 0 and returns port register 1.
 inline constexpr ULONG kPort = CTL_CODE(kDeviceType, 0x806, METHOD_BUFFERED, FILE_ANY_ACCESS);
+// Input: ULONG bytes to report. A waiting caller's request is done by fast I/O, which fills
+// the output with 0xCD; as a request object it is kEcho.
+inline constexpr ULONG kFastEcho = CTL_CODE(kDeviceType, 0x807, METHOD_BUFFERED, FILE_ANY_ACCESS);
 
 struct DriverLog {
     std::atomic<int> add_device{0}, starts{0}, query_removes{0}, cancel_removes{0}, removes{0}, surprise{0},
-        stops{0}, power{0}, shutdown{0}, unloads{0}, cleanups{0};
+        stops{0}, power{0}, shutdown{0}, unloads{0}, cleanups{0}, closes{0}, fast_requests{0};
     std::atomic<int> isr_claimed{0}, dpcs{0};
     std::atomic<ULONG> last_system_power{0};
     // Called in the dispatch of kHold once the request is held, before the dispatch returns.
     std::function<void()> held;
     // Called in the dispatch of a cleanup, before it completes.
     std::function<void()> cleanup;
+    // Called in the fast I/O routine of kFastEcho, before it answers.
+    std::function<void()> fast;
     void reset();
 };
 extern DriverLog log;

@@ -114,17 +114,23 @@ protected:
     }
     // Until the worker has set mode 0 and cleared its buffer, at most `ms` of manual time;
     // the time it took.
-    int RunUntilCleared(int ms) {
+    // With `settle_ms`, each step of the clock also gives the worker that long on the wall
+    // clock to act on it, so that a worker thread lagging on a loaded machine is not
+    // counted as the page's time.
+    int RunUntilCleared(int ms, int settle_ms = 0) {
         int t = 0;
-        for (; t < ms && !Cleared(); t += 10) Run(10);
+        for (; t < ms && !Cleared(); t += 10) {
+            Run(10);
+            if (settle_ms) WaitFor([this] { return Cleared(); }, settle_ms);
+        }
         WaitFor([this] { return Cleared(); });
         return t;
     }
     // Until `done` holds, handling messages, without the clock moving (the worker's first
     // calls wait on nothing); a bounded wait on the wall clock.
     template <class Pred>
-    bool WaitFor(Pred done) {
-        for (int i = 0; i < 5000 && !done(); ++i) {
+    bool WaitFor(Pred done, int wall_ms = 5000) {
+        for (int i = 0; i < wall_ms && !done(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             Pump();
         }
@@ -281,7 +287,7 @@ TEST_F(PositionPlotPage, HaltEndsTheMoveWithModeZeroAndTheBufferCleared) {
     ClickGraph(300, 300);
     EXPECT_LE(PlotPoints(2).x.size(), 1u) << "no point is added while the move runs (the one shown is where the space stands)";
     ASSERT_EQ(Command(k2DCommands.halt), S_OK);
-    EXPECT_LE(RunUntilCleared(1000), 100) << "the worker ends within its round";
+    EXPECT_LE(RunUntilCleared(1000, 20), 100) << "the worker ends within its round";
     EXPECT_TRUE(Objects().empty());
     EXPECT_EQ(LastOpMode(), 0);
 }

@@ -409,10 +409,14 @@ void CAutoTunePage::OnAutoTune() {
 
 void CAutoTunePage::TakeRunResults() {
     if (!m_run) return;
+    // A run the user stopped says nothing of a refusal it ended with: the stop cancels it
+    // as it reaches the board, and a kill the worker saw there before the cancel is the
+    // user's, not a following error's.
+    const bool stopped = m_run->Cancelled();
     std::optional<AutoTuneRefusal> refused;
     for (const auto& result : m_run->TakeResults()) {
         if (auto* error = dynamic_cast<const CTuneErrorResult*>(result.get())) {
-            ShowError(error->status);
+            if (!(stopped && error->status == kAutoTuneNoGains)) ShowError(error->status);
         } else if (auto* step = dynamic_cast<const CTuneStepResult*>(result.get())) {
             const StepResponseData data{step->samples.data(), static_cast<int32_t>(step->samples.size()), step->stepSize,
                                         step->samplePeriodMs, step->stepAtMs};
@@ -431,7 +435,7 @@ void CAutoTunePage::TakeRunResults() {
         }
     }
     // Said once, when everything else of the run has been taken.
-    if (refused) ShowRefusal(*refused);
+    if (refused && !stopped) ShowRefusal(*refused);
 }
 
 void CAutoTunePage::ShowOutcome(const CAutoTuneOutcomeResult& outcome) {

@@ -353,6 +353,29 @@ TEST_F(AutoTunePage, AKillDuringTheRecordingEndsTheRunSilentlyWithTheBoardsGains
     EXPECT_EQ(GainLoads().back(), WordsOf(before)) << "the gains the run started from";
 }
 
+// The stop command kills the axis on the board and then cancels the run: a worker that
+// reads the killed axis between the two ends the run as killed, and the page, which takes
+// the run's results only once the command has returned, says nothing of it.
+TEST_F(AutoTunePage, AKillTheRunSeesBeforeItIsCancelledIsNotSaidAsAFollowingError) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    plat::mfc::hold_workers(true);
+    Click(kAutoTuneButton);
+    const auto worker = plat::mfc::last_worker();
+    ASSERT_TRUE(worker.has_value());
+    for (int i = 0; i < 107 && plat::mfc::wait_until_held(worker->serial); ++i) plat::mfc::step_worker(worker->serial);
+    ASSERT_TRUE(Page().busy);
+    // The kill reaching the board, and the run reading it and ending, its results untaken...
+    ASSERT_EQ(qvmcdrev::drev_stop_motion(1, 1, STOP_KILL, 0), 0);
+    plat::mfc::join_worker(worker->serial);
+    // ...before the stop command's cancel: the page takes them after it.
+    plat::user::answer_next_message_box(IDOK);
+    ASSERT_EQ(Exec(kServoKill), S_OK);
+    WaitForRun();
+    EXPECT_TRUE(plat::user::shown_message_boxes().empty()) << "the user's kill said as a following error";
+    EXPECT_EQ(Page().errorCode, 0) << "no error shown";
+    plat::user::reset_answers();
+}
+
 // An axis whose motor does not move (a drive that is off): no gains, nothing stored, the
 // board given back its gains, and a message box says why and what to try, once.
 TEST_F(AutoTunePage, AnAxisThatDoesNotMoveGetsNoGainsAndAMessageSayingWhyAndWhatToTry) {

@@ -141,6 +141,17 @@ protected:
     // Pumps the page's thread until the run has ended and its results are taken. Once the
     // worker has slept `searchFrom` times (its gain search takes no sleeps) the clock is moved
     // on a second at a time, as time would pass while it searches.
+    // Starts a run with its worker held and steps it into the recording: its lead, the
+    // step's settling and a hundred samples. The worker stays held there.
+    void StartHeldIntoTheRecording() {
+        plat::mfc::hold_workers(true);
+        Click(kAutoTuneButton);
+        const auto worker = plat::mfc::last_worker();
+        ASSERT_TRUE(worker.has_value());
+        for (int i = 0; i < 107 && plat::mfc::wait_until_held(worker->serial); ++i)
+            plat::mfc::step_worker(worker->serial);
+        ASSERT_TRUE(Page().busy);
+    }
     void WaitForRun(std::uint64_t searchFrom = 0) {
         const auto start = std::chrono::steady_clock::now();
         const auto worker = plat::mfc::last_worker();
@@ -335,13 +346,7 @@ TEST_F(AutoTunePage, AKillDuringTheRecordingEndsTheRunSilentlyWithTheBoardsGains
     ASSERT_NO_FATAL_FAILURE(Open());
     RecordSteps();
     const ServoTuneGains before = StoredGains(1);
-    plat::mfc::hold_workers(true);
-    Click(kAutoTuneButton);
-    const auto worker = plat::mfc::last_worker();
-    ASSERT_TRUE(worker.has_value());
-    // Into the recording: its lead, the step's settling and a hundred samples.
-    for (int i = 0; i < 107 && plat::mfc::wait_until_held(worker->serial); ++i) plat::mfc::step_worker(worker->serial);
-    ASSERT_TRUE(Page().busy);
+    ASSERT_NO_FATAL_FAILURE(StartHeldIntoTheRecording());
     ASSERT_EQ(Exec(kServoKill), S_OK);
     plat::mfc::hold_workers(false);
     WaitForRun();
@@ -358,15 +363,10 @@ TEST_F(AutoTunePage, AKillDuringTheRecordingEndsTheRunSilentlyWithTheBoardsGains
 // the run's results only once the command has returned, says nothing of it.
 TEST_F(AutoTunePage, AKillTheRunSeesBeforeItIsCancelledIsNotSaidAsAFollowingError) {
     ASSERT_NO_FATAL_FAILURE(Open());
-    plat::mfc::hold_workers(true);
-    Click(kAutoTuneButton);
-    const auto worker = plat::mfc::last_worker();
-    ASSERT_TRUE(worker.has_value());
-    for (int i = 0; i < 107 && plat::mfc::wait_until_held(worker->serial); ++i) plat::mfc::step_worker(worker->serial);
-    ASSERT_TRUE(Page().busy);
+    ASSERT_NO_FATAL_FAILURE(StartHeldIntoTheRecording());
     // The kill reaching the board, and the run reading it and ending, its results untaken...
     ASSERT_EQ(qvmcdrev::drev_stop_motion(1, 1, STOP_KILL, 0), 0);
-    plat::mfc::join_worker(worker->serial);
+    plat::mfc::join_worker(plat::mfc::last_worker()->serial);
     // ...before the stop command's cancel: the page takes them after it.
     plat::user::answer_next_message_box(IDOK);
     ASSERT_EQ(Exec(kServoKill), S_OK);

@@ -86,6 +86,10 @@ struct HalThread {
     int scope_depth = 0;  // HAL scopes: interrupts raised inside wait for the outermost
     bool any_pending = false;  // t_pending holds vectors
     HalCachedWindow ports, registers;
+    // The windows used before the cached ones, a few per space: a thread that serves a few
+    // boards in turn finds each board's window here without the decoding's lock.
+    static constexpr unsigned kRecent = 3;
+    HalCachedWindow recent_ports[kRecent], recent_registers[kRecent];
 };
 // Initial-exec: reached without a call on every register access. The block is small enough
 // for the static TLS room the loader keeps for libraries loaded at run time.
@@ -245,15 +249,37 @@ private:
     return true;
 }
 
+[[gnu::always_inline]] inline bool window_covers(const HalCachedWindow& c, std::uintptr_t address, unsigned width, std::uint64_t generation) {
+    const std::uintptr_t at = address - c.first;  // past the window when below it, too
+    return c.generation == generation && at < c.length && c.length - at >= width;
+}
+
+// Fills the cached window `c` for an access it does not cover: from the thread's recent
+// windows when one of them does (swapped with `c`), else by decoding, `c` going to the
+// recent ones in turn.
+[[gnu::noinline]] bool refill_window(HalThread& t, Space space, std::uintptr_t address, unsigned width,
+                                     std::uint64_t generation, HalCachedWindow& c) {
+    HalCachedWindow* recent = space == Space::Port ? t.recent_ports : t.recent_registers;
+    // The recent windows stay in the order of their use, the latest first.
+    unsigned found = 0;
+    while (found < HalThread::kRecent && !window_covers(recent[found], address, width, generation)) ++found;
+    const HalCachedWindow hit = found < HalThread::kRecent ? recent[found] : HalCachedWindow{};
+    for (unsigned i = std::min(found, HalThread::kRecent - 1); i > 0; --i) recent[i] = recent[i - 1];
+    recent[0] = c;
+    if (found < HalThread::kRecent) {
+        c = hit;
+        return true;
+    }
+    return decode_window(space, address, width, generation, c);
+}
+
 // The window of an access, from the cache when it still holds; null when nothing decodes
 // the access or its board is gone.
 template <Space S, unsigned W>
 [[gnu::always_inline]] inline plat::hw::Window* route_access(HalThread& t, std::uintptr_t address,
                                                              const HalAccessPin& pin) {
     HalCachedWindow& c = S == Space::Port ? t.ports : t.registers;
-    const std::uintptr_t at = address - c.first;  // past the window when below it, too
-    if ((c.generation != pin.generation() || at >= c.length || c.length - at < W) &&
-        !decode_window(S, address, W, pin.generation(), c))
+    if (!window_covers(c, address, W, pin.generation()) && !refill_window(t, S, address, W, pin.generation(), c))
         return nullptr;
     if (c.gone->load(std::memory_order_relaxed)) return nullptr;
     return c.window;

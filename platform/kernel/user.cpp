@@ -159,20 +159,26 @@ std::shared_ptr<FileRecord> file_of(io::File id) {
 // Files closed so far, counted after each leaves the table.
 std::atomic<std::uint64_t> g_file_closes{0};
 
-// The record of a file a request goes to. A thread keeps the last one it looked up for as
-// long as no file has been closed since, as a program sends request after request to one
-// device. The kept lookup lives on the heap, so that the thread's own storage for it is one
-// pointer that the request path reaches without a call; it goes when the thread ends. A
-// call of the thread borrows the kept reference rather than taking one of its own; while
-// any does, the lookup stays as it is.
+// The record of a file a request goes to. A thread keeps the last few it looked up for as
+// long as no file has been closed since: a program sends request after request to one
+// device, and a thread of the machine service serves a few programs' devices in turn. The
+// kept lookups live on the heap, so that the thread's own storage for them is one pointer
+// that the request path reaches without a call; they go when the thread ends. A call of
+// the thread borrows a kept reference rather than taking one of its own; while any does,
+// that lookup stays as it is.
 struct LastFile {
     io::File id = 0;
     std::uint64_t closes = 0;
     std::shared_ptr<FileRecord> file;
     int borrowers = 0;
 };
+struct KeptFiles {
+    static constexpr unsigned kCount = 4;
+    LastFile kept[kCount];
+    unsigned next = 0;  // the one a new lookup replaces, in turn
+};
 struct LastFileSlot {
-    LastFile* last = nullptr;
+    KeptFiles* last = nullptr;
     bool gone = false;  // the thread is ending: it keeps nothing more
 };
 [[gnu::tls_model("initial-exec")]] thread_local LastFileSlot t_last_file;
@@ -183,7 +189,7 @@ struct LastFileRelease {
     }
 };
 
-// A call's hold on a file record: borrowed from the thread's kept lookup, or its own.
+// A call's hold on a file record: borrowed from the thread's kept lookups, or its own.
 class FileRef {
 public:
     FileRef() = default;
@@ -207,21 +213,36 @@ private:
 FileRef request_file(io::File id) {
     LastFileSlot& slot = t_last_file;
     const std::uint64_t closes = g_file_closes.load(std::memory_order_acquire);
-    LastFile* last = slot.last;
-    if (last && last->file && last->id == id && last->closes == closes) return FileRef(last);
+    KeptFiles* kept = slot.last;
+    if (kept)
+        for (LastFile& k : kept->kept)
+            if (k.file && k.id == id && k.closes == closes) return FileRef(&k);
     auto f = file_of(id);
-    if (!last && !slot.gone) {
+    if (!kept && !slot.gone) {
         // Local: touching one at namespace scope would register this source's other thread objects
         // with it, putting the cancellation at thread end after the thread object's end.
         thread_local LastFileRelease release;  // frees it at thread end
         (void)release;
-        last = slot.last = new (std::nothrow) LastFile;
+        kept = slot.last = new (std::nothrow) KeptFiles;
     }
-    if (!last || last->borrowers) return FileRef(std::move(f));  // an outer call borrows the kept one
-    last->id = f ? id : 0;
+    if (!kept) return FileRef(std::move(f));
+    // Records kept from before a close go at the first lookup after it.
+    for (LastFile& k : kept->kept)
+        if (k.closes != closes && !k.borrowers) k = LastFile{};
+    if (!f) return FileRef();
+    // The next in turn that no outer call borrows; when every one is borrowed, the call
+    // holds a reference of its own.
+    LastFile* last = nullptr;
+    for (unsigned i = 0; i < KeptFiles::kCount && !last; ++i) {
+        LastFile& k = kept->kept[(kept->next + i) % KeptFiles::kCount];
+        if (!k.borrowers) last = &k;
+    }
+    if (!last) return FileRef(std::move(f));
+    kept->next = static_cast<unsigned>(last - kept->kept + 1) % KeptFiles::kCount;
+    last->id = id;
     last->closes = closes;  // read before the lookup: a close meanwhile makes the next request look again
     last->file = std::move(f);
-    return last->file ? FileRef(last) : FileRef();
+    return FileRef(last);
 }
 
 // Sends a create, cleanup or close request for the file and waits for it.

@@ -175,8 +175,9 @@ private:
     End end_;
     struct LaneSlot* in_;   // the other end's messages to this one
     struct LaneSlot* out_;  // this end's to the other
-    // The last message taken: at the service's end, claimed by any of its threads.
-    std::atomic<std::uint32_t> seen_{0};
+    // The last message taken: at the service's end, claimed by any of its threads. On a
+    // cache line apart from the fields above, which other threads of the service read.
+    alignas(64) std::atomic<std::uint32_t> seen_{0};
     // The service's end only: answers put, by whichever of its threads.
     std::atomic<std::uint32_t> answers_{0};
     // The program's end only.

@@ -97,7 +97,9 @@ struct LaneChannel {
     std::shared_ptr<Wire> wire;  // what does not fit the lane, for the channel's own thread
     std::shared_ptr<Session> session;
     const io::Issuer issuer = io::new_issuer();
-    std::atomic<bool> stop{false};  // the program's session has ended, or the service is going
+    // What each call writes sits on a cache line of its own: the other watchers read the
+    // fields above on every round, and would otherwise take the line from the one serving.
+    alignas(64) std::atomic<bool> stop{false};  // the program's session has ended, or the service is going
     std::atomic<bool> calling{false};  // a waiting request of the program's is in progress
     void stop_and_close() {
         stop.store(true);
@@ -239,14 +241,16 @@ constexpr std::uint64_t kSmallRequestBytes = 4096;
 // A share of the held memory, given back at its end.
 class MemoryShare {
 public:
+    // A share of nothing touches the bound not at all: the service's threads then keep
+    // the count's cache line out of every small call's way.
     MemoryShare(const std::shared_ptr<HeldMemory>& memory, std::uint64_t bytes)
-        : memory_(memory->take(bytes) ? memory : nullptr), bytes_(bytes) {}
+        : memory_(bytes != 0 && memory->take(bytes) ? memory : nullptr), bytes_(bytes) {}
     ~MemoryShare() {
         if (memory_) memory_->give(bytes_);
     }
     MemoryShare(const MemoryShare&) = delete;
     MemoryShare& operator=(const MemoryShare&) = delete;
-    bool granted() const { return memory_ != nullptr; }
+    bool granted() const { return bytes_ == 0 || memory_ != nullptr; }
 
 private:
     std::shared_ptr<HeldMemory> memory_;

@@ -62,6 +62,33 @@ TEST_F(DriverLifecycle, SynchronousControlReachesTheBoardThroughMappedRegistersA
     io::close(f);
 }
 
+// A thread keeps the files it sent requests to lately: requests to more files than it
+// keeps, in turn, each reach their own board, and a file closed meanwhile takes none.
+TEST_F(DriverLifecycle, RequestsToManyFilesInTurnReachTheirBoardsAndAClosedOneTakesNoMore) {
+    start_boards(2);
+    auto board = [](int n) { return static_cast<TestBoard*>(plat::kernel::pnp::model(static_cast<std::uint32_t>(n))); };
+    std::vector<io::File> files;
+    for (int i = 0; i < 6; ++i) files.push_back(open(i % 2 ? u"\\\\.\\KtDev2" : u"\\\\.\\KtDev1"));
+    auto port_write = [](io::File f, USHORT w) {
+        USHORT back = 0;
+        return io::control(f, kPort, &w, 2, &back, 2).status;
+    };
+    for (int round = 0; round < 3; ++round)
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            ASSERT_EQ(port_write(files[i], static_cast<USHORT>(0x100 * round + i)), STATUS_SUCCESS);
+            EXPECT_EQ(board(i % 2 ? 2 : 1)->port(0), 0x100 * round + i);
+        }
+    io::close(files[2]);
+    EXPECT_EQ(port_write(files[2], 0x55), STATUS_INVALID_HANDLE);
+    EXPECT_EQ(board(1)->port(0), 0x204);
+    for (std::size_t i : {0u, 1u, 3u, 4u, 5u}) {
+        EXPECT_EQ(port_write(files[i], static_cast<USHORT>(0x300 + i)), STATUS_SUCCESS);
+        EXPECT_EQ(board(i % 2 ? 2 : 1)->port(0), 0x300 + i);
+    }
+    EXPECT_EQ(port_write(files[2], 0x55), STATUS_INVALID_HANDLE);
+    for (std::size_t i : {0u, 1u, 3u, 4u, 5u}) io::close(files[i]);
+}
+
 // Small system buffers travel in the request's own block, large ones come from the pool:
 // either way the driver can fill the whole buffer and the caller gets its share back.
 TEST_F(DriverLifecycle, BufferedOutputCopiesTheSmallerOfInformationAndOutputLength) {

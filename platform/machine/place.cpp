@@ -374,6 +374,12 @@ std::uint32_t this_processor() {
     return cpu < 0 ? 0 : static_cast<std::uint32_t>(cpu) + 1;
 }
 
+// Says where the slot's reader runs. Written only when it moved: the other end reads the
+// line while it waits, and a write that changes nothing would still take the line from it.
+void say_processor(LaneSlot& slot, std::uint32_t processor) {
+    if (slot.on.load(std::memory_order_relaxed) != processor) slot.on.store(processor, std::memory_order_relaxed);
+}
+
 void bump(LaneSlot& slot) {
     slot.events.fetch_add(1, std::memory_order_seq_cst);
     futex(&slot.events, FUTEX_WAKE, 1);
@@ -460,7 +466,7 @@ Lane::Got Lane::take(std::vector<std::uint8_t>& out, const std::atomic<bool>& st
     LaneSlot& slot = *in_;
     LaneSlot& peer = *out_;  // the service says there where it runs
     std::uint32_t here = this_processor();
-    slot.on.store(here, std::memory_order_relaxed);
+    say_processor(slot, here);
     bool woken = woke_;
     woke_ = false;
     // Awake waits that keep running out (the service preempted on a busy machine) stop,
@@ -499,7 +505,7 @@ Lane::Got Lane::take(std::vector<std::uint8_t>& out, const std::atomic<bool>& st
             } else if (now < start + kAwakeMicros && credit_ > 0) {
                 ::sched_yield();
                 here = this_processor();
-                slot.on.store(here, std::memory_order_relaxed);
+                say_processor(slot, here);
                 continue;
             }
         }
@@ -511,7 +517,7 @@ Lane::Got Lane::take(std::vector<std::uint8_t>& out, const std::atomic<bool>& st
         }
         if (!sleep(stop, alive)) return Got::Closed;
         here = this_processor();
-        slot.on.store(here, std::memory_order_relaxed);
+        say_processor(slot, here);
         start = 0;
         woken = false;
     }
@@ -547,7 +553,7 @@ Lane::Got Lane::claim(std::vector<std::uint8_t>& out, bool own_thread) {
     if (!own_thread && slot.own_thread.load(std::memory_order_relaxed)) return Got::None;
     if (!seen_.compare_exchange_strong(seen, n, std::memory_order_acq_rel)) return Got::None;
     answers_.load(std::memory_order_acquire);  // the last answer was put before the program's message
-    slot.on.store(this_processor(), std::memory_order_relaxed);
+    say_processor(slot, this_processor());
     const std::uint32_t length = slot.length.load(std::memory_order_relaxed);
     if (length == kOnSocket) return own_thread ? Got::OnSocket : Got::Malformed;
     if (length > kSlotBytes) return Got::Malformed;
@@ -562,7 +568,7 @@ Lane::Got Lane::wait(const std::atomic<bool>& stop, const std::function<bool()>&
     LaneSlot& slot = *in_;
     const LaneSlot& peer = *out_;  // the program says there where it runs
     std::uint32_t here = this_processor();
-    slot.on.store(here, std::memory_order_relaxed);
+    say_processor(slot, here);
     std::uint64_t spin_until = 0;
     for (;;) {
         if (stop.load(std::memory_order_acquire)) return Got::Stopped;
@@ -580,7 +586,7 @@ Lane::Got Lane::wait(const std::atomic<bool>& stop, const std::function<bool()>&
         }
         if (!sleep(stop, alive)) return Got::Closed;
         here = this_processor();
-        slot.on.store(here, std::memory_order_relaxed);
+        say_processor(slot, here);
         spin_until = 0;
     }
 }

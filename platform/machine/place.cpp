@@ -499,7 +499,7 @@ Lane::Got Lane::take(std::vector<std::uint8_t>& out, const std::atomic<bool>& st
                 if (last_spin && now > last_spin + kPreemptedMicros) credit_ = 0;
                 last_spin = now;
                 if (credit_ > 0) {
-                    for (int i = 0; i < 16; ++i) cpu_relax();
+                    for (int i = 0; i < 4; ++i) cpu_relax();
                     continue;
                 }
             } else if (now < start + kAwakeMicros && credit_ > 0) {
@@ -580,7 +580,7 @@ Lane::Got Lane::wait(const std::atomic<bool>& stop, const std::function<bool()>&
             const std::uint64_t now = steady_us();
             if (!spin_until) spin_until = now + kSpinMicros;
             if (now < spin_until) {
-                for (int i = 0; i < 16; ++i) cpu_relax();
+                for (int i = 0; i < 4; ++i) cpu_relax();
                 continue;
             }
         }

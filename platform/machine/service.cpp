@@ -711,7 +711,7 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
             }
             if (now >= idle_since + kWatchIdleMicros) return;
             if (now < idle_since + Lane::kSpinMicros && last && last->lane->program_awake_elsewhere()) {
-                for (int i = 0; i < 16; ++i) lane_relax();
+                for (int i = 0; i < 4; ++i) lane_relax();
             } else {
                 ::sched_yield();
             }

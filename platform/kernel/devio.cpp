@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "kernel/internal.h"
+#include "kernel/kept.h"
 #include "machine/front.h"
 #include "win32/sync.h"
 #include "win32/text.h"
@@ -13,6 +14,7 @@
 namespace {
 
 namespace io = plat::kernel::io;
+using plat::kernel::detail::KeptLookups;
 using plat::machine::DeviceFront;
 
 // A device opened through the process's front: the kernel layer here, or the machine service.
@@ -78,69 +80,11 @@ HANDLE open_device(const std::u16string& name, DWORD access, DWORD flags) {
     return plat::handles().insert(std::make_shared<DeviceFile>(front, f, (flags & FILE_FLAG_OVERLAPPED) != 0));
 }
 
-// The device file behind a handle. A thread keeps the last one it looked up for as long as
-// no handle has been closed since, as a program sends request after request to one device.
-// The kept lookup lives on the heap, so that the thread's own storage for it is trivial and
-// reached without a call; it goes when the thread ends. A call of the thread borrows the kept
-// reference rather than taking one of its own; while any does, the lookup stays as it is.
-struct LastDevice {
-    HANDLE handle = nullptr;
-    std::uint64_t closes = 0;
-    std::shared_ptr<DeviceFile> file;
-    int borrowers = 0;
-};
-struct LastDeviceSlot {
-    LastDevice* last = nullptr;
-    bool gone = false;  // the thread is ending: it keeps nothing more
-};
-[[gnu::tls_model("initial-exec")]] thread_local LastDeviceSlot t_last_device;
-struct LastDeviceRelease {
-    ~LastDeviceRelease() {
-        delete t_last_device.last;
-        t_last_device = LastDeviceSlot{nullptr, true};
-    }
-};
-
-// A call's hold on a device file: borrowed from the thread's kept lookup, or its own.
-class DeviceFileRef {
-public:
-    DeviceFileRef() = default;
-    explicit DeviceFileRef(LastDevice* kept) : kept_(kept) { ++kept_->borrowers; }
-    explicit DeviceFileRef(std::shared_ptr<DeviceFile> own) : own_(std::move(own)) {}
-    ~DeviceFileRef() {
-        if (kept_) --kept_->borrowers;
-    }
-    DeviceFileRef(const DeviceFileRef&) = delete;
-    DeviceFileRef& operator=(const DeviceFileRef&) = delete;
-
-    DeviceFile* operator->() const { return kept_ ? kept_->file.get() : own_.get(); }
-    explicit operator bool() const { return kept_ || own_; }
-    // A reference of its own, for a completion that may outlive the call.
-    std::shared_ptr<DeviceFile> share() const { return kept_ ? kept_->file : own_; }
-
-private:
-    LastDevice* kept_ = nullptr;
-    std::shared_ptr<DeviceFile> own_;
-};
-
+// The device file behind a handle, from the thread's kept lookups.
+using DeviceFileRef = KeptLookups<HANDLE, DeviceFile>::Ref;
 DeviceFileRef device_file(HANDLE h) {
-    LastDeviceSlot& slot = t_last_device;
-    const std::uint64_t closes = plat::handles().closes();
-    LastDevice* last = slot.last;
-    if (last && last->file && last->handle == h && last->closes == closes) return DeviceFileRef(last);
-    auto f = plat::handles().lookup<DeviceFile>(h);
-    if (!last && !slot.gone) {
-        // Local: touching one at namespace scope would register this source's other thread objects
-        // with it, putting the cancellation at thread end after the thread object's end.
-        thread_local LastDeviceRelease release;  // frees it at thread end
-        (void)release;
-        last = slot.last = new (std::nothrow) LastDevice;
-    }
-    if (!last || last->borrowers) return DeviceFileRef(std::move(f));  // an outer call borrows the kept one
-    last->handle = f ? h : nullptr;
-    last->closes = closes;  // read before the lookup: a close meanwhile makes the next call look again
-    last->file = std::move(f);
-    return last->file ? DeviceFileRef(last) : DeviceFileRef();
+    return KeptLookups<HANDLE, DeviceFile>::find(h, plat::handles().closes(),
+                                                 [](HANDLE key) { return plat::handles().lookup<DeviceFile>(key); });
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kernel/internal.h"
+#include "kernel/kept.h"
 
 namespace plat::kernel {
 namespace detail {
@@ -159,90 +160,10 @@ std::shared_ptr<FileRecord> file_of(io::File id) {
 // Files closed so far, counted after each leaves the table.
 std::atomic<std::uint64_t> g_file_closes{0};
 
-// The record of a file a request goes to. A thread keeps the last few it looked up for as
-// long as no file has been closed since: a program sends request after request to one
-// device, and a thread of the machine service serves a few programs' devices in turn. The
-// kept lookups live on the heap, so that the thread's own storage for them is one pointer
-// that the request path reaches without a call; they go when the thread ends. A call of
-// the thread borrows a kept reference rather than taking one of its own; while any does,
-// that lookup stays as it is.
-struct LastFile {
-    io::File id = 0;
-    std::uint64_t closes = 0;
-    std::shared_ptr<FileRecord> file;
-    int borrowers = 0;
-};
-struct KeptFiles {
-    static constexpr unsigned kCount = 4;
-    LastFile kept[kCount];
-    unsigned next = 0;  // the one a new lookup replaces, in turn
-};
-struct LastFileSlot {
-    KeptFiles* last = nullptr;
-    bool gone = false;  // the thread is ending: it keeps nothing more
-};
-[[gnu::tls_model("initial-exec")]] thread_local LastFileSlot t_last_file;
-struct LastFileRelease {
-    ~LastFileRelease() {
-        delete t_last_file.last;
-        t_last_file = LastFileSlot{nullptr, true};
-    }
-};
-
-// A call's hold on a file record: borrowed from the thread's kept lookups, or its own.
-class FileRef {
-public:
-    FileRef() = default;
-    explicit FileRef(LastFile* kept) : kept_(kept) { ++kept_->borrowers; }
-    explicit FileRef(std::shared_ptr<FileRecord> own) : own_(std::move(own)) {}
-    ~FileRef() {
-        if (kept_) --kept_->borrowers;
-    }
-    FileRef(const FileRef&) = delete;
-    FileRef& operator=(const FileRef&) = delete;
-
-    FileRecord* get() const { return kept_ ? kept_->file.get() : own_.get(); }
-    FileRecord* operator->() const { return get(); }
-    explicit operator bool() const { return get() != nullptr; }
-
-private:
-    LastFile* kept_ = nullptr;
-    std::shared_ptr<FileRecord> own_;
-};
-
+// The record of a file a request goes to, from the thread's kept lookups.
+using FileRef = KeptLookups<io::File, FileRecord>::Ref;
 FileRef request_file(io::File id) {
-    LastFileSlot& slot = t_last_file;
-    const std::uint64_t closes = g_file_closes.load(std::memory_order_acquire);
-    KeptFiles* kept = slot.last;
-    if (kept)
-        for (LastFile& k : kept->kept)
-            if (k.file && k.id == id && k.closes == closes) return FileRef(&k);
-    auto f = file_of(id);
-    if (!kept && !slot.gone) {
-        // Local: touching one at namespace scope would register this source's other thread objects
-        // with it, putting the cancellation at thread end after the thread object's end.
-        thread_local LastFileRelease release;  // frees it at thread end
-        (void)release;
-        kept = slot.last = new (std::nothrow) KeptFiles;
-    }
-    if (!kept) return FileRef(std::move(f));
-    // Records kept from before a close go at the first lookup after it.
-    for (LastFile& k : kept->kept)
-        if (k.closes != closes && !k.borrowers) k = LastFile{};
-    if (!f) return FileRef();
-    // The next in turn that no outer call borrows; when every one is borrowed, the call
-    // holds a reference of its own.
-    LastFile* last = nullptr;
-    for (unsigned i = 0; i < KeptFiles::kCount && !last; ++i) {
-        LastFile& k = kept->kept[(kept->next + i) % KeptFiles::kCount];
-        if (!k.borrowers) last = &k;
-    }
-    if (!last) return FileRef(std::move(f));
-    kept->next = static_cast<unsigned>(last - kept->kept + 1) % KeptFiles::kCount;
-    last->id = id;
-    last->closes = closes;  // read before the lookup: a close meanwhile makes the next request look again
-    last->file = std::move(f);
-    return FileRef(last);
+    return KeptLookups<io::File, FileRecord>::find(id, g_file_closes.load(std::memory_order_acquire), file_of);
 }
 
 // Sends a create, cleanup or close request for the file and waits for it.

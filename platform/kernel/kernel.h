@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -168,6 +169,12 @@ QV_KERNEL_CXX NTSTATUS open(std::u16string_view path, std::uint32_t access, File
 // Sends a device-control request and waits for its completion.
 QV_KERNEL_CXX Result control(File file, std::uint32_t code, const void* input, std::uint32_t input_length,
                              void* output, std::uint32_t output_length);
+// A request that its caller waits for, on a buffered code, done by the top driver's fast
+// I/O routine, as control() tries first: its result, or nothing when it is to go as a
+// request (the routine declined it, the file is closing, or the request is refused).
+QV_KERNEL_CXX std::optional<Result> fast_control(File file, std::uint32_t code, const void* input,
+                                                std::uint32_t input_length, void* output,
+                                                std::uint32_t output_length);
 // Sends a device-control request; `done` runs once when it completes, on the completing
 // thread, also when it completes before this call returns. The output buffer must stay
 // valid until then. Returns STATUS_PENDING or the final status.

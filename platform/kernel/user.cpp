@@ -541,9 +541,6 @@ struct ControlWaiter {
 };
 }  // namespace
 
-// A waiting request on a buffered code that the top driver does by fast I/O: its result, or
-// nothing when the request is to go as a request object (the routine declined, the file
-// is closing or the request is one that the request path refuses).
 std::optional<Result> fast_control(File file, std::uint32_t code, const void* input, std::uint32_t input_length,
                                    void* output, std::uint32_t output_length) {
     if (METHOD_FROM_CTL_CODE(code) != METHOD_BUFFERED) return std::nullopt;

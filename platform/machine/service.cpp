@@ -801,6 +801,26 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
         }
         // A program waits for one request of a thread at a time: a second while one pends
         // is out of turn.
+        if (waiting && (*lane)->calling.load()) {
+            s->end_request(msg.file);
+            return Reply::None;
+        }
+        // A small one that the driver does at once by fast I/O needs no record, as in the
+        // program's own process.
+        if (waiting && buffers < kSmallRequestBytes) {
+            std::vector<std::uint8_t> output = std::move(msg.output);
+            output.resize(msg.output_length);
+            if (auto r = io::fast_control(msg.file, msg.code, msg.input.data(),
+                                          static_cast<std::uint32_t>(msg.input.size()), output.data(),
+                                          msg.output_length)) {
+                s->end_request(msg.file);
+                reply.status = r->status;
+                reply.information = r->information;
+                reply.output = answer_bytes(std::move(output), msg.code, *r);
+                return Reply::Now;
+            }
+            msg.output = std::move(output);
+        }
         if (waiting && (*lane)->calling.exchange(true)) {
             s->end_request(msg.file);
             return Reply::None;

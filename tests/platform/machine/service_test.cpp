@@ -458,6 +458,28 @@ TEST_P(ServiceTest, ABufferedAnswerWritesOnlyTheBytesReturned) {
     c.close(f);
 }
 
+// A waiting request that the driver does at once by fast I/O is done so through the service
+// too, as in the program's own process; an overlapped one goes as a request object.
+TEST_P(ServiceTest, AWaitingRequestTheDriverTakesByFastIoIsDoneSoAndAnOverlappedOneAsARequest) {
+    ServiceClient& c = NewClient();
+    io::File f = OpenThrough(c);
+    const int fast_before = kt::log.fast_requests;
+    ULONG in[2] = {3, 0};
+    UCHAR out[8];
+    std::memset(out, 0x5A, sizeof out);
+    io::Result r = c.control(f, kt::kFastEcho, in, sizeof in, out, sizeof out);
+    EXPECT_EQ(r.status, STATUS_SUCCESS);
+    EXPECT_EQ(r.information, 3u);
+    EXPECT_EQ(std::vector<UCHAR>(out, out + 8), (std::vector<UCHAR>{0xCD, 0xCD, 0xCD, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A}));
+    EXPECT_EQ(kt::log.fast_requests, fast_before + 1);
+    std::memset(out, 0x5A, sizeof out);
+    Completion echo;
+    EXPECT_EQ(c.control_async(f, kt::kFastEcho, in, sizeof in, out, sizeof out, echo.callback()), STATUS_SUCCESS);
+    EXPECT_EQ(std::vector<UCHAR>(out, out + 8), (std::vector<UCHAR>{0xAB, 0xAB, 0xAB, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A}));
+    EXPECT_EQ(kt::log.fast_requests, fast_before + 1);
+    c.close(f);
+}
+
 // Programs calling through lanes are served by the service's one watcher here. Program B
 // calls in a loop, keeping the watcher awake, when program A's waiting request pends: the
 // thread that took it goes on serving, B's calls go on, and A's answer comes on its lane

@@ -439,7 +439,8 @@ bool Lane::put(const std::vector<std::uint8_t>& bytes, bool own_thread_only) {
     LaneSlot& slot = *out_;
     const bool fits = bytes.size() <= kSlotBytes;
     if (fits && !bytes.empty()) std::memcpy(slot.bytes, bytes.data(), bytes.size());
-    if (end_ == End::Service) answers_.fetch_add(1, std::memory_order_release);
+    if (end_ == End::Service)
+        answers_.store(answers_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     slot.length.store(fits ? static_cast<std::uint32_t>(bytes.size()) : kOnSocket, std::memory_order_relaxed);
     const bool own = own_thread_only || !fits;
     slot.own_thread.store(own ? 1 : 0, std::memory_order_relaxed);

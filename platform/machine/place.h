@@ -179,7 +179,10 @@ private:
     // cache line apart from the fields above, which other threads of the service read.
     alignas(64) std::atomic<std::uint32_t> seen_{0};
     // The service's end only: answers put, by whichever of its threads.
-    std::atomic<std::uint32_t> answers_{0};
+    // Written by one thread at a time (the program's turn orders the answers of a lane), so
+    // a plain store, not a locked add; on a line of its own, away from seen_, which other
+    // threads of the service read on every round.
+    alignas(64) std::atomic<std::uint32_t> answers_{0};
     // The program's end only.
     bool woke_ = false;  // this end's last put woke the service's thread
     // How well this end's awake waits have paid: one more for each that met its message,

@@ -663,12 +663,14 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
     // How long a watcher watches with nothing coming: about a dozen calls of a program
     // that calls in a loop, or a few exchanges queued behind others.
     static constexpr std::uint64_t kWatchIdleMicros = 50;
+    // How often a watcher looks for messages waiting on the lanes of other watchers.
+    static constexpr std::uint64_t kLookAbroadMicros = 2;
 
     // A watcher answers what comes on any lane, the lanes taking turns, until none has
     // carried a message for kWatchIdleMicros. The lanes are shared out among the watchers
     // by their places: a watcher answers its own share at once, and another lane's
-    // message once it has seen it wait through one of its rounds (the lane's watcher is
-    // then held up), so that each program's calls mostly stay with one thread and its
+    // message once it has seen it wait from one look to the next, kLookAbroadMicros apart
+    // (the lane's watcher is then held up), so that each program's calls mostly stay with one thread and its
     // processor's cache. It spins while the program it answered last is awake on another
     // processor (for at most Lane::kSpinMicros), and otherwise yields, so that a program
     // or another thread on its processor runs first.
@@ -677,7 +679,7 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
         std::uint64_t version = lanes_now(all);
         std::vector<std::uint32_t> waiting(all.size(), 0);  // a message seen waiting last round
         std::vector<std::uint8_t> bytes;
-        std::uint64_t idle_since = 0;
+        std::uint64_t idle_since = 0, now = 0, next_look = 0;
         const LaneChannel* last = nullptr;
         while (!watchers_end.load(std::memory_order_relaxed)) {
             if (lanes_changed.load(std::memory_order_acquire) != version) {
@@ -690,9 +692,14 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
             const std::uint32_t places = watcher_places.load(std::memory_order_relaxed) | (1u << place);
             const auto count = static_cast<std::size_t>(std::popcount(places));
             const auto rank = static_cast<std::size_t>(std::popcount(places & ((1u << place) - 1)));
+            // Other watchers' lanes are looked at every kLookAbroadMicros, not every round:
+            // each look at a lane takes its cache line from the thread that serves it.
+            const bool look_abroad = count > 1 && now >= next_look;
+            if (look_abroad) next_look = now + kLookAbroadMicros;
             int served = 0;
             for (std::size_t at = 0; at < all.size(); ++at) {
                 if (at % count != rank) {
+                    if (!look_abroad) continue;
                     const std::uint32_t message = all[at]->lane->waiting_message();
                     const bool stale = message != 0 && message == waiting[at];
                     waiting[at] = message;
@@ -704,7 +711,7 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
             }
             // Programs waited behind one another's calls: one more watcher, if there may be.
             if (served > 1) ask_for_watcher();
-            const std::uint64_t now = lane_now_us();
+            now = lane_now_us();
             if (served || !idle_since) {
                 idle_since = now;
                 continue;

@@ -24,6 +24,9 @@
 #include <vector>
 
 #include "display/display.h"
+#ifdef QV_DISPLAY_HAVE_X11
+#include "display/x_errors.h"
+#endif
 
 namespace plat::display {
 namespace {
@@ -262,6 +265,12 @@ private:
             started.set_value(false);
             return;
         }
+#ifdef QV_DISPLAY_HAVE_X11
+        // SDL may still send an event to a pop-up this thread has just destroyed; the X
+        // server's answer to that must not end the program.
+        if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::string(driver) == "x11")
+            tolerate_gone_x_windows();
+#endif
         started.set_value(true);
         while (!stop_.load()) {
             apply_queue();

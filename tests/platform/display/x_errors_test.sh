@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Runs the X error handler's test on a virtual X server of its own:
+#   x_errors_test.sh TEST_PROGRAM WORK_DIR
+# Ends with 77 (skipped) and says why when Xvfb cannot start here.
+set -uo pipefail
+program=$1 work=$2
+here=$(cd "$(dirname "$0")" && pwd)
+rm -rf "$work"
+mkdir -p "$work"
+unset WAYLAND_DISPLAY
+. "$here/screen_test.sh"
+. "$here/virtual_display.sh"
+"$program"

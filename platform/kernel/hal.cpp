@@ -249,14 +249,15 @@ private:
     return true;
 }
 
-[[gnu::always_inline]] inline bool window_covers(const HalCachedWindow& c, std::uintptr_t address, unsigned width, std::uint64_t generation) {
+[[gnu::always_inline]] inline bool window_covers(const HalCachedWindow& c, std::uintptr_t address, unsigned width,
+                                                 std::uint64_t generation) {
     const std::uintptr_t at = address - c.first;  // past the window when below it, too
     return c.generation == generation && at < c.length && c.length - at >= width;
 }
 
 // Fills the cached window `c` for an access it does not cover: from the thread's recent
-// windows when one of them does (swapped with `c`), else by decoding, `c` going to the
-// recent ones in turn.
+// windows when one of them does, else by decoding. Either way what `c` held becomes the
+// latest of the recent ones.
 [[gnu::noinline]] bool refill_window(HalThread& t, Space space, std::uintptr_t address, unsigned width,
                                      std::uint64_t generation, HalCachedWindow& c) {
     HalCachedWindow* recent = space == Space::Port ? t.recent_ports : t.recent_registers;

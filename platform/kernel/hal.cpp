@@ -260,18 +260,17 @@ private:
 // latest of the recent ones.
 [[gnu::noinline]] bool refill_window(HalThread& t, Space space, std::uintptr_t address, unsigned width,
                                      std::uint64_t generation, HalCachedWindow& c) {
-    HalCachedWindow* recent = space == Space::Port ? t.recent_ports : t.recent_registers;
-    // The recent windows stay in the order of their use, the latest first.
-    unsigned found = 0;
-    while (found < HalThread::kRecent && !window_covers(recent[found], address, width, generation)) ++found;
-    const HalCachedWindow hit = found < HalThread::kRecent ? recent[found] : HalCachedWindow{};
-    for (unsigned i = std::min(found, HalThread::kRecent - 1); i > 0; --i) recent[i] = recent[i - 1];
-    recent[0] = c;
-    if (found < HalThread::kRecent) {
-        c = hit;
-        return true;
-    }
-    return decode_window(space, address, width, generation, c);
+    HalCachedWindow* const recent = space == Space::Port ? t.recent_ports : t.recent_registers;
+    HalCachedWindow* const end = recent + HalThread::kRecent;
+    // The recent windows stay in the order of their use, the latest first; when none covers
+    // the access, the one used least lately makes room.
+    HalCachedWindow* found = std::find_if(
+        recent, end, [&](const HalCachedWindow& w) { return window_covers(w, address, width, generation); });
+    const bool hit = found != end;
+    if (!hit) --found;
+    std::swap(c, *found);
+    std::rotate(recent, found, found + 1);
+    return hit || decode_window(space, address, width, generation, c);
 }
 
 // The window of an access, from the cache when it still holds; null when nothing decodes

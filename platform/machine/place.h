@@ -180,8 +180,8 @@ private:
     alignas(64) std::atomic<std::uint32_t> seen_{0};
     // The service's end only: answers put, by whichever of its threads.
     // Written by one thread at a time (the program's turn orders the answers of a lane), so
-    // a plain store, not a locked add; on a line of its own, away from seen_, which other
-    // threads of the service read on every round.
+    // a plain store, not a locked add; on a line of its own, away from seen_, which the
+    // service's other threads read when they look at the lane.
     alignas(64) std::atomic<std::uint32_t> answers_{0};
     // The program's end only.
     bool woke_ = false;  // this end's last put woke the service's thread

@@ -98,7 +98,8 @@ struct LaneChannel {
     std::shared_ptr<Session> session;
     const io::Issuer issuer = io::new_issuer();
     // What each call writes sits on a cache line of its own: the other watchers read the
-    // fields above on every round, and would otherwise take the line from the one serving.
+    // fields above when they look at the lane, and would otherwise take the line from the
+    // one serving it.
     alignas(64) std::atomic<bool> stop{false};  // the program's session has ended, or the service is going
     std::atomic<bool> calling{false};  // a waiting request of the program's is in progress
     void stop_and_close() {
@@ -670,14 +671,14 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
     // carried a message for kWatchIdleMicros. The lanes are shared out among the watchers
     // by their places: a watcher answers its own share at once, and another lane's
     // message once it has seen it wait from one look to the next, kLookAbroadMicros apart
-    // (the lane's watcher is then held up), so that each program's calls mostly stay with one thread and its
-    // processor's cache. It spins while the program it answered last is awake on another
+    // (the lane's watcher is then held up), so that each program's calls mostly stay with
+    // one thread and its processor's cache. It spins while the program it answered last is awake on another
     // processor (for at most Lane::kSpinMicros), and otherwise yields, so that a program
     // or another thread on its processor runs first.
     void watch_lanes(std::uint32_t place) {
         std::vector<std::shared_ptr<LaneChannel>> all;
         std::uint64_t version = lanes_now(all);
-        std::vector<std::uint32_t> waiting(all.size(), 0);  // a message seen waiting last round
+        std::vector<std::uint32_t> waiting(all.size(), 0);  // a message seen waiting at the last look
         std::vector<std::uint8_t> bytes;
         std::uint64_t idle_since = 0, now = 0, next_look = 0;
         const LaneChannel* last = nullptr;
@@ -788,6 +789,19 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
         std::uint64_t buffers = std::uint64_t{msg.input.size()} + msg.output_length;
         if (!output_both_ways(msg.code)) buffers += std::max<std::uint64_t>(msg.input.size(), msg.output_length);
         const bool waiting = msg.request == 0;
+        // The output buffer for a request done in this call, and the reply it ends with.
+        auto take_output = [&] {
+            std::vector<std::uint8_t> output = std::move(msg.output);
+            output.resize(msg.output_length);
+            return output;
+        };
+        auto done_now = [&](std::vector<std::uint8_t> output, io::Result r) {
+            s->end_request(msg.file);
+            reply.status = r.status;
+            reply.information = r.information;
+            reply.output = answer_bytes(std::move(output), msg.code, r);
+            return Reply::Now;
+        };
         if (waiting && !lane) {
             MemoryShare share(memory, buffers < kSmallRequestBytes ? 0 : buffers);
             if (!share.granted()) {
@@ -795,16 +809,11 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
                 reply.status = STATUS_INSUFFICIENT_RESOURCES;
                 return Reply::Now;
             }
-            std::vector<std::uint8_t> output = std::move(msg.output);
-            output.resize(msg.output_length);
+            std::vector<std::uint8_t> output = take_output();
             const io::Result r = io::control(msg.file, msg.code, msg.input.data(),
                                              static_cast<std::uint32_t>(msg.input.size()), output.data(),
                                              msg.output_length);
-            s->end_request(msg.file);
-            reply.status = r.status;
-            reply.information = r.information;
-            reply.output = answer_bytes(std::move(output), msg.code, r);
-            return Reply::Now;
+            return done_now(std::move(output), r);
         }
         // A program waits for one request of a thread at a time: a second while one pends
         // is out of turn.
@@ -815,17 +824,11 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
         // A small one that the driver does at once by fast I/O needs no record, as in the
         // program's own process.
         if (waiting && buffers < kSmallRequestBytes) {
-            std::vector<std::uint8_t> output = std::move(msg.output);
-            output.resize(msg.output_length);
+            std::vector<std::uint8_t> output = take_output();
             if (auto r = io::fast_control(msg.file, msg.code, msg.input.data(),
                                           static_cast<std::uint32_t>(msg.input.size()), output.data(),
-                                          msg.output_length)) {
-                s->end_request(msg.file);
-                reply.status = r->status;
-                reply.information = r->information;
-                reply.output = answer_bytes(std::move(output), msg.code, *r);
-                return Reply::Now;
-            }
+                                          msg.output_length))
+                return done_now(std::move(output), *r);
             msg.output = std::move(output);
         }
         if (waiting && (*lane)->calling.exchange(true)) {

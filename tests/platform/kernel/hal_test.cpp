@@ -117,6 +117,21 @@ TEST_F(Hal, AccessesInTurnReachEachWindowAndFollowEveryChangeOfTheMappings) {
     EXPECT_EQ(board2->reg(1), 0x77u);
     EXPECT_EQ(board1->reg(1), 2u);
     MmUnmapIoSpace(const_cast<ULONG*>(second), kMemoryLength);
+
+    // A window the thread used before its last one, then unmapped: a new mapping of board 2,
+    // likely at its address, reaches board 2.
+    volatile ULONG* a = map(kMemoryBase, kMemoryLength);
+    volatile ULONG* b = map(kMemoryBase + 0x1000, kMemoryLength);
+    EXPECT_EQ(READ_REGISTER_ULONG(a + 1), 2u);
+    EXPECT_EQ(READ_REGISTER_ULONG(b + 1), 0x77u);
+    MmUnmapIoSpace(const_cast<ULONG*>(a), kMemoryLength);
+    volatile ULONG* again = map(kMemoryBase + 0x1000, kMemoryLength);
+    WRITE_REGISTER_ULONG(again + 1, 0x99);
+    EXPECT_EQ(board2->reg(1), 0x99u);
+    EXPECT_EQ(board1->reg(1), 2u);
+    EXPECT_TRUE(take_faults().empty());
+    MmUnmapIoSpace(const_cast<ULONG*>(again), kMemoryLength);
+    MmUnmapIoSpace(const_cast<ULONG*>(b), kMemoryLength);
 }
 
 TEST_F(Hal, MappedAddressFaultsWhenDereferencedDirectly) {

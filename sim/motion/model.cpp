@@ -10,6 +10,7 @@ namespace sim::motion {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+constexpr double kNoTravel = 1e-6;  // counts
 
 // Both outlive static destruction: boards (and their models) may be torn down by other
 // libraries' destructors after this file's statics are gone.
@@ -278,7 +279,10 @@ void Model::tick_servo(Axis& a) {
     // S-curve: the command follows the trajectory through a moving average of its steps.
     double inc = a.raw - a.raw_prev;
     a.raw_vel = inc / dt;
-    if (inc != 0) a.reverse = inc < 0;
+    // The direction is the trajectory's travel. A step of less than a millionth of a count
+    // is no travel: it is the rounding of a profile's last step onto its target, which
+    // lands either side of it.
+    if (std::abs(inc) > kNoTravel) a.reverse = inc < 0;
     a.raw_prev = a.raw;
     a.cmd2 = a.cmd1;
     a.cmd1 = a.cmd;

@@ -547,6 +547,34 @@ TEST_F(MotionTest, RelativeAndVelocityModes) {
     ASSERT_TRUE(wait_complete(1));
 }
 
+// The direction bit follows the trajectory's travel: the rounding of the profile's last
+// step onto its target is no travel back.
+TEST_F(MotionTest, AMoveEndsFacingTheWayItTravelled) {
+    struct Case {
+        std::int32_t from, to, vel, acc;
+    };
+    const Case cases[] = {
+        {0, 8000, 20000, 200000}, {0, 5000, 10000, 100000}, {0, 20000, 10000, 100000},
+        {0, 777, 3333, 77777},    {8000, 0, 20000, 200000}, {5000, -1234, 9000, 150000},
+    };
+    initialise_from_defaults(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " to " << c.to);
+        if (position(1) != c.from) {
+            move(1, c.from, c.vel, c.acc);
+            ASSERT_TRUE(wait_complete(1));
+            run_ms(kSettleMs);
+        }
+        move(1, c.to, c.vel, c.acc);
+        ASSERT_TRUE(wait_complete(1));
+        const bool reverse = c.to < c.from;
+        EXPECT_EQ((status(1) & 0x2000) != 0, reverse) << "at move complete";
+        run_ms(kSettleMs);
+        EXPECT_EQ(position(1), c.to);
+        EXPECT_EQ((status(1) & 0x2000) != 0, reverse) << "settled";
+    }
+}
+
 TEST_F(MotionTest, MoveCompleteWaitsForDeadbandAndDelay) {
     initialise_from_defaults(1);
     send(285, 1, {1 | 8 | 16, 2, 50 << 8});

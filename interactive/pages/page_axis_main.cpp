@@ -288,6 +288,9 @@ void CPerAxisInteractiveDlg::ReadTrajectoryValues(uint32_t axis) {
 
 void CPerAxisInteractiveDlg::EnablePage(bool enable) {
     for (int id : kMainAxisControls) EnableControls({id}, enable);
+    // Select Axes chooses the axes of Multiple Axes; in Single Axis the commands act on
+    // the axis shown alone.
+    EnableControls({kMainSelectAxes}, enable && m_multiAxis);
 }
 
 void CPerAxisInteractiveDlg::ShowAxis(bool full) {
@@ -460,6 +463,8 @@ void CPerAxisInteractiveDlg::OnSelectionMode() {
 }
 
 void CPerAxisInteractiveDlg::OnSelectAxes() {
+    // Its choice puts the commands on the axes chosen: never while Single Axis is shown.
+    if (!m_multiAxis) return;
     CSelectAxes dialog(this);
     std::vector<uint32_t> flags(m_axisSelected.begin(), m_axisSelected.end());
     std::vector<const char*> names;

@@ -46,9 +46,9 @@ TEST_F(AxisMainKeyboard, AWholePageIsFilledInWithTabTypedValuesAndAltKeysAndItsM
     // Alt+P: the label "A&pply trajectory commands to:" gives the focus to its list.
     AltKey('P');
     EXPECT_EQ(Focused(), 9001);
-    // Tab: Select Axes, the axis list, then the trajectory's fields; the stepper loop mode
-    // of a servo axis is greyed and passed by.
-    const std::vector<int> order = {9076, 9012, 9022, 9006, 9008};
+    // Tab: the axis list, then the trajectory's fields; Select Axes (in Single Axis) and the
+    // stepper loop mode of a servo axis are greyed and passed by.
+    const std::vector<int> order = {9012, 9022, 9006, 9008};
     for (int id : order) {
         Key(VK_TAB);
         EXPECT_EQ(Focused(), id);
@@ -89,7 +89,7 @@ TEST_F(AxisMainKeyboard, AWholePageIsFilledInWithTabTypedValuesAndAltKeysAndItsM
     EXPECT_EQ(Value(9017), 3000);
 }
 
-TEST_F(AxisMainKeyboard, AltSOpensSelectAxesWhichTheKeysAnswerAndTheNextDigitGoesWhereTheFocusIs) {
+TEST_F(AxisMainKeyboard, AltSOpensSelectAxesOfMultipleAxesWhichTheKeysAnswerAndTheNextDigitGoesWhereTheFocusIs) {
     UseMain();
     struct Seen {
         std::string caption;
@@ -114,6 +114,10 @@ TEST_F(AxisMainKeyboard, AltSOpensSelectAxesWhichTheKeysAnswerAndTheNextDigitGoe
             plat::user::tap_key(VK_RETURN);
         },
         &seen);
+    // Select Axes is for Multiple Axes: in Single Axis its key opens nothing.
+    AltKey('S');
+    EXPECT_EQ(seen.caption, "");
+    Choose(9001, 1);
     AltKey('S');
     display_hooks_->when_dialog_shown(nullptr, nullptr);
     EXPECT_EQ(seen.caption, "Select Axes");

@@ -229,6 +229,41 @@ TEST_F(AxisMainPage, MultipleAxesOneAndThreeStartTogether) {
     EXPECT_GT(Position(3), 0);
 }
 
+// Select Axes chooses the axes of Multiple Axes only: in Single Axis it is disabled, and a
+// click that reaches it all the same changes nothing, so the commands stay on the axis shown.
+TEST_F(AxisMainPage, SelectAxesServesMultipleAxesOnlyAndSingleAxisCommandsStayOnTheShownAxis) {
+    Type(9002, "3000");
+    AltKey('A');
+    ASSERT_EQ(SendDlgItemMessageA(page_, 9001, CB_GETCURSEL, 0, 0), 0) << "Single Axis";
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page_, 9076))) << "as the page opens";
+    Choose(9001, 1);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page_, 9076)));
+    Choose(9001, 0);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page_, 9076)));
+
+    bool shown = false;
+    display_hooks_->when_dialog_shown(
+        [](HWND dialog, void* context) {
+            *static_cast<bool*>(context) = true;
+            SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        },
+        &shown);
+    ClickButton(9076);
+    display_hooks_->when_dialog_shown(nullptr, nullptr);
+    EXPECT_FALSE(shown) << "no Select Axes in Single Axis";
+
+    // Every axis has a move loaded; Start moves the axis shown alone.
+    for (int axis = 1; axis <= 4; ++axis) {
+        ASSERT_EQ(qvmcdrev::drev_load_velocity(1, axis, 20000, 0xFF), 0);
+        ASSERT_EQ(qvmcdrev::drev_load_acceleration(1, axis, 1, 200000, 0xFF), 0);
+        ASSERT_EQ(qvmcdrev::drev_load_acceleration(1, axis, 2, 200000, 0xFF), 0);
+        ASSERT_EQ(qvmcdrev::drev_load_target_pos(1, axis, 3000, 0xFF), 0);
+    }
+    ASSERT_EQ(Toolbar(axis1_, kPerAxisCommands.start), S_OK);
+    Run(1000);
+    for (int axis = 1; axis <= 4; ++axis) EXPECT_EQ(Position(axis), axis == 1 ? 3000 : 0) << "axis " << axis;
+}
+
 TEST_F(AxisMainPage, UnitZeroLoadsRevolutionsWhileTheSavedUnitStaysCounts) {
     // The store's unit entry of axis 1 is rpm; the page switches to it and back is not saved.
     ASSERT_EQ(SendDlgItemMessageA(page_, 9006, CB_GETCOUNT, 0, 0), 2);

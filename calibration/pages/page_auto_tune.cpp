@@ -130,6 +130,8 @@ BEGIN_EVENTSINK_MAP(CAutoTunePage, CServoTunePage)
 ON_EVENT(CAutoTunePage, 9013, kKqSlideEventMoved, OnControlTypeMoved, VTS_NONE)
 ON_EVENT(CAutoTunePage, 9012, kKqSlideEventMoved, OnResponseMoved, VTS_NONE)
 ON_EVENT(CAutoTunePage, 9050, kKqNumEditEventChange, OnDistanceChanged, VTS_NONE)
+ON_EVENT(CAutoTunePage, 9048, kKqNumEditEventChange, OnControlTypeTyped, VTS_NONE)
+ON_EVENT(CAutoTunePage, 9049, kKqNumEditEventChange, OnResponseTyped, VTS_NONE)
 END_EVENTSINK_MAP()
 
 CAutoTunePage::CAutoTunePage() : CServoTunePage(IDD, kHelpTimer, kAutoTuneHelp) {}
@@ -508,6 +510,24 @@ void CAutoTunePage::OnControlTypeMoved(LONG, VARIANT* value) {
 
 void CAutoTunePage::OnResponseMoved(LONG, VARIANT* value) {
     if (!IsUpdating()) SyncSlides(kTuneResponse, KqEventNumber(value));
+}
+
+// A percentage typed into a slide's box moves the slide (within 0 to 100 %), and the other
+// slide and box follow, so that the run tunes for what the page shows.
+void CAutoTunePage::OnControlTypeTyped(VARIANT* value, VARIANT*, bool) {
+    const double typed = KqEventNumber(value);
+    if (IsUpdating() || !std::isfinite(typed)) return;
+    const double v = std::clamp(typed / 100.0, 0.0, 1.0);
+    m_controlType.SetValue(v);
+    SyncSlides(kTuneControlType, v);
+}
+
+void CAutoTunePage::OnResponseTyped(VARIANT* value, VARIANT*, bool) {
+    const double typed = KqEventNumber(value);
+    if (IsUpdating() || !std::isfinite(typed)) return;
+    const double v = std::clamp(typed / 100.0, 0.0, 1.0);
+    m_response.SetValue(v);
+    SyncSlides(kTuneResponse, v);
 }
 
 void CAutoTunePage::OnDistanceChanged(VARIANT* value, VARIANT*, bool) {

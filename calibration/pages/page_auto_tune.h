@@ -81,6 +81,8 @@ protected:
     void OnControlTypeMoved(LONG pointer, VARIANT* value);
     void OnResponseMoved(LONG pointer, VARIANT* value);
     void OnDistanceChanged(VARIANT* value, VARIANT* previous, bool outside);
+    void OnControlTypeTyped(VARIANT* value, VARIANT* previous, bool outside);
+    void OnResponseTyped(VARIANT* value, VARIANT* previous, bool outside);
 
     DECLARE_EVENTSINK_MAP()
 

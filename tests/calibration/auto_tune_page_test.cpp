@@ -605,6 +605,25 @@ TEST_F(AutoTunePage, TheSlidesAlwaysAddUpToOneAndANudgeNeverLeavesZeroToOne) {
     EXPECT_EQ(Value(9012, kKqSlideValue), 1);
 }
 
+// A percentage typed into a slide's box moves its slide, within 0 to 100 %, and the other
+// slide and box follow: the run tunes for the control type the page shows.
+TEST_F(AutoTunePage, APercentageTypedIntoABoxMovesBothSlides) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    struct Case {
+        int box;
+        double typed, control;  // the control-type slide's value after it
+    } cases[] = {{9048, 0, 0.0}, {9048, 30, 0.3}, {9049, 80, 0.2}, {9048, 150, 1.0}, {9049, -5, 1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.box << " typed " << c.typed);
+        Control(c.box).PutDouble(kKqNumEditValue, c.typed);
+        plat::user::pump_until_idle();
+        EXPECT_NEAR(Value(9013, kKqSlideValue), c.control, 1e-12);
+        EXPECT_NEAR(Value(9012, kKqSlideValue), 1.0 - c.control, 1e-12);
+        EXPECT_NEAR(Value(9048), c.control * 100, 1e-9);
+        EXPECT_NEAR(Value(9049), (1.0 - c.control) * 100, 1e-9);
+    }
+}
+
 TEST_F(AutoTunePage, ThePollShowsAPowerUpBoardAndTheDirectionOfTheAxissLastMove) {
     ASSERT_NO_FATAL_FAILURE(Open());
     const auto poll = [] {

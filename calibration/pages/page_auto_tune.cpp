@@ -447,7 +447,7 @@ void CAutoTunePage::ShowOutcome(const CAutoTuneOutcomeResult& outcome) {
                       outcome.phaseMargin, outcome.gainMargin);
     else if (std::isfinite(outcome.gainMargin))
         std::snprintf(text, sizeof text, LoadPageString(kTuneStrOutcome).c_str(), outcome.phaseMargin,
-                      outcome.gainMargin, outcome.crossover);
+                      outcome.crossover, outcome.gainMargin);
     else
         std::snprintf(text, sizeof text, LoadPageString(kTuneStrOutcomeNoGainMargin).c_str(), outcome.phaseMargin,
                       outcome.crossover);

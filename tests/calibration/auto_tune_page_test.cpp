@@ -282,9 +282,15 @@ TEST_F(AutoTunePage, AutoTuneOnAxisOneDampsTheStepAndSendsStoresAndShowsTheGains
     // The status line says how the gains came out on the board's loop.
     char status[160] = {};
     GetDlgItemTextA(page_, 9039, status, sizeof status);
-    EXPECT_EQ(std::string(status).rfind("Tuned: ", 0), 0u) << status;
-    EXPECT_NE(std::string(status).find(" degrees phase margin, "), std::string::npos) << status;
-    EXPECT_NE(std::string(status).find(" dB gain margin at "), std::string::npos) << status;
+    // The phase margin with the crossover it is read at, then the gain margin.
+    double phase = 0, crossover = 0, gain = 0;
+    ASSERT_EQ(std::sscanf(status, "Tuned: %lf degrees phase margin at %lf rad/s, %lf dB gain margin", &phase,
+                          &crossover, &gain),
+              3)
+        << status;
+    EXPECT_NEAR(phase, 60, 2) << status;
+    EXPECT_GT(crossover, 100) << status;
+    EXPECT_GT(gain, 6) << status;
     EXPECT_TRUE(IsWindowVisible(GetDlgItem(page_, 9039)));
     const StepFigures first = FiguresOf(steps_[0], 1000, 5);
     const StepFigures second = FiguresOf(steps_[1], 1000, 5);

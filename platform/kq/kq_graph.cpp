@@ -28,6 +28,8 @@ constexpr LONG kGraphCursorFree = 8;        // the cursor mode in which clicks p
 // The plot area's distance from the control's edges; each added axis widens the right one.
 constexpr int kGraphMarginLeft = 60, kGraphMarginRight = 12, kGraphMarginTop = 20, kGraphMarginBottom = 40;
 constexpr int kGraphAddedAxisWidth = 50;
+// Of the left margin, what is not axis 2's numbers: the tick and the gaps on either side.
+constexpr int kGraphLeftNumberSpace = 8;
 constexpr COLORREF kGraphPlotColours[kGraphPlotCount] = {RGB(255, 255, 0), RGB(255, 64, 64), RGB(0, 255, 255)};
 constexpr COLORREF kGraphArea = RGB(0, 0, 0);
 constexpr COLORREF kGraphGrid = RGB(64, 64, 64);
@@ -424,16 +426,19 @@ public:
         RECT r{di.prcBounds->left, di.prcBounds->top, di.prcBounds->right, di.prcBounds->bottom};
         HDC hdc = di.hdcDraw;
         fill(hdc, r, background());
-        RECT area = plot_area(r);
-        if (width_of(area) < 2 || height_of(area) < 2) return S_OK;
         std::vector<Range> ranges = shown_ranges();
         HGDIOBJ old_font = ::SelectObject(hdc, ::GetStockObject(DEFAULT_GUI_FONT));
+        RECT area = plot_area(hdc, r, ranges);
+        if (width_of(area) < 2 || height_of(area) < 2) {
+            ::SelectObject(hdc, old_font);
+            return S_OK;
+        }
         ::SetBkMode(hdc, TRANSPARENT);
         ::SetTextColor(hdc, ::GetSysColor(enabled_ ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
         fill(hdc, area, enabled_ ? kGraphArea : ::GetSysColor(COLOR_BTNSHADOW));
         const int caption_end = draw_legend(hdc, area);
         draw_horizontal_scale(hdc, r, area, ranges[0]);
-        for (std::size_t i = 1; i < axes_.size(); ++i) draw_vertical_scale(hdc, area, ranges[i], i, caption_end);
+        for (std::size_t i = 1; i < axes_.size(); ++i) draw_vertical_scale(hdc, r, area, ranges[i], i, caption_end);
         RECT frame{area.left - 1, area.top - 1, area.right + 1, area.bottom + 1};
         ::FrameRect(hdc, &frame, ::GetSysColorBrush(COLOR_BTNSHADOW));
         // The plots, clipped to the area.
@@ -495,9 +500,23 @@ private:
         std::uint32_t auto_scale[2];
     };
 
-    RECT plot_area(const RECT& r) const {
+    // The plot area inside bounds r: the left margin holds axis 2's numbers, and widens for
+    // numbers that would not fit it (measured in the font selected into hdc), so that every
+    // one is read whole.
+    RECT plot_area(HDC hdc, const RECT& r, const std::vector<Range>& ranges) const {
         int right = kGraphMarginRight + kGraphAddedAxisWidth * static_cast<int>(axes_.size() - 2);
-        return {r.left + kGraphMarginLeft, r.top + kGraphMarginTop, r.right - right, r.bottom - kGraphMarginBottom};
+        RECT area{r.left + kGraphMarginLeft, r.top + kGraphMarginTop, r.right - right, r.bottom - kGraphMarginBottom};
+        if (ranges.size() < 2) return area;
+        int widest = 0;
+        for_each_tick(ranges[1], std::max(2, height_of(area) / 30), [&](double v, bool numbered, bool) {
+            if (!numbered) return;
+            const std::string text = tick_text(v);
+            SIZE size{};
+            ::GetTextExtentPoint32A(hdc, text.c_str(), static_cast<int>(text.size()), &size);
+            widest = std::max(widest, static_cast<int>(size.cx));
+        });
+        area.left = r.left + std::max(kGraphMarginLeft, widest + kGraphLeftNumberSpace);
+        return area;
     }
 
     // Each axis's range as drawn: with auto-scale, that of the data drawn against it (the
@@ -630,8 +649,10 @@ private:
     // Axis 2 at the left of the area; added axes at the right, one beside the other. The
     // caption stands above the axis's numbers.
     // The caption of axis 2 ends at captionEnd, before the legend.
-    void draw_vertical_scale(HDC hdc, const RECT& area, const Range& r, std::size_t index, int captionEnd) {
+    void draw_vertical_scale(HDC hdc, const RECT& bounds, const RECT& area, const Range& r, std::size_t index,
+                             int captionEnd) {
         bool left = index == 1;
+        const int margin = static_cast<int>(area.left - bounds.left);
         int edge = left ? area.left - 1 : area.right + kGraphAddedAxisWidth * static_cast<int>(index - 2);
         HBRUSH grid = ::CreateSolidBrush(kGraphGrid);
         HBRUSH minor_grid = ::CreateSolidBrush(kGraphMinorGrid);
@@ -648,7 +669,7 @@ private:
             ::FillRect(hdc, &tick, ink);
             if (!numbered) return;
             std::string text = tick_text(v);
-            RECT box = left ? RECT{edge - kGraphMarginLeft + 2, y - 7, edge - 6, y + 7}
+            RECT box = left ? RECT{edge - margin + 2, y - 7, edge - 6, y + 7}
                             : RECT{edge + 7, y - 7, edge + kGraphAddedAxisWidth, y + 7};
             ::DrawTextA(hdc, text.c_str(), -1, &box, (left ? DT_RIGHT : DT_LEFT) | DT_SINGLELINE | DT_NOPREFIX);
         });
@@ -752,9 +773,13 @@ private:
     // and nothing fires).
     bool place_cursor(POINT p, bool tracking) {
         if (cursors_.empty() || cursors_[0]->mode != kGraphCursorFree || !m_hWnd) return false;
-        RECT area = plot_area(client_of(m_hWnd));
-        if (p.x < area.left || p.x >= area.right || p.y < area.top || p.y >= area.bottom) return false;
         std::vector<Range> ranges = shown_ranges();
+        HDC hdc = ::GetDC(m_hWnd);
+        HGDIOBJ old_font = ::SelectObject(hdc, ::GetStockObject(DEFAULT_GUI_FONT));
+        RECT area = plot_area(hdc, client_of(m_hWnd), ranges);
+        ::SelectObject(hdc, old_font);
+        ::ReleaseDC(m_hWnd, hdc);
+        if (p.x < area.left || p.x >= area.right || p.y < area.top || p.y >= area.bottom) return false;
         const Range& xr = ranges[0];
         const Range& yr = ranges[1];
         double x = value_at(xr, static_cast<double>(p.x - area.left) / (width_of(area) - 1));

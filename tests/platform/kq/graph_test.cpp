@@ -269,6 +269,37 @@ TEST_F(GraphTest, ALogarithmicAxisSpacesDecadesEquallyAndDrawsNothingAtZeroOrBel
     EXPECT_NEAR(sink->heard.back().numbers[2], 0.0, 1e-9);
 }
 
+// Numbers too wide for the left margin widen it: each is drawn whole, and the cursor reads
+// the area where it is drawn.
+TEST_F(GraphTest, WideNumbersOfTheLeftAxisWidenItsMarginAndTheCursorFollows) {
+    range(1, 0, 1000);
+    range(2, 2022000, 2025000);  // numbered every 500: 2.0225e+06 and the like
+    const int middle = kGraphRect.top + 20 + 100;
+    const plat::gdi::Image drawn = plat::gdi::render_window(parent_);
+    // The area's left edge: right of its frame, found from well inside the area.
+    int left = kGraphRect.left + 200;
+    while (left > kGraphRect.left && drawn.at(left - 1, middle) != 0x808080) --left;
+    HDC dc = GetDC(window_);
+    HGDIOBJ font = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    SIZE widest{};
+    GetTextExtentPoint32A(dc, "2.0225e+06", 10, &widest);
+    SelectObject(dc, font);
+    ReleaseDC(window_, dc);
+    EXPECT_GT(left - kGraphRect.left, 60) << "widened";
+    EXPECT_GE(left - kGraphRect.left, widest.cx + 8) << "every number whole";
+
+    ASSERT_EQ(put(item(15, 1), 5, i4(8)), S_OK);
+    EventSink* sink = listen(graph_, DIID_KqGraphEvents);
+    const int width = kGraphRect.right - 12 - left;  // the area's pixels
+    plat::user::move_pointer(kKqParentX + left + (width - 1) / 2, kKqParentY + middle);
+    plat::user::click();
+    plat::user::pump_until_idle();
+    ASSERT_FALSE(sink->heard.empty());
+    ASSERT_EQ(sink->heard.back().id, 1);
+    EXPECT_NEAR(sink->heard.back().numbers[1], 500, 1000.0 / (width - 1));
+    EXPECT_NEAR(sink->heard.back().numbers[2], 2023500, 1);
+}
+
 TEST_F(GraphTest, APlotsCaptionReadsBackAndNamesItInTheLegend) {
     range(1, 0, 10);
     range(2, 0, 10);

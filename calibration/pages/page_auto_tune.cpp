@@ -404,6 +404,7 @@ void CAutoTunePage::OnAutoTune() {
     settings.secondaryFeedback = m_secondaryFeedback;
     settings.limits = m_gainMax;
     settings.startStatus = ReadCurrentGains(&settings.startGains);
+    m_runRefused = false;
     if (m_run->Start(inputs, THREAD_PRIORITY_TIME_CRITICAL,
                      [settings](CTuneWorker& worker) { AutoTuneThread(worker, settings); }))
         EnableControls({kTuneAxisList, kTuneMethodList}, false);
@@ -413,12 +414,13 @@ void CAutoTunePage::TakeRunResults() {
     if (!m_run) return;
     // A run the user stopped says nothing of a refusal it ended with: the stop cancels it
     // as it reaches the board, and a kill the worker saw there before the cancel is the
-    // user's, not a following error's.
+    // user's, not a following error's. A refusal is said by its message alone: the run's
+    // failure code that follows it would only say it again, and less clearly.
     const bool stopped = m_run->Cancelled();
     std::optional<AutoTuneRefusal> refused;
     for (const auto& result : m_run->TakeResults()) {
         if (auto* error = dynamic_cast<const CTuneErrorResult*>(result.get())) {
-            if (!(stopped && error->status == kAutoTuneNoGains)) ShowError(error->status);
+            if (!(error->status == kAutoTuneNoGains && (stopped || m_runRefused))) ShowError(error->status);
         } else if (auto* step = dynamic_cast<const CTuneStepResult*>(result.get())) {
             const StepResponseData data{step->samples.data(), static_cast<int32_t>(step->samples.size()), step->stepSize,
                                         step->samplePeriodMs, step->stepAtMs};
@@ -432,12 +434,18 @@ void CAutoTunePage::TakeRunResults() {
             ShowOutcome(*outcome);
         } else if (auto* refusal = dynamic_cast<const CAutoTuneRefusalResult*>(result.get())) {
             refused = refusal->reason;
+            m_runRefused = true;
         } else if (dynamic_cast<const CTuneEndResult*>(result.get())) {
             if (!m_run->Busy()) EnableControls({kTuneAxisList, kTuneMethodList}, true);
         }
     }
     // Said once, when everything else of the run has been taken.
-    if (refused && !stopped) ShowRefusal(*refused);
+    if (refused && !stopped) {
+        // The status line no longer stands for an earlier run's gains.
+        m_outcome.clear();
+        SetDlgItemText(kTuneSuccessText, m_successText.c_str());
+        ShowRefusal(*refused);
+    }
 }
 
 void CAutoTunePage::ShowOutcome(const CAutoTuneOutcomeResult& outcome) {

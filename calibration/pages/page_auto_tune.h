@@ -115,6 +115,7 @@ private:
     double m_gainRateRatio = 0.0;
     double m_servoPeriod = 0.0;  // seconds; 0 when not known
     std::string m_outcome, m_refusal;
+    bool m_runRefused = false;  // the run now going, or the last, proposed no gains
     std::string m_successText;  // the status line's own text
     double m_smoothness = 0.0;
     AutoTuneGainLimits m_gainMax;

@@ -383,17 +383,21 @@ TEST_F(AutoTunePage, AKillTheRunSeesBeforeItIsCancelledIsNotSaidAsAFollowingErro
 }
 
 // An axis whose motor does not move (a drive that is off): no gains, nothing stored, the
-// board given back its gains, and a message box says why and what to try, once.
+// board given back its gains, and a message box says why and what to try, once: the status
+// line shows no error code after it, nor an earlier run's outcome.
 TEST_F(AutoTunePage, AnAxisThatDoesNotMoveGetsNoGainsAndAMessageSayingWhyAndWhatToTry) {
     ASSERT_NO_FATAL_FAILURE(Open(2));
     RecordSteps();
     const ServoTuneGains before = StoredGains(1);
+    const std::string healthy = Text(9039);
+    SetDlgItemTextA(page_, 9039, "Tuned: an earlier run's outcome");
     plat::user::answer_next_message_box(IDOK);
     Click(kAutoTuneButton);
     WaitForRun();
-    EXPECT_EQ(Page().errorCode, kAutoTuneNoGains);
-    EXPECT_FALSE(IsWindowVisible(GetDlgItem(page_, 9039)));
-    EXPECT_TRUE(IsWindowVisible(GetDlgItem(page_, 9036)));
+    EXPECT_EQ(Page().errorCode, 0);
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(page_, 9039)));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(page_, 9036)));
+    EXPECT_EQ(Text(9039), healthy);
     const auto boxes = plat::user::shown_message_boxes();
     ASSERT_EQ(boxes.size(), 1u) << "said once";
     EXPECT_EQ(boxes[0].caption, "Auto Tune");

@@ -21,6 +21,8 @@ constexpr BoxButtonText kBoxButtonTexts[] = {{IDOK, "OK"},        {IDCANCEL, "Ca
 // Dialog units: the text's widest line and the buttons.
 constexpr int kBoxMargin = 7, kBoxButtonWidth = 50, kBoxButtonHeight = 14, kBoxButtonGap = 4;
 constexpr int kBoxCharWidth = 4, kBoxLineHeight = 8, kBoxMaxTextWidth = 280;
+// The caption's room beside its text: the close button and the gaps around it.
+constexpr int kBoxCaptionButtonRoom = 20;
 
 const char* box_button_text(int id) {
     for (const BoxButtonText& b : kBoxButtonTexts)
@@ -75,7 +77,11 @@ int show_message_box(HWND owner, const char* text, const char* caption, UINT typ
         start = end + 1;
     }
     int row = count * kBoxButtonWidth + (count - 1) * kBoxButtonGap;
-    int width = std::max({widest, row, 100}) + 2 * kBoxMargin;
+    // The box is wide enough for its caption too, as far as the widest text would go.
+    const std::string title = caption ? caption : "Error";
+    const int caption_width =
+        std::min(static_cast<int>(title.size()) * kBoxCharWidth + kBoxCaptionButtonRoom, kBoxMaxTextWidth) - 2 * kBoxMargin;
+    int width = std::max({widest, row, 100, caption_width}) + 2 * kBoxMargin;
     int text_height = lines * kBoxLineHeight;
     int height = kBoxMargin + text_height + 2 * kBoxMargin + kBoxButtonHeight + kBoxMargin;
     int default_index = std::clamp(static_cast<int>((type >> 8) & 0xF), 0, count - 1);
@@ -99,7 +105,7 @@ int show_message_box(HWND owner, const char* text, const char* caption, UINT typ
                            0,
                            static_cast<std::int16_t>(width),
                            static_cast<std::int16_t>(height),
-                           caption ? caption : "Error",
+                           title.c_str(),
                            8,
                            "MS Shell Dlg",
                            items.data(),

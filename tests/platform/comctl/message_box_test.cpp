@@ -14,9 +14,13 @@ using plat::user::logged_numbers;
 struct RealScreenStandIn : plat::display::HeadlessScreen {};
 
 std::function<void()> g_when_box_owner_disabled;
+// A message posted to the box's owner reaches it through the box's own loop: the box is up.
+constexpr UINT kBoxIsUp = WM_APP + 1;
+std::function<void()> g_when_box_up;
 
 LRESULT CALLBACK box_owner_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     if (msg == WM_ENABLE && !wparam && g_when_box_owner_disabled) g_when_box_owner_disabled();
+    if (msg == kBoxIsUp && g_when_box_up) g_when_box_up();
     if (msg == WM_COMMAND) return ctltest::parent_proc(hwnd, msg, wparam, lparam);  // heard as the parent's
     return DefWindowProcA(hwnd, msg, wparam, lparam);
 }
@@ -37,6 +41,7 @@ protected:
     }
     void TearDown() override {
         g_when_box_owner_disabled = nullptr;
+        g_when_box_up = nullptr;
         if (IsWindow(owner_)) DestroyWindow(owner_);
         UnregisterClassA("QvBoxOwner", nullptr);
         plat::display::use_screen(nullptr);
@@ -84,6 +89,35 @@ TEST_F(MessageBoxOnScreenTest, BlocksOnlyItsOwnerAndAnswersTheButtonPressed) {
         ASSERT_FALSE(plat::user::shown_message_boxes().empty());
         EXPECT_EQ(plat::user::shown_message_boxes().back().answer, c.answer);
     }
+}
+
+// A box is as wide as its caption needs, beside the close button, when the caption is
+// longer than its text: wider than a box whose text is the caption's words.
+TEST_F(MessageBoxOnScreenTest, ABoxIsWideEnoughForItsCaption) {
+    const char* caption = "QV-Motion Initialize Stiction Compensation Settings";
+    const auto width_of_box = [&](const char* text, const char* title) {
+        int width = 0;
+        g_when_box_owner_disabled = [&] { PostMessageA(owner_, kBoxIsUp, 0, 0); };
+        g_when_box_up = [&] {
+            // The box: the top-level window with the caption given.
+            for (HWND w = GetWindow(owner_, GW_HWNDFIRST); w; w = GetWindow(w, GW_HWNDNEXT)) {
+                char text[128] = {};
+                GetWindowTextA(w, text, sizeof text);
+                RECT r{};
+                if (w != owner_ && std::string(text) == title && GetWindowRect(w, &r)) width = r.right - r.left;
+            }
+            plat::user::tap_key(VK_RETURN);
+        };
+        SetActiveWindow(owner_);
+        EXPECT_EQ(MessageBoxA(owner_, text, title, MB_OK), IDOK);
+        g_when_box_owner_disabled = nullptr;
+        g_when_box_up = nullptr;
+        return width;
+    };
+    const int as_text = width_of_box(caption, "Short");
+    const int as_caption = width_of_box("Refused.", caption);
+    EXPECT_GT(as_text, 0);
+    EXPECT_GT(as_caption, as_text);
 }
 
 TEST_F(MessageBoxOnScreenTest, TheFocusComesBackToTheControlThatHadItAndTheKeysReachItAgain) {

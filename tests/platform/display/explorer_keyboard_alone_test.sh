@@ -93,9 +93,10 @@ done
 keys Down Down Right Down Down
 same axis/explorer.png "${axis_list[@]}" "the arrows in the tree did not bring Axis 2's Main page"
 same axis/explorer.png "${fields[@]}" "Axis 2's Main page does not show its fields as the headless picture does"
-# F6 to the page's first control, Tab on to Velocity, its value typed over the selected one,
-# on to Target Position; Alt+A presses Apply.
-keys F6 Tab Tab Tab Tab Tab 2 0 0 0 0 Tab Tab Tab 3 0 0 0 0 Alt_L+a
+# F6 to the page's first control, Tab on to Velocity (Select Axes, greyed in Single Axis, is
+# passed by), its value typed over the selected one, on to Target Position; Alt+A presses
+# Apply.
+keys F6 Tab Tab Tab Tab 2 0 0 0 0 Tab Tab Tab 3 0 0 0 0 Alt_L+a
 changed axis/explorer.png "${fields[@]}" "the typed velocity and target did not reach their fields"
 [ "$(position 2)" = 2000 ] || fail "Apply moved axis 2 (at $(position 2))"
 # Alt alone highlights File, A opens Action, whose first item is Start Motion.

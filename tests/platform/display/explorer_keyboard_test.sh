@@ -2,9 +2,10 @@
 # The explorer on a real X display (Xvfb) used from the keyboard, as a user does:
 #   explorer_keyboard_test.sh EXPLORER XSCREEN WORK_DIR
 # On the per-axis Main page Shift+Tab and Tab leave a numeric field, the next field's value
-# is selected and typing replaces it; Alt+S presses Select Axes, whose dialog Tab, Tab and
-# Enter answer with Cancel; on the Servo Tune item of an initialized board Tab to Cancel
-# and Enter answer the Servo Tune Warning and no run starts, where Enter on OK starts one.
+# is selected and typing replaces it; with Multiple Axes chosen, Alt+S presses Select Axes,
+# whose dialog Tab, Tab and Enter answer with Cancel; on the Servo Tune item of an
+# initialized board Tab to Cancel and Enter answer the Servo Tune Warning and no run
+# starts, where Enter on OK starts one.
 # Every wait is bounded; Xvfb and the explorer are ended by their own process ids. Ends
 # with 77 (skipped) and says why when Xvfb cannot start here.
 set -uo pipefail
@@ -75,7 +76,9 @@ key Shift_L+Tab
 keys 1 0 0 0 0 Tab 1 0 0 0 0 0 Tab Alt_L+p
 same "$start" "${fields[@]}" "Shift+Tab and Tab did not go from field to field, or the typed values did not replace the shown ones"
 
-# Alt+S presses Select Axes; its dialog is answered by Tab, Tab and Enter on Cancel.
+# Down in that list chooses Multiple Axes, which Select Axes serves; Alt+S presses it, and
+# its dialog is answered by Tab, Tab and Enter on Cancel.
+key Down
 key Alt_L+s
 window_shown 246 272 "Alt+S did not open Select Axes"
 keys Tab Tab Return

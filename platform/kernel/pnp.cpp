@@ -3,6 +3,7 @@
 // removal, power, shutdown and unload requests.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -382,6 +383,11 @@ std::unique_ptr<hw::Board> create_model(const BoardDescription& desc) {
     return simulated ? hw::create_board(desc.model, desc.params) : nullptr;
 }
 
+// How far a model's own window moves to find room, in steps of its length, and the end of
+// the port space.
+constexpr std::uint32_t kWindowPlacementSteps = 4096;
+constexpr std::uint64_t kPortSpaceEnd = 0x10000;
+
 // Creates the board model, its decoders and its physical device. False: the board is absent.
 bool build_node(PnpNode& n, std::uint32_t index) {
     std::unique_ptr<hw::Board> model = create_model(n.desc);
@@ -403,7 +409,7 @@ bool build_node(PnpNode& n, std::uint32_t index) {
     std::size_t window = 0;
     bool ok = true;
     const hw::Resource* irq = nullptr;
-    for (const auto& r : n.resources) {
+    for (auto& r : n.resources) {
         if (r.kind == hw::Resource::Kind::Interrupt) {
             if (!irq) irq = &r;
             continue;
@@ -415,7 +421,19 @@ bool build_node(PnpNode& n, std::uint32_t index) {
         d.window = n.board->window(window++);
         d.board = n.board;
         d.gone = n.gone;
-        if (!hal_add_decoder(d)) {
+        bool added = hal_add_decoder(d);
+        // The model's own windows, which every board of the model has alike, are placed
+        // clear of the windows taken, as the firmware places boards: memory windows lower
+        // and port windows higher, each by steps of its length. Windows the description
+        // gives stay where it puts them.
+        for (std::uint32_t step = 0; !added && !n.desc.has_resources && step < kWindowPlacementSteps; ++step) {
+            const std::uint64_t by = std::max<std::uint64_t>(d.length, 1);
+            if (d.port ? d.start + 2 * by > kPortSpaceEnd : d.start < by) break;
+            d.start = d.port ? d.start + by : d.start - by;
+            added = hal_add_decoder(d);
+        }
+        r.start = d.start;  // the driver is given the window where it was placed
+        if (!added) {
             std::fprintf(stderr, "machine: board %u: its %s window at 0x%llx overlaps another; the board is absent\n",
                          n.desc.board, d.port ? "port" : "memory", static_cast<unsigned long long>(d.start));
             ok = false;

@@ -43,6 +43,42 @@ TEST_F(DriverLifecycle, LoadsAddsAndStartsEachBoardWithItsNumberFromTheDriverKey
     EXPECT_EQ(io::open(u"\\\\.\\KtDev3", GENERIC_READ, &none), STATUS_OBJECT_NAME_NOT_FOUND);
 }
 
+// Boards of one model left with the model's own windows get windows of their own, each
+// board's requests reaching it alone; windows a description gives that overlap another
+// board's leave that board absent.
+TEST_F(DriverLifecycle, BoardsWithTheirModelsOwnWindowsArePlacedApartAndGivenOverlapsLeaveABoardAbsent) {
+    plat::kernel::MachineDescription m;
+    for (std::uint32_t board : {1u, 2u}) {
+        plat::kernel::BoardDescription b = test_board(1);  // the same windows for both
+        b.board = board;
+        b.driver_key = board == 1 ? "0000" : "0001";
+        m.boards.push_back(b);
+    }
+    plat::kernel::start(m);
+    ASSERT_TRUE(pnp::started(1));
+    ASSERT_TRUE(pnp::started(2));
+    TestBoard* second = TestBoard::last;
+    for (std::uint16_t board : {1, 2}) {
+        const std::u16string name = board == 1 ? u"\\\\.\\KtDev1" : u"\\\\.\\KtDev2";
+        io::File f = open(name.c_str());
+        USHORT w = static_cast<USHORT>(0x1111 * board), back = 0;
+        EXPECT_EQ(io::control(f, kPort, &w, 2, &back, 2).status, STATUS_SUCCESS);
+        io::close(f);
+        EXPECT_EQ(second->port(0), board == 1 ? 0 : 0x2222) << "board " << board << "'s request reached board 2 alone";
+    }
+    plat::kernel::stop();
+
+    m.boards[0].has_resources = m.boards[1].has_resources = true;
+    m.boards[0].resources = m.boards[1].resources = {
+        {plat::hw::Resource::Kind::Memory, kMemoryBase, kMemoryLength},
+        {plat::hw::Resource::Kind::Port, kPortBase, kPortLength},
+        {plat::hw::Resource::Kind::Interrupt, 0, 0, kIrq, kIrq, true},
+    };
+    plat::kernel::start(m);
+    EXPECT_TRUE(pnp::started(1));
+    EXPECT_FALSE(pnp::started(2));
+}
+
 TEST_F(DriverLifecycle, SynchronousControlReachesTheBoardThroughMappedRegistersAndPorts) {
     start_boards(1);
     io::File f = open();

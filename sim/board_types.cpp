@@ -53,6 +53,7 @@ std::uint32_t default_axis_count(std::uint32_t t) {
     if (in(t, {3, 4, 5, 6, 11, 12, 13, 14, 20, 21, 29, 30})) return 4;
     if (in(t, {7, 8, 9, 17, 18, 19, 22, 23})) return 2;
     if (t == 36 || t == 37) return 2;
+    if (is_register_core(t)) return 8;
     return 4;
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -189,20 +190,24 @@ public:
         }
     }
 
-    // The driver publishes no peripheral counts; these are the boards' standard fit.
+    // The driver publishes no peripheral counts; these are the boards' standard fit, the
+    // same the settings store gives a board of the type: eight axes with eight of each
+    // resource on the register-core boards, two axes on the H592, four on the others; the
+    // H584's stepper outputs are numbered 5 to 8, so its checks admit eight.
     std::int32_t GetHWPerifsu32(std::uint8_t board, std::uint32_t selector, std::uint32_t* count) override {
         if (count == nullptr) return DRIVER_STATUS_INTERNAL;
         const std::uint64_t id = Identity(board);
         const auto type = static_cast<std::uint32_t>(id);
         if (!(id & kPresent) || !IsServedBoardType(type)) return 0;
-        const std::uint32_t axes = (type == 36 || type == 37) ? 2 : 4;
+        const bool core = IsRegisterCoreBoardType(type);
+        const std::uint32_t axes = core ? 8 : (type == 36 || type == 37) ? 2 : 4;
         switch (selector) {
         case HWPERIF_NUM_AXES:
-        case HWPERIF_NUM_VECTOR_SPACES:
         case HWPERIF_NUM_ENCODERS:
-        case HWPERIF_NUM_DACS:
-        case HWPERIF_NUM_STEPPER_OUTPUTS: *count = axes; return 0;
-        case HWPERIF_NUM_ADCS: *count = 4; return 0;
+        case HWPERIF_NUM_DACS: *count = axes; return 0;
+        case HWPERIF_NUM_STEPPER_OUTPUTS: *count = IsH584FamilyType(type) ? 8 : axes; return 0;
+        case HWPERIF_NUM_VECTOR_SPACES: *count = std::min<std::uint32_t>(axes, 4); return 0;
+        case HWPERIF_NUM_ADCS: *count = core ? 8 : 4; return 0;
         case HWPERIF_NUM_IO_PORTS: *count = 8; return 0;
         case HWPERIF_NUM_OBJECTS: *count = 32; return 0;
         case HWPERIF_NUM_REGISTRY_ENTRIES: *count = 31; return 0;  // entries 0 to 31

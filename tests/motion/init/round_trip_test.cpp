@@ -8,11 +8,14 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "DrevMotion32.h"
 #include "core/clock.h"
 #include "core/library.h"
+#include "kernel/kernel.h"
 #include "legacy/legacy_hw.h"
 #include "settings/test_api.h"
 #include "win32/modules.h"
@@ -117,6 +120,40 @@ TEST_F(RoundTrip, EachAxisMovesAloneToItsOwnTargetAfterInitialisation) {
         ASSERT_EQ(drev_read_pos_rtn(1, axis, &position), 0);
         EXPECT_NEAR(position, targets[axis - 1], 2);
     }
+}
+
+// Every board model the simulated machine offers to the library, seen for the first time:
+// the store's default settings of its type fit the board and the library's checks of it,
+// so a whole initialisation runs through.
+TEST_F(RoundTrip, EveryServedModelInitialisesFromTheDefaultSettingsOfItsType) {
+    const struct {
+        const char* model;
+        std::uint32_t type;
+    } models[] = {
+        {"pci-h594", 28}, {"pxi-h594", 27}, {"pci-h584", 32}, {"pxi-h584", 25}, {"pci-h520", 34}, {"pxi-h520", 35},
+        {"pci-h592", 37}, {"pxi-h592", 36}, {"pci-h590", 61}, {"pxi-h590", 62}, {"pci-h580", 63}, {"pxi-h580", 64},
+    };
+    LibraryState::Get().Detach();
+    auto get = reinterpret_cast<const QvmcInitTestApi* (*)(void)>(GetProcAddress(store_, "qvmcInitTestInterface"));
+    ASSERT_NE(get, nullptr);
+    const fs::path machine = dir_ / "machine.json";
+    for (const auto& m : models) {
+        SCOPED_TRACE(m.model);
+        // The next device open builds the machine the file describes.
+        plat::kernel::stop();
+        std::ofstream(machine, std::ios::trunc) << R"({"boards": [{"board": 1, "model": ")" << m.model << R"("}]})";
+        setenv("QV_MACHINE", machine.c_str(), 1);
+        ASSERT_EQ(get()->use_database(":memory:"), QVMCINIT_OK);  // the board is new to the store
+        ASSERT_TRUE(LibraryState::Get().Attach());
+        std::uint32_t type = 0;
+        EXPECT_EQ(drev_get_motion_board_info(1, 1120, &type), 0);
+        EXPECT_EQ(type, m.type);
+        Initialise();
+        LibraryState::Get().Detach();
+    }
+    plat::kernel::stop();
+    unsetenv("QV_MACHINE");
+    ASSERT_TRUE(LibraryState::Get().Attach());
 }
 
 // The simulated board has no feature-state command: it refuses the save, and the library

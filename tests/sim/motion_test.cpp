@@ -619,7 +619,7 @@ TEST_F(MotionTest, FollowingErrorLimitKillsTheAxis) {
     move(1, 100000, 60000, 2000000);
     run_ms(200);
     auto s = status(1);
-    EXPECT_EQ(s & 0x000C, 0x000C);  // following error, motor off
+    EXPECT_EQ(s & 0x000D, 0x000C);  // following error, motor off, not moving
     EXPECT_EQ(dac(1), 0);
 }
 

@@ -520,22 +520,14 @@ void CAutoTunePage::OnResponseMoved(LONG, VARIANT* value) {
     if (!IsUpdating()) SyncSlides(kTuneResponse, KqEventNumber(value));
 }
 
-// A percentage typed into a slide's box moves the slide (within 0 to 100 %), and the other
-// slide and box follow, so that the run tunes for what the page shows.
+// A percentage typed into a slide's box moves the slide, so that the run tunes for what
+// the page shows.
 void CAutoTunePage::OnControlTypeTyped(VARIANT* value, VARIANT*, bool) {
-    const double typed = KqEventNumber(value);
-    if (IsUpdating() || !std::isfinite(typed)) return;
-    const double v = std::clamp(typed / 100.0, 0.0, 1.0);
-    m_controlType.SetValue(v);
-    SyncSlides(kTuneControlType, v);
+    if (!IsUpdating()) MoveSlide(kTuneControlType, KqEventNumber(value) / 100.0);
 }
 
 void CAutoTunePage::OnResponseTyped(VARIANT* value, VARIANT*, bool) {
-    const double typed = KqEventNumber(value);
-    if (IsUpdating() || !std::isfinite(typed)) return;
-    const double v = std::clamp(typed / 100.0, 0.0, 1.0);
-    m_response.SetValue(v);
-    SyncSlides(kTuneResponse, v);
+    if (!IsUpdating()) MoveSlide(kTuneResponse, KqEventNumber(value) / 100.0);
 }
 
 void CAutoTunePage::OnDistanceChanged(VARIANT* value, VARIANT*, bool) {
@@ -547,9 +539,15 @@ void CAutoTunePage::OnDistanceChanged(VARIANT* value, VARIANT*, bool) {
 void CAutoTunePage::OnNudge(int id) {
     const int slideId = id == kTuneStiffer || id == kTuneSmoother ? kTuneControlType : kTuneResponse;
     const double step = id == kTuneSmoother || id == kTuneFaster ? kTuneNudgeStep : -kTuneNudgeStep;
-    CKqSlide& slide = slideId == kTuneControlType ? m_controlType : m_response;
-    const double value = std::clamp(slide.GetValue() + step, 0.0, 1.0);
-    slide.SetValue(value);
+    MoveSlide(slideId, (slideId == kTuneControlType ? m_controlType : m_response).GetValue() + step);
+}
+
+// Puts slide `slideId` at `value`, kept within 0 to 1 (a value that is no number moves
+// nothing); the other slide and both boxes follow.
+void CAutoTunePage::MoveSlide(int slideId, double value) {
+    if (!std::isfinite(value)) return;
+    value = std::clamp(value, 0.0, 1.0);
+    (slideId == kTuneControlType ? m_controlType : m_response).SetValue(value);
     SyncSlides(slideId, value);
 }
 

@@ -96,6 +96,7 @@ private:
     void OnAutoSaveClicked();
     void OnNudge(int id);
     // Slide `moved` took `value`: the other slide takes 1 - value, the boxes both percentages.
+    void MoveSlide(int slideId, double value);
     void SyncSlides(int moved, double value);
     void TakeRunResults();
     // The status line says how the gains sent came out: their margins and crossover, and

@@ -370,8 +370,19 @@ function(drev_test)
   endif()
   if(NOT DREV_TEST_PER_BINARY)
     include(GoogleTest)
-    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${labels}" TIMEOUT ${DREV_TEST_CASE_TIMEOUT})
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60)
+    # The labels and the time limit reach each case the binary lists when it is built (or the
+    # binary's stand-in until then) from a file CTest reads after that list. Given to
+    # gtest_discover_tests, a second label would take the time limit's place.
+    set(properties "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake")
+    file(CONFIGURE OUTPUT "${properties}" @ONLY CONTENT
+"if(@T_NAME@_TESTS)
+  set_tests_properties(\${@T_NAME@_TESTS} PROPERTIES LABELS [==[@labels@]==] TIMEOUT @DREV_TEST_CASE_TIMEOUT@)
+elseif(NOT DEFINED @T_NAME@_TESTS)
+  set_tests_properties(@T_NAME@_NOT_BUILT PROPERTIES LABELS [==[@labels@]==] TIMEOUT @DREV_TEST_CASE_TIMEOUT@)
+endif()
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties}")
   elseif(T_SHARDS)
     math(EXPR last "${T_SHARDS} - 1")
     foreach(i RANGE ${last})

@@ -16,10 +16,7 @@ if listing.returncode != 0:
 tests = json.loads(listing.stdout)["tests"]
 if not tests:
     sys.exit("ctest lists no tests in " + build)
-# A binary not built yet stands in as <binary>_NOT_BUILT until its cases are listed; the
-# stand-in fails on its own when it runs.
-missing = [t["name"] for t in tests
-           if not t["name"].endswith("_NOT_BUILT") and not any(p["name"] == "TIMEOUT" for p in t.get("properties", []))]
+missing = [t["name"] for t in tests if not any(p["name"] == "TIMEOUT" for p in t.get("properties", []))]
 if missing:
     sys.exit("tests without a time limit (TIMEOUT): " + ", ".join(missing))
 print(f"{len(tests)} tests, each with a time limit")

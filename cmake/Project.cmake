@@ -304,6 +304,31 @@ endfunction()
 # its COST times 6 plus two minutes, at least five minutes, twice that under ThreadSanitizer.
 set(DREV_TEST_CASE_TIMEOUT 120 CACHE STRING "Seconds one GoogleTest case may run as a CTest test")
 
+# Every test has a time limit. add_test is wrapped: at the end of the folder that adds a
+# test, a test still without a TIMEOUT stops the configuration, naming it. The arguments
+# reach the command each one whole, lists and empty ones included.
+function(add_test)
+  if(ARGV0 STREQUAL "NAME")
+    set(name "${ARGV1}")
+  else()
+    set(name "${ARGV0}")
+  endif()
+  set(call "_add_test(")
+  math(EXPR last "${ARGC} - 1")
+  foreach(i RANGE ${last})
+    string(APPEND call " [==[${ARGV${i}}]==]")
+  endforeach()
+  cmake_language(EVAL CODE "${call})")
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL drev_require_time_limit [==[${name}]==])")
+endfunction()
+
+function(drev_require_time_limit name)
+  get_test_property("${name}" TIMEOUT limit)
+  if(NOT limit)
+    message(FATAL_ERROR "Test ${name} (${CMAKE_CURRENT_SOURCE_DIR}) has no time limit: give it a TIMEOUT")
+  endif()
+endfunction()
+
 # drev_test(NAME name SOURCES ... LIBS ... [LABELS ...] [SHARDS n] [COST seconds] [TIMEOUT seconds])
 # One GoogleTest binary. Registered with CTest test by test, or as one test per binary
 # (DREV_TEST_PER_BINARY), split into n GoogleTest shards run side by side when SHARDS is
@@ -345,8 +370,19 @@ function(drev_test)
   endif()
   if(NOT DREV_TEST_PER_BINARY)
     include(GoogleTest)
-    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${labels}" TIMEOUT ${DREV_TEST_CASE_TIMEOUT})
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60)
+    # The labels and the time limit reach each case the binary lists when it is built (or the
+    # binary's stand-in until then) from a file CTest reads after that list. Given to
+    # gtest_discover_tests, a second label would take the time limit's place.
+    set(properties "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake")
+    file(CONFIGURE OUTPUT "${properties}" @ONLY CONTENT
+"if(@T_NAME@_TESTS)
+  set_tests_properties(\${@T_NAME@_TESTS} PROPERTIES LABELS [==[@labels@]==] TIMEOUT @DREV_TEST_CASE_TIMEOUT@)
+elseif(NOT DEFINED @T_NAME@_TESTS)
+  set_tests_properties(@T_NAME@_NOT_BUILT PROPERTIES LABELS [==[@labels@]==] TIMEOUT @DREV_TEST_CASE_TIMEOUT@)
+endif()
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties}")
   elseif(T_SHARDS)
     math(EXPR last "${T_SHARDS} - 1")
     foreach(i RANGE ${last})

@@ -124,7 +124,7 @@ InitializationState& State() {
 // The store's codes become the library's documented codes, whose descriptions say what
 // happened: a store busy past its wait (another program holds the settings database) timed
 // out the read; settings that cannot be had (no board recorded, a database that cannot be
-// opened, read or written, or no room to write it) are missing configuration; a bad
+// opened, read or written, no room to write it, or read-only) are missing configuration; a bad
 // settings-set name is a bad parameter; anything else is the library asking wrongly.
 std::int32_t FromStore(std::int32_t status) {
     switch (status) {
@@ -132,7 +132,8 @@ std::int32_t FromStore(std::int32_t status) {
     case QVMCINIT_E_BUSY: return QVMC_eventTimeoutError;
     case QVMCINIT_E_NO_BOARD:
     case QVMCINIT_E_DATABASE:
-    case QVMCINIT_E_FULL: return QVMC_noBoardConfigInfoError;
+    case QVMCINIT_E_FULL:
+    case QVMCINIT_E_NOT_WRITABLE: return QVMC_noBoardConfigInfoError;
     case QVMCINIT_E_NAME: return QVMC_parameterValueError;
     case QVMCINIT_E_BOARD: return QVMC_badBoardIDError;
     default: return QVMC_internalSoftwareError;

@@ -430,6 +430,7 @@ Counters counters() {
     c.system_threads = l.system_threads;
     c.kernel_handles = l.kernel_handles;
     c.files = l.files;
+    c.file_records = l.file_records;
     c.interrupts = l.interrupts;
     return c;
 }

@@ -19,7 +19,7 @@ namespace plat::kernel::detail {
 // Counters, updated atomically by each module.
 struct LiveCounters {
     std::atomic<std::int64_t> pool_blocks{0}, pool_bytes{0}, mdls{0}, mappings{0}, devices{0},
-        system_threads{0}, kernel_handles{0}, files{0}, interrupts{0};
+        system_threads{0}, kernel_handles{0}, files{0}, file_records{0}, interrupts{0};
 };
 LiveCounters& live();
 

@@ -37,6 +37,7 @@ struct Counters {
     std::int64_t system_threads = 0;  // system threads still running
     std::int64_t kernel_handles = 0;  // Zw/Ps handles not closed
     std::int64_t files = 0;           // file objects of open device handles
+    std::int64_t file_records = 0;    // the layer's records of files, closed ones until nothing holds them
     std::int64_t interrupts = 0;      // connected interrupt objects
 };
 QV_KERNEL_CXX Counters counters();

@@ -94,6 +94,11 @@ void flush_work() {
 // it (cleanup sent), the requests still in progress on it can be cancelled, by the end of
 // the thread that issued them, by cancel_all, and when the kernel layer stops.
 struct FileRecord : std::enable_shared_from_this<FileRecord> {
+    FileRecord() { live().file_records++; }
+    ~FileRecord() { live().file_records--; }
+    FileRecord(const FileRecord&) = delete;
+    FileRecord& operator=(const FileRecord&) = delete;
+
     io::File id = 0;
     PFILE_OBJECT object = nullptr;
     PDEVICE_OBJECT device = nullptr;  // the device named at open

@@ -56,7 +56,7 @@ std::int32_t Bind(const Api** api) {
 
 bool unreadable(std::int32_t status) {
     return status == QVMCINIT_E_BUSY || status == QVMCINIT_E_DATABASE || status == QVMCINIT_E_FULL ||
-           status == QVMCINIT_E_UNBOUND;
+           status == QVMCINIT_E_NOT_WRITABLE || status == QVMCINIT_E_UNBOUND;
 }
 
 std::string failure_text(std::int32_t status) {
@@ -65,6 +65,9 @@ std::string failure_text(std::int32_t status) {
         case QVMCINIT_E_BUSY: return "the settings are busy: another program holds them (" + code + ")";
         case QVMCINIT_E_DATABASE: return "the settings database cannot be opened, read or written (" + code + ")";
         case QVMCINIT_E_FULL: return "there is no room to write the settings (" + code + ")";
+        case QVMCINIT_E_NOT_WRITABLE:
+            return "the settings cannot be written: the settings database or its directory is read-only (" + code +
+                   ")";
         case QVMCINIT_E_UNBOUND: return "the settings store cannot be loaded (" + code + ")";
         default: return code;
     }

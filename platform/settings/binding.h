@@ -30,8 +30,8 @@ std::int32_t BindModule(const char* module, Api* api);
 #include "settings/qvmcinit_exports.inc"
 
 // Whether `status` says that a board's settings could not be read at all (the store busy
-// past its wait because another program holds the database, the database unreadable or
-// without room, the store not bound), as against one setting that does not apply.
+// past its wait because another program holds the database, the database unreadable,
+// without room or read-only, the store not bound), as against one setting that does not apply.
 bool unreadable(std::int32_t status);
 // A failing `status` in words for a user: the status, and what it means where the store
 // could not be read or written at all.

@@ -101,6 +101,8 @@ struct BoardFacts {
     std::uint32_t steppers = 0;
     std::uint32_t pwms = 0;
     std::uint32_t star_trigger = 0;   // 1 on PXI boards
+
+    bool operator==(const BoardFacts&) const = default;
 };
 
 // Resources of one kind at most (axes, encoders, ADC channels, ports ...).

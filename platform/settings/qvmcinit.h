@@ -14,6 +14,9 @@
  * Writes stay in the writing process until qvmcInitSave (board) stores all of the board's
  * writes in one transaction; qvmcInitDiscard (board) drops the board's writes that are not
  * saved, so that a commit refused half-way leaves nothing behind for a later save.
+ *
+ * A database file replaced at its path (renamed over, deleted, moved away) is followed: the next
+ * call reads the file now at the path, the process's unsaved writes kept, and a save goes there.
  */
 #pragma once
 
@@ -59,6 +62,7 @@
 #define QVMCINIT_E_DATABASE (-14)      /* the database could not be opened, read or written */
 #define QVMCINIT_E_UNBOUND (-15)       /* the caller could not bind the store (binding helper only) */
 #define QVMCINIT_E_FULL (-16)          /* no room on the file system to write the database */
+#define QVMCINIT_E_NOT_WRITABLE (-17)  /* the database or its directory is read-only (file system or permissions) */
 
 /* Longest settings-set name in bytes, without the terminator. */
 #define QVMCINIT_MAX_SET_NAME 63u

@@ -138,12 +138,6 @@ Store::Store(Config config) : config_(std::move(config)) {}
 
 Store::~Store() = default;
 
-Status Store::sqlite_status(int rc) const {
-    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) return QVMCINIT_E_BUSY;
-    if (rc == SQLITE_FULL) return QVMCINIT_E_FULL;
-    return QVMCINIT_E_DATABASE;
-}
-
 namespace {
 
 bool is_damage(int rc) {
@@ -202,7 +196,43 @@ std::string set_aside(const std::string& path) {
     return {};
 }
 
+// Why the database at `path` cannot be made or written for want of write access (its
+// directory, the file itself, or their file system read-only); empty when both may be written.
+std::string unwritable(const std::string& path) {
+    const auto parent = std::filesystem::path(path).parent_path();
+    const std::string dir = parent.empty() ? "." : parent.string();
+    // The error of a write access refused for want of rights, else 0.
+    const auto refused = [](const std::string& p) {
+        if (::faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) == 0) return 0;
+        return errno == EACCES || errno == EPERM || errno == EROFS ? errno : 0;
+    };
+    if (const int e = refused(dir))
+        return e == EROFS ? path + " is on a read-only file system" : "the directory " + dir + " is read-only";
+    if (exists(path)) {
+        if (const int e = refused(path))
+            return e == EROFS ? path + " is on a read-only file system" : "the file " + path + " is read-only";
+    }
+    return {};
+}
+
 }  // namespace
+
+Status Store::sqlite_status(int rc) {
+    rc &= 0xFF;
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) return QVMCINIT_E_BUSY;
+    if (rc == SQLITE_FULL) return QVMCINIT_E_FULL;
+    // A file that SQLite could not make, open for writing or write: read-only, when the file
+    // or its directory may not be written.
+    if ((rc == SQLITE_READONLY || rc == SQLITE_CANTOPEN || rc == SQLITE_PERM || rc == SQLITE_IOERR) &&
+        is_plain_file(config_.path)) {
+        const std::string why = unwritable(config_.path);
+        if (!why.empty()) {
+            say_once("the settings cannot be written: " + why);
+            return QVMCINIT_E_NOT_WRITABLE;
+        }
+    }
+    return QVMCINIT_E_DATABASE;
+}
 
 int Store::check_database(std::string& reason) {
     sqlite3* db = db_.handle();
@@ -299,6 +329,36 @@ int Store::open_database() {
 
 Status Store::ensure_open() {
     if (db_.is_open()) return QVMCINIT_OK;
+    opened_ = {};
+    const Status st = open_file();
+    struct stat now;
+    if (st == QVMCINIT_OK && is_plain_file(config_.path) && ::stat(config_.path.c_str(), &now) == 0)
+        opened_ = {true, static_cast<std::uint64_t>(now.st_dev), static_cast<std::uint64_t>(now.st_ino)};
+    return st;
+}
+
+bool Store::file_moved() const {
+    if (!db_.is_open() || !opened_.known) return false;
+    struct stat now;
+    // Gone from the path (deleted, moved away); another failure to look leaves it as it is.
+    if (::stat(config_.path.c_str(), &now) != 0) return errno == ENOENT || errno == ENOTDIR;
+    return static_cast<std::uint64_t>(now.st_dev) != opened_.device ||
+           static_cast<std::uint64_t>(now.st_ino) != opened_.inode;
+}
+
+void Store::follow_file() {
+    // Nothing runs on the old file between calls: closing it leaves no transaction or journal
+    // of this process behind, and SQLite itself refuses to write a file moved from its path.
+    if (file_moved()) close_file();
+}
+
+void Store::close_file() {
+    db_.close();
+    opened_ = {};
+    for (auto& [board, state] : boards_) state.stale = true;
+}
+
+Status Store::open_file() {
     if (config_.path.empty()) return QVMCINIT_E_DATABASE;
     if (!is_plain_file(config_.path)) {
         int rc = open_database();
@@ -427,8 +487,9 @@ int Store::write_facts(std::int32_t board, const BoardFacts& f, bool replace) {
 }
 
 Status Store::load_board(std::int32_t board, BoardState** out) {
+    follow_file();
     auto it = boards_.find(board);
-    if (it != boards_.end()) {
+    if (it != boards_.end() && !it->second.stale) {
         *out = &it->second;
         return QVMCINIT_OK;
     }
@@ -479,6 +540,24 @@ Status Store::load_board(std::int32_t board, BoardState** out) {
             if (rc != SQLITE_DONE) return sqlite_status(rc);
             if (Status st = read_board()) return st;
         }
+    }
+    if (it != boards_.end()) {
+        // Read again from the file now at the path. While the board's facts there are the
+        // same, its selected settings set and unsaved writes stay; otherwise it starts afresh,
+        // as a board provisioned again does.
+        BoardState& old = it->second;
+        if (found && old.facts == s.facts) {
+            if (!old.set.empty())
+                if (Status st = read_set(board, s, old.set)) return st;
+            s.written = std::move(old.written);
+        }
+        if (!found) {
+            boards_.erase(it);
+            return QVMCINIT_E_NO_BOARD;
+        }
+        old = std::move(s);
+        *out = &old;
+        return QVMCINIT_OK;
     }
     if (!found) return QVMCINIT_E_NO_BOARD;
     auto [pos, inserted] = boards_.emplace(board, std::move(s));
@@ -821,16 +900,18 @@ Status Store::select_settings(std::int32_t board, const char* name) {
     if (auto f = fault(Op::SelectSettings, board, kAnyResource, kAnyAttribute)) return *f;
     if (board < kFirstBoard || board > kLastBoard) return QVMCINIT_E_BOARD;
     if (name && !valid_set_name(name)) return QVMCINIT_E_NAME;
-    const std::string set = name ? name : "";
     BoardState* s = nullptr;
     if (Status st = load_board(board, &s)) return st;
+    return read_set(board, *s, name ? name : "");
+}
 
+Status Store::read_set(std::int32_t board, BoardState& s, const std::string& set) {
     Values saved, base;
     bool exists = true;
     {
         ReadTransaction tx(db_);
         if (tx.rc() != SQLITE_OK) return sqlite_status(tx.rc());
-        if (Status st = load_values(board, "", s->facts.settings_type, base)) return st;
+        if (Status st = load_values(board, "", s.facts.settings_type, base)) return st;
         if (!set.empty()) {
             Statement q(db_.handle(), "SELECT 1 FROM sets WHERE board=?1 AND name=?2");
             if (!q.ok()) return QVMCINIT_E_DATABASE;
@@ -839,17 +920,17 @@ Status Store::select_settings(std::int32_t board, const char* name) {
             int rc = q.step();
             if (rc != SQLITE_ROW && rc != SQLITE_DONE) return sqlite_status(rc);
             exists = rc == SQLITE_ROW;
-            if (Status st = load_values(board, set, s->facts.settings_type, saved)) return st;
+            if (Status st = load_values(board, set, s.facts.settings_type, saved)) return st;
         }
     }
-    s->set = set;
-    s->set_saved = exists;
+    s.set = set;
+    s.set_saved = exists;
     if (set.empty()) {
-        s->saved = std::move(base);
-        s->base.clear();
+        s.saved = std::move(base);
+        s.base.clear();
     } else {
-        s->saved = std::move(saved);
-        s->base = exists ? Values{} : std::move(base);
+        s.saved = std::move(saved);
+        s.base = exists ? Values{} : std::move(base);
     }
     return QVMCINIT_OK;
 }
@@ -879,80 +960,111 @@ Status Store::save(std::int32_t board) {
     auto run = [&]() -> Status {
         if (auto f = fault(Op::Save, board, kAnyResource, kAnyAttribute)) return *f;
         if (board < kFirstBoard || board > kLastBoard) return QVMCINIT_E_BOARD;
-        BoardState* s = nullptr;
-        if (Status st = load_board(board, &s)) return st;
-        auto w = s->written.find(s->set);
-        bool dirty = w != s->written.end() && !w->second.empty();
-        if (!dirty && s->set_saved) return QVMCINIT_OK;
-
-        int rc = db_.exec("BEGIN IMMEDIATE");
-        if (rc != SQLITE_OK) return sqlite_status(rc);
-        auto fail = [&](int code) {
-            db_.exec("ROLLBACK");
-            return code == SQLITE_OK ? QVMCINIT_E_DATABASE : sqlite_status(code);
-        };
-        if (!s->set.empty()) {
-            Statement add(db_.handle(), "INSERT OR IGNORE INTO sets(board, name) VALUES(?1, ?2)");
-            if (!add.ok()) return fail(SQLITE_OK);
-            add.bind(1, static_cast<std::int64_t>(board));
-            add.bind(2, s->set);
-            if ((rc = add.step()) != SQLITE_DONE) return fail(rc);
-            if (!s->set_saved) {
-                // A new set starts as a copy of the board's own settings.
-                Statement copy(db_.handle(),
-                               "INSERT OR IGNORE INTO settings(board, set_name, resource, attribute, kind, number, items)"
-                               " SELECT board, ?2, resource, attribute, kind, number, items FROM settings"
-                               " WHERE board=?1 AND set_name=''");
-                if (!copy.ok()) return fail(SQLITE_OK);
-                copy.bind(1, static_cast<std::int64_t>(board));
-                copy.bind(2, s->set);
-                if ((rc = copy.step()) != SQLITE_DONE) return fail(rc);
-            }
+        // A file put at the path while the save ran (renamed over the database, or the database
+        // moved away) did not get it: the save goes again, to the file now at the path.
+        constexpr int kAttempts = 3;
+        Status st = QVMCINIT_OK;
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            bool again = false;
+            st = save_once(board, again);
+            if (!again) break;
         }
-        if (dirty) {
-            Statement row(db_.handle(),
-                          "INSERT OR REPLACE INTO settings(board, set_name, resource, attribute, kind, number, items)"
-                          " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-            if (!row.ok()) return fail(SQLITE_OK);
-            for (const auto& [k, v] : w->second) {
-                row.reset();
-                row.bind(1, static_cast<std::int64_t>(board));
-                row.bind(2, s->set);
-                row.bind(3, static_cast<std::int64_t>(k >> 32));
-                row.bind(4, static_cast<std::int64_t>(k & 0xFFFFFFFFu));
-                if (const auto* u = std::get_if<std::uint32_t>(&v)) {
-                    row.bind(5, kKindU32);
-                    row.bind(6, static_cast<std::int64_t>(*u));
-                    row.bind_null(7);
-                } else if (const auto* d = std::get_if<double>(&v)) {
-                    row.bind(5, kKindF64);
-                    row.bind(6, *d);
-                    row.bind_null(7);
-                } else {
-                    row.bind(5, kKindArray);
-                    row.bind_null(6);
-                    row.bind_blob(7, std::get<std::vector<std::uint32_t>>(v));
-                }
-                if ((rc = row.step()) != SQLITE_DONE) return fail(rc);
-            }
-        }
-        rc = db_.exec("COMMIT");
-        if (rc != SQLITE_OK) return fail(rc);
-
-        if (!s->set_saved) {
-            for (auto& [k, v] : s->base) s->saved.emplace(k, v);
-            s->base.clear();
-            s->set_saved = true;
-        }
-        if (dirty) {
-            for (auto& [k, v] : w->second) s->saved[k] = std::move(v);
-            s->written.erase(w);
-        }
-        return QVMCINIT_OK;
+        return st;
     };
     Status st = run();
     record(std::move(text), st);
     return st;
+}
+
+Status Store::save_once(std::int32_t board, bool& again) {
+    BoardState* s = nullptr;
+    if (Status st = load_board(board, &s)) return st;
+    auto w = s->written.find(s->set);
+    bool dirty = w != s->written.end() && !w->second.empty();
+    if (!dirty && s->set_saved) return QVMCINIT_OK;
+
+    // A failure on a file that another has meanwhile taken the path of is tried again there.
+    auto failed = [&](int code) {
+        again = file_moved();
+        if (again || code == SQLITE_OK) return QVMCINIT_E_DATABASE;
+        // A file SQLite could open only for reading is opened again by the next call, which
+        // may write it once it is writable.
+        if ((code & 0xFF) == SQLITE_READONLY && sqlite3_db_readonly(db_.handle(), "main") == 1) {
+            const Status st = sqlite_status(code);
+            close_file();
+            return st;
+        }
+        return sqlite_status(code);
+    };
+    int rc = db_.exec("BEGIN IMMEDIATE");
+    if (rc != SQLITE_OK) return failed(rc);
+    auto fail = [&](int code) {
+        db_.exec("ROLLBACK");
+        return failed(code);
+    };
+    if (!s->set.empty()) {
+        Statement add(db_.handle(), "INSERT OR IGNORE INTO sets(board, name) VALUES(?1, ?2)");
+        if (!add.ok()) return fail(SQLITE_OK);
+        add.bind(1, static_cast<std::int64_t>(board));
+        add.bind(2, s->set);
+        if ((rc = add.step()) != SQLITE_DONE) return fail(rc);
+        if (!s->set_saved) {
+            // A new set starts as a copy of the board's own settings.
+            Statement copy(db_.handle(),
+                           "INSERT OR IGNORE INTO settings(board, set_name, resource, attribute, kind, number, items)"
+                           " SELECT board, ?2, resource, attribute, kind, number, items FROM settings"
+                           " WHERE board=?1 AND set_name=''");
+            if (!copy.ok()) return fail(SQLITE_OK);
+            copy.bind(1, static_cast<std::int64_t>(board));
+            copy.bind(2, s->set);
+            if ((rc = copy.step()) != SQLITE_DONE) return fail(rc);
+        }
+    }
+    if (dirty) {
+        Statement row(db_.handle(),
+                      "INSERT OR REPLACE INTO settings(board, set_name, resource, attribute, kind, number, items)"
+                      " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+        if (!row.ok()) return fail(SQLITE_OK);
+        for (const auto& [k, v] : w->second) {
+            row.reset();
+            row.bind(1, static_cast<std::int64_t>(board));
+            row.bind(2, s->set);
+            row.bind(3, static_cast<std::int64_t>(k >> 32));
+            row.bind(4, static_cast<std::int64_t>(k & 0xFFFFFFFFu));
+            if (const auto* u = std::get_if<std::uint32_t>(&v)) {
+                row.bind(5, kKindU32);
+                row.bind(6, static_cast<std::int64_t>(*u));
+                row.bind_null(7);
+            } else if (const auto* d = std::get_if<double>(&v)) {
+                row.bind(5, kKindF64);
+                row.bind(6, *d);
+                row.bind_null(7);
+            } else {
+                row.bind(5, kKindArray);
+                row.bind_null(6);
+                row.bind_blob(7, std::get<std::vector<std::uint32_t>>(v));
+            }
+            if ((rc = row.step()) != SQLITE_DONE) return fail(rc);
+        }
+    }
+    rc = db_.exec("COMMIT");
+    if (rc != SQLITE_OK) return fail(rc);
+    // Committed to a file that is no longer at the path: not saved where it is read.
+    if (file_moved()) {
+        again = true;
+        return QVMCINIT_E_DATABASE;
+    }
+
+    if (!s->set_saved) {
+        for (auto& [k, v] : s->base) s->saved.emplace(k, v);
+        s->base.clear();
+        s->set_saved = true;
+    }
+    if (dirty) {
+        for (auto& [k, v] : w->second) s->saved[k] = std::move(v);
+        s->written.erase(w);
+    }
+    return QVMCINIT_OK;
 }
 
 Status Store::discard(std::int32_t board) {
@@ -1073,6 +1185,7 @@ Status Store::provision(std::int32_t board, const BoardFacts& facts) {
     std::lock_guard<std::mutex> g(mutex_);
     if (board < kFirstBoard || board > kLastBoard) return QVMCINIT_E_BOARD;
     if (!valid_facts(facts)) return QVMCINIT_E_RANGE;
+    follow_file();
     if (Status st = ensure_open()) return st;
     int rc = db_.exec("BEGIN IMMEDIATE");
     if (rc != SQLITE_OK) return sqlite_status(rc);
@@ -1105,6 +1218,7 @@ void Store::reopen(const std::string& path) {
     std::lock_guard<std::mutex> g(mutex_);
     boards_.clear();
     db_.close();
+    opened_ = {};
     config_.path = path;
 }
 

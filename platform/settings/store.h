@@ -11,7 +11,15 @@
 // PATH.damaged-N), never deleted; a new database takes its place with the default settings, and
 // the store says so once on standard error and through get_notice. A database the store cannot
 // make for want of room on its file system is said the same way, and no empty file is left
-// in its place.
+// in its place; one that cannot be made or written because it or its directory is read-only
+// (a read-only file system, or no permission) answers QVMCINIT_E_NOT_WRITABLE and is said in
+// words of its own.
+//
+// The store follows the file at its path: when the file there is no longer the one it opened
+// (another renamed a copy over it, deleted it or moved it away), the next call closes the old
+// one and opens what is at the path now, reading the boards' saved values again from it; this
+// process's unsaved writes stay (those of a board the new file records with other facts go,
+// as when a board is provisioned again), and a save goes to the file at the path.
 //
 // Values of unit-dependent attributes are kept in a base unit (volts, percent, counts per second)
 // and converted to the unit that the resource's unit attribute selects whenever they, their limits
@@ -139,6 +147,7 @@ private:
         Values saved;          // saved values of the selected set
         Values base;           // saved values of the board's own set, while a new named set is selected
         std::map<std::string, Values> written;  // unsaved writes, per set
+        bool stale = false;    // read from a file no longer at the path: read again before use
     };
 
     struct Target {
@@ -161,7 +170,23 @@ private:
         return (static_cast<Key>(resource) << 32) | attribute;
     }
 
+    // Opens the database when it is not open; records which file it is.
     Status ensure_open();
+    // Opens the configured database: a damaged one is set aside and a new one made.
+    Status open_file();
+    // Whether the file at the path is not the one open (replaced, deleted or moved away).
+    bool file_moved() const;
+    // When the file at the path is not the one open, closes it and marks every board's saved
+    // values stale; the next load opens the file at the path.
+    void follow_file();
+    // Closes the database; the boards' saved values are read again from the file opened next.
+    void close_file();
+    // Reads the board's named settings set (or its own, for "") into s; s is left as it was on
+    // a failure.
+    Status read_set(std::int32_t board, BoardState& s, const std::string& set);
+    // One attempt of a save; `again` when it failed, or went to a file no longer at the
+    // path, because another file took the path meanwhile.
+    Status save_once(std::int32_t board, bool& again);
     // Opens the configured database and checks it; SQLITE_OK, or SQLITE_CORRUPT / SQLITE_NOTADB
     // (with damage_reason_ set) for a damaged one, or another SQLite failure.
     int open_database();
@@ -197,7 +222,10 @@ private:
     Status copy_array(const std::vector<std::uint32_t>& items, std::uint32_t capacity, std::uint32_t* values,
                       std::uint32_t* count);
 
-    Status sqlite_status(int rc) const;
+    // The store's status for a failed SQLite call. A failure to make or write the database
+    // whose file or directory is read-only is QVMCINIT_E_NOT_WRITABLE, and the store says why
+    // (once).
+    Status sqlite_status(int rc);
 
     Config config_;
     mutable std::mutex mutex_;
@@ -207,6 +235,11 @@ private:
     std::vector<Fault> faults_;
     std::vector<std::string> journal_;
     std::string damage_reason_;
+    // The device and inode of the database file open, to notice another file taking its path.
+    struct FileIdentity {
+        bool known = false;
+        std::uint64_t device = 0, inode = 0;
+    } opened_;
     std::string notice_;
 };
 

@@ -357,6 +357,7 @@ TEST_F(Initialize, EveryStoreFailureIsAnsweredWithADocumentedCode) {
         {QVMCINIT_E_NO_BOARD, QVMC_noBoardConfigInfoError, "configuration information is missing"},
         {QVMCINIT_E_DATABASE, QVMC_noBoardConfigInfoError, "configuration information is missing"},
         {QVMCINIT_E_FULL, QVMC_noBoardConfigInfoError, "configuration information is missing"},
+        {QVMCINIT_E_NOT_WRITABLE, QVMC_noBoardConfigInfoError, "configuration information is missing"},
         {QVMCINIT_E_UNBOUND, QVMC_internalSoftwareError, "unexpected error"},
         {QVMCINIT_E_RANGE, QVMC_internalSoftwareError, "unexpected error"},
         {QVMCINIT_E_NOT_APPLICABLE, QVMC_internalSoftwareError, "unexpected error"},

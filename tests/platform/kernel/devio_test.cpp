@@ -88,6 +88,32 @@ TEST_F(DeviceIo, FastIoDoesTheRequestsItTakesAndAFileClosedMeanwhileClosesAfterI
     EXPECT_EQ(plat::kernel::counters().files, 0);
 }
 
+// A closed handle takes no request from the thread whose last requests went through it,
+// while the device file stays open through another handle of it: the thread's kept lookup
+// of the handle goes with the close.
+TEST_F(DeviceIo, AClosedHandleReachesNothingFromTheThreadThatUsedItLast) {
+    start_boards(1);
+    HANDLE h = CreateFileA("\\\\.\\KtDev1", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    HANDLE other = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &other, 0, FALSE, 0));
+    ULONG in = 4;
+    UCHAR out[4];
+    DWORD got = 0;
+    auto fast_echo = [&](HANDLE through) { return DeviceIoControl(through, kFastEcho, &in, sizeof in, out, 4, &got, nullptr); };
+    EXPECT_TRUE(fast_echo(h));
+    EXPECT_TRUE(fast_echo(h));
+    EXPECT_EQ(log.fast_requests, 2);
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_FALSE(fast_echo(h));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(log.fast_requests, 2) << "the request on the closed handle reached the device";
+    EXPECT_TRUE(fast_echo(other));
+    EXPECT_EQ(log.fast_requests, 3);
+    EXPECT_TRUE(CloseHandle(other));
+    EXPECT_EQ(log.closes, 1);
+}
+
 TEST_F(DeviceIo, NamesOtherThanDevicesOpenFilesThatDeviceControlRefuses) {
     char dir[] = "/tmp/qv-devio-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);

@@ -125,6 +125,20 @@ TEST_F(DriverLifecycle, RequestsToManyFilesInTurnReachTheirBoardsAndAClosedOneTa
     for (std::size_t i : {0u, 1u, 3u, 4u, 5u}) io::close(files[i]);
 }
 
+// A thread that sent requests to a file keeps nothing of it once it is closed: its next
+// request finds the file closed, and the layer holds no record of it any more.
+TEST_F(DriverLifecycle, AThreadKeepsNothingOfAFileClosedAfterItsRequests) {
+    start_boards(1);
+    io::File f = open();
+    USHORT w = 7, back = 0;
+    ASSERT_EQ(io::control(f, kPort, &w, 2, &back, 2).status, STATUS_SUCCESS);
+    ASSERT_EQ(io::control(f, kPort, &w, 2, &back, 2).status, STATUS_SUCCESS);
+    EXPECT_GE(plat::kernel::counters().file_records, 1);
+    io::close(f);
+    EXPECT_EQ(io::control(f, kPort, &w, 2, &back, 2).status, STATUS_INVALID_HANDLE);
+    EXPECT_EQ(plat::kernel::counters().file_records, 0) << "the closed file's record is kept";
+}
+
 // Small system buffers travel in the request's own block, large ones come from the pool:
 // either way the driver can fill the whole buffer and the caller gets its share back.
 TEST_F(DriverLifecycle, BufferedOutputCopiesTheSmallerOfInformationAndOutputLength) {

@@ -7,7 +7,8 @@
 // leaving a changed control, compared with the shown axis's stored settings, and a refused
 // keep that leaves the user on the control; an axis-type change reaching the axis's other
 // controls, and one dropped or chosen back that does not; settings another program holds
-// never shown; and Initialize Controller bringing a saved value to the board. The machine
+// never shown; a copy renamed over the settings file shown by Refresh and saved to, and a
+// read-only one said so; and Initialize Controller bringing a saved value to the board. The machine
 // has board 1, a PCI-H594, and board 2, a register-core board.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -953,6 +954,52 @@ TEST_F(InitializationSettings, SettingsHeldByAnotherProgramAreNeverShownAndRefre
     EXPECT_TRUE(unanswered_.empty()) << unanswered_.front();
     EXPECT_EQ(Stored(1, 1, SETTING_KP, "f64"), "44");
     EXPECT_EQ(Stored(1, 0, SETTING_NUM_AXES, "u32"), "4");
+}
+
+// A restore or sync tool renames a copy of the settings file, with another Kp, over the one
+// the explorer has open: Refresh shows the copy's value, and Save stores into the file at the
+// path, where another program reads it. A save refused because the settings file or its
+// directory is read-only says so.
+TEST_F(InitializationSettings, ACopyRenamedOverTheSettingsIsWhatRefreshShowsAndWhereSaveStores) {
+    const std::string db = (dir_ / "settings.sqlite3").string();
+    ASSERT_NO_FATAL_FAILURE(Save(1, 1, SETTING_KP, 11));
+    RecordUnansweredBoxes();
+    ASSERT_NO_FATAL_FAILURE(OpenSettings(1));
+    const std::size_t loop = OpenTab("Control Loop");
+    ASSERT_EQ(Property(loop, u"ProportionalGain"), "11");
+
+    const std::string copy = db + ".restored";
+    fs::copy_file(db, copy);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(copy.c_str(), &other), SQLITE_OK);
+    const std::string sql = "UPDATE settings SET number=55 WHERE board=1 AND set_name='' AND resource=1 AND attribute=" +
+                            std::to_string(SETTING_KP);
+    EXPECT_EQ(sqlite3_exec(other, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    ASSERT_EQ(std::rename(copy.c_str(), db.c_str()), 0);
+
+    Toolbar("Refresh");
+    EXPECT_EQ(Property(loop, u"ProportionalGain"), "55");
+    EXPECT_EQ(plat::utf16_to_utf8(host_->status_text()), "Control Loop: the stored settings are shown");
+    ASSERT_NO_FATAL_FAILURE(TypeInto(Control(loop), 234, "45"));
+    Toolbar("Save");
+    EXPECT_EQ(plat::utf16_to_utf8(host_->status_text()), "Control Loop: stored in the initialization settings");
+    EXPECT_EQ(Stored(1, 1, SETTING_KP, "f64"), "45");
+    EXPECT_TRUE(plat::user::shown_message_boxes().empty());
+
+    constexpr int kSave = 19;
+    ASSERT_EQ(Store()->inject_fault(kSave, 1, QVMCINIT_TEST_ANY, QVMCINIT_TEST_ANY, QVMCINIT_E_NOT_WRITABLE, 1),
+              QVMCINIT_OK);
+    ASSERT_NO_FATAL_FAILURE(TypeInto(Control(loop), 234, "46"));
+    plat::user::answer_next_message_box(IDOK);
+    Toolbar("Save");
+    const std::vector<plat::user::ShownMessageBox> boxes = plat::user::shown_message_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("the settings database or its directory is read-only"), std::string::npos)
+        << boxes[0].text;
+    EXPECT_NE(host_->status_text().find(u"read-only"), std::u16string::npos);
+    EXPECT_EQ(Stored(1, 1, SETTING_KP, "f64"), "45");
+    EXPECT_TRUE(unanswered_.empty()) << unanswered_.front();
 }
 
 }  // namespace

@@ -60,6 +60,7 @@
 #include <vector>
 
 #include "comctl/commctrl.h"
+#include "common/qvtext.h"
 #include "common/qvwnd.h"
 #include "settings/binding.h"
 #include "settings_control.h"
@@ -832,9 +833,7 @@ public:
         const std::uint32_t chosen = selector_position();
         if (chosen == shown_position_) return;
         if (edited_) {
-            std::string label(64, '\0');
-            label.resize(static_cast<std::size_t>(
-                ::GetDlgItemTextA(this->m_hWnd, T::kSelectorLabelId, label.data(), static_cast<int>(label.size()))));
+            const std::string label = QvWindowText(::GetDlgItem(this->m_hWnd, T::kSelectorLabelId));
             const std::string shown = shown_position_ == 0 ? "every " + label : label + " " + std::to_string(shown_position_);
             int answer = 0;
             if (!ModalBox(("The settings of " + shown + " have changed. Commit them first?").c_str(),

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "com/errorinfo.h"
+#include "common/qvtext.h"
 #include "settings/binding.h"
 #include "win32/menus.h"
 #include "win32/modules.h"
@@ -14,12 +15,11 @@
 namespace qvmic {
 
 bool load_module_string(UINT id, std::string& text) {
-    char buffer[100];
     HMODULE module = ::GetModuleHandleA(kModuleFileName);
     if (!module) return false;
-    const int n = ::LoadStringA(module, id, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    text.assign(buffer, static_cast<std::size_t>(n));
+    std::string loaded = QvLoadString(module, id);
+    if (loaded.empty()) return false;
+    text = std::move(loaded);
     return true;
 }
 

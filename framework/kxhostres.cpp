@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "com/errorinfo.h"
+#include "common/qvtext.h"
 #include "kxprovider.h"
 #include "win32/menus.h"
 #include "win32/modules.h"
@@ -14,8 +15,6 @@
 namespace {
 
 const char* const kKxFallbackLibrary = "KxKex.dll";
-constexpr int kKxStringBytes = 512;
-constexpr size_t kKxWideChars = 1040;
 
 std::string kx_directory_of(const void* address) {
     char path[4096] = {};
@@ -83,13 +82,13 @@ HICON kx_library_icon(const char* library, int id) {
     return icon;
 }
 
-int kx_library_string(const char* library, int id, char* buffer) {
+std::string kx_library_string(const char* library, int id) {
     bool kept = false;
     HMODULE module = kx_resource_library(library, kept);
-    if (!module) return 0;
-    int n = LoadStringA(module, static_cast<UINT>(id), buffer, kKxStringBytes);
+    if (!module) return {};
+    std::string text = QvLoadString(module, static_cast<UINT>(id));
     if (!kept) FreeLibrary(module);
-    return n;
+    return text;
 }
 
 }  // namespace
@@ -124,20 +123,17 @@ HRESULT LoadHostIcon(CkxProvider* provider, int32_t id, HICON* out) {
 
 bool LoadHostString(CkxProvider* provider, int32_t id, BSTR* out) {
     if (!out) return false;
-    char buffer[kKxStringBytes];
-    std::memset(buffer, 0, sizeof buffer);
+    std::string loaded;
     if (id < 0) {
         const int resource = -static_cast<int64_t>(id) > 0xFFFF ? 0 : -id;
-        if (resource && kx_library_string(KxResourceLibraryName(GetUserDefaultLCID()), resource, buffer) <= 0)
-            kx_library_string(kKxFallbackLibrary, resource, buffer);
+        if (resource) loaded = kx_library_string(KxResourceLibraryName(GetUserDefaultLCID()), resource);
+        if (resource && loaded.empty()) loaded = kx_library_string(kKxFallbackLibrary, resource);
     } else if (provider) {
-        provider->LoadString(static_cast<uint32_t>(id), buffer, kKxStringBytes);
+        loaded = provider->LoadString(static_cast<uint32_t>(id));
     } else {
-        LoadStringA(KxGetResourceHandle(), static_cast<UINT>(id), buffer, kKxStringBytes);
+        loaded = QvLoadString(KxGetResourceHandle(), static_cast<UINT>(id));
     }
-    buffer[kKxStringBytes - 1] = '\0';
-    std::u16string wide = plat::utf8_to_utf16(buffer);
-    if (wide.size() >= kKxWideChars) wide.resize(kKxWideChars - 1);
+    const std::u16string wide = plat::utf8_to_utf16(loaded);
     BSTR text = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
     if (!text) return false;
     *out = text;

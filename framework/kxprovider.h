@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "com/atl/atlcom.h"
+#include "common/qvtext.h"
 #include "explorer/kx.h"
 #include "kxrecord.h"
 #include "mfc/afx.h"
@@ -149,12 +150,10 @@ public:
     virtual HICON LoadSmallIcon(uint32_t id);
     virtual uint32_t GetResourceModuleValue();
     virtual int LoadString(uint32_t id, char* buffer, int size);
-    // The text of string `id` of the plug-in's own string table, at most 512 characters
-    // ("" when there is none).
+    // The whole text of string `id` of the plug-in's own string table ("" when there is
+    // none).
     std::string LoadString(uint32_t id) {
-        char buffer[513] = {};
-        const int n = LoadString(id, buffer, sizeof buffer);
-        return std::string(buffer, n > 0 ? std::size_t(n) : 0);
+        return QvWholeText([&](char* buffer, int size) { return LoadString(id, buffer, size); });
     }
     // Fills the two lists of questionable items; the default leaves them empty (S_FALSE).
     virtual HRESULT OnGetQuestionableItems(std::vector<GUID>& ids, std::vector<uint32_t>& values);

@@ -6,6 +6,7 @@
 
 #include "calibration_items.h"
 #include "calibration_resource.h"
+#include "common/qvtext.h"
 #include "error_description.h"
 #include "qvmcdrv_binding.h"
 #include "win32/dialogs.h"
@@ -28,24 +29,19 @@ constexpr uint32_t kCalibrationSelectorOfKind[2] = {1, 0};
 
 bool KnownCalibrationKind(uint32_t kind) { return kind == kCalibrationKindCounters || kind == kCalibrationKindDate; }
 
-// String `id` of the plug-in's own module, read within `capacity` characters.
-std::string CalibrationString(UINT id, int capacity) {
-    std::string buffer(static_cast<size_t>(capacity), '\0');
-    const int n = LoadStringA(GetModuleHandleA(CALIBRATION_MODULE_NAME), id, buffer.data(), capacity);
-    buffer.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return buffer;
-}
+// String `id` of the plug-in's own module, whole.
+std::string CalibrationString(UINT id) { return QvLoadString(GetModuleHandleA(CALIBRATION_MODULE_NAME), id); }
 
 // Owned by the window the user asked from (the explorer's, whose page runs the
 // calibration), so that it stays over that window and keeps it off while it is up.
-int CalibrationBox(const std::string& text, UINT caption, int captionCapacity, UINT type) {
-    return MessageBoxA(GetActiveWindow(), text.c_str(), CalibrationString(caption, captionCapacity).c_str(), type);
+int CalibrationBox(const std::string& text, UINT caption, UINT type) {
+    return MessageBoxA(GetActiveWindow(), text.c_str(), CalibrationString(caption).c_str(), type);
 }
 
 // The motion library's type-0 description of `status` in the error box.
 void ShowCalibrationError(int32_t status) {
     const std::string text = DescribeError(MotionLibraryErrorBoard(), 0, status, 0, 0);
-    CalibrationBox(text, IDS_CALIBRATION_ERROR_CAPTION, 256, MB_OK | MB_ICONERROR);
+    CalibrationBox(text, IDS_CALIBRATION_ERROR_CAPTION, MB_OK | MB_ICONERROR);
 }
 
 // One driver-interface session on a board, closed when it goes; not open when the library
@@ -99,11 +95,11 @@ HRESULT CBoardCalibrationItem::SelfCalibrate(uint32_t, uint32_t) {
         return E_FAIL;
     }
     if (csr & CSR_POWER_UP_RESET) {
-        CalibrationBox(CalibrationString(IDS_CALIBRATION_INITIALIZE_FIRST, 100), IDS_CALIBRATION_ERROR_CAPTION, 100,
+        CalibrationBox(CalibrationString(IDS_CALIBRATION_INITIALIZE_FIRST), IDS_CALIBRATION_ERROR_CAPTION,
                        MB_OK | MB_ICONINFORMATION);
         return S_OK;
     }
-    if (CalibrationBox(CalibrationString(IDS_CALIBRATION_CONFIRM, 256), IDS_CALIBRATION_MESSAGE_CAPTION, 256,
+    if (CalibrationBox(CalibrationString(IDS_CALIBRATION_CONFIRM), IDS_CALIBRATION_MESSAGE_CAPTION,
                        MB_YESNO | MB_ICONQUESTION) != IDYES)
         return S_OK;
     CalibrationSession session(m_board);
@@ -167,7 +163,7 @@ HRESULT CBoardCalibrationItem::SetCalibrationInfo(uint32_t kind, uint32_t value)
 HRESULT CBoardCalibrationItem::GetCalibrationText(LPOLESTR* out) {
     if (!out) return E_POINTER;
     if (IsVirtual()) {
-        *out = CalibrationTaskText(CalibrationString(IDS_CALIBRATION_VIRTUAL_CONTROLLER, 100), 100);
+        *out = CalibrationTaskText(CalibrationString(IDS_CALIBRATION_VIRTUAL_CONTROLLER), kCalibrationTextChars);
         return *out ? S_OK : E_OUTOFMEMORY;
     }
     CalibrationSession session(m_board);

@@ -16,6 +16,8 @@ constexpr double kBodeInversePi = 0.3183098861837907;
 // A loop without a servo tick is looked at up to here, its margins from kBodeMarginLowest.
 constexpr double kBodeContinuousTop = 1e5;
 constexpr double kBodeMarginLowest = 0.01;
+// The phase is followed through as many steps a decade as the margins' sweep takes.
+constexpr double kBodeFollowStepsPerDecade = 500.0;
 
 CTuningMath::Complex EvalAtOmega(const double* c, int32_t count, double omega) {
     CTuningMath::Complex coefficients[kTransferFunctionCapacity];
@@ -161,6 +163,35 @@ std::complex<double> BodeLoop::Closed(double omega) const {
 ServoMargins BodeLoop::Margins() const {
     if (servoPeriod_ > 0.0) return ServoLoopMargins(axis_, law_);
     return LoopMarginsOf([this](double w) { return Open(w); }, kBodeMarginLowest, kBodeContinuousTop);
+}
+
+double BodeLoop::FollowedPhase(double omega) const {
+    double phase = std::arg(Open(kBodeMarginLowest));
+    phase -= std::ceil((phase - std::numbers::pi / 2) / kBodeTwoPi) * kBodeTwoPi;
+    if (!(omega > 0.0) || !std::isfinite(omega)) return phase;
+    const double decades = std::fabs(std::log10(omega / kBodeMarginLowest));
+    const int steps = static_cast<int>(std::ceil(decades * kBodeFollowStepsPerDecade));
+    for (int i = 1; i <= steps; ++i) {
+        const double w = kBodeMarginLowest * std::pow(omega / kBodeMarginLowest, static_cast<double>(i) / steps);
+        phase += std::remainder(std::arg(Open(w)) - phase, kBodeTwoPi);
+    }
+    return phase;
+}
+
+int32_t ComputeOpenLoopBode(const BodeLoop& loop, uint32_t points, double lowest, double highest,
+                            BodeResponse& out) {
+    BodeResponse r;
+    const int32_t status = ComputeBode([&loop](double w) { return loop.Open(w); }, points, lowest, highest, r);
+    if (status != TM_OK) return status;
+    if (!r.phase.empty()) {
+        const double turns = std::round((loop.FollowedPhase(r.frequency.front()) - r.phase.front()) / kBodeTwoPi);
+        for (std::size_t i = 0; i < r.phase.size(); ++i) {
+            r.phase[i] += turns * kBodeTwoPi;
+            r.phaseDeg[i] = r.phase[i] * 180.0 * kBodeInversePi;
+        }
+    }
+    out = std::move(r);
+    return TM_OK;
 }
 
 int32_t ComputeBode(const TransferFunction& closedLoop, uint32_t points, double lowest, double highest,

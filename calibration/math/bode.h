@@ -1,9 +1,9 @@
-// Frequency response of an axis's position loop: the loop closed around the axis model
-// with the current gains, its gain and phase over a logarithmic frequency grid, the
-// unwrapped phase, and the phase and gain margins of the open loop (the controller times
-// the axis model) over the whole loop. Pure arithmetic on the tuning library's transfer
-// functions and the board's sampled loop (servo_loop.h); the Bode page plots and shows what
-// these return.
+// Frequency response of an axis's position loop with the current gains around the axis
+// model: the open loop (the controller times the axis model) and the loop closed by it,
+// their gain and phase over a logarithmic frequency grid, the unwrapped phase, and the phase
+// and gain margins of the open loop over the whole loop. Pure arithmetic on the tuning
+// library's transfer functions and the board's sampled loop (servo_loop.h); the Bode page
+// plots and shows what these return.
 #pragma once
 
 #include <complex>
@@ -74,6 +74,9 @@ public:
     // The margins of the whole open loop from 0.01 rad/s up to Highest(), whatever range a
     // plot shows.
     ServoMargins Margins() const;
+    // The open loop's phase at omega in radians, followed from 0.01 rad/s where it starts
+    // within (-270, 90] degrees: the turn the margins are read on.
+    double FollowedPhase(double omega) const;
 
 private:
     TransferFunction model_{};
@@ -102,6 +105,12 @@ int32_t ComputeBode(const TransferFunction& closedLoop, uint32_t points, double 
 // The same for a loop given by its frequency response (TM_BAD_COUNT also for an empty one).
 int32_t ComputeBode(const LoopFrequencyResponse& loop, uint32_t points, double lowest, double highest,
                     BodeResponse& out);
+
+// The open loop of `loop` on the page's grid, as ComputeBode gives it, with its phase moved
+// by whole turns onto the turn the margins are read on: the curve reads -180 degrees plus
+// the phase margin where it crosses 0 dB. Statuses as ComputeBode's.
+int32_t ComputeOpenLoopBode(const BodeLoop& loop, uint32_t points, double lowest, double highest,
+                            BodeResponse& out);
 
 // In place: the first phase stays, each next becomes phase + 2 pi k nearest to the previous
 // result, k tried in the order 0, 1 .. 5, -1 .. -5 (a tie keeps the earlier k).

@@ -46,8 +46,10 @@ const StretchMove kStretchMoves[] = {
     {ST::Bode, 0, at(0), at(0), view_width(0), view_height()},
     {ST::Bode, 9009, at(0), at(0), view_width(0), half()},
     {ST::Bode, 9010, at(0), half(), view_width(0), half()},
+    // The group box keeps its design height, so that it ends within the view; the separator
+    // in it ends 5 pixels above its bottom edge.
     {ST::Bode, 9116, at(5), anchor(0), view_width(-10), kKeep},
-    {ST::Bode, 9026, kKeep, anchor(10), kKeep, {StretchRef::DesignOf, -10, 9116}},
+    {ST::Bode, 9026, kKeep, anchor(10), kKeep, {StretchRef::DesignOf, -15, 9116}},
     down(ST::Bode, 9120, 15),
     down(ST::Bode, 9119, 20), down(ST::Bode, 9121, 20),
     down(ST::Bode, 9125, 25), down(ST::Bode, 9122, 25), down(ST::Bode, 9117, 25), down(ST::Bode, 9127, 25),

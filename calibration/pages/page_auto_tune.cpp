@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "common/qvtext.h"
 #include "dialogs/calibration_dialogs.h"
 #include "drev_binding.h"
 #include "error_description.h"
@@ -144,9 +145,7 @@ BOOL CAutoTunePage::OnInitDialog() {
     for (auto [id, slide] : {std::pair{kTuneControlType, &m_controlType}, std::pair{kTuneResponse, &m_response}})
         if (HWND host = ::GetDlgItem(m_hWnd, id)) slide->Attach(host);
     CheckDlgButton(kTuneSaveBox, BST_CHECKED);
-    char success[128] = {};
-    ::GetDlgItemTextA(m_hWnd, kTuneSuccessText, success, sizeof success);
-    m_successText = success;
+    m_successText = QvWindowText(::GetDlgItem(m_hWnd, kTuneSuccessText));
     for (int id : {kTuneControlTypePercent, kTuneResponsePercent, kTuneDistance}) NumEdit(id);
     for (std::size_t i = 0; i < std::size(kTuneNudgeArrows); ++i) {
         const NudgeArrow& arrow = kTuneNudgeArrows[i];

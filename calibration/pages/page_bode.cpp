@@ -82,17 +82,28 @@ int32_t BodeIdentify(CTuneWorker& worker, std::span<const double> samples, doubl
 constexpr double kBodeDefaultTop = 1000.0;
 constexpr uint32_t kBodePlotPoints = 1000;
 constexpr double kBodePlotDecades = 1e-4;
-// The markers of where the margins are read: plots 2 and 3 of both graphs.
-constexpr LONG kBodeCurvePlot = 1, kBodePhaseMarkerPlot = 2, kBodeGainMarkerPlot = 3;
-constexpr UINT kBodePhaseMarkerCaption = 81;
-constexpr UINT kBodeGainMarkerCaption = 82;
+// The plots of both graphs: the open loop, which the margins are read from; the closed
+// loop beside it; the reference the margin is read against (0 dB, -180 degrees); and the
+// line of the margin read on that graph's curve (the gain margin on the gain graph, the
+// phase margin on the phase graph).
+constexpr LONG kBodeOpenPlot = 1, kBodeClosedPlot = 2, kBodeReferencePlot = 3, kBodeMarginPlot = 4;
+constexpr UINT kBodePhaseMarginCaption = 81;
+constexpr UINT kBodeGainMarginCaption = 82;
+constexpr UINT kBodeOpenCaption = 150;
+constexpr UINT kBodeClosedCaption = 151;
+constexpr UINT kBodeGainReferenceCaption = 152;
+constexpr UINT kBodePhaseReferenceCaption = 153;
+constexpr double kBodeGainReference = 0.0;       // dB
+constexpr double kBodePhaseReference = -180.0;   // degrees
+// What the graphs show with nothing plotted: dB and degrees a loop's curves usually take.
+constexpr double kBodeEmptyGainLow = -80.0, kBodeEmptyGainHigh = 40.0;
+constexpr double kBodeEmptyPhaseLow = -360.0, kBodeEmptyPhaseHigh = 0.0;
 
-// A vertical line at omega across the values `y` take, on `plot`.
-void BodeMarker(CKqGraph& graph, LONG plot, double omega, const std::vector<double>& y) {
-    const auto [low, high] = std::minmax_element(y.begin(), y.end());
-    const double x[2] = {omega, omega};
-    const double ends[2] = {*low, *high};
-    graph.Plot(plot).PlotXvsY(x, ends, 2);
+// A line from (x0, y0) to (x1, y1) as plot `plot`.
+void BodeLine(CKqGraph& graph, LONG plot, double x0, double y0, double x1, double y1) {
+    const double x[2] = {x0, x1};
+    const double y[2] = {y0, y1};
+    graph.Plot(plot).PlotXvsY(x, y, 2);
 }
 
 }  // namespace
@@ -164,12 +175,23 @@ BOOL CBodePage::OnInitDialog() {
     m_gainGraph.Axis(2).SetCaption(LoadPageString(kBodeGainCaption).c_str());
     m_phaseGraph.Axis(1).SetCaption(frequency.c_str());
     m_phaseGraph.Axis(2).SetCaption(LoadPageString(kBodePhaseCaption).c_str());
-    // The grid is even in log omega: so is the frequency axis.
+    // The grid is even in log omega: so is the frequency axis, which shows the grid's range
+    // (ShowFrequencyRange). The vertical axes fit what is plotted, and show a loop's usual
+    // range while nothing is.
     for (CKqGraph* graph : {&m_gainGraph, &m_phaseGraph}) {
         graph->Axis(1).SetLogarithmic(true);
-        graph->Plot(kBodePhaseMarkerPlot).SetCaption(LoadPageString(kBodePhaseMarkerCaption).c_str());
-        graph->Plot(kBodeGainMarkerPlot).SetCaption(LoadPageString(kBodeGainMarkerCaption).c_str());
+        graph->Axis(1).SetAutoScale(false);
+        graph->Axis(2).SetAutoScale(true);
+        graph->Plot(kBodeOpenPlot).SetCaption(LoadPageString(kBodeOpenCaption).c_str());
+        graph->Plot(kBodeClosedPlot).SetCaption(LoadPageString(kBodeClosedCaption).c_str());
     }
+    m_gainGraph.Axis(2).SetRange(kBodeEmptyGainLow, kBodeEmptyGainHigh);
+    m_phaseGraph.Axis(2).SetRange(kBodeEmptyPhaseLow, kBodeEmptyPhaseHigh);
+    m_gainGraph.Plot(kBodeReferencePlot).SetCaption(LoadPageString(kBodeGainReferenceCaption).c_str());
+    m_phaseGraph.Plot(kBodeReferencePlot).SetCaption(LoadPageString(kBodePhaseReferenceCaption).c_str());
+    m_gainGraph.Plot(kBodeMarginPlot).SetCaption(LoadPageString(kBodeGainMarginCaption).c_str());
+    m_phaseGraph.Plot(kBodeMarginPlot).SetCaption(LoadPageString(kBodePhaseMarginCaption).c_str());
+    ShowFrequencyRange(m_highestFrequency * kBodePlotDecades, m_highestFrequency);
     return TRUE;
 }
 
@@ -234,6 +256,12 @@ void CBodePage::ReloadAxisSettings() {
     NumEdit(kMoveLengthEdit).SetValue(m_moveLength);
     m_highestFrequency = m_servoPeriod > 0.0 ? std::floor(std::numbers::pi / m_servoPeriod) : kBodeDefaultTop;
     NumEdit(kFrequencyEdit).SetValue(m_highestFrequency);
+    if (!m_plotted) ShowFrequencyRange(m_highestFrequency * kBodePlotDecades, m_highestFrequency);
+}
+
+void CBodePage::ShowFrequencyRange(double lowest, double highest) {
+    if (!(lowest > 0.0) || !(highest > lowest)) return;
+    for (CKqGraph* graph : {&m_gainGraph, &m_phaseGraph}) graph->Axis(1).SetRange(lowest, highest);
 }
 
 ServoTuneGains CBodePage::CurrentGains(int32_t* status) {
@@ -287,42 +315,51 @@ bool CBodePage::PlotModel() {
     const ServoTuneGains gains = CurrentGains(&status);
     const ClosedLoopGains loopGains{gains.proportionalGain, gains.integralGain, gains.derivativeGain,
                                     gains.velocityGain, gains.derivativeSamplingPeriod};
-    BodeResponse response;
+    const double lowest = m_highestFrequency * kBodePlotDecades;
+    BodeResponse open;
+    BodeResponse closed;
     const bool formed =
         m_loop.Form(m_model, loopGains, m_secondaryFeedback != 0, m_timeScale, m_servoPeriod) == TM_OK &&
-        ComputeBode([this](double w) { return m_loop.Closed(w); }, m_pointCount,
-                    m_highestFrequency * kBodePlotDecades, m_highestFrequency, response) == TM_OK;
+        ComputeOpenLoopBode(m_loop, m_pointCount, lowest, m_highestFrequency, open) == TM_OK &&
+        ComputeBode([this](double w) { return m_loop.Closed(w); }, m_pointCount, lowest, m_highestFrequency,
+                    closed) == TM_OK;
     m_gainGraph.ClearData();
     m_phaseGraph.ClearData();
     m_phaseMargin.reset();
     m_gainMargin.reset();
     m_margins = ServoMargins{};
-    const bool plotted = formed && !response.frequency.empty();
-    if (plotted) {
-        const std::size_t n = response.frequency.size();
-        m_gainGraph.Plot(kBodeCurvePlot).PlotXvsY(response.frequency.data(), response.gainDb.data(), n);
-        m_phaseGraph.Plot(kBodeCurvePlot).PlotXvsY(response.frequency.data(), response.phaseDeg.data(), n);
-        // The margins are the open loop's, over the whole loop whatever the range plotted;
-        // where each is read is marked when the plot reaches there.
+    m_plotted = formed && !open.frequency.empty();
+    if (m_plotted) {
+        const std::size_t n = open.frequency.size();
+        const double first = open.frequency.front(), last = open.frequency.back();
+        ShowFrequencyRange(first, last);
+        m_gainGraph.Plot(kBodeOpenPlot).PlotXvsY(open.frequency.data(), open.gainDb.data(), n);
+        m_phaseGraph.Plot(kBodeOpenPlot).PlotXvsY(open.frequency.data(), open.phaseDeg.data(), n);
+        m_gainGraph.Plot(kBodeClosedPlot).PlotXvsY(closed.frequency.data(), closed.gainDb.data(), n);
+        m_phaseGraph.Plot(kBodeClosedPlot).PlotXvsY(closed.frequency.data(), closed.phaseDeg.data(), n);
+        BodeLine(m_gainGraph, kBodeReferencePlot, first, kBodeGainReference, last, kBodeGainReference);
+        BodeLine(m_phaseGraph, kBodeReferencePlot, first, kBodePhaseReference, last, kBodePhaseReference);
+        // The margins are the open loop's, over the whole loop whatever the range plotted.
+        // Each is drawn where it is read, when the plot reaches there: the phase margin from
+        // -180 degrees to the phase at the 0 dB crossing, the gain margin from the gain at
+        // the -180 degree crossing up to 0 dB.
         m_margins = m_loop.Margins();
         m_phaseMargin = m_margins.phase;
         m_gainMargin = m_margins.gain;
-        const auto shown = [&](double omega) {
-            return omega >= response.frequency.front() && omega <= response.frequency.back();
-        };
-        const std::pair<LONG, std::optional<double>> markers[] = {
-            {kBodePhaseMarkerPlot, m_margins.phase ? std::optional(m_margins.crossover) : std::nullopt},
-            {kBodeGainMarkerPlot, m_margins.gain ? std::optional(m_margins.phaseCrossover) : std::nullopt}};
-        for (const auto& [plot, omega] : markers) {
-            if (!omega || !shown(*omega)) continue;
-            BodeMarker(m_gainGraph, plot, *omega, response.gainDb);
-            BodeMarker(m_phaseGraph, plot, *omega, response.phaseDeg);
-        }
+        const auto shown = [&](double omega) { return omega >= first && omega <= last; };
+        if (m_margins.phase && shown(m_margins.crossover))
+            BodeLine(m_phaseGraph, kBodeMarginPlot, m_margins.crossover, kBodePhaseReference, m_margins.crossover,
+                     kBodePhaseReference + *m_margins.phase);
+        if (m_margins.gain && shown(m_margins.phaseCrossover))
+            BodeLine(m_gainGraph, kBodeMarginPlot, m_margins.phaseCrossover, kBodeGainReference - *m_margins.gain,
+                     m_margins.phaseCrossover, kBodeGainReference);
+    } else {
+        ShowFrequencyRange(lowest, m_highestFrequency);
     }
     ShowMargin(kPhaseMarginEdit, kPhaseMarginUnit, kPhaseMarginNone, m_phaseMargin);
     ShowMargin(kGainMarginEdit, kGainMarginUnit, kGainMarginNone, m_gainMargin);
     // Nothing could be plotted: the next Bode Plot measures again.
-    if (!plotted) m_model.denominatorCount = 0;
+    if (!m_plotted) m_model.denominatorCount = 0;
     return formed;
 }
 

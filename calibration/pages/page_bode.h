@@ -1,6 +1,7 @@
-// The Bode tab of the Servo Tune item: the gain and phase of an axis's position loop over a
-// logarithmic frequency grid, closed with the current gains around a model of the axis, and
-// the phase and gain margins read from them (bode.h does the arithmetic).
+// The Bode tab of the Servo Tune item: the gain and phase of an axis's position loop with the
+// current gains around a model of the axis over a logarithmic frequency grid, the open loop
+// with the loop closed by it beside it, and the phase and gain margins read from the open
+// loop, each drawn on the curve it is read from (bode.h does the arithmetic).
 //
 // The model is the one the Main page's last auto-tune of the axis identified, or else one
 // this page identifies from a step it records on a worker (CTuneRun, BodeThread). The page
@@ -63,12 +64,14 @@ public:
     // measurement starts.
     void OnBodePlot();
 
-    // Closes the loop around the model with the current gains as the board closes it
+    // Forms the loop around the model with the current gains as the board closes it
     // (BodeLoop: its sampled law, tick of computation and the held and sampled axis, where
-    // the servo period is known) and plots it over four decades up to the field's frequency,
-    // reads the margins off the whole open loop and marks where each is read: false when
-    // the loop cannot be formed or the grid cannot be had (nothing plotted; the model is let
-    // go, so that the next Bode Plot measures again).
+    // the servo period is known) and plots the open loop and the closed loop over four
+    // decades up to the field's frequency (the frequency axis spans just that), with the
+    // 0 dB and -180 degree references; reads the margins off the whole open loop and draws
+    // each where it is read on the open loop's curve: false when the loop cannot be formed
+    // or the grid cannot be had (nothing plotted; the model is let go, so that the next Bode
+    // Plot measures again).
     bool PlotModel();
 
     bool HasModel() const { return m_model.denominatorCount != 0; }
@@ -94,6 +97,8 @@ protected:
 private:
     // The gains the loop is closed with: the Control Loop page's, else the stored ones.
     ServoTuneGains CurrentGains(int32_t* status);
+    // Both graphs' frequency axes from lowest to highest (nothing when that is no range).
+    void ShowFrequencyRange(double lowest, double highest);
     // A margin in its field, or "none" in place of the field and its unit.
     void ShowMargin(int edit, int unit, int none, const std::optional<double>& margin);
     void TakeRunResults();
@@ -114,6 +119,7 @@ private:
     std::optional<double> m_phaseMargin;
     std::optional<double> m_gainMargin;
     ServoMargins m_margins;
+    bool m_plotted = false;  // the graphs show a loop
     bool m_buttonBusy = false;
     std::unique_ptr<CTuneRun> m_run;
 };

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/qvtext.h"
 #include "core/clock.h"
 #include "dialogs/calibration_dialogs.h"
 #include "win32/modules.h"
@@ -73,8 +74,6 @@ constexpr std::chrono::milliseconds kTuneEndPoll{1};
 // before the clock moves on by a millisecond.
 constexpr std::chrono::microseconds kTuneWaitRealSlice{200};
 constexpr plat::Clock::Micros kTuneWaitStepUs = 1000;
-// The longest caption of the progress window.
-constexpr int kTuneCaptionChars = 100;
 
 void PostToPage(CTuneRun::Shared& s, std::unique_ptr<CTuneResult> result) {
     std::lock_guard<std::mutex> guard(s.lock);
@@ -252,18 +251,17 @@ bool CTuneWorker::Cancelled() const { return m_shared->cancel; }
 void CTuneWorker::Sleep(uint32_t ms) { TuneWorkerSleep(ms); }
 
 void CTuneWorker::Stage(UINT caption) {
-    char text[kTuneCaptionChars] = {};
-    AfxLoadString(caption, text, sizeof text);
+    const std::string text = QvLoadString(AfxGetResourceHandle(), caption);
     if (!m_progress) {
         auto* progress = new CTuneProgressDlg(nullptr);
-        if (!progress->Create(text)) {
+        if (!progress->Create(text.c_str())) {
             delete progress;
             return;
         }
         m_progress = progress;
         return;
     }
-    ::SetWindowTextA(m_progress->m_hWnd, text);
+    ::SetWindowTextA(m_progress->m_hWnd, text.c_str());
 }
 
 void CTuneWorker::Advance(int steps) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "common/qvtext.h"
 #include "dialog_ids.h"
 #include "pages/unit_limits.h"
 #include "settings/binding.h"
@@ -47,9 +48,7 @@ std::int32_t ShownRange(double value) {
 }
 
 void SetUnitText(HWND dialog, int id, UINT text_id) {
-    char text[256] = {};
-    AfxLoadString(text_id, text, sizeof text);
-    ::SetDlgItemTextA(dialog, id, text);
+    ::SetDlgItemTextA(dialog, id, QvLoadString(AfxGetResourceHandle(), text_id).c_str());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "comctl/commctrl.h"
+#include "common/qvtext.h"
 #include "drev_binding.h"
 #include "error_description_ids.h"
 
@@ -263,11 +264,9 @@ void CErrorDescription::InsertWrappedText(std::string_view text, int first) {
 
 void CErrorDescription::OnClearRdb() {
     if (!m_access.flush_rdb || m_access.flush_rdb(m_board & 0xFF) == 0) return;
-    char caption[256] = {};
-    char text[256] = {};
-    AfxLoadString(m_layout.failure_caption, caption, sizeof caption);
-    AfxLoadString(m_layout.failure_text, text, sizeof text);
-    ::MessageBoxA(m_hWnd, text, caption, MB_OK | MB_ICONERROR);
+    const std::string caption = QvLoadString(AfxGetResourceHandle(), m_layout.failure_caption);
+    const std::string text = QvLoadString(AfxGetResourceHandle(), m_layout.failure_text);
+    ::MessageBoxA(m_hWnd, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
 }
 
 BOOL CErrorDescription::OnCommand(WPARAM wparam, LPARAM lparam) {

@@ -5,6 +5,7 @@
 #include <climits>
 #include <utility>
 
+#include "common/qvtext.h"
 #include "drev_binding.h"
 #include "error_description.h"
 #include "error_description_ids.h"
@@ -62,11 +63,7 @@ UINT UnitNameId(std::uint32_t unit, bool stepper) {
     return UnitTexts(unit, stepper).position;
 }
 
-std::string LoadPageString(UINT id) {
-    char buffer[256] = {};
-    const int n = AfxLoadString(id, buffer, sizeof buffer);
-    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
-}
+std::string LoadPageString(UINT id) { return QvLoadString(AfxGetResourceHandle(), id); }
 
 std::string ContextHelpTopic(std::span<const ContextHelpRow> rows, int id) {
     if (id == 0) return {};

@@ -33,7 +33,7 @@ constexpr DISPID kKqPointerFillColor = 4;   // long: 0x00BBGGRR
 // Graph and its parts:
 constexpr DISPID kKqGraphTrackMode = 3;     // long
 constexpr DISPID kKqGraphChartLength = 6;   // long: points each plot keeps
-constexpr DISPID kKqGraphPlots = 10;        // the plots collection (items 1 to 3)
+constexpr DISPID kKqGraphPlots = 10;        // the plots collection (items 1 to 6)
 constexpr DISPID kKqGraphAxes = 11;         // the axes collection (1 horizontal, 2 vertical)
 constexpr DISPID kKqGraphCursors = 15;      // the cursors collection
 constexpr DISPID kKqGraphClearData = 19;    // method: empties every plot

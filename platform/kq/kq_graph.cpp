@@ -21,7 +21,7 @@
 namespace kq {
 namespace {
 
-constexpr std::size_t kGraphPlotCount = 3;
+constexpr std::size_t kGraphPlotCount = 6;
 constexpr LONG kGraphDefaultChartLength = 3000;
 constexpr LONG kGraphMostPoints = 1 << 20;  // per plot, whatever the way the points come
 constexpr LONG kGraphCursorFree = 8;        // the cursor mode in which clicks place the cursor
@@ -30,7 +30,8 @@ constexpr int kGraphMarginLeft = 60, kGraphMarginRight = 12, kGraphMarginTop = 2
 constexpr int kGraphAddedAxisWidth = 50;
 // Of the left margin, what is not axis 2's numbers: the tick and the gaps on either side.
 constexpr int kGraphLeftNumberSpace = 8;
-constexpr COLORREF kGraphPlotColours[kGraphPlotCount] = {RGB(255, 255, 0), RGB(255, 64, 64), RGB(0, 255, 255)};
+constexpr COLORREF kGraphPlotColours[kGraphPlotCount] = {RGB(255, 255, 0), RGB(255, 64, 64),  RGB(0, 255, 255),
+                                                         RGB(0, 255, 0),   RGB(255, 0, 255), RGB(255, 255, 255)};
 constexpr COLORREF kGraphArea = RGB(0, 0, 0);
 constexpr COLORREF kGraphGrid = RGB(64, 64, 64);
 constexpr COLORREF kGraphMinorGrid = RGB(36, 36, 36);
@@ -806,7 +807,7 @@ private:
     }
 
     std::vector<CKqGraphAxis*> axes_;      // each referenced; axes 1 and 2 always
-    std::vector<CKqGraphPlot*> plots_;     // each referenced; plots 1 to 3
+    std::vector<CKqGraphPlot*> plots_;     // each referenced; plots 1 to 6
     std::vector<CKqGraphCursor*> cursors_;  // each referenced; cursor 1
     CKqGraphAxes* axes_list_ = nullptr;
     CKqGraphPlots* plots_list_ = nullptr;

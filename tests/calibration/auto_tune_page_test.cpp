@@ -32,6 +32,7 @@
 #include "tuning/tuning_math.h"
 #include "win32/ui_testing.h"
 #include "workers/auto_tune_run.h"
+#include "../support/readout_agreement.h"
 #include "../support/text_fit.h"
 
 namespace qvmccalibrationtest {
@@ -719,6 +720,81 @@ TEST_F(AutoTunePage, ALoopUpdateRateOfNineGivesAMultiplierOfThreeAndAnUnreadable
     ASSERT_TRUE(tune_->reload_board(display_));
     EXPECT_EQ(Page().gainRateRatio, 0) << "no finite ratio: Ki and Kd of a run become 0";
     store->clear_faults();
+}
+
+}  // namespace
+}  // namespace qvmccalibrationtest
+
+namespace qvmccalibrationtest {
+namespace {
+
+// The Main page's trajectory readouts agree with the motion library on each axis chosen in
+// its list: at rest, while the axis moves, and at rest again once the move has ended and
+// the velocity over the board's window has gone back to 0.
+TEST_F(AutoTunePage, TheTrajectoryReadoutsAgreeWithTheLibraryAtRestAndWhileMovingOnEachAxis) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const auto poll = [] {
+        plat::Clock::advance(100'000);
+        plat::user::pump_until_idle();
+    };
+    for (const int32_t axis : {1, 3}) {
+        SendDlgItemMessageA(page_, 9038, CB_SETCURSEL, static_cast<WPARAM>(axis - 1), 0);
+        SendMessageA(page_, WM_COMMAND, MAKEWPARAM(9038, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(page_, 9038)));
+        plat::user::pump_until_idle();
+        uint32_t units = 0;
+        ASSERT_EQ(qvmcinit::get_u32(1, static_cast<uint32_t>(axis), SETTING_VELOCITY_UNITS, &units), 0);
+        const auto velocity = [axis, units]() -> double {
+            if (units == 0) {
+                double rpm = 0;
+                EXPECT_EQ(qvmcdrev::drev_read_rpm_rtn(1, axis, &rpm), 0);
+                return rpm;
+            }
+            int32_t counts = 0;
+            EXPECT_EQ(qvmcdrev::drev_read_velocity_rtn(1, axis, &counts), 0);
+            return counts;
+        };
+        const std::vector<testsupport::Readout> readouts = {
+            {"Desired Position", [&] { return Value(9047); },
+             [axis] {
+                 int32_t v = 0;
+                 EXPECT_EQ(qvmcdrev::drev_read_target_pos_rtn(1, axis, &v), 0);
+                 return double(v);
+             }},
+            {"Current Position", [&] { return Value(9042); },
+             [axis] {
+                 int32_t v = 0;
+                 EXPECT_EQ(qvmcdrev::drev_read_pos_rtn(1, axis, &v), 0);
+                 return double(v);
+             }},
+            {"Current Velocity", [&] { return Value(9045); }, velocity},
+            {"Following Error", [&] { return Value(9046); },
+             [axis] {
+                 int16_t v = 0;
+                 EXPECT_EQ(qvmcdrev::drev_read_follow_err_rtn(1, axis, &v), 0);
+                 return double(v);
+             }},
+        };
+        const auto agree = [&](const char* when) {
+            EXPECT_EQ(testsupport::ReadoutsApart(readouts, poll), std::vector<std::string>{}) << "axis " << axis << " " << when;
+        };
+        agree("at rest");
+        int32_t from = 0;
+        ASSERT_EQ(qvmcdrev::drev_read_pos_rtn(1, axis, &from), 0);
+        ASSERT_EQ(qvmcdrev::drev_set_op_mode(1, axis, 0), 0);
+        ASSERT_EQ(qvmcdrev::drev_load_velocity(1, axis, 20000, 0xFF), 0);
+        ASSERT_EQ(qvmcdrev::drev_load_acceleration(1, axis, 1, 200000, 0xFF), 0);
+        ASSERT_EQ(qvmcdrev::drev_load_acceleration(1, axis, 2, 200000, 0xFF), 0);
+        ASSERT_EQ(qvmcdrev::drev_load_target_pos(1, axis, from + (axis == 1 ? 30000 : -30000), 0xFF), 0);
+        ASSERT_EQ(qvmcdrev::drev_start(1, axis, 0), 0);
+        for (int i = 0; i < 5; ++i) {
+            agree("while moving");
+            EXPECT_NE(Value(9045), 0.0) << "axis " << axis << " moves";
+        }
+        for (int i = 0; i < 30; ++i) poll();
+        agree("at rest after the move");
+        EXPECT_EQ(Value(9045), 0.0) << "axis " << axis;
+        EXPECT_EQ(Value(9042), from + (axis == 1 ? 30000 : -30000)) << "axis " << axis;
+    }
 }
 
 }  // namespace

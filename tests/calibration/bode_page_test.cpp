@@ -34,6 +34,8 @@
 namespace qvmccalibrationtest {
 namespace {
 
+using testsupport::CurveAt;
+using testsupport::FollowedPhaseDegrees;
 using testsupport::LoopMargins;
 
 constexpr std::size_t kBodeTab = 3;
@@ -45,6 +47,7 @@ constexpr int kBodePhaseMarginNone = 9127;
 constexpr int kBodeGainMarginNone = 9128;
 constexpr int kBodeGainGraph = 9009;
 constexpr int kBodePhaseGraph = 9010;
+constexpr LONG kOpenLoop = 1, kClosedLoop = 2, kReference = 3, kMarginLine = 4;
 constexpr std::uint16_t kBodeGainSetCommand = 32;
 constexpr std::uint16_t kBodeTrajectoryReadCommand = 394;
 
@@ -125,28 +128,40 @@ protected:
     void SetField(double value) {
         ASSERT_EQ(Control(kBodeFrequency).PutDouble(kKqNumEditValue, value), S_OK);
     }
-    // The points of plot `index` of graph `id`: 1 the loop, 2 and 3 the marks of where the
-    // phase and the gain margin are read.
-    std::pair<std::vector<double>, std::vector<double>> Plotted(int id, LONG index = 1) {
+    // The points of plot `index` of graph `id`: 1 the open loop, 2 the closed loop, 3 the
+    // reference (0 dB, -180 degrees), 4 the line of the margin read on that graph.
+    std::pair<std::vector<double>, std::vector<double>> Plotted(int id, LONG index = kOpenLoop) {
         std::pair<std::vector<double>, std::vector<double>> xy;
         CKqGraphPlot plot = Control(id).Item(kKqGraphPlots, index);
         EXPECT_EQ(plot.GetPoints(&xy.first, &xy.second), S_OK);
         return xy;
     }
-    // Both graphs mark `omega` with plot `index` (a line at that frequency across the plot),
-    // or nothing when omega is not given.
-    void ExpectMark(LONG index, std::optional<double> omega) {
-        for (int graph : {kBodeGainGraph, kBodePhaseGraph}) {
-            const auto [x, y] = Plotted(graph, index);
-            if (!omega) {
-                EXPECT_TRUE(x.empty()) << graph << " plot " << index;
-                continue;
-            }
-            ASSERT_EQ(x.size(), 2u) << graph << " plot " << index;
-            EXPECT_NEAR(x[0], *omega, 0.005 * *omega) << graph << " plot " << index;
-            EXPECT_EQ(x[1], x[0]);
-            EXPECT_LT(y[0], y[1]);
+    // The phase margin's line on the phase graph, at omega from -180 degrees to -180 plus
+    // the margin shown; the gain margin's on the gain graph, at omega from minus the margin
+    // shown up to 0 dB. Nothing when omega is not given.
+    void ExpectPhaseLine(std::optional<double> omega) {
+        ExpectLine(kBodePhaseGraph, omega, -180.0, -180.0 + State().phaseMargin);
+    }
+    void ExpectGainLine(std::optional<double> omega) { ExpectLine(kBodeGainGraph, omega, -State().gainMargin, 0.0); }
+    void ExpectLine(int graph, std::optional<double> omega, double from, double to) {
+        const auto [x, y] = Plotted(graph, kMarginLine);
+        if (!omega) {
+            EXPECT_TRUE(x.empty()) << graph;
+            return;
         }
+        ASSERT_EQ(x.size(), 2u) << graph;
+        EXPECT_NEAR(x[0], *omega, 0.005 * *omega) << graph;
+        EXPECT_EQ(x[1], x[0]) << graph;
+        EXPECT_NEAR(y[0], from, 1e-9) << graph;
+        EXPECT_NEAR(y[1], to, 1e-9) << graph;
+    }
+    // The shown range of axis `axis` of graph `id`.
+    std::pair<double, double> Range(int id, LONG axis) {
+        std::pair<double, double> r{-1, -1};
+        CKqObject a = Control(id).Item(kKqGraphAxes, axis);
+        EXPECT_EQ(a.GetDouble(kKqAxisMinimum, &r.first), S_OK);
+        EXPECT_EQ(a.GetDouble(kKqAxisMaximum, &r.second), S_OK);
+        return r;
     }
     void Press() {
         SendMessageA(page_, WM_COMMAND, MAKEWPARAM(kBodeButton, BN_CLICKED),
@@ -242,19 +257,25 @@ TEST_F(BodePage, AMeasuredModelFollowsTheAxisClosedLoopAndTheBoardGetsItsGainsBa
     EXPECT_EQ(LastGainSet(), StoredGainWords()) << "the gains in force before the test are loaded back";
     Picture("bode_page.png");
 
-    const auto [frequency, gainDb] = Plotted(kBodeGainGraph);
-    const auto [phaseFrequency, phaseDeg] = Plotted(kBodePhaseGraph);
+    const auto [frequency, gainDb] = Plotted(kBodeGainGraph, kClosedLoop);
+    const auto [phaseFrequency, phaseDeg] = Plotted(kBodePhaseGraph, kClosedLoop);
     ASSERT_EQ(frequency.size(), 1000u);
     ASSERT_EQ(phaseDeg.size(), 1000u);
     EXPECT_EQ(phaseFrequency, frequency);
+    EXPECT_EQ(Plotted(kBodeGainGraph).first, frequency) << "the open loop on the same grid";
     // By default four decades up to the servo tick's Nyquist frequency, past the phase
     // crossover (513 rad/s).
     EXPECT_EQ(Value(kBodeFrequency), 12566.0);
     EXPECT_NEAR(frequency.back(), 12566.0, 1e-6);
     EXPECT_NEAR(frequency.front(), 1.2566, 1e-6);
     EXPECT_NEAR(gainDb.front(), 0.0, 0.001);
-    // The axis: 30 G / (1 + 30 G) with G = 3.0518 / (s (0.01 s + 1)) and 1.5 ticks of delay
-    // in the loop, identified from the step: to 100 rad/s within a tenth of a dB and a degree.
+    // The axis: the open loop 30 G with G = 3.0518 / (s (0.01 s + 1)) and 1.5 ticks of
+    // delay in the loop, identified from the step, and the loop it closes, 30 G / (1 + 30 G):
+    // to 100 rad/s within a tenth of a dB and a degree, the open loop's phase from -90 degrees.
+    const auto [openX, openDb] = Plotted(kBodeGainGraph);
+    const auto openDeg = Plotted(kBodePhaseGraph).second;
+    ASSERT_EQ(openDb.size(), 1000u);
+    ASSERT_EQ(openDeg.size(), 1000u);
     for (std::size_t i = 0; i < frequency.size() && frequency[i] <= 100.0; ++i) {
         const std::complex<double> s(0.0, frequency[i]);
         const std::complex<double> g = 30.0 * 3.0518 / (s * (0.01 * s + 1.0)) * std::exp(-s * 375e-6);
@@ -263,19 +284,21 @@ TEST_F(BodePage, AMeasuredModelFollowsTheAxisClosedLoopAndTheBoardGetsItsGainsBa
         const double phaseError = std::remainder(phaseDeg[i] - std::arg(axis) * 180.0 / std::numbers::pi, 360.0);
         EXPECT_LE(std::fabs(gainError), 0.1) << frequency[i];
         EXPECT_LE(std::fabs(phaseError), 1.0) << frequency[i];
+        EXPECT_NEAR(openDb[i], 20.0 * std::log10(std::abs(g)), 0.1) << frequency[i];
+        EXPECT_NEAR(openDeg[i], std::arg(g) * 180.0 / std::numbers::pi, 1.0) << frequency[i];
     }
 
     // The margins are the open loop's, 30 G in the board's loop: on the axis as the board
     // samples it (a 250 us tick, the DAC word held and applied a tick late) 52.0 degrees at
     // 73.7 rad/s and 29.3 dB at 513 rad/s. The page, with the board's loop around the axis
-    // it fitted to the recording, reads both within 0.3 degrees and 0.1 dB, and marks both.
+    // it fitted to the recording, reads both within 0.3 degrees and 0.1 dB, and draws both.
     EXPECT_TRUE(State().hasPhaseMargin);
     EXPECT_NEAR(State().phaseMargin, 52.0, 0.3);
     EXPECT_NEAR(Value(kBodePhaseMargin), State().phaseMargin, 1e-9);
     EXPECT_TRUE(State().hasGainMargin);
     EXPECT_NEAR(State().gainMargin, 29.3, 0.1);
-    ExpectMark(2, 73.7);
-    ExpectMark(3, 513.0);
+    ExpectPhaseLine(73.7);
+    ExpectGainLine(513.0);
     EXPECT_NEAR(Value(kBodeGainMargin), State().gainMargin, 1e-9);
     for (int id : {kBodePhaseMargin, kBodeGainMargin}) EXPECT_TRUE(IsWindowVisible(GetDlgItem(page_, id))) << id;
     for (int id : {kBodePhaseMarginNone, kBodeGainMarginNone}) EXPECT_FALSE(IsWindowVisible(GetDlgItem(page_, id))) << id;
@@ -319,17 +342,17 @@ TEST_F(BodePage, AfterAnAutoTuneOfTheAxisBodePlotUsesTheMainPagesModelWithoutMov
     ASSERT_TRUE(State().hasPhaseMargin && State().hasGainMargin) << gains;
     EXPECT_NEAR(State().phaseMargin, *exact.phase, 3.0) << gains;
     EXPECT_NEAR(State().gainMargin, *exact.gain, 1.0) << gains;
-    ExpectMark(2, exact.crossover);
-    ExpectMark(3, exact.phaseCrossover);
+    ExpectPhaseLine(exact.crossover);
+    ExpectGainLine(exact.phaseCrossover);
     // A narrower range shows less of the loop but the same margins, read over all of it;
-    // the crossings beyond the range are not marked.
+    // the crossings beyond the range are not drawn.
     SetField(100);
     Press();
     ASSERT_TRUE(State().hasPhaseMargin && State().hasGainMargin) << gains;
     EXPECT_NEAR(State().phaseMargin, *exact.phase, 3.0) << gains;
     EXPECT_NEAR(State().gainMargin, *exact.gain, 1.0) << gains;
-    ExpectMark(2, std::nullopt);
-    ExpectMark(3, std::nullopt);
+    ExpectPhaseLine(std::nullopt);
+    ExpectGainLine(std::nullopt);
     Picture("bode_page_tuned_100.png");
 }
 
@@ -367,19 +390,23 @@ TEST_F(BodePage, TheGraphsShareTheViewOnLogarithmicFrequencyAxesAndTheFieldGives
     EXPECT_NEAR(Value(kBodePhaseMargin), State().phaseMargin, 1e-9);
     ASSERT_TRUE(State().hasGainMargin);
     EXPECT_NEAR(State().gainMargin, *board.gain, 0.1);
-    ExpectMark(2, board.crossover);
-    ExpectMark(3, board.phaseCrossover);
-    // Up to 100 rad/s: the grid from 0.01 rad/s, the margins still the whole loop's, the
-    // phase crossing (513 rad/s) beyond the plot not marked.
+    ExpectPhaseLine(board.crossover);
+    ExpectGainLine(board.phaseCrossover);
+    // Up to 100 rad/s: the grid from 0.01 rad/s, the frequency axis just that, the margins
+    // still the whole loop's, the phase crossing (513 rad/s) beyond the plot not drawn.
     SetField(100);
     Press();
     EXPECT_NEAR(Plotted(kBodeGainGraph).first.front(), 0.01, 1e-9);
     EXPECT_NEAR(Plotted(kBodeGainGraph).first.back(), 100.0, 1e-9);
+    for (int graph : {kBodeGainGraph, kBodePhaseGraph}) {
+        EXPECT_NEAR(Range(graph, 1).first, 0.01, 1e-9) << graph;
+        EXPECT_NEAR(Range(graph, 1).second, 100.0, 1e-9) << graph;
+    }
     ASSERT_TRUE(State().hasPhaseMargin && State().hasGainMargin);
     EXPECT_NEAR(State().phaseMargin, *board.phase, 0.1);
     EXPECT_NEAR(State().gainMargin, *board.gain, 0.1);
-    ExpectMark(2, board.crossover);
-    ExpectMark(3, std::nullopt);
+    ExpectPhaseLine(board.crossover);
+    ExpectGainLine(std::nullopt);
     EXPECT_TRUE(IsWindowVisible(GetDlgItem(page_, kBodeGainMargin)));
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(page_, kBodeGainMarginNone)));
     EXPECT_TRUE(State().hasModel);
@@ -405,11 +432,121 @@ TEST_F(BodePage, TheGraphsShareTheViewOnLogarithmicFrequencyAxesAndTheFieldGives
     EXPECT_FALSE(State().hasGainMargin);
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(page_, kBodeGainMargin)));
     EXPECT_TRUE(IsWindowVisible(GetDlgItem(page_, kBodePhaseMarginNone)));
-    ExpectMark(2, std::nullopt);
+    ExpectPhaseLine(std::nullopt);
+    for (LONG plot : {kOpenLoop, kClosedLoop, kReference, kMarginLine})
+        for (int graph : {kBodeGainGraph, kBodePhaseGraph}) EXPECT_TRUE(Plotted(graph, plot).first.empty()) << plot;
     EXPECT_FALSE(State().hasModel) << "nothing plotted: the next Bode Plot measures again";
     EXPECT_EQ(Packets(kBodeTrajectoryReadCommand), 0u);
     EXPECT_EQ(tune_->answer_warnings(IDOK), warnings_) << "a held model needs no warning";
 }
+
+// Before anything is plotted the frequency axis spans the grid the field's frequency gives
+// (four decades up to the servo tick's Nyquist frequency), the gain and phase axes a loop's
+// usual dB and degrees; once a loop is plotted the frequency axis ends where its data do.
+TEST_F(BodePage, TheAxesShowTheGridsRangeBeforeARunAndEndWhereTheDataEnd) {
+    const std::pair<double, double> grid{1.2566, 12566.0};
+    for (int graph : {kBodeGainGraph, kBodePhaseGraph}) {
+        EXPECT_NEAR(Range(graph, 1).first, grid.first, 1e-9) << graph;
+        EXPECT_NEAR(Range(graph, 1).second, grid.second, 1e-9) << graph;
+    }
+    EXPECT_EQ(Range(kBodeGainGraph, 2), (std::pair<double, double>{-80.0, 40.0}));
+    EXPECT_EQ(Range(kBodePhaseGraph, 2), (std::pair<double, double>{-360.0, 0.0}));
+    Picture("bode_page_empty.png");
+
+    const TransferFunction motor = DefaultMotorModel();
+    ASSERT_TRUE(bode_->hold_model(display_, &motor));
+    Press();
+    const auto [x, gainDb] = Plotted(kBodeGainGraph);
+    ASSERT_EQ(x.size(), 1000u);
+    for (int graph : {kBodeGainGraph, kBodePhaseGraph}) {
+        EXPECT_EQ(Range(graph, 1).first, x.front()) << graph;
+        EXPECT_EQ(Range(graph, 1).second, x.back()) << graph;
+    }
+    // The vertical axes fit the curves, the references drawn across the grid and the
+    // margins' lines.
+    for (int graph : {kBodeGainGraph, kBodePhaseGraph}) {
+        std::vector<double> all;
+        for (LONG plot : {kOpenLoop, kClosedLoop, kReference, kMarginLine}) {
+            const auto y = Plotted(graph, plot).second;
+            all.insert(all.end(), y.begin(), y.end());
+        }
+        ASSERT_FALSE(all.empty());
+        EXPECT_EQ(Range(graph, 2), std::make_pair(*std::min_element(all.begin(), all.end()),
+                                                  *std::max_element(all.begin(), all.end())))
+            << graph;
+    }
+    EXPECT_EQ(Plotted(kBodeGainGraph, kReference), (std::pair{std::vector{x.front(), x.back()}, std::vector{0.0, 0.0}}));
+    EXPECT_EQ(Plotted(kBodePhaseGraph, kReference),
+              (std::pair{std::vector{x.front(), x.back()}, std::vector{-180.0, -180.0}}));
+}
+
+// The page's margin lines sit on the open loop it plots, at the figures it shows, and that
+// open loop is the board's: axis 1 under proportional control, axis 2 under a PID whose
+// phase at the bottom of the plot is below -180 degrees (so the curve must be followed on
+// the turn the margins are read on, not started from the principal value).
+struct BodeAxisCase {
+    uint32_t axis;
+    testsupport::BoardGains gains;
+};
+
+class BodePageAxes : public BodePage, public ::testing::WithParamInterface<BodeAxisCase> {};
+
+TEST_P(BodePageAxes, TheMarginLinesSitOnThePlottedOpenLoopAtTheFiguresShown) {
+    const BodeAxisCase c = GetParam();
+    const std::pair<uint32_t, double> stored[] = {{SETTING_KP, c.gains.kp}, {SETTING_KI, c.gains.ki},
+                                                  {SETTING_KD, c.gains.kd}, {SETTING_TD, c.gains.td}};
+    for (const auto& [attribute, value] : stored) ASSERT_EQ(qvmcinit::set_f64(1, c.axis, attribute, value), 0);
+    // The axis chosen on the Main page, as a user chooses it: every page follows.
+    AutoTunePageState tuning{};
+    ASSERT_TRUE(tune_->page_state(explorer->display(0, nullptr), &tuning));
+    SendDlgItemMessageA(tuning.page, 9038, CB_SETCURSEL, c.axis - 1, 0);
+    SendMessageA(tuning.page, WM_COMMAND, MAKEWPARAM(9038, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(GetDlgItem(tuning.page, 9038)));
+    plat::user::pump_until_idle();
+    ServoTuneGains used{};
+    ASSERT_EQ(servo_->request(display_, ServoTuneRequest::QueryGains, reinterpret_cast<intptr_t>(&used)), S_OK);
+    ASSERT_EQ(used.proportionalGain, c.gains.kp) << "the Control Loop page shows the axis's gains";
+    const TransferFunction motor = DefaultMotorModel();
+    ASSERT_TRUE(bode_->hold_model(display_, &motor));
+    Press();
+    ASSERT_TRUE(State().hasPhaseMargin && State().hasGainMargin);
+    const double phaseMargin = Value(kBodePhaseMargin), gainMargin = Value(kBodeGainMargin);
+    EXPECT_NEAR(phaseMargin, State().phaseMargin, 1e-9);
+    EXPECT_NEAR(gainMargin, State().gainMargin, 1e-9);
+
+    // The plotted open loop against the board's loop around the motor, worked out here.
+    const auto [x, gainDb] = Plotted(kBodeGainGraph);
+    const auto [phaseX, phaseDeg] = Plotted(kBodePhaseGraph);
+    ASSERT_EQ(x.size(), 1000u);
+    ASSERT_EQ(phaseX, x);
+    const auto loop = [&](double w) { return testsupport::SimulatedBoardLoop(c.gains, w); };
+    const std::vector<double> followed = FollowedPhaseDegrees(loop, x);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        EXPECT_NEAR(gainDb[i], 20.0 * std::log10(std::abs(loop(x[i]))), 0.01) << x[i];
+        EXPECT_NEAR(phaseDeg[i], followed[i], 0.1) << x[i];
+    }
+
+    // The figures shown are the loop's, and each line stands where its figure is read: the
+    // phase margin's at the 0 dB crossing, from -180 degrees to the curve; the gain margin's
+    // at the -180 degree crossing, from the curve to 0 dB.
+    const testsupport::LoopMargins exact = testsupport::ExactMargins({}, c.gains);
+    ASSERT_TRUE(exact.phase && exact.gain);
+    EXPECT_NEAR(phaseMargin, *exact.phase, 0.1);
+    EXPECT_NEAR(gainMargin, *exact.gain, 0.1);
+    ExpectPhaseLine(exact.crossover);
+    ExpectGainLine(exact.phaseCrossover);
+    const double crossover = Plotted(kBodePhaseGraph, kMarginLine).first.at(0);
+    const double phaseCrossover = Plotted(kBodeGainGraph, kMarginLine).first.at(0);
+    EXPECT_NEAR(CurveAt(x, phaseDeg, crossover), -180.0 + phaseMargin, 1.0) << "the phase where the line stands";
+    EXPECT_NEAR(CurveAt(x, gainDb, crossover), 0.0, 0.5) << "the gain crosses 0 dB there";
+    EXPECT_NEAR(CurveAt(x, gainDb, phaseCrossover), -gainMargin, 0.5) << "the gain where the line stands";
+    EXPECT_NEAR(CurveAt(x, phaseDeg, phaseCrossover), -180.0, 1.0) << "the phase crosses -180 degrees there";
+    Picture("bode_page_axis" + std::to_string(c.axis) + ".png");
+}
+
+INSTANTIATE_TEST_SUITE_P(Axes, BodePageAxes,
+                         ::testing::Values(BodeAxisCase{1, {30, 0, 0, 0}}, BodeAxisCase{2, {60, 100, 300, 1}}),
+                         [](const auto& info) { return "Axis" + std::to_string(info.param.axis); });
 
 TEST_F(BodePage, BadInputIsRefusedAndASecondPressWhileMeasuringDoesNothing) {
     // The field takes a frequency from 0 on.

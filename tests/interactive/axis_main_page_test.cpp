@@ -26,6 +26,7 @@
 #include "sim/board.h"
 #include "win32/ui_testing.h"
 #include "win32/user_testing.h"
+#include "../support/readout_agreement.h"
 #include "../support/text_fit.h"
 
 namespace qvmcinteractivetest {
@@ -340,6 +341,66 @@ TEST_F(AxisMainPage, ADialogEndedAfterThePageWentLeavesThePageAlone) {
         EXPECT_TRUE(seen.left);
         EXPECT_TRUE(seen.page_gone);
         EXPECT_EQ(display_hooks_->live_displays(), 0u);
+    }
+}
+
+
+// The live readouts of the Main and Advanced pages agree with the motion library on each
+// axis item shown: at rest, while the axis moves, and at rest again once the move has ended.
+TEST_F(AxisMainPage, TheReadoutsAgreeWithTheLibraryAtRestAndWhileMovingOnEachAxis) {
+    for (const int32_t axis : {1, 3}) {
+        ASSERT_NO_FATAL_FAILURE(ShowAxisItem(static_cast<std::size_t>(axis)));
+        uint32_t units = 0;
+        ASSERT_EQ(qvmcinit::get_u32(1, static_cast<uint32_t>(axis), SETTING_VELOCITY_UNITS, &units), 0);
+        const auto position = [axis]() -> double {
+            int32_t v = 0;
+            EXPECT_EQ(qvmcdrev::drev_read_pos_rtn(1, axis, &v), 0);
+            return v;
+        };
+        const auto velocity = [axis, units]() -> double {
+            if (units == 0) {
+                double rpm = 0;
+                EXPECT_EQ(qvmcdrev::drev_read_rpm_rtn(1, axis, &rpm), 0);
+                return rpm;
+            }
+            int32_t counts = 0;
+            EXPECT_EQ(qvmcdrev::drev_read_velocity_rtn(1, axis, &counts), 0);
+            return counts;
+        };
+        const auto following = [axis]() -> double {
+            int16_t v = 0;
+            EXPECT_EQ(qvmcdrev::drev_read_follow_err_rtn(1, axis, &v), 0);
+            return v;
+        };
+        const std::vector<testsupport::Readout> main = {{"Position", [&] { return Value(9017); }, position},
+                                                        {"Velocity", [&] { return Value(9239); }, velocity}};
+        const std::vector<testsupport::Readout> advanced = {{"Following Error", [&] { return Value(9021); }, following}};
+        const auto agree = [&](const std::vector<testsupport::Readout>& readouts, const char* when) {
+            EXPECT_EQ(testsupport::ReadoutsApart(readouts, [&] { Step(100); }), std::vector<std::string>{})
+                << "axis " << axis << " " << when;
+        };
+        agree(main, "at rest");
+        ASSERT_NO_FATAL_FAILURE(UseAdvanced());
+        agree(advanced, "at rest");
+        ASSERT_NO_FATAL_FAILURE(UseMain());
+        const int32_t from = Position(axis), to = from + (axis == 1 ? 60000 : -60000);
+        ASSERT_EQ(qvmcdrev::drev_set_op_mode(1, axis, 0), 0);
+        ASSERT_EQ(qvmcdrev::drev_load_velocity(1, axis, 20000, 0xFF), 0);
+        ASSERT_EQ(qvmcdrev::drev_load_acceleration(1, axis, 1, 200000, 0xFF), 0);
+        ASSERT_EQ(qvmcdrev::drev_load_acceleration(1, axis, 2, 200000, 0xFF), 0);
+        ASSERT_EQ(qvmcdrev::drev_load_target_pos(1, axis, to, 0xFF), 0);
+        ASSERT_EQ(qvmcdrev::drev_start(1, axis, 0), 0);
+        for (int i = 0; i < 3; ++i) agree(main, "while moving");
+        EXPECT_NE(Value(9239), 0.0) << "axis " << axis << " moves";
+        ASSERT_NO_FATAL_FAILURE(UseAdvanced());
+        for (int i = 0; i < 3; ++i) agree(advanced, "while moving");
+        EXPECT_NE(Value(9021), 0.0) << "axis " << axis << " follows behind its profile";
+        Run(4000);
+        agree(advanced, "at rest after the move");
+        ASSERT_NO_FATAL_FAILURE(UseMain());
+        agree(main, "at rest after the move");
+        EXPECT_EQ(Value(9017), to) << "axis " << axis;
+        EXPECT_EQ(Value(9239), 0.0) << "axis " << axis;
     }
 }
 

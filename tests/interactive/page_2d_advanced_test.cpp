@@ -13,6 +13,7 @@
 #include "page_2d_fixture.h"
 #include "settings/binding.h"
 #include "testing/interactive_testing.h"
+#include "../support/readout_agreement.h"
 #include "../support/text_fit.h"
 
 namespace qvmcinteractivetest {
@@ -324,6 +325,57 @@ TEST_F(Advanced2DPage, FollowsAStraightLineEveryPollUntilTheMoveIsComplete) {
     EXPECT_FALSE(LightOn(9036, advanced_));
     EXPECT_EQ(Value(9019, advanced_), 0.0);
     Picture("2d-advanced-complete", advanced_);
+}
+
+
+// The live readouts of the vector space agree with the motion library: X and Y, the vector
+// velocity and following error, at rest, along a straight line and at rest at its end.
+TEST_F(Advanced2DPage, TheReadoutsAgreeWithTheLibraryAtRestAndAlongALine) {
+    ASSERT_NO_FATAL_FAILURE(ShowPages());
+    const auto space = [](int which) {
+        return [which]() -> double {
+            int32_t xyz[3] = {};
+            EXPECT_EQ(qvmcdrev::drev_read_vs_pos_rtn(1, kSpaceOne, &xyz[0], &xyz[1], &xyz[2]), 0);
+            return xyz[which];
+        };
+    };
+    const std::vector<testsupport::Readout> readouts = {
+        {"X axis Position", [&] { return Value(9168, advanced_); }, space(0)},
+        {"Y axis Position", [&] { return Value(9169, advanced_); }, space(1)},
+        {"Vector Velocity", [&] { return Value(9019, advanced_); },
+         [] {
+             int32_t v = 0;
+             EXPECT_EQ(qvmcdrev::drev_read_velocity_rtn(1, kSpaceOne, &v), 0);
+             return double(v);
+         }},
+        {"Vector Following Error", [&] { return Value(9021, advanced_); },
+         [] {
+             int16_t v = 0;
+             EXPECT_EQ(qvmcdrev::drev_read_follow_err_rtn(1, kSpaceOne, &v), 0);
+             return double(v);
+         }},
+    };
+    const auto agree = [&](const char* when) {
+        EXPECT_EQ(testsupport::ReadoutsApart(readouts, [] { Advance(100); }), std::vector<std::string>{}) << when;
+    };
+    ASSERT_NO_FATAL_FAILURE(Activate(kAdvancedView));
+    agree("at rest");
+    ASSERT_NO_FATAL_FAILURE(Activate(kMainView));
+    Type(9151, 30000);
+    Type(9152, -15000);
+    Alt('A');
+    ASSERT_NO_FATAL_FAILURE(Activate(kAdvancedView));
+    ASSERT_EQ(Exec(k2DCommands.start), S_OK);
+    for (int i = 0; i < 5; ++i) agree("along the line");
+    EXPECT_NE(Value(9019, advanced_), 0.0) << "the space moves";
+    EXPECT_GT(Value(9168, advanced_), 0.0);
+    EXPECT_LT(Value(9169, advanced_), 0.0);
+    for (int i = 0; i < 60 && !LightOn(9056, advanced_); ++i) Advance(100);
+    Advance(1000);
+    agree("at rest at the end of the line");
+    EXPECT_EQ(Value(9168, advanced_), 30000.0);
+    EXPECT_EQ(Value(9169, advanced_), -15000.0);
+    EXPECT_EQ(Value(9019, advanced_), 0.0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -92,6 +93,36 @@ inline LoopMargins MarginsOf(const std::function<std::complex<double>(double)>& 
         }
     }
     return m;
+}
+
+// The phase of `loop` in degrees at each of the rising frequencies `at` (above 0.01 rad/s),
+// followed from 0.01 rad/s where it starts within (-270, 90] degrees, as MarginsOf follows
+// it: the turn a plotted phase must be on to read the phase margin at the crossover.
+inline std::vector<double> FollowedPhaseDegrees(const std::function<std::complex<double>(double)>& loop,
+                                                const std::vector<double>& at) {
+    constexpr double kTurn = 2.0 * std::numbers::pi;
+    double omega = 0.01;
+    double phase = std::arg(loop(omega));
+    phase -= std::ceil((phase - std::numbers::pi / 2) / kTurn) * kTurn;
+    std::vector<double> out;
+    for (double target : at) {
+        while (omega < target) {
+            omega = std::min(target, omega * 1.001);
+            phase += std::remainder(std::arg(loop(omega)) - phase, kTurn);
+        }
+        out.push_back(phase * 180.0 / std::numbers::pi);
+    }
+    return out;
+}
+
+// y at omega on a curve given at the rising frequencies x, read between its points along
+// log omega (as a graph with a logarithmic frequency axis draws it); NaN outside them.
+inline double CurveAt(const std::vector<double>& x, const std::vector<double>& y, double omega) {
+    const auto above = std::upper_bound(x.begin(), x.end(), omega);
+    if (above == x.begin() || above == x.end()) return std::numeric_limits<double>::quiet_NaN();
+    const std::size_t i = static_cast<std::size_t>(above - x.begin()) - 1;
+    const double t = std::log(omega / x[i]) / std::log(x[i + 1] / x[i]);
+    return y[i] + t * (y[i + 1] - y[i]);
 }
 
 // The exact margins of the board's loop around `axis` with `gains`, up to the tick's

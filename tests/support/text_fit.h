@@ -9,7 +9,15 @@
 //   "ID slide: pointer N at V lies outside its scale MIN to MAX";
 // - a control that ends beyond the client area of a window around it, even when that window
 //   is scrolled to its far end (under a scroll bar, or past an edge that does not scroll):
-//   "ID "TEXT": ends at X, Y beyond the W x H view of ID".
+//   "ID "TEXT": ends at X, Y beyond the W x H view of ID"; a group box that begins before
+//   the client area it stands in (its frame's edges there are not drawn):
+//   "ID "TEXT": begins at X, Y before the view of ID";
+// - a control that lies across the etched frame of a group box beside it, painting over an
+//   edge or running into it (a label's text reaching the frame, a line along an edge; a
+//   label, check box or radio button counts by the text it draws, any other control by its
+//   whole window; a group box around it and a control standing in for the caption of a group
+//   box without one, on its top edge, do not count): "ID "TEXT": crosses the frame of group
+//   box ID "TEXT"".
 // Controls count as shown by their own visible flag, so a dialog can be checked before its
 // frame is on screen. The check scrolls every scrolled window in and around the dialog to
 // its far end and back to where it was (a window that takes no position 0 comes back at 1).
@@ -221,14 +229,132 @@ inline void beyond_view(HWND root, HWND window, std::vector<std::string>& out) {
     }
 }
 
+// The group boxes in `window` (any depth) that begin before the client area of the window
+// they stand in: their frame's left or top edge is not drawn.
+inline void before_view(HWND root, HWND window, std::vector<std::string>& out) {
+    for (HWND c = GetWindow(window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        if (!shown(c)) continue;
+        if (class_of(c) == "button" && (GetWindowLongPtrA(c, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX) {
+            RECT r{};
+            GetWindowRect(c, &r);
+            POINT begin{r.left, r.top};
+            ScreenToClient(window, &begin);
+            if (begin.x < 0 || begin.y < 0)
+                out.push_back(std::to_string(id_of(c, root)) + " \"" + text_of(c) + "\": begins at " +
+                              std::to_string(begin.x) + ", " + std::to_string(begin.y) + " before the view of " +
+                              (GetDlgCtrlID(window) ? std::to_string(GetDlgCtrlID(window)) : class_of(window)));
+        }
+        before_view(root, c, out);
+    }
+}
+
 inline std::vector<std::string> beyond_view(HWND root) {
     std::vector<Scrolled> bars;
     scrolled_windows(root, bars);
-    for (const Scrolled& s : bars) scroll(s, SB_BOTTOM, 0);
     std::vector<std::string> out;
+    before_view(root, root, out);
+    for (const Scrolled& s : bars) scroll(s, SB_BOTTOM, 0);
     beyond_view(root, root, out);
     for (auto s = bars.rbegin(); s != bars.rend(); ++s) scroll(*s, SB_THUMBPOSITION, s->position);
     return out;
+}
+
+// The etched frame a group box draws, two pixels wide, in its parent's client coordinates:
+// its left, right and bottom edges and its top edge half a line of its font below its top.
+inline std::vector<RECT> frame_edges(HWND group) {
+    RECT r{};
+    GetWindowRect(group, &r);
+    MapWindowPoints(nullptr, GetParent(group), reinterpret_cast<POINT*>(&r), 2);
+    HDC dc = GetDC(group);
+    auto font = reinterpret_cast<HFONT>(SendMessageA(group, WM_GETFONT, 0, 0));
+    HGDIOBJ old = SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+    TEXTMETRICA tm{};
+    GetTextMetricsA(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(group, dc);
+    const LONG top = r.top + tm.tmHeight / 2;
+    return {RECT{r.left, top, r.left + 2, r.bottom}, RECT{r.right - 2, top, r.right, r.bottom},
+            RECT{r.left, r.bottom - 2, r.right, r.bottom}, RECT{r.left, top, r.right, top + 2}};
+}
+
+// Where `c` paints over what lies under it, in `window`'s client coordinates: the text a label,
+// check box or radio button draws (nothing for an empty one), any other control's whole
+// window.
+inline bool painted_area(HWND c, HWND window, RECT& out) {
+    RECT r{};
+    GetWindowRect(c, &r);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
+    out = r;
+    const auto style = static_cast<DWORD>(GetWindowLongPtrA(c, GWL_STYLE));
+    const std::string cls = class_of(c), text = text_of(c);
+    const LONG width = r.right - r.left, height = r.bottom - r.top;
+    if (cls == "static") {
+        const DWORD kind = style & SS_TYPEMASK;
+        const bool wraps = kind == SS_LEFT || kind == SS_CENTER || kind == SS_RIGHT;
+        if (!wraps && kind != SS_SIMPLE && kind != SS_LEFTNOWORDWRAP) return true;
+        if (text.empty()) return false;
+        const UINT prefix = (style & SS_NOPREFIX) ? DT_NOPREFIX : 0;
+        const SIZE need = measure(c, text, wraps ? width : 0, prefix | (wraps ? DT_EXPANDTABS : 0));
+        const LONG cx = std::min<LONG>(need.cx, width), cy = std::min<LONG>(need.cy, height);
+        const LONG left = kind == SS_CENTER ? r.left + (width - cx) / 2 : kind == SS_RIGHT ? r.right - cx : r.left;
+        out = {left, r.top, left + cx, r.top + cy};
+        return true;
+    }
+    if (cls == "button") {
+        const DWORD kind = style & BS_TYPEMASK;
+        const bool box = kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_3STATE ||
+                         kind == BS_AUTO3STATE || kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON;
+        if (!box) return true;
+        const LONG room = std::max<LONG>(0, width - 13 - 4);
+        const SIZE need = text.empty() ? SIZE{0, 0} : measure(c, text, (style & BS_MULTILINE) ? room : 0, 0);
+        const LONG cy = std::min<LONG>(std::max<LONG>(need.cy, 13), height);
+        const LONG top = r.top + (height - cy) / 2;
+        out = {r.left, top, r.left + 13 + (need.cx > 0 ? 4 + std::min(need.cx, room) : 0), top + cy};
+        return true;
+    }
+    return true;
+}
+
+inline bool is_group_box(HWND w) {
+    return class_of(w) == "button" && (GetWindowLongPtrA(w, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX;
+}
+
+// The shown controls in `window` (any depth) that lie across the frame of a shown group box
+// among their siblings.
+inline void across_frames(HWND root, HWND window, std::vector<std::string>& out) {
+    std::vector<HWND> shown_children;
+    for (HWND c = GetWindow(window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        if (shown(c)) shown_children.push_back(c);
+    for (HWND group : shown_children) {
+        if (!is_group_box(group)) continue;
+        const std::vector<RECT> edges = frame_edges(group);
+        const RECT& top = edges[3];
+        RECT outer{};
+        GetWindowRect(group, &outer);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&outer), 2);
+        for (HWND c : shown_children) {
+            if (c == group) continue;
+            RECT r{};
+            if (!painted_area(c, window, r) || r.right <= r.left || r.bottom <= r.top) continue;
+            // A group box around this one.
+            if (is_group_box(c) && r.left <= outer.left && r.top <= outer.top && r.right >= outer.right &&
+                r.bottom >= outer.bottom)
+                continue;
+            // A check box or label standing on the top edge of a group box without a caption
+            // of its own, inside its width: the group's caption.
+            if (!is_group_box(c) && text_of(group).empty() && r.top <= top.top && r.bottom >= top.bottom &&
+                r.left >= top.left + 2 && r.right <= top.right - 2 && r.bottom < outer.bottom - 2)
+                continue;
+            for (const RECT& edge : edges) {
+                const bool meet = r.left < edge.right && edge.left < r.right && r.top < edge.bottom && edge.top < r.bottom;
+                if (!meet) continue;
+                out.push_back(std::to_string(id_of(c, root)) + " \"" + text_of(c) + "\": crosses the frame of group box " +
+                              std::to_string(id_of(group, root)) + " \"" + text_of(group) + "\"");
+                break;
+            }
+        }
+    }
+    for (HWND c : shown_children) across_frames(root, c, out);
 }
 
 }  // namespace text_fit_detail
@@ -238,7 +364,10 @@ inline std::vector<std::string> beyond_view(HWND root) {
 inline std::vector<std::string> clipped_texts(HWND dialog, HWND root = nullptr) {
     using namespace text_fit_detail;
     std::vector<std::string> out;
-    if (!root) out = beyond_view(dialog);
+    if (!root) {
+        out = beyond_view(dialog);
+        across_frames(dialog, dialog, out);
+    }
     for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
         if (!shown(c)) continue;
         std::vector<std::string> inner = clipped_texts(c, root ? root : dialog);

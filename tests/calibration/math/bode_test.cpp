@@ -300,6 +300,35 @@ TEST_P(BoardLoopTable, IsTheBoardsSampledLoopWithItsMargins) {
     EXPECT_NEAR(m.phaseCrossover, exact.phaseCrossover, 1e-3 * exact.phaseCrossover);
 }
 
+// The page's open loop over its grid, four decades up to the Nyquist frequency: the board's
+// loop, its phase on the turn the margins are read on (from -90 degrees, or from just below
+// -180 for an integral whose zero lies above the motor's pole, where the principal value
+// would start a turn higher), so that it reads -180 degrees plus the phase margin at the
+// 0 dB crossing and minus the gain margin at the -180 degree crossing.
+TEST_P(BoardLoopTable, ItsPlottedOpenLoopReadsTheMarginsWhereTheyAreRead) {
+    const BoardLoopCase& c = GetParam();
+    const testsupport::SimAxis axis = c.Axis();
+    BodeLoop loop;
+    ASSERT_EQ(loop.Form(Tf({axis.WordGain()}, {0.0, 1.0, axis.tau}), c.gains, false, axis.Unit() / c.tick, c.tick),
+              TM_OK);
+    const double top = std::floor(pi / c.tick);
+    BodeResponse r;
+    ASSERT_EQ(ComputeOpenLoopBode(loop, 1000, top * 1e-4, top, r), TM_OK);
+    ASSERT_EQ(r.frequency.size(), 1000u);
+    const auto board = [&](double w) { return testsupport::SimulatedBoardLoop(axis, WordsOf(c.gains), w); };
+    const std::vector<double> followed = testsupport::FollowedPhaseDegrees(board, r.frequency);
+    for (std::size_t i = 0; i < r.frequency.size(); ++i) {
+        EXPECT_NEAR(r.gainDb[i], 20.0 * std::log10(std::abs(board(r.frequency[i]))), 1e-6) << r.frequency[i];
+        EXPECT_NEAR(r.phaseDeg[i], followed[i], 0.01) << r.frequency[i];
+    }
+    const ServoMargins m = loop.Margins();
+    ASSERT_TRUE(m.phase && m.gain);
+    EXPECT_NEAR(testsupport::CurveAt(r.frequency, r.phaseDeg, m.crossover), -180.0 + *m.phase, 0.2);
+    EXPECT_NEAR(testsupport::CurveAt(r.frequency, r.gainDb, m.crossover), 0.0, 0.05);
+    EXPECT_NEAR(testsupport::CurveAt(r.frequency, r.phaseDeg, m.phaseCrossover), -180.0, 0.2);
+    EXPECT_NEAR(testsupport::CurveAt(r.frequency, r.gainDb, m.phaseCrossover), -*m.gain, 0.05);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, BoardLoopTable,
     testing::Values(BoardLoopCase{"proportional", 1, 100, 250e-6, {30, 0, 0, 0, 0}},
@@ -309,7 +338,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BoardLoopCase{"pole_300", 1, 300, 250e-6, {183, 109, 75, 0, 3}},
                     BoardLoopCase{"gain_0_3_pole_30", 0.3, 30, 250e-6, {1896, 638, 1370, 0, 3}},
                     BoardLoopCase{"tick_500us", 1, 100, 500e-6, {104, 54, 48, 0, 3}},
-                    BoardLoopCase{"tick_1ms", 1, 100, 1e-3, {42, 27, 15, 0, 3}}),
+                    BoardLoopCase{"tick_1ms", 1, 100, 1e-3, {42, 27, 15, 0, 3}},
+                    BoardLoopCase{"integral_zero_above_the_pole", 1, 100, 250e-6, {60, 100, 300, 0, 1}}),
     [](const testing::TestParamInfo<BoardLoopCase>& info) { return info.param.name; });
 
 TEST(BodeLoop, RefusesModelsItCannotCloseAndLeavesTheLoop) {

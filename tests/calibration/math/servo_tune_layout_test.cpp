@@ -32,7 +32,7 @@ TEST(ServoTuneLayout, ABodeView700By600SharesTheGraphsAboveTheParameters) {
     EXPECT_EQ(placed.at(9010), (ServoLayoutRect{0, 257, 700, 257}));
     // The group box keeps its design height (the page's is 85): it ends within the view.
     EXPECT_EQ(placed.at(9116), (ServoLayoutRect{5, 515, 690, 80}));
-    EXPECT_EQ(placed.at(9026), (ServoLayoutRect{12, 525, 300, 70})) << "the group box's design height less 10";
+    EXPECT_EQ(placed.at(9026), (ServoLayoutRect{12, 525, 300, 65})) << "ends 5 above the group box's bottom edge";
     EXPECT_EQ(placed.at(9048), (ServoLayoutRect{400, 560, 60, 20})) << "the Bode Plot button";
     EXPECT_EQ(placed.at(9119), (ServoLayoutRect{10, 535, 40, 12}));
     EXPECT_EQ(placed.count(9120), 0u) << "a control the page lacks is left out";

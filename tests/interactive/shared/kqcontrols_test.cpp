@@ -171,8 +171,8 @@ TEST_F(KqWrappers, GraphAxesPlotsAndCursor) {
 TEST_F(KqWrappers, MissingPartsAndBadArraysAreRefusedWithTheirCodes) {
     CKqGraph graph;
     bind(graph, "KQ.Graph", {0, 0, 500, 300});
-    EXPECT_FALSE(graph.Plot(4));
-    EXPECT_EQ(graph.Plot(4).ChartXY(1, 1), E_NOINTERFACE);
+    EXPECT_FALSE(graph.Plot(7));
+    EXPECT_EQ(graph.Plot(7).ChartXY(1, 1), E_NOINTERFACE);
     EXPECT_FALSE(graph.Axis(7));
     EXPECT_EQ(graph.Axis(7).SetMaximum(1), E_NOINTERFACE);
     EXPECT_EQ(graph.Plot(1).PlotY(nullptr, 3, 0, 1), E_POINTER);

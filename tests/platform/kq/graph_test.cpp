@@ -79,7 +79,7 @@ TEST_F(GraphTest, ChartingKeepsTheLastChartLengthPointsAndClearingEmptiesEveryPl
     EXPECT_EQ(points(1), 10.0);
     EXPECT_EQ(number(axis(1), 3), 2500.0);
     ASSERT_EQ(plat::com::DispatchDriver(graph_).invoke(19, {}), S_OK);
-    for (LONG p : {1, 2, 3}) EXPECT_EQ(points(p), 0.0) << p;
+    for (LONG p = 1; p <= 6; ++p) EXPECT_EQ(points(p), 0.0) << p;
 }
 
 // The x or y values a plot holds, read back as the array it answers.
@@ -300,6 +300,28 @@ TEST_F(GraphTest, WideNumbersOfTheLeftAxisWidenItsMarginAndTheCursorFollows) {
     EXPECT_NEAR(sink->heard.back().numbers[2], 2023500, 1);
 }
 
+// Six plots, told apart by colour: a line of each across the plot area, at y 1 to 6, shows
+// in a colour of its own.
+TEST_F(GraphTest, SixPlotsEachDrawInAColourOfItsOwn) {
+    range(1, 0, 10);
+    range(2, 0, 8);
+    VARIANT plots;
+    VariantInit(&plots);
+    ASSERT_EQ(plat::com::DispatchDriver(graph_).get(10, &plots), S_OK);
+    ASSERT_EQ(plots.vt, VT_DISPATCH);
+    EXPECT_EQ(number(plots.pdispVal, 1), 6.0);
+    VariantClear(&plots);
+    for (LONG p = 1; p <= 6; ++p) ASSERT_EQ(call(plot(p), 21, {Doubles{0, 10}, Doubles{1.0 * p, 1.0 * p}}), S_OK) << p;
+    const plat::gdi::Image drawn = plat::gdi::render_window(parent_);
+    std::vector<std::uint32_t> colours;
+    for (LONG p = 1; p <= 6; ++p) {
+        // Rows 0 to 200 of the plot area from 8 down to 0: y = p on row 200 - 25 p.
+        const int row = kGraphRect.top + 20 + 200 - 25 * static_cast<int>(p);
+        colours.push_back(drawn.at(kGraphRect.left + 60 + 200, row));
+    }
+    EXPECT_EQ(colours, (std::vector<std::uint32_t>{kPlotOnePixel, kPlotTwoPixel, 0x00FFFF, 0x00FF00, 0xFF00FF, 0xFFFFFF}));
+}
+
 TEST_F(GraphTest, APlotsCaptionReadsBackAndNamesItInTheLegend) {
     range(1, 0, 10);
     range(2, 0, 10);
@@ -331,9 +353,9 @@ TEST_F(GraphTest, BadInputIsRefusedAndDrawsNothing) {
     word.vt = VT_BSTR;
     word.bstrVal = SysAllocString(u"1,2,3");
     Doubles three{1, 2, 3}, two{1, 2}, with_nan{1, nan};
-    HRESULT item4 = S_OK;
-    EXPECT_EQ(item(10, 4, &item4), nullptr);
-    EXPECT_EQ(item4, DISP_E_BADINDEX);
+    HRESULT item7 = S_OK;
+    EXPECT_EQ(item(10, 7, &item7), nullptr);
+    EXPECT_EQ(item7, DISP_E_BADINDEX);
     IDispatch* p = plot(1);
     const struct {
         HRESULT got;

@@ -146,8 +146,12 @@ TEST(PlaceWatch, TellsThePlaceGoneOrReplacedAndWakesAtOnceForWhatConcernsItAlone
 
             // At its end the service removes its own socket, and no other.
             watch.remove_socket();
-            if (!others_socket.empty()) EXPECT_TRUE(Exists(others_socket)) << "another's socket was removed";
-            if (c.held) EXPECT_FALSE(Exists(socket_path(dir))) << "its own socket stayed";
+            if (!others_socket.empty()) {
+                EXPECT_TRUE(Exists(others_socket)) << "another's socket was removed";
+            }
+            if (c.held) {
+                EXPECT_FALSE(Exists(socket_path(dir))) << "its own socket stayed";
+            }
         }
         std::filesystem::remove_all(parent);
         std::filesystem::remove_all(parent + "-moved");

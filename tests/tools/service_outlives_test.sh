@@ -35,8 +35,9 @@ service_pid() { QV_RUNTIME_DIR=$work/$1 "$machine" --status | sed -n 's/^machine
 export -f start_service
 export machine work
 
-# The user's own service, started outside any run.
-env -u DREV_RUN_MARK bash -c 'start_service own --persist' || fail "the user's service did not start"
+# A service that the checks below do not start, as the user's own or another run's (it
+# carries the mark of the run of this test, if any, whose own check then sees it).
+bash -c 'start_service own --persist' || fail "the user's service did not start"
 own=$(service_pid own)
 trap 'QV_RUNTIME_DIR=$work/own "$machine" --stop' EXIT
 

@@ -158,7 +158,9 @@ int main(int argc, char** argv) {
         }
     });
     if (service.run() == plat::machine::Service::Ended::PlaceGone)
-        std::fprintf(stderr, "qv-machine: the runtime directory %s or the socket in it has gone or been replaced; the service ends\n",
+        std::fprintf(stderr,
+                     "qv-machine: the runtime directory %s or the socket in it has gone or been replaced; "
+                     "the service ends\n",
                      dir.c_str());
     if (!ending.exchange(true)) end_within_bound();  // it ended on its own: no program left, or no place
     plat::kernel::stop();

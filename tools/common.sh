@@ -58,3 +58,68 @@ drev_no_rebuild() {
         return 1
     fi
 }
+
+# drev_no_service_outlives [--grace SECONDS] COMMAND...: runs COMMAND with a mark of its own
+# (DREV_RUN_MARK) in the environment of every process it starts, then fails when a machine
+# service (qv-machine) of this user that carries the mark still runs GRACE seconds
+# (default 15: a service's 3 s linger after its last program, and the 10 s it gives its
+# machine to stop) after COMMAND has ended. Each such service is named, with its runtime
+# directory, and ended. Services of other runs and of the user's session do not carry the
+# mark and are left alone. Fails too when COMMAND does, with its status.
+drev_no_service_outlives() {
+    local grace=15 mark status=0 left pid waited
+    if [ "${1:-}" = --grace ]; then
+        grace=$2
+        shift 2
+    fi
+    mark=$$-$(date +%s%N)-$RANDOM
+    (
+        export DREV_RUN_MARK=$mark
+        "$@"
+    ) || status=$?
+    for ((waited = 0; waited < grace * 10; waited++)); do
+        [ -z "$(drev_marked_services "$mark")" ] && return $status
+        sleep 0.1
+    done
+    left=$(drev_marked_services "$mark")
+    [ -z "$left" ] && return $status
+    for pid in $left; do
+        echo "FAILED: the machine service qv-machine $pid, started by this run, still runs ${grace} s after it" \
+            "(runtime directory: $(drev_service_directory "$pid")); it is ended now" >&2
+        drev_marked_service "$pid" "$mark" && kill "$pid" 2>/dev/null
+    done
+    # One that does not end at its signal within its bound is killed.
+    for ((waited = 0; waited < 150; waited++)); do
+        [ -z "$(drev_marked_services "$mark")" ] && break
+        sleep 0.1
+    done
+    for pid in $(drev_marked_services "$mark"); do kill -KILL "$pid" 2>/dev/null; done
+    return 1
+}
+
+# drev_marked_service PID MARK: true when PID is a machine service of this user whose
+# environment carries DREV_RUN_MARK=MARK. An ended one (a zombie) shows no environment.
+drev_marked_service() {
+    local proc=/proc/$1 comm env
+    [ -O "$proc" ] || return 1
+    read -r comm 2>/dev/null <"$proc/comm" && [ "$comm" = qv-machine ] || return 1
+    env=$(tr '\0' '\n' 2>/dev/null <"$proc/environ") || return 1
+    grep -qxF "DREV_RUN_MARK=$2" <<<"$env"
+}
+
+# drev_marked_services MARK: the process ids of the machine services that carry MARK.
+drev_marked_services() {
+    local proc
+    for proc in /proc/[0-9]*; do
+        if drev_marked_service "${proc#/proc/}" "$1"; then echo "${proc#/proc/}"; fi
+    done
+}
+
+# drev_service_directory PID: the runtime directory a machine service was started for.
+drev_service_directory() {
+    local env dir
+    env=$(tr '\0' '\n' 2>/dev/null <"/proc/$1/environ") || true
+    dir=$(sed -n 's/^QV_RUNTIME_DIR=//p' <<<"$env")
+    [ -n "$dir" ] || dir=$(sed -n 's/^XDG_RUNTIME_DIR=\(.*\)/\1\/quorvane/p' <<<"$env")
+    echo "${dir:-/tmp/quorvane-$(id -u)}"
+}

@@ -10,6 +10,9 @@
 # the first build. Under ThreadSanitizer, so are those labelled "single-thread": they
 # start no thread in any of their processes, so it has nothing to check there.
 #
+# The run fails too when a machine service (qv-machine) that a test started still runs
+# 15 s after the tests have ended; it is then ended.
+#
 # BUILD_DIR overrides the directory; further arguments go to CMake. DREV_JOBS sets the
 # parallel jobs (default: the processors available, at most 4).
 set -euo pipefail
@@ -32,4 +35,5 @@ fi
 set -- -DDREV_BENCH=OFF "$@"
 bash tools/build.sh "$@"
 dir=$BUILD_DIR
-drev_phase "$dir test" ctest --test-dir "$dir" -j "$(drev_jobs)" -LE "$skip" --output-on-failure 2>&1 | tee "$dir/ctest.log"
+drev_no_service_outlives drev_phase "$dir test" ctest --test-dir "$dir" -j "$(drev_jobs)" -LE "$skip" \
+    --output-on-failure 2>&1 | tee "$dir/ctest.log"

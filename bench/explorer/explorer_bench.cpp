@@ -9,8 +9,9 @@
 //     views when the tree has one);
 //   - BM_SwitchTab/<node>: the node's tabs selected in turn, each pumped until idle.
 // The window runs on the simulated machine in real time, as a user runs it, with its data
-// and registry in a directory of its own. After the runs the program prints each time in
-// milliseconds and its ratio to the floor.
+// and registry in a directory of its own, whose machine service it ends before it removes
+// the directory. After the runs the program prints each time in milliseconds and its
+// ratio to the floor.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -27,6 +28,7 @@
 #include "explorer/window/explorer_host_model.h"
 #include "explorer/window/explorer_panes.h"
 #include "gdi/gdi_testing.h"
+#include "machine/client.h"
 #include "win32/modules.h"
 #include "win32/text.h"
 #include "win32/user_testing.h"
@@ -219,6 +221,11 @@ int main(int argc, char** argv) {
     }
     CoUninitialize();
     benchmark::Shutdown();
+    // The machine service the window started ends before its directory goes.
+    if (!plat::machine::stop_service(dir + "/runtime", 15000)) {
+        std::fprintf(stderr, "explorer_bench: the machine service in %s/runtime did not end\n", dir.c_str());
+        result = 1;
+    }
     std::filesystem::remove_all(dir);
     return result;
 }

@@ -21,7 +21,6 @@
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
-#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -185,9 +184,9 @@ int ServiceReads() {
         std::printf(failed ? "failed\n" : "%f\n", ns);
         std::fflush(stdout);
     }
+    // The service this program started ends before the parent removes its directory.
     const char* dir = std::getenv("QV_RUNTIME_DIR");
-    if (auto service = plat::machine::query_service(dir ? dir : "")) ::kill(static_cast<pid_t>(service->pid), SIGTERM);
-    return 0;
+    return plat::machine::stop_service(dir ? dir : "", 15000) ? 0 : 1;
 }
 
 // The child program that makes the service's reads.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -612,6 +613,17 @@ std::optional<Message> query_service(const std::string& directory) {
     auto report = w->receive_within(5000);
     if (!report || report->kind != Kind::Report) return std::nullopt;
     return report;
+}
+
+bool stop_service(const std::string& directory, std::uint32_t timeout_ms) {
+    auto r = query_service(directory);
+    if (!r) return true;
+    ::kill(static_cast<pid_t>(r->pid), SIGTERM);
+    // It has ended when its lock is free: it holds it to the end.
+    const int life = lock_file(life_lock_path(directory), timeout_ms);
+    if (life < 0) return false;
+    ::close(life);
+    return true;
 }
 
 DeviceFront& service_front() {

@@ -62,6 +62,11 @@ private:
 // progress. Nothing when no service answers in `directory`.
 QV_KERNEL_CXX std::optional<Message> query_service(const std::string& directory);
 
+// Ends the service in `directory`, as its signal does, and waits until it has ended, at
+// most `timeout_ms`. True when none runs there any more. Whoever removes a runtime
+// directory ends its service first.
+QV_KERNEL_CXX bool stop_service(const std::string& directory, std::uint32_t timeout_ms);
+
 // The front that programs use: one client of the user's service for the process.
 QV_KERNEL_CXX DeviceFront& service_front();
 

@@ -1,7 +1,8 @@
 // qv-machine: the user's machine service. It builds the machine of the machine description
 // (the kernel layer, the board driver, the simulated boards) and serves it to the user's
 // programs over the socket in the runtime directory. The first program that opens a device
-// starts it; it ends a few seconds after its last program has gone, unless --persist.
+// starts it; it ends a few seconds after its last program has gone, unless --persist, and
+// once its runtime directory or its socket has gone or been replaced.
 //
 //   qv-machine [--persist] [--linger MS]   serve (in the foreground)
 //   qv-machine --status                    say whether a service runs, and what it serves
@@ -93,17 +94,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (stop) {
-        auto r = plat::machine::query_service(dir);
-        if (!r) return 0;
-        ::kill(static_cast<pid_t>(r->pid), SIGTERM);
-        // It has ended when its lock is free: it holds it to the end.
-        const int life = plat::machine::lock_file(plat::machine::life_lock_path(dir), (kStopSeconds + 5) * 1000);
-        if (life < 0) {
-            std::fprintf(stderr, "qv-machine: the machine service %u did not end\n", r->pid);
-            return 1;
-        }
-        ::close(life);
-        return 0;
+        if (plat::machine::stop_service(dir, (kStopSeconds + 5) * 1000)) return 0;
+        std::fprintf(stderr, "qv-machine: the machine service in %s did not end\n", dir.c_str());
+        return 1;
     }
 
     // Signals end the service on a thread of their own; every other thread blocks them.
@@ -164,8 +157,12 @@ int main(int argc, char** argv) {
             service.stop();
         }
     });
-    service.run();
-    if (!ending.exchange(true)) end_within_bound();  // it ended on its own: no program left
+    if (service.run() == plat::machine::Service::Ended::PlaceGone)
+        std::fprintf(stderr,
+                     "qv-machine: the runtime directory %s or the socket in it has gone or been replaced; "
+                     "the service ends\n",
+                     dir.c_str());
+    if (!ending.exchange(true)) end_within_bound();  // it ended on its own: no program left, or no place
     plat::kernel::stop();
     ended.store(true);
     ::kill(::getpid(), SIGUSR1);  // ends the waiter

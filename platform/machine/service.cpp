@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "machine/place.h"
+#include "machine/watch.h"
 #include "win32/registry.h"
 
 namespace plat::machine {
@@ -304,6 +305,7 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
     const std::uint32_t max_watchers;
     int listen_fd = -1;
     int wake = -1;  // stop, or the service may have fallen idle
+    PlaceWatch watch;  // the runtime directory and the socket, while listening
     std::atomic<bool> stopping{false};
 
     // A connection served on a thread of its own. Shared with the thread: one that does
@@ -1053,7 +1055,7 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
         pollfd p{listen_fd, POLLIN, 0};
         const bool arriving = ::poll(&p, 1, 0) > 0;
         if (!arriving) {
-            ::unlink(socket_path(options.directory).c_str());
+            watch.remove_socket();
             ::close(listen_fd);
             listen_fd = -1;
         }
@@ -1081,29 +1083,46 @@ bool Service::listen(std::string* error) {
     }
     st.listen_fd = listen_socket(socket_path(st.options.directory), error);
     if (st.listen_fd < 0) return false;
+    if (!st.watch.start(st.options.directory)) {
+        if (error) *error = "the socket " + socket_path(st.options.directory) + " went as it was made";
+        ::close(st.listen_fd);
+        st.listen_fd = -1;
+        return false;
+    }
     std::lock_guard<std::mutex> g(st.m);
     st.idle_since = service_now_ms();
     return true;
 }
 
-void Service::run() {
+Service::Ended Service::run() {
     State& st = *state_;
+    Ended why = Ended::Stopped;
     while (!st.stopping.load() && st.listen_fd >= 0) {
-        pollfd p[2] = {{st.listen_fd, POLLIN, 0}, {st.wake, POLLIN, 0}};
-        int n = ::poll(p, 2, st.idle_timeout_ms());
+        pollfd p[3] = {{st.listen_fd, POLLIN, 0}, {st.wake, POLLIN, 0}, {st.watch.descriptor(), POLLIN, 0}};
+        const int idle = st.idle_timeout_ms(), look = st.watch.until_look();
+        int n = ::poll(p, 3, idle < 0 ? look : std::min(idle, look));
         if (n < 0 && errno != EINTR) break;
         if (st.stopping.load()) break;
+        // Its place gone, the service ends before it takes another connection there.
+        if (!st.watch.holds(n > 0 && (p[2].revents & POLLIN))) {
+            why = Ended::PlaceGone;
+            break;
+        }
         if (n > 0 && (p[1].revents & POLLIN)) drain_eventfd(st.wake);
         if (n > 0 && (p[0].revents & POLLIN)) st.accept_waiting();
         st.join_finished();
-        if (st.end_when_idle()) break;
+        if (st.end_when_idle()) {
+            why = Ended::Idle;
+            break;
+        }
     }
     if (st.listen_fd >= 0) {
-        ::unlink(socket_path(st.options.directory).c_str());
+        st.watch.remove_socket();
         ::close(st.listen_fd);
         st.listen_fd = -1;
     }
     st.close_everything();
+    return why;
 }
 
 void Service::stop() {

@@ -8,7 +8,8 @@
 // the protocol's, or out of turn, drops its connection. A session ends when its program's
 // session connection does (the program ended or was killed): its requests are
 // cancelled and its devices closed, and the other programs go on. With no connection
-// left, the service ends after its linger time unless it persists.
+// left, the service ends after its linger time unless it persists; it ends too once its
+// runtime directory or its socket has gone or been replaced (machine/watch.h).
 #pragma once
 
 #include <cstdint>
@@ -49,10 +50,12 @@ public:
 
     // Listens at the socket in the runtime directory. False with the reason.
     bool listen(std::string* error);
-    // Serves until stop() is called, or until no program has been connected for the
-    // linger time (unless persisting); then closes every connection and ends every
-    // session before it returns.
-    void run();
+    // Serves until stop() is called, until no program has been connected for the linger
+    // time (unless persisting), or until its runtime directory or socket has gone or been
+    // replaced; then closes every connection and ends every session before it returns,
+    // saying why it ended.
+    enum class Ended { Stopped, Idle, PlaceGone };
+    Ended run();
     // Ends run() soon; safe from any thread.
     void stop();
     // Serves one connected socket on the calling thread until the connection ends (tests

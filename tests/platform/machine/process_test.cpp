@@ -5,7 +5,8 @@
 // every call of its programs with the documented codes, and the next program finds a
 // fresh board; a program queueing large requests is refused past the service's bound and
 // the memory comes back; the service ends at its signal and once idle, whatever a killed
-// program left. Each test has a runtime directory of its own, so its own service.
+// program left, and once its runtime directory is removed. Each test has a runtime
+// directory of its own, so its own service.
 //
 // Programs run in real time. The tests wait only for the other processes, each wait
 // bounded: programs answer within milliseconds, the bounds are for a machine under load.
@@ -450,6 +451,34 @@ TEST_F(MachineProcesses, TheServiceKilledAnswersEveryCallOfItsProgramsAndTheNext
 
     // The next program starts a fresh service: the board is back in its power-up state.
     EXPECT_TRUE(Eventually([&] { return Gone(service); }));
+    EXPECT_EQ(RunToEnd({"read", "1"}).first, std::vector<std::string>{"read -70072 0"});
+    auto fresh = Status();
+    ASSERT_TRUE(fresh.has_value());
+    EXPECT_NE(static_cast<pid_t>(fresh->pid), service);
+}
+
+// A service whose runtime directory is removed (a logout clears it, a tidying tool clears
+// temporary folders) ends within 5 s, its programs answered as when it is killed, and the
+// next program starts a fresh one in the directory made again.
+TEST_F(MachineProcesses, AServiceWhoseRuntimeDirectoryIsRemovedEndsAndItsProgramsAreAnsweredAsWhenItIsKilled) {
+    EXPECT_EQ(RunToEnd({"clear"}).second, 0);
+    auto poller = Run({"poll", "1"});
+    ASSERT_EQ(poller->Line(), "polling");
+    ASSERT_EQ(poller->Line(), "code 0");
+    auto s = Status();
+    ASSERT_TRUE(s.has_value());
+    const pid_t service = static_cast<pid_t>(s->pid);
+
+    std::filesystem::remove_all(runtime_);
+    EXPECT_TRUE(Eventually([&] { return Gone(service); }, 5s)) << "it ended within 5 s";
+    std::vector<std::int32_t> codes;
+    while (auto line = poller->Line()) {
+        ASSERT_EQ(line->rfind("code ", 0), 0u) << *line;
+        codes.push_back(std::atoi(line->c_str() + 5));
+    }
+    EXPECT_EQ(poller->Wait(), 0) << "it saw its reads fail, and ended";
+    EXPECT_EQ(codes, (std::vector<std::int32_t>{-70038, -70005})) << "the call in progress, then every later one";
+
     EXPECT_EQ(RunToEnd({"read", "1"}).first, std::vector<std::string>{"read -70072 0"});
     auto fresh = Status();
     ASSERT_TRUE(fresh.has_value());

@@ -3,8 +3,8 @@
 // of a thread or of a program, the service gone, messages that are no message, another
 // user, a channel of another program, programs served beside one whose request pends or
 // holds the thread that took it, the bounds on connections, on the memory requests hold
-// and on the wait for a hello, the published registry values, and the Win32 device calls
-// over the service.
+// and on the wait for a hello, the published registry values, the Win32 device calls
+// over the service, and its end once its runtime directory or socket has gone.
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <future>
 
 #include "kernel/devio.h"
@@ -895,6 +897,75 @@ TEST_P(ServiceTest, WithNoProgramLeftAServiceEndsAfterItsLingerUnlessItPersists)
     struct stat st {};
     EXPECT_NE(::stat(plat::machine::socket_path(dir).c_str(), &st), 0) << "its socket is gone";
     std::filesystem::remove_all(dir);
+}
+
+// A service whose runtime directory or socket goes, or is replaced, ends as when it is
+// stopped: its programs' calls in progress and every later one answer at once. A file made
+// and removed beside its socket leaves it serving.
+TEST_P(ServiceTest, AServiceWhosePlaceGoesOrIsReplacedEndsAndItsProgramsAreAnsweredAsWhenItStops) {
+    struct Case {
+        const char* change;
+        std::function<void(const std::string& parent, const std::string& dir)> make;
+    };
+    const Case cases[] = {
+        {"the runtime directory removed",
+         [](const std::string&, const std::string& dir) { std::filesystem::remove_all(dir); }},
+        {"the socket removed",
+         [](const std::string&, const std::string& dir) { ::unlink(plat::machine::socket_path(dir).c_str()); }},
+        // Found by the periodic look alone.
+        {"a folder above replaced, with a runtime directory of the same name",
+         [](const std::string& parent, const std::string& dir) {
+             std::filesystem::rename(parent, parent + "-moved");
+             std::filesystem::create_directories(dir);
+         }},
+    };
+    for (const Case& change : cases) {
+        SCOPED_TRACE(change.change);
+        const std::string parent = PrivateDirectory("place"), dir = parent + "/run";
+        std::filesystem::create_directories(dir);
+        ::chmod(dir.c_str(), 0700);
+        plat::machine::ServiceOptions options;
+        options.directory = dir;
+        options.persist = true;
+        plat::machine::Service service(options);
+        std::string error;
+        ASSERT_TRUE(service.listen(&error)) << error;
+        auto ended = std::async(std::launch::async, [&] { return service.run(); });
+
+        plat::machine::ClientOptions o;
+        o.directory = dir;
+        o.start = false;
+        o.timeout_ms = 5000;
+        o.lanes = GetParam();
+        ServiceClient c(o);
+        io::File held = OpenThrough(c);
+        io::File f = OpenThrough(c, kInterrupted);
+        ULONG hold_input = 0, hold_word = 0, word = 0;
+        io::Result blocked{};
+        std::thread holder([&] { blocked = c.control(held, kHold, &hold_input, 4, &hold_word, 4); });
+        Completion w;
+        ASSERT_EQ(c.control_async(f, kWaitInterrupt, nullptr, 0, &word, sizeof word, w.callback()), STATUS_PENDING);
+        ASSERT_TRUE(Eventually([&] { return service.counts().requests == 2; }));
+
+        std::ofstream(dir + "/beside") << "x";
+        std::filesystem::rename(dir + "/beside", dir + "/moved");
+        std::filesystem::remove(dir + "/moved");
+        EXPECT_TRUE(plat::machine::query_service(dir).has_value()) << "a new connection is taken";
+        EXPECT_EQ(ended.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+        change.make(parent, dir);
+        ASSERT_EQ(ended.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "it ended within 5 s";
+        EXPECT_EQ(ended.get(), plat::machine::Service::Ended::PlaceGone);
+        holder.join();
+        EXPECT_EQ(blocked.status, STATUS_NO_SUCH_DEVICE);
+        ASSERT_TRUE(Eventually([&] { return w.done.load(); }));
+        EXPECT_EQ(w.result.status, STATUS_NO_SUCH_DEVICE);
+        ULONG in[2] = {4, 0};
+        EXPECT_EQ(c.control(f, kEcho, in, sizeof in, &word, 4).status, STATUS_NO_SUCH_DEVICE);
+        EXPECT_TRUE(c.lost());
+        std::filesystem::remove_all(parent);
+        std::filesystem::remove_all(parent + "-moved");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, ServiceTest, ::testing::Bool(),

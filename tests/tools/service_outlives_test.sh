@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The test run's check that no machine service it started outlives it (tools/common.sh,
+# drev_no_service_outlives):
+#   service_outlives_test.sh QV_MACHINE WORK_DIR
+# A run that leaves a persisting service fails, names it and ends it; one whose service ends
+# on its own within the grace, or that stops its service, passes. A service the run did
+# not start (the user's own) is neither blamed nor ended. Every wait is bounded.
+set -uo pipefail
+machine=$1 work=$2
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../../tools/common.sh"
+fail() {
+    echo "FAILED: $*" >&2
+    exit 1
+}
+rm -rf "$work"
+mkdir -p "$work"
+export QV_REGISTRY=memory QV_DATA_DIR=$work QV_MACHINE_HOST=service
+
+# start_service NAME ARGS...: a service in the runtime directory $work/NAME, once it answers.
+start_service() {
+    local dir=$work/$1
+    shift
+    mkdir -p "$dir"
+    chmod 700 "$dir"
+    QV_RUNTIME_DIR=$dir "$machine" "$@" </dev/null >/dev/null 2>>"$dir.log" &
+    for _ in $(seq 200); do
+        QV_RUNTIME_DIR=$dir "$machine" --status >/dev/null && return 0
+        sleep 0.05
+    done
+    echo "the service in $dir did not start: $(cat "$dir.log")" >&2
+    return 1
+}
+service_pid() { QV_RUNTIME_DIR=$work/$1 "$machine" --status | sed -n 's/^machine service \([0-9]*\) .*/\1/p'; }
+export -f start_service
+export machine work
+
+# A service that the checks below do not start, as the user's own or another run's (it
+# carries the mark of the run of this test, if any, whose own check then sees it).
+bash -c 'start_service own --persist' || fail "the user's service did not start"
+own=$(service_pid own)
+trap 'QV_RUNTIME_DIR=$work/own "$machine" --stop' EXIT
+
+# A run that leaves a service running fails and ends it.
+drev_no_service_outlives --grace 1 bash -c 'start_service left --persist' 2>"$work/left.out"
+status=$?
+[ "$status" -eq 1 ] || fail "a run that left its service ended with $status: $(cat "$work/left.out")"
+grep -q "qv-machine [0-9]*, started by this run" "$work/left.out" &&
+    grep -qF "runtime directory: $work/left)" "$work/left.out" ||
+    fail "the service left was not named with its runtime directory: $(cat "$work/left.out")"
+QV_RUNTIME_DIR=$work/left "$machine" --status >/dev/null && fail "the service left still runs"
+grep -q "qv-machine $own," "$work/left.out" && fail "the user's own service was blamed"
+[ "$(service_pid own)" = "$own" ] || fail "the user's own service was ended"
+
+# A run's failure stays its own.
+drev_no_service_outlives --grace 1 false
+[ $? -eq 1 ] || fail "a run that failed passed"
+
+# A run whose service ends on its own within the grace, and one that stops its service, pass.
+drev_no_service_outlives --grace 10 bash -c 'start_service lingering --linger 2000' 2>"$work/lingering.out" ||
+    fail "a service that ended on its own within the grace was blamed: $(cat "$work/lingering.out")"
+drev_no_service_outlives --grace 1 bash -c \
+    'start_service stopped --persist && QV_RUNTIME_DIR=$work/stopped "$machine" --stop' 2>"$work/stopped.out" ||
+    fail "a service stopped by its run was blamed: $(cat "$work/stopped.out")"
+[ "$(service_pid own)" = "$own" ] || fail "the user's own service was ended"
+echo "a machine service that outlives its run fails it and is ended; others are left alone"

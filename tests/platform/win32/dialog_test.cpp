@@ -547,6 +547,65 @@ TEST_F(DialogTest, AModalDialogGoesWithItsMainWindowAndItsRunEnds) {
     EXPECT_EQ(plat::user::live_windows(), 0u) << "no dialog is left that nobody can answer";
 }
 
+// How the dialog of the next modal run is ended once it is up.
+enum class DialogEnd { Enter, Escape, CloseButton, Destroyed };
+DialogEnd dialog_end = DialogEnd::Enter;
+
+INT_PTR CALLBACK ending_proc(HWND dialog, UINT msg, WPARAM wparam, LPARAM) {
+    if (msg == WM_INITDIALOG) {
+        PostMessageA(dialog, WM_APP, 0, 0);
+        return TRUE;
+    }
+    if (msg == WM_COMMAND && (LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL)) {
+        EndDialog(dialog, LOWORD(wparam));
+        return TRUE;
+    }
+    if (msg != WM_APP) return FALSE;
+    switch (dialog_end) {
+        case DialogEnd::Enter:
+            plat::user::tap_key(VK_RETURN);
+            break;
+        case DialogEnd::Escape:
+            plat::user::tap_key(VK_ESCAPE);
+            break;
+        case DialogEnd::CloseButton:
+            plat::display::deliver(plat::display::window_event(plat::display::InputKind::Close,
+                                                               reinterpret_cast<plat::display::WindowId>(dialog)));
+            break;
+        case DialogEnd::Destroyed:
+            DestroyWindow(dialog);
+            break;
+    }
+    return TRUE;
+}
+
+TEST_F(DialogTest, AModalDialogGivesTheKeyboardBackToTheControlThatHadItHoweverItEnds) {
+    const struct {
+        const char* how;
+        DialogEnd end;
+    } ends[] = {{"Enter", DialogEnd::Enter},
+                {"Escape", DialogEnd::Escape},
+                {"the close button", DialogEnd::CloseButton},
+                {"destroyed", DialogEnd::Destroyed}};
+    for (const auto& e : ends) {
+        HWND owner = top();
+        HWND field = child(owner, {10, 40, 100, 60}, 2);
+        child(owner, {10, 10, 100, 30}, 1);
+        SetFocus(field);
+        dialog_end = e.end;
+        DialogBoxParamA(module_, MAKEINTRESOURCEA(201), owner, ending_proc, 0);
+        plat::user::pump_until_idle();
+        EXPECT_EQ(plat::user::live_windows(), 3u) << e.how << ": the dialog is gone";
+        EXPECT_TRUE(IsWindowEnabled(owner)) << e.how;
+        EXPECT_EQ(GetActiveWindow(), owner) << e.how;
+        EXPECT_EQ(GetForegroundWindow(), owner) << e.how;
+        EXPECT_EQ(GetFocus(), field) << e.how;
+        EXPECT_EQ(plat::display::headless().active(), reinterpret_cast<plat::display::WindowId>(owner)) << e.how;
+        DestroyWindow(owner);
+        plat::user::pump_until_idle();
+    }
+}
+
 TEST_F(DialogTest, AnUnknownTemplateOrControlClassLeavesNoWindow) {
     HWND owner = top();
     std::size_t before = plat::user::live_windows();

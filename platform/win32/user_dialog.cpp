@@ -686,7 +686,8 @@ LRESULT DefDlgProcA(HWND dialog, UINT msg, WPARAM wparam, LPARAM lparam) {
             return TRUE;
         }
         case WM_ACTIVATE:
-            if (LOWORD(wparam) == WA_INACTIVE) {
+        case WM_SETFOCUS: {
+            if (msg == WM_ACTIVATE && LOWORD(wparam) == WA_INACTIVE) {
                 if (HWND f = dialog_control_of(dialog, GetFocus()))
                     with_dialog_state(dialog, [&](DialogState& s) {
                         s.last_focus = f;
@@ -694,11 +695,14 @@ LRESULT DefDlgProcA(HWND dialog, UINT msg, WPARAM wparam, LPARAM lparam) {
                     });
                 return 0;
             }
-            [[fallthrough]];
-        case WM_SETFOCUS: {
             HWND f = with_dialog_state(dialog, [](DialogState& s) { return s.last_focus; });
             if (!f || !IsChild(dialog, f)) f = first_tab_stop(dialog);
-            if (f) SetFocus(f);
+            // A dialog without a control to take the keyboard (a progress window) keeps it
+            // itself: its Escape and Enter still reach it.
+            if (f)
+                SetFocus(f);
+            else if (msg == WM_ACTIVATE && !(GetWindowLongPtrA(dialog, GWL_STYLE) & WS_CHILD))
+                SetFocus(dialog);
             return 0;
         }
         case WM_NCDESTROY: {

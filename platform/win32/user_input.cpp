@@ -140,6 +140,31 @@ void route_input(const display::InputEvent& event) {
     touch_locked(*q, true);
 }
 
+// The window holding the mouse when it is `top`, in it, or in a window `top` owns (a list or
+// menu open over it); null otherwise.
+HWND capture_of_locked(HWND top) {
+    HWND capture = state().capture;
+    if (!find_locked(capture)) return nullptr;
+    int depth = 0;
+    for (Window* r = find_locked(root_locked(capture)); r && depth < 32; r = find_locked(r->owner), ++depth)
+        if (r->hwnd == top) return capture;
+    return nullptr;
+}
+
+// Ends the mouse capture of `capture`, as the system does on Escape during a drag and when
+// its window loses the activation: WM_CANCELMODE asks the window to end what it had going,
+// and the capture is let go whatever it answers.
+void cancel_capture(HWND capture) {
+    if (!capture) return;
+    send_to(capture, WM_CANCELMODE, 0, 0);
+    bool held;
+    {
+        auto g = lock_user();
+        held = state().capture == capture;
+    }
+    if (held) ReleaseCapture();
+}
+
 // A top-level window that can take the keyboard from `gone`.
 bool can_have_keyboard_locked(const Window* w, HWND gone) {
     return w && w->hwnd != gone && w->parent == desktop_handle() && w->queue && !w->queue->dead &&
@@ -212,9 +237,22 @@ bool cook_window_event(QueuedInput& in) {
 }
 
 bool cook_key(Queue& q, QueuedInput& in) {
-    auto g = lock_user();
     auto vk = static_cast<std::uint8_t>(in.event.key);
     bool down = in.event.kind == display::InputKind::KeyDown;
+    if (vk == VK_ESCAPE && down) {
+        // Escape during a drag (a button held, a window of this thread holding the mouse)
+        // ends the drag; the key goes on to the focus as usual.
+        HWND held = nullptr;
+        {
+            auto g = lock_user();
+            Window* c = find_locked(state().capture);
+            if (c && c->queue.get() == &q &&
+                (is_down(q.keys, VK_LBUTTON) || is_down(q.keys, VK_RBUTTON) || is_down(q.keys, VK_MBUTTON)))
+                held = c->hwnd;
+        }
+        cancel_capture(held);
+    }
+    auto g = lock_user();
     bool was_down = is_down(q.keys, vk);
     press(q.keys, vk, down);
     // Alt alone opens the menu: any key pressed since it went down keeps it from doing so
@@ -487,6 +525,13 @@ HWND activate(HWND top, WORD how) {
     if (old) {
         send_to(old, WM_NCACTIVATE, FALSE, 0);
         send_to(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(top));
+        // Nothing of a window that lost the activation keeps the mouse.
+        HWND held;
+        {
+            auto g = lock_user();
+            held = capture_of_locked(old);
+        }
+        cancel_capture(held);
     }
     if (top) {
         send_to(top, WM_NCACTIVATE, TRUE, 0);

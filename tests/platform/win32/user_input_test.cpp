@@ -749,4 +749,62 @@ TEST_F(InputTest, AnotherThreadsWindowModalToTheMainWindowHoldsItOffUntilItGoes)
     DestroyWindow(main);
 }
 
+TEST_F(InputTest, NoWindowKeepsTheMouseAfterEscapeDuringADragALostActivationOrItsDestruction) {
+    enum class End { Escape, Deactivated, AnotherWindowActivated, Destroyed };
+    const struct {
+        const char* how;
+        End end;
+    } ends[] = {{"Escape while the button is held", End::Escape},
+                {"the window manager took the activation away", End::Deactivated},
+                {"another window was activated", End::AnotherWindowActivated},
+                {"the window holding it was destroyed", End::Destroyed}};
+    for (const auto& e : ends) {
+        HWND main = top({0, 0, 300, 200});
+        int cancelled = 0;
+        // A control that takes the mouse on a press and, faultily, keeps it after the release.
+        HWND grabber = child(main, {10, 10, 100, 60}, 1, [&](HWND h, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+            if (msg == WM_LBUTTONDOWN) SetCapture(h);
+            if (msg == WM_CANCELMODE) ++cancelled;
+            return std::nullopt;
+        });
+        HWND other = top({400, 0, 600, 200});
+        HWND button = child(other, {10, 10, 100, 60}, 2);
+        SetActiveWindow(main);
+        plat::user::move_pointer(20, 20);
+        plat::user::press_button(Button::Left, true);
+        plat::user::pump_until_idle();
+        ASSERT_EQ(GetCapture(), grabber) << e.how;
+        switch (e.end) {
+            case End::Escape:
+                plat::user::tap_key(VK_ESCAPE);
+                break;
+            case End::Deactivated:
+                plat::display::deliver(plat::display::window_event(InputKind::Deactivate, screen_id(main)));
+                break;
+            case End::AnotherWindowActivated:
+                SetActiveWindow(other);
+                break;
+            case End::Destroyed:
+                DestroyWindow(grabber);
+                break;
+        }
+        plat::user::pump_until_idle();
+        plat::user::press_button(Button::Left, false);
+        plat::user::pump_until_idle();
+        EXPECT_EQ(GetCapture(), nullptr) << e.how;
+        if (e.end != End::Destroyed) EXPECT_EQ(cancelled, 1) << e.how << ": the window is told to end its drag";
+        plat::user::clear_message_logs();
+        plat::user::log_messages(button);
+        plat::user::move_pointer(420, 20);
+        plat::user::click();
+        plat::user::pump_until_idle();
+        auto seen = logged_numbers(button);
+        EXPECT_NE(std::find(seen.begin(), seen.end(), static_cast<UINT>(WM_LBUTTONDOWN)), seen.end())
+            << e.how << ": a click elsewhere reaches its window";
+        DestroyWindow(other);
+        DestroyWindow(main);
+        plat::user::clear_message_logs();
+    }
+}
+
 }  // namespace

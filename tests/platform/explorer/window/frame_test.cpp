@@ -87,7 +87,9 @@ public:
         return {{"&File", {command("E&xit", 1)}}, {"&Action", {command("&Start", 2), separator(), command("S&top", 3)}}};
     }
     std::vector<CommandRecord> toolbar() override {
-        return {command("Start", 2, icon_), separator(), command("Stop", 3, grey_icon_)};
+        CommandRecord start = command("Start", 2, icon_);
+        start.status_text = "Starts the selected axis";
+        return {start, separator(), command("Stop", 3, grey_icon_)};
     }
     std::vector<CommandRecord> context_menu(std::uintptr_t node) override {
         if (node != kAxis1) return {};
@@ -396,6 +398,33 @@ TEST_F(FrameTest, WhileACommandsModalDialogIsUpTheWindowTakesNoInputAtAll) {
     EXPECT_TRUE(unanswered.empty());
     EXPECT_TRUE(IsWindowEnabled(frame_));
     model_.on_exec = nullptr;
+}
+
+TEST_F(FrameTest, AToolbarButtonSaysWhatItDoesInTheStatusBarWhileThePointerIsOnIt) {
+    auto point_at = [](HWND pane, RECT r) {
+        POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ClientToScreen(pane, &at);
+        plat::user::move_pointer(at.x, at.y);
+        plat::Clock::advance(200'000);
+        plat::user::pump_until_idle();
+    };
+    auto status = [&] { return bar_text(parts_.status, 0); };
+    ASSERT_EQ(status(), "Ready");
+    point_at(parts_.tools, bar_rect(parts_.tools, 0));
+    EXPECT_EQ(status(), "Starts the selected axis");
+    point_at(parts_.tools, bar_rect(parts_.tools, 2));
+    EXPECT_EQ(status(), "Stop") << "a button without a status text says its tip";
+    RECT tree{};
+    GetClientRect(parts_.tree, &tree);
+    point_at(parts_.tree, tree);
+    EXPECT_EQ(status(), "Ready") << "the pointer went to another pane";
+    point_at(parts_.tools, bar_rect(parts_.tools, 0));
+    EXPECT_EQ(status(), "Starts the selected axis");
+    // Off every window of the program: the bar hears of no move, and finds the pointer gone.
+    plat::user::move_pointer(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
+    plat::Clock::advance(200'000);
+    plat::user::pump_until_idle();
+    EXPECT_EQ(status(), "Ready") << "the pointer left the program";
 }
 
 // The key where the user's registry keeps the main window's placement.

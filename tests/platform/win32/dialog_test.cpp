@@ -282,6 +282,33 @@ TEST_F(DialogTest, TabFollowsTheDeclaredOrderAndArrowsStayInTheGroup) {
     DestroyWindow(dialog);
 }
 
+TEST_F(DialogTest, UpAndLeftGoBackThroughARadioGroupAndDownAndRightOnRoundIt) {
+    // Three radios, so that the one before and the one after differ.
+    static constexpr plat::DialogItemTemplate kItems[] = {
+        {"QvDlgButton", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP | WS_VISIBLE, 0, 5, 5, 40, 10, 31, "One", 0, nullptr, 0},
+        {"QvDlgButton", BS_AUTORADIOBUTTON | WS_VISIBLE, 0, 5, 17, 40, 10, 32, "Two", 0, nullptr, 0},
+        {"QvDlgButton", BS_AUTORADIOBUTTON | WS_VISIBLE, 0, 5, 29, 40, 10, 33, "Three", 0, nullptr, 0},
+        {"QvDlgButton", BS_PUSHBUTTON | WS_GROUP | WS_TABSTOP | WS_VISIBLE, 0, 5, 45, 40, 14, IDOK, "OK", 0, nullptr, 0},
+    };
+    static constexpr plat::DialogTemplate kRadios{WS_POPUP | WS_CAPTION, 0, 0, 0, 100, 70, "Radios", 0, nullptr, kItems, 4};
+    HWND dialog = CreateDialogIndirectParamA(nullptr, &kRadios, nullptr, recording_proc, 0);
+    ASSERT_NE(dialog, nullptr);
+    ShowWindow(dialog, SW_SHOW);
+    SetActiveWindow(dialog);
+    SetFocus(GetDlgItem(dialog, 31));
+    const struct {
+        UINT key;
+        int to;
+    } steps[] = {{VK_UP, 33}, {VK_UP, 32}, {VK_LEFT, 31}, {VK_DOWN, 32}, {VK_RIGHT, 33}, {VK_DOWN, 31}, {VK_LEFT, 33}};
+    for (const auto& step : steps) {
+        plat::user::tap_key(step.key);
+        pump_dialog(dialog);
+        EXPECT_EQ(GetDlgCtrlID(GetFocus()), step.to) << "key " << step.key;
+        EXPECT_EQ(IsDlgButtonChecked(dialog, step.to), static_cast<UINT>(BST_CHECKED)) << "key " << step.key;
+    }
+    DestroyWindow(dialog);
+}
+
 struct ModalCase {
     const char* name;
     std::vector<UINT> keys;
@@ -604,6 +631,29 @@ TEST_F(DialogTest, AModalDialogGivesTheKeyboardBackToTheControlThatHadItHoweverI
         DestroyWindow(owner);
         plat::user::pump_until_idle();
     }
+}
+
+// Asks the program to end from inside the dialog's modal loop, as a window closing during
+// a dialog does.
+INT_PTR CALLBACK quitting_proc(HWND dialog, UINT msg, WPARAM, LPARAM) {
+    if (msg == WM_INITDIALOG) {
+        PostMessageA(dialog, WM_APP, 0, 0);
+        return TRUE;
+    }
+    if (msg == WM_APP) PostQuitMessage(5);
+    return FALSE;
+}
+
+TEST_F(DialogTest, AQuitMetInsideAModalLoopEndsTheRunAndReachesTheCallersLoop) {
+    HWND owner = top();
+    SetActiveWindow(owner);
+    DialogBoxParamA(module_, MAKEINTRESOURCEA(201), owner, quitting_proc, 0);
+    EXPECT_EQ(plat::user::live_windows(), 1u) << "the dialog is gone";
+    EXPECT_TRUE(IsWindowEnabled(owner));
+    MSG msg{};
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit was swallowed by the dialog's loop";
+    EXPECT_EQ(msg.wParam, 5u);
+    DestroyWindow(owner);
 }
 
 TEST_F(DialogTest, AnUnknownTemplateOrControlClassLeavesNoWindow) {

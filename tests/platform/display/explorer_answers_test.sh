@@ -2,10 +2,10 @@
 # The explorer on a real X display (Xvfb) keeps answering the user around the Servo Tune
 # runs and the graphs, through synthesised input only:
 #   explorer_answers_test.sh EXPLORER XSCREEN WORK_DIR
-# On the Servo Tune item of an initialized board, F6 and Alt+A start Auto Tune and Enter
-# answers its warning; while the run's progress window is up a click on the tree does
-# nothing and the progress window stays over the main window; once it has gone F10
-# highlights the menu strip. A click on the Step Response graph and then on the Main tab
+# On the Servo Tune item of an initialized board, Alt+A from the tree opens the Action menu
+# and Escape closes it; F6 and Alt+A start Auto Tune and Enter answers its warning; while
+# the run's progress window is up a click on the tree does nothing and the progress window
+# stays over the main window; once it has gone F10 highlights the menu strip. A click on the Step Response graph and then on the Main tab
 # shows Main; a click on the Bode graph and then on the Step Response tab shows Step
 # Response. A Step Response run, and F10 after it; then Alt+F4 ends the program at once.
 # Every wait is bounded; Xvfb and the explorer are ended by their own process ids. Ends with
@@ -68,6 +68,17 @@ progress=(402 127)   # a run's progress window
 warning=(396 148)    # the Servo Tune Warning
 tree=(0 62 228 640)
 page=(232 92 780 600)
+
+# --- Alt+A with the tree holding the keys opens the Action menu, which waits for the user
+# (its own items marked A are not chosen by the same key), and Escape closes it.
+menu=(45 40 250 160)
+grab menu-before "${menu[@]}"
+keys Alt_L+a
+changed menu-before "${menu[@]}" "Alt+A on the tree opened no Action menu"
+sleep 1
+changed menu-before "${menu[@]}" "the Action menu that Alt+A opened went by itself (the key chose one of its items)"
+keys Escape Escape
+same menu-before "${menu[@]}" 5 "Escape did not close the Action menu"
 
 # --- Auto Tune from the keyboard: F6 into the page, Alt+A, Enter on the warning's OK.
 keys F6 Alt_L+a

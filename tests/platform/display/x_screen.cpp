@@ -605,9 +605,14 @@ bool strip_of(Display* d, Window window, Image* out) {
 bool same_pixels(const Image& a, const Image& b) { return a.width == b.width && a.height == b.height && a.px == b.px; }
 
 // Whether `window` still answers the user once random input is over (see the top): false,
-// saying why on `log`, when it does not.
-bool answers_probe(Monkey& monkey, Window window, std::FILE* log) {
+// saying why on `log`, when it does not. With the process id `pid` of its program, each
+// probe waits (up to 5 s) for the program to have taken what came before, so that the 2 s
+// are the probe's own.
+bool answers_probe(Monkey& monkey, Window window, long pid, std::FILE* log) {
     Display* d = monkey.d;
+    auto settle = [pid] {
+        if (pid) caught_up(pid, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    };
     int x = 0, y = 0, w = 0, h = 0;
     if (!placed(d, window, &x, &y, &w, &h)) return true;
     // The pointer off the window, so that no tooltip stays on top; then what is open goes.
@@ -634,6 +639,7 @@ bool answers_probe(Monkey& monkey, Window window, std::FILE* log) {
     g_x_errors = 0;
     XSetInputFocus(d, window, RevertToPointerRoot, CurrentTime);
     XSync(d, False);
+    settle();
     Image before, now;
     if (!strip_of(d, window, &before)) return true;
     // A key: F10 highlights the menu strip's first title, Escape puts it back.
@@ -651,6 +657,7 @@ bool answers_probe(Monkey& monkey, Window window, std::FILE* log) {
         return false;
     }
     // A click: on the first title, whose menu opens over the window; Escape closes it.
+    settle();
     if (!placed(d, window, &x, &y, &w, &h)) return true;
     monkey.click(x + kProbeTitleX, y + kProbeTitleY, 1, 1);
     XSync(d, False);
@@ -708,7 +715,7 @@ int run_monkey(Display* d, char** a, int n) {
         if (pid && !caught_up(pid, std::min(until, std::chrono::steady_clock::now() + std::chrono::seconds(5)))) break;
     }
     std::printf("monkey: %d actions\n", actions);
-    if (!answers_probe(monkey, window, stdout)) {
+    if (!answers_probe(monkey, window, pid, stdout)) {
         std::printf("monkey: the window does not answer\n");
         std::fflush(stdout);
         g_x_errors = 0;

@@ -4,6 +4,7 @@
 
 #include "calibration_resource.h"
 #include "core/clock.h"
+#include "win32/dialogs.h"
 #include "win32/sync.h"
 
 const ErrorDescriptionLayout kCalibrationErrorLayout = {
@@ -19,9 +20,13 @@ constexpr short kTuneProgressSteps = 10;
 // The longest a sleeping worker leaves its messages waiting.
 constexpr uint32_t kTuneWaitSliceMs = 10;
 
+// The worker's messages; the keys of its progress window (the thread's active window) go
+// through the dialog keyboard, so that Escape reaches its Cancel.
 void DispatchTuneWorkerMessages() {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        HWND active = GetActiveWindow();
+        if (active && IsDialogMessageA(active, &msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
@@ -44,6 +49,10 @@ BOOL CTuneProgressDlg::Create(const char* stage) {
     ShowWindow(SW_SHOW);
     if (stage && *stage) ::SetWindowTextA(m_hWnd, stage);
     return TRUE;
+}
+
+void CTuneProgressDlg::OnCancel() {
+    if (m_onStop) m_onStop();
 }
 
 void CTuneProgressDlg::DoDataExchange(CDataExchange* dx) {

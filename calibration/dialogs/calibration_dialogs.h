@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "error_description.h"
 #include "mfc/afxwin.h"
@@ -33,8 +34,13 @@ public:
     // The bar from 0 to 10, one step at a time.
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* dx) override;
+    // Escape, the close button and Alt+F4 stop the run (m_onStop) and leave the window up
+    // until its worker ends; Enter does nothing.
+    void OnCancel() override;
+    void OnOK() override {}
 
     CProgressCtrl m_progress;
+    std::function<void()> m_onStop;
 };
 
 // "Servo Tune Warning": a modal confirmation before a run that moves the motor; the caller

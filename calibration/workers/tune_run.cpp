@@ -10,6 +10,8 @@
 #include "common/qvtext.h"
 #include "core/clock.h"
 #include "dialogs/calibration_dialogs.h"
+#include "drev_binding.h"
+#include "win32/dialogs.h"
 #include "win32/modules.h"
 #include "win32/sync.h"
 
@@ -253,11 +255,26 @@ void CTuneWorker::Sleep(uint32_t ms) { TuneWorkerSleep(ms); }
 void CTuneWorker::Stage(UINT caption) {
     const std::string text = QvLoadString(AfxGetResourceHandle(), caption);
     if (!m_progress) {
-        auto* progress = new CTuneProgressDlg(nullptr);
+        // The window is modal to the page's main window, as a message box is: the tree,
+        // the bars and the pages take no input while it is up, and its own Escape or close
+        // button stops the run and the run's axis, as the item's Halt does.
+        HWND owner = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(m_shared->lock);
+            if (m_shared->page) owner = ::GetAncestor(m_shared->page, GA_ROOT);
+        }
+        auto* progress = new CTuneProgressDlg(owner ? CWnd::FromHandle(owner) : nullptr);
+        const int32_t board = static_cast<int32_t>(m_inputs.board);
+        const int32_t axis = static_cast<int32_t>(m_inputs.axis);
+        progress->m_onStop = [shared = m_shared, board, axis] {
+            shared->cancel = true;
+            qvmcdrev::drev_stop_motion(board, axis, STOP_HALT, 0);
+        };
         if (!progress->Create(text.c_str())) {
             delete progress;
             return;
         }
+        if (owner) plat::user::make_modal_to_owner(progress->m_hWnd);
         m_progress = progress;
         return;
     }

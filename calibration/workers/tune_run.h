@@ -118,8 +118,10 @@ private:
 };
 
 // The worker's side of a run, on the worker's thread. Its progress window (the tuning
-// workers' window, template 141) is made, driven and destroyed on this thread; the window
-// has no owner, so nothing of the page's thread is touched.
+// workers' window, template 141) is made, driven and destroyed on this thread, modal to
+// the page's main window: the window layer holds the main window disabled while it is up
+// and gives it back, with the keyboard, when it goes, posting (never sending) to the page's
+// thread, so that the worker never waits for it.
 class CTuneWorker {
 public:
     CTuneWorker(std::shared_ptr<CTuneRun::Shared> shared, const TuneRunInputs& inputs);

@@ -581,8 +581,10 @@ private:
     }
 
     // A key press carries the one character it typed (SDL sends that as text right after
-    // the press), so the window layer's characters follow the user's keyboard layout.
-    // Keys without a virtual key give their text alone.
+    // the press), so the window layer's characters follow the user's keyboard layout: the
+    // text is the press's only when it is the very next event, not the text of a later key
+    // (Alt and then a letter pressed at once would give Alt the letter). Keys without a
+    // virtual key give their text alone.
     void key(const SDL_Event& e) {
         std::uint32_t vk = sdl_virtual_key(e.key.keysym.sym);
         InputEvent k;
@@ -590,7 +592,8 @@ private:
         k.key = vk;
         if (e.type == SDL_KEYDOWN) {
             SDL_Event next;
-            if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1) {
+            if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+                next.type == SDL_TEXTINPUT) {
                 std::vector<std::uint16_t> units = utf16_units(next.text.text);
                 if (vk && units.size() == 1) {
                     SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);

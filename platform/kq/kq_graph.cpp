@@ -12,6 +12,7 @@
 #include <deque>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kq/kq_common.h"
@@ -471,11 +472,13 @@ public:
         args[2].lVal = p.x;
         args[3].lVal = p.y;
         fire(down ? DISPID_MOUSEDOWN : DISPID_MOUSEUP, {args[0], args[1], args[2], args[3]});
-        if (!down && button == 1 && placing_) {
-            placing_ = false;
+        if (!down && button == 1) {
+            // The pointer goes back to the other windows with the button, wherever it was
+            // pressed (off the plot area, or with the cursor in another mode).
+            const bool placed = std::exchange(placing_, false);
             if (::GetCapture() == m_hWnd) ::ReleaseCapture();
             // Released off the plot area, the last event reports where the cursor stands.
-            if (!place_cursor(p, false)) fire_cursor(cursors_[0]->x, cursors_[0]->y, false);
+            if (placed && !place_cursor(p, false)) fire_cursor(cursors_[0]->x, cursors_[0]->y, false);
         }
         return 0;
     }

@@ -286,6 +286,14 @@ QV_WIN32_CXX bool tab_leaves(HWND root, HWND focus, bool previous);
 // in place of an unchecked one, an edit's whole text selected.
 QV_WIN32_CXX void tab_to(HWND root, HWND control);
 
+// Makes a shown top-level window modal to its owner, as a modal dialog is, whatever thread
+// made it (a worker's progress window over the main window): until it is hidden or
+// destroyed the owner's top-level window is disabled (a press on it brings this window
+// forward, and the window manager's activation of it goes here), and then enabled again,
+// before the keyboard goes back to it, unless another modal window still holds it. An
+// owner disabled by other means is left as it is. False when the window has no owner.
+QV_WIN32_CXX bool make_modal_to_owner(HWND window);
+
 // The client size in pixels of a dialog made from template `t`.
 QV_WIN32_CXX SIZE dialog_template_size(const plat::DialogTemplate& t);
 

@@ -317,6 +317,10 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
             // The focus goes back to the window in it that had it last.
             if (LOWORD(wparam) != WA_INACTIVE) SetFocus(focus_to_restore(hwnd));
             return 0;
+        case WM_CANCELMODE:
+            // A drag or a tracking the window had going ends: it lets go of the mouse.
+            if (GetCapture() == hwnd) ReleaseCapture();
+            return 0;
         case WM_NCACTIVATE:
             redraw_caption(hwnd);  // in the active or the inactive colours
             return TRUE;

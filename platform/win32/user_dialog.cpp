@@ -27,9 +27,6 @@ struct DialogState {
     bool ended = false;
     INT_PTR result = 0;
     HWND last_focus = nullptr;
-    // A modal run that disabled its owner: only such a run gives the owner back, so that a
-    // dialog run from inside another's modal loop leaves the outer one modal when it ends.
-    bool enables_owner = false;
 };
 
 struct Dialogs {
@@ -501,17 +498,16 @@ HWND modal_owner(HWND parent) {
 
 INT_PTR run_modal(HINSTANCE instance, const plat::DialogTemplate* t, HWND parent, DLGPROC proc, LPARAM param) {
     HWND owner = modal_owner(parent);
-    bool disabled_owner = owner && IsWindowEnabled(owner);
-    if (disabled_owner) EnableWindow(owner, FALSE);
+    // The owner is held disabled from before the dialog takes the focus, so that it keeps in
+    // mind the control that had it; the dialog lets go of it however it ends (EndDialog, or
+    // destroyed), before the activation goes back to it.
+    bool held = owner && hold_owner(owner);
     HWND dialog = create_dialog(instance, t, owner, proc, param, true);
     if (!dialog) {
-        if (disabled_owner) EnableWindow(owner, TRUE);
+        if (held) unhold_owner(owner);
         return -1;
     }
-    with_dialog_state(dialog, [&](DialogState& s) {
-        s.enables_owner = disabled_owner;
-        return 0;
-    });
+    if (held) attach_hold(dialog, owner);
     if (!with_dialog_state(dialog, [](DialogState& s) { return s.ended; })) {
         ShowWindow(dialog, SW_SHOWNORMAL);
         if (HWND f = with_dialog_state(dialog, [](DialogState& s) { return s.last_focus; })) SetFocus(f);
@@ -530,7 +526,7 @@ INT_PTR run_modal(HINSTANCE instance, const plat::DialogTemplate* t, HWND parent
         }
     }
     INT_PTR result = with_dialog_state(dialog, [](DialogState& s) { return s.ended ? s.result : INT_PTR(0); });
-    if (disabled_owner) EnableWindow(owner, TRUE);
+    release_hold(dialog);
     if (owner && GetActiveWindow() == dialog) SetActiveWindow(owner);
     if (IsWindow(dialog)) DestroyWindow(dialog);
     return result;
@@ -570,6 +566,20 @@ void tab_to(HWND root, HWND control) {
     if (control) keyboard_focus(root, checked_radio_for(control));
 }
 
+bool make_modal_to_owner(HWND window) {
+    HWND owner;
+    {
+        auto g = lock_user();
+        Window* w = find_locked(window);
+        if (!w || (w->style & WS_CHILD)) return false;
+        if (w->holding) return true;
+        owner = root_locked(w->owner);
+        if (!owner) return false;
+    }
+    if (hold_owner(owner)) attach_hold(window, owner);
+    return true;
+}
+
 void set_dialog_font_maker(DialogFontMaker maker) {
     std::lock_guard<std::mutex> g(dialogs().m);
     dialogs().font_maker = std::move(maker);
@@ -602,11 +612,9 @@ INT_PTR DialogBoxIndirectParamA(HINSTANCE instance, LPCDLGTEMPLATEA dialog, HWND
 }
 
 BOOL EndDialog(HWND dialog, INT_PTR result) {
-    bool enables_owner = false;
     bool known = with_dialog_state(dialog, [&](DialogState& s) {
         s.ended = true;
         s.result = result;
-        enables_owner = s.enables_owner;
         return true;
     });
     if (!known) {
@@ -614,9 +622,8 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
         return FALSE;
     }
     // The owner comes back before the dialog goes, so that activation returns to it; an
-    // owner that another modal dialog keeps disabled stays so.
-    HWND owner = GetWindow(dialog, GW_OWNER);
-    if (owner && enables_owner) EnableWindow(owner, TRUE);
+    // owner that another modal window keeps disabled stays so.
+    release_hold(dialog);
     ShowWindow(dialog, SW_HIDE);
     PostMessageA(dialog, WM_NULL, 0, 0);  // wakes the modal loop
     return TRUE;
@@ -679,7 +686,8 @@ LRESULT DefDlgProcA(HWND dialog, UINT msg, WPARAM wparam, LPARAM lparam) {
             return TRUE;
         }
         case WM_ACTIVATE:
-            if (LOWORD(wparam) == WA_INACTIVE) {
+        case WM_SETFOCUS: {
+            if (msg == WM_ACTIVATE && LOWORD(wparam) == WA_INACTIVE) {
                 if (HWND f = dialog_control_of(dialog, GetFocus()))
                     with_dialog_state(dialog, [&](DialogState& s) {
                         s.last_focus = f;
@@ -687,11 +695,14 @@ LRESULT DefDlgProcA(HWND dialog, UINT msg, WPARAM wparam, LPARAM lparam) {
                     });
                 return 0;
             }
-            [[fallthrough]];
-        case WM_SETFOCUS: {
             HWND f = with_dialog_state(dialog, [](DialogState& s) { return s.last_focus; });
             if (!f || !IsChild(dialog, f)) f = first_tab_stop(dialog);
-            if (f) SetFocus(f);
+            // A dialog without a control to take the keyboard (a progress window) keeps it
+            // itself: its Escape and Enter still reach it.
+            if (f)
+                SetFocus(f);
+            else if (msg == WM_ACTIVATE && !(GetWindowLongPtrA(dialog, GWL_STYLE) & WS_CHILD))
+                SetFocus(dialog);
             return 0;
         }
         case WM_NCDESTROY: {

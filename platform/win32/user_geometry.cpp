@@ -1,5 +1,6 @@
 // Where windows are: frames, rectangles, coordinates, moving, showing and enabling.
 #include <algorithm>
+#include <utility>
 
 #include "win32/user_internal.h"
 
@@ -138,16 +139,92 @@ bool input_blocked_locked(const Window* w) {
     return false;
 }
 
-HWND enabled_owned_locked(HWND owner) {
+HWND enabled_owned_locked(HWND owner, bool any_thread) {
     Window* o = find_locked(owner);
     if (!o) return nullptr;
+    HWND elsewhere = nullptr;
     for (HWND h : find_locked(desktop_handle())->children) {
         Window* w = find_locked(h);
-        if (w && w->owner == owner && w->queue == o->queue && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED) &&
-            !w->destroying && !never_active(w))
-            return h;
+        if (!w || w->owner != owner || !(w->style & WS_VISIBLE) || (w->style & WS_DISABLED) || w->destroying ||
+            never_active(w) || !w->queue || w->queue->dead)
+            continue;
+        if (w->queue == o->queue) return h;
+        if (any_thread && !elsewhere) elsewhere = h;
     }
-    return nullptr;
+    return elsewhere;
+}
+
+namespace {
+
+// The owner's WM_ENABLE, for an owner of another thread: posted, so that a worker never
+// waits for the user-interface thread.
+void post_enable_locked(Window* o, bool enable) {
+    if (o->queue)
+        post_locked(*o->queue, MSG{o->hwnd, WM_ENABLE, static_cast<WPARAM>(enable), 0, Clock::now_ms(), state().cursor_pos});
+}
+
+}  // namespace
+
+void release_hold_locked(Window* w) {
+    Window* o = w ? find_locked(w->holding) : nullptr;
+    if (w) w->holding = nullptr;
+    if (!o || o->holds <= 0 || --o->holds > 0 || !(o->style & WS_DISABLED)) return;
+    o->style &= ~WS_DISABLED;
+    post_enable_locked(o, true);
+}
+
+bool hold_owner(HWND owner) {
+    bool ours;
+    {
+        auto g = lock_user();
+        Window* o = find_locked(owner);
+        if (!o) return false;
+        if (o->holds > 0) {
+            ++o->holds;
+            return true;
+        }
+        if (o->style & WS_DISABLED) return false;  // disabled by other means: left so
+        o->holds = 1;
+        ours = o->queue == current_queue_ptr_locked();
+        if (!ours) {
+            o->style |= WS_DISABLED;
+            post_enable_locked(o, false);
+            return true;
+        }
+    }
+    // On the owner's own thread the focus leaves it as EnableWindow takes it away.
+    EnableWindow(owner, FALSE);
+    return true;
+}
+
+void unhold_owner(HWND owner) {
+    {
+        auto g = lock_user();
+        Window* o = find_locked(owner);
+        if (!o || o->holds <= 0 || --o->holds > 0 || !(o->style & WS_DISABLED)) return;
+        if (o->queue != current_queue_ptr_locked()) {
+            o->style &= ~WS_DISABLED;
+            post_enable_locked(o, true);
+            return;
+        }
+    }
+    EnableWindow(owner, TRUE);
+}
+
+void attach_hold(HWND window, HWND owner) {
+    auto g = lock_user();
+    if (Window* w = find_locked(window)) w->holding = owner;
+}
+
+void release_hold(HWND window) {
+    HWND owner;
+    {
+        auto g = lock_user();
+        Window* w = find_locked(window);
+        if (!w || !w->holding) return;
+        owner = std::exchange(w->holding, nullptr);
+    }
+    unhold_owner(owner);
 }
 
 HWND window_from_point_locked(POINT pt, const std::vector<HWND>& skip) {
@@ -234,6 +311,8 @@ bool set_window_pos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT fl
     }
     send_to(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
     repaint_after_move(hwnd, top_level, old_window, window, wp.flags);
+    // A window modal to its owner gives the owner back before the activation moves on.
+    if (top_level && (wp.flags & SWP_HIDEWINDOW)) release_hold(hwnd);
     if (top_level && ours) {
         if ((wp.flags & SWP_SHOWWINDOW) && !(wp.flags & SWP_NOACTIVATE)) {
             activate(hwnd, WA_ACTIVE);
@@ -245,6 +324,10 @@ bool set_window_pos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT fl
             }
             activate(next, WA_ACTIVE);
         }
+    }
+    if (top_level && (wp.flags & SWP_HIDEWINDOW)) {
+        auto g = lock_user();
+        pass_foreground_locked(hwnd);
     }
     return true;
 }

@@ -98,14 +98,7 @@ void route_input(const display::InputEvent& event) {
         // takes no pointer input; a press there brings the owner's dialog forward.
         if (target != s.capture && input_blocked_locked(w)) {
             if (event.kind == display::InputKind::ButtonDown)
-                if (HWND dialog = enabled_owned_locked(root_locked(target))) {
-                    in.event = display::window_event(display::InputKind::Activate,
-                                                     reinterpret_cast<display::WindowId>(dialog));
-                    in.target = dialog;
-                    Queue* dq = find_locked(dialog)->queue.get();
-                    dq->input.push_back(in);
-                    touch_locked(*dq, true);
-                }
+                if (HWND dialog = enabled_owned_locked(root_locked(target), true)) activate_on_its_thread_locked(dialog);
             return;
         }
         in.target = target;
@@ -127,11 +120,9 @@ void route_input(const display::InputEvent& event) {
         // A disabled window (the owner of a modal dialog) is not closed; its activation
         // goes to the dialog.
         if ((w->style & WS_DISABLED) && event.kind != display::InputKind::Place) {
-            HWND dialog = event.kind == display::InputKind::Activate ? enabled_owned_locked(target) : nullptr;
-            if (!dialog) return;
-            target = dialog;
-            in.event.window = reinterpret_cast<display::WindowId>(dialog);
-            w = find_locked(dialog);
+            if (event.kind == display::InputKind::Activate)
+                if (HWND dialog = enabled_owned_locked(target, true)) activate_on_its_thread_locked(dialog);
+            return;
         }
         in.target = target;
         q = w->queue.get();
@@ -147,6 +138,37 @@ void route_input(const display::InputEvent& event) {
     }
     q->input.push_back(in);
     touch_locked(*q, true);
+}
+
+// The window holding the mouse when it is `top`, in it, or in a window `top` owns (a list or
+// menu open over it); null otherwise.
+HWND capture_of_locked(HWND top) {
+    HWND capture = state().capture;
+    if (!find_locked(capture)) return nullptr;
+    int depth = 0;
+    for (Window* r = find_locked(root_locked(capture)); r && depth < 32; r = find_locked(r->owner), ++depth)
+        if (r->hwnd == top) return capture;
+    return nullptr;
+}
+
+// Ends the mouse capture of `capture`, as the system does on Escape during a drag and when
+// its window loses the activation: WM_CANCELMODE asks the window to end what it had going,
+// and the capture is let go whatever it answers.
+void cancel_capture(HWND capture) {
+    if (!capture) return;
+    send_to(capture, WM_CANCELMODE, 0, 0);
+    bool held;
+    {
+        auto g = lock_user();
+        held = state().capture == capture;
+    }
+    if (held) ReleaseCapture();
+}
+
+// A top-level window that can take the keyboard from `gone`.
+bool can_have_keyboard_locked(const Window* w, HWND gone) {
+    return w && w->hwnd != gone && w->parent == desktop_handle() && w->queue && !w->queue->dead &&
+           (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED) && !w->destroying && !never_active(w);
 }
 
 struct RouterInstaller {
@@ -215,9 +237,22 @@ bool cook_window_event(QueuedInput& in) {
 }
 
 bool cook_key(Queue& q, QueuedInput& in) {
-    auto g = lock_user();
     auto vk = static_cast<std::uint8_t>(in.event.key);
     bool down = in.event.kind == display::InputKind::KeyDown;
+    if (vk == VK_ESCAPE && down) {
+        // Escape during a drag (a button held, a window of this thread holding the mouse)
+        // ends the drag; the key goes on to the focus as usual.
+        HWND held = nullptr;
+        {
+            auto g = lock_user();
+            Window* c = find_locked(state().capture);
+            if (c && c->queue.get() == &q &&
+                (is_down(q.keys, VK_LBUTTON) || is_down(q.keys, VK_RBUTTON) || is_down(q.keys, VK_MBUTTON)))
+                held = c->hwnd;
+        }
+        cancel_capture(held);
+    }
+    auto g = lock_user();
     bool was_down = is_down(q.keys, vk);
     press(q.keys, vk, down);
     // Alt alone opens the menu: any key pressed since it went down keeps it from doing so
@@ -281,7 +316,12 @@ bool cook_pointer(Queue& q, QueuedInput& in) {
         // Input routed before a modal dialog disabled the window (a double click whose first
         // press opened the dialog) reaches it no more: a press brings the dialog forward.
         if (!captured && input_blocked_locked(w)) {
-            front = ev.kind == display::InputKind::ButtonDown ? enabled_owned_locked(root_locked(target)) : nullptr;
+            front = ev.kind == display::InputKind::ButtonDown ? enabled_owned_locked(root_locked(target), true) : nullptr;
+            // The modal window of another thread (a worker's progress window) comes forward there.
+            if (Window* f = find_locked(front); f && f->queue.get() != &q) {
+                activate_on_its_thread_locked(front);
+                front = nullptr;
+            }
             blocked = true;
         }
         if (ev.kind != display::InputKind::MouseMove)
@@ -416,6 +456,42 @@ WCHAR key_char(std::uint8_t vk, const std::array<std::uint8_t, 256>& keys) {
 
 }  // namespace
 
+void activate_on_its_thread_locked(HWND hwnd) {
+    Window* w = find_locked(hwnd);
+    if (!w || !w->queue || w->queue->dead || never_active(w)) return;
+    UserState& s = state();
+    s.foreground = hwnd;
+    QueuedInput in;
+    in.event = display::window_event(display::InputKind::Activate, reinterpret_cast<display::WindowId>(hwnd));
+    in.target = hwnd;
+    in.serial = s.next_input_serial++;
+    w->queue->input.push_back(in);
+    touch_locked(*w->queue, true);
+}
+
+void pass_foreground_locked(HWND gone) {
+    UserState& s = state();
+    if (s.foreground != gone) return;
+    s.foreground = nullptr;
+    Window* g = find_locked(gone);
+    HWND next = nullptr;
+    // Its owner, or the window that runs modally over the owner; up the owners.
+    int depth = 0;
+    for (Window* o = g ? find_locked(g->owner) : nullptr; o && !next && depth < 32; o = find_locked(o->owner), ++depth) {
+        if (can_have_keyboard_locked(o, gone))
+            next = o->hwnd;
+        else if (o->style & WS_DISABLED)
+            if (HWND front = enabled_owned_locked(o->hwnd, true); front && front != gone) next = front;
+    }
+    if (!next)
+        for (HWND h : find_locked(desktop_handle())->children)
+            if (can_have_keyboard_locked(find_locked(h), gone)) {
+                next = h;
+                break;
+            }
+    if (next) activate_on_its_thread_locked(next);
+}
+
 bool cook_input(Queue& q, QueuedInput& in) {
     display::InputKind k = in.event.kind;
     if (k == display::InputKind::KeyDown || k == display::InputKind::KeyUp) return cook_key(q, in);
@@ -449,6 +525,13 @@ HWND activate(HWND top, WORD how) {
     if (old) {
         send_to(old, WM_NCACTIVATE, FALSE, 0);
         send_to(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(top));
+        // Nothing of a window that lost the activation keeps the mouse.
+        HWND held;
+        {
+            auto g = lock_user();
+            held = capture_of_locked(old);
+        }
+        cancel_capture(held);
     }
     if (top) {
         send_to(top, WM_NCACTIVATE, TRUE, 0);

@@ -142,6 +142,11 @@ struct Window : HandleObject {
     // A top-level window: the window in it that had the keyboard focus when it was last
     // deactivated, to have it again when it is activated.
     HWND last_focus = nullptr;
+    // A window modal to its owner (a modal dialog, a run's progress window): the top-level
+    // window it holds disabled while it lasts, or null.
+    HWND holding = nullptr;
+    // A top-level window: how many windows modal to it hold it disabled.
+    int holds = 0;
 };
 
 // A window that is never activated (a drop-down list, a menu, a tooltip): clicks leave the
@@ -217,8 +222,22 @@ HWND window_from_point_locked(POINT pt, const std::vector<HWND>& skip);
 // Whether the window or one of its ancestors is disabled: it takes no input.
 bool input_blocked_locked(const Window* w);
 // The enabled, visible window that `owner` owns on its queue (the modal dialog of a
-// disabled owner), or null.
-HWND enabled_owned_locked(HWND owner);
+// disabled owner), or null; with `any_thread`, on whatever thread it runs (a worker's
+// progress window modal to the main window), its own thread's first.
+HWND enabled_owned_locked(HWND owner, bool any_thread = false);
+// Posts a message to a queue; false when the queue is gone or full.
+BOOL post_locked(Queue& q, const MSG& m);
+// Has the thread of top-level window `hwnd` activate it when it next takes its input, as a
+// window manager's activation is (the foreground goes to it at once, so that keys follow).
+void activate_on_its_thread_locked(HWND hwnd);
+// The top-level window `gone` is hidden or going: when it has the keyboard (the foreground)
+// and no window of its own thread took the activation, the keyboard goes to its owner (or,
+// while the owner runs a modal window, to that), else to the topmost window that can be
+// active, on whatever thread that window runs. Nothing when `gone` is not the foreground.
+void pass_foreground_locked(HWND gone);
+// Lets go of the hold that window `w`, modal to its owner, has on it: the owner is enabled
+// again once no window holds it (WM_ENABLE posted to it).
+void release_hold_locked(Window* w);
 // The outer frame's thickness, and what the whole non-client area takes from each side.
 int frame_edge(DWORD style, DWORD ex_style);
 RECT frame_insets(DWORD style, DWORD ex_style);
@@ -246,6 +265,15 @@ void track_move_size(HWND hwnd, bool sizing, int edge, LPARAM from = 0);
 // Activation of a top-level window of the calling thread (null: none).
 HWND activate(HWND top, WORD how);
 void cancel_clock_timers(const std::vector<Clock::TimerId>& ids);
+// Windows modal to their owner hold the owner's top-level window disabled: the first hold
+// disables an enabled owner (WM_ENABLE sent on its own thread, posted to another thread's),
+// the last one let go enables it again. An owner disabled by other means is left as it is
+// (false: no hold taken). attach_hold has `window` let go of its hold on `owner` when it
+// is hidden or destroyed; release_hold lets go of it at once.
+bool hold_owner(HWND owner);
+void unhold_owner(HWND owner);
+void attach_hold(HWND window, HWND owner);
+void release_hold(HWND window);
 // Turns queued input into a message; false when the event came to nothing.
 bool cook_input(Queue& q, QueuedInput& in);
 

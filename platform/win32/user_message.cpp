@@ -195,6 +195,8 @@ Queue& this_queue() {
     return current_queue_locked();
 }
 
+}  // namespace
+
 BOOL post_locked(Queue& q, const MSG& m) {
     if (q.dead) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -208,8 +210,6 @@ BOOL post_locked(Queue& q, const MSG& m) {
     touch_locked(q, true);
     return TRUE;
 }
-
-}  // namespace
 
 std::shared_ptr<Queue> current_queue_ptr_locked() {
     auto& holder = this_thread_queue;

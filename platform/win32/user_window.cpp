@@ -73,7 +73,8 @@ void free_window_locked(Window* w, std::vector<Clock::TimerId>& cancel) {
     }
     if (s.capture == hwnd) s.capture = nullptr;
     if (s.pressed == hwnd) s.pressed = nullptr;
-    if (s.foreground == hwnd) s.foreground = nullptr;
+    release_hold_locked(w);
+    pass_foreground_locked(hwnd);
     if (auto q = w->queue) {
         q->painting.erase(std::remove(q->painting.begin(), q->painting.end(), hwnd), q->painting.end());
         if (q->focus == hwnd) q->focus = nullptr;

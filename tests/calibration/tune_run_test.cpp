@@ -202,15 +202,16 @@ TEST_F(TuneRunTest, TheModulePinnedUnderARunningWorkerStaysMappedWhateverFreeLib
     plat::mfc::join_worker(record->serial);
 }
 
-TEST_F(TuneRunTest, TheProgressWindowBelongsToTheWorkerHasNoOwnerAndGoesWithTheRun) {
+TEST_F(TuneRunTest, TheProgressWindowBelongsToTheWorkerIsModalToThePagesMainWindowAndGoesWithTheRun) {
     struct Seen {
         HWND window = nullptr, owner = nullptr;
         DWORD thread = 0, worker = 0;
         std::string first, second;
         LRESULT position = -1;
+        bool main_enabled = true;
     };
     auto seen = std::make_shared<Seen>();
-    ASSERT_TRUE(run->Start({}, THREAD_PRIORITY_NORMAL, [seen](CTuneWorker& w) {
+    ASSERT_TRUE(run->Start({}, THREAD_PRIORITY_NORMAL, [seen, main = page](CTuneWorker& w) {
         w.Advance(3);  // no window yet: nothing
         w.Stage(IDS_TUNE_ACQUIRING);
         w.Advance(2);
@@ -226,15 +227,60 @@ TEST_F(TuneRunTest, TheProgressWindowBelongsToTheWorkerHasNoOwnerAndGoesWithTheR
         seen->owner = GetWindow(seen->window, GW_OWNER);
         seen->thread = GetWindowThreadProcessId(seen->window, nullptr);
         seen->worker = GetCurrentThreadId();
+        seen->main_enabled = IsWindowEnabled(main) != FALSE;
     }));
     JoinLastWorker();
     ASSERT_NE(seen->window, nullptr);
     EXPECT_EQ(seen->first, "Acquiring Step Response Data ...");
     EXPECT_EQ(seen->second, "Performing System Identification ...");
     EXPECT_EQ(seen->position, 2);
-    EXPECT_EQ(seen->owner, nullptr);
+    EXPECT_EQ(seen->owner, page) << "owned by the page's main window";
+    EXPECT_FALSE(seen->main_enabled) << "the main window takes input while the run's progress window is up";
     EXPECT_EQ(seen->thread, seen->worker);
     EXPECT_FALSE(IsWindow(seen->window)) << "destroyed when the run ended";
+    EXPECT_TRUE(IsWindowEnabled(page)) << "the main window is given back";
+}
+
+TEST_F(TuneRunTest, EscapeTheCloseButtonOrAltF4OnTheProgressWindowStopTheRunWhichEndsItself) {
+    const struct {
+        const char* how;
+        void (*act)(HWND progress);
+    } ways[] = {
+        {"Escape", [](HWND) { plat::user::tap_key(VK_ESCAPE); }},
+        {"the close button",
+         [](HWND progress) {
+             plat::display::deliver(plat::display::window_event(plat::display::InputKind::Close,
+                                                                reinterpret_cast<plat::display::WindowId>(progress)));
+         }},
+        {"Alt+F4",
+         [](HWND) {
+             plat::user::press_key(VK_MENU, true);
+             plat::user::tap_key(VK_F4);
+             plat::user::press_key(VK_MENU, false);
+         }},
+        {"Enter, which does not stop it", [](HWND) { plat::user::tap_key(VK_RETURN); }},
+    };
+    for (const auto& way : ways) {
+        struct Seen {
+            bool stopped = false, shown = false;
+        };
+        auto seen = std::make_shared<Seen>();
+        auto act = way.act;
+        ASSERT_TRUE(run->Start({}, THREAD_PRIORITY_NORMAL, [seen, act](CTuneWorker& w) {
+            w.Stage(IDS_TUNE_ACQUIRING);
+            act(w.ProgressWindow());
+            for (int i = 0; i < 20 && !w.Cancelled(); ++i) w.Sleep(10);
+            seen->stopped = w.Cancelled();
+            seen->shown = IsWindowVisible(w.ProgressWindow()) != FALSE;
+        })) << way.how;
+        JoinLastWorker();
+        const bool stops = std::string(way.how) != "Enter, which does not stop it";
+        EXPECT_EQ(seen->stopped, stops) << way.how;
+        EXPECT_EQ(run->Cancelled(), stops) << way.how;
+        EXPECT_TRUE(seen->shown) << way.how << ": the window stays up until its worker ends";
+        TakeNotices();
+        run->TakeResults();
+    }
 }
 
 }  // namespace

@@ -78,21 +78,39 @@ HWND dialog_control(POINT at) {
     return nullptr;
 }
 
-// The control's tip: a button's or a label's own text, else the label before it in the
-// dialog's order, the one its mnemonic would reach it by (a unit or a description after a
-// field finds the field's label the same way).
-std::u16string control_tip(HWND control) {
-    if (!control) return {};
-    const std::string cls = class_of(control);
-    if ((cls == "Button" && !text_of(control).empty()) || is_label(control))
-        return plat::utf8_to_utf16(as_read(text_of(control)));
-    HWND before = control;
+// A shown static text (a label, a unit, a description).
+bool is_text(HWND window) {
+    return window && IsWindowVisible(window) && class_of(window) == "Static" && !text_of(window).empty();
+}
+
+std::u16string read_text(HWND window) { return plat::utf8_to_utf16(as_read(text_of(window))); }
+
+// The label of a field: the label before it in the dialog's order, the one its mnemonic
+// would reach it by, else the nearest static text before it ("Proportional Gain", a
+// settings control's label has no colon).
+std::u16string field_label(HWND field) {
+    HWND before = field, plain = nullptr;
     for (int i = 0; i < kHelpLabelReach; ++i) {
         before = GetWindow(before, GW_HWNDPREV);
         if (!before) break;
-        if (is_label(before)) return plat::utf8_to_utf16(as_read(text_of(before)));
+        if (is_label(before)) return read_text(before);
+        if (!plain && is_text(before)) plain = before;
     }
-    return {};
+    return plain ? read_text(plain) : std::u16string();
+}
+
+// The control's tip: a button's or a label's own text, else its label. A static text
+// without a colon is a field's label when a field follows it, else a unit or a description
+// after a field, which finds the field's label.
+std::u16string control_tip(HWND control) {
+    if (!control) return {};
+    const std::string cls = class_of(control);
+    if ((cls == "Button" && !text_of(control).empty()) || is_label(control)) return read_text(control);
+    if (is_text(control)) {
+        HWND next = GetWindow(control, GW_HWNDNEXT);
+        if (next && IsWindowVisible(next) && class_of(next) != "Static" && !is_group_box(next)) return read_text(control);
+    }
+    return field_label(control);
 }
 
 void CALLBACK help_leave_tick(HWND frame, UINT, UINT_PTR, DWORD) {

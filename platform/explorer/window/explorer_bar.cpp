@@ -26,7 +26,16 @@ struct BarState {
     int hot = -1;
     bool keys = false;
     WPARAM next = 0;
+    // The toolbar: the button under the pointer (its command; 0: none), which the parent is
+    // told of as the pointer comes and goes.
+    UINT hover = 0;
+    RECT hover_rect{};
 };
+
+// While the pointer is on a toolbar button, it is looked for this often: the bar hears of
+// no move once the pointer has left it.
+constexpr UINT_PTR kBarHoverTimer = 1;
+constexpr UINT kBarHoverMs = 100;
 
 BarState* bar_state(HWND hwnd) { return pane_state<BarState>(hwnd, EXPLORER_BAR_CLASSA); }
 
@@ -338,6 +347,36 @@ void track(HWND hwnd, BarState* s, int i, bool open, bool keys) {
     if (IsWindow(hwnd)) set_hot(hwnd, s, -1, false);
 }
 
+void tell_hover(HWND hwnd, BarState* s, UINT command, const RECT& rect) {
+    if (s->hover == command) return;
+    s->hover = command;
+    s->hover_rect = rect;
+    if (command)
+        SetTimer(hwnd, kBarHoverTimer, kBarHoverMs, nullptr);
+    else
+        KillTimer(hwnd, kBarHoverTimer);
+    PaneNotify n{};
+    n.item = static_cast<int>(command);
+    notify_parent(hwnd, EXPLORER_BAR_HOVER, &n.hdr);
+}
+
+// The toolbar button under the pointer at `p` (client coordinates), for the status bar.
+void hover_at(HWND hwnd, BarState* s, POINT p) {
+    for (std::size_t i = 0; i < s->items.size() && i < s->rects.size(); ++i)
+        if (!s->items[i].separator && s->items[i].command && inside(s->rects[i], p))
+            return tell_hover(hwnd, s, s->items[i].command, s->rects[i]);
+    tell_hover(hwnd, s, 0, {});
+}
+
+// The pointer left the button (for another window, or off the program's windows).
+void watch_hover(HWND hwnd, BarState* s) {
+    POINT at{};
+    GetCursorPos(&at);
+    POINT local = at;
+    ScreenToClient(hwnd, &local);
+    if (WindowFromPoint(at) != hwnd || !inside(s->hover_rect, local)) tell_hover(hwnd, s, 0, {});
+}
+
 void click(HWND hwnd, BarState* s, POINT p) {
     for (std::size_t i = 0; i < s->items.size(); ++i) {
         const BarItem& item = s->items[i];
@@ -372,6 +411,12 @@ LRESULT CALLBACK bar_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         case WM_LBUTTONDBLCLK:
             click(hwnd, s, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
             return 0;
+        case WM_MOUSEMOVE:
+            if (bar_style(hwnd) & EXPLORER_BAR_TOOLS) hover_at(hwnd, s, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+            return 0;
+        case WM_TIMER:
+            if (wparam == kBarHoverTimer) watch_hover(hwnd, s);
+            return 0;
         case WM_NEXTMENU:
             // Left or Right past an open menu's edge: the neighbouring title's menu opens.
             if (s->hot >= 0 && (wparam == VK_LEFT || wparam == VK_RIGHT) && lparam) {
@@ -397,6 +442,9 @@ void bar_set(HWND bar, const std::vector<BarItem>& items) {
     if (!s) return;
     s->items = items;
     if (s->hot >= static_cast<int>(items.size())) s->hot = -1;
+    // New buttons: the next move over one tells of it again.
+    s->hover = 0;
+    KillTimer(bar, kBarHoverTimer);
     lay_out_bar(bar, *s);
     InvalidateRect(bar, nullptr, TRUE);
 }
@@ -418,6 +466,12 @@ bool bar_item_rect(HWND bar, int index, RECT* out) {
     if (!s || !out || index < 0 || index >= static_cast<int>(s->rects.size())) return false;
     *out = s->rects[static_cast<std::size_t>(index)];
     return true;
+}
+
+std::string bar_text(HWND bar, int index) {
+    BarState* s = bar_state(bar);
+    if (!s || index < 0 || index >= static_cast<int>(s->items.size())) return {};
+    return s->items[static_cast<std::size_t>(index)].text;
 }
 
 int bar_height(DWORD style) {

@@ -139,6 +139,16 @@ void save_placement(HWND hwnd, const FrameState& s) {
     RegCloseKey(key);
 }
 
+// A menu or button text as read: without its '&' marks.
+std::string menu_text(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size()) ++i;
+        out += text[i];
+    }
+    return out;
+}
+
 HMENU build_popup(FrameState& s, const std::vector<CommandRecord>& records, UINT first) {
     HMENU menu = CreatePopupMenu();
     for (std::size_t i = 0; i < records.size(); ++i) {
@@ -370,6 +380,16 @@ LRESULT CALLBACK frame_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
                 if (n->hdr.code == EXPLORER_TREE_SELCHANGED) select_node(hwnd, *s, n->item);
                 if (n->hdr.code == EXPLORER_TREE_DELETEKEY) s->model->key(s->keys[static_cast<std::size_t>(n->item)], VK_DELETE);
                 if (n->hdr.code == EXPLORER_TREE_CONTEXTMENU) context_menu(hwnd, *s, n->item, n->point);
+            } else if (n->hdr.hwndFrom == s->parts.tools && n->hdr.code == EXPLORER_BAR_HOVER) {
+                // The toolbar button under the pointer says what it does in the status bar,
+                // until the pointer leaves it.
+                const auto id = static_cast<UINT>(n->item);
+                std::string text = s->model->status_text();
+                if (id >= kFrameFirstCommand && id - kFrameFirstCommand < s->commands.size()) {
+                    const CommandRecord& r = s->commands[id - kFrameFirstCommand];
+                    text = r.status_text.empty() ? menu_text(r.text) : r.status_text;
+                }
+                bar_set(s->parts.status, {BarItem{text}});
             } else if (n->hdr.hwndFrom == s->parts.tabs && n->hdr.code == EXPLORER_TABS_SELCHANGED) {
                 if (n->item != s->shown_tab && !s->model->may_leave()) {
                     s->staying = true;

@@ -25,6 +25,7 @@
 #define EXPLORER_TREE_DELETEKEY 0x4102u   // item: the selected node
 #define EXPLORER_TREE_CONTEXTMENU 0x4103u // item: the node under the pointer (selected first); point: screen
 #define EXPLORER_TABS_SELCHANGED 0x4111u  // item: the tab now selected
+#define EXPLORER_BAR_HOVER 0x4121u        // item: the command of the toolbar button under the pointer, 0 when it left
 
 // Bar styles (the window's style bits).
 #define EXPLORER_BAR_MENU 0x0001u    // texts; an item with a popup opens it under itself
@@ -85,6 +86,8 @@ struct BarItem {
 };
 QV_EXPLORER_API void bar_set(HWND bar, const std::vector<BarItem>& items);
 QV_EXPLORER_API bool bar_item_rect(HWND bar, int index, RECT* out);
+// The text of item `index` ("" when there is none).
+QV_EXPLORER_API std::string bar_text(HWND bar, int index);
 // The height a bar of this style wants.
 QV_EXPLORER_API int bar_height(DWORD style);
 // The menu strip from the keyboard, as its window's Alt, F10 or Alt+letter asks for it:

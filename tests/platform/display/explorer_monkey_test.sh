@@ -4,10 +4,13 @@
 # over the plug-ins' pages, in rounds that each end by closing the window, whatever moves or
 # tunings the input started are still running.
 #   explorer_monkey_test.sh EXPLORER XSCREEN WORK_DIR [SECONDS]
-# Input goes no faster than the explorer takes it. Fails on a crash, a sanitizer report, a
-# non-zero exit or a hang (a window that does not go within 20 s of being closed, or a
-# program that does not end within 20 s after, unless it is still busy working: then up to
-# 40 s); prints its seed first, and the threads' stacks for a hang. QV_MONKEY_SEED repeats
+# Input goes no faster than the explorer takes it. After each round's input, what it left
+# open is put away and a probe key (F10 highlights the menu strip) and a probe click (on its
+# first title, whose menu opens) must each take effect within 2 s. Fails on a crash, a
+# sanitizer report, a non-zero exit or a hang (a window that no longer answers the probe, a
+# window that does not go within 20 s of being closed, or a program that does not end
+# within 20 s after, unless it is still busy working: then up to 40 s); prints its seed
+# first, and the threads' stacks for a hang. QV_MONKEY_SEED repeats
 # a run's seed; SECONDS (default 24) bounds the input over all rounds, and the rounds with
 # the explorer's starts and ends keep within SECONDS + 21 s (on a busy machine a round gets
 # less input, or is left out, and says so). Every wait is bounded; Xvfb and the explorer
@@ -103,6 +106,10 @@ round() {
     case $monkey in
         0) ;;
         4) fail "round $n (\"$page\"): the explorer hangs: its window did not go within 20 s of being closed (the screen: $work/screen-$n.png); last actions:
+$(tail -n 15 "$actions")
+$(stacks "$shown" "$n")
+the explorer said: $(tail -n 40 "$log")" ;;
+        5) fail "round $n (\"$page\"): the explorer hangs: its window no longer answers a key or a click within 2 s (the screen: $work/screen-$n.png); last actions:
 $(tail -n 15 "$actions")
 $(stacks "$shown" "$n")
 the explorer said: $(tail -n 40 "$log")" ;;

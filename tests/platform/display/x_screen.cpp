@@ -2,6 +2,8 @@
 //
 //   qv-xscreen find-window W H SECONDS
 //       waits for a shown top-level window of W x H pixels; prints its screen position "X Y"
+//   qv-xscreen gone W H SECONDS
+//       waits until no top-level window of W x H pixels is shown
 //   qv-xscreen grab X Y W H FILE
 //       writes that area of the screen to the PNG file FILE
 //   qv-xscreen expect X Y REF RX RY RW RH SECONDS [LAST]
@@ -25,10 +27,14 @@
 //       sends random input, the same for the same SEED, to the window of W x H pixels for
 //       SECONDS: clicks, double clicks, right clicks and drags in it, keys, Alt+letters and
 //       resizes, giving the keyboard to the window clicked as a window manager does; prints
-//       each action. Then closes the window as a user does: Escape and Alt+F4 to the window
-//       on top (a dialog first), now and then Return, until it goes. With PID, the process
-//       id of the window's program, each action waits for the program to have taken the one
-//       before. Ends with 4 when the window is still there 20 s after it was first closed
+//       each action. Then probes that the window still answers: what the input left open
+//       (a dialog, a box, a menu, a run's progress window) is put away by Escape, or Return,
+//       then F10 must highlight the menu strip and a click on its first title open its menu,
+//       each within 2 s. Then closes the window as a user does: Escape and Alt+F4 to the
+//       window on top (a dialog first), now and then Return, until it goes. With PID, the
+//       process id of the window's program, each action waits for the program to have taken
+//       the one before. Ends with 4 when the window is still there 20 s after it was first
+//       closed, with 5 when it did not answer the probe
 //
 // Ends with 0 on success, 1 when what was waited for did not come or the display fails,
 // 2 on bad arguments. Every wait is bounded by its SECONDS (at most 60).
@@ -58,7 +64,7 @@ using plat::gdi::Image;
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: qv-xscreen find-window W H SECONDS | grab X Y W H FILE |\n"
+                 "usage: qv-xscreen find-window W H SECONDS | gone W H SECONDS | grab X Y W H FILE |\n"
                  "       expect|differ X Y REF RX RY RW RH SECONDS [LAST] | click X Y [left|middle|right] |\n"
                  "       move X Y | drag X1 Y1 X2 Y2 | close X Y | key NAME[+NAME...] |\n"
                  "       monkey SEED W H SECONDS [PID]\n");
@@ -173,6 +179,20 @@ int run_find_window(Display* d, char** a) {
         nap();
     }
     std::fprintf(stderr, "qv-xscreen: no window of %dx%d was shown within %d s\n", w, h, seconds);
+    return 1;
+}
+
+int run_gone(Display* d, char** a) {
+    int w, h, seconds;
+    if (!number(a[0], 1, 8192, &w) || !number(a[1], 1, 8192, &h) || !number(a[2], 0, 60, &seconds)) return 2;
+    Deadline until = deadline_after(seconds);
+    for (;;) {
+        int x = 0, y = 0;
+        if (!find_window(d, DefaultRootWindow(d), 2, w, h, &x, &y)) return 0;
+        if (passed(until)) break;
+        nap();
+    }
+    std::fprintf(stderr, "qv-xscreen: a window of %dx%d is still shown after %d s\n", w, h, seconds);
     return 1;
 }
 
@@ -555,11 +575,112 @@ bool close_as_user(Monkey& monkey, Window window, long pid, std::FILE* log) {
     return false;
 }
 
+// The main window's menu strip, below its caption: where the probe looks and clicks, from
+// the window's corner.
+constexpr int kProbeStripTop = 20, kProbeStripHeight = 20, kProbeStripWidth = 160;
+constexpr int kProbeTitleX = 20, kProbeTitleY = 30;  // the first title, "File"
+// How long the program has to answer a probe.
+constexpr auto kProbeAnswer = std::chrono::seconds(2);
+// What the input left open is put away within this many Escapes and Returns.
+constexpr int kProbePutAways = 8;
+
+// Waits up to the probe's time for `done`; false when it did not come.
+template <class Done>
+bool within_probe_time(Done done) {
+    const auto until = std::chrono::steady_clock::now() + kProbeAnswer;
+    for (;;) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+}
+
+// The menu strip of `window` as shown now; false when it cannot be read.
+bool strip_of(Display* d, Window window, Image* out) {
+    int x = 0, y = 0, w = 0, h = 0;
+    if (!placed(d, window, &x, &y, &w, &h)) return false;
+    return grab(d, x, y + kProbeStripTop, std::min(kProbeStripWidth, w), kProbeStripHeight, out);
+}
+
+bool same_pixels(const Image& a, const Image& b) { return a.width == b.width && a.height == b.height && a.px == b.px; }
+
+// Whether `window` still answers the user once random input is over (see the top): false,
+// saying why on `log`, when it does not. With the process id `pid` of its program, each
+// probe waits (up to 5 s) for the program to have taken what came before, so that the 2 s
+// are the probe's own.
+bool answers_probe(Monkey& monkey, Window window, long pid, std::FILE* log) {
+    Display* d = monkey.d;
+    auto settle = [pid] {
+        if (pid) caught_up(pid, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    };
+    int x = 0, y = 0, w = 0, h = 0;
+    if (!placed(d, window, &x, &y, &w, &h)) return true;
+    // The pointer off the window, so that no tooltip stays on top; then what is open goes.
+    const int sw = DisplayWidth(d, DefaultScreen(d)), sh = DisplayHeight(d, DefaultScreen(d));
+    XTestFakeMotionEvent(d, -1, sw - 1, sh - 1, CurrentTime);
+    XSync(d, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < kProbePutAways; ++i) {
+        const Window top = top_window(d);
+        if (!top || top == window) break;
+        g_x_errors = 0;
+        XSetInputFocus(d, top, RevertToPointerRoot, CurrentTime);
+        XSync(d, False);
+        monkey.press({i % 3 == 2 ? "Return" : "Escape"});
+        XSync(d, False);
+        std::fprintf(log, "probe: %s to the window on top\n", i % 3 == 2 ? "Return" : "Escape");
+        within_probe_time([&] { return top_window(d) != top; });
+    }
+    if (!placed(d, window, &x, &y, &w, &h)) return true;  // closed by what was put away
+    if (top_window(d) != window) {
+        std::fprintf(log, "probe: a window stays over the main window after %d Escapes and Returns\n", kProbePutAways);
+        return false;
+    }
+    g_x_errors = 0;
+    XSetInputFocus(d, window, RevertToPointerRoot, CurrentTime);
+    XSync(d, False);
+    settle();
+    Image before, now;
+    if (!strip_of(d, window, &before)) return true;
+    // A key: F10 highlights the menu strip's first title, Escape puts it back.
+    monkey.press({"F10"});
+    XSync(d, False);
+    std::fprintf(log, "probe: F10\n");
+    if (!within_probe_time([&] { return strip_of(d, window, &now) && !same_pixels(now, before); })) {
+        std::fprintf(log, "probe: F10 did not highlight the menu strip within 2 s\n");
+        return false;
+    }
+    monkey.press({"Escape"});
+    XSync(d, False);
+    if (!within_probe_time([&] { return strip_of(d, window, &now) && same_pixels(now, before); })) {
+        std::fprintf(log, "probe: Escape did not put the menu strip back within 2 s\n");
+        return false;
+    }
+    // A click: on the first title, whose menu opens over the window; Escape closes it.
+    settle();
+    if (!placed(d, window, &x, &y, &w, &h)) return true;
+    monkey.click(x + kProbeTitleX, y + kProbeTitleY, 1, 1);
+    XSync(d, False);
+    std::fprintf(log, "probe: click on the menu strip's first title\n");
+    if (!within_probe_time([&] { return top_window(d) != window; })) {
+        std::fprintf(log, "probe: the click on the menu strip opened no menu within 2 s\n");
+        return false;
+    }
+    monkey.press({"Escape"});
+    XSync(d, False);
+    if (!within_probe_time([&] { return top_window(d) == window; })) {
+        std::fprintf(log, "probe: Escape did not close the menu within 2 s\n");
+        return false;
+    }
+    std::fprintf(log, "probe: answered\n");
+    return true;
+}
+
 // Random input, from `seed`, to the window of W x H for SECONDS, then closed; with the
 // process id PID of its program, the input waits for the program to take each action. 0 when
 // the window went once closed (or went before the time was up, by what was done), 4 when it
-// is still there after it was closed for 20 s (40 s while its program is busy), 1 when it
-// was never found.
+// is still there after it was closed for 20 s (40 s while its program is busy), 5 when it
+// did not answer the probe, 1 when it was never found.
 int run_monkey(Display* d, char** a, int n) {
     int w, h, seconds, pid = 0;
     char* end = nullptr;
@@ -594,6 +715,12 @@ int run_monkey(Display* d, char** a, int n) {
         if (pid && !caught_up(pid, std::min(until, std::chrono::steady_clock::now() + std::chrono::seconds(5)))) break;
     }
     std::printf("monkey: %d actions\n", actions);
+    if (!answers_probe(monkey, window, pid, stdout)) {
+        std::printf("monkey: the window does not answer\n");
+        std::fflush(stdout);
+        g_x_errors = 0;
+        return 5;
+    }
     const bool closed = close_as_user(monkey, window, pid, stdout);
     if (!closed) std::printf("monkey: the window is still there after it was closed for 20 s\n");
     std::fflush(stdout);
@@ -612,7 +739,7 @@ int main(int argc, char** argv) {
         const char* name;
         int least, most;
     };
-    static constexpr Arity kXScreenArity[] = {{"find-window", 3, 3}, {"grab", 5, 5}, {"expect", 8, 9},
+    static constexpr Arity kXScreenArity[] = {{"find-window", 3, 3}, {"gone", 3, 3}, {"grab", 5, 5}, {"expect", 8, 9},
                                               {"differ", 8, 9},      {"click", 2, 3}, {"move", 2, 2},
                                               {"drag", 4, 4},        {"close", 2, 2},
                                               {"key", 1, 1},         {"monkey", 4, 5}};
@@ -637,6 +764,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     int result = command == "find-window" ? run_find_window(x.display, a)
+                 : command == "gone"      ? run_gone(x.display, a)
                  : command == "grab"      ? run_grab(x.display, a)
                  : command == "expect"    ? run_expect(x.display, a, n, true)
                  : command == "differ"    ? run_expect(x.display, a, n, false)
@@ -646,8 +774,8 @@ int main(int argc, char** argv) {
                  : command == "close"     ? run_close(x.display, a)
                  : command == "monkey"    ? run_monkey(x.display, a, n)
                                           : run_key(x.display, a[0]);
-    // Windows may go while find-window looks at them: only the other commands count errors.
-    if (result == 0 && g_x_errors && command != "find-window") {
+    // Windows may go while find-window and gone look at them: only the other commands count errors.
+    if (result == 0 && g_x_errors && command != "find-window" && command != "gone") {
         std::fprintf(stderr, "qv-xscreen: the display reported %d errors\n", g_x_errors);
         return 1;
     }

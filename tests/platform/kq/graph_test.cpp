@@ -1,5 +1,6 @@
 // The graph: plots from arrays and from points, the chart length, auto-scale, added axes,
 // the mouse and cursor events, and bad input.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -216,6 +217,33 @@ TEST_F(GraphTest, InCursorModeEightAClickOnThePlotAreaReportsItsDataValues) {
     plat::user::click();
     plat::user::pump_until_idle();
     for (const HeardEvent& e : sink->heard) EXPECT_NE(e.id, 1);
+}
+
+TEST_F(GraphTest, APressAnywhereOnTheGraphGivesTheMouseBackWithTheButtonAndAClickElsewhereActs) {
+    range(1, 0, 1000);
+    range(2, -10, 10);
+    const struct {
+        const char* where;
+        LONG cursor_mode;
+        POINT at;
+    } presses[] = {
+        {"on the plot area, the cursor in mode 8", 8, kAt250And5},
+        {"off the plot area, the cursor in mode 8", 8, {kGraphRect.left + 20, kGraphRect.top + 70}},
+        {"on the plot area, the cursor in mode 4", 4, kAt250And5},
+        {"on the plot area, the cursor in its first mode", 0, kAt250And5},
+    };
+    for (const auto& p : presses) {
+        if (p.cursor_mode) ASSERT_EQ(put(item(15, 1), 5, i4(p.cursor_mode)), S_OK);
+        click_at(p.at.x, p.at.y);
+        EXPECT_EQ(GetCapture(), nullptr) << p.where;
+        // The next click, beside the graph, reaches the window it is on.
+        plat::user::clear_message_logs();
+        plat::user::log_messages(parent_);
+        click_at(kGraphRect.right + 10, kGraphRect.top + 5);
+        auto seen = plat::user::logged_numbers(parent_);
+        EXPECT_NE(std::find(seen.begin(), seen.end(), static_cast<UINT>(WM_LBUTTONDOWN)), seen.end()) << p.where;
+        plat::user::clear_message_logs();
+    }
 }
 
 // Pixels of the plots' colours: plot 1 yellow, plot 2 red.

@@ -282,6 +282,33 @@ TEST_F(DialogTest, TabFollowsTheDeclaredOrderAndArrowsStayInTheGroup) {
     DestroyWindow(dialog);
 }
 
+TEST_F(DialogTest, UpAndLeftGoBackThroughARadioGroupAndDownAndRightOnRoundIt) {
+    // Three radios, so that the one before and the one after differ.
+    static constexpr plat::DialogItemTemplate kItems[] = {
+        {"QvDlgButton", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP | WS_VISIBLE, 0, 5, 5, 40, 10, 31, "One", 0, nullptr, 0},
+        {"QvDlgButton", BS_AUTORADIOBUTTON | WS_VISIBLE, 0, 5, 17, 40, 10, 32, "Two", 0, nullptr, 0},
+        {"QvDlgButton", BS_AUTORADIOBUTTON | WS_VISIBLE, 0, 5, 29, 40, 10, 33, "Three", 0, nullptr, 0},
+        {"QvDlgButton", BS_PUSHBUTTON | WS_GROUP | WS_TABSTOP | WS_VISIBLE, 0, 5, 45, 40, 14, IDOK, "OK", 0, nullptr, 0},
+    };
+    static constexpr plat::DialogTemplate kRadios{WS_POPUP | WS_CAPTION, 0, 0, 0, 100, 70, "Radios", 0, nullptr, kItems, 4};
+    HWND dialog = CreateDialogIndirectParamA(nullptr, &kRadios, nullptr, recording_proc, 0);
+    ASSERT_NE(dialog, nullptr);
+    ShowWindow(dialog, SW_SHOW);
+    SetActiveWindow(dialog);
+    SetFocus(GetDlgItem(dialog, 31));
+    const struct {
+        UINT key;
+        int to;
+    } steps[] = {{VK_UP, 33}, {VK_UP, 32}, {VK_LEFT, 31}, {VK_DOWN, 32}, {VK_RIGHT, 33}, {VK_DOWN, 31}, {VK_LEFT, 33}};
+    for (const auto& step : steps) {
+        plat::user::tap_key(step.key);
+        pump_dialog(dialog);
+        EXPECT_EQ(GetDlgCtrlID(GetFocus()), step.to) << "key " << step.key;
+        EXPECT_EQ(IsDlgButtonChecked(dialog, step.to), static_cast<UINT>(BST_CHECKED)) << "key " << step.key;
+    }
+    DestroyWindow(dialog);
+}
+
 struct ModalCase {
     const char* name;
     std::vector<UINT> keys;
@@ -545,6 +572,88 @@ TEST_F(DialogTest, AModalDialogGoesWithItsMainWindowAndItsRunEnds) {
     EXPECT_EQ(DialogBoxParamA(module_, MAKEINTRESOURCEA(201), page, closing_owner_proc, 0), 0);
     EXPECT_FALSE(IsWindow(main));
     EXPECT_EQ(plat::user::live_windows(), 0u) << "no dialog is left that nobody can answer";
+}
+
+// How the dialog of the next modal run is ended once it is up.
+enum class DialogEnd { Enter, Escape, CloseButton, Destroyed };
+DialogEnd dialog_end = DialogEnd::Enter;
+
+INT_PTR CALLBACK ending_proc(HWND dialog, UINT msg, WPARAM wparam, LPARAM) {
+    if (msg == WM_INITDIALOG) {
+        PostMessageA(dialog, WM_APP, 0, 0);
+        return TRUE;
+    }
+    if (msg == WM_COMMAND && (LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL)) {
+        EndDialog(dialog, LOWORD(wparam));
+        return TRUE;
+    }
+    if (msg != WM_APP) return FALSE;
+    switch (dialog_end) {
+        case DialogEnd::Enter:
+            plat::user::tap_key(VK_RETURN);
+            break;
+        case DialogEnd::Escape:
+            plat::user::tap_key(VK_ESCAPE);
+            break;
+        case DialogEnd::CloseButton:
+            plat::display::deliver(plat::display::window_event(plat::display::InputKind::Close,
+                                                               reinterpret_cast<plat::display::WindowId>(dialog)));
+            break;
+        case DialogEnd::Destroyed:
+            DestroyWindow(dialog);
+            break;
+    }
+    return TRUE;
+}
+
+TEST_F(DialogTest, AModalDialogGivesTheKeyboardBackToTheControlThatHadItHoweverItEnds) {
+    const struct {
+        const char* how;
+        DialogEnd end;
+    } ends[] = {{"Enter", DialogEnd::Enter},
+                {"Escape", DialogEnd::Escape},
+                {"the close button", DialogEnd::CloseButton},
+                {"destroyed", DialogEnd::Destroyed}};
+    for (const auto& e : ends) {
+        HWND owner = top();
+        HWND field = child(owner, {10, 40, 100, 60}, 2);
+        child(owner, {10, 10, 100, 30}, 1);
+        SetFocus(field);
+        dialog_end = e.end;
+        DialogBoxParamA(module_, MAKEINTRESOURCEA(201), owner, ending_proc, 0);
+        plat::user::pump_until_idle();
+        EXPECT_EQ(plat::user::live_windows(), 3u) << e.how << ": the dialog is gone";
+        EXPECT_TRUE(IsWindowEnabled(owner)) << e.how;
+        EXPECT_EQ(GetActiveWindow(), owner) << e.how;
+        EXPECT_EQ(GetForegroundWindow(), owner) << e.how;
+        EXPECT_EQ(GetFocus(), field) << e.how;
+        EXPECT_EQ(plat::display::headless().active(), reinterpret_cast<plat::display::WindowId>(owner)) << e.how;
+        DestroyWindow(owner);
+        plat::user::pump_until_idle();
+    }
+}
+
+// Asks the program to end from inside the dialog's modal loop, as a window closing during
+// a dialog does.
+INT_PTR CALLBACK quitting_proc(HWND dialog, UINT msg, WPARAM, LPARAM) {
+    if (msg == WM_INITDIALOG) {
+        PostMessageA(dialog, WM_APP, 0, 0);
+        return TRUE;
+    }
+    if (msg == WM_APP) PostQuitMessage(5);
+    return FALSE;
+}
+
+TEST_F(DialogTest, AQuitMetInsideAModalLoopEndsTheRunAndReachesTheCallersLoop) {
+    HWND owner = top();
+    SetActiveWindow(owner);
+    DialogBoxParamA(module_, MAKEINTRESOURCEA(201), owner, quitting_proc, 0);
+    EXPECT_EQ(plat::user::live_windows(), 1u) << "the dialog is gone";
+    EXPECT_TRUE(IsWindowEnabled(owner));
+    MSG msg{};
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit was swallowed by the dialog's loop";
+    EXPECT_EQ(msg.wParam, 5u);
+    DestroyWindow(owner);
 }
 
 TEST_F(DialogTest, AnUnknownTemplateOrControlClassLeavesNoWindow) {

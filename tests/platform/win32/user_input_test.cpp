@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "user_fixture.h"
+#include "win32/dialogs.h"
 
 namespace {
 
@@ -640,6 +641,170 @@ TEST_F(InputTest, AWindowMadeInAHiddenWindowTakesTheFocusButLeavesTheShownWindow
     SetFocus(alone);
     EXPECT_EQ(GetActiveWindow(), parking);
     DestroyWindow(parking);
+}
+
+// A worker's window over the main window (a run's progress window) made, served and ended
+// on the worker's own thread.
+class OtherThreadWindow {
+public:
+    // `end` ends the window on the worker's thread once stop() is called: 0 destroys it,
+    // 1 hides it and destroys it after, 2 leaves it to the thread's end.
+    OtherThreadWindow(HWND owner, int end, bool modal) {
+        std::promise<HWND> made;
+        thread_ = std::thread([&made, owner, end, modal, this] {
+            HWND w = CreateWindowExA(0, kClass, "", WS_POPUP | WS_VISIBLE | WS_CAPTION, 400, 0, 200, 100, owner,
+                                     nullptr, nullptr, nullptr);
+            if (modal) plat::user::make_modal_to_owner(w);
+            id_ = GetCurrentThreadId();
+            made.set_value(w);
+            MSG m;
+            while (GetMessageA(&m, nullptr, 0, 0) > 0) DispatchMessageA(&m);
+            if (end == 1) ShowWindow(w, SW_HIDE);
+            if (end != 2) DestroyWindow(w);
+        });
+        window_ = made.get_future().get();
+    }
+    ~OtherThreadWindow() { stop(); }
+    HWND window() const { return window_; }
+    void stop() {
+        if (!thread_.joinable()) return;
+        PostThreadMessageA(id_, WM_QUIT, 0, 0);
+        thread_.join();
+    }
+
+private:
+    std::thread thread_;
+    HWND window_ = nullptr;
+    DWORD id_ = 0;
+};
+
+TEST_F(InputTest, TheKeyboardComesBackToTheFocusedControlWhenAnotherThreadsWindowGoesHoweverItGoes) {
+    const struct {
+        const char* how;
+        int end;
+    } ways[] = {{"destroyed", 0}, {"hidden", 1}, {"its thread ended", 2}};
+    for (const auto& way : ways) {
+        HWND main = top({0, 0, 300, 200});
+        child(main, {10, 10, 100, 30}, 1);
+        HWND field = child(main, {10, 40, 100, 60}, 2);
+        SetFocus(field);
+        OtherThreadWindow there(main, way.end, false);
+        ASSERT_EQ(GetForegroundWindow(), there.window()) << way.how;
+        there.stop();
+        plat::user::pump_until_idle();
+        EXPECT_EQ(GetForegroundWindow(), main) << way.how;
+        EXPECT_EQ(GetActiveWindow(), main) << way.how;
+        EXPECT_EQ(GetFocus(), field) << way.how;
+        EXPECT_EQ(plat::display::headless().active(), screen_id(main)) << way.how << ": the screen gives it the keyboard";
+        plat::user::clear_message_logs();
+        plat::user::log_messages(field);
+        plat::user::tap_key(VK_F10);
+        plat::user::pump_until_idle();
+        EXPECT_EQ(logged_numbers(field), (std::vector<UINT>{WM_SYSKEYDOWN, WM_SYSKEYUP})) << way.how;
+        DestroyWindow(main);
+    }
+}
+
+TEST_F(InputTest, AnotherThreadsWindowModalToTheMainWindowHoldsItOffUntilItGoes) {
+    HWND main = top({0, 0, 300, 200});
+    HWND field = child(main, {10, 40, 100, 60}, 2);
+    SetFocus(field);
+    plat::user::log_messages(field);
+    {
+        OtherThreadWindow progress(main, 0, true);
+        EXPECT_FALSE(IsWindowEnabled(main));
+        // A click on the main window reaches none of it and brings the modal window forward.
+        SetActiveWindow(main);
+        plat::user::move_pointer(50, 50);
+        plat::user::click();
+        plat::user::pump_until_idle();
+        EXPECT_EQ(GetForegroundWindow(), progress.window());
+        // So does the window manager's activation, and its close does nothing.
+        SetActiveWindow(main);
+        plat::display::deliver(plat::display::window_event(InputKind::Activate, screen_id(main)));
+        plat::display::deliver(plat::display::window_event(InputKind::Close, screen_id(main)));
+        plat::user::pump_until_idle();
+        EXPECT_EQ(GetForegroundWindow(), progress.window());
+        EXPECT_TRUE(IsWindow(main));
+        // A modal dialog of the main window's own thread holds it too: the modal window
+        // going first leaves it off.
+        HWND box = make(WS_POPUP | WS_VISIBLE | WS_CAPTION, main, {100, 100, 200, 150});
+        ASSERT_TRUE(plat::user::make_modal_to_owner(box));
+        progress.stop();
+        plat::user::pump_until_idle();
+        EXPECT_FALSE(IsWindowEnabled(main)) << "enabled under a box that still runs";
+        DestroyWindow(box);
+    }
+    plat::user::pump_until_idle();
+    EXPECT_TRUE(IsWindowEnabled(main));
+    EXPECT_EQ(GetForegroundWindow(), main);
+    EXPECT_EQ(GetFocus(), field);
+    auto seen = logged_numbers(field);
+    EXPECT_EQ(std::find(seen.begin(), seen.end(), static_cast<UINT>(WM_LBUTTONDOWN)), seen.end());
+    plat::user::clear_message_logs();
+    plat::user::log_messages(field);
+    plat::user::tap_key('K');
+    plat::user::pump_until_idle();
+    EXPECT_EQ(logged_numbers(field), (std::vector<UINT>{WM_KEYDOWN, WM_CHAR, WM_KEYUP}));
+    DestroyWindow(main);
+}
+
+TEST_F(InputTest, NoWindowKeepsTheMouseAfterEscapeDuringADragALostActivationOrItsDestruction) {
+    enum class End { Escape, Deactivated, AnotherWindowActivated, Destroyed };
+    const struct {
+        const char* how;
+        End end;
+    } ends[] = {{"Escape while the button is held", End::Escape},
+                {"the window manager took the activation away", End::Deactivated},
+                {"another window was activated", End::AnotherWindowActivated},
+                {"the window holding it was destroyed", End::Destroyed}};
+    for (const auto& e : ends) {
+        HWND main = top({0, 0, 300, 200});
+        int cancelled = 0;
+        // A control that takes the mouse on a press and, faultily, keeps it after the release.
+        HWND grabber = child(main, {10, 10, 100, 60}, 1, [&](HWND h, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+            if (msg == WM_LBUTTONDOWN) SetCapture(h);
+            if (msg == WM_CANCELMODE) ++cancelled;
+            return std::nullopt;
+        });
+        HWND other = top({400, 0, 600, 200});
+        HWND button = child(other, {10, 10, 100, 60}, 2);
+        SetActiveWindow(main);
+        plat::user::move_pointer(20, 20);
+        plat::user::press_button(Button::Left, true);
+        plat::user::pump_until_idle();
+        ASSERT_EQ(GetCapture(), grabber) << e.how;
+        switch (e.end) {
+            case End::Escape:
+                plat::user::tap_key(VK_ESCAPE);
+                break;
+            case End::Deactivated:
+                plat::display::deliver(plat::display::window_event(InputKind::Deactivate, screen_id(main)));
+                break;
+            case End::AnotherWindowActivated:
+                SetActiveWindow(other);
+                break;
+            case End::Destroyed:
+                DestroyWindow(grabber);
+                break;
+        }
+        plat::user::pump_until_idle();
+        plat::user::press_button(Button::Left, false);
+        plat::user::pump_until_idle();
+        EXPECT_EQ(GetCapture(), nullptr) << e.how;
+        if (e.end != End::Destroyed) EXPECT_EQ(cancelled, 1) << e.how << ": the window is told to end its drag";
+        plat::user::clear_message_logs();
+        plat::user::log_messages(button);
+        plat::user::move_pointer(420, 20);
+        plat::user::click();
+        plat::user::pump_until_idle();
+        auto seen = logged_numbers(button);
+        EXPECT_NE(std::find(seen.begin(), seen.end(), static_cast<UINT>(WM_LBUTTONDOWN)), seen.end())
+            << e.how << ": a click elsewhere reaches its window";
+        DestroyWindow(other);
+        DestroyWindow(main);
+        plat::user::clear_message_logs();
+    }
 }
 
 }  // namespace

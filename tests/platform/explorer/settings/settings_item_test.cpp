@@ -695,6 +695,30 @@ TEST_F(InitializationSettings, TheControlsEventsReachTheHostAndAStoredAxisTypeRe
     plat::Clock::advance(200'000);
     plat::user::pump_until_idle();
     EXPECT_EQ(host_->status_text(), u"") << plat::utf16_to_utf8(host_->status_text());
+    // A field whose label has no colon, and that label, show the label.
+    {
+        HWND loop = Control(OpenTab("Control Loop"));
+        const struct {
+            int id;
+            const char* tip;
+        } fields[] = {{234, "Proportional Gain"}, {233, "Proportional Gain"}, {465, "Integral Gain"}, {244, "Integral Gain"}};
+        for (const auto& f : fields) {
+            plat::user::move_pointer(0, 0);
+            plat::Clock::advance(400'000);
+            plat::user::pump_until_idle();
+            HWND field = GetDlgItem(loop, f.id);
+            ASSERT_NE(field, nullptr) << f.id;
+            RECT fr{};
+            GetWindowRect(field, &fr);
+            plat::user::move_pointer((fr.left + fr.right) / 2, (fr.top + fr.bottom) / 2);
+            plat::user::pump_until_idle();
+            EXPECT_EQ(plat::utf16_to_utf8(host_->status_text()), f.tip) << "control " << f.id;
+        }
+        plat::user::move_pointer(0, 0);
+        plat::Clock::advance(400'000);
+        plat::user::pump_until_idle();
+        OpenTab("Axis Configuration");
+    }
     plat::user::move_pointer(at.x, at.y);
     plat::user::pump_until_idle();
 

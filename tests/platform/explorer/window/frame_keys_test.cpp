@@ -34,15 +34,16 @@ INT_PTR CALLBACK keys_page_proc(HWND, UINT msg, WPARAM wparam, LPARAM) {
     return msg == WM_INITDIALOG;
 }
 
-// One node with two views, each a display holding a page, and a node with none. The
-// model hands a view's keys to its page, as the explorer's host does.
+// One node with three views, each a display holding a page, and a node with none (three, so
+// that the view after the first and the view before it differ). The model hands a view's
+// keys to its page, as the explorer's host does.
 class KeysModel final : public ExplorerModel {
 public:
     std::vector<TreeNodeInfo> roots() override {
         return {TreeNodeInfo{"Board 1", nullptr, 1, {TreeNodeInfo{"Axis 1", nullptr, 2, {}}}}};
     }
     std::vector<ViewInfo> select(std::uintptr_t node, PageInfo*) override {
-        if (node == 2) return {{"Main", nullptr}, {"Advanced", nullptr}};
+        if (node == 2) return {{"Main", nullptr}, {"Advanced", nullptr}, {"Plots", nullptr}};
         return {};
     }
     HWND display(int, HWND parent) override {
@@ -63,7 +64,8 @@ public:
             if (msg->hwnd == page || IsChild(page, msg->hwnd)) return IsDialogMessageA(page, const_cast<MSG*>(msg));
         return false;
     }
-    // File: Exit (1); Action: Start (2), a separator, Stop (3).
+    // File: Exit (1); Action: Start (2), a separator, Stop (3); Help: About (4). Three
+    // titles, so that the title left of one and the title right of it differ.
     std::vector<MenuRecords> menus() override {
         auto command = [](const char* text, std::uint32_t number) {
             CommandRecord r;
@@ -73,7 +75,9 @@ public:
         };
         CommandRecord between;
         between.separator = true;
-        return {{"&File", {command("E&xit", 1)}}, {"&Action", {command("&Start", 2), between, command("S&top", 3)}}};
+        return {{"&File", {command("E&xit", 1)}},
+                {"&Action", {command("&Start", 2), between, command("S&top", 3)}},
+                {"&Help", {command("&About", 4)}}};
     }
     std::vector<CommandRecord> toolbar() override { return {}; }
     std::vector<CommandRecord> context_menu(std::uintptr_t) override { return {}; }
@@ -187,12 +191,19 @@ TEST_F(FrameKeysTest, CtrlTabAndCtrlPgDnShowTheNextViewAndTakeTheKeyboardAlongFr
         Strokes({keys.previous});
         EXPECT_EQ(tabs_selection(parts_.tabs), 0);
         EXPECT_EQ(Focus(), "0:11");
-        // Round from the first view to the last.
+        // Round from the first view to the last, and back before it.
+        Strokes({keys.previous});
+        EXPECT_EQ(tabs_selection(parts_.tabs), 2);
+        EXPECT_EQ(Focus(), "2:11");
         Strokes({keys.previous});
         EXPECT_EQ(tabs_selection(parts_.tabs), 1);
+        Strokes({keys.next, keys.next});
+        EXPECT_EQ(tabs_selection(parts_.tabs), 0) << "round from the last view to the first";
         // From the tree the view changes and the tree keeps the keyboard.
         SetFocus(parts_.tree);
         Strokes({keys.next});
+        EXPECT_EQ(tabs_selection(parts_.tabs), 1);
+        Strokes({keys.previous});
         EXPECT_EQ(tabs_selection(parts_.tabs), 0);
         EXPECT_EQ(Focus(), "tree");
     }
@@ -281,6 +292,8 @@ TEST_F(FrameMenuKeysTest, AltF10AndTheTitlesLettersOpenTheMenuStripWhoseKeysChoo
         {"Down again goes over the separator to Stop",
          {{alt, {}}, {VK_RIGHT, {}}, {VK_DOWN, {}}, {VK_DOWN, {}}, {VK_RETURN, {}}}, {3}, "Axis 1"},
         {"F10, Left round to the last title, Enter opens it", {{VK_F10, {}}, {VK_LEFT, {}}, {VK_RETURN, {}}, {VK_RETURN, {}}},
+         {4}, "Axis 1"},
+        {"F10, Right to the next title, Enter opens it", {{VK_F10, {}}, {VK_RIGHT, {}}, {VK_RETURN, {}}, {VK_RETURN, {}}},
          {2}, "Axis 1"},
         {"Alt and then a title's letter", {{alt, {}}, {'A', {}}, {VK_UP, {}}, {VK_RETURN, {}}}, {3}, "Axis 1"},
         {"Alt+A opens Action; Left goes on to File's menu", {{'A', {alt}}, {VK_LEFT, {}}, {VK_RETURN, {}}}, {1}, "Axis 1"},

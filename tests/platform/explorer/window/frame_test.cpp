@@ -87,7 +87,9 @@ public:
         return {{"&File", {command("E&xit", 1)}}, {"&Action", {command("&Start", 2), separator(), command("S&top", 3)}}};
     }
     std::vector<CommandRecord> toolbar() override {
-        return {command("Start", 2, icon_), separator(), command("Stop", 3, grey_icon_)};
+        CommandRecord start = command("Start", 2, icon_);
+        start.status_text = "Starts the selected axis";
+        return {start, separator(), command("Stop", 3, grey_icon_)};
     }
     std::vector<CommandRecord> context_menu(std::uintptr_t node) override {
         if (node != kAxis1) return {};
@@ -398,6 +400,33 @@ TEST_F(FrameTest, WhileACommandsModalDialogIsUpTheWindowTakesNoInputAtAll) {
     model_.on_exec = nullptr;
 }
 
+TEST_F(FrameTest, AToolbarButtonSaysWhatItDoesInTheStatusBarWhileThePointerIsOnIt) {
+    auto point_at = [](HWND pane, RECT r) {
+        POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ClientToScreen(pane, &at);
+        plat::user::move_pointer(at.x, at.y);
+        plat::Clock::advance(200'000);
+        plat::user::pump_until_idle();
+    };
+    auto status = [&] { return bar_text(parts_.status, 0); };
+    ASSERT_EQ(status(), "Ready");
+    point_at(parts_.tools, bar_rect(parts_.tools, 0));
+    EXPECT_EQ(status(), "Starts the selected axis");
+    point_at(parts_.tools, bar_rect(parts_.tools, 2));
+    EXPECT_EQ(status(), "Stop") << "a button without a status text says its tip";
+    RECT tree{};
+    GetClientRect(parts_.tree, &tree);
+    point_at(parts_.tree, tree);
+    EXPECT_EQ(status(), "Ready") << "the pointer went to another pane";
+    point_at(parts_.tools, bar_rect(parts_.tools, 0));
+    EXPECT_EQ(status(), "Starts the selected axis");
+    // Off every window of the program: the bar hears of no move, and finds the pointer gone.
+    plat::user::move_pointer(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
+    plat::Clock::advance(200'000);
+    plat::user::pump_until_idle();
+    EXPECT_EQ(status(), "Ready") << "the pointer left the program";
+}
+
 // The key where the user's registry keeps the main window's placement.
 constexpr const char* kFrameTestPlacementKey = "Software\\Quorvane\\Kexarium\\Window";
 
@@ -442,6 +471,16 @@ TEST_F(FrameTest, ASavedPlacementOffTheScreenOrHalfWrittenIsBroughtBackOrLeftUnu
         {"above the screen's top",
          {{"Left", 100}, {"Top", static_cast<DWORD>(-300)}, {"Width", 800}, {"Height", 600}, {"TreeWidth", 200}},
          {100, 0, 800, 600, 200}},
+        // Only a sliver of the caption on the screen cannot be taken: brought back whole.
+        {"all but 10 pixels off to the left",
+         {{"Left", static_cast<DWORD>(-790)}, {"Top", 100}, {"Width", 800}, {"Height", 600}, {"TreeWidth", 200}},
+         {0, 100, 800, 600, 200}},
+        {"all but 10 pixels off to the right",
+         {{"Left", static_cast<DWORD>(screen_w - 10)}, {"Top", 100}, {"Width", 800}, {"Height", 600}, {"TreeWidth", 200}},
+         {screen_w - 800, 100, 800, 600, 200}},
+        {"its caption 5 pixels above the screen's bottom",
+         {{"Left", 100}, {"Top", static_cast<DWORD>(screen_h - 5)}, {"Width", 800}, {"Height", 600}, {"TreeWidth", 200}},
+         {100, screen_h - 600, 800, 600, 200}},
         {"larger than the screen",
          {{"Left", 0}, {"Top", 0}, {"Width", 5000}, {"Height", 4000}, {"TreeWidth", 9000}},
          {0, 0, screen_w, screen_h, screen_w - 60}},

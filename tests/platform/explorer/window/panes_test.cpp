@@ -31,6 +31,7 @@ std::vector<std::string>& panes_heard() {
 LRESULT CALLBACK panes_parent_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     if (msg == WM_NOTIFY) {
         auto* n = reinterpret_cast<const PaneNotify*>(lparam);
+        if (n->hdr.code == EXPLORER_BAR_HOVER) return 0;  // the main window's status bar, tested there
         const char* name = n->hdr.code == EXPLORER_TREE_SELCHANGED    ? "select"
                            : n->hdr.code == EXPLORER_TREE_DELETEKEY   ? "delete"
                            : n->hdr.code == EXPLORER_TREE_CONTEXTMENU ? "context"

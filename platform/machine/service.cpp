@@ -366,6 +366,9 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
                 session_wires.insert(w.get());
             }
             settle(counted);
+            // Registry changes the file could not take (a full or read-only data
+            // directory) are saved once it can: a program's arrival tries again.
+            plat::Registry::shared().save_unsaved();
             welcome.session = s->id;
             welcome.notice = options.notice;
             welcome.registry = options.registry;

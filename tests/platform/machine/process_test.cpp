@@ -609,6 +609,47 @@ TEST_F(MachineProcesses, TheServiceEndsAtItsSignalAndWhenItsLastProgramHasGoneWh
     }
 }
 
+// A service whose data directory cannot be written (full or read-only; here its path runs
+// through a file) serves the boards it has from memory and says why in its log: a program
+// whose settings cannot be written there gets the store's documented -70019, one whose
+// own data directory is fine uses the board. Once the directory can be written, the
+// service writes its registry there when the next program comes.
+TEST_F(MachineProcesses, AServiceWhoseRegistryCannotBeWrittenServesItsBoardsAndWritesItOnceItCan) {
+    const std::string blocked = home_ + "/blocked";
+    std::ofstream(blocked) << "a file where a directory would be";
+    // The programs' registry is saved, as a user's is.
+    auto with_data = [&](const std::string& data) {
+        std::vector<std::string> env;
+        for (const auto& v : env_)
+            if (v.rfind("QV_REGISTRY=", 0) != 0 && v.rfind("QV_DATA_DIR=", 0) != 0) env.push_back(v);
+        env.push_back("QV_DATA_DIR=" + data);
+        return env;
+    };
+    Program first({kMachineProgram, "session"}, with_data(blocked + "/data"));
+    first.Say("init");
+    EXPECT_EQ(first.Line(), "init -70019") << "the settings cannot be written";
+    Program other({kMachineProgram, "session"}, with_data(home_ + "/data"));
+    other.Say("init");
+    EXPECT_EQ(other.Line(), "init 0");
+    other.Say("read 1");
+    EXPECT_EQ(other.Line(), "read 0 0");
+    const std::string log = runtime_ + "/machine.log";
+    auto logged = [&] {
+        std::ifstream in(log);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_NE(logged().find(blocked + "/data/registry.qvreg cannot be written (Not a directory)"), std::string::npos)
+        << logged();
+
+    std::filesystem::remove(blocked);
+    Program later({kMachineProgram, "session"}, with_data(blocked + "/data"));
+    later.Say("init");
+    EXPECT_EQ(later.Line(), "init 0");
+    EXPECT_TRUE(Eventually([&] { return logged().find("registry.qvreg is written again") != std::string::npos; }))
+        << logged();
+    std::ofstream(log, std::ios::trunc).flush();  // said; the service's end must say nothing more
+}
+
 TEST_F(MachineProcesses, AForkedProcessHasNoMachineAndLeavesItsParentsConnectionsAlone) {
     EXPECT_EQ(RunToEnd({"clear"}).second, 0);
     auto forked = RunToEnd({"fork", "1"});

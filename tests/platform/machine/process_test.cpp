@@ -650,6 +650,50 @@ TEST_F(MachineProcesses, AServiceWhoseRegistryCannotBeWrittenServesItsBoardsAndW
     std::ofstream(log, std::ios::trunc).flush();  // said; the service's end must say nothing more
 }
 
+// While the service holds as many connections as it takes, a call that needs one more
+// fails alone with the library's -70027 (no driver access), its text documented, and the
+// program's other calls go on: a thread of a program already served, and a program that
+// starts then, whose session is refused. Once connections are free the next calls reach
+// the board, in both programs.
+TEST_F(MachineProcesses, AProgramRefusedAConnectionFailsThatCallAloneAndReachesTheBoardOnceOneIsFree) {
+    auto served = Run({"session"});
+    served->Say("init");
+    ASSERT_EQ(served->Line(), "init 0");
+    // This test's own connections take the rest, until the service refuses one.
+    using plat::machine::Kind;
+    std::vector<std::unique_ptr<plat::machine::Wire>> held;
+    for (;;) {
+        auto w = std::make_unique<plat::machine::Wire>(
+            plat::machine::connect_socket(plat::machine::socket_path(runtime_)));
+        plat::machine::Message hello;
+        hello.kind = Kind::Hello;
+        hello.version = plat::machine::kProtocolVersion;
+        hello.role = plat::machine::Role::Query;
+        ASSERT_TRUE(w->send(hello));
+        auto answer = w->receive_within(20000);
+        ASSERT_TRUE(answer.has_value());
+        if (answer->kind == Kind::Refused) break;
+        held.push_back(std::move(w));
+        ASSERT_LE(held.size(), 256u);
+    }
+    EXPECT_TRUE(Documented(-70027));
+
+    served->Say("thread-read 1");
+    EXPECT_EQ(served->Line(), "read -70027 0") << "a thread refused a connection";
+    served->Say("read 1");
+    EXPECT_EQ(served->Line(), "read 0 0") << "the program's other calls go on";
+    auto starting = Run({"session"});
+    starting->Say("read 1");
+    EXPECT_EQ(starting->Line(), "read -70027 0") << "a program whose session is refused";
+
+    held.clear();
+    EXPECT_TRUE(Eventually([&] { return Status().has_value(); }));
+    starting->Say("read 1");
+    EXPECT_EQ(starting->Line(), "read 0 0");
+    served->Say("thread-read 1");
+    EXPECT_EQ(served->Line(), "read 0 0");
+}
+
 TEST_F(MachineProcesses, AForkedProcessHasNoMachineAndLeavesItsParentsConnectionsAlone) {
     EXPECT_EQ(RunToEnd({"clear"}).second, 0);
     auto forked = RunToEnd({"fork", "1"});

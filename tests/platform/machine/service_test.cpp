@@ -713,12 +713,20 @@ TEST_P(ServiceTest, AConnectionPastTheBoundIsRefusedWithItsReasonAndTheProgramGo
     EXPECT_EQ(other.status, STATUS_INSUFFICIENT_RESOURCES) << "a thread that gets no connection";
     EXPECT_FALSE(c.lost());
     EXPECT_EQ(c.control(f, kEcho, in, sizeof in, &word, 4).status, STATUS_SUCCESS) << "the program goes on";
+    ServiceClient& late = NewClient();
+    io::File none = 0;
+    EXPECT_EQ(late.open(u"\\\\.\\KtDev1", GENERIC_READ | GENERIC_WRITE, &none), STATUS_INSUFFICIENT_RESOURCES)
+        << "a program whose session gets no connection";
+    EXPECT_FALSE(late.lost());
 
     query.reset();
     ASSERT_TRUE(Eventually([&] { return Counts().connections == 2; }));
     std::thread([&] { other = c.control(f, kEcho, in, sizeof in, &word, 4); }).join();
     EXPECT_EQ(other.status, STATUS_SUCCESS);
     c.close(f);
+    c.disconnect();
+    ASSERT_TRUE(Eventually([&] { return Counts().connections == 0; }));
+    late.close(OpenThrough(late));  // the refused program's next call is served
 }
 
 // What requests in progress hold is bounded: a request past the bound is refused with

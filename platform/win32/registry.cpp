@@ -425,7 +425,8 @@ LONG Registry::save_or_keep_locked() {
         return ERROR_SUCCESS;
     }
     if (!unsaved_said_) {
-        std::fprintf(stderr, "registry: %s cannot be written (%s); its changes are kept in memory and saved once it can be\n",
+        std::fprintf(stderr,
+                     "registry: %s cannot be written (%s); its changes are kept in memory and saved once it can be\n",
                      file_.c_str(), std::strerror(save_errno_));
         std::fflush(stderr);
         unsaved_said_ = true;

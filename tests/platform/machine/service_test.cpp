@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <mutex>
 
 #include "kernel/devio.h"
 #include "machine/front.h"
@@ -678,15 +679,18 @@ TEST_P(ServiceTest, AConnectionPastTheBoundIsRefusedWithItsReasonAndTheProgramGo
     StopService();
     plat::machine::ServiceOptions options;
     options.max_connections = 3;
+    std::mutex counter_m;
     std::thread counter;
-    std::atomic<bool> counted{false};
-    bool answered_while_refusing = false, refusing = false;
+    std::atomic<bool> counted{false}, answered_while_refusing{false}, refusing{false};
     options.refusing = [&] {
-        if (std::exchange(refusing, true)) return;  // the first refusal
-        counter = std::thread([&] {
-            service_->counts();
-            counted = true;
-        });
+        if (refusing.exchange(true)) return;  // the first refusal
+        {
+            std::lock_guard<std::mutex> g(counter_m);
+            counter = std::thread([&] {
+                service_->counts();
+                counted = true;
+            });
+        }
         answered_while_refusing = Eventually([&] { return counted.load(); }, std::chrono::milliseconds(2000));
     };
     StartService(options);
@@ -703,9 +707,14 @@ TEST_P(ServiceTest, AConnectionPastTheBoundIsRefusedWithItsReasonAndTheProgramGo
     EXPECT_EQ(why->kind, plat::machine::Kind::Refused);
     EXPECT_NE(why->notice.find("no more connections"), std::string::npos) << why->notice;
     EXPECT_TRUE(refused.Dropped());
-    ASSERT_TRUE(counter.joinable());
-    counter.join();
-    EXPECT_TRUE(answered_while_refusing);
+    std::thread counted_then;
+    {
+        std::lock_guard<std::mutex> g(counter_m);
+        counted_then.swap(counter);
+    }
+    ASSERT_TRUE(counted_then.joinable());
+    counted_then.join();
+    EXPECT_TRUE(answered_while_refusing.load());
 
     ULONG in[2] = {4, 0}, word = 0;
     io::Result other{};

@@ -571,10 +571,8 @@ TEST_F(MachineProcesses, TheServiceEndsAtItsSignalAndWhenItsLastProgramHasGoneWh
         ::chmod(runtime_.c_str(), 0700);
         Program service({kMachineService, "--linger", "300"}, env_);
         ASSERT_TRUE(Eventually([&] { return Status().has_value(); }));
-        auto holder = Run({"hold"});
-        ASSERT_EQ(holder->Line(), "ready");
-
-        // A program's session, and a channel of it that sent half a request.
+        // A program's session (it holds the service while the next program starts, however
+        // long that takes), and later a channel of it that sent half a request.
         const std::string socket = plat::machine::socket_path(runtime_);
         plat::machine::Wire session(plat::machine::connect_socket(socket));
         plat::machine::Message hello;
@@ -583,6 +581,8 @@ TEST_F(MachineProcesses, TheServiceEndsAtItsSignalAndWhenItsLastProgramHasGoneWh
         ASSERT_TRUE(session.send(hello));
         auto welcome = session.receive_within(10000);
         ASSERT_TRUE(welcome.has_value());
+        auto holder = Run({"hold"});
+        ASSERT_EQ(holder->Line(), "ready");
         plat::machine::Wire channel(plat::machine::connect_socket(socket));
         hello.role = plat::machine::Role::Channel;
         hello.session = welcome->session;

@@ -669,7 +669,9 @@ TEST_F(MachineProcesses, AProgramRefusedAConnectionFailsThatCallAloneAndReachesT
         hello.kind = Kind::Hello;
         hello.version = plat::machine::kProtocolVersion;
         hello.role = plat::machine::Role::Query;
-        ASSERT_TRUE(w->send(hello));
+        // A connection the service refuses may be closed before the hello goes; the
+        // refusal is read all the same.
+        (void)w->send(hello);
         auto answer = w->receive_within(20000);
         ASSERT_TRUE(answer.has_value());
         if (answer->kind == Kind::Refused) break;

@@ -227,7 +227,12 @@ std::uint32_t BoardCall::Count(HWPerifSelector selector) {
     return count;
 }
 
-std::int32_t BoardCall::CheckType() { return IsServedBoardType(Type()) ? 0 : QVMC_badBoardIDError; }
+// A board whose driver could not be reached for now (the machine service took no more
+// connections) is not a missing board: the call fails as one without driver access.
+std::int32_t BoardCall::CheckType() {
+    if (IsServedBoardType(Type())) return 0;
+    return typeStatus_ == QVMC_processTimeoutError ? QVMC_processTimeoutError : QVMC_badBoardIDError;
+}
 
 std::int32_t BoardCall::Range(std::int32_t resource, std::uint8_t first, HWPerifSelector selector) {
     const std::uint8_t r = Low8(resource);

@@ -181,7 +181,8 @@ public:
     // A peripheral count, 0 when the hardware object does not know it.
     std::uint32_t Count(HWPerifSelector selector);
 
-    // -70012 unless the board type is served.
+    // -70012 unless the board type is served; -70027 when the type could not be asked for
+    // want of driver access.
     std::int32_t CheckType();
     // Resource checks: -70006 unless the low 8 bits name such a resource.
     std::int32_t CheckAxis(std::int32_t resource);

@@ -155,17 +155,10 @@ public:
     std::int32_t Initialize() override {
         std::lock_guard<std::mutex> lock(m_);
         for (std::uint8_t n = kFirstBoard; n <= kLastBoard; ++n) {
-            BoardRecord& r = boards_[n];
-            r = BoardRecord{};
+            boards_[n] = BoardRecord{};
             identity_[n].store(0, std::memory_order_release);
             devices_.Close(n);
-            if (!devices_.Get(n)) continue;
-            const std::string suffix = std::to_string(n);
-            r.present = true;
-            r.type = PublishedDword("BoardType" + suffix).value_or(BOARD_TYPE_UNKNOWN);
-            r.interrupt = PublishedDword("BoardIRQ" + suffix).value_or(BOARD_TYPE_UNKNOWN);
-            r.address = PublishedDword("P1BoardAddr" + suffix).value_or(0);
-            identity_[n].store(kPresent | r.type, std::memory_order_release);
+            Look(n);
         }
         return 0;
     }
@@ -173,7 +166,13 @@ public:
     std::int32_t GetHWInfou32(std::uint8_t board, std::uint32_t selector, std::uint32_t* value) override {
         if (value == nullptr) return DRIVER_STATUS_INTERNAL;
         if (selector == HWINFO_BOARD_TYPE) {
-            const std::uint64_t id = Identity(board);
+            std::uint64_t id = Identity(board);
+            if (id & kUnreached) {
+                std::lock_guard<std::mutex> lock(m_);
+                if (identity_[board].load(std::memory_order_acquire) & kUnreached) Look(board);
+                id = Identity(board);
+                if (id & kUnreached) return DRIVER_STATUS_NO_ACCESS;
+            }
             if (id & kPresent) *value = static_cast<std::uint32_t>(id);
             return 0;
         }
@@ -357,6 +356,29 @@ private:
     static std::uint16_t Low(std::uint32_t v) { return static_cast<std::uint16_t>(v & 0xFFFF); }
     static std::uint16_t High(std::uint32_t v) { return static_cast<std::uint16_t>(v >> 16); }
 
+    // Opens the board's device and reads what the driver published for it. A device that
+    // could not be opened because the machine service took no more connections leaves the
+    // board unreached: its next type query looks again.
+    void Look(std::uint8_t n) {
+        if (!devices_.Get(n)) {
+            if (GetLastError() == ERROR_NO_SYSTEM_RESOURCES) identity_[n].store(kUnreached, std::memory_order_release);
+            return;
+        }
+        BoardRecord& r = boards_[n];
+        const std::string suffix = std::to_string(n);
+        r.present = true;
+        r.type = PublishedDword("BoardType" + suffix).value_or(BOARD_TYPE_UNKNOWN);
+        r.interrupt = PublishedDword("BoardIRQ" + suffix).value_or(BOARD_TYPE_UNKNOWN);
+        r.address = PublishedDword("P1BoardAddr" + suffix).value_or(0);
+        identity_[n].store(kPresent | r.type, std::memory_order_release);
+    }
+
+    // A device that did not open: the board is not there, or the machine service took no
+    // more connections for now.
+    static std::int32_t Unopened() {
+        return GetLastError() == ERROR_NO_SYSTEM_RESOURCES ? DRIVER_STATUS_NO_ACCESS : kNoBoard;
+    }
+
     BoardRecord* Known(std::uint8_t board) {
         if (board < kFirstBoard || board > kLastBoard || !boards_[board].present) return nullptr;
         return &boards_[board];
@@ -365,6 +387,7 @@ private:
     // Whether the board is there and its type, as Initialize last published them: read on
     // every call, without the lock.
     static constexpr std::uint64_t kPresent = std::uint64_t{1} << 32;
+    static constexpr std::uint64_t kUnreached = std::uint64_t{1} << 33;
     std::uint64_t Identity(std::uint8_t board) const {
         if (board < kFirstBoard || board > kLastBoard) return 0;
         return identity_[board].load(std::memory_order_acquire);
@@ -391,7 +414,7 @@ private:
         if (words) std::memcpy(request.data() + kKeyBytes, payload, 2 * words);
         else std::memset(request.data() + kKeyBytes, 0, 2);
         HANDLE device = devices_.Get(board);
-        if (!device) return kNoBoard;
+        if (!device) return Unopened();
         DWORD returned = 0;
         BOOL sent = DeviceIoControl(device, code, request.data(), length, answer, answerBytes, &returned, nullptr);
         if (!sent && GetLastError() == ERROR_INVALID_HANDLE) {
@@ -399,10 +422,13 @@ private:
             // request never reached the driver, so it goes once more on a fresh open.
             devices_.Drop(board, device);
             device = devices_.Get(board);
-            if (!device) return kNoBoard;
+            if (!device) return Unopened();
             returned = 0;
             sent = DeviceIoControl(device, code, request.data(), length, answer, answerBytes, &returned, nullptr);
         }
+        // The machine service took no more connections: this request alone fails, and the
+        // device stays.
+        if (!sent && GetLastError() == ERROR_NO_SYSTEM_RESOURCES) return DRIVER_STATUS_NO_ACCESS;
         if (!sent) {
             devices_.Drop(board, device);
             return DRIVER_STATUS_INTERNAL;

@@ -232,23 +232,35 @@ struct ServiceClient::Impl : std::enable_shared_from_this<ServiceClient::Impl> {
     std::map<std::uint64_t, PendingRequest> pending;
     std::atomic<std::uint64_t> next_request{1};
 
-    bool ready() {
+    // True once connected; otherwise *failure (when given) says why the call fails:
+    // STATUS_NO_SUCH_DEVICE when the service is out of reach, STATUS_INSUFFICIENT_RESOURCES
+    // when it takes no more connections now (the next call tries again).
+    bool ready(NTSTATUS* failure = nullptr) {
+        if (failure) *failure = STATUS_NO_SUCH_DEVICE;
         const int s = state.load(std::memory_order_acquire);
         if (s == kReady && !g_forked.load(std::memory_order_relaxed)) return true;
         if (g_forked.load()) return false;
         if (s == kLost) return false;
-        return establish();
+        return establish(failure);
     }
 
-    bool establish() {
+    bool establish(NTSTATUS* failure) {
         std::unique_lock<std::mutex> g(m);
         if (state.load() != kIdle) return state.load() == kReady;
         std::string why;
+        bool refused = false;
         dir = options.directory.empty() ? private_runtime_directory(&why) : options.directory;
         Message welcome;
         if (!dir.empty()) {
             socket = socket_path(dir);
-            session = reach(&welcome, &why);
+            session = reach(&welcome, &why, &refused);
+        }
+        if (!session && refused) {
+            // The service goes on: this call fails, and a later one asks again.
+            g.unlock();
+            refuse(why);
+            if (failure) *failure = STATUS_INSUFFICIENT_RESOURCES;
+            return false;
         }
         if (!session) {
             problem = "the machine service cannot be reached: " + why;
@@ -270,25 +282,29 @@ struct ServiceClient::Impl : std::enable_shared_from_this<ServiceClient::Impl> {
         return true;
     }
 
-    // A session connection to the service; null, with the reason, when none is had.
-    std::unique_ptr<Wire> greet_session(Message* welcome, std::string* why) {
+    // A session connection to the service; null, with the reason, when none is had
+    // (*refused then says whether the service refused it).
+    std::unique_ptr<Wire> greet_session(Message* welcome, std::string* why, bool* refused) {
         Greeting g;
         g.timeout_ms = options.timeout_ms;
         g.welcome = welcome;
-        std::string refused;
-        g.refused = &refused;
+        std::string notice;
+        g.refused = &notice;
         auto w = greet(socket, g);
-        if (!refused.empty()) *why = refused;
+        if (!notice.empty()) {
+            *why = notice;
+            *refused = true;
+        }
         return w;
     }
 
     // Connects to the service, starting it when none answers.
-    std::unique_ptr<Wire> reach(Message* welcome, std::string* why) {
+    std::unique_ptr<Wire> reach(Message* welcome, std::string* why, bool* refused) {
         const std::uint64_t deadline = steady_ms() + options.timeout_ms;
         std::string program;
         do {
-            if (auto w = greet_session(welcome, why)) return w;
-            if (!why->empty()) return nullptr;  // refused by the service that runs
+            if (auto w = greet_session(welcome, why, refused)) return w;
+            if (*refused) return nullptr;  // by the service that runs
             if (!options.start) {
                 *why = "no service answers at " + socket;
                 return nullptr;
@@ -304,13 +320,13 @@ struct ServiceClient::Impl : std::enable_shared_from_this<ServiceClient::Impl> {
                 *why = "another program is starting the service and has not finished";
                 return nullptr;
             }
-            auto w = greet_session(welcome, why);
+            auto w = greet_session(welcome, why, refused);
             bool started = true;
-            if (!w && why->empty()) {
+            if (!w && !*refused) {
                 int ready = spawn_service(program, dir, why);
                 started = ready >= 0 && wait_ready(ready, deadline);
                 if (ready >= 0) ::close(ready);
-                w = greet_session(welcome, why);
+                w = greet_session(welcome, why, refused);
             }
             ::close(lock);
             if (w) return w;
@@ -420,8 +436,7 @@ struct ServiceClient::Impl : std::enable_shared_from_this<ServiceClient::Impl> {
     // none, with the status the call answers in *failure: STATUS_NO_SUCH_DEVICE once the
     // service is gone, STATUS_INSUFFICIENT_RESOURCES when it takes no more connections.
     std::optional<Message> ask(const Message& request, NTSTATUS* failure) {
-        *failure = STATUS_NO_SUCH_DEVICE;
-        if (!ready()) return std::nullopt;
+        if (!ready(failure)) return std::nullopt;
         auto ch = channel(failure);
         if (!ch) return std::nullopt;
         if (auto answer = ch->ask(request)) return answer;
@@ -556,7 +571,8 @@ NTSTATUS ServiceClient::control_async(io::File file, std::uint32_t code, const v
     };
     if ((input_length && !input) || (output_length && !output)) return fail(STATUS_INVALID_PARAMETER);
     if (input_length > kMaxBuffer || output_length > kMaxBuffer) return fail(STATUS_INVALID_PARAMETER);
-    if (!impl_->ready()) return fail(STATUS_NO_SUCH_DEVICE);
+    NTSTATUS unready;
+    if (!impl_->ready(&unready)) return fail(unready);
     Message m = control_message(file, code, input, input_length, output, output_length);
     m.request = impl_->next_request++;
     {

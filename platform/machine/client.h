@@ -4,9 +4,11 @@
 // answers (a lock file makes programs that start at once agree on one service), and takes
 // over the registry values the machine published, as the driver's publishing would have
 // left them in the process. Each thread then makes its calls on a connection of its own.
-// Once the service is gone (killed, or never reachable), every pending and later call
-// answers STATUS_NO_SUCH_DEVICE at once: the machine is gone for this program, and the
-// next program starts a fresh one.
+// A call that needs a connection the service refuses (it takes no more) fails alone with
+// STATUS_INSUFFICIENT_RESOURCES, the refusal said once on stderr, and the next call tries
+// again. Once the service is gone (killed, or never reachable), every pending and later
+// call answers STATUS_NO_SUCH_DEVICE at once: the machine is gone for this program, and
+// the next program starts a fresh one.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +44,8 @@ public:
     NTSTATUS cancel(kernel::io::File file) override;
     NTSTATUS close(kernel::io::File file) override;
 
-    // Connects now when not yet connected; false once the service is out of reach.
+    // Connects now when not yet connected; false once the service is out of reach, or
+    // while it takes no more connections.
     bool connect();
     // True once the service was reached and then went away, or could not be reached.
     bool lost() const;

@@ -16,6 +16,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -192,6 +193,7 @@ Wire::Wire(int fd) : fd_(fd) {}
 
 Wire::~Wire() {
     if (fd_ >= 0) ::close(fd_);
+    if (granted_) bound_->give(granted_);
 }
 
 void Wire::shut() {
@@ -270,14 +272,8 @@ ssize_t receive_bytes(int fd, std::uint8_t* into, std::size_t size, int flags, i
 }
 }  // namespace
 
-bool Wire::fill(std::size_t need, int* passed) {
-    while (end_ - start_ < need) {
-        if (start_ > 0 && (in_.size() - start_ < need || end_ == in_.size())) {
-            std::memmove(in_.data(), in_.data() + start_, end_ - start_);
-            end_ -= start_;
-            start_ = 0;
-        }
-        if (in_.size() < need) in_.resize(std::max<std::size_t>(need, 64 * 1024));
+bool Wire::read_some(int* passed) {
+    for (;;) {
         if (deadline_us_) {
             const std::uint64_t now = steady_us();
             if (now >= deadline_us_) return false;
@@ -289,31 +285,115 @@ bool Wire::fill(std::size_t need, int* passed) {
         ssize_t n = receive_bytes(fd_, in_.data() + end_, in_.size() - end_, 0, passed);
         if (n > 0) {
             end_ += static_cast<std::size_t>(n);
-            continue;
+            return true;
         }
         if (n < 0 && errno == EINTR) continue;
         return false;  // end of stream or an error
     }
+}
+
+bool Wire::fill(std::size_t need, int* passed) {
+    while (end_ - start_ < need) {
+        if (start_ > 0 && (in_.size() - start_ < need || end_ == in_.size())) {
+            std::memmove(in_.data(), in_.data() + start_, end_ - start_);
+            end_ -= start_;
+            start_ = 0;
+        }
+        if (in_.size() < need && !make_room(need)) return false;
+        if (!read_some(passed)) return false;
+    }
     return true;
+}
+
+void Wire::intake(std::size_t room, BodyLimit limit, std::shared_ptr<MemoryBound> bound) {
+    room_ = std::max(room, kHeaderBytes);
+    limit_ = limit;
+    if (bound_ != bound && granted_) {
+        bound_->give(granted_);
+        granted_ = 0;
+    }
+    bound_ = std::move(bound);
+    release();
+}
+
+bool Wire::make_room(std::size_t whole) {
+    if (in_.size() >= whole) return true;
+    if (!room_) {
+        in_.resize(std::max<std::size_t>(whole, kKeptBufferBytes));
+        return true;
+    }
+    const std::size_t size = std::max(whole, room_);
+    const std::uint64_t grant = size - room_;
+    if (grant > granted_) {
+        if (!bound_ || !bound_->take(grant - granted_)) return false;
+        granted_ = grant;
+    }
+    if (start_ > 0) {
+        std::memmove(in_.data(), in_.data() + start_, end_ - start_);
+        end_ -= start_;
+        start_ = 0;
+    }
+    // Exactly the room granted: a vector grown in place might take more.
+    std::vector<std::uint8_t> bigger;
+    bigger.reserve(size);
+    bigger.assign(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(end_));
+    bigger.resize(size);
+    in_.swap(bigger);
+    return true;
+}
+
+bool Wire::skip(std::size_t whole, int* passed) {
+    std::size_t left = whole;
+    for (;;) {
+        const std::size_t here = std::min(left, end_ - start_);
+        start_ += here;
+        left -= here;
+        if (start_ == end_) start_ = end_ = 0;
+        if (!left) return true;
+        if (!read_some(passed)) return false;
+    }
+}
+
+void Wire::release() {
+    if (start_ != end_) return;
+    start_ = end_ = 0;
+    const std::size_t keep = room_ ? room_ : kKeptBufferBytes;
+    if (in_.size() <= keep) return;
+    // A large message's room is given back once it has been read.
+    std::vector<std::uint8_t>().swap(in_);
+    if (granted_) {
+        bound_->give(granted_);
+        granted_ = 0;
+    }
 }
 
 std::optional<Message> Wire::receive(int* passed) {
     if (passed) *passed = -1;
+    refused_ = false;
     if (malformed_ || !fill(kHeaderBytes, passed)) return std::nullopt;
-    const auto length = body_length(in_.data() + start_);
+    auto length = body_length(in_.data() + start_);
+    std::uint16_t kind = 0;
+    std::memcpy(&kind, in_.data() + start_ + 4, 2);
+    if (length && limit_) {
+        const auto limit = limit_(static_cast<Kind>(kind));
+        if (!limit || *length > *limit) length.reset();
+    }
     if (!length) {
         malformed_ = true;
         return std::nullopt;
     }
     const std::size_t whole = kHeaderBytes + *length;
+    if (!make_room(whole)) {
+        if (!skip(whole, passed)) return std::nullopt;
+        refused_ = true;
+        Message m;
+        m.kind = static_cast<Kind>(kind);
+        return m;
+    }
     if (!fill(whole, passed)) return std::nullopt;
     auto m = decode(in_.data() + start_, whole);
     start_ += whole;
-    if (start_ == end_) {
-        start_ = end_ = 0;
-        // A large message's room is given back once it has been read.
-        if (in_.size() > kKeptBufferBytes) std::vector<std::uint8_t>().swap(in_);
-    }
+    release();
     if (!m) malformed_ = true;
     return m;
 }

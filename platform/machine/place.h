@@ -42,6 +42,14 @@ QV_KERNEL_CXX int lock_file(const std::string& path, std::uint32_t timeout_ms);
 // empty when it is not there.
 QV_KERNEL_CXX std::string service_program();
 
+// Memory that several holders share up to a bound: take() grants bytes or refuses them.
+class QV_KERNEL_CXX MemoryBound {
+public:
+    virtual ~MemoryBound() = default;
+    virtual bool take(std::uint64_t bytes) = 0;
+    virtual void give(std::uint64_t bytes) = 0;
+};
+
 // Messages over one connected stream socket, which it owns.
 class QV_KERNEL_CXX Wire {
 public:
@@ -64,6 +72,20 @@ public:
     // has not come whole by then.
     std::optional<Message> receive_within(std::uint32_t ms, int* passed = nullptr);
     bool malformed() const { return malformed_; }
+
+    // The largest body of a kind a receiver takes; nothing for a kind it refuses.
+    using BodyLimit = std::optional<std::uint32_t> (*)(Kind);
+    // What the receiving end takes from here on (the service's end of a program's
+    // connection): only the kinds `limit` gives a limit for, each body up to it, refused at
+    // the header otherwise (malformed). Its buffer is `room` bytes of its own; a larger
+    // message is held only in bytes that `bound` grants before they are allocated (without
+    // a bound, none), given back once it has been taken. A message whose bytes the bound
+    // refuses is read past unheld: receive() gives its kind alone, and refused() says so.
+    // Without an intake any kind of the protocol is taken, its buffer as large as needed.
+    void intake(std::size_t room, BodyLimit limit, std::shared_ptr<MemoryBound> bound = nullptr);
+    bool refused() const { return refused_; }
+    // The bytes of buffer held for messages being received.
+    std::size_t held() const { return in_.size(); }
     // True when bytes of a next message have already been read.
     bool buffered() const { return end_ > start_; }
     // Ends both directions: a thread blocked in receive() returns.
@@ -74,6 +96,16 @@ public:
 
 private:
     bool fill(std::size_t need, int* passed);
+    // One read into the buffer's free end, waiting no longer than the deadline; false at
+    // the end of the stream, on an error or past the deadline.
+    bool read_some(int* passed);
+    // Makes the buffer hold `whole` bytes, within the intake's room and what its bound
+    // grants; false when the bound refuses.
+    bool make_room(std::size_t whole);
+    // Reads past a message of `whole` bytes without holding it.
+    bool skip(std::size_t whole, int* passed);
+    // Gives the buffer of a large message back once nothing of another is in it.
+    void release();
 
     int fd_;
     std::uint64_t deadline_us_ = 0;  // of the message being received; 0: none
@@ -81,6 +113,12 @@ private:
     std::size_t start_ = 0, end_ = 0;
     std::vector<std::uint8_t> out_;
     bool malformed_ = false;
+    // The intake (room 0: none), and the bytes of the buffer its bound granted.
+    std::size_t room_ = 0;
+    BodyLimit limit_ = nullptr;
+    std::shared_ptr<MemoryBound> bound_;
+    std::uint64_t granted_ = 0;
+    bool refused_ = false;
 };
 
 // A lane: memory that the two ends of a channel share, one slot each way, so that a call

@@ -253,6 +253,18 @@ std::optional<std::uint32_t> body_length(const std::uint8_t* header) {
     return length;
 }
 
+std::optional<std::uint32_t> program_body_limit(Kind k) {
+    switch (k) {
+    case Kind::Hello: return 20;                      // version, role, session, lane
+    case Kind::Open: return 8 + 2 * kMaxPathUnits;    // access, the name's count and units
+    case Kind::Control: return kMaxBody;
+    case Kind::Cancel:
+    case Kind::Close: return 8;                       // file
+    case Kind::Status: return 0;
+    default: return std::nullopt;
+    }
+}
+
 std::optional<Message> decode(const std::uint8_t* bytes, std::size_t size) {
     if (size < kHeaderBytes) return std::nullopt;
     auto length = body_length(bytes);

@@ -103,5 +103,8 @@ QV_KERNEL_CXX std::optional<Message> decode(const std::uint8_t* bytes, std::size
 
 // True for the kinds a program sends.
 inline bool from_program(Kind k) { return static_cast<std::uint16_t>(k) < 0x80; }
+// The largest body of a kind a program sends, by what it may carry; nothing for the kinds
+// only the service sends.
+QV_KERNEL_CXX std::optional<std::uint32_t> program_body_limit(Kind k);
 
 }  // namespace plat::machine

@@ -219,20 +219,42 @@ struct Session {
 
 // The memory that requests in progress hold, against the service's bound. A request takes
 // its share before it is issued and gives it back when it has ended.
-struct HeldMemory {
+// Messages being received larger than their connection's own room take their bytes from
+// the same bound before they are held.
+struct HeldMemory final : MemoryBound {
     explicit HeldMemory(std::uint64_t limit) : limit(limit) {}
     const std::uint64_t limit;
     std::atomic<std::uint64_t> bytes{0};
 
-    bool take(std::uint64_t n) {
+    bool take(std::uint64_t n) override {
         std::uint64_t now = bytes.load(std::memory_order_relaxed);
         do {
             if (n > limit - std::min(now, limit)) return false;
         } while (!bytes.compare_exchange_weak(now, now + n, std::memory_order_relaxed));
         return true;
     }
-    void give(std::uint64_t n) { bytes.fetch_sub(n, std::memory_order_relaxed); }
+    void give(std::uint64_t n) override { bytes.fetch_sub(n, std::memory_order_relaxed); }
 };
+
+// What a connection may hold of the messages it receives. Before its hello, and on a
+// session or query connection, a small buffer of its own: the few bytes of a hello or a
+// status question. A channel's own buffer holds every message but a control request with
+// large buffers, whose bytes count against the memory bound before they are held.
+constexpr std::size_t kSmallRoom = 64;
+constexpr std::size_t kChannelRoom = 4096;
+static_assert(kSmallRoom >= kHeaderBytes + 20 && kChannelRoom >= kHeaderBytes + 8 + 2 * kMaxPathUnits);
+
+std::optional<std::uint32_t> hello_only(Kind k) { return k == Kind::Hello ? program_body_limit(k) : std::nullopt; }
+std::optional<std::uint32_t> status_only(Kind k) { return k == Kind::Status ? program_body_limit(k) : std::nullopt; }
+std::optional<std::uint32_t> channel_kinds(Kind k) { return k == Kind::Hello ? std::nullopt : program_body_limit(k); }
+
+// The answer to a control request whose bytes the memory bound refused: unissued.
+Message refused_for_memory() {
+    Message reply;
+    reply.kind = Kind::Done;
+    reply.status = STATUS_INSUFFICIENT_RESOURCES;
+    return reply;
+}
 
 // What a request holds while in progress: its buffers, and for one that may pend its
 // record, the driver's request and the completion it waits for.
@@ -354,6 +376,7 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
 
     void serve_connection(const std::shared_ptr<Wire>& w, bool& counted) {
         // A program says hello at once: a connection that does not is dropped.
+        w->intake(kSmallRoom, hello_only);
         auto hello = w->receive_within(options.hello_ms);
         if (!hello || hello->kind != Kind::Hello || hello->version != kProtocolVersion) return;
         const std::uint32_t pid = peer_process(w->fd()).value_or(0);
@@ -368,6 +391,9 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
                 session_wires.insert(w.get());
             }
             settle(counted);
+            // Registry changes the file could not take (a full or read-only data
+            // directory) are saved once it can: a program's arrival tries again.
+            plat::Registry::shared().save_unsaved();
             welcome.session = s->id;
             welcome.notice = options.notice;
             welcome.registry = options.registry;
@@ -380,6 +406,7 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
             auto s = find_session(hello->session);
             if (!s || s->pid != pid) return;
             settle(counted);
+            w->intake(kChannelRoom, channel_kinds, memory);
             welcome.session = s->id;
             if (!hello->lane) {
                 if (w->send(welcome)) run_channel(*w, s);
@@ -405,6 +432,7 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
             return;
         }
         case Role::Query:
+            w->intake(kSmallRoom, status_only);
             if (w->send(welcome)) run_query(*w);
             return;
         }
@@ -484,7 +512,9 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
     void run_channel(Wire& w, const std::shared_ptr<Session>& s) {
         while (auto msg = w.receive()) {
             Message reply;
-            if (answer(*msg, s, reply) != Reply::Now || !w.send(reply)) return;
+            if (w.refused()) reply = refused_for_memory();
+            else if (answer(*msg, s, reply) != Reply::Now) return;
+            if (!w.send(reply)) return;
         }
     }
 
@@ -619,10 +649,14 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
     // message, or a message out of turn), and it is closed.
     Served serve_lane(const std::shared_ptr<LaneChannel>& lc, bool own, std::vector<std::uint8_t>& bytes) {
         std::optional<Message> msg;
+        bool refused = false;  // a message on the socket whose bytes the memory bound refused
         switch (lc->lane->claim(bytes, own)) {
         case Lane::Got::None: return Served::None;
         case Lane::Got::Message: msg = decode(bytes.data(), bytes.size()); break;
-        case Lane::Got::OnSocket: msg = lc->wire->receive(); break;
+        case Lane::Got::OnSocket:
+            msg = lc->wire->receive();
+            refused = lc->wire->refused();
+            break;
         default: break;
         }
         // The program marks what only the channel's own thread may answer; a message
@@ -630,7 +664,10 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
         if (msg && !own && !any_service_thread_answers(*msg)) msg.reset();
         Message reply;
         Reply r = Reply::None;
-        if (msg && !lc->stop.load()) {
+        if (msg && refused) {
+            reply = refused_for_memory();
+            r = Reply::Now;
+        } else if (msg && !lc->stop.load()) {
             io::ActingFor acting(lc->issuer);
             r = answer(*msg, lc->session, reply, &lc);
         }
@@ -942,8 +979,10 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
         return user_of_peer && *user_of_peer == user;
     }
 
-    // Past the bound on connections a new one is told so and closed, unread.
+    // Past the bound on connections a new one is told so and closed, unread. Called
+    // without the service's lock: nothing waits on this connection's socket.
     void refuse(int fd) {
+        if (options.refusing) options.refusing();
         Wire w(fd);  // closes it
         Message refused;
         refused.kind = Kind::Refused;
@@ -970,8 +1009,9 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
                 ::close(fd);
                 continue;
             }
-            std::lock_guard<std::mutex> g(m);
+            std::unique_lock<std::mutex> g(m);
             if (wires.size() >= options.max_connections) {
+                g.unlock();
                 refuse(fd);
                 continue;
             }

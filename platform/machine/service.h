@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,7 @@ struct ServiceOptions {
     std::optional<std::uint32_t> user;     // the user served; default: this process's
     std::string notice;                    // told to each program as it connects
     std::vector<RegistryEntry> registry;   // what the machine published
+    std::function<void()> refusing;        // tests: runs as a connection past the bound is refused
 };
 
 class QV_KERNEL_CXX Service {

@@ -387,13 +387,76 @@ const bool g_saved_registry_at_start = use_saved_registry();
 }  // namespace
 
 
-LONG Registry::changed_locked() {
+Registry::Change Registry::change_of(Change::Op op, const Node& key, std::string_view name, const RegValue* value) {
+    Change c;
+    c.op = op;
+    if (file_.empty()) return c;  // a store in memory keeps no record
+    const Node* n = &key;
+    for (; n->parent; n = n->parent) c.path = c.path.empty() ? n->name : n->name + "\\" + c.path;
+    c.user = n == user_.get();
+    c.name = name;
+    if (value) c.value = *value;
+    return c;
+}
+
+LONG Registry::changed_locked(Change change) {
     if (file_.empty()) return ERROR_SUCCESS;
+    // A value changed again needs its last change only.
+    if (change.op == Change::Op::SetValue || change.op == Change::Op::RemoveValue)
+        std::erase_if(unsaved_, [&](const Change& c) {
+            return (c.op == Change::Op::SetValue || c.op == Change::Op::RemoveValue) && c.user == change.user &&
+                   same_name(c.path, change.path) && same_name(c.name, change.name);
+        });
+    unsaved_.push_back(std::move(change));
     if (batch_depth_ > 0) {
         batch_changed_ = true;
         return ERROR_SUCCESS;
     }
-    return save_locked();
+    save_or_keep_locked();
+    return ERROR_SUCCESS;
+}
+
+LONG Registry::save_or_keep_locked() {
+    if (save_locked() == ERROR_SUCCESS) {
+        if (unsaved_said_)
+            std::fprintf(stderr, "registry: %s is written again, with the changes kept in memory\n", file_.c_str());
+        unsaved_.clear();
+        unsaved_said_ = false;
+        return ERROR_SUCCESS;
+    }
+    if (!unsaved_said_) {
+        std::fprintf(stderr,
+                     "registry: %s cannot be written (%s); its changes are kept in memory and saved once it can be\n",
+                     file_.c_str(), std::strerror(save_errno_));
+        std::fflush(stderr);
+        unsaved_said_ = true;
+    }
+    return ERROR_CANTWRITE;
+}
+
+void Registry::replay_locked(const Key& machine, const Key& user) {
+    for (const Change& c : unsaved_) {
+        Key key;
+        const bool create = c.op == Change::Op::CreateKey || c.op == Change::Op::SetValue;
+        if (resolve_locked(c.user ? user : machine, c.path, create, key, nullptr) != ERROR_SUCCESS) continue;
+        switch (c.op) {
+        case Change::Op::CreateKey:
+            break;
+        case Change::Op::SetValue:
+            if (RegValue* v = key->find_value(c.name)) *v = c.value;
+            else key->values.emplace_back(c.name, c.value);
+            break;
+        case Change::Op::RemoveValue:
+            std::erase_if(key->values, [&](const auto& v) { return same_name(v.first, c.name); });
+            break;
+        case Change::Op::RemoveKey:
+            if (key->parent && key->subkeys.empty()) {
+                key->deleted = true;
+                key->parent->subkeys.erase(key->name);
+            }
+            break;
+        }
+    }
 }
 
 Registry::Batch::Batch(Registry& registry) : registry_(&registry) {
@@ -417,7 +480,7 @@ LONG Registry::Batch::end() {
     std::lock_guard<std::mutex> g(r.m_);
     if (--r.batch_depth_ > 0) return ERROR_SUCCESS;
     LONG status = ERROR_SUCCESS;
-    if (r.batch_changed_ && !r.file_.empty()) status = r.save_locked();
+    if (r.batch_changed_ && !r.file_.empty()) status = r.save_or_keep_locked();
     r.batch_changed_ = false;
     if (r.batch_lock_ >= 0) {
         ::flock(r.batch_lock_, LOCK_UN);
@@ -442,13 +505,24 @@ LONG Registry::save_locked() {
     if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
     std::string temp = file_ + ".tmp-" + std::to_string(::getpid());
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return ERROR_CANTWRITE;
+    if (fd < 0) {
+        save_errno_ = errno;
+        return ERROR_CANTWRITE;
+    }
     std::size_t half = bytes.size() / 2;
     bool ok = write_all(fd, bytes.data(), half);
     if (ok && save_hook_) save_hook_();
     ok = ok && write_all(fd, bytes.data() + half, bytes.size() - half) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temp.c_str(), file_.c_str()) != 0) {
+    if (!ok) save_errno_ = errno;
+    if (::close(fd) != 0 && ok) {
+        save_errno_ = errno;
+        ok = false;
+    }
+    if (ok && ::rename(temp.c_str(), file_.c_str()) != 0) {
+        save_errno_ = errno;
+        ok = false;
+    }
+    if (!ok) {
         ::unlink(temp.c_str());
         return ERROR_CANTWRITE;
     }
@@ -532,6 +606,8 @@ LONG Registry::sync_locked() {
         status_ = result;
         return result;
     }
+    // Changes the file has not taken yet stay: another process wrote it without them.
+    replay_locked(loaded[0], loaded[1]);
     merge(*machine_, *loaded[0]);
     merge(*user_, *loaded[1]);
     std::copy(now, now + 6, stamp_);
@@ -548,11 +624,12 @@ LONG Registry::begin_locked(int* write_lock) {
         std::filesystem::path target(file_);
         if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
         int fd = ::open((file_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) return ERROR_CANTWRITE;
-        int r;
-        do r = ::flock(fd, LOCK_EX);
-        while (r != 0 && errno == EINTR);
-        *write_lock = fd;
+        if (fd >= 0) {
+            int r;
+            do r = ::flock(fd, LOCK_EX);
+            while (r != 0 && errno == EINTR);
+            *write_lock = fd;
+        }
     }
     return sync_locked();
 }
@@ -566,6 +643,8 @@ LONG Registry::attach(const std::string& path) {
     file_ = path;
     status_ = ERROR_SUCCESS;
     stamp_valid_ = false;
+    unsaved_.clear();
+    unsaved_said_ = false;
     return sync_locked();
 }
 
@@ -581,6 +660,8 @@ void Registry::reset() {
     status_ = ERROR_SUCCESS;
     stamp_valid_ = false;
     save_hook_ = nullptr;
+    unsaved_.clear();
+    unsaved_said_ = false;
 }
 
 LONG Registry::status() const {
@@ -597,7 +678,25 @@ LONG Registry::flush() {
     std::lock_guard<std::mutex> g(m_);
     WriteLock lock;
     if (LONG s = begin_locked(&lock.fd)) return s;
-    return changed_locked();
+    if (file_.empty()) return ERROR_SUCCESS;
+    if (batch_depth_ > 0) {
+        batch_changed_ = true;
+        return ERROR_SUCCESS;
+    }
+    return save_or_keep_locked();
+}
+
+LONG Registry::save_unsaved() {
+    std::lock_guard<std::mutex> g(m_);
+    if (unsaved_.empty() || file_.empty() || batch_depth_ > 0) return ERROR_SUCCESS;
+    WriteLock lock;
+    if (LONG s = begin_locked(&lock.fd)) return s;
+    return save_or_keep_locked();
+}
+
+bool Registry::unsaved() const {
+    std::lock_guard<std::mutex> g(m_);
+    return !unsaved_.empty();
 }
 
 void Registry::set_save_hook(std::function<void()> hook) {
@@ -698,7 +797,7 @@ LONG Registry::create(std::string_view path, Key& out, bool* created) {
     bool made = false;
     if (LONG s = resolve_locked(root, rest, true, out, &made)) return s;
     if (created) *created = made;
-    return made ? changed_locked() : ERROR_SUCCESS;
+    return made ? changed_locked(change_of(Change::Op::CreateKey, *out)) : ERROR_SUCCESS;
 }
 
 LONG Registry::create(const Key& parent, std::string_view subpath, Key& out, bool* created) {
@@ -708,7 +807,7 @@ LONG Registry::create(const Key& parent, std::string_view subpath, Key& out, boo
     bool made = false;
     if (LONG s = resolve_locked(parent, subpath, true, out, &made)) return s;
     if (created) *created = made;
-    return made ? changed_locked() : ERROR_SUCCESS;
+    return made ? changed_locked(change_of(Change::Op::CreateKey, *out)) : ERROR_SUCCESS;
 }
 
 LONG Registry::remove_key(const Key& parent, std::string_view subpath) {
@@ -718,10 +817,11 @@ LONG Registry::remove_key(const Key& parent, std::string_view subpath) {
     Key target;
     if (LONG s = resolve_locked(parent, subpath, false, target, nullptr)) return s;
     if (!target->parent || target == parent || !target->subkeys.empty()) return ERROR_ACCESS_DENIED;
+    Change change = change_of(Change::Op::RemoveKey, *target);
     Node* up = target->parent;
     target->deleted = true;
     up->subkeys.erase(target->name);
-    return changed_locked();
+    return changed_locked(std::move(change));
 }
 
 LONG Registry::subkey_at(const Key& key, std::uint32_t index, std::string& name) {
@@ -762,11 +862,12 @@ LONG Registry::set(const Key& key, std::string_view name, RegValue value) {
     if (LONG s = begin_locked(&lock.fd)) return s;
     if (!key) return ERROR_INVALID_HANDLE;
     if (key->deleted) return ERROR_KEY_DELETED;
+    Change change = change_of(Change::Op::SetValue, *key, name, &value);
     if (RegValue* v = key->find_value(name))
         *v = std::move(value);
     else
         key->values.emplace_back(std::string(name), std::move(value));
-    return changed_locked();
+    return changed_locked(std::move(change));
 }
 
 LONG Registry::remove_value(const Key& key, std::string_view name) {
@@ -778,7 +879,7 @@ LONG Registry::remove_value(const Key& key, std::string_view name) {
     for (auto it = key->values.begin(); it != key->values.end(); ++it) {
         if (same_name(it->first, name)) {
             key->values.erase(it);
-            return changed_locked();
+            return changed_locked(change_of(Change::Op::RemoveValue, *key, name));
         }
     }
     return ERROR_FILE_NOT_FOUND;

@@ -10,7 +10,11 @@
 // change is made and saved under a lock on the file, so that no process's change is
 // lost. Open keys stay valid across reloads unless their key was deleted. A corrupt file
 // is reported (ERROR_BADDB), left as it is, and the store refuses every call until it is
-// attached again.
+// attached again. A change the file cannot take (no room, a directory that cannot be
+// written) stays in memory and the call succeeds, as a system's registry changes before
+// they reach its disk: the store says once on stderr why, keeps those changes across
+// reloads of the file, and saves them with the next change, flush or save_unsaved() that
+// the file takes.
 //
 // Strings are kept as Windows keeps them, UTF-16 with a terminating zero; the ...A calls
 // convert to and from UTF-8.
@@ -141,8 +145,14 @@ public:
     // ERROR_SUCCESS, or the code of the failed attach.
     LONG status() const;
     std::string file() const;
-    // Writes the store to its file now.
+    // Writes the store to its file now: ERROR_CANTWRITE when the file cannot take it (the
+    // changes stay in memory).
     LONG flush();
+    // Saves the changes kept in memory because the file could not take them, if any:
+    // ERROR_SUCCESS when none waits any more, else ERROR_CANTWRITE.
+    LONG save_unsaved();
+    // True while changes wait in memory for the file to take them.
+    bool unsaved() const;
     // Test hook: runs during each save, after half of the new file has been written.
     void set_save_hook(std::function<void()> hook);
 
@@ -200,12 +210,29 @@ public:
     static std::vector<std::uint8_t> wrap_body(const std::uint8_t* body, std::size_t size);
 
 private:
+    // One change made since the last save the file took: kept to be made again on the
+    // file's contents when another process replaced the file meanwhile.
+    struct Change {
+        enum class Op { CreateKey, SetValue, RemoveValue, RemoveKey } op;
+        bool user = false;  // below HKEY_CURRENT_USER, else HKEY_LOCAL_MACHINE
+        std::string path;   // below the root
+        std::string name;   // of a value
+        RegValue value;
+    };
+
     // Brings the store up to date with its file; with `write_lock`, first takes the file's
-    // lock for a change, released by the caller.
+    // lock for a change, released by the caller (a lock that cannot be had, in a directory
+    // that cannot be written, is gone without: the file cannot be replaced there either).
     LONG begin_locked(int* write_lock);
     LONG sync_locked();
-    LONG changed_locked();
+    Change change_of(Change::Op op, const Node& key, std::string_view name = {}, const RegValue* value = nullptr);
+    // Records a change and saves it (or, in a batch, leaves it to the batch's end).
+    LONG changed_locked(Change change);
+    // Saves the store; a failure keeps the changes and says so once.
+    LONG save_or_keep_locked();
     LONG save_locked();
+    // Makes the recorded changes again on freshly loaded roots.
+    void replay_locked(const Key& machine, const Key& user);
     LONG resolve_locked(const Key& parent, std::string_view subpath, bool create, Key& out, bool* created);
     LONG split_root_locked(std::string_view path, Key& root, std::string_view& rest);
 
@@ -220,6 +247,9 @@ private:
     int batch_depth_ = 0;
     int batch_lock_ = -1;  // the file's lock while a batch holds it
     bool batch_changed_ = false;
+    std::vector<Change> unsaved_;  // changes the file has not taken yet
+    bool unsaved_said_ = false;    // the failure to save them was said
+    int save_errno_ = 0;           // why the last save failed
 };
 
 // Every program keeps the shared registry saved in the data directory, so that what one

@@ -19,8 +19,10 @@
 //   machine_program session              takes commands on its standard input, one a line,
 //                                        until its end: "init" (initialises board 1 from its
 //                                        stored settings, prints "init CODE"), "move AXIS
-//                                        TARGET", "read AXIS", "settle AXIS TARGET" (reads
-//                                        once the axis has settled at the target, at most 10 s)
+//                                        TARGET", "read AXIS", "thread-read AXIS" (the read
+//                                        on a thread of its own, so on a connection of its
+//                                        own), "settle AXIS TARGET" (reads once the axis has
+//                                        settled at the target, at most 10 s)
 //   machine_program flood N BYTES        queues up to N overlapped interrupt waits on board 1,
 //                                        each with an output of BYTES, until one is refused;
 //                                        prints "queued COUNT ERROR" (the refusal's error, 0
@@ -226,6 +228,8 @@ int Session() {
             result |= Settle(axis, target);
         } else if (std::sscanf(line, "read %" SCNd32, &axis) == 1) {
             result |= Read(axis);
+        } else if (std::sscanf(line, "thread-read %" SCNd32, &axis) == 1) {
+            std::thread([&] { result |= Read(axis); }).join();
         } else {
             return 2;
         }

@@ -600,10 +600,8 @@ TEST_F(MachineProcesses, TheServiceEndsAtItsSignalAndWhenItsLastProgramHasGoneWh
         ::chmod(runtime_.c_str(), 0700);
         Program service({kMachineService, "--linger", "300"}, env_);
         ASSERT_TRUE(Eventually([&] { return Status().has_value(); }));
-        auto holder = Run({"hold"});
-        ASSERT_EQ(holder->Line(), "ready");
-
-        // A program's session, and a channel of it that sent half a request.
+        // A program's session (it holds the service while the next program starts, however
+        // long that takes), and later a channel of it that sent half a request.
         const std::string socket = plat::machine::socket_path(runtime_);
         plat::machine::Wire session(plat::machine::connect_socket(socket));
         plat::machine::Message hello;
@@ -612,6 +610,8 @@ TEST_F(MachineProcesses, TheServiceEndsAtItsSignalAndWhenItsLastProgramHasGoneWh
         ASSERT_TRUE(session.send(hello));
         auto welcome = session.receive_within(10000);
         ASSERT_TRUE(welcome.has_value());
+        auto holder = Run({"hold"});
+        ASSERT_EQ(holder->Line(), "ready");
         plat::machine::Wire channel(plat::machine::connect_socket(socket));
         hello.role = plat::machine::Role::Channel;
         hello.session = welcome->session;
@@ -636,6 +636,93 @@ TEST_F(MachineProcesses, TheServiceEndsAtItsSignalAndWhenItsLastProgramHasGoneWh
         EXPECT_FALSE(Status().has_value());
         ::close(silent);
     }
+}
+
+// A service whose data directory cannot be written (full or read-only; here its path runs
+// through a file) serves the boards it has from memory and says why in its log: a program
+// whose settings cannot be written there gets the store's documented -70019, one whose
+// own data directory is fine uses the board. Once the directory can be written, the
+// service writes its registry there when the next program comes.
+TEST_F(MachineProcesses, AServiceWhoseRegistryCannotBeWrittenServesItsBoardsAndWritesItOnceItCan) {
+    const std::string blocked = home_ + "/blocked";
+    std::ofstream(blocked) << "a file where a directory would be";
+    // The programs' registry is saved, as a user's is.
+    auto with_data = [&](const std::string& data) {
+        std::vector<std::string> env;
+        for (const auto& v : env_)
+            if (v.rfind("QV_REGISTRY=", 0) != 0 && v.rfind("QV_DATA_DIR=", 0) != 0) env.push_back(v);
+        env.push_back("QV_DATA_DIR=" + data);
+        return env;
+    };
+    Program first({kMachineProgram, "session"}, with_data(blocked + "/data"));
+    first.Say("init");
+    EXPECT_EQ(first.Line(), "init -70019") << "the settings cannot be written";
+    Program other({kMachineProgram, "session"}, with_data(home_ + "/data"));
+    other.Say("init");
+    EXPECT_EQ(other.Line(), "init 0");
+    other.Say("read 1");
+    EXPECT_EQ(other.Line(), "read 0 0");
+    const std::string log = runtime_ + "/machine.log";
+    auto logged = [&] {
+        std::ifstream in(log);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_NE(logged().find(blocked + "/data/registry.qvreg cannot be written (Not a directory)"), std::string::npos)
+        << logged();
+
+    std::filesystem::remove(blocked);
+    Program later({kMachineProgram, "session"}, with_data(blocked + "/data"));
+    later.Say("init");
+    EXPECT_EQ(later.Line(), "init 0");
+    EXPECT_TRUE(Eventually([&] { return logged().find("registry.qvreg is written again") != std::string::npos; }))
+        << logged();
+    std::ofstream(log, std::ios::trunc).flush();  // said; the service's end must say nothing more
+}
+
+// While the service holds as many connections as it takes, a call that needs one more
+// fails alone with the library's -70027 (no driver access), its text documented, and the
+// program's other calls go on: a thread of a program already served, and a program that
+// starts then, whose session is refused. Once connections are free the next calls reach
+// the board, in both programs.
+TEST_F(MachineProcesses, AProgramRefusedAConnectionFailsThatCallAloneAndReachesTheBoardOnceOneIsFree) {
+    auto served = Run({"session"});
+    served->Say("init");
+    ASSERT_EQ(served->Line(), "init 0");
+    // This test's own connections take the rest, until the service refuses one.
+    using plat::machine::Kind;
+    std::vector<std::unique_ptr<plat::machine::Wire>> held;
+    for (;;) {
+        auto w = std::make_unique<plat::machine::Wire>(
+            plat::machine::connect_socket(plat::machine::socket_path(runtime_)));
+        plat::machine::Message hello;
+        hello.kind = Kind::Hello;
+        hello.version = plat::machine::kProtocolVersion;
+        hello.role = plat::machine::Role::Query;
+        // A connection the service refuses may be closed before the hello goes; the
+        // refusal is read all the same.
+        (void)w->send(hello);
+        auto answer = w->receive_within(20000);
+        ASSERT_TRUE(answer.has_value());
+        if (answer->kind == Kind::Refused) break;
+        held.push_back(std::move(w));
+        ASSERT_LE(held.size(), 256u);
+    }
+    EXPECT_TRUE(Documented(-70027));
+
+    served->Say("thread-read 1");
+    EXPECT_EQ(served->Line(), "read -70027 0") << "a thread refused a connection";
+    served->Say("read 1");
+    EXPECT_EQ(served->Line(), "read 0 0") << "the program's other calls go on";
+    auto starting = Run({"session"});
+    starting->Say("read 1");
+    EXPECT_EQ(starting->Line(), "read -70027 0") << "a program whose session is refused";
+
+    held.clear();
+    EXPECT_TRUE(Eventually([&] { return Status().has_value(); }));
+    starting->Say("read 1");
+    EXPECT_EQ(starting->Line(), "read 0 0");
+    served->Say("thread-read 1");
+    EXPECT_EQ(served->Line(), "read 0 0");
 }
 
 TEST_F(MachineProcesses, AForkedProcessHasNoMachineAndLeavesItsParentsConnectionsAlone) {

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <mutex>
 
 #include "kernel/devio.h"
 #include "machine/front.h"
@@ -673,11 +674,26 @@ TEST_P(ServiceTest, AProgramThatEndsAfterClosingADeviceWithAWaitPendingLeavesNot
 
 // The service's connections are bounded: one past the bound is told why and closed, and
 // the call that needed it fails with STATUS_INSUFFICIENT_RESOURCES while the program's
-// other calls go on; once a connection has gone, a new one is taken.
+// other calls go on; once a connection has gone, a new one is taken. The refusal holds
+// none of the service's locks: the service answers meanwhile.
 TEST_P(ServiceTest, AConnectionPastTheBoundIsRefusedWithItsReasonAndTheProgramGoesOn) {
     StopService();
     plat::machine::ServiceOptions options;
     options.max_connections = 3;
+    std::mutex counter_m;
+    std::thread counter;
+    std::atomic<bool> counted{false}, answered_while_refusing{false}, refusing{false};
+    options.refusing = [&] {
+        if (refusing.exchange(true)) return;  // the first refusal
+        {
+            std::lock_guard<std::mutex> g(counter_m);
+            counter = std::thread([&] {
+                service_->counts();
+                counted = true;
+            });
+        }
+        answered_while_refusing = Eventually([&] { return counted.load(); }, std::chrono::milliseconds(2000));
+    };
     StartService(options);
     ServiceClient& c = NewClient();
     io::File f = OpenThrough(c);  // its session and this thread's channel
@@ -692,6 +708,14 @@ TEST_P(ServiceTest, AConnectionPastTheBoundIsRefusedWithItsReasonAndTheProgramGo
     EXPECT_EQ(why->kind, plat::machine::Kind::Refused);
     EXPECT_NE(why->notice.find("no more connections"), std::string::npos) << why->notice;
     EXPECT_TRUE(refused.Dropped());
+    std::thread counted_then;
+    {
+        std::lock_guard<std::mutex> g(counter_m);
+        counted_then.swap(counter);
+    }
+    ASSERT_TRUE(counted_then.joinable());
+    counted_then.join();
+    EXPECT_TRUE(answered_while_refusing.load());
 
     ULONG in[2] = {4, 0}, word = 0;
     io::Result other{};
@@ -699,12 +723,20 @@ TEST_P(ServiceTest, AConnectionPastTheBoundIsRefusedWithItsReasonAndTheProgramGo
     EXPECT_EQ(other.status, STATUS_INSUFFICIENT_RESOURCES) << "a thread that gets no connection";
     EXPECT_FALSE(c.lost());
     EXPECT_EQ(c.control(f, kEcho, in, sizeof in, &word, 4).status, STATUS_SUCCESS) << "the program goes on";
+    ServiceClient& late = NewClient();
+    io::File none = 0;
+    EXPECT_EQ(late.open(u"\\\\.\\KtDev1", GENERIC_READ | GENERIC_WRITE, &none), STATUS_INSUFFICIENT_RESOURCES)
+        << "a program whose session gets no connection";
+    EXPECT_FALSE(late.lost());
 
     query.reset();
     ASSERT_TRUE(Eventually([&] { return Counts().connections == 2; }));
     std::thread([&] { other = c.control(f, kEcho, in, sizeof in, &word, 4); }).join();
     EXPECT_EQ(other.status, STATUS_SUCCESS);
     c.close(f);
+    c.disconnect();
+    ASSERT_TRUE(Eventually([&] { return Counts().connections == 0; }));
+    late.close(OpenThrough(late));  // the refused program's next call is served
 }
 
 // What requests in progress hold is bounded: a request past the bound is refused with
@@ -755,6 +787,106 @@ TEST_P(ServiceTest, ARequestPastTheMemoryBoundIsRefusedAndEndedRequestsGiveTheir
     EXPECT_TRUE(Eventually([&] { return Counts().held_bytes == 0; }));
 }
 
+// What the service holds of messages it is still receiving counts against its memory
+// bound before it is held. Channels that each send a large request's header and all of
+// its body but a byte hold no more than the bound between them: a request past it is read
+// past unheld and, once whole, answered as refused, unissued. A kind only the service
+// sends is refused at its header, and a connection that has said no hello holds a few
+// bytes, whatever its header announces. The process's resident memory shows it.
+TEST_P(ServiceTest, HalfReceivedMessagesHoldNoMoreThanTheMemoryBound) {
+    using plat::machine::Kind;
+    using plat::machine::Role;
+    StopService();
+    plat::machine::ServiceOptions options;
+    options.max_pending_bytes = 4u << 20;
+    StartService(options);
+    ServiceClient& c = NewClient();
+    io::File f = OpenThrough(c);
+    const auto resident = [] {
+        std::ifstream statm("/proc/self/statm");
+        std::uint64_t size = 0, pages = 0;
+        statm >> size >> pages;
+        return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    };
+    // A request with both buffers at their largest, on a file of none of the channels'.
+    plat::machine::Message large;
+    large.kind = Kind::Control;
+    large.file = 0x1234;
+    large.code = 3;  // its output travels both ways
+    large.output_length = plat::machine::kMaxBuffer;
+    large.input.resize(plat::machine::kMaxBuffer);
+    large.output.resize(plat::machine::kMaxBuffer);
+    std::vector<std::uint8_t> bytes;
+    plat::machine::encode(large, bytes);
+    const std::vector<std::uint8_t> all_but_last(bytes.begin(), bytes.end() - 1);
+    const std::vector<std::uint8_t> last(bytes.end() - 1, bytes.end());
+    // Headers alone, announcing large bodies: of a welcome, which only the service sends,
+    // of a request and of a hello.
+    auto header = [](Kind kind, std::uint32_t length) {
+        std::vector<std::uint8_t> h(plat::machine::kHeaderBytes, 0);
+        const auto k = static_cast<std::uint16_t>(kind);
+        std::memcpy(h.data(), &length, 4);
+        std::memcpy(h.data() + 4, &k, 2);
+        return h;
+    };
+    const std::vector<std::uint8_t> headers[] = {header(Kind::Welcome, plat::machine::kMaxWelcomeBody),
+                                                 header(Kind::Control, plat::machine::kMaxBody),
+                                                 header(Kind::Hello, plat::machine::kMaxBody)};
+
+    const std::uint64_t before = resident();
+    RawConnection session(dir_);
+    session.Send(Hello(Role::Session));
+    auto welcome = session.Receive();
+    ASSERT_TRUE(welcome && welcome->kind == Kind::Welcome);
+    constexpr int kChannels = 16;
+    std::vector<std::unique_ptr<RawConnection>> channels, welcomes, silent;
+    for (int i = 0; i < kChannels; ++i) {
+        auto& ch = channels.emplace_back(std::make_unique<RawConnection>(dir_));
+        ch->Send(Hello(Role::Channel, welcome->session));
+        ASSERT_TRUE(ch->Receive().has_value()) << i;
+        ch->Send(all_but_last);
+    }
+    for (int i = 0; i < 16; ++i) {
+        auto& ch = welcomes.emplace_back(std::make_unique<RawConnection>(dir_));
+        ch->Send(Hello(Role::Channel, welcome->session));
+        ASSERT_TRUE(ch->Receive().has_value()) << i;
+        ch->Send(headers[0]);
+        (void)!::send(ch->fd(), all_but_last.data(), plat::machine::kMaxWelcomeBody / 2, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    for (int i = 0; i < 48; ++i) {
+        auto& ch = silent.emplace_back(std::make_unique<RawConnection>(dir_));
+        ch->Send(headers[i % 3]);
+    }
+    EXPECT_LE(Counts().held_bytes, options.max_pending_bytes);
+    const std::uint64_t during = resident();
+    EXPECT_LT(during, before + (24u << 20)) << "resident before: " << before << ", during: " << during;
+    for (auto& ch : welcomes) EXPECT_TRUE(ch->Dropped(std::chrono::seconds(2))) << "refused at the header";
+    for (auto& ch : silent) EXPECT_TRUE(ch->Dropped(std::chrono::seconds(2))) << "refused at the header";
+
+    // The program's calls go on, one that needs more than is left refused, unissued; the
+    // requests, whole, are answered.
+    ULONG in[2] = {4, 0}, out = 0;
+    std::vector<std::uint8_t> big(plat::machine::kMaxBuffer);
+    std::memcpy(big.data(), in, sizeof in);
+    EXPECT_EQ(c.control(f, kEcho, big.data(), plat::machine::kMaxBuffer, &out, 4).status,
+              STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(c.control(f, kEcho, in, sizeof in, &out, 4).status, STATUS_SUCCESS);
+    EXPECT_FALSE(c.lost());
+    int refused = 0;
+    for (auto& ch : channels) {
+        ch->Send(last);
+        auto answer = ch->Receive();
+        ASSERT_TRUE(answer && answer->kind == Kind::Done);
+        if (answer->status == STATUS_INSUFFICIENT_RESOURCES) ++refused;
+        else EXPECT_EQ(answer->status, STATUS_INVALID_HANDLE);
+    }
+    EXPECT_GE(refused, kChannels - 2) << "the bound holds two such requests";
+    channels.clear();
+    EXPECT_TRUE(Eventually([&] { return Counts().held_bytes == 0; })) << "given back";
+    EXPECT_EQ(c.control(f, kEcho, big.data(), plat::machine::kMaxBuffer, &out, 4).status, STATUS_SUCCESS);
+    c.close(f);
+}
+
 // A connection that does not say hello in time is dropped, whole or in part, and keeps no
 // service from its end.
 TEST_P(ServiceTest, AConnectionThatSaysNoHelloInTimeIsDroppedAndKeepsNoServiceAlive) {
@@ -784,6 +916,31 @@ TEST_P(ServiceTest, AConnectionThatSaysNoHelloInTimeIsDroppedAndKeepsNoServiceAl
     auto ended = std::async(std::launch::async, [&] { lingering.run(); });
     EXPECT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready)
         << "a connection that never says hello does not keep the service";
+    std::filesystem::remove_all(dir);
+}
+
+// A service with no program left does not end while a connection has not said hello yet:
+// the program connecting is served, and the service ends once it has gone.
+TEST_P(ServiceTest, AServiceWithNoProgramLeftWaitsForTheHelloOfAConnectionBeforeItEnds) {
+    const std::string dir = PrivateDirectory("connecting");
+    plat::machine::ServiceOptions idle;
+    idle.directory = dir;
+    idle.linger_ms = 0;
+    plat::machine::Service service(idle);
+    std::string error;
+    ASSERT_TRUE(service.listen(&error)) << error;
+    auto connecting = std::make_unique<RawConnection>(dir);
+    ASSERT_TRUE(connecting->ok());
+    auto ended = std::async(std::launch::async, [&] { service.run(); });
+    EXPECT_TRUE(Eventually([&] { return service.counts().connections == 1; }));
+    EXPECT_EQ(ended.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+        << "it ended under a program connecting";
+    connecting->Send(Hello(plat::machine::Role::Session));
+    auto welcome = connecting->Receive();
+    ASSERT_TRUE(welcome.has_value());
+    EXPECT_EQ(welcome->kind, plat::machine::Kind::Welcome);
+    connecting.reset();
+    EXPECT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     std::filesystem::remove_all(dir);
 }
 

@@ -300,6 +300,70 @@ TEST_F(RegistryTest, ACrashDuringASaveLeavesThePreviousFileWhole) {
     EXPECT_EQ(v.as_dword(), 3u);
 }
 
+// A store whose file cannot take its changes (here its temporary file's name is taken,
+// as a full or read-only directory refuses it) keeps them in memory and answers as if
+// saved, saying why once; another process that replaces the file meanwhile loses none of
+// them, and they are saved once the file can take them.
+TEST_F(RegistryTest, ChangesTheFileCannotTakeStayInMemoryThroughOtherProcessesSavesAndAreSavedOnceItCan) {
+    fs::path file = dir_ / "registry.qvreg";
+    const char* boards = "HKLM\\System\\CurrentControlSet\\Services\\QuoMotion\\PlugInClass";
+    Registry a;
+    ASSERT_EQ(a.attach(file), ERROR_SUCCESS);
+    ASSERT_EQ(a.set(boards, "BoardType1", RegValue::dword(28)), ERROR_SUCCESS);
+    ASSERT_EQ(a.set(boards, "Gone", RegValue::dword(1)), ERROR_SUCCESS);
+    const fs::path blocker = file.string() + ".tmp-" + std::to_string(getpid());
+    fs::create_directory(blocker);
+
+    testing::internal::CaptureStderr();
+    Registry::Key added;
+    EXPECT_EQ(a.set(boards, "BoardType2", RegValue::dword(30)), ERROR_SUCCESS);
+    EXPECT_EQ(a.create(std::string(boards) + "\\Added", added), ERROR_SUCCESS);
+    EXPECT_EQ(a.set(added, "Irq", RegValue::dword(5)), ERROR_SUCCESS);
+    EXPECT_EQ(a.set(boards, "BoardType1", RegValue::dword(29)), ERROR_SUCCESS);
+    Registry::Key key;
+    ASSERT_EQ(a.open(boards, key), ERROR_SUCCESS);
+    EXPECT_EQ(a.remove_value(key, "Gone"), ERROR_SUCCESS);
+    EXPECT_EQ(a.flush(), ERROR_CANTWRITE);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(file.string() + " cannot be written"), std::string::npos) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << "said once: " << said;
+    EXPECT_TRUE(a.unsaved());
+
+    // Another process changes the file meanwhile.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Registry b;
+        _exit(b.attach(file) == ERROR_SUCCESS && b.set(boards, "Other", RegValue::dword(7)) == ERROR_SUCCESS ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    auto expect_all = [&](Registry& r, const char* who) {
+        SCOPED_TRACE(who);
+        RegValue v;
+        ASSERT_EQ(r.get(boards, "Other", v), ERROR_SUCCESS);
+        EXPECT_EQ(v.as_dword(), 7u);
+        ASSERT_EQ(r.get(boards, "BoardType1", v), ERROR_SUCCESS);
+        EXPECT_EQ(v.as_dword(), 29u);
+        ASSERT_EQ(r.get(boards, "BoardType2", v), ERROR_SUCCESS);
+        EXPECT_EQ(v.as_dword(), 30u);
+        EXPECT_EQ(r.get(boards, "Gone", v), ERROR_FILE_NOT_FOUND);
+        ASSERT_EQ(r.get(std::string(boards) + "\\Added", "Irq", v), ERROR_SUCCESS);
+        EXPECT_EQ(v.as_dword(), 5u);
+    };
+    expect_all(a, "the store with the changes, after the other's save");
+    EXPECT_EQ(a.set(added, "Level", RegValue::dword(1)), ERROR_SUCCESS) << "its open key is still the key";
+
+    fs::remove(blocker);
+    EXPECT_EQ(a.save_unsaved(), ERROR_SUCCESS);
+    EXPECT_FALSE(a.unsaved());
+    Registry c;
+    ASSERT_EQ(c.attach(file), ERROR_SUCCESS);
+    expect_all(c, "a store that reads the file afterwards");
+}
+
 TEST_F(RegistryTest, ABatchSavesItsChangesOnceAndOtherStoresSeeAllOfThemOrNone) {
     // Two stores on one file stand for two processes.
     fs::path file = dir_ / "registry.qvreg";

@@ -43,7 +43,8 @@ protected:
         store->journal_clear();
     }
     // The settings the Auto Tune page takes for `axis` of `board`: the servo tick and
-    // gain-rate ratio from the stored loop update period and enabled axes, the stored gains.
+    // gain-rate ratio from the stored loop update period and enabled axes, the stored gains
+    // and following-error limit.
     AutoTuneSettings SettingsOf(uint32_t board, uint32_t axis) {
         AutoTuneSettings s;
         double loop = 0;
@@ -57,6 +58,7 @@ protected:
         s.servoPeriod = ServoTimingOf(loop, enabled, 0).tick;
         s.limits = WideAutoTuneLimits();
         s.startStatus = ReadStoredGains(static_cast<int32_t>(board), static_cast<int32_t>(axis), s.startGains);
+        EXPECT_EQ(qvmcinit::get_f64(static_cast<int32_t>(board), axis, SETTING_FOLLOWING_ERROR, &s.followingLimit), 0);
         return s;
     }
     // Runs the auto-tune on `axis` of `board` (1000 counts, smoothness 0.5); `meanwhile`

@@ -426,10 +426,10 @@ void CAutoTunePage::OnAutoTune() {
 
 void CAutoTunePage::TakeRunResults() {
     if (!m_run) return;
-    // A run the user stopped says nothing of a refusal it ended with: the stop cancels it
-    // as it reaches the board, and a kill the worker saw there before the cancel is the
-    // user's, not a following error's. A refusal is said by its message alone: the run's
-    // failure code that follows it would only say it again, and less clearly.
+    // A run the user stopped says it stopped, not a refusal it ended with: the stop cancels
+    // it as it reaches the board, and a kill the worker saw there before the cancel is the
+    // user's, not a following error's. A refusal is said by its message and the status line
+    // alone: the run's failure code that follows it would only say it again, less clearly.
     const bool stopped = m_run->Cancelled();
     std::optional<AutoTuneRefusal> refused;
     bool ended = false;
@@ -457,8 +457,10 @@ void CAutoTunePage::TakeRunResults() {
             ended = true;
         }
     }
-    // Said once, when everything else of the run has been taken.
+    // Said once, when everything else of the run has been taken; a run the user stopped as
+    // it ended in a refusal says it stopped.
     if (refused && !stopped) ShowRefusal(*refused);
+    if (refused && stopped) SayInStatusLine(LoadPageString(kTuneStrStopped), true);
     if (ended && !m_run->Busy()) EnableControls({kTuneAxisList, kTuneMethodList}, true);
 }
 

@@ -124,12 +124,16 @@ int32_t AutoTuneRunSteps::Check(const ServoTuneGains& gains, const AxisMotor& mo
     const double band = SettledBand(distance);
     bool rested = false;
     if (const int32_t status = WaitForRest(w_, board_, axis_, rested, band)) return status;
-    if (w_.Cancelled() || !rested) return 0;  // a loop that does not hold the axis still fails
+    // A loop that does not hold the axis still, or lets it be killed, fails (and takes no step).
+    uint16_t held = 0;
+    if (const int32_t status = qvmcdrev::drev_read_axis_status_rtn(board_, axis_, &held)) return status;
+    if (w_.Cancelled() || !rested || (held & kAutoTuneMotorOff)) return 0;
     w_.Stage(IDS_TUNE_ACQUIRING);
     std::vector<double> samples(kAutoTuneSamples, 0.0);
     bool runaway = false;
     int32_t taken = 0;
-    if (const int32_t status = AcquireStepResponse(w_, board_, axis_, distance, samples, &runaway, &taken))
+    const int32_t periodMs = CheckSamplePeriodMs(timing_.tick);
+    if (const int32_t status = AcquireStepResponse(w_, board_, axis_, distance, samples, &runaway, &taken, periodMs))
         return status;
     if (w_.Cancelled()) return 0;
     // Killed: read before the step ends, which would energise the axis again.
@@ -141,7 +145,8 @@ int32_t AutoTuneRunSteps::Check(const ServoTuneGains& gains, const AxisMotor& mo
         return status;
     samples.resize(static_cast<std::size_t>(std::max(taken, 0)));
     bool settled = !runaway && !killed && taken == kAutoTuneSamples;
-    for (int32_t k = kAutoTuneSamples - kAutoTuneCheckSettledSamples; settled && k < kAutoTuneSamples; ++k)
+    for (int32_t k = kAutoTuneSamples - static_cast<int32_t>(kAutoTuneCheckSettledMs) / periodMs;
+         settled && k < kAutoTuneSamples; ++k)
         settled = std::fabs(samples[static_cast<std::size_t>(k)] - distance) <= band;
     passed = settled;
     // Gains that hold bring the axis back to rest at 0 (those that failed are taken back first).
@@ -150,11 +155,10 @@ int32_t AutoTuneRunSteps::Check(const ServoTuneGains& gains, const AxisMotor& mo
         if (const int32_t status = WaitForRest(w_, board_, axis_, back, band)) return status;
     // The step's tick, found on the axis fitted under the words sent.
     StepFit located;
-    const RecordedStep recording{samples, kAutoTuneSamplePeriodMs * 0.001, distance};
+    const RecordedStep recording{samples, periodMs * 0.001, distance};
     const bool found =
         passed && LocateRecordedStep(recording, timing_, ServoLawOf(gains), motor, located) == TM_OK;
-    check = StepResultOf(w_.Inputs().axis, samples, distance, kAutoTuneSamplePeriodMs, timing_,
-                         found ? &located : nullptr);
+    check = StepResultOf(w_.Inputs().axis, samples, distance, periodMs, timing_, found ? &located : nullptr);
     return 0;
 }
 
@@ -288,15 +292,15 @@ int32_t PrepareAxis(int32_t board, int32_t axis, double kp) {
 }
 
 int32_t AcquireStepResponse(CTuneWorker& worker, int32_t board, int32_t axis, double distance,
-                            std::span<double> samples, bool* runaway, int32_t* taken) {
-    // From this sample on (150 ms after the step) a loop that holds has the axis within half
-    // the step of it.
-    constexpr int32_t kWatchFrom = (kAutoTuneLeadMs + 150) / kAutoTuneSamplePeriodMs;
+                            std::span<double> samples, bool* runaway, int32_t* taken, int32_t periodMs) {
     if (runaway) *runaway = false;
     if (taken) *taken = 0;
-    if (samples.size() < static_cast<std::size_t>(kAutoTuneSamples) || axis < 1 || axis > 15) return kAutoTuneNoGains;
-    if (int32_t st = qvmcdrev::drev_acquire_trajectory_data(board, 1 << axis, kAutoTuneSamples, kAutoTuneSamplePeriodMs))
-        return st;
+    if (samples.size() < static_cast<std::size_t>(kAutoTuneSamples) || axis < 1 || axis > 15 || periodMs < 1)
+        return kAutoTuneNoGains;
+    // From this sample on (150 ms after the step) a loop that holds has the axis within half
+    // the step of it.
+    const int32_t watchFrom = (static_cast<int32_t>(kAutoTuneLeadMs) + 150) / periodMs;
+    if (int32_t st = qvmcdrev::drev_acquire_trajectory_data(board, 1 << axis, kAutoTuneSamples, periodMs)) return st;
     worker.Sleep(kAutoTuneLeadMs);
     // The step goes from where the axis rests, and the positions are counted from there.
     int32_t from = 0;
@@ -316,11 +320,11 @@ int32_t AcquireStepResponse(CTuneWorker& worker, int32_t board, int32_t axis, do
         if (worker.Cancelled()) return 0;
         const double off = std::fabs(position - step);
         reached = reached || off <= 0.5 * std::fabs(step);
-        if (runaway && reached && i >= kWatchFrom && off > 0.5 * std::fabs(step)) {
+        if (runaway && reached && i >= watchFrom && off > 0.5 * std::fabs(step)) {
             *runaway = true;
             return 0;
         }
-        worker.Sleep(kAutoTuneSamplePeriodMs);
+        worker.Sleep(static_cast<uint32_t>(periodMs));
     }
     return 0;
 }
@@ -357,6 +361,12 @@ int32_t WaitForRest(CTuneWorker& worker, int32_t board, int32_t axis, bool& rest
     }
     rested = !worker.Cancelled();
     return 0;
+}
+
+int32_t CheckSamplePeriodMs(double tick) {
+    if (!(tick > 0.0) || !std::isfinite(tick)) return kAutoTuneSamplePeriodMs;
+    return std::clamp(static_cast<int32_t>(std::ceil(tick * 1000.0 - 1e-9)), kAutoTuneCheckSamplePeriodMs,
+                      kAutoTuneSamplePeriodMs);
 }
 
 double FirstRecordingGain(double tick) {
@@ -401,7 +411,7 @@ int32_t RecordAxis(CTuneWorker& worker, int32_t board, int32_t axis, double dist
     out = AutoTuneRecording{};
     out.samples.assign(kAutoTuneSamples, 0.0);
     double kp = FirstRecordingGain(timing.tick);
-    bool lowered = false;
+    bool lowered = false, ranAway = false;
     // The recording fitted before a raise: kept when the stiffer one cannot be used.
     std::optional<AutoTuneRecording> fitted;
     std::optional<AutoTuneRefusal> refusal;
@@ -439,10 +449,20 @@ int32_t RecordAxis(CTuneWorker& worker, int32_t board, int32_t axis, double dist
         out.distance = RecordingDistance(distance, followingLimit);
         if (int32_t st = WaitForRest(worker, board, axis, rested, SettledBand(out.distance))) return st;
         if (worker.Cancelled()) return 0;
-        // The loop may oscillate on its own at this gain: the next, lower one.
-        if (!rested) {
-            if (lower(AutoTuneRefusal::NeverRested)) continue;
+        // An axis killed while held (its loop hummed past the following-error limit, or
+        // something pushed it there) takes no step: a step would energise it again.
+        uint16_t held = 0;
+        if (int32_t st = qvmcdrev::drev_read_axis_status_rtn(board, axis, &held)) return st;
+        if (held & kAutoTuneMotorOff) {
+            fitted.reset();
             return giveUp(AutoTuneRefusal::NeverRested);
+        }
+        // The loop may oscillate on its own at this gain: the next, lower one. An axis that
+        // ran away at a higher gain and rests at none oscillates under the board's loop.
+        if (!rested) {
+            const AutoTuneRefusal why = ranAway ? AutoTuneRefusal::Oscillates : AutoTuneRefusal::NeverRested;
+            if (lower(why)) continue;
+            return giveUp(why);
         }
         ++out.recordings;
         bool runaway = false;
@@ -464,6 +484,7 @@ int32_t RecordAxis(CTuneWorker& worker, int32_t board, int32_t axis, double dist
         if (int32_t st = WaitForRest(worker, board, axis, back, SettledBand(out.distance))) return st;
         if (worker.Cancelled()) return 0;
         if (runaway) {
+            ranAway = true;
             if (lower(AutoTuneRefusal::Oscillates)) continue;
             return giveUp(AutoTuneRefusal::Oscillates);
         }

@@ -58,9 +58,11 @@ inline constexpr int kAutoTuneMostRecordings = 8;
 // it was held: a recording of an axis still moving does not show its step.
 inline constexpr uint32_t kAutoTuneRestMs = 100;
 inline constexpr uint32_t kAutoTuneRestLimitMs = 3000;
-// The check step passes when the axis stays within the settled band of the step for the
-// last second of its recording.
-inline constexpr int32_t kAutoTuneCheckSettledSamples = 200;
+// The check step is recorded as the Step Response page records its own step, every 3 ms
+// (every servo tick when that is longer, at most 5 ms), and passes when the axis stays within
+// the settled band of the step for the last second of its recording.
+inline constexpr int32_t kAutoTuneCheckSamplePeriodMs = 3;
+inline constexpr uint32_t kAutoTuneCheckSettledMs = 1000;
 
 // The maxima of the gains (those of axis 1), each 0 when it could not be read.
 struct AutoTuneGainLimits {
@@ -112,7 +114,7 @@ enum class AutoTuneRefusal : int32_t {
     NoSafeGains,         // no gains keep the loop stable with the safe margins
     NoServoPeriod,       // the servo tick is not known: the loop cannot be judged
     AxisKilled,          // the axis was killed during the recording (its following error passed the limit)
-    NeverRested,         // the held axis never stayed within the settled band, at any recording gain
+    NeverRested,         // the held axis never stayed within the settled band at any recording gain, or was killed
     Oscillates,          // the recording's loop ran away even at Kp 1: the servo tick is too slow for the axis
     CheckFailed,         // the gains designed ran away, oscillated or were killed in their check step
 };
@@ -151,11 +153,15 @@ int32_t PrepareAxis(int32_t board, int32_t axis, double kp);
 // recording starts, the step follows 20 ms later.
 // With `runaway`, the reading stops as soon as the axis, having come within half the step
 // of it, swings more than that away again 150 ms or more after the step (its loop
-// oscillates), and *runaway says so. `taken` (when given) receives the samples read. 0 or
-// the first failing library status; a cancelled recording returns 0 (its caller tests
-// cancel).
+// oscillates), and *runaway says so. `taken` (when given) receives the samples read; one is
+// taken every `periodMs`. 0 or the first failing library status; a cancelled recording
+// returns 0 (its caller tests cancel).
 int32_t AcquireStepResponse(CTuneWorker& worker, int32_t board, int32_t axis, double distance,
-                            std::span<double> samples, bool* runaway = nullptr, int32_t* taken = nullptr);
+                            std::span<double> samples, bool* runaway = nullptr, int32_t* taken = nullptr,
+                            int32_t periodMs = kAutoTuneSamplePeriodMs);
+
+// The sample period of the check step at the servo tick, ms.
+int32_t CheckSamplePeriodMs(double tick);
 
 // The settled band of a step: 2 % of its size, at least a count.
 double SettledBand(double distance);

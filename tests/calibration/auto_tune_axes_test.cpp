@@ -180,13 +180,19 @@ TEST_P(AutoTuneAxes, ProposesASafeSixtyDegreeLoopForTheAxis) {
     for (std::size_t k = 0; k * check.samplePeriodMs < check.stepAtMs; ++k)
         EXPECT_LE(std::fabs(check.samples[k]), band) << "at rest before the step: sample " << k;
     const StepMetrics shown = ComputeStepMetrics(check.samples, check.stepSize, check.samplePeriodMs, check.stepAtMs);
-    const int ticks = static_cast<int>(std::lround(2.0 / c.Sim().tick));
-    const std::vector<double> made =
-        testsupport::SimulatedBoardStep(c.Sim(), BoardGainsOf(g), g.integrationLimit, check.stepSize, ticks);
-    std::vector<double> exactSamples;  // 5 ms apart from the step's tick on, the step at 0
-    for (int k = 0; k * 0.005 / c.Sim().tick < ticks; ++k)
-        exactSamples.push_back(made[static_cast<std::size_t>(std::lround(k * 0.005 / c.Sim().tick))]);
-    const StepMetrics expected = ComputeStepMetrics(exactSamples, check.stepSize, check.samplePeriodMs, 0.0);
+    // The exact loop's step sampled as the check step was: sample k at the first tick at or
+    // after k periods, the step at its tick.
+    const double tick = c.Sim().tick, period = check.samplePeriodMs * 0.001, stepAt = check.stepAtMs * 0.001;
+    const std::vector<double> made = testsupport::SimulatedBoardStep(
+        c.Sim(), BoardGainsOf(g), g.integrationLimit, check.stepSize, static_cast<int>(std::lround(2.0 / tick)));
+    std::vector<double> exactSamples;
+    for (std::size_t k = 0; k < made.size() && k * period < 2.0; ++k) {
+        const double since = static_cast<double>(k) * period - stepAt;
+        const auto at = static_cast<std::size_t>(std::max(0.0, std::ceil(since / tick - 1e-6)));
+        exactSamples.push_back(since < 0 ? 0.0 : made[std::min(at, made.size() - 1)]);
+    }
+    const StepMetrics expected =
+        ComputeStepMetrics(exactSamples, check.stepSize, check.samplePeriodMs, check.stepAtMs);
     EXPECT_NEAR(shown.overshoot, expected.overshoot, 1.0) << Text(g);
     EXPECT_NEAR(shown.riseTime, expected.riseTime, check.samplePeriodMs) << Text(g);
 

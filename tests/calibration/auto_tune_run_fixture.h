@@ -31,6 +31,7 @@ struct AutoTuneOutcome {
     std::optional<TransferFunction> model;
     std::optional<CAutoTuneOutcomeResult> outcome;
     std::optional<AutoTuneRefusal> refusal;
+    bool stopped = false;  // the run said it was stopped
 };
 
 class AutoTuneRunTest : public TuneRunTest {
@@ -78,6 +79,7 @@ protected:
             if (auto* m = dynamic_cast<const CAutoTuneModelResult*>(r.get())) out.model = m->loop;
             if (auto* o = dynamic_cast<const CAutoTuneOutcomeResult*>(r.get())) out.outcome = *o;
             if (auto* f = dynamic_cast<const CAutoTuneRefusalResult*>(r.get())) out.refusal = f->reason;
+            if (dynamic_cast<const CAutoTuneStoppedResult*>(r.get())) out.stopped = true;
         }
         return out;
     }

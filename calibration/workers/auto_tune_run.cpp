@@ -45,8 +45,8 @@ double AutoTuneAtMost(double gain, double maximum) {
 // A gain as the board will hold it, kept as a double: truncated, inside 0 to 65535.
 double AutoTuneWordValue(double gain) { return std::clamp(std::trunc(gain), 0.0, kAutoTuneLargestWord); }
 
-// How far the fit's window reaches: a recording whose axis has not come this near the step
-// by its end was too gentle to be fitted.
+// A recording whose axis has not come within this share of the step by the end of what the
+// fit weighs was too gentle to be fitted.
 constexpr double kAutoTuneGentleShare = 0.9;
 // The gain of a too gentle recording is raised by this.
 constexpr double kAutoTuneGentleRaise = 4.0;
@@ -334,7 +334,7 @@ double SettledBand(double distance) {
     return std::max(1.0, share);
 }
 
-int32_t WaitForRest(CTuneWorker& worker, int32_t board, int32_t axis, bool& rested, double band, int32_t* position) {
+int32_t WaitForRest(CTuneWorker& worker, int32_t board, int32_t axis, bool& rested, double band) {
     constexpr uint32_t kPollMs = 10;
     constexpr std::size_t kWindow = kAutoTuneRestMs / kPollMs + 1;  // the reads of one rest
     rested = false;
@@ -352,7 +352,6 @@ int32_t WaitForRest(CTuneWorker& worker, int32_t board, int32_t axis, bool& rest
     for (uint32_t waited = 0; !worker.Cancelled(); waited += kPollMs) {
         int32_t now = 0;
         if (int32_t st = qvmcdrev::drev_read_pos_rtn(board, axis, &now)) return st;
-        if (position) *position = now;
         if (window.size() == kWindow) window.erase(window.begin());
         window.push_back(now);
         if (atRest()) break;

@@ -169,10 +169,8 @@ double SettledBand(double distance);
 // Waits until `axis` has rested for kAutoTuneRestMs, at most kAutoTuneRestLimitMs: stayed
 // within `band` counts (at least one) of its hold at 0, as a step response settles, or
 // within a count of itself (an axis held off its hold, or dithering by a count). `rested`
-// says whether it did (false also when cancelled), `position` (when given) receives the
-// last position read. 0 or the status of a failing read.
-int32_t WaitForRest(CTuneWorker& worker, int32_t board, int32_t axis, bool& rested, double band = 1.0,
-                    int32_t* position = nullptr);
+// says whether it did (false also when cancelled). 0 or the status of a failing read.
+int32_t WaitForRest(CTuneWorker& worker, int32_t board, int32_t axis, bool& rested, double band = 1.0);
 
 // The proportional gain of a run's first recording at the servo tick: kAutoTuneFirstGainSeconds
 // over the tick, truncated, at least 1 (1 for a tick that is not a positive number).
@@ -200,10 +198,12 @@ struct AutoTuneRecording {
 // The run's recording of `axis`: the first gain, halved while the axis does not rest under
 // it or its step runs away (each runaway ends its step at once), raised once when the fit
 // shows the recording gentler than kAutoTuneRaiseBelow of the axis's ultimate gain, or four
-// times when the axis had not come near the step by the end of what the fit weighs. A kill
-// ends the recordings (no other gain takes another step). Each recording's step is ended
-// and the axis comes back to rest at 0 before the next. 0 with `out` set (out.refusal when
-// no recording can be used; nothing when cancelled), or the first failing status.
+// times when the axis had not come near the step by the end of what the fit weighs (a
+// recording kept when the stiffer one cannot be used). A kill ends the recordings: killed
+// by its step (AxisKilled), or while held (NeverRested), the axis takes no other step. Each
+// recording's step is ended and the axis comes back to rest at 0 before the next. 0 with
+// `out` set (out.refusal when no recording can be used; nothing when cancelled), or the
+// first failing status.
 int32_t RecordAxis(CTuneWorker& worker, int32_t board, int32_t axis, double distance, double followingLimit,
                    const ServoTiming& timing, AutoTuneRecording& out);
 

@@ -3,12 +3,13 @@
 // 300 rad/s) and whose stored loop update period sets the servo tick (250 us to 5 ms), each
 // initialised from its settings and tuned through the motion library by the run, as the
 // Servo Tune item runs it. On many of them the old first recording gain, Kp 100, is unstable
-// (velocity gain x10 at 250 us, x3 at 1 ms, every tick of 2 ms and more). Each proposal is
+// or within 6 dB of it (velocity gain x3 and more at 250 us and at 1 ms, the default axis and
+// stronger ones at 2 ms and 5 ms). Each proposal is
 // held against the independent exact model of the board's loop (tests/support/board_loop.h):
 // 45 to 65 degrees and 6 dB, the margins the run reports within a degree, the recording made
 // at a gain whose loop holds, the check step taken from rest and showing the step the exact
 // loop takes, and a step of 50 counts overshooting within 5 points of the 60-degree design's
-// where whole words can hold that design.
+// on ticks up to 1 ms, where whole words can hold that design.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,6 +83,7 @@ const AxisUnderTune kAxesUnderTune[] = {
     {"gain_0_3_5ms", 6, 4, 16, 0.3, 100},      {"tick_2ms", 7, 1, 10, 1, 100},
     {"pole_10_2ms", 7, 2, 10, 1, 10},          {"gain_3_2ms", 7, 3, 10, 3, 100},
     {"gain_40", 8, 1, 3, 40, 100},             {"gain_30_pole_10", 8, 3, 3, 30, 10},
+    {"default", 8, 4, 3, 1, 100},
 };
 // Velocity gain x100 at 250 us: even the first recording gain, Kp 20, runs away.
 constexpr AxisUnderTune kFastestAxis = {"gain_100", 8, 2, 3, 100, 100};

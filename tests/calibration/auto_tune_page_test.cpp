@@ -400,6 +400,8 @@ TEST_F(AutoTunePage, AKillDuringTheRecordingStopsTheRunAndSaysSoWithTheBoardsGai
     EXPECT_EQ(Page().errorCode, 0) << "no error shown";
     EXPECT_EQ(Text(9039), "Auto Tune stopped: the axis keeps its gains");
     EXPECT_TRUE(IsWindowVisible(GetDlgItem(page_, 9039)));
+    EXPECT_EQ(testsupport::clipped_texts(page_), std::vector<std::string>{}) << "the line shows whole";
+    Picture("auto_tune_stopped.png");
     EXPECT_TRUE(plat::user::shown_message_boxes().empty());
     EXPECT_TRUE(steps_.empty());
     EXPECT_TRUE(announced_.empty());
@@ -554,6 +556,7 @@ TEST_F(AutoTunePage, EachRefusalIsSaidWholeInItsBoxAndNamedInTheStatusLine) {
         EXPECT_EQ(Text(9039), c.line);
         EXPECT_TRUE(IsWindowVisible(GetDlgItem(page_, 9039)));
         EXPECT_FALSE(IsWindowVisible(GetDlgItem(page_, 9036)));
+        EXPECT_EQ(testsupport::clipped_texts(page_), std::vector<std::string>{}) << "the line shows whole";
         EXPECT_EQ(Page().errorCode, 0);
         EXPECT_TRUE(announced_.empty());
         EXPECT_TRUE(Journal().empty()) << "nothing stored";
@@ -566,6 +569,7 @@ TEST_F(AutoTunePage, EachRefusalIsSaidWholeInItsBoxAndNamedInTheStatusLine) {
         ASSERT_NO_FATAL_FAILURE(c.after());
         plat::user::reset_answers();
     }
+    Picture("auto_tune_refused.png");
     // Another axis: the line no longer stands for it.
     ChooseAxis(1);
     EXPECT_EQ(Text(9039), "Successful (No Errors)");

@@ -155,7 +155,7 @@ int32_t ServoLoopStable(const AxisMotor& motor, const ServoLaw& law, const Servo
 // What the gain design aims at and what it holds to.
 inline constexpr double kDesignPhaseMargin = 60.0;     // degrees
 inline constexpr double kDesignPhaseTolerance = 5.0;   // the words within this of the aim
-inline constexpr double kSafePhaseMargin = 30.0;       // degrees: no loop with less is proposed
+inline constexpr double kSafePhaseMargin = 45.0;       // degrees: no loop with less is proposed
 inline constexpr double kSafeGainMargin = 6.0;         // dB
 
 // From a proposal in continuous gains (PidGains: Kp, Ki on the integral, Kd on the
@@ -178,7 +178,7 @@ double DesignDerivativeSpan(double smoothness);
 // crossover, with the integral's zero at an eighteenth of it and the derivative's zero at
 // most 4.5 times below it; the first (highest) whose realised words keep a single 0 dB
 // crossing, a stable loop, a phase margin within 5 degrees of 60 and at least 6 dB of gain
-// margin. When none does, the highest whose words keep 30 degrees and 6 dB, with `lowered`
+// margin. When none does, the highest whose words keep 45 degrees and 6 dB, with `lowered`
 // set. TM_NO_GAINS when none of them holds either; TM_BAD_COUNT for a motor or timing that
 // is not usable; TM_CANCELLED when cancelled() answered true.
 int32_t DesignServoGains(const AxisMotor& motor, const ServoTiming& timing, double smoothness,

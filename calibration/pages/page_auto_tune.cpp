@@ -56,16 +56,24 @@ constexpr UINT kTuneStrAutomaticText = 63;
 constexpr UINT kTuneStrManualText = 64;
 constexpr UINT kTuneStrAutomatic = 65;
 constexpr UINT kTuneStrManual = 66;
-// The run's outcome in the status line, and why it proposed no gains (a message box).
+// The run's outcome in the status line, and why it proposed no gains: a message box, and
+// its name in the status line.
 constexpr UINT kTuneStrOutcome = 83;
 constexpr UINT kTuneStrOutcomeLowered = 84;
 constexpr UINT kTuneStrOutcomeNoGainMargin = 85;
-constexpr UINT kTuneStrNoStep = 86;
-constexpr UINT kTuneStrNoFit = 87;
-constexpr UINT kTuneStrNoGains = 88;
-constexpr UINT kTuneStrNoServoPeriod = 89;
 constexpr UINT kTuneStrRefusalCaption = 90;
-constexpr UINT kTuneStrKilled = 91;
+constexpr UINT kTuneStrStopped = 113;
+constexpr UINT kTuneStrStoppedByLeaving = 122;
+struct RefusalTexts {
+    AutoTuneRefusal reason;
+    UINT message, line;
+};
+constexpr RefusalTexts kTuneRefusalTexts[] = {
+    {AutoTuneRefusal::AxisDidNotMove, 86, 114}, {AutoTuneRefusal::NotAServoAxis, 87, 115},
+    {AutoTuneRefusal::NoSafeGains, 88, 116},    {AutoTuneRefusal::NoServoPeriod, 89, 117},
+    {AutoTuneRefusal::AxisKilled, 91, 118},     {AutoTuneRefusal::NeverRested, 110, 119},
+    {AutoTuneRefusal::Oscillates, 111, 120},    {AutoTuneRefusal::CheckFailed, 112, 121},
+};
 constexpr UINT kTuneIconSuccess = 120;
 constexpr UINT kTuneIconError = 121;
 // The arrows beside the slides: their pictures in automatic and in manual tuning.
@@ -330,7 +338,9 @@ void CAutoTunePage::ShowError(int32_t code) {
 void CAutoTunePage::ShowSuccess() {
     ::ShowWindow(::GetDlgItem(m_hWnd, kTuneSuccessText), SW_SHOW);
     ::ShowWindow(::GetDlgItem(m_hWnd, kTuneErrorDetails), SW_HIDE);
-    ::SendDlgItemMessageA(m_hWnd, kTuneStatusIcon, STM_SETICON, reinterpret_cast<WPARAM>(m_statusIcons[0]), 0);
+    // A refusal or a stop in the status line keeps the warning icon beside it.
+    ::SendDlgItemMessageA(m_hWnd, kTuneStatusIcon, STM_SETICON,
+                          reinterpret_cast<WPARAM>(m_statusIcons[m_statusWarns ? 1 : 0]), 0);
 }
 
 void CAutoTunePage::GetLoopTransferFunction(TransferFunction* plant) {
@@ -403,7 +413,11 @@ void CAutoTunePage::OnAutoTune() {
     settings.secondaryFeedback = m_secondaryFeedback;
     settings.limits = m_gainMax;
     settings.startStatus = ReadCurrentGains(&settings.startGains);
+    if (qvmcinit::get_f64(static_cast<int32_t>(m_board), axis, SETTING_FOLLOWING_ERROR, &settings.followingLimit) != 0)
+        settings.followingLimit = 0.0;
     m_runRefused = false;
+    // The status line stands for this run from now on.
+    SayInStatusLine(m_successText, false);
     if (m_run->Start(inputs, THREAD_PRIORITY_TIME_CRITICAL,
                      [settings](CTuneWorker& worker) { AutoTuneThread(worker, settings); }))
         EnableControls({kTuneAxisList, kTuneMethodList}, false);
@@ -411,12 +425,13 @@ void CAutoTunePage::OnAutoTune() {
 
 void CAutoTunePage::TakeRunResults() {
     if (!m_run) return;
-    // A run the user stopped says nothing of a refusal it ended with: the stop cancels it
-    // as it reaches the board, and a kill the worker saw there before the cancel is the
-    // user's, not a following error's. A refusal is said by its message alone: the run's
-    // failure code that follows it would only say it again, and less clearly.
+    // A run the user stopped says it stopped, not a refusal it ended with: the stop cancels
+    // it as it reaches the board, and a kill the worker saw there before the cancel is the
+    // user's, not a following error's. A refusal is said by its message and the status line
+    // alone: the run's failure code that follows it would only say it again, less clearly.
     const bool stopped = m_run->Cancelled();
     std::optional<AutoTuneRefusal> refused;
+    bool ended = false;
     for (const auto& result : m_run->TakeResults()) {
         if (auto* error = dynamic_cast<const CTuneErrorResult*>(result.get())) {
             if (!(error->status == kAutoTuneNoGains && (stopped || m_runRefused))) ShowError(error->status);
@@ -434,17 +449,18 @@ void CAutoTunePage::TakeRunResults() {
         } else if (auto* refusal = dynamic_cast<const CAutoTuneRefusalResult*>(result.get())) {
             refused = refusal->reason;
             m_runRefused = true;
+        } else if (dynamic_cast<const CAutoTuneStoppedResult*>(result.get())) {
+            // Stopped by the user: the status line says so, the board has its gains back.
+            SayInStatusLine(LoadPageString(kTuneStrStopped), true);
         } else if (dynamic_cast<const CTuneEndResult*>(result.get())) {
-            if (!m_run->Busy()) EnableControls({kTuneAxisList, kTuneMethodList}, true);
+            ended = true;
         }
     }
-    // Said once, when everything else of the run has been taken.
-    if (refused && !stopped) {
-        // The status line no longer stands for an earlier run's gains.
-        m_outcome.clear();
-        SetDlgItemText(kTuneSuccessText, m_successText.c_str());
-        ShowRefusal(*refused);
-    }
+    // Said once, when everything else of the run has been taken; a run the user stopped as
+    // it ended in a refusal says it stopped.
+    if (refused && !stopped) ShowRefusal(*refused);
+    if (refused && stopped) SayInStatusLine(LoadPageString(kTuneStrStopped), true);
+    if (ended && !m_run->Busy()) EnableControls({kTuneAxisList, kTuneMethodList}, true);
 }
 
 void CAutoTunePage::ShowOutcome(const CAutoTuneOutcomeResult& outcome) {
@@ -458,29 +474,31 @@ void CAutoTunePage::ShowOutcome(const CAutoTuneOutcomeResult& outcome) {
     else
         std::snprintf(text, sizeof text, LoadPageString(kTuneStrOutcomeNoGainMargin).c_str(), outcome.phaseMargin,
                       outcome.crossover);
-    m_outcome = text;
-    SetDlgItemText(kTuneSuccessText, text);
+    SayInStatusLine(text, false);
 }
 
 void CAutoTunePage::ShowRefusal(AutoTuneRefusal reason) {
-    UINT message = kTuneStrNoFit;
-    switch (reason) {
-        case AutoTuneRefusal::AxisDidNotMove: message = kTuneStrNoStep; break;
-        case AutoTuneRefusal::NotAServoAxis: message = kTuneStrNoFit; break;
-        case AutoTuneRefusal::NoSafeGains: message = kTuneStrNoGains; break;
-        case AutoTuneRefusal::NoServoPeriod: message = kTuneStrNoServoPeriod; break;
-        case AutoTuneRefusal::AxisKilled: message = kTuneStrKilled; break;
-    }
-    m_refusal = LoadPageString(message);
+    const RefusalTexts* texts = &kTuneRefusalTexts[1];
+    for (const RefusalTexts& t : kTuneRefusalTexts)
+        if (t.reason == reason) texts = &t;
+    // The status line names the refusal until the next run or axis; the box says why and what to try.
+    SayInStatusLine(LoadPageString(texts->line), true);
+    m_refusal = LoadPageString(texts->message);
     ::MessageBoxA(m_hWnd, m_refusal.c_str(), LoadPageString(kTuneStrRefusalCaption).c_str(), MB_OK | MB_ICONWARNING);
+}
+
+void CAutoTunePage::SayInStatusLine(const std::string& text, bool warning) {
+    m_outcome = text;
+    m_statusWarns = warning;
+    SetDlgItemText(kTuneSuccessText, text.c_str());
+    if (m_errorCode == 0) ShowSuccess();
 }
 
 // ------------------------------------------------------------------ controls
 
 void CAutoTunePage::OnAxisChosen() {
     // The last run's outcome was another axis's.
-    m_outcome.clear();
-    SetDlgItemText(kTuneSuccessText, m_successText.c_str());
+    SayInStatusLine(m_successText, false);
     AnnounceAxisChanged(GetSelectedAxis());
     ReloadAxis();
 }
@@ -623,9 +641,18 @@ LRESULT CAutoTunePage::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         return 0;
     }
     if (msg == WM_DESTROY) {
-        // The worker ends at its next test of cancel; one that does not within 5 s goes on
-        // alone on what it shares with the run, and posts nothing more.
+        // The worker ends at its next test of cancel, putting the gains it started from back;
+        // one that does not within 5 s goes on alone on what it shares with the run, posts
+        // nothing more, and puts them back when it ends. The page is going: the status bar
+        // says the run was stopped.
+        const bool running = Busy();
+        const uint32_t axis = GetSelectedAxis();
         EndRunAtDestroy(m_run);
+        if (running) {
+            char stopped[160] = {};
+            std::snprintf(stopped, sizeof stopped, LoadPageString(kTuneStrStoppedByLeaving).c_str(), axis);
+            SayInStatusBar(stopped);
+        }
         KillTimer(kPollTimer);
         DropQueuedTimers(m_hWnd);
         qvmcinit::release();

@@ -66,7 +66,7 @@ public:
     uint32_t AxisCount() const { return m_axisCount; }
     double GainRateRatio() const { return m_gainRateRatio; }
     double ServoPeriod() const { return m_servoPeriod; }
-    // The last run's outcome in the status line, and the last refusal's message.
+    // The status line's text (a run's outcome, refusal or stop), and the last refusal's message.
     const std::string& Outcome() const { return m_outcome; }
     const std::string& Refusal() const { return m_refusal; }
     double Distance() const { return m_distance; }
@@ -102,8 +102,11 @@ private:
     // The status line says how the gains sent came out: their margins and crossover, and
     // that the crossover was lowered when the 60-degree aim could not be held.
     void ShowOutcome(const CAutoTuneOutcomeResult& outcome);
-    // A message box says why the run proposed no gains and what to try.
+    // A message box says why the run proposed no gains and what to try; the status line
+    // names the refusal.
     void ShowRefusal(AutoTuneRefusal reason);
+    // The status line's own text: `warning` shows the error icon beside it (a refusal, a stop).
+    void SayInStatusLine(const std::string& text, bool warning);
     bool ValidAxis(uint32_t axis) const { return axis >= 1 && axis <= m_axisCount; }
     // The per-axis arrays sized for the axis count, keeping what the axes still there hold.
     void SizeAxisArrays();
@@ -116,6 +119,7 @@ private:
     double m_gainRateRatio = 0.0;
     double m_servoPeriod = 0.0;  // seconds; 0 when not known
     std::string m_outcome, m_refusal;
+    bool m_statusWarns = false;  // the status line says a refusal or a stop
     bool m_runRefused = false;  // the run now going, or the last, proposed no gains
     std::string m_successText;  // the status line's own text
     double m_smoothness = 0.0;

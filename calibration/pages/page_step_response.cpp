@@ -117,8 +117,9 @@ void CStepResponsePage::OnStepResponse() {
 void CStepResponsePage::OnRunResult(CTuneResult& result) {
     auto* step = dynamic_cast<CTuneStepResult*>(&result);
     if (!step) return;
+    // The figures count from the tick the loop took the step at, as the run found it.
     const StepResponseData data{step->samples.data(), static_cast<int32_t>(step->samples.size()), step->stepSize,
-                                step->samplePeriodMs};
+                                step->samplePeriodMs, step->stepAtMs};
     ComputeMetrics(&data);
 }
 

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -81,6 +82,9 @@ public:
     HRESULT QueryPlant(TransferFunction* plant);
     HRESULT QueryTunedGains(ServoTuneGains* gains);
     HRESULT AnnounceGainsApplied(uint32_t allAxes);
+    // A line in the explorer's status bar, for the item (what the page did, said where the
+    // user still sees it when the page goes).
+    HRESULT SayInStatusBar(const std::string& text);
 
 protected:
     template <class T>

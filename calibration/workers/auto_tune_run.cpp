@@ -45,7 +45,15 @@ double AutoTuneAtMost(double gain, double maximum) {
 // A gain as the board will hold it, kept as a double: truncated, inside 0 to 65535.
 double AutoTuneWordValue(double gain) { return std::clamp(std::trunc(gain), 0.0, kAutoTuneLargestWord); }
 
-// The run's steps from the preparation of the axis on: each failure or cancel from then on
+// A recording whose axis has not come within this share of the step by the end of what the
+// fit weighs was too gentle to be fitted.
+constexpr double kAutoTuneGentleShare = 0.9;
+// The gain of a too gentle recording is raised by this.
+constexpr double kAutoTuneGentleRaise = 4.0;
+// The settled band: this share of the step, at least a count.
+constexpr double kAutoTuneBandShare = 0.02;
+
+// The run's steps from the preparation of the axis on: each failure or stop from then on
 // ends the run with the board given back the gains it started from.
 class AutoTuneRunSteps {
 public:
@@ -64,6 +72,13 @@ private:
         w_.ReportError(status);
         w_.ReportError(SendGains(board_, axis_, s_.startGains));
     }
+    // Stopped by the user or by the page going: the starting gains back, and the page told.
+    void Stop() {
+        Abandon(0);
+        auto stopped = std::make_unique<CAutoTuneStoppedResult>();
+        stopped->axis = w_.Inputs().axis;
+        w_.Post(std::move(stopped));
+    }
     // No gains are proposed: why, then the failure, and the starting gains back.
     void Refuse(AutoTuneRefusal reason) {
         auto refusal = std::make_unique<CAutoTuneRefusalResult>();
@@ -74,6 +89,10 @@ private:
     }
     // The gains of the 60-degree design for the axis fitted, as the board will hold them.
     int32_t Design(const AxisMotor& motor, ServoTuneGains& gains, ServoDesign& design);
+    // The proposed gains on the board and their own step from rest, with the runaway guard:
+    // 0 with `passed` and the step's record in `check`, or the first failing status.
+    int32_t Check(const ServoTuneGains& gains, const AxisMotor& motor, double distance, bool& passed,
+                  std::unique_ptr<CTuneStepResult>& check);
 
     CTuneWorker& w_;
     const AutoTuneSettings& s_;
@@ -98,6 +117,51 @@ int32_t AutoTuneRunSteps::Design(const AxisMotor& motor, ServoTuneGains& gains, 
     return realize(design.proposal, design.words) ? TM_OK : TM_NO_GAINS;
 }
 
+int32_t AutoTuneRunSteps::Check(const ServoTuneGains& gains, const AxisMotor& motor, double distance, bool& passed,
+                                std::unique_ptr<CTuneStepResult>& check) {
+    passed = false;
+    if (const int32_t status = SendGains(board_, axis_, gains)) return status;
+    const double band = SettledBand(distance);
+    bool rested = false;
+    if (const int32_t status = WaitForRest(w_, board_, axis_, rested, band)) return status;
+    // A loop that does not hold the axis still, or lets it be killed, fails (and takes no step).
+    uint16_t held = 0;
+    if (const int32_t status = qvmcdrev::drev_read_axis_status_rtn(board_, axis_, &held)) return status;
+    if (w_.Cancelled() || !rested || (held & kAutoTuneMotorOff)) return 0;
+    w_.Stage(IDS_TUNE_ACQUIRING);
+    std::vector<double> samples(kAutoTuneSamples, 0.0);
+    bool runaway = false;
+    int32_t taken = 0;
+    const int32_t periodMs = CheckSamplePeriodMs(timing_.tick);
+    if (const int32_t status = AcquireStepResponse(w_, board_, axis_, distance, samples, &runaway, &taken, periodMs))
+        return status;
+    if (w_.Cancelled()) return 0;
+    // Killed: read before the step ends, which would energise the axis again.
+    uint16_t axisStatus = 0;
+    if (const int32_t status = qvmcdrev::drev_read_axis_status_rtn(board_, axis_, &axisStatus)) return status;
+    const bool killed = (axisStatus & kAutoTuneMotorOff) != 0;
+    // A runaway's step ends at once; so does every other.
+    if (const int32_t status = qvmcdrev::drev_load_step_response(board_, axis_, 0, kAutoTuneInputVector))
+        return status;
+    samples.resize(static_cast<std::size_t>(std::max(taken, 0)));
+    bool settled = !runaway && !killed && taken == kAutoTuneSamples;
+    for (int32_t k = kAutoTuneSamples - static_cast<int32_t>(kAutoTuneCheckSettledMs) / periodMs;
+         settled && k < kAutoTuneSamples; ++k)
+        settled = std::fabs(samples[static_cast<std::size_t>(k)] - distance) <= band;
+    passed = settled;
+    // Gains that hold bring the axis back to rest at 0 (those that failed are taken back first).
+    bool back = false;
+    if (passed)
+        if (const int32_t status = WaitForRest(w_, board_, axis_, back, band)) return status;
+    // The step's tick, found on the axis fitted under the words sent.
+    StepFit located;
+    const RecordedStep recording{samples, periodMs * 0.001, distance};
+    const bool found =
+        passed && LocateRecordedStep(recording, timing_, ServoLawOf(gains), motor, located) == TM_OK;
+    check = StepResultOf(w_.Inputs().axis, samples, distance, periodMs, timing_, found ? &located : nullptr);
+    return 0;
+}
+
 void AutoTuneRunSteps::Run() {
     // Without the servo tick the loop the board runs cannot be judged: no proposal.
     if (!timing_.Usable()) {
@@ -109,32 +173,26 @@ void AutoTuneRunSteps::Run() {
     }
     w_.Stage(IDS_TUNE_ACQUIRING);
     w_.Advance(2);
-    const double distance = w_.Inputs().distance;
-    std::vector<double> samples(kAutoTuneSamples, 0.0);
-    double recordingKp = 0.0;
-    bool killed = false;
-    if (const int32_t status = RecordAxisStep(w_, board_, axis_, distance, samples, recordingKp, killed))
+    AutoTuneRecording recording;
+    if (const int32_t status =
+            RecordAxis(w_, board_, axis_, w_.Inputs().distance, s_.followingLimit, timing_, recording))
         return Abandon(status);
-    if (w_.Cancelled()) return Abandon(0);
-    if (killed) return Refuse(AutoTuneRefusal::AxisKilled);
-    if (recordingKp == 0.0) return Refuse(AutoTuneRefusal::NotAServoAxis);
+    if (w_.Cancelled()) return Stop();
+    if (!recording.samples.empty())
+        w_.Post(StepResultOf(w_.Inputs().axis, recording.samples, recording.distance, kAutoTuneSamplePeriodMs, timing_,
+                             recording.refusal ? nullptr : &recording.fit));
+    if (recording.refusal) return Refuse(*recording.refusal);
 
     w_.Advance(2);
     w_.Stage(IDS_TUNE_IDENTIFYING);
-    StepFit fit;
-    const int32_t identified = IdentifyRecordedAxis(samples, distance, recordingKp, timing_, fit);
-    w_.Post(StepResultOf(w_.Inputs().axis, samples, distance, kAutoTuneSamplePeriodMs, timing_,
-                         identified == TM_OK ? &fit : nullptr));
     w_.Sleep(kAutoTuneIdentifiedMs);
-    if (w_.Cancelled()) return Abandon(0);
-    if (identified != TM_OK)
-        return Refuse(identified == TM_NO_STEP ? AutoTuneRefusal::AxisDidNotMove : AutoTuneRefusal::NotAServoAxis);
+    if (w_.Cancelled()) return Stop();
 
     w_.Advance(2);
     w_.Stage(IDS_TUNE_TRANSFER_FUNCTION);
     auto model = std::make_unique<CAutoTuneModelResult>();
     model->axis = w_.Inputs().axis;
-    model->loop = MotorTransferFunction(fit.motor);
+    model->loop = MotorTransferFunction(recording.fit.motor);
     w_.Post(std::move(model));
 
     w_.Advance(2);
@@ -142,19 +200,29 @@ void AutoTuneRunSteps::Run() {
     if (HWND progress = w_.ProgressWindow()) SetFocus(progress);
     ServoTuneGains gains{};
     ServoDesign design;
-    const int32_t designed = Design(fit.motor, gains, design);
-    if (designed == TM_CANCELLED || w_.Cancelled()) return Abandon(0);
+    const int32_t designed = Design(recording.fit.motor, gains, design);
+    if (designed == TM_CANCELLED || w_.Cancelled()) return Stop();
     if (designed != TM_OK) return Refuse(AutoTuneRefusal::NoSafeGains);
     w_.Advance(1);
 
-    // Sent before stored: gains the board refuses are not kept either.
+    // Checked before kept: the gains go to the board for a step of their own, which they must
+    // take without running away, oscillating or being killed, before anything is stored.
     w_.Stage(IDS_TUNE_SENDING_GAINS);
-    if (w_.Cancelled()) return Abandon(0);
-    if (const int32_t status = SendGains(board_, axis_, gains)) return Abandon(status);
+    if (w_.Cancelled()) return Stop();
+    bool passed = false;
+    std::unique_ptr<CTuneStepResult> check;
+    if (const int32_t status = Check(gains, recording.fit.motor, recording.distance, passed, check))
+        return Abandon(status);
+    if (w_.Cancelled()) return Stop();
+    if (!passed) {
+        if (check) w_.Post(std::move(check));  // the step that failed, as far as it went
+        return Refuse(AutoTuneRefusal::CheckFailed);
+    }
     if (w_.Inputs().saveGains) {
         w_.Stage(IDS_TUNE_SAVING_GAINS);
         if (const int32_t status = SaveGains(board_, axis_, gains, w_.Inputs().smoothness)) return Abandon(status);
     }
+    if (check) w_.Post(std::move(check));
     auto tuned = std::make_unique<CAutoTuneGainsResult>();
     tuned->axis = w_.Inputs().axis;
     tuned->gains = gains;
@@ -166,19 +234,6 @@ void AutoTuneRunSteps::Run() {
     outcome->gainMargin = design.margins.gain.value_or(std::numeric_limits<double>::infinity());
     outcome->crossover = design.margins.crossover;
     w_.Post(std::move(outcome));
-
-    // The tuned loop's own step, for the Step Response page, its time found on the axis fitted.
-    std::vector<double> verification(kAutoTuneSamples, 0.0);
-    const int32_t checked = AcquireStepResponse(w_, board_, axis_, distance, verification);
-    w_.ReportError(checked);
-    if (checked == 0 && !w_.Cancelled()) {
-        StepFit located;
-        const RecordedStep recording{verification, kAutoTuneSamplePeriodMs * 0.001, distance};
-        const bool found = LocateRecordedStep(recording, timing_, ServoLawOf(gains), fit.motor, located) == TM_OK;
-        w_.Post(StepResultOf(w_.Inputs().axis, verification, distance, kAutoTuneSamplePeriodMs, timing_,
-                             found ? &located : nullptr));
-    }
-    w_.ReportError(qvmcdrev::drev_load_step_response(board_, axis_, 0, kAutoTuneInputVector));
     w_.Advance(1);
 }
 
@@ -237,83 +292,219 @@ int32_t PrepareAxis(int32_t board, int32_t axis, double kp) {
 }
 
 int32_t AcquireStepResponse(CTuneWorker& worker, int32_t board, int32_t axis, double distance,
-                            std::span<double> samples, bool* runaway) {
+                            std::span<double> samples, bool* runaway, int32_t* taken, int32_t periodMs) {
+    if (runaway) *runaway = false;
+    if (taken) *taken = 0;
+    if (samples.size() < static_cast<std::size_t>(kAutoTuneSamples) || axis < 1 || axis > 15 || periodMs < 1)
+        return kAutoTuneNoGains;
     // From this sample on (150 ms after the step) a loop that holds has the axis within half
     // the step of it.
-    constexpr int32_t kWatchFrom = (kAutoTuneLeadMs + 150) / kAutoTuneSamplePeriodMs;
-    if (runaway) *runaway = false;
-    if (samples.size() < static_cast<std::size_t>(kAutoTuneSamples) || axis < 1 || axis > 15) return kAutoTuneNoGains;
-    if (int32_t st = qvmcdrev::drev_acquire_trajectory_data(board, 1 << axis, kAutoTuneSamples, kAutoTuneSamplePeriodMs))
-        return st;
+    const int32_t watchFrom = (static_cast<int32_t>(kAutoTuneLeadMs) + 150) / periodMs;
+    if (int32_t st = qvmcdrev::drev_acquire_trajectory_data(board, 1 << axis, kAutoTuneSamples, periodMs)) return st;
     worker.Sleep(kAutoTuneLeadMs);
+    // The step goes from where the axis rests, and the positions are counted from there.
+    int32_t from = 0;
+    if (int32_t st = qvmcdrev::drev_read_pos_rtn(board, axis, &from)) return st;
     const int32_t step = AutoTuneCounts(distance);
-    if (int32_t st = qvmcdrev::drev_load_step_response(board, axis, step, kAutoTuneInputVector)) return st;
+    const int32_t command = AutoTuneCounts(static_cast<double>(from) + step);
+    if (int32_t st = qvmcdrev::drev_load_step_response(board, axis, command, kAutoTuneInputVector)) return st;
     worker.Sleep(kAutoTuneSettleMs);
     if (worker.Cancelled()) return 0;
     bool reached = false;  // half the step: an axis that never gets there is slow, not running away
     for (int32_t i = 0; i < kAutoTuneSamples; ++i) {
         int32_t data[2] = {};
         if (int32_t st = qvmcdrev::drev_read_trajectory_data_rtn(board, data)) return st;
-        samples[static_cast<std::size_t>(i)] = data[0];
+        const double position = static_cast<double>(data[0]) - from;
+        samples[static_cast<std::size_t>(i)] = position;
+        if (taken) *taken = i + 1;
         if (worker.Cancelled()) return 0;
-        const double off = std::fabs(static_cast<double>(data[0]) - step);
+        const double off = std::fabs(position - step);
         reached = reached || off <= 0.5 * std::fabs(step);
-        if (runaway && reached && i >= kWatchFrom && off > 0.5 * std::fabs(step)) {
+        if (runaway && reached && i >= watchFrom && off > 0.5 * std::fabs(step)) {
             *runaway = true;
             return 0;
         }
-        worker.Sleep(kAutoTuneSamplePeriodMs);
+        worker.Sleep(static_cast<uint32_t>(periodMs));
     }
     return 0;
 }
 
-int32_t WaitForRest(CTuneWorker& worker, int32_t board, int32_t axis, bool& rested) {
+double SettledBand(double distance) {
+    const double share = std::isfinite(distance) ? kAutoTuneBandShare * std::fabs(distance) : 0.0;
+    return std::max(1.0, share);
+}
+
+int32_t WaitForRest(CTuneWorker& worker, int32_t board, int32_t axis, bool& rested, double band) {
     constexpr uint32_t kPollMs = 10;
+    constexpr std::size_t kWindow = kAutoTuneRestMs / kPollMs + 1;  // the reads of one rest
     rested = false;
-    int32_t last = 0;
-    if (int32_t st = qvmcdrev::drev_read_pos_rtn(board, axis, &last)) return st;
-    uint32_t still = 0;
-    for (uint32_t waited = 0; waited < kAutoTuneRestLimitMs && still < kAutoTuneRestMs && !worker.Cancelled();
-         waited += kPollMs) {
-        worker.Sleep(kPollMs);
+    if (!(band >= 1.0)) band = 1.0;
+    std::vector<int32_t> window;
+    window.reserve(kWindow);
+    // At rest: over the window the axis stays within the band of its hold (0), as a step
+    // response settles, or within a count of itself (held off its hold, or dithering).
+    const auto atRest = [&] {
+        if (window.size() < kWindow) return false;
+        const auto [low, high] = std::minmax_element(window.begin(), window.end());
+        const double off = std::max(std::fabs(static_cast<double>(*low)), std::fabs(static_cast<double>(*high)));
+        return off <= band || static_cast<double>(*high) - *low <= 1.0;
+    };
+    for (uint32_t waited = 0; !worker.Cancelled(); waited += kPollMs) {
         int32_t now = 0;
         if (int32_t st = qvmcdrev::drev_read_pos_rtn(board, axis, &now)) return st;
-        still = now == last ? still + kPollMs : 0;
-        last = now;
+        if (window.size() == kWindow) window.erase(window.begin());
+        window.push_back(now);
+        if (atRest()) break;
+        if (waited >= kAutoTuneRestLimitMs) return 0;
+        worker.Sleep(kPollMs);
     }
-    rested = still >= kAutoTuneRestMs && !worker.Cancelled();
+    rested = !worker.Cancelled();
     return 0;
 }
 
-int32_t RecordAxisStep(CTuneWorker& worker, int32_t board, int32_t axis, double distance, std::span<double> samples,
-                       double& kp, bool& killed) {
-    kp = 0.0;
-    killed = false;
-    for (double candidate : kAutoTuneRecordingGains) {
-        if (int32_t st = PrepareAxis(board, axis, candidate)) return st;
+int32_t CheckSamplePeriodMs(double tick) {
+    if (!(tick > 0.0) || !std::isfinite(tick)) return kAutoTuneSamplePeriodMs;
+    return std::clamp(static_cast<int32_t>(std::ceil(tick * 1000.0 - 1e-9)), kAutoTuneCheckSamplePeriodMs,
+                      kAutoTuneSamplePeriodMs);
+}
+
+double FirstRecordingGain(double tick) {
+    if (!(tick > 0.0) || !std::isfinite(tick)) return 1.0;
+    return std::max(1.0, std::trunc(kAutoTuneFirstGainSeconds / tick));
+}
+
+double RecordingGainFor(const AxisMotor& motor, const ServoTiming& timing) {
+    SampledAxis sampled;
+    if (!motor.Usable() || sampled.Form(MotorTransferFunction(motor), timing) != TM_OK) return 0.0;
+    ServoLaw unit;
+    unit.kp = 1.0;
+    const ServoMargins margins = ServoLoopMargins(sampled, unit);
+    if (!margins.gain) return 0.0;
+    const double ultimate = std::pow(10.0, *margins.gain / 20.0);
+    const double gain = std::trunc(kAutoTuneRecordingShare * ultimate);
+    return std::isfinite(gain) ? std::clamp(gain, 1.0, kAutoTuneLargestWord) : 0.0;
+}
+
+double RecordingDistance(double distance, double followingLimit) {
+    const double step = AutoTuneCounts(distance);
+    if (!(followingLimit > 0.0) || !std::isfinite(followingLimit)) return step;
+    if (std::fabs(step) + SettledBand(step) <= followingLimit) return step;
+    // The largest step that leaves the band between it and the limit.
+    const double room = std::floor(std::min(followingLimit - 1.0, followingLimit / (1.0 + kAutoTuneBandShare)));
+    return std::copysign(std::max(1.0, room), step == 0.0 ? 1.0 : step);
+}
+
+namespace {
+
+// Whether a recording's axis had come near its step by the end of what the fit weighs.
+bool AutoTuneCameNear(std::span<const double> samples, double distance) {
+    const std::size_t last = std::min<std::size_t>(samples.size(), kFitSamples);
+    if (last == 0 || distance == 0.0) return true;
+    return samples[last - 1] / distance >= kAutoTuneGentleShare;
+}
+
+}  // namespace
+
+int32_t RecordAxis(CTuneWorker& worker, int32_t board, int32_t axis, double distance, double followingLimit,
+                   const ServoTiming& timing, AutoTuneRecording& out) {
+    out = AutoTuneRecording{};
+    out.samples.assign(kAutoTuneSamples, 0.0);
+    double kp = FirstRecordingGain(timing.tick);
+    bool lowered = false, ranAway = false;
+    // The recording fitted before a raise: kept when the stiffer one cannot be used.
+    std::optional<AutoTuneRecording> fitted;
+    std::optional<AutoTuneRefusal> refusal;
+    // Nothing more can be tried: the fitted recording, else why none holds (with the last
+    // recording when it shows that).
+    const auto giveUp = [&](AutoTuneRefusal why, bool shown = false) {
+        const int recordings = out.recordings;
+        if (fitted) {
+            out = std::move(*fitted);
+        } else {
+            out.kp = 0.0;
+            if (!shown) out.samples.clear();
+            out.refusal = why;
+        }
+        out.recordings = recordings;
+        return 0;
+    };
+    // A calmer loop for the next recording; false when Kp is 1 already or a fitted one waits.
+    const auto lower = [&](AutoTuneRefusal why) {
+        refusal = why;
+        if (kp <= 1.0 || fitted) return false;
+        kp = std::max(1.0, std::trunc(kp / 2.0));
+        lowered = true;
+        return true;
+    };
+    const auto raise = [&](double to) {
+        if (lowered || fitted || !(to > kp)) return false;
+        if (out.identified == TM_OK) fitted = out;
+        kp = std::min(kAutoTuneLargestWord, to);
+        return true;
+    };
+    while (out.recordings < kAutoTuneMostRecordings) {
+        if (int32_t st = PrepareAxis(board, axis, kp)) return st;
         bool rested = false;
-        if (int32_t st = WaitForRest(worker, board, axis, rested)) return st;
+        out.distance = RecordingDistance(distance, followingLimit);
+        if (int32_t st = WaitForRest(worker, board, axis, rested, SettledBand(out.distance))) return st;
         if (worker.Cancelled()) return 0;
-        if (!rested) continue;
+        // An axis killed while held (its loop hummed past the following-error limit, or
+        // something pushed it there) takes no step: a step would energise it again.
+        uint16_t held = 0;
+        if (int32_t st = qvmcdrev::drev_read_axis_status_rtn(board, axis, &held)) return st;
+        if (held & kAutoTuneMotorOff) {
+            fitted.reset();
+            return giveUp(AutoTuneRefusal::NeverRested);
+        }
+        // The loop may oscillate on its own at this gain: the next, lower one. An axis that
+        // ran away at a higher gain and rests at none oscillates under the board's loop.
+        if (!rested) {
+            const AutoTuneRefusal why = ranAway ? AutoTuneRefusal::Oscillates : AutoTuneRefusal::NeverRested;
+            if (lower(why)) continue;
+            return giveUp(why);
+        }
+        ++out.recordings;
         bool runaway = false;
-        if (int32_t st = AcquireStepResponse(worker, board, axis, distance, samples, &runaway)) return st;
+        if (int32_t st = AcquireStepResponse(worker, board, axis, out.distance, out.samples, &runaway)) return st;
         if (worker.Cancelled()) return 0;
         // A following error past the axis's limit kills it: its recording shows no loop,
-        // and another gain would only take the same step again.
+        // and another gain would only take the same step again. Read before the step ends,
+        // which would energise the axis again.
         uint16_t status = 0;
         if (int32_t st = qvmcdrev::drev_read_axis_status_rtn(board, axis, &status)) return st;
         if (status & kAutoTuneMotorOff) {
-            killed = true;
-            return 0;
+            fitted.reset();
+            return giveUp(AutoTuneRefusal::AxisKilled);
         }
-        if (!runaway) {
-            kp = candidate;
-            return 0;
-        }
-        // The loop oscillates: its step ends now, and the next gain calms the axis.
+        // The step ends now, whatever came of it, and the axis comes back to rest at 0 before
+        // it is held again (an axis held where it passes by swings past its hold).
         if (int32_t st = qvmcdrev::drev_load_step_response(board, axis, 0, kAutoTuneInputVector)) return st;
+        bool back = false;
+        if (int32_t st = WaitForRest(worker, board, axis, back, SettledBand(out.distance))) return st;
+        if (worker.Cancelled()) return 0;
+        if (runaway) {
+            ranAway = true;
+            if (lower(AutoTuneRefusal::Oscillates)) continue;
+            return giveUp(AutoTuneRefusal::Oscillates);
+        }
+        out.kp = kp;
+        out.identified = IdentifyRecordedAxis(out.samples, out.distance, kp, timing, out.fit);
+        if (out.identified == TM_OK) {
+            // Gentler than the loop needs to be seen: once more, stiffer.
+            const double aim = RecordingGainFor(out.fit.motor, timing);
+            if (kp < aim * (kAutoTuneRaiseBelow / kAutoTuneRecordingShare) && raise(aim)) continue;
+            fitted.reset();
+            return 0;
+        }
+        if (out.identified == TM_NO_STEP) {
+            fitted.reset();
+            return giveUp(AutoTuneRefusal::AxisDidNotMove, true);
+        }
+        // Too gentle a loop to come to the step in the time the fit weighs: a stiffer one.
+        if (!AutoTuneCameNear(out.samples, out.distance) && raise(std::trunc(kp * kAutoTuneGentleRaise))) continue;
+        return giveUp(AutoTuneRefusal::NotAServoAxis, true);
     }
-    return 0;
+    return giveUp(refusal.value_or(AutoTuneRefusal::NotAServoAxis));
 }
 
 int32_t IdentifyRecordedAxis(std::span<const double> samples, double distance, double recordingKp,
@@ -384,8 +575,15 @@ int32_t ReadStoredGains(int32_t board, int32_t axis, ServoTuneGains& gains) {
 }
 
 void AutoTuneThread(CTuneWorker& worker, const AutoTuneSettings& settings) {
-    if (worker.Cancelled()) return;
+    // Stopped before it moved anything: the page is told, the board was not touched.
+    const auto stopped = [&] {
+        auto result = std::make_unique<CAutoTuneStoppedResult>();
+        result->axis = worker.Inputs().axis;
+        worker.Post(std::move(result));
+    };
+    if (worker.Cancelled()) return stopped();
     if (settings.startStatus != 0) return worker.ReportError(settings.startStatus);
-    if (worker.Cancelled() || settings.olderFamily != 0) return;
+    if (worker.Cancelled()) return stopped();
+    if (settings.olderFamily != 0) return;
     AutoTuneRunSteps(worker, settings).Run();
 }

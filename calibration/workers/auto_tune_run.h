@@ -1,27 +1,38 @@
 // The automatic tuning of one servo axis, run by the Auto Tune page's worker (CTuneRun):
-// hold the axis in a proportional-only loop, record its response to a step, fit the axis
-// (the motor and the tick the loop took the step at) to the recording, design the gains of
-// the 60-degree design on the board's sampled loop around it, judge them as the board words
-// they become, send them to the board, store them when asked, hand them to the page, and
-// record a second step with them.
+// hold the axis in a proportional-only loop at a gain it can hold, record its response to a
+// step, fit the axis (the motor and the tick the loop took the step at) to the recording,
+// design the gains of the 60-degree design on the board's sampled loop around it, judge them
+// as the board words they become, check them with a step of their own on the board, and
+// only then store them when asked and hand them to the page.
+//
+// The recording's gain starts low, sized from the servo tick so that an axis ten times as
+// fast as the default one holds it, is halved while the axis does not come to rest under it
+// or its step runs away, and is raised once to a tenth of the axis's ultimate gain when the
+// axis fitted shows the recording was gentler than that. The step is the page's distance,
+// or nine tenths of the stored following-error limit when the distance would not fit inside
+// the limit from where the axis rests.
 //
 // Everything the run needs is taken by the page when it starts the run (AutoTuneSettings
 // with CTuneRun's inputs); the run reaches the board through the motion library and the
 // settings store through its binding, and hands back step responses (CTuneStepResult, with
 // the step's time as the recording showed it), the axis model (CAutoTuneModelResult), the
-// gains (CAutoTuneGainsResult), how they came out (CAutoTuneOutcomeResult) and failures.
+// gains (CAutoTuneGainsResult), how they came out (CAutoTuneOutcomeResult), a stop
+// (CAutoTuneStoppedResult) and failures.
 //
-// A run that fails once the axis has been prepared, or is cancelled then, loads the gains
-// it started from back into the board. A run that can propose no gains that hold (the axis
-// did not move, the recording does not follow a servo axis, no gains keep the safe margins,
-// the servo period is not known) ends with kAutoTuneNoGains and a CAutoTuneRefusalResult
-// saying why: nothing is sent, stored or shown but the failure, and the board keeps the
-// gains it started from.
+// A run that fails once the axis has been prepared, or is stopped then, loads the gains it
+// started from back into the board and stores nothing. A run that can propose no gains that
+// hold (the axis did not move, never came to rest, oscillates at every gain, was killed,
+// the recording does not follow a servo axis, no gains keep the safe margins, the servo
+// period is not known, or the gains failed their check step) ends with kAutoTuneNoGains and
+// a CAutoTuneRefusalResult saying why: nothing is stored or shown but the failure, and the
+// board keeps the gains it started from.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "items/servo_tune_notify.h"
 #include "tune_run.h"
@@ -32,15 +43,26 @@ inline constexpr int32_t kAutoTuneNoGains = -70078;
 // The recording: 1000 positions, one every 5 ms.
 inline constexpr int32_t kAutoTuneSamples = 1000;
 inline constexpr int32_t kAutoTuneSamplePeriodMs = 5;
-// The proportional gain of the recording's loop; when the axis does not come to rest under
-// it (a loop that oscillates on its own: a fast axis on a slow servo tick), the next ones.
-inline constexpr double kAutoTuneRecordingKp = 100.0;
-inline constexpr double kAutoTuneRecordingGains[] = {kAutoTuneRecordingKp, 50.0, 25.0, 12.0};
-// The recording starts once the axis has held its position this long (at most
-// kAutoTuneRestLimitMs after the axis was prepared): a recording of an axis still moving
-// does not show its step.
+// The proportional gain of the first recording times the servo tick, in seconds: a loop
+// that an axis ten times as fast as the default one holds with 13 dB of gain margin (Kp 20
+// at 250 us, 5 at 1 ms, 1 at 5 ms).
+inline constexpr double kAutoTuneFirstGainSeconds = 0.005;
+// The gain a recording aims at, as a share of the axis's ultimate gain (20 dB of gain
+// margin), and the share below which a recording is made again at that gain.
+inline constexpr double kAutoTuneRecordingShare = 0.1;
+inline constexpr double kAutoTuneRaiseBelow = 0.05;
+// Recordings a run makes at most.
+inline constexpr int kAutoTuneMostRecordings = 8;
+// A step starts once the axis has rested (WaitForRest: within the settled band, 2 % of the
+// step and at least a count, of its hold) for this long, at most kAutoTuneRestLimitMs after
+// it was held: a recording of an axis still moving does not show its step.
 inline constexpr uint32_t kAutoTuneRestMs = 100;
 inline constexpr uint32_t kAutoTuneRestLimitMs = 3000;
+// The check step is recorded as the Step Response page records its own step, every 3 ms
+// (every servo tick when that is longer, at most 5 ms), and passes when the axis stays within
+// the settled band of the step for the last second of its recording.
+inline constexpr int32_t kAutoTuneCheckSamplePeriodMs = 3;
+inline constexpr uint32_t kAutoTuneCheckSettledMs = 1000;
 
 // The maxima of the gains (those of axis 1), each 0 when it could not be read.
 struct AutoTuneGainLimits {
@@ -56,6 +78,7 @@ struct AutoTuneSettings {
     AutoTuneGainLimits limits;
     ServoTuneGains startGains{};        // the gains the run starts from (ReadCurrentGains)
     int32_t startStatus = 0;            // ReadCurrentGains' status; non-zero ends the run
+    double followingLimit = 0.0;        // the stored following-error limit, counts; 0 none
 };
 
 // The loop model of the run's axis (the page keeps it for the Bode page).
@@ -87,16 +110,26 @@ public:
 // Why a run proposed no gains.
 enum class AutoTuneRefusal : int32_t {
     AxisDidNotMove = 1,  // the recorded step shows no motion
-    NotAServoAxis,       // the axis did not come to rest, or its recording follows no loop around a motor
+    NotAServoAxis,       // the recording follows no loop around a motor
     NoSafeGains,         // no gains keep the loop stable with the safe margins
     NoServoPeriod,       // the servo tick is not known: the loop cannot be judged
     AxisKilled,          // the axis was killed during the recording (its following error passed the limit)
+    NeverRested,         // the held axis never stayed within the settled band at any recording gain, or was killed
+    Oscillates,          // the recording's loop ran away even at Kp 1: the servo tick is too slow for the axis
+    CheckFailed,         // the gains designed ran away, oscillated or were killed in their check step
 };
 
 class CAutoTuneRefusalResult : public CTuneResult {
 public:
     uint32_t axis = 0;
     AutoTuneRefusal reason = AutoTuneRefusal::NotAServoAxis;
+};
+
+// The run was stopped (cancelled) once it had moved the axis: the gains it started from are
+// back on the board and nothing was stored.
+class CAutoTuneStoppedResult : public CTuneResult {
+public:
+    uint32_t axis = 0;
 };
 
 // The whole run on the worker's thread.
@@ -115,29 +148,64 @@ int32_t ScaleProposedGains(const PidGains& proposal, const AutoTuneSettings& set
 // kp is not above 0) and starts it; the first failing call's status.
 int32_t PrepareAxis(int32_t board, int32_t axis, double kp);
 
-// Records kAutoTuneSamples positions of `axis` while it steps by `distance`, into `samples`
-// (at least kAutoTuneSamples long): the recording starts, the step follows 20 ms later.
+// Records kAutoTuneSamples positions of `axis` while it steps by `distance` from where it
+// rests, into `samples` (at least kAutoTuneSamples long), counted from that rest: the
+// recording starts, the step follows 20 ms later.
 // With `runaway`, the reading stops as soon as the axis, having come within half the step
 // of it, swings more than that away again 150 ms or more after the step (its loop
-// oscillates), and *runaway says so. 0 or
-// the first failing library status; a cancelled recording returns 0 (its caller tests
-// cancel).
+// oscillates), and *runaway says so. `taken` (when given) receives the samples read; one is
+// taken every `periodMs`. 0 or the first failing library status; a cancelled recording
+// returns 0 (its caller tests cancel).
 int32_t AcquireStepResponse(CTuneWorker& worker, int32_t board, int32_t axis, double distance,
-                            std::span<double> samples, bool* runaway = nullptr);
+                            std::span<double> samples, bool* runaway = nullptr, int32_t* taken = nullptr,
+                            int32_t periodMs = kAutoTuneSamplePeriodMs);
 
-// Waits until `axis` has held its position for kAutoTuneRestMs, at most
-// kAutoTuneRestLimitMs; `rested` says whether it did (false also when cancelled). 0 or the
-// status of a failing read.
-int32_t WaitForRest(CTuneWorker& worker, int32_t board, int32_t axis, bool& rested);
+// The sample period of the check step at the servo tick, ms.
+int32_t CheckSamplePeriodMs(double tick);
 
-// The recording of the run: `axis` held at 0 under the first of kAutoTuneRecordingGains at
-// which it comes to rest and then takes the step without its loop running away (each
-// runaway ends its step at once and the next, lower gain calms the axis). `kp` receives the
-// gain recorded with, 0 when none held, when the axis was killed during the recording
-// (`killed` set: no other gain is tried) or the run was cancelled. 0 or the first failing
-// status.
-int32_t RecordAxisStep(CTuneWorker& worker, int32_t board, int32_t axis, double distance, std::span<double> samples,
-                       double& kp, bool& killed);
+// The settled band of a step: 2 % of its size, at least a count.
+double SettledBand(double distance);
+
+// Waits until `axis` has rested for kAutoTuneRestMs, at most kAutoTuneRestLimitMs: stayed
+// within `band` counts (at least one) of its hold at 0, as a step response settles, or
+// within a count of itself (an axis held off its hold, or dithering by a count). `rested`
+// says whether it did (false also when cancelled). 0 or the status of a failing read.
+int32_t WaitForRest(CTuneWorker& worker, int32_t board, int32_t axis, bool& rested, double band = 1.0);
+
+// The proportional gain of a run's first recording at the servo tick: kAutoTuneFirstGainSeconds
+// over the tick, truncated, at least 1 (1 for a tick that is not a positive number).
+double FirstRecordingGain(double tick);
+// The gain a recording of the axis fitted aims at: kAutoTuneRecordingShare of the ultimate
+// gain of its proportional-only loop on the board, truncated, at least 1; 0 when the loop
+// cannot be judged.
+double RecordingGainFor(const AxisMotor& motor, const ServoTiming& timing);
+// The step a recording takes for the page's `distance` (truncated to whole counts): itself,
+// or, when it and its settled band would pass a following-error limit above 0, the largest
+// step (same sign) that leaves the band below the limit (980 counts for a limit of 1000).
+double RecordingDistance(double distance, double followingLimit);
+
+// What the run's recording came to.
+struct AutoTuneRecording {
+    std::vector<double> samples;  // kAutoTuneSamples positions
+    double kp = 0.0;              // the gain recorded with
+    double distance = 0.0;        // the step taken, counts
+    StepFit fit;                  // set when identified is TM_OK
+    int32_t identified = TM_NO_FIT;
+    std::optional<AutoTuneRefusal> refusal;  // none that can be fitted: why
+    int recordings = 0;                      // the recordings made
+};
+
+// The run's recording of `axis`: the first gain, halved while the axis does not rest under
+// it or its step runs away (each runaway ends its step at once), raised once when the fit
+// shows the recording gentler than kAutoTuneRaiseBelow of the axis's ultimate gain, or four
+// times when the axis had not come near the step by the end of what the fit weighs (a
+// recording kept when the stiffer one cannot be used). A kill ends the recordings: killed
+// by its step (AxisKilled), or while held (NeverRested), the axis takes no other step. Each
+// recording's step is ended and the axis comes back to rest at 0 before the next. 0 with
+// `out` set (out.refusal when no recording can be used; nothing when cancelled), or the
+// first failing status.
+int32_t RecordAxis(CTuneWorker& worker, int32_t board, int32_t axis, double distance, double followingLimit,
+                   const ServoTiming& timing, AutoTuneRecording& out);
 
 // The axis behind a recording of `distance` counts under the proportional gain
 // `recordingKp` (every other gain 0): the motor and the step's tick fitted through the

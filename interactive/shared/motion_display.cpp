@@ -202,6 +202,16 @@ HRESULT CMainDisplay::ShowHelpTopic(const char* topic) {
     return site->ShowItemHelpTopic(item, static_cast<const char16_t*>(wide), 0);
 }
 
+HRESULT CMainDisplay::ShowStatusText(const char* text) {
+    if (!text) return E_POINTER;
+    IkxHostSite* site = CkxProvider::GetHostSite();
+    if (!site) return E_FAIL;
+    GUID item{};
+    if (m_item) m_item->GetItemGuid(&item);
+    ATL::CA2W wide(text);
+    return site->ShowItemStatus(item, static_cast<const char16_t*>(wide));
+}
+
 IkxsObjectPtr CMainDisplay::ObjectOf(const GUID& id) const {
     // Through the interface itself: the wrapper's GetObject collides with the drawing
     // layer's GetObject name.

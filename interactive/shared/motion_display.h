@@ -84,6 +84,8 @@ public:
     HRESULT ShowHelp() override;
     // The help file joined with `topic` (a page's context-help topic, "::/..."), for the item.
     HRESULT ShowHelpTopic(const char* topic);
+    // `text` (UTF-8) in the explorer's status bar, for the item.
+    HRESULT ShowStatusText(const char* text);
 
     const std::string& GetHelpTopic() const { return m_helpTopic; }
     const std::string& GetHelpFile() const { return m_helpFile; }

@@ -31,7 +31,8 @@
 // The host site (IkxHostSite) delivers item notifications to the live display windows of
 // the views of the item named (its instance GUID: the node's objectId), synchronously;
 // with none, nothing is delivered and the answer is 0. Help requests are recorded and
-// their topic shown in the status text; there is no help viewer. The host interfaces and
+// their topic shown in the status text; there is no help viewer. An item's own line
+// (ShowItemStatus) becomes the status text. The host interfaces and
 // the scriptable configuration object answer only on the thread that created the explorer:
 // from any other thread every call but AddRef, Release and QueryInterface does nothing and
 // answers RPC_E_WRONG_THREAD.

@@ -354,7 +354,7 @@ KX_GROUP_PART(IkxToolbarGroups, 0x2F56D545, 0xC37B, 0x4A89, 0x9D, 0x35, 0x84, 0x
 #define KX_SITE_RESERVED_B(X) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18)
 #define KX_SITE_RESERVED_C(X) X(22) X(23) X(24) X(25)
 #define KX_SITE_RESERVED_D(X)                                                                         \
-    X(28) X(29) X(30) X(31) X(32) X(33) X(34) X(35) X(36) X(37) X(38) X(39) X(40) X(41) X(42) X(43) X(44) \
+    X(29) X(30) X(31) X(32) X(33) X(34) X(35) X(36) X(37) X(38) X(39) X(40) X(41) X(42) X(43) X(44) \
     X(45) X(46)
 #define KX_SITE_RESERVED(X) KX_SITE_RESERVED_A(X) KX_SITE_RESERVED_B(X) KX_SITE_RESERVED_C(X) KX_SITE_RESERVED_D(X)
 // One object often serves the site and the catalog: their unnamed slots have names of their own.
@@ -393,6 +393,9 @@ struct IkxHostSite : IUnknown {
     // by name.
     virtual HRESULT STDMETHODCALLTYPE ShowItemHelp(GUID item, LPCOLESTR topic, uint32_t value) = 0;
     virtual HRESULT STDMETHODCALLTYPE ShowItemHelpTopic(GUID item, LPCOLESTR path, uint32_t value) = 0;
+    // 28: a line about an item for the status bar (what one of its pages did, said where the
+    // user sees it once the page has gone); it stays until something else is said there.
+    virtual HRESULT STDMETHODCALLTYPE ShowItemStatus(GUID item, LPCOLESTR text) = 0;
     KX_SITE_RESERVED_D(KX_SITE_SLOT)
     virtual HRESULT STDMETHODCALLTYPE GetExplorerWindow(HWND* out) = 0;  // 47
 

@@ -1,6 +1,7 @@
-// What the auto-tune tests check: the gain words a simulated board was sent as whole sets
-// (drev_load_pid_parameters), the words a gains record stands for, and the overshoot and
-// settling of a recorded step.
+// What the auto-tune tests check and do: the gain words a simulated board was sent as whole
+// sets (drev_load_pid_parameters), the words a gains record stands for, the steps it was
+// told to take, the overshoot and settling of a recorded step, and a held worker stepped
+// sleep by sleep while the test moves what the axis's encoder reads.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,9 +10,14 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "drev_binding.h"
 #include "math/servo_tune_words.h"
+#include "mfc/afx_testing.h"
 #include "sim/board.h"
 
 namespace qvmcautotunetest {
@@ -25,6 +31,42 @@ inline std::vector<std::vector<std::uint16_t>> GainWordLoads(sim::Board* board, 
         if (p.command() == kWholeGainSetCommand && p.resource() == axis && p.words.size() >= 10)
             loads.emplace_back(p.words.begin() + 2, p.words.begin() + 10);
     return loads;
+}
+
+inline constexpr std::uint16_t kStepResponseCommand = 86;
+
+// The steps `board` was told to take for `axis` (drev_load_step_response), ends (0) included.
+inline std::vector<std::int32_t> StepCommands(sim::Board* board, int axis) {
+    std::vector<std::int32_t> steps;
+    for (const auto& p : board->packet_log())
+        if (p.command() == kStepResponseCommand && p.resource() == axis && p.words.size() >= 4)
+            steps.push_back(static_cast<std::int32_t>((static_cast<std::uint32_t>(p.words[2]) << 16) | p.words[3]));
+    return steps;
+}
+
+// Steps the held worker `serial` through its sleeps until it ends, `between` acting before
+// each sleep goes on (given the sleeps so far); then lets workers run freely again.
+inline void StepWorkerThrough(std::uint64_t serial, const std::function<void(int)>& between) {
+    for (int sleeps = 0; plat::mfc::wait_until_held(serial); ++sleeps) {
+        between(sleeps);
+        plat::mfc::step_worker(serial);
+    }
+    plat::mfc::hold_workers(false);
+}
+
+// What the encoder of `axis` reads moves by `counts` (the axis itself does not: the loop's
+// command moves with it), as a disturbance or a dithering encoder would show.
+inline void ShiftEncoder(std::int32_t board, std::int32_t axis, std::int32_t counts) {
+    std::int32_t now = 0;
+    ASSERT_EQ(qvmcdrev::drev_read_pos_rtn(board, axis, &now), 0);
+    ASSERT_EQ(qvmcdrev::drev_reset_pos(board, axis, now + counts, 0, 0xFF), 0);
+}
+
+inline std::string GainText(const ServoTuneGains& g) {
+    char s[96];
+    std::snprintf(s, sizeof s, "Kp %.0f Ki %.0f Kd %.0f Td %.0f", g.proportionalGain, g.integralGain, g.derivativeGain,
+                  g.derivativeSamplingPeriod);
+    return s;
 }
 
 inline std::vector<std::uint16_t> GainWordsOf(const ServoTuneGains& g) {

@@ -1,7 +1,8 @@
 // The Auto Tune page (the Servo Tune item's Main tab) through the explorer host, on a machine
 // of its own: board 1 a default PCI-H594, board 2 the same with a motor on axis 1 that barely
-// moves (gain 1e-9). Both boards are initialised from their settings; the warning before a
-// run is answered by the plug-in's hook; runs go in manual time.
+// moves (gain 1e-9), a slow one on axis 2 (mechanical pole 10 rad/s) and one a thousand times
+// the default's velocity gain on axis 3. Both boards are initialised from their settings;
+// the warning before a run is answered by the plug-in's hook; runs go in manual time.
 #include <gtest/gtest.h>
 
 #include <strings.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,7 +55,7 @@ protected:
             {"board": 1, "model": "pci-h594", "params": {"type": 28, "axes": 4}},
             {"board": 2, "model": "pci-h594", "description": "PCI-H594",
              "params": {"type": 28, "axes": 4, "mem0": "0xFEBFD000", "mem1": "0xFD000000",
-                        "axis1": {"gain": 1e-9}}}]})";
+                        "axis1": {"gain": 1e-9}, "axis2": {"tau": 0.1}, "axis3": {"gain": 1e7}}}]})";
         setenv("QV_MACHINE", AutoTuneMachinePath().c_str(), 1);
         ServoTuneThroughExplorer::SetUp();
         if (HasFatalFailure()) return;
@@ -89,6 +91,7 @@ protected:
         ASSERT_EQ(explorer->select(nodes[static_cast<std::size_t>(board - 1)]), S_OK);
         ASSERT_FALSE(explorer->views().empty());
         display_ = explorer->display(0, nullptr);
+        displays_.clear();
         for (std::size_t i = 0; i < explorer->views().size(); ++i) displays_.push_back(explorer->display(i, nullptr));
         plat::user::pump_until_idle();
         page_ = Page().page;
@@ -126,6 +129,40 @@ protected:
             items.push_back(text);
         }
         return items;
+    }
+    // Chooses axis `index` (from 0) in the page's axis list, as the user does.
+    void ChooseAxis(int index) {
+        SendDlgItemMessageA(page_, 9038, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        SendMessageA(page_, WM_COMMAND, MAKEWPARAM(9038, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(page_, 9038)));
+        plat::user::pump_until_idle();
+    }
+    // A run started by the button, its worker held and stepped sleep by sleep, `between`
+    // acting on the board before each goes on; then the run's end is waited for.
+    void RunStepped(const std::function<void(int sleeps)>& between) {
+        plat::mfc::hold_workers(true);
+        Click(kAutoTuneButton);
+        const auto worker = plat::mfc::last_worker();
+        ASSERT_TRUE(worker.has_value());
+        qvmcautotunetest::StepWorkerThrough(worker->serial, between);
+        WaitForRun();
+    }
+    // The figures a Step Response page shows: settling, rise, peak time and overshoot.
+    struct ShownFigures {
+        double settling, rise, peak, overshoot;
+    };
+    ShownFigures StepFiguresShown(HWND page) {
+        const auto value = [page](int id) {
+            double v = -1;
+            HostedKqControl(page, id).GetDouble(kKqNumEditValue, &v);
+            return v;
+        };
+        return {value(9108), value(9109), value(9117), value(9110)};
+    }
+    // The page dialog of the view `index`.
+    HWND PageOf(std::size_t index, int control) {
+        for (HWND child = GetWindow(displays_[index], GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+            if (GetDlgItem(child, control)) return child;
+        return nullptr;
     }
     // A click on the centre of the page's control `id`.
     void Click(int id) {
@@ -274,7 +311,8 @@ TEST_F(AutoTunePage, AutoTuneOnAxisOneDampsTheStepAndSendsStoresAndShowsTheGains
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page_, 9038)));
 
     ASSERT_EQ(steps_.size(), 2u) << "the recording's step and the tuned loop's";
-    EXPECT_EQ(stepSizes_, (std::vector<double>{1000, 1000}));
+    // Half a revolution, less the settled band that keeps it inside the following-error limit.
+    EXPECT_EQ(stepSizes_, (std::vector<double>{980, 980}));
     // Each with the tick its loop took the step at, 20 ms into its recording.
     for (double at : stepTimes_) {
         EXPECT_GE(at, 20.0);
@@ -293,8 +331,8 @@ TEST_F(AutoTunePage, AutoTuneOnAxisOneDampsTheStepAndSendsStoresAndShowsTheGains
     EXPECT_GT(crossover, 100) << status;
     EXPECT_GT(gain, 6) << status;
     EXPECT_TRUE(IsWindowVisible(GetDlgItem(page_, 9039)));
-    const StepFigures first = FiguresOf(steps_[0], 1000, 5);
-    const StepFigures second = FiguresOf(steps_[1], 1000, 5);
+    const StepFigures first = FiguresOf(steps_[0], 980, 5);
+    const StepFigures second = FiguresOf(steps_[1], 980, 3);
     EXPECT_LT(second.overshoot, first.overshoot * 2 / 3) << first.overshoot << " % -> " << second.overshoot << " %";
     EXPECT_LT(second.settlingMs, first.settlingMs);
 
@@ -349,7 +387,10 @@ TEST_F(AutoTunePage, WithTheSaveBoxClearedTheBoardGetsTheGainsAndTheStoreNothing
     EXPECT_TRUE(Journal().empty());
 }
 
-TEST_F(AutoTunePage, AKillDuringTheRecordingEndsTheRunSilentlyWithTheBoardsGainsAsBefore) {
+// A Kill of the item during the recording stops the run: the status line says so and that
+// the axis keeps its gains, no box or error code says more, and the board has the gains the
+// run started from; nothing is stored.
+TEST_F(AutoTunePage, AKillDuringTheRecordingStopsTheRunAndSaysSoWithTheBoardsGainsAsBefore) {
     ASSERT_NO_FATAL_FAILURE(Open());
     RecordSteps();
     const ServoTuneGains before = StoredGains(1);
@@ -358,6 +399,11 @@ TEST_F(AutoTunePage, AKillDuringTheRecordingEndsTheRunSilentlyWithTheBoardsGains
     plat::mfc::hold_workers(false);
     WaitForRun();
     EXPECT_EQ(Page().errorCode, 0) << "no error shown";
+    EXPECT_EQ(Text(9039), "Auto Tune stopped: the axis keeps its gains");
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(page_, 9039)));
+    EXPECT_EQ(testsupport::clipped_texts(page_), std::vector<std::string>{}) << "the line shows whole";
+    Picture("auto_tune_stopped.png");
+    EXPECT_TRUE(plat::user::shown_message_boxes().empty());
     EXPECT_TRUE(steps_.empty());
     EXPECT_TRUE(announced_.empty());
     EXPECT_TRUE(Journal().empty());
@@ -367,8 +413,9 @@ TEST_F(AutoTunePage, AKillDuringTheRecordingEndsTheRunSilentlyWithTheBoardsGains
 
 // The stop command kills the axis on the board and then cancels the run: a worker that
 // reads the killed axis between the two ends the run as killed, and the page, which takes
-// the run's results only once the command has returned, says nothing of it.
-TEST_F(AutoTunePage, AKillTheRunSeesBeforeItIsCancelledIsNotSaidAsAFollowingError) {
+// the run's results only once the command has returned, says it was stopped, not that a
+// following error killed it.
+TEST_F(AutoTunePage, AKillTheRunSeesBeforeItIsCancelledIsSaidAsAStop) {
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_NO_FATAL_FAILURE(StartHeldIntoTheRecording());
     // The kill reaching the board, and the run reading it and ending, its results untaken...
@@ -380,31 +427,162 @@ TEST_F(AutoTunePage, AKillTheRunSeesBeforeItIsCancelledIsNotSaidAsAFollowingErro
     WaitForRun();
     EXPECT_TRUE(plat::user::shown_message_boxes().empty()) << "the user's kill said as a following error";
     EXPECT_EQ(Page().errorCode, 0) << "no error shown";
+    EXPECT_EQ(Text(9039), "Auto Tune stopped: the axis keeps its gains");
     plat::user::reset_answers();
 }
 
-// An axis whose motor does not move (a drive that is off): no gains, nothing stored, the
-// board given back its gains, and a message box says why and what to try, once: the status
-// line shows no error code after it, nor an earlier run's outcome.
-TEST_F(AutoTunePage, AnAxisThatDoesNotMoveGetsNoGainsAndAMessageSayingWhyAndWhatToTry) {
+// Each refusal through the page: its box says why and what to try, whole and once; the
+// status line names it (never success) until the next run or axis; no error code, nothing
+// stored, and the board keeps the gains it started from.
+TEST_F(AutoTunePage, EachRefusalIsSaidWholeInItsBoxAndNamedInTheStatusLine) {
+    using qvmcautotunetest::ShiftEncoder;
+    // Shifts axis 1's encoder by `counts` 100 sleeps into the run's first step after a whole
+    // gain set (`afterGains`: the check's) or at all, and back 100 sleeps later.
+    const auto shiftInto = [this](bool afterGains, std::int32_t counts) {
+        return [this, counts, gains = !afterGains, since = -1](int) mutable {
+            if (since < 0) {
+                for (const auto& p : Sim(board_)->packet_log()) {
+                    if (p.resource() != 1 || p.words.size() < 4) continue;
+                    if (p.command() == qvmcautotunetest::kWholeGainSetCommand) gains = true;
+                    if (gains && p.command() == qvmcautotunetest::kStepResponseCommand && (p.words[2] | p.words[3]) != 0)
+                        since = 0;
+                }
+                Sim(board_)->clear_logs();
+            }
+            if (since >= 0 && ++since == 100) ShiftEncoder(board_, 1, counts);
+            if (since == 200) ShiftEncoder(board_, 1, -counts);
+        };
+    };
+    // Shifts axis 1's encoder by `counts` 100 sleeps into each step the run takes.
+    const auto everyStep = [this](std::int32_t counts) {
+        return [this, counts, since = -1](int) mutable {
+            for (std::int32_t step : qvmcautotunetest::StepCommands(Sim(board_), 1))
+                if (step != 0) since = 0;
+            Sim(board_)->clear_logs();
+            if (since >= 0 && ++since == 100) ShiftEncoder(board_, 1, counts);
+        };
+    };
+    struct Case {
+        const char* what;
+        int32_t board;
+        int axis;  // in the list, from 0
+        std::function<void()> before, after;
+        std::function<void(int sleeps)> disturb;
+        const char* line;
+        const char* text;
+    };
+    const auto none = [] {};
+    const Case cases[] = {
+        {"a motor that does not move", 2, 0, none, none, {}, "No gains: the axis did not move",
+         "Auto Tune proposes no gains: the axis did not move during the recorded step. Check that the drive is enabled "
+         "and that the motor can move, then run Auto Tune again. The axis keeps its gains."},
+        {"a servo period the store cannot give", 1, 0,
+         [this] {
+             ASSERT_EQ(store->inject_fault(6, 1, 1, SETTING_LOOP_UPDATE_PERIOD, -4, -1), 0);
+             ASSERT_TRUE(tune_->reload_board(display_));
+         },
+         [this] {
+             store->clear_faults();
+             ASSERT_TRUE(tune_->reload_board(display_));
+         },
+         {}, "No gains: the servo period is not known",
+         "Auto Tune proposes no gains: the servo period of the axis is not known. Check the loop update period and "
+         "that the axis is enabled in the Initialization Settings. The axis keeps its gains."},
+        {"a following-error limit below the step", 1, 0,
+         [] { ASSERT_EQ(qvmcdrev::drev_load_follow_err(1, 1, 400, 0xFF), 0); },
+         [] { ASSERT_EQ(qvmcdrev::drev_load_follow_err(1, 1, 1000, 0xFF), 0); }, {}, "No gains: the axis was killed",
+         "Auto Tune proposes no gains: the axis was killed during the recorded step, its following error past its "
+         "limit. Use a distance below the following error limit, or raise the limit, then run Auto Tune again. The "
+         "axis keeps its gains and stays killed."},
+        {"no Kp maximum", 1, 0,
+         [this] {
+             ASSERT_EQ(store->inject_fault(9, 1, 1, SETTING_KP, -4, -1), 0);
+             ASSERT_TRUE(tune_->reload_board(display_));
+         },
+         [this] {
+             store->clear_faults();
+             ASSERT_TRUE(tune_->reload_board(display_));
+         },
+         {}, "No gains: none keeps the safe margins",
+         "Auto Tune proposes no gains: no gains keep this axis stable with 45 degrees of phase margin and 6 dB of gain "
+         "margin at its servo tick. Try a shorter loop update period, a smoother control type, or higher gain maxima. "
+         "The axis keeps its gains."},
+        {"an axis too fast for its servo tick, with no following-error limit: it hums at every gain", 2, 2,
+         [] { ASSERT_EQ(qvmcdrev::drev_load_follow_err(2, 3, 0, 0xFF), 0); },
+         [] { ASSERT_EQ(qvmcdrev::drev_load_follow_err(2, 3, 1000, 0xFF), 0); }, {},
+         "No gains: the axis never came to rest",
+         "Auto Tune proposes no gains: the axis did not come to rest while held in place. Stop whatever moves it (a "
+         "move, another program), then run Auto Tune again; if it hums on its own, shorten the loop update period. "
+         "The axis keeps its gains."},
+        {"an axis that swings away in every recorded step, with no following-error limit", 1, 0,
+         [] { ASSERT_EQ(qvmcdrev::drev_load_follow_err(1, 1, 0, 0xFF), 0); },
+         [] { ASSERT_EQ(qvmcdrev::drev_load_follow_err(1, 1, 1000, 0xFF), 0); }, everyStep(600),
+         "No gains: the axis oscillates at any gain",
+         "Auto Tune proposes no gains: the axis oscillates under the board's loop even at the lowest gain, its servo "
+         "tick too slow for it. Shorten the loop update period in the Initialization Settings, then run Auto Tune "
+         "again. The axis keeps its gains."},
+        {"an axis pushed aside during its recorded step", 1, 0, none, none, shiftInto(false, 300),
+         "No gains: the step follows no servo axis",
+         "Auto Tune proposes no gains: the recorded step does not follow a motor under the board's loop: something "
+         "moved or held the axis during the step. Free the axis of whatever moves or holds it, then run Auto Tune "
+         "again. The axis keeps its gains."},
+        {"gains that run away in their check step", 1, 0, none, none, shiftInto(true, 600),
+         "No gains: they failed their check step",
+         "Auto Tune proposes no gains: the gains it designed ran away, oscillated or were killed in their own check "
+         "step, so they were taken back and nothing was stored. Tune this axis on the Control Loop page. The axis "
+         "keeps its gains."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(Open(c.board));
+        ChooseAxis(c.axis);
+        ASSERT_NO_FATAL_FAILURE(c.before());
+        const ServoTuneGains before = StoredGains(static_cast<uint32_t>(c.axis + 1));
+        announced_.clear();
+        RecordSteps();
+        Sim(c.board)->clear_logs();
+        store->journal_clear();
+        plat::user::reset_answers();
+        plat::user::answer_next_message_box(IDOK);
+        if (c.disturb) {
+            ASSERT_NO_FATAL_FAILURE(RunStepped(c.disturb));
+        } else {
+            Click(kAutoTuneButton);
+            WaitForRun();
+        }
+        const auto boxes = plat::user::shown_message_boxes();
+        ASSERT_EQ(boxes.size(), 1u) << "said once";
+        EXPECT_EQ(boxes[0].caption, "Auto Tune");
+        EXPECT_EQ(boxes[0].text, c.text);
+        EXPECT_EQ(Text(9039), c.line);
+        EXPECT_TRUE(IsWindowVisible(GetDlgItem(page_, 9039)));
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(page_, 9036)));
+        EXPECT_EQ(testsupport::clipped_texts(page_), std::vector<std::string>{}) << "the line shows whole";
+        EXPECT_EQ(Page().errorCode, 0);
+        EXPECT_TRUE(announced_.empty());
+        EXPECT_TRUE(Journal().empty()) << "nothing stored";
+        const auto loads = qvmcautotunetest::GainWordLoads(Sim(c.board), c.axis + 1);
+        if (!loads.empty()) EXPECT_EQ(loads.back(), WordsOf(before)) << "the starting gains back";
+        // The status line keeps naming the refusal through the status polls.
+        plat::Clock::advance(300'000);
+        plat::user::pump_until_idle();
+        EXPECT_EQ(Text(9039), c.line);
+        ASSERT_NO_FATAL_FAILURE(c.after());
+        plat::user::reset_answers();
+    }
+    Picture("auto_tune_refused.png");
+    // Another axis: the line no longer stands for it.
+    ChooseAxis(1);
+    EXPECT_EQ(Text(9039), "Successful (No Errors)");
+}
+
+// A motor that does not move: its flat recording is shown, and no model is kept for it.
+TEST_F(AutoTunePage, AnAxisThatDoesNotMoveShowsItsFlatRecordingAndKeepsNoModel) {
     ASSERT_NO_FATAL_FAILURE(Open(2));
     RecordSteps();
-    const ServoTuneGains before = StoredGains(1);
-    const std::string healthy = Text(9039);
-    SetDlgItemTextA(page_, 9039, "Tuned: an earlier run's outcome");
     plat::user::answer_next_message_box(IDOK);
     Click(kAutoTuneButton);
     WaitForRun();
-    EXPECT_EQ(Page().errorCode, 0);
-    EXPECT_TRUE(IsWindowVisible(GetDlgItem(page_, 9039)));
-    EXPECT_FALSE(IsWindowVisible(GetDlgItem(page_, 9036)));
-    EXPECT_EQ(Text(9039), healthy);
-    const auto boxes = plat::user::shown_message_boxes();
-    ASSERT_EQ(boxes.size(), 1u) << "said once";
-    EXPECT_EQ(boxes[0].caption, "Auto Tune");
-    EXPECT_NE(boxes[0].text.find("the axis did not move"), std::string::npos) << boxes[0].text;
-    EXPECT_NE(boxes[0].text.find("Check that the drive is enabled"), std::string::npos) << boxes[0].text;
-    EXPECT_NE(boxes[0].text.find("keeps its gains"), std::string::npos) << boxes[0].text;
     ASSERT_EQ(steps_.size(), 1u);
     double lowest = 0, highest = 0;
     for (double v : steps_[0]) {
@@ -415,9 +593,44 @@ TEST_F(AutoTunePage, AnAxisThatDoesNotMoveGetsNoGainsAndAMessageSayingWhyAndWhat
     TransferFunction plant{};
     ASSERT_EQ(servo_->request(displays_[3], ServoTuneRequest::QueryPlant, reinterpret_cast<intptr_t>(&plant)), S_OK);
     EXPECT_EQ(plant.denominatorCount, 0) << "no axis was identified";
-    EXPECT_TRUE(announced_.empty());
-    EXPECT_TRUE(Journal().empty());
-    for (const auto& load : GainLoads()) EXPECT_EQ(load, WordsOf(before)) << "only the starting gains, loaded back";
+    plat::user::reset_answers();
+}
+
+// On the slow axis (a mechanical pole at 10 rad/s) the check step after Auto Tune starts from
+// rest, and the Step Response page's figures of it agree with those of its own Step of the
+// gains proposed: overshoot within a point, rise within a sample.
+TEST_F(AutoTunePage, OnASlowAxisTheCheckStepStartsFromRestAndAgreesWithThePagesOwnStep) {
+    ASSERT_NO_FATAL_FAILURE(Open(2));
+    ChooseAxis(1);
+    RecordSteps();
+    Click(kAutoTuneButton);
+    WaitForRun();
+    ASSERT_EQ(Page().errorCode, 0);
+    ASSERT_EQ(steps_.size(), 2u);
+    ASSERT_EQ(announced_.size(), 1u);
+    const std::vector<double>& check = steps_[1];
+    const double band = std::max(1.0, 0.02 * stepSizes_[1]);
+    ASSERT_GE(stepTimes_[1], 20.0);
+    EXPECT_LT(stepTimes_[1], 21.0);
+    for (std::size_t k = 0; k * 5 < stepTimes_[1]; ++k) EXPECT_LE(std::fabs(check[k]), band) << "at rest: sample " << k;
+    HWND stepPage = PageOf(1, 9037);
+    ASSERT_NE(stepPage, nullptr);
+    const ShownFigures afterTune = StepFiguresShown(stepPage);
+    EXPECT_GT(afterTune.overshoot, 5.0) << "the step that was made overshoots";
+    EXPECT_GT(afterTune.rise, 5.0);
+    // The page's own Step of the same length, with the gains the Control Loop page now shows.
+    HostedKqControl(stepPage, 9049).PutDouble(kKqNumEditValue, stepSizes_[1]);
+    plat::user::pump_until_idle();
+    SendMessageA(stepPage, WM_COMMAND, MAKEWPARAM(9037, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(stepPage, 9037)));
+    if (const auto worker = plat::mfc::last_worker()) plat::mfc::join_worker(worker->serial);
+    plat::user::pump_until_idle();
+    const ShownFigures own = StepFiguresShown(stepPage);
+    EXPECT_NEAR(own.overshoot, afterTune.overshoot, 1.0);
+    EXPECT_NEAR(own.rise, afterTune.rise, 5.0);
+    std::printf("slow axis %s: after Auto Tune %.1f %% rise %.1f ms peak %.1f ms settling %.1f ms; its own Step %.1f %% "
+                "rise %.1f ms peak %.1f ms settling %.1f ms\n",
+                qvmcautotunetest::GainText(announced_[0]).c_str(), afterTune.overshoot, afterTune.rise, afterTune.peak,
+                afterTune.settling, own.overshoot, own.rise, own.peak, own.settling);
 }
 
 // The explorer goes to another node while the warning is open (its frame is not the
@@ -534,8 +747,28 @@ TEST_F(AutoTunePage, ClosingThePageMidRunReturnsWithinFiveSecondsAndTheWorkerEnd
     const auto waited = plat::Clock::now() - before;
     EXPECT_GT(waited, 5'000'000u) << "it waited for the held worker";
     EXPECT_LT(waited, 5'200'000u);
+    // The page has gone: the status bar says the run stopped.
+    EXPECT_EQ(explorer->status_text(), u"Auto Tune of axis 1 stopped as its page closed: the axis keeps its gains");
     plat::mfc::join_worker(worker->serial);
     EXPECT_TRUE(plat::mfc::worker(worker->serial)->ended);
+    EXPECT_TRUE(Journal().empty()) << "nothing stored";
+}
+
+// Another item chosen while the run records: the run ends at once, the board gets the gains
+// it started from back, nothing is stored, and the status bar says the run was stopped.
+TEST_F(AutoTunePage, ChoosingAnotherItemMidRunStopsItWithTheGainsAsTheyWere) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const ServoTuneGains before = StoredGains(1);
+    ASSERT_NO_FATAL_FAILURE(StartHeldIntoTheRecording());
+    plat::mfc::hold_workers(false);
+    const auto others = Nodes(KXS_CLASS_SERVO_TUNE);
+    ASSERT_GE(others.size(), 2u);
+    ASSERT_EQ(explorer->select(others[1]), S_OK);
+    plat::user::pump_until_idle();
+    EXPECT_EQ(explorer->status_text(), u"Auto Tune of axis 1 stopped as its page closed: the axis keeps its gains");
+    EXPECT_EQ(plat::mfc::running_workers(), 0u) << "the run ended with its page";
+    ASSERT_FALSE(GainLoads().empty());
+    EXPECT_EQ(GainLoads().back(), WordsOf(before)) << "the gains the run started from";
     EXPECT_TRUE(Journal().empty()) << "nothing stored";
 }
 

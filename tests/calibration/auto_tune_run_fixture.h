@@ -31,6 +31,7 @@ struct AutoTuneOutcome {
     std::optional<TransferFunction> model;
     std::optional<CAutoTuneOutcomeResult> outcome;
     std::optional<AutoTuneRefusal> refusal;
+    bool stopped = false;  // the run said it was stopped
 };
 
 class AutoTuneRunTest : public TuneRunTest {
@@ -43,7 +44,8 @@ protected:
         store->journal_clear();
     }
     // The settings the Auto Tune page takes for `axis` of `board`: the servo tick and
-    // gain-rate ratio from the stored loop update period and enabled axes, the stored gains.
+    // gain-rate ratio from the stored loop update period and enabled axes, the stored gains
+    // and following-error limit.
     AutoTuneSettings SettingsOf(uint32_t board, uint32_t axis) {
         AutoTuneSettings s;
         double loop = 0;
@@ -57,6 +59,7 @@ protected:
         s.servoPeriod = ServoTimingOf(loop, enabled, 0).tick;
         s.limits = WideAutoTuneLimits();
         s.startStatus = ReadStoredGains(static_cast<int32_t>(board), static_cast<int32_t>(axis), s.startGains);
+        EXPECT_EQ(qvmcinit::get_f64(static_cast<int32_t>(board), axis, SETTING_FOLLOWING_ERROR, &s.followingLimit), 0);
         return s;
     }
     // Runs the auto-tune on `axis` of `board` (1000 counts, smoothness 0.5); `meanwhile`
@@ -76,6 +79,7 @@ protected:
             if (auto* m = dynamic_cast<const CAutoTuneModelResult*>(r.get())) out.model = m->loop;
             if (auto* o = dynamic_cast<const CAutoTuneOutcomeResult*>(r.get())) out.outcome = *o;
             if (auto* f = dynamic_cast<const CAutoTuneRefusalResult*>(r.get())) out.refusal = f->reason;
+            if (dynamic_cast<const CAutoTuneStoppedResult*>(r.get())) out.stopped = true;
         }
         return out;
     }

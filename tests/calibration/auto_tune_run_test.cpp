@@ -126,8 +126,10 @@ TEST_F(AutoTuneDefaultAxis, ARunProposesTheSixtyDegreeLoopSendsStoresAndHandsItB
         // 20 ms after the recording began, on a servo tick, and within the tick after it.
         EXPECT_GE(step.stepAtMs, 20.0);
         EXPECT_LE(step.stepAtMs, 21.0);
-        EXPECT_EQ(step.samplePeriodMs, 5);
     }
+    // The recording every 5 ms; the check step as the Step Response page records its own.
+    EXPECT_EQ(out.steps[0].samplePeriodMs, 5);
+    EXPECT_EQ(out.steps[1].samplePeriodMs, 3);
     ASSERT_TRUE(out.gains.has_value());
     ASSERT_TRUE(out.outcome.has_value());
     const ServoTuneGains& g = *out.gains;
@@ -273,45 +275,132 @@ TEST_F(AutoTuneDefaultAxis, AnAxisStillMovingWhenTheRunStartsIsRecordedOnceItRes
 
 // No gains are proposed, and the board keeps the gains the run started from, when the servo
 // period is not known (nothing moves), when the axis does not move, when a following-error
-// limit below the step kills the axis, and when no gains can be formed: the run says why.
+// limit below the step kills the axis, when no gains can be formed, when the axis never
+// comes to rest (nothing is stepped), when something moves the axis during its recorded
+// step, and when the gains proposed run away in their check step: the run says why and
+// stores nothing.
 TEST_F(AutoTuneDefaultAxis, WithoutGainsThatHoldItProposesNoneAndSaysWhy) {
+    using qvmcautotunetest::ShiftEncoder;
+    using qvmcautotunetest::StepCommands;
+    sim::Board* board = Board(kCurrentBoard);
+    // Shifts the encoder by `counts` 100 sleeps into the run's first step (after a whole gain
+    // set, the check's, when `afterGains`), and back 100 sleeps later, watching the board's
+    // log as it goes.
+    const auto shiftInto = [board](bool afterGains, std::int32_t counts) {
+        return [board, counts, gains = !afterGains, since = -1](int) mutable {
+            if (since < 0) {
+                for (const auto& p : board->packet_log()) {
+                    if (p.resource() != 1 || p.words.size() < 4) continue;
+                    if (p.command() == qvmcautotunetest::kWholeGainSetCommand) gains = true;
+                    if (gains && p.command() == qvmcautotunetest::kStepResponseCommand && (p.words[2] | p.words[3]) != 0)
+                        since = 0;
+                }
+                board->clear_logs();  // read once
+            }
+            if (since >= 0 && ++since == 100) ShiftEncoder(kCurrentBoard, 1, counts);
+            if (since == 200) ShiftEncoder(kCurrentBoard, 1, -counts);
+        };
+    };
     struct Case {
         const char* what;
         std::function<void(AutoTuneSettings&)> change;
         double distance;
         AutoTuneRefusal reason;
         bool moves;
+        std::function<void(int sleeps)> disturb;  // between the held worker's sleeps
+        std::size_t steps;                        // recordings handed to the page
     };
     const Case cases[] = {
         {"the servo period is not known", [](AutoTuneSettings& s) { s.servoPeriod = 0.0; }, 1000.0,
-         AutoTuneRefusal::NoServoPeriod, false},
-        {"no step: the axis does not move", [](AutoTuneSettings&) {}, 0.5, AutoTuneRefusal::AxisDidNotMove, true},
+         AutoTuneRefusal::NoServoPeriod, false, {}, 0},
+        {"no step: the axis does not move", [](AutoTuneSettings&) {}, 0.5, AutoTuneRefusal::AxisDidNotMove, true, {}, 1},
         {"a following-error limit below the step",
          [](AutoTuneSettings&) { ASSERT_EQ(qvmcdrev::drev_load_follow_err(kCurrentBoard, 1, 400, 0xFF), 0); }, 1000.0,
-         AutoTuneRefusal::AxisKilled, true},
+         AutoTuneRefusal::AxisKilled, true, {}, 0},
         {"no proportional gain can be formed", [](AutoTuneSettings& s) { s.limits.kp = 0; }, 1000.0,
-         AutoTuneRefusal::NoSafeGains, true},
+         AutoTuneRefusal::NoSafeGains, true, {}, 1},
+        {"the axis never rests: its encoder moves on", [](AutoTuneSettings&) {}, 1000.0, AutoTuneRefusal::NeverRested,
+         true, [](int) { ShiftEncoder(kCurrentBoard, 1, 50); }, 0},
+        {"something pushes the axis aside for half a second of its recorded step", [](AutoTuneSettings&) {}, 1000.0,
+         AutoTuneRefusal::NotAServoAxis, true, shiftInto(false, 300), 1},
+        {"the gains proposed run away in their check step", [](AutoTuneSettings&) {}, 1000.0,
+         AutoTuneRefusal::CheckFailed, true, shiftInto(true, 600), 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(qvmcdrev::drev_load_follow_err(kCurrentBoard, 1, 1000, 0xFF), 0);
         AutoTuneSettings settings = DefaultSettings();
         c.change(settings);
-        Board(kCurrentBoard)->clear_logs();
+        board->clear_logs();
         store->journal_clear();
-        const AutoTuneOutcome out = Run(settings, true, {}, c.distance);
+        if (c.disturb) plat::mfc::hold_workers(true);
+        std::function<void(std::uint64_t)> meanwhile;
+        if (c.disturb) meanwhile = [&c](std::uint64_t worker) { qvmcautotunetest::StepWorkerThrough(worker, c.disturb); };
+        const AutoTuneOutcome out = Run(settings, true, meanwhile, c.distance);
         ASSERT_TRUE(out.refusal.has_value());
         EXPECT_EQ(*out.refusal, c.reason);
         EXPECT_EQ(out.errors, std::vector<int32_t>{kAutoTuneNoGains});
         EXPECT_FALSE(out.gains.has_value());
         EXPECT_FALSE(out.outcome.has_value());
+        EXPECT_EQ(out.steps.size(), c.steps);
         EXPECT_TRUE(journal().empty()) << "nothing stored";
         if (c.moves) {
             EXPECT_EQ(LastGainWords(1), WordsOf(settings.startGains)) << "the starting gains back";
         } else {
-            EXPECT_TRUE(Board(kCurrentBoard)->packet_log().empty()) << "nothing sent";
+            EXPECT_TRUE(board->packet_log().empty()) << "nothing sent";
+        }
+        if (c.reason == AutoTuneRefusal::NeverRested) {
+            EXPECT_TRUE(StepCommands(board, 1).empty()) << "an axis that never rests takes no step";
         }
     }
+    ASSERT_EQ(qvmcdrev::drev_load_follow_err(kCurrentBoard, 1, 1000, 0xFF), 0);
+}
+
+// An encoder that dithers by a count at rest: the axis rests (within the settled band), the
+// step follows at once, and the run tunes the axis as usual.
+TEST_F(AutoTuneDefaultAxis, AnAxisDitheringByACountIsAtRest) {
+    sim::Board* board = Board(kCurrentBoard);
+    plat::mfc::hold_workers(true);
+    const AutoTuneOutcome out = Run(DefaultSettings(), false, [](std::uint64_t worker) {
+        qvmcautotunetest::StepWorkerThrough(
+            worker, [](int sleeps) { qvmcautotunetest::ShiftEncoder(kCurrentBoard, 1, sleeps % 2 == 0 ? 1 : -1); });
+    });
+    ASSERT_FALSE(out.refusal) << static_cast<int>(*out.refusal);
+    ASSERT_TRUE(out.gains.has_value());
+    // From the first hold to the first step: the rest's 100 ms and the recording's lead.
+    plat::Clock::Micros held = 0, stepped = 0;
+    for (const auto& p : board->packet_log()) {
+        if (!held && p.command() == 385 && p.resource() == 1) held = p.time;
+        if (!stepped && p.command() == qvmcautotunetest::kStepResponseCommand && p.resource() == 1) stepped = p.time;
+    }
+    ASSERT_GT(stepped, held);
+    EXPECT_LT(stepped - held, 300'000u) << "waited for a rest to the count";
+    const testsupport::LoopMargins exact = testsupport::ExactMargins({}, BoardGainsOf(*out.gains));
+    ASSERT_TRUE(exact.phase && exact.gain);
+    EXPECT_GE(*exact.phase, 55.0);
+    EXPECT_LE(*exact.phase, 65.0);
+    EXPECT_GE(*exact.gain, 6.0);
+}
+
+// A stored following-error limit below the distance: the steps fit inside it with their
+// settled band, the axis is never killed, and the run tunes it.
+TEST_F(AutoTuneDefaultAxis, AStoredFollowingErrorLimitBelowTheDistanceShortensTheSteps) {
+    ASSERT_EQ(qvmcdrev::drev_load_follow_err(kCurrentBoard, 1, 400, 0xFF), 0);
+    AutoTuneSettings settings = DefaultSettings();
+    EXPECT_EQ(settings.followingLimit, 1000.0) << "the store's";
+    EXPECT_EQ(RecordingDistance(1000, settings.followingLimit), 980.0);
+    settings.followingLimit = 400;
+    const AutoTuneOutcome out = Run(settings, false);
+    ASSERT_FALSE(out.refusal) << static_cast<int>(*out.refusal);
+    ASSERT_TRUE(out.gains.has_value());
+    ASSERT_EQ(out.steps.size(), 2u);
+    for (const CTuneStepResult& step : out.steps) EXPECT_EQ(step.stepSize, 392.0);
+    for (std::int32_t step : qvmcautotunetest::StepCommands(Board(kCurrentBoard), 1))
+        EXPECT_LE(std::abs(step), 400 - 8) << "inside the limit with its band";
+    const testsupport::LoopMargins exact = testsupport::ExactMargins({}, BoardGainsOf(*out.gains));
+    ASSERT_TRUE(exact.phase && exact.gain);
+    EXPECT_GE(*exact.phase, 55.0);
+    EXPECT_LE(*exact.phase, 65.0);
     ASSERT_EQ(qvmcdrev::drev_load_follow_err(kCurrentBoard, 1, 1000, 0xFF), 0);
 }
 
@@ -337,19 +426,45 @@ TEST_F(AutoTuneDefaultAxis, AFailingGainWriteStopsTheSaveAndTheBoardGetsItsStart
     EXPECT_EQ(LastGainWords(1), WordsOf(settings.startGains));
 }
 
-TEST_F(AutoTuneDefaultAxis, ACancelDuringTheRecordingEndsSilentlyWithTheStartingGainsAndAnUntouchedStore) {
-    const AutoTuneSettings settings = DefaultSettings();
-    plat::mfc::hold_workers(true);
-    const AutoTuneOutcome out = Run(settings, true, [this](std::uint64_t worker) {
-        for (int i = 0; i < 200 && plat::mfc::wait_until_held(worker); ++i) plat::mfc::step_worker(worker);
-        run->Cancel();  // what a Kill of the item does
-        plat::mfc::hold_workers(false);
-    });
-    EXPECT_TRUE(out.errors.empty());
-    EXPECT_TRUE(out.steps.empty());
-    EXPECT_FALSE(out.gains.has_value());
-    EXPECT_TRUE(journal().empty());
-    EXPECT_EQ(LastGainWords(1), WordsOf(settings.startGains));
+// A stop (what a Kill of the item, or its page going, does) during the recording or during
+// the check step of the gains proposed: the run says it stopped, and nothing else; the board
+// has the gains it started from back and the store is untouched.
+TEST_F(AutoTuneDefaultAxis, AStopDuringTheRecordingOrTheCheckPutsTheStartingGainsBackAndStoresNothing) {
+    sim::Board* board = Board(kCurrentBoard);
+    struct Case {
+        const char* what;
+        bool inCheck;  // else 200 sleeps into the run
+        std::size_t steps;
+    };
+    for (const Case& c : {Case{"the recording", false, 0}, Case{"the check step", true, 1}}) {
+        SCOPED_TRACE(c.what);
+        const AutoTuneSettings settings = DefaultSettings();
+        board->clear_logs();
+        store->journal_clear();
+        plat::mfc::hold_workers(true);
+        const AutoTuneOutcome out = Run(settings, true, [&](std::uint64_t worker) {
+            bool checking = false;  // the gains proposed are on the board: the log starts there
+            qvmcautotunetest::StepWorkerThrough(worker, [&](int sleeps) {
+                if (run->Cancelled()) return;
+                if (!c.inCheck) {
+                    if (sleeps == 200) run->Cancel();
+                } else if (!checking) {
+                    checking = !qvmcautotunetest::GainWordLoads(board, 1).empty();
+                    if (checking) board->clear_logs();
+                } else if (const auto steps = qvmcautotunetest::StepCommands(board, 1); !steps.empty() && steps.back()) {
+                    run->Cancel();
+                }
+            });
+        });
+        EXPECT_TRUE(out.stopped);
+        EXPECT_TRUE(out.errors.empty());
+        EXPECT_FALSE(out.refusal);
+        EXPECT_EQ(out.steps.size(), c.steps);
+        EXPECT_FALSE(out.gains.has_value());
+        EXPECT_FALSE(out.outcome.has_value());
+        EXPECT_TRUE(journal().empty());
+        EXPECT_EQ(LastGainWords(1), WordsOf(settings.startGains));
+    }
 }
 
 TEST_F(AutoTuneDefaultAxis, AnUnreadableStartOrAnOlderBoardEndsTheRunBeforeTheAxisMoves) {

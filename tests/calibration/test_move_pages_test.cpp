@@ -202,8 +202,11 @@ TEST_F(TestMovePages, AStepOfTheStoredLoopIsPlottedWithItsFigures) {
     std::vector<double> at, levels;
     ASSERT_EQ(CKqGraphPlot(Control(kStepGraph).Item(kKqGraphPlots, 1)).GetPoints(&at, &levels), S_OK);
     ASSERT_EQ(at.size(), 4u);
-    EXPECT_GE(at[1], 0.0);
+    // The page's own step counts from the servo tick the loop took it at (a quarter of a
+    // millisecond on the default board), not from a sample.
+    EXPECT_GT(at[1], 0.0);
     EXPECT_LT(at[1], 3.0);
+    EXPECT_NEAR(std::remainder(at[1], 0.25), 0.0, 1e-9) << at[1];
     EXPECT_EQ(at[2], at[1]);
     EXPECT_EQ(at[3], 3.0 * (response.size() - 1));
     // The stored gains damp the default axis heavily: it rises without overshoot and is

@@ -1,6 +1,7 @@
-// The simulated board's position loop around an axis, exactly as the board runs it, the
-// margins of a loop found on their own, and the 60-degree design on that loop: what tests
-// hold the tuning's and the pages' figures against. Written apart from the tuning library
+// The simulated board's position loop around an axis, exactly as the board runs it (its
+// frequency response, and its step tick by tick), the margins of a loop found on their own,
+// and the 60-degree design on that loop: what tests hold the tuning's and the pages'
+// figures against. Written apart from the tuning library
 // (tuning/servo_loop.h), so that the two check each other.
 #pragma once
 
@@ -50,6 +51,45 @@ inline std::complex<double> SimulatedBoardLoop(const SimAxis& axis, const BoardG
 // The default axis: 10000 counts/s per volt, 10 ms, 250 us, four axes.
 inline std::complex<double> SimulatedBoardLoop(const BoardGains& g, double omega) {
     return SimulatedBoardLoop(SimAxis{}, g, omega);
+}
+
+// The board's loop taking a step from rest at 0, tick by tick: the load moves through each
+// tick with the word at the DAC (the motor integrated exactly), the encoder reads the whole
+// counts below it, the law forms the next word from the error (its integral held within
+// +-ilim words), held to the DAC's 16 bits, which reaches the DAC a tick later. The command
+// is at `step` from tick 0 on; the encoder's counts at each of `ticks` + 1 ticks.
+inline std::vector<double> SimulatedBoardStep(const SimAxis& axis, const BoardGains& g, double ilim, double step,
+                                              int ticks) {
+    const double t = axis.tick, tau = axis.tau, unit = axis.Unit(), decay = std::exp(-t / tau);
+    const int n = static_cast<int>(std::clamp(std::trunc(g.td), 1.0, 255.0));
+    std::vector<double> errors(static_cast<std::size_t>(n), 0.0), counts;
+    double x = 0, w = 0, atDac = 0, next = 0, sum = 0;
+    for (int i = 0; i <= ticks; ++i) {
+        if (i > 0) {
+            const double v = axis.countsPerVolt * atDac / 3276.8;
+            x += v * t + (w - v) * tau * (1.0 - decay);
+            w = v + (w - v) * decay;
+        }
+        const double position = std::floor(x + 1e-9);
+        counts.push_back(position);
+        const double e = step - position;
+        double u = g.kp * e;
+        if (g.ki != 0) {
+            sum += e;
+            double integral = g.ki * unit * sum;
+            if (std::fabs(integral) > ilim) {
+                integral = std::copysign(ilim, integral);
+                sum = integral / (g.ki * unit);
+            }
+            u += integral;
+        }
+        const std::size_t oldest = static_cast<std::size_t>(i % n);
+        u += g.kd * (e - errors[oldest]) / (n * unit);
+        errors[oldest] = e;
+        atDac = next;
+        next = std::round(std::clamp(u, -32768.0, 32767.0));
+    }
+    return counts;
 }
 
 struct LoopMargins {

@@ -61,6 +61,9 @@ public:
     HRESULT STDMETHODCALLTYPE ShowItemHelpTopic(GUID item, LPCOLESTR path, uint32_t value) override {
         return real_->ShowItemHelpTopic(item, path, value);
     }
+    HRESULT STDMETHODCALLTYPE ShowItemStatus(GUID item, LPCOLESTR text) override {
+        return real_->ShowItemStatus(item, text);
+    }
     HRESULT STDMETHODCALLTYPE GetExplorerWindow(HWND* out) override { return real_->GetExplorerWindow(out); }
 
     std::vector<UINT> Messages() const {

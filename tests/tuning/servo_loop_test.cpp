@@ -35,6 +35,8 @@ const ServoAxisCase kServoAxes[] = {
     {"pole_30", 1, 30, 250e-6},        {"pole_300", 1, 300, 250e-6},        {"gain_3_pole_300", 3, 300, 250e-6},
     {"gain_0_3_pole_30", 0.3, 30, 250e-6}, {"gain_3_pole_30", 3, 30, 250e-6}, {"tick_500us", 1, 100, 500e-6},
     {"tick_1ms", 1, 100, 1e-3},        {"gain_0_3_pole_30_1ms", 0.3, 30, 1e-3}, {"gain_3_pole_300_500us", 3, 300, 500e-6},
+    // A pole close to the tick: the 60-degree design is held back by the gain margin alone.
+    {"gain_0_3_pole_1000", 0.3, 1000, 250e-6},
 };
 
 BoardGains GainsOf(const ServoLaw& law) { return {law.kp, law.ki, law.kd + law.kv, law.td}; }
@@ -238,7 +240,8 @@ TEST(ServoDesign, HoldsSixtyDegreesOnEveryAxisAsTheBoardRunsTheWords) {
 }
 
 // Words that cannot hold the aim (here the board would double every Kp): the highest loop
-// that keeps 30 degrees and 6 dB, said to be lowered. Words that hold nothing: no gains.
+// that keeps 45 degrees and 6 dB, said to be lowered, its crossover near the aim's (not the
+// lowest loop that holds). Words that hold nothing: no gains.
 TEST(ServoDesign, LowersTheLoopWhenTheWordsMissTheAimAndRefusesWhenNothingHolds) {
     const ServoAxisCase c = kServoAxes[0];
     const RealizeServoGains exact = TruncatedWords(c.Timing());
@@ -247,14 +250,18 @@ TEST(ServoDesign, LowersTheLoopWhenTheWordsMissTheAimAndRefusesWhenNothingHolds)
         w.kp *= 2.0;
         return true;
     };
-    ServoDesign d;
+    ServoDesign aimed, d;
+    ASSERT_EQ(DesignServoGains(c.Motor(), c.Timing(), 0.5, exact, aimed), TM_OK);
     ASSERT_EQ(DesignServoGains(c.Motor(), c.Timing(), 0.5, doubled, d), TM_OK);
     EXPECT_TRUE(d.lowered);
     const testsupport::LoopMargins margins = testsupport::ExactMargins(c.Sim(), GainsOf(d.words));
     ASSERT_TRUE(margins.phase && margins.gain);
-    EXPECT_GE(*margins.phase, 30.0);
+    EXPECT_EQ(margins.crossings, 1);
+    EXPECT_GE(*margins.phase, 45.0);
     EXPECT_LT(*margins.phase, 55.0);
     EXPECT_GE(*margins.gain, 6.0);
+    EXPECT_GT(d.crossover, 0.8 * aimed.crossover) << "the highest loop that holds";
+    EXPECT_GT(margins.crossover, 0.8 * aimed.margins.crossover);
 
     const RealizeServoGains wild = [&](const PidGains& p, ServoLaw& w) {
         if (!exact(p, w)) return false;
@@ -268,6 +275,42 @@ TEST(ServoDesign, LowersTheLoopWhenTheWordsMissTheAimAndRefusesWhenNothingHolds)
     EXPECT_EQ(DesignServoGains({0, 0.01}, c.Timing(), 0.5, exact, d), TM_BAD_COUNT);
     EXPECT_EQ(DesignServoGains(c.Motor(), {0, 0.02}, 0.5, exact, d), TM_BAD_COUNT);
     EXPECT_EQ(DesignServoGains(c.Motor(), c.Timing(), 0.5, {}, d), TM_BAD_COUNT);
+}
+
+// The judgement of words as the board runs them: only a stable loop with a single 0 dB
+// crossing, 45 degrees and 6 dB holds. The exact model shows each refused loop's fault,
+// beside margins that read well otherwise.
+TEST(ServoDesign, WordsHoldOnlyAsAStableLoopWithOneCrossingAndTheSafeMargins) {
+    const ServoAxisCase& defaultAxis = kServoAxes[0];
+    const ServoAxisCase& fastPole = kServoAxes[std::size(kServoAxes) - 1];
+    struct Case {
+        const char* what;
+        const ServoAxisCase& axis;
+        BoardGains words;
+        bool holds;
+        int crossings;
+        double leastPhase, leastGain, mostGain;  // on the exact model
+    };
+    const Case cases[] = {
+        {"the 60-degree design", defaultAxis, {277, 118, 157, 3}, true, 1, 55, 6, 99},
+        {"a low Kp under a strong derivative: three 0 dB crossings", defaultAxis, {5, 1, 33, 6}, false, 3, 45, 6, 99},
+        {"Kp alone at 100: 28 degrees", defaultAxis, {100, 0, 0, 1}, false, 1, 0, 6, 99},
+        {"60 degrees a little too high: 5.4 dB", fastPole, {508, 454, 133, 3}, false, 1, 55, 3, 6},
+        {"a derivative span the root test cannot take (100 ticks)", defaultAxis, {30, 0, 0, 100}, false, 1, 45, 6, 99},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ServoMargins margins;
+        EXPECT_EQ(ServoWordsHold(k.axis.Motor(), LawOf(k.words), k.axis.Timing(), margins), k.holds);
+        const testsupport::LoopMargins exact = testsupport::ExactMargins(k.axis.Sim(), k.words);
+        ASSERT_TRUE(exact.phase && exact.gain);
+        EXPECT_EQ(exact.crossings, k.crossings);
+        EXPECT_EQ(margins.crossings, exact.crossings);
+        EXPECT_GE(*exact.phase, k.leastPhase);
+        EXPECT_GE(*exact.gain, k.leastGain);
+        EXPECT_LT(*exact.gain, k.mostGain);
+    }
+    EXPECT_LT(*testsupport::ExactMargins(defaultAxis.Sim(), cases[2].words).phase, 45.0);
 }
 
 // ---------------------------------------------------------------- the fit

@@ -128,6 +128,11 @@ void Explorer::Impl::report(const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, message.c_str());
 }
 
+void Explorer::Impl::say(const std::u16string& text) {
+    status = text;
+    if (statusListener) statusListener();
+}
+
 void Explorer::Impl::report_control_failure(const std::u16string& name, HRESULT result) {
     if (std::find(failedControls.begin(), failedControls.end(), name) != failedControls.end()) return;
     failedControls.push_back(name);

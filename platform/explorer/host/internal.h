@@ -67,6 +67,8 @@ struct Explorer::Impl {
 
     // Says a problem once: kept in messages, shown in the status bar and written on stderr.
     void report(const std::string& message);
+    // Shows an item's line in the status bar (IkxHostSite::ShowItemStatus).
+    void say(const std::u16string& text);
     void report_control_failure(const std::u16string& name, HRESULT result);
     std::vector<std::u16string> failedControls;
 

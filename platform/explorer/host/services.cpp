@@ -105,6 +105,9 @@ public:
     HRESULT STDMETHODCALLTYPE ShowItemHelpTopic(GUID item, LPCOLESTR path, uint32_t) override {
         return thread_.run([&] { return help(item, path, true); });
     }
+    HRESULT STDMETHODCALLTYPE ShowItemStatus(GUID, LPCOLESTR text) override {
+        return thread_.run([&] { return say(text); });
+    }
     HRESULT STDMETHODCALLTYPE GetExplorerWindow(HWND* out) override {
         return thread_.run([&] { return explorer_window(out); }, out);
     }
@@ -169,6 +172,12 @@ private:
         if (!text) return E_POINTER;
         if (!impl_) return E_UNEXPECTED;
         impl_->show_help(item, text, full);
+        return S_OK;
+    }
+    HRESULT say(LPCOLESTR text) {
+        if (!text) return E_POINTER;
+        if (!impl_) return E_UNEXPECTED;
+        impl_->say(text);
         return S_OK;
     }
     HRESULT explorer_window(HWND* out) {

@@ -359,6 +359,16 @@ TEST_F(ExplorerHost, TheHostSiteReportsContextObjectsHelpAndTheExplorerWindow) {
     EXPECT_EQ(explorer->status_text(), u"");
     EXPECT_EQ(explorer->help_requests().back().topic, u"/opt/q/Help/qvmotion.chm::/contexthelp/IDC_KP.html");
     EXPECT_EQ(explorer->site()->ShowItemHelp(Id(axis), nullptr, 0), E_POINTER);
+    // An item's own line (what a page did, said as the page goes): shown, and kept when the
+    // selection changes.
+    int said = 0;
+    explorer->set_status_listener([&said] { ++said; });
+    EXPECT_EQ(explorer->site()->ShowItemStatus(Id(axis), u"Auto Tune of axis 1 stopped"), S_OK);
+    EXPECT_EQ(said, 1);
+    ASSERT_EQ(explorer->select(std::nullopt), S_OK);
+    EXPECT_EQ(explorer->status_text(), u"Auto Tune of axis 1 stopped");
+    EXPECT_EQ(explorer->site()->ShowItemStatus(Id(axis), nullptr), E_POINTER);
+    explorer->set_status_listener({});
 
     HWND window = nullptr;
     EXPECT_EQ(explorer->site()->GetExplorerWindow(&window), S_OK);
@@ -505,6 +515,7 @@ TEST_F(ExplorerHost, HostCallsFromAnotherThreadAreRefusedWithNothingDoneWhileThe
         {"ShowItemHelp",
          [&] { return HostAnswer{site->ShowItemHelp(axis_id, u"::/e1DILmainTab.html", 0), true}; },
          {S_OK, true}},
+        {"ShowItemStatus", [&] { return HostAnswer{site->ShowItemStatus(axis_id, u"said"), true}; }, {S_OK, true}},
         {"OnCommandObjectChanged",
          [&] { return HostAnswer{site->OnCommandObjectChanged(axis_id, KXTEST_HALT, 0, nullptr), true}; },
          {S_OK, true}},

@@ -195,10 +195,10 @@ std::string PrivateDirectories() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string dir = PrivateDirectories();
-    if (dir.empty()) return 1;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    const std::string dir = PrivateDirectories();
+    if (dir.empty()) return 1;
     CoInitialize(nullptr);
     int result = 0;
     {

@@ -945,11 +945,12 @@ LONG Registry::set(std::string_view path, std::string_view name, RegValue value)
     std::string_view rest;
     if (LONG s = split_root_locked(path, root, rest)) return s;
     if (LONG s = resolve_locked(root, rest, true, key, nullptr)) return s;
+    Change change = change_of(Change::Op::SetValue, *key, name, &value);
     if (RegValue* v = key->find_value(name))
         *v = std::move(value);
     else
         key->values.emplace_back(std::string(name), std::move(value));
-    return changed_locked();
+    return changed_locked(std::move(change));
 }
 
 }  // namespace plat

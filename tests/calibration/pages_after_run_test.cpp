@@ -118,8 +118,9 @@ TEST_P(ServoTunePageAfterRun, ItsControlsAreShownEnabledAndDrawnAsBeforeTheRun) 
 INSTANTIATE_TEST_SUITE_P(
     Pages, ServoTunePageAfterRun,
     ::testing::Values(
-        // Auto Tune: the tuned gains and the run's outcome.
-        PageRunCase{"auto_tune", 0, 9018, {9039, 9036}},
+        // Auto Tune: the run's outcome, and the axis's status lights and trajectory readouts,
+        // which its poll keeps up to date.
+        PageRunCase{"auto_tune", 0, 9018, {9039, 9040, 9036, 9014, 9015, 9016, 9017, 9047, 9042, 9045, 9046}},
         // Step Response: the step and its settling, rise and peak times and overshoot.
         PageRunCase{"step_response", 1, 9037, {9011, 9108, 9109, 9117, 9110}},
         // Trajectory: the jog's commanded and followed positions.

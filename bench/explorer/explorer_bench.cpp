@@ -30,6 +30,7 @@
 #include "gdi/gdi_testing.h"
 #include "machine/client.h"
 #include "win32/modules.h"
+#include "win32/registry.h"
 #include "win32/text.h"
 #include "win32/user_testing.h"
 
@@ -61,7 +62,12 @@ struct Window {
         for (const char* server : {"KqControls", "QVMotionInitControls"}) {
             HMODULE m = LoadLibraryA(server);
             auto reg = m ? reinterpret_cast<HRESULT (*)()>(GetProcAddress(m, "DllRegisterServer")) : nullptr;
-            if (!reg || FAILED(reg())) return false;
+            const HRESULT hr = reg ? reg() : E_NOTIMPL;
+            if (FAILED(hr)) {
+                std::fprintf(stderr, "explorer_bench: %s does not register (0x%08X)\n", server,
+                             static_cast<unsigned>(hr));
+                return false;
+            }
         }
         kxhost::Explorer::Options options;
         options.plugins = std::vector<std::string>{"QVMCInteractive.kxx", "QVMCCalibration.kxx"};
@@ -180,16 +186,19 @@ std::string PrivateDirectories() {
     setenv("QV_RUNTIME_DIR", (std::string(dir) + "/runtime").c_str(), 1);
     setenv("QV_REGISTRY", "memory", 1);
     unsetenv("QV_MACHINE");
+    // The registry library attached the saved registry of the user's data directory as it
+    // loaded, before the variables above were set: this run's registry stays in memory.
+    plat::Registry::shared().reset();
     return dir;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string dir = PrivateDirectories();
-    if (dir.empty()) return 1;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    const std::string dir = PrivateDirectories();
+    if (dir.empty()) return 1;
     CoInitialize(nullptr);
     int result = 0;
     {

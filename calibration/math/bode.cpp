@@ -18,6 +18,9 @@ constexpr double kBodeContinuousTop = 1e5;
 constexpr double kBodeMarginLowest = 0.01;
 // The phase is followed through as many steps a decade as the margins' sweep takes.
 constexpr double kBodeFollowStepsPerDecade = 500.0;
+// A sampled loop is plotted up to where the grid's step is this share of the way left to the
+// Nyquist frequency.
+constexpr double kBodeFoldStepShare = 0.1;
 
 CTuningMath::Complex EvalAtOmega(const double* c, int32_t count, double omega) {
     CTuningMath::Complex coefficients[kTransferFunctionCapacity];
@@ -192,6 +195,15 @@ int32_t ComputeOpenLoopBode(const BodeLoop& loop, uint32_t points, double lowest
     }
     out = std::move(r);
     return TM_OK;
+}
+
+double BodeSampledTop(double nyquist, uint32_t points, double ratio) {
+    if (!(nyquist > 0.0) || !std::isfinite(nyquist) || !(ratio > 0.0) || !std::isfinite(ratio)) return 0.0;
+    if (points < 2) return nyquist;
+    // The top w and its step below, w (1 - e^-r) with r the grid's step in log omega: that
+    // step is the share of nyquist - w.
+    const double r = std::log(std::max(ratio, 1.0)) / (points - 1);
+    return nyquist / (1.0 + -std::expm1(-r) / kBodeFoldStepShare);
 }
 
 int32_t ComputeBode(const TransferFunction& closedLoop, uint32_t points, double lowest, double highest,

@@ -88,6 +88,19 @@ private:
     ServoLaw law_;
 };
 
+// The highest frequency to plot a loop sampled at a servo tick T on a grid of `points` points
+// spaced evenly in log omega from highest / ratio up to highest, where the Nyquist frequency
+// pi / T is `nyquist`: where the grid's step is a tenth of the distance left to pi / T. The
+// sampled loop is the mirror image of itself about pi / T (its value at pi / T + d is the
+// conjugate of that at pi / T - d): just below pi / T it turns to meet that image, real at
+// pi / T itself with its phase a whole number of half turns, over a band as narrow as the
+// held axis's zero lies close to z = -1 (about 1 / (3 tau) rad/s for a motor of time
+// constant tau), which a coarser step shows as a jump at the end of the curves. Up to this
+// frequency each step is a small part of the way left, so what the loop does there is
+// followed as far as it is plotted. `nyquist` itself for fewer than 2 points; 0 for a
+// Nyquist frequency or ratio that is not positive and finite (a ratio below 1 counts as 1).
+double BodeSampledTop(double nyquist, uint32_t points, double ratio);
+
 struct BodeResponse {
     std::vector<double> frequency;  // rad/s
     std::vector<double> magnitude;  // |G|

@@ -79,9 +79,10 @@ int32_t BodeIdentify(CTuneWorker& worker, std::span<const double> samples, doubl
     return 0;
 }
 
-// The page's frequency field: the highest frequency plotted, rad/s. Its default reaches to
-// the servo tick's Nyquist frequency, past the loop's phase crossover, or to 1000 rad/s
-// when the tick is not known. The grid has kBodePlotPoints points over four decades.
+// The page's frequency field: the highest frequency plotted, rad/s. Its default reaches
+// as close to the servo tick's Nyquist frequency as the grid follows the sampled loop
+// (BodeSampledTop), past the loop's phase crossover, or to 1000 rad/s when the tick is not
+// known. The grid has kBodePlotPoints points over four decades.
 constexpr double kBodeDefaultTop = 1000.0;
 constexpr uint32_t kBodePlotPoints = 1000;
 constexpr double kBodePlotDecades = 1e-4;
@@ -275,9 +276,13 @@ void CBodePage::ReloadAxisSettings() {
     m_countsPerRevolution = BodeStoredF64(board, axis, SETTING_COUNTS_PER_REV);
     m_moveLength = 0.5 * m_countsPerRevolution;
     NumEdit(kMoveLengthEdit).SetValue(m_moveLength);
-    m_highestFrequency = m_servoPeriod > 0.0 ? std::floor(std::numbers::pi / m_servoPeriod) : kBodeDefaultTop;
+    m_highestFrequency = m_servoPeriod > 0.0 ? std::floor(SampledTop()) : kBodeDefaultTop;
     NumEdit(kFrequencyEdit).SetValue(m_highestFrequency);
     if (!m_plotted) ShowFrequencyRange(m_highestFrequency * kBodePlotDecades, m_highestFrequency);
+}
+
+double CBodePage::SampledTop() const {
+    return BodeSampledTop(std::numbers::pi / m_servoPeriod, kBodePlotPoints, 1.0 / kBodePlotDecades);
 }
 
 void CBodePage::ShowFrequencyRange(double lowest, double highest) {
@@ -297,12 +302,12 @@ ServoTuneGains CBodePage::CurrentGains(int32_t* status) {
 void CBodePage::OnBodePlot() {
     if (m_buttonBusy || Measuring()) return;
     m_buttonBusy = true;
-    // The field gives the highest frequency plotted; the loop is not looked at past the
-    // servo tick's Nyquist frequency.
+    // The field gives the highest frequency plotted; the sampled loop is not plotted where
+    // it turns to meet its mirror image at the servo tick's Nyquist frequency.
     const double field = std::trunc(NumEdit(kFrequencyEdit).GetValue());
     m_highestFrequency = std::isfinite(field) && field > 0.0 ? field : 0.0;
-    if (m_servoPeriod > 0.0 && m_highestFrequency > std::numbers::pi / m_servoPeriod) {
-        m_highestFrequency = std::floor(std::numbers::pi / m_servoPeriod);
+    if (m_servoPeriod > 0.0 && m_highestFrequency > std::floor(SampledTop())) {
+        m_highestFrequency = std::floor(SampledTop());
         NumEdit(kFrequencyEdit).SetValue(m_highestFrequency);
     }
     m_pointCount = m_highestFrequency > 0.0 ? kBodePlotPoints : 0;

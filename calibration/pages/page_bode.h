@@ -57,11 +57,12 @@ public:
     void LoadSettings();
     // The axis's feedback, the time scale between the board's gains and the model, the
     // counts per revolution and the move length (half a revolution); the fields show the
-    // move length and the point count.
+    // move length and the highest frequency plotted.
     void ReloadAxisSettings();
 
     // Bode Plot: nothing while a measurement runs; otherwise the frequency field gives the
-    // highest frequency plotted (at most the servo tick's Nyquist frequency), and the held
+    // highest frequency plotted (at most BodeSampledTop below the servo tick's Nyquist
+    // frequency: the field comes back to it from above), and the held
     // model, or the Main page's, is evaluated at once; without one the warning is asked and a
     // measurement starts.
     void OnBodePlot();
@@ -99,6 +100,8 @@ protected:
 private:
     // The gains the loop is closed with: the Control Loop page's, else the stored ones.
     ServoTuneGains CurrentGains(int32_t* status);
+    // The highest frequency the grid plots the sampled loop up to (the servo period known).
+    double SampledTop() const;
     // Both graphs' frequency axes from lowest to highest (nothing when that is no range).
     void ShowFrequencyRange(double lowest, double highest);
     // A margin in its field, or "none" in place of the field and its unit.

@@ -803,6 +803,8 @@ HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR full_path, LPCOLESTR help_dir) 
     const std::string lib_key = "TypeLib\\" + plat::com::key_text(m.guid) + "\\" +
                                 plat::com::version_text(m.major, m.minor);
     const std::string lib_text = plat::com::key_text(m.guid);
+    // The library's keys are one change: another program sees all of them or none.
+    plat::Registry::Batch together(reg);
     auto set = [&](const std::string& key, const char* name, const std::string& value) {
         return reg.set(root + key, name, plat::RegValue::string(value)) == ERROR_SUCCESS;
     };
@@ -819,11 +821,12 @@ HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR full_path, LPCOLESTR help_dir) 
              set(key + "\\TypeLib", "", lib_text) &&
              set(key + "\\TypeLib", "Version", plat::com::version_text(m.major, m.minor));
     }
-    return ok ? S_OK : TYPE_E_REGISTRYACCESS;
+    return together.end() == ERROR_SUCCESS && ok ? S_OK : TYPE_E_REGISTRYACCESS;
 }
 
 HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND /*syskind*/) {
     plat::Registry& reg = plat::Registry::shared();
+    plat::Registry::Batch together(reg);
     const std::string lib_root = "TypeLib\\" + plat::com::key_text(libid);
     const std::string lib_key = lib_root + "\\" + plat::com::version_text(major, minor);
     plat::Registry::Key key;
@@ -838,5 +841,5 @@ HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSK
     }
     plat::com::remove_tree(reg, lib_key);
     plat::com::remove_if_empty(reg, lib_root);
-    return S_OK;
+    return together.end() == ERROR_SUCCESS ? S_OK : TYPE_E_REGISTRYACCESS;
 }

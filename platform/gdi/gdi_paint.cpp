@@ -91,8 +91,12 @@ void invalidate_tree(HWND hwnd, const Region* area, UINT flags) {
         if (!needs) state().paint.erase(hwnd);
     }
     plat::user::set_needs_paint(hwnd, needs);
-    bool children = !(flags & RDW_NOCHILDREN) && ((flags & RDW_ALLCHILDREN) || !(style_of(hwnd) & WS_CLIPCHILDREN));
+    const bool clips = (style_of(hwnd) & WS_CLIPCHILDREN) != 0;
+    bool children = !(flags & RDW_NOCHILDREN) && ((flags & RDW_ALLCHILDREN) || !clips);
     if (!children) return;
+    // A window that does not clip its children paints over every window inside it, down to
+    // the children of a child that clips its own: all of them paint again there.
+    if ((flags & RDW_INVALIDATE) && !clips) flags |= RDW_ALLCHILDREN;
     RECT pc = client_screen(hwnd);
     for (HWND c = GetWindow(hwnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
         RECT cc = client_screen(c);

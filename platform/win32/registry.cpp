@@ -589,23 +589,31 @@ LONG Registry::load_image(const std::uint8_t* bytes, std::size_t size) {
 }
 
 LONG Registry::sync_locked() {
-    if (status_ != ERROR_SUCCESS || file_.empty()) return status_;
+    if (file_.empty()) return status_;
     std::int64_t now[6];
     // A file that has gone keeps the store as it is; the next change writes it again.
-    if (!stamp_of(file_, now)) return ERROR_SUCCESS;
-    if (stamp_valid_ && std::equal(now, now + 6, stamp_)) return ERROR_SUCCESS;
+    if (!stamp_of(file_, now)) return status_ = ERROR_SUCCESS;
+    if (status_ == ERROR_SUCCESS && stamp_valid_ && std::equal(now, now + 6, stamp_)) return ERROR_SUCCESS;
+    // A corrupt file is refused for as long as it stays in place; a file that could not be
+    // read is tried again.
+    if (status_ == ERROR_BADDB && std::equal(now, now + 6, bad_stamp_)) return ERROR_BADDB;
     std::vector<std::uint8_t> bytes;
     bool missing = false;
     LONG result = ERROR_CANTREAD;
     Key loaded[2];
     if (read_file(file_, bytes, missing)) result = decode_image(bytes.data(), bytes.size(), loaded);
-    else if (missing) return ERROR_SUCCESS;
+    else if (missing) return status_ = ERROR_SUCCESS;
     if (result != ERROR_SUCCESS) {
-        std::fprintf(stderr, "registry: %s %s; the file is left as it is\n", file_.c_str(),
-                     result == ERROR_BADDB ? "is corrupt" : "cannot be read");
+        // Said once for each fault: each corrupt file, or until the file can be read again.
+        if (result != status_ || result == ERROR_BADDB)
+            std::fprintf(stderr, "registry: %s %s; the file is left as it is\n", file_.c_str(),
+                         result == ERROR_BADDB ? "is corrupt" : "cannot be read");
+        if (result == ERROR_BADDB) std::copy(now, now + 6, bad_stamp_);
         status_ = result;
         return result;
     }
+    if (status_ != ERROR_SUCCESS) std::fprintf(stderr, "registry: %s is read again\n", file_.c_str());
+    status_ = ERROR_SUCCESS;
     // Changes the file has not taken yet stay: another process wrote it without them.
     replay_locked(loaded[0], loaded[1]);
     merge(*machine_, *loaded[0]);
@@ -616,7 +624,6 @@ LONG Registry::sync_locked() {
 }
 
 LONG Registry::begin_locked(int* write_lock) {
-    if (status_ != ERROR_SUCCESS) return status_;
     // A batch holds the file's lock: nobody else changes the file meanwhile.
     if (batch_lock_ >= 0) return ERROR_SUCCESS;
     if (write_lock && !file_.empty()) {
@@ -915,16 +922,35 @@ LONG Registry::info(const Key& key, Info& out) {
     return ERROR_SUCCESS;
 }
 
+// By path, the key is found (or made) and its value read (or set) in one step, so that
+// another program cannot delete the key in between.
 LONG Registry::get(std::string_view path, std::string_view name, RegValue& out) {
-    Key key;
-    if (LONG s = open(path, key)) return s;
-    return get(key, name, out);
+    std::lock_guard<std::mutex> g(m_);
+    if (LONG s = begin_locked(nullptr)) return s;
+    Key root, key;
+    std::string_view rest;
+    if (LONG s = split_root_locked(path, root, rest)) return s;
+    if (LONG s = resolve_locked(root, rest, false, key, nullptr)) return s;
+    const RegValue* v = key->find_value(name);
+    if (!v) return ERROR_FILE_NOT_FOUND;
+    out = *v;
+    return ERROR_SUCCESS;
 }
 
 LONG Registry::set(std::string_view path, std::string_view name, RegValue value) {
-    Key key;
-    if (LONG s = create(path, key)) return s;
-    return set(key, name, std::move(value));
+    std::lock_guard<std::mutex> g(m_);
+    WriteLock lock;
+    if (LONG s = begin_locked(&lock.fd)) return s;
+    Key root, key;
+    std::string_view rest;
+    if (LONG s = split_root_locked(path, root, rest)) return s;
+    if (LONG s = resolve_locked(root, rest, true, key, nullptr)) return s;
+    Change change = change_of(Change::Op::SetValue, *key, name, &value);
+    if (RegValue* v = key->find_value(name))
+        *v = std::move(value);
+    else
+        key->values.emplace_back(std::string(name), std::move(value));
+    return changed_locked(std::move(change));
 }
 
 }  // namespace plat

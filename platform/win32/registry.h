@@ -9,12 +9,13 @@
 // changes: a call first reloads the file when another process has replaced it, and a
 // change is made and saved under a lock on the file, so that no process's change is
 // lost. Open keys stay valid across reloads unless their key was deleted. A corrupt file
-// is reported (ERROR_BADDB), left as it is, and the store refuses every call until it is
-// attached again. A change the file cannot take (no room, a directory that cannot be
-// written) stays in memory and the call succeeds, as a system's registry changes before
-// they reach its disk: the store says once on stderr why, keeps those changes across
-// reloads of the file, and saves them with the next change, flush or save_unsaved() that
-// the file takes.
+// is reported (ERROR_BADDB), left as it is, and the store refuses every call until a sound
+// file takes its place (or the file goes, or it is attached again); a file that cannot be
+// read (ERROR_CANTREAD) is read again at the next call. Each such fault is said once. A
+// change the file cannot take (no room, a directory that cannot be written) stays in memory
+// and the call succeeds, as a system's registry changes before they reach its disk: the
+// store says once on stderr why, keeps those changes across reloads of the file, and saves
+// them with the next change, flush or save_unsaved() that the file takes.
 //
 // Strings are kept as Windows keeps them, UTF-16 with a terminating zero; the ...A calls
 // convert to and from UTF-8.
@@ -243,6 +244,7 @@ private:
     // Identity of the file as last loaded or saved (device, inode, size, times).
     std::int64_t stamp_[6] = {};
     bool stamp_valid_ = false;
+    std::int64_t bad_stamp_[6] = {};  // the corrupt file refused
     std::function<void()> save_hook_;
     int batch_depth_ = 0;
     int batch_lock_ = -1;  // the file's lock while a batch holds it

@@ -263,11 +263,20 @@ TEST_F(BodePage, AMeasuredModelFollowsTheAxisClosedLoopAndTheBoardGetsItsGainsBa
     ASSERT_EQ(phaseDeg.size(), 1000u);
     EXPECT_EQ(phaseFrequency, frequency);
     EXPECT_EQ(Plotted(kBodeGainGraph).first, frequency) << "the open loop on the same grid";
-    // By default four decades up to the servo tick's Nyquist frequency, past the phase
-    // crossover (513 rad/s).
-    EXPECT_EQ(Value(kBodeFrequency), 12566.0);
-    EXPECT_NEAR(frequency.back(), 12566.0, 1e-6);
-    EXPECT_NEAR(frequency.front(), 1.2566, 1e-6);
+    // By default four decades up to where the grid still follows the sampled loop below the
+    // servo tick's Nyquist frequency (12566 rad/s), past the phase crossover (513 rad/s):
+    // both loops' gain and phase run to the end without a jump, and the closed loop's phase
+    // meets the open loop's where the open loop's gain has fallen far below 1.
+    EXPECT_EQ(Value(kBodeFrequency), 11510.0);
+    EXPECT_NEAR(frequency.back(), 11510.0, 1e-6);
+    EXPECT_NEAR(frequency.front(), 1.151, 1e-6);
+    const auto openDegrees = Plotted(kBodePhaseGraph).second;
+    for (const auto& [curve, what] : {std::pair{&gainDb, "closed loop, dB"}, {&phaseDeg, "closed loop, degrees"},
+                                      {&openDegrees, "open loop, degrees"}})
+        EXPECT_EQ(testsupport::CurveJumps(frequency, *curve, 0.5), std::vector<double>{}) << what;
+    EXPECT_EQ(testsupport::CurveJumps(frequency, Plotted(kBodeGainGraph).second, 0.5), std::vector<double>{})
+        << "open loop, dB";
+    EXPECT_NEAR(phaseDeg.back(), openDegrees.back(), 1.0);
     EXPECT_NEAR(gainDb.front(), 0.0, 0.001);
     // The axis: the open loop 30 G with G = 3.0518 / (s (0.01 s + 1)) and 1.5 ticks of
     // delay in the loop, identified from the step, and the loop it closes, 30 G / (1 + 30 G):
@@ -412,11 +421,14 @@ TEST_F(BodePage, TheGraphsShareTheViewOnLogarithmicFrequencyAxesAndTheFieldGives
     EXPECT_TRUE(State().hasModel);
     EXPECT_EQ(testsupport::clipped_texts(page_), std::vector<std::string>{}) << "every text shows whole";
     Picture("bode_page_model.png");
-    // Past the Nyquist frequency the sampled loop repeats itself: the field comes back to it.
-    SetField(100000);
-    Press();
-    EXPECT_EQ(Value(kBodeFrequency), 12566.0);
-    EXPECT_NEAR(Plotted(kBodeGainGraph).first.back(), 12566.0, 1e-6);
+    // Past where the grid follows the sampled loop (below the Nyquist frequency, where the
+    // loop meets its mirror image) the field comes back to it.
+    for (const double past : {100000.0, 12566.0, 11511.0}) {
+        SetField(past);
+        Press();
+        EXPECT_EQ(Value(kBodeFrequency), 11510.0) << past;
+        EXPECT_NEAR(Plotted(kBodeGainGraph).first.back(), 11510.0, 1e-6) << past;
+    }
     // A new axis discards the model.
     SendMessageA(display_, WM_SERVOTUNE_AXISCHANGED, 2, 0);
     EXPECT_FALSE(State().hasModel);
@@ -441,10 +453,10 @@ TEST_F(BodePage, TheGraphsShareTheViewOnLogarithmicFrequencyAxesAndTheFieldGives
 }
 
 // Before anything is plotted the frequency axis spans the grid the field's frequency gives
-// (four decades up to the servo tick's Nyquist frequency), the gain and phase axes a loop's
+// (four decades up to where the grid follows the sampled loop), the gain and phase axes a loop's
 // usual dB and degrees; once a loop is plotted the frequency axis ends where its data do.
 TEST_F(BodePage, TheAxesShowTheGridsRangeBeforeARunAndEndWhereTheDataEnd) {
-    const std::pair<double, double> grid{1.2566, 12566.0};
+    const std::pair<double, double> grid{1.151, 11510.0};
     for (int graph : {kBodeGainGraph, kBodePhaseGraph}) {
         EXPECT_NEAR(Range(graph, 1).first, grid.first, 1e-9) << graph;
         EXPECT_NEAR(Range(graph, 1).second, grid.second, 1e-9) << graph;

@@ -165,6 +165,21 @@ inline double CurveAt(const std::vector<double>& x, const std::vector<double>& y
     return y[i] + t * (y[i + 1] - y[i]);
 }
 
+// Where a curve y over the frequencies x jumps: the frequency after each step between
+// neighbouring points that is larger than `tolerance` and more than three times the larger
+// of the steps beside it (the one step beside it for the first and the last): a step its
+// own slope does not account for.
+inline std::vector<double> CurveJumps(const std::vector<double>& x, const std::vector<double>& y, double tolerance) {
+    std::vector<double> jumps;
+    const std::size_t n = std::min(x.size(), y.size());
+    const auto step = [&](std::size_t i) { return i >= 1 && i < n ? std::fabs(y[i] - y[i - 1]) : 0.0; };
+    for (std::size_t i = 1; i < n; ++i) {
+        const double beside = std::max(step(i - 1), step(i + 1));
+        if (step(i) > tolerance && step(i) > 3.0 * beside) jumps.push_back(x[i]);
+    }
+    return jumps;
+}
+
 // The exact margins of the board's loop around `axis` with `gains`, up to the tick's
 // Nyquist frequency.
 inline LoopMargins ExactMargins(const SimAxis& axis, const BoardGains& gains) {

@@ -33,6 +33,7 @@
 #include "com/dispatch.h"
 #include "com/testing.h"
 #include "com/typelib.h"
+#include "win32/registry.h"
 
 namespace ATL {
 
@@ -480,6 +481,12 @@ struct _ATL_OBJMAP_ENTRY {
     {&(clsid), cls::UpdateRegistry, cls::_ClassFactoryCreatorClass::CreateInstance, cls::_CreatorClass::CreateInstance, nullptr},
 #define END_OBJECT_MAP() {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
+// Ends a batch of registry changes: `hr`, or the failure of the batch's save.
+inline HRESULT AtlEndRegistryBatch(plat::Registry::Batch& batch, HRESULT hr) {
+    const LONG saved = batch.end();
+    return FAILED(hr) || saved == ERROR_SUCCESS ? hr : HRESULT_FROM_WIN32(saved);
+}
+
 // Registers and unregisters the module's type library (its TYPELIB resource 1).
 inline HRESULT AtlRegisterTypeLib(HINSTANCE module) {
     char path[4096];
@@ -501,7 +508,9 @@ inline HRESULT AtlUnRegisterTypeLib(HINSTANCE module) {
     TLIBATTR* attr = nullptr;
     hr = lib->GetLibAttr(&attr);
     if (FAILED(hr)) return hr;
-    // A library that is not registered has nothing to remove.
+    // A library that is not registered has nothing to remove; no other program removes it
+    // between the look and the removal.
+    plat::Registry::Batch together(plat::Registry::shared());
     CComPtr<ITypeLib> registered;
     hr = ::LoadRegTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid, &registered);
     if (hr == TYPE_E_LIBNOTREGISTERED)
@@ -509,7 +518,7 @@ inline HRESULT AtlUnRegisterTypeLib(HINSTANCE module) {
     else
         hr = ::UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid, attr->syskind);
     lib->ReleaseTLibAttr(attr);
-    return hr;
+    return AtlEndRegistryBatch(together, hr);
 }
 
 // The module of an in-process server, or of a plug-in without an object map: its lock
@@ -552,16 +561,20 @@ public:
     }
 
     // Runs the registration of each class of the map (or only `clsid`), then registers the
-    // type library when asked; the first failure ends it and is answered.
+    // type library when asked; the first failure ends it and is answered. The module's keys
+    // are one change of the registry: a program registering or unregistering the module at
+    // the same time waits for it and finds all of them or none.
     HRESULT RegisterServer(BOOL reg_typelib = FALSE, const CLSID* clsid = nullptr) {
+        plat::Registry::Batch together(plat::Registry::shared());
         HRESULT hr = update_classes(TRUE, clsid);
         if (SUCCEEDED(hr) && reg_typelib) hr = AtlRegisterTypeLib(m_hInst);
-        return hr;
+        return AtlEndRegistryBatch(together, hr);
     }
     HRESULT UnregisterServer(BOOL unreg_typelib = FALSE, const CLSID* clsid = nullptr) {
+        plat::Registry::Batch together(plat::Registry::shared());
         HRESULT hr = update_classes(FALSE, clsid);
         if (SUCCEEDED(hr) && unreg_typelib) hr = AtlUnRegisterTypeLib(m_hInst);
-        return hr;
+        return AtlEndRegistryBatch(together, hr);
     }
     HRESULT RegisterTypeLib() { return AtlRegisterTypeLib(m_hInst); }
     HRESULT UnRegisterTypeLib() { return AtlUnRegisterTypeLib(m_hInst); }

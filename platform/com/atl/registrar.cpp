@@ -318,15 +318,21 @@ HRESULT RegistrarRunScript(std::string_view script, bool do_register, const Regi
     } catch (const RgsError&) {
         return DISP_E_EXCEPTION;
     }
+    // The script's changes are one change of the registry: another program registering or
+    // unregistering the same keys at the same time waits for it and sees all of it or none.
     plat::Registry& reg = plat::Registry::shared();
+    plat::Registry::Batch together(reg);
     for (const RgsRoot& r : roots) {
         plat::Registry::Key root = reg.root(r.root);
         for (const RgsKey& k : r.keys) {
             LONG s = do_register ? rgs_register(reg, root, k) : rgs_unregister(reg, root, k);
-            if (s != ERROR_SUCCESS) return rgs_result(s);
+            if (s != ERROR_SUCCESS) {
+                together.end();
+                return rgs_result(s);
+            }
         }
     }
-    return S_OK;
+    return rgs_result(together.end());
 }
 
 HRESULT RegistrarRunResource(HINSTANCE resources, UINT id, bool do_register, HINSTANCE module,

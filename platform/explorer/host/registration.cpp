@@ -74,6 +74,14 @@ std::string hresult_text(HRESULT hr) {
     return text;
 }
 
+// A registration whose keys cannot be saved has failed: the next program would not find it.
+void fail_unsaved(LONG saved, Registration& r) {
+    if (saved == ERROR_SUCCESS || FAILED(r.result)) return;
+    r.result = HRESULT_FROM_WIN32(saved);
+    r.message = "cannot be saved in the registry " + plat::Registry::shared().file() + " (" +
+                hresult_text(r.result) + ")";
+}
+
 }  // namespace
 
 std::string plugin_directory() {
@@ -129,6 +137,7 @@ Registration register_module(const std::string& name, bool unregister) {
             r.message = "the explorer's registry values cannot be written";
         }
     }
+    fail_unsaved(batch.end(), r);
     return r;
 }
 
@@ -156,6 +165,9 @@ std::vector<Registration> register_missing(const std::string& directory, const s
         if (read_string(kRegisteredModulesKey, recorded_name) == file) continue;
         done.push_back(register_module(file));
     }
+    // The modules' keys are saved together here.
+    const LONG saved = batch.end();
+    for (Registration& r : done) fail_unsaved(saved, r);
     return done;
 }
 

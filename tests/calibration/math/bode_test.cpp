@@ -329,6 +329,29 @@ TEST_P(BoardLoopTable, ItsPlottedOpenLoopReadsTheMarginsWhereTheyAreRead) {
     EXPECT_NEAR(testsupport::CurveAt(r.frequency, r.gainDb, m.phaseCrossover), -*m.gain, 0.05);
 }
 
+// The page's grid up to where it still follows the sampled loop below the Nyquist
+// frequency: the open loop and the loop it closes, gain and phase, without a step their own
+// slope does not account for, and the two phases on one turn where the open loop's gain has
+// fallen far below 1 (the closed loop is the open loop there).
+TEST_P(BoardLoopTable, ItsCurvesRunWithoutAJumpToWhereTheGridStillFollowsTheSampledLoop) {
+    const BoardLoopCase& c = GetParam();
+    const testsupport::SimAxis axis = c.Axis();
+    BodeLoop loop;
+    ASSERT_EQ(loop.Form(Tf({axis.WordGain()}, {0.0, 1.0, axis.tau}), c.gains, false, axis.Unit() / c.tick, c.tick),
+              TM_OK);
+    const double top = BodeSampledTop(pi / c.tick, 1000, 1e4);
+    BodeResponse open, closed;
+    ASSERT_EQ(ComputeOpenLoopBode(loop, 1000, top * 1e-4, top, open), TM_OK);
+    ASSERT_EQ(ComputeBode([&loop](double w) { return loop.Closed(w); }, 1000, top * 1e-4, top, closed), TM_OK);
+    EXPECT_EQ(testsupport::CurveJumps(open.frequency, open.gainDb, 0.5), std::vector<double>{}) << "open loop, dB";
+    EXPECT_EQ(testsupport::CurveJumps(open.frequency, open.phaseDeg, 0.5), std::vector<double>{}) << "open loop, degrees";
+    EXPECT_EQ(testsupport::CurveJumps(closed.frequency, closed.gainDb, 0.5), std::vector<double>{}) << "closed loop, dB";
+    EXPECT_EQ(testsupport::CurveJumps(closed.frequency, closed.phaseDeg, 0.5), std::vector<double>{})
+        << "closed loop, degrees";
+    ASSERT_LT(open.gainDb.back(), -20.0);
+    EXPECT_NEAR(closed.phaseDeg.back(), open.phaseDeg.back(), 2.0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, BoardLoopTable,
     testing::Values(BoardLoopCase{"proportional", 1, 100, 250e-6, {30, 0, 0, 0, 0}},
@@ -341,6 +364,40 @@ INSTANTIATE_TEST_SUITE_P(
                     BoardLoopCase{"tick_1ms", 1, 100, 1e-3, {42, 27, 15, 0, 3}},
                     BoardLoopCase{"integral_zero_above_the_pole", 1, 100, 250e-6, {60, 100, 300, 0, 1}}),
     [](const testing::TestParamInfo<BoardLoopCase>& info) { return info.param.name; });
+
+// The sampled loop meets its mirror image at the Nyquist frequency pi / T: on the default
+// axis under Kp 30 its phase climbs some 70 degrees and its gain falls 11 dB over the last
+// step of a grid that ends at pi / T. The grid ends instead where its step is a tenth of the
+// way left to pi / T; the finer the grid, the closer.
+TEST(BodeSampledTop, EndsTheGridWhereItsStepIsATenthOfTheWayLeftToTheNyquistFrequency) {
+    const double nyquist = pi / 250e-6;
+    const double top = BodeSampledTop(nyquist, 1000, 1e4);
+    EXPECT_NEAR(top * (1.0 - std::pow(1e4, -1.0 / 999)), 0.1 * (nyquist - top), 1e-9 * nyquist);
+    EXPECT_EQ(std::floor(top), 11510.0);
+    EXPECT_GT(BodeSampledTop(nyquist, 10000, 1e4), top);
+    EXPECT_LT(BodeSampledTop(nyquist, 100, 1e4), top);
+    EXPECT_EQ(BodeSampledTop(nyquist, 1, 1e4), nyquist);
+    EXPECT_EQ(BodeSampledTop(nyquist, 1000, 0.5), nyquist) << "a ratio below 1 counts as 1";
+    for (const double bad : {0.0, -1.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        EXPECT_EQ(BodeSampledTop(bad, 1000, 1e4), 0.0) << bad;
+        EXPECT_EQ(BodeSampledTop(nyquist, 1000, bad), 0.0) << bad;
+    }
+
+    BodeLoop loop;
+    ASSERT_EQ(loop.Form(kDefaultMotor, {30, 0, 0, 0, 0}, false, 80.0, 250e-6), TM_OK);
+    for (const double highest : {std::floor(nyquist), top}) {
+        BodeResponse open;
+        ASSERT_EQ(ComputeOpenLoopBode(loop, 1000, highest * 1e-4, highest, open), TM_OK);
+        const std::vector<double> jumps = testsupport::CurveJumps(open.frequency, open.phaseDeg, 0.5);
+        if (highest == top) {
+            EXPECT_EQ(jumps, std::vector<double>{});
+            EXPECT_EQ(testsupport::CurveJumps(open.frequency, open.gainDb, 0.5), std::vector<double>{});
+        } else {
+            EXPECT_EQ(jumps, std::vector<double>{open.frequency.back()}) << "the jump this grid leaves out";
+            EXPECT_GT(open.phaseDeg.back() - open.phaseDeg[998], 60.0);
+        }
+    }
+}
 
 TEST(BodeLoop, RefusesModelsItCannotCloseAndLeavesTheLoop) {
     BodeLoop loop;

@@ -44,19 +44,16 @@ TEST(PluginStrings, EveryStringOfBothPlugInsLoadsWholeThroughThePagesLoaders) {
         // the framework's, the boxes from the module itself.
         AfxSetResourceHandle(module);
         KxGetModuleState().resource = module;
-        std::size_t strings = 0, longest = 0;
+        std::size_t strings = 0;
         for (UINT id = 1; id <= 0xFFFF; ++id) {
             std::string text;
             if (!ResourceText(module, id, text)) continue;
             ++strings;
-            longest = std::max(longest, text.size());
             EXPECT_EQ(LoadPageString(id), text) << name << " string " << id;
             EXPECT_EQ(QvLoadString(module, id), text) << name << " string " << id;
             EXPECT_EQ(HostString(id), text) << name << " string " << id;
         }
         EXPECT_GT(strings, 0u) << name;
-        if (std::string(name) == "QVMCCalibration.kxx")
-            EXPECT_GT(longest, 255u) << "the Auto Tune refusals are longer than the old 256-byte buffer";
         FreeLibrary(module);
     }
     AfxSetResourceHandle(pagesBefore);

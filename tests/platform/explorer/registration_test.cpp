@@ -3,8 +3,12 @@
 // and a first start that registers only what is missing.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "com/com.h"
 #include "explorer/registration.h"
@@ -107,6 +111,53 @@ TEST_F(Registration, ModulesThatCannotBeRegisteredAreRefusedWithTheirReasonAndLe
     ASSERT_EQ(missing.size(), 1u);
     EXPECT_TRUE(FAILED(missing[0].result));
     EXPECT_EQ(missing[0].message, "is not in " + kxhost::plugin_directory());
+}
+
+// A registration whose keys cannot be saved (a full disk, a folder where the file goes) is a
+// failure, said with the file, and the next program does not take it as done.
+TEST_F(Registration, ARegistrationThatCannotBeSavedFailsWithTheFile) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("qv-registration-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path file = dir / "registry.qvreg";
+    const std::string unsaved = "cannot be saved in the registry " + file.string() + " (0x800703F5)";
+    plat::Registry& registry = plat::Registry::shared();
+    auto recorded = [&] {
+        plat::Registry saved;  // what the next program reads
+        plat::RegValue value;
+        return saved.attach(file.string()) == ERROR_SUCCESS &&
+               saved.get(records(), "KqControls", value) == ERROR_SUCCESS &&
+               saved.get(kNumEditServer, "", value) == ERROR_SUCCESS;
+    };
+    for (bool first_start : {false, true}) {
+        SCOPED_TRACE(first_start ? "a first start" : "qv-register");
+        registry.reset();  // a program starting
+        ASSERT_EQ(registry.attach(file.string()), ERROR_SUCCESS);
+        // The save's new file cannot take the registry's name.
+        registry.set_save_hook([&] { fs::create_directories(file / "in-the-way"); });
+        kxhost::Registration r;
+        if (first_start) {
+            std::vector<kxhost::Registration> done =
+                kxhost::register_missing(kxhost::plugin_directory(), {"KqControls"});
+            ASSERT_EQ(done.size(), 1u);
+            r = done[0];
+        } else {
+            r = kxhost::register_module("KqControls");
+        }
+        EXPECT_EQ(r.result, HRESULT_FROM_WIN32(ERROR_CANTWRITE));
+        EXPECT_EQ(r.message, unsaved);
+        fs::remove_all(file);
+        EXPECT_FALSE(recorded());
+    }
+    // Once the file can be written, the next start registers it.
+    registry.reset();
+    ASSERT_EQ(registry.attach(file.string()), ERROR_SUCCESS);
+    std::vector<kxhost::Registration> next = kxhost::register_missing(kxhost::plugin_directory(), {"KqControls"});
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0].result, S_OK) << next[0].message;
+    EXPECT_TRUE(recorded());
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -177,6 +177,51 @@ TEST_F(PaintTest, InvalidatingPartOfAChildPaintsOnlyThatBox) {
     DestroyWindow(p);
 }
 
+// A parent invalidated whole (a frame enabled again after a modal window) over a child
+// holding a grandchild (a page holding a numeric field's edit): the parent's paint covers
+// whatever it does not clip, so whatever it covers paints again, the grandchild of a child
+// that clips its own children too; a parent that clips its children leaves them be.
+TEST_F(PaintTest, WhatAParentsPaintCoversPaintsAgainDownToTheGrandchildren) {
+    struct Case {
+        bool parentClips, childClips;
+    };
+    for (const Case c : {Case{false, true}, Case{false, false}, Case{true, false}, Case{true, true}}) {
+        SCOPED_TRACE(::testing::Message() << "parent clips " << c.parentClips << ", child clips " << c.childClips);
+        int childPaints = 0, grandchildPaints = 0;
+        const auto filler = [](COLORREF colour, int* count) -> Handler {
+            return [colour, count](HWND h, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+                if (m != WM_PAINT) return std::nullopt;
+                if (count) ++*count;
+                PAINTSTRUCT ps;
+                HDC dc = BeginPaint(h, &ps);
+                RECT all;
+                GetClientRect(h, &all);
+                HBRUSH b = CreateSolidBrush(colour);
+                FillRect(dc, &all, b);
+                DeleteObject(b);
+                EndPaint(h, &ps);
+                return 0;
+            };
+        };
+        HWND p = make(WS_POPUP | WS_VISIBLE | (c.parentClips ? WS_CLIPCHILDREN : 0), nullptr, {0, 0, 100, 100},
+                      filler(kRed, nullptr));
+        HWND mid = make(WS_CHILD | WS_VISIBLE | (c.childClips ? WS_CLIPCHILDREN : 0), p, {10, 10, 90, 90},
+                        filler(kBlack, &childPaints), 0, 1);
+        make(WS_CHILD | WS_VISIBLE, mid, {20, 20, 60, 60}, filler(kBlue, &grandchildPaints), 0, 2);
+        plat::gdi::render_window(p);
+        childPaints = grandchildPaints = 0;
+        InvalidateRect(p, nullptr, TRUE);
+        plat::user::pump_until_idle();
+        const plat::gdi::Image img = plat::gdi::render_window(p);
+        EXPECT_EQ(img.at(50, 50), 0x0000FFu) << "the grandchild shows";
+        EXPECT_EQ(img.at(15, 15), 0x000000u) << "the child shows";
+        EXPECT_EQ(img.at(5, 5), 0xFF0000u) << "the parent shows";
+        EXPECT_EQ(childPaints, c.parentClips ? 0 : 1);
+        EXPECT_EQ(grandchildPaints, c.parentClips ? 0 : 1);
+        DestroyWindow(p);
+    }
+}
+
 TEST_F(PaintTest, PaintComesWhenTheQueueIsOtherwiseEmpty) {
     HWND w = top({0, 0, 50, 50});
     plat::user::pump_until_idle();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -492,6 +493,60 @@ TEST_F(RegistryTest, ACorruptFileIsReportedRefusedAndNeverOverwritten) {
     RegValue v;
     ASSERT_EQ(loaded.get("HKLM\\Software\\Quorvane\\Sub", "", v), ERROR_SUCCESS);
     EXPECT_EQ(v.as_dword(), 7u);
+}
+
+// A fault of the file that passes leaves the store usable again: a file that cannot be read
+// for a while, or a corrupt one that a sound file replaces (a restored copy).
+TEST_F(RegistryTest, AStoreRefusingItsFileUsesItAgainOnceTheFileIsSound) {
+    const fs::path file = dir_ / "registry.qvreg";
+    const char* key = "HKLM\\Software\\Quorvane";
+    struct Case {
+        const char* what;
+        LONG refusal;
+        std::function<void()> spoil;
+    };
+    const Case cases[] = {
+        {"a file that cannot be read (a folder in its place)", ERROR_CANTREAD,
+         [&] {
+             fs::remove(file);
+             fs::create_directory(file);
+         }},
+        {"a corrupt file", ERROR_BADDB, [&] { write_file(file, bytes_of("not a registry")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Registry a, b;  // two programs on one file
+        ASSERT_EQ(a.attach(file.string()), ERROR_SUCCESS);
+        ASSERT_EQ(a.set(key, "Generation", RegValue::dword(1)), ERROR_SUCCESS);
+        Registry::Key open_key;
+        ASSERT_EQ(a.open(key, open_key), ERROR_SUCCESS);
+        const Bytes sound = read_file(file);
+
+        c.spoil();
+        testing::internal::CaptureStderr();
+        RegValue v;
+        EXPECT_EQ(a.get(key, "Generation", v), c.refusal);
+        EXPECT_EQ(a.set(key, "Generation", RegValue::dword(2)), c.refusal);
+        EXPECT_EQ(a.get(open_key, "Generation", v), c.refusal);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.find(file.string()), said.rfind(file.string())) << "said once: " << said;
+        if (c.refusal == ERROR_BADDB) {
+            EXPECT_EQ(read_file(file), bytes_of("not a registry"));
+        }
+
+        // Another program puts a sound file in place.
+        fs::remove_all(file);
+        write_file(dir_ / "restored", sound);
+        fs::rename(dir_ / "restored", file);
+        ASSERT_EQ(b.attach(file.string()), ERROR_SUCCESS);
+        ASSERT_EQ(b.set(key, "Restored", RegValue::dword(7)), ERROR_SUCCESS);
+        ASSERT_EQ(a.get(open_key, "Restored", v), ERROR_SUCCESS);
+        EXPECT_EQ(v.as_dword(), 7u);
+        ASSERT_EQ(a.set(key, "Generation", RegValue::dword(3)), ERROR_SUCCESS);
+        ASSERT_EQ(b.get(key, "Generation", v), ERROR_SUCCESS);
+        EXPECT_EQ(v.as_dword(), 3u);
+        fs::remove(file);
+    }
 }
 
 TEST_F(RegistryTest, TheDefaultFileLivesInTheDataDirectory) {

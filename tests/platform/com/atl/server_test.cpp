@@ -1,6 +1,12 @@
 // A server module built from the ATL-shaped bases: registration through its scripts,
 // creation by ProgID, interface maps, aggregation and the module's lock count.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "../fixture.h"
 #include "com/atl/atlcom.h"
@@ -264,6 +270,54 @@ TEST_F(AtlServerTest, CreationThatRunsOutOfMemoryLeavesNothingBehind) {
     });
     factory->Release();
     EXPECT_EQ(entry("DllCanUnloadNow")(), S_OK);
+}
+
+// Programs that register and unregister the server at the same time against one saved
+// registry (installers, first starts of the explorer) all succeed, and the file always holds
+// the whole registration or none of it.
+TEST_F(AtlServerTest, ProgramsRegisteringAtOnceOnOneSavedRegistryAllSucceed) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("qv-atl-register-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string file = (dir / "registry.qvreg").string();
+    constexpr int kPrograms = 4;
+    constexpr int kRounds = 12;
+    std::vector<pid_t> programs;
+    for (int p = 0; p < kPrograms; ++p) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Each program registers and unregisters in turn, ending registered.
+            int failures = 0;
+            if (plat::Registry::shared().attach(file) != ERROR_SUCCESS) _exit(2);
+            for (int round = 0; round < kRounds; ++round)
+                for (const char* name : {"DllRegisterServer", "DllUnregisterServer", "DllRegisterServer"})
+                    if (const HRESULT hr = entry(name)(); hr != S_OK && failures++ == 0)
+                        std::fprintf(stderr, "program %d, round %d: %s answered 0x%08X\n", p, round, name,
+                                     static_cast<unsigned>(hr));
+            _exit(failures == 0 ? 0 : 1);
+        }
+        programs.push_back(pid);
+    }
+    for (pid_t pid : programs) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a program's registration failed";
+    }
+    // Whole or nothing: each class with its ProgIDs, and the type library.
+    plat::Registry saved;
+    ASSERT_EQ(saved.attach(file), ERROR_SUCCESS);
+    auto present = [&](const std::string& key, const std::string& name = "") {
+        plat::RegValue v;
+        return saved.get(kHkcr + key, name, v) == ERROR_SUCCESS;
+    };
+    const bool registered = present(kGaugeKey + "\\InprocServer32");
+    for (const std::string& key : {kGaugeKey + "\\ProgID", kMeterKey + "\\InprocServer32", kMeterKey + "\\MiscStatus\\1",
+                                   std::string("QvAtlTest.Gauge\\CurVer"), std::string("QvAtlTest.Meter.1\\CLSID"),
+                                   std::string("TypeLib\\{7A2E5C40-1D3B-4F62-8A71-3C9D0E5F6010}\\1.0\\409\\win32")})
+        EXPECT_EQ(present(key), registered) << key;
+    fs::remove_all(dir);
 }
 
 }  // namespace

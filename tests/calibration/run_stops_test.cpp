@@ -6,11 +6,11 @@
 // stored gains and offsets; nothing is stored.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <ostream>
 #include <string>
-#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "auto_tune_checks.h"

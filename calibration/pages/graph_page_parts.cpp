@@ -20,8 +20,11 @@ void ClipAroundGraphs(HWND page, HDC dc, std::initializer_list<int> graphIds) {
     ::DeleteObject(around);
 }
 
-void EndRunAtDestroy(const std::unique_ptr<CTuneRun>& run) {
-    if (!run) return;
+bool EndRunAtDestroy(const std::unique_ptr<CTuneRun>& run) {
+    if (!run) return false;
+    const bool busy = run->Busy();
+    run->Stop();
     run->CancelAndWait(CTuneRun::kDestroyWaitMs);
     run->Detach();
+    return busy;
 }

@@ -26,5 +26,7 @@ LRESULT EraseAroundGraphs(HWND page, WPARAM wparam, std::initializer_list<int> g
     return result;
 }
 
-// Cancels the page's run, waits for its worker and detaches it from the going window.
-void EndRunAtDestroy(const std::unique_ptr<CTuneRun>& run);
+// The page is going: its run, when one is busy, is stopped as the user stops it (cancelled,
+// its axis halted); the worker is waited for and detached from the going window. True when
+// a run was busy: the page then says it was stopped.
+bool EndRunAtDestroy(const std::unique_ptr<CTuneRun>& run);

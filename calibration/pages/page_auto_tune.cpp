@@ -413,6 +413,10 @@ void CAutoTunePage::OnAutoTune() {
     settings.secondaryFeedback = m_secondaryFeedback;
     settings.limits = m_gainMax;
     settings.startStatus = ReadCurrentGains(&settings.startGains);
+    // What the axis holds, put back by a run that does not end with gains: the Control Loop
+    // page may show gains not yet applied, which are not on the board.
+    ServoTuneGains standing{};
+    if (StandingGains(axis, standing) == 0) settings.standingGains = standing;
     if (qvmcinit::get_f64(static_cast<int32_t>(m_board), axis, SETTING_FOLLOWING_ERROR, &settings.followingLimit) != 0)
         settings.followingLimit = 0.0;
     m_runRefused = false;
@@ -449,7 +453,7 @@ void CAutoTunePage::TakeRunResults() {
         } else if (auto* refusal = dynamic_cast<const CAutoTuneRefusalResult*>(result.get())) {
             refused = refusal->reason;
             m_runRefused = true;
-        } else if (dynamic_cast<const CAutoTuneStoppedResult*>(result.get())) {
+        } else if (dynamic_cast<const CTuneStoppedResult*>(result.get())) {
             // Stopped by the user: the status line says so, the board has its gains back.
             SayInStatusLine(LoadPageString(kTuneStrStopped), true);
         } else if (dynamic_cast<const CTuneEndResult*>(result.get())) {
@@ -641,18 +645,11 @@ LRESULT CAutoTunePage::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         return 0;
     }
     if (msg == WM_DESTROY) {
-        // The worker ends at its next test of cancel, putting the gains it started from back;
-        // one that does not within 5 s goes on alone on what it shares with the run, posts
-        // nothing more, and puts them back when it ends. The page is going: the status bar
-        // says the run was stopped.
-        const bool running = Busy();
-        const uint32_t axis = GetSelectedAxis();
-        EndRunAtDestroy(m_run);
-        if (running) {
-            char stopped[160] = {};
-            std::snprintf(stopped, sizeof stopped, LoadPageString(kTuneStrStoppedByLeaving).c_str(), axis);
-            SayInStatusBar(stopped);
-        }
+        // The run is stopped as the user stops it: the worker ends at its next test of cancel,
+        // putting the gains the axis had back; one that does not within 5 s goes on alone on
+        // what it shares with the run, posts nothing more, and puts them back when it ends.
+        // The page is going: the status bar says the run was stopped.
+        if (EndRunAtDestroy(m_run)) SayRunStopped(kTuneStrStoppedByLeaving, m_run->Inputs().axis);
         KillTimer(kPollTimer);
         DropQueuedTimers(m_hWnd);
         qvmcinit::release();

@@ -31,6 +31,9 @@ constexpr UINT kBodeGainCaption = 37;
 constexpr UINT kBodePhaseCaption = 38;
 constexpr UINT kBodeIdentifyingStage = 29;
 constexpr UINT kBodeCalculatingStage = 45;
+// A measurement stopped, by the user or by the page going.
+constexpr UINT kBodeStopped = 127;
+constexpr UINT kBodeStoppedByLeaving = 128;
 
 const ContextHelpRow kBodeHelp[] = {
     {"PLOT_BUTTON", {9048}},
@@ -110,12 +113,19 @@ void BodeLine(CKqGraph& graph, LONG plot, double x0, double y0, double x1, doubl
 }  // namespace
 
 void BodeThread(CTuneWorker& worker, const BodeRunSettings& settings) {
-    if (worker.Cancelled()) return;
+    // A stop is said once the axis has the gains it had.
+    const auto stopped = [&] {
+        auto result = std::make_unique<CTuneStoppedResult>();
+        result->axis = worker.Inputs().axis;
+        worker.Post(std::move(result));
+    };
+    if (worker.Cancelled()) return stopped();
     if (settings.gainsStatus != 0) {
         worker.ReportError(settings.gainsStatus);
         return;
     }
-    if (worker.Cancelled() || settings.boardFamilyFlag != 0) return;
+    if (worker.Cancelled()) return stopped();
+    if (settings.boardFamilyFlag != 0) return;
     const auto board = static_cast<int32_t>(worker.Inputs().board & 0xFF);
     const auto axis = static_cast<int32_t>(worker.Inputs().axis);
     const double kp = RecordingProportionalGain(settings.gains.proportionalGain);
@@ -123,32 +133,43 @@ void BodeThread(CTuneWorker& worker, const BodeRunSettings& settings) {
         worker.ReportError(status);
         return;
     }
-    // From here the axis may hold the test's gains: every way out loads the gains in force
+    // From here the axis may hold the test's gains: every way out loads the gains it had
     // before the test back.
-    const auto restore = [&](int32_t status) {
+    const auto putBack = [&](int32_t status) {
         worker.ReportError(status);
-        worker.ReportError(SendGains(board, axis, settings.gains));
+        const int32_t back = SendGains(board, axis, settings.standing);
+        worker.ReportError(back);
+        return back;
     };
-    if (const int32_t status = PrepareAxis(board, axis, kp)) return restore(status);
+    const auto stop = [&] {
+        if (putBack(0) == 0) stopped();
+    };
+    if (const int32_t status = PrepareAxis(board, axis, kp)) {
+        putBack(status);
+        return;
+    }
     worker.Stage(kBodeIdentifyingStage);
     worker.Advance(2);
     bool rested = false;
-    if (const int32_t status = WaitForRest(worker, board, axis, rested)) return restore(status);
-    std::vector<double> samples(kBodeSamples, 0.0);
-    if (const int32_t status = AcquireStepResponse(worker, board, axis, worker.Inputs().distance, samples))
-        return restore(status);
-    if (worker.Cancelled()) return restore(0);
-    if (const int32_t status = SendGains(board, axis, settings.gains)) {
-        worker.ReportError(status);
+    if (const int32_t status = WaitForRest(worker, board, axis, rested)) {
+        putBack(status);
         return;
     }
+    if (worker.Cancelled()) return stop();
+    std::vector<double> samples(kBodeSamples, 0.0);
+    if (const int32_t status = AcquireStepResponse(worker, board, axis, worker.Inputs().distance, samples)) {
+        putBack(status);
+        return;
+    }
+    if (worker.Cancelled()) return stop();
+    if (putBack(0) != 0) return;
     auto model = std::make_unique<CBodeModelResult>();
     model->axis = worker.Inputs().axis;
     if (const int32_t status = BodeIdentify(worker, samples, kp, settings.timing, model->loop)) {
         worker.ReportError(status);
         return;
     }
-    if (worker.Cancelled()) return;
+    if (worker.Cancelled()) return stopped();
     worker.Stage(kBodeCalculatingStage);
     worker.Post(std::move(model));
     worker.Advance(2);
@@ -302,6 +323,9 @@ void CBodePage::OnBodePlot() {
         BodeRunSettings settings;
         settings.boardFamilyFlag = m_boardFamilyFlag;
         settings.gains = CurrentGains(&settings.gainsStatus);
+        // What the axis holds, put back after the test: the Control Loop page may show gains
+        // not yet applied, which are not on the board.
+        if (StandingGains(Axis(), settings.standing) != 0) settings.standing = settings.gains;
         settings.timing = ServoTiming{m_servoPeriod, m_timeScale * m_servoPeriod};
         m_moveLength = NumEdit(kMoveLengthEdit).GetValue();
         TuneRunInputs inputs;
@@ -384,6 +408,8 @@ void CBodePage::TakeRunResults() {
             PlotModel();
         } else if (auto* error = dynamic_cast<CTuneErrorResult*>(result.get())) {
             ReportFailure(error->status);
+        } else if (auto* stopped = dynamic_cast<CTuneStoppedResult*>(result.get())) {
+            SayRunStopped(kBodeStopped, stopped->axis);
         }
     }
 }
@@ -413,7 +439,7 @@ LRESULT CBodePage::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {
                                      [&] { return CServoTunePage::WindowProc(msg, wparam, lparam); });
         case WM_DESTROY: {
             const LRESULT result = CServoTunePage::WindowProc(msg, wparam, lparam);
-            EndRunAtDestroy(m_run);
+            if (EndRunAtDestroy(m_run)) SayRunStopped(kBodeStoppedByLeaving, m_run->Inputs().axis);
             qvmcinit::release();
             return result;
         }

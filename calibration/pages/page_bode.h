@@ -7,8 +7,10 @@
 // this page identifies from a step it records on a worker (CTuneRun, BodeThread). The page
 // takes the gains and the move length on its own thread when it starts the worker; the
 // worker hands the model back, and the page keeps it only when the axis has not changed
-// meanwhile. Once the axis has been prepared, a run that fails or is cancelled loads the
-// gains in force before the test back into the board.
+// meanwhile. Once the axis has been prepared, a run that ends, fails or is stopped loads the
+// gains the axis held before the test back into the board (CServoTunePage::StandingGains). A
+// stopped measurement (the progress window's Escape, the item's Kill, Halt or Decelerate, or
+// the page going) says so in the status bar.
 #pragma once
 
 #include <cstdint>
@@ -131,8 +133,9 @@ private:
 // move length as the distance).
 struct BodeRunSettings {
     int32_t boardFamilyFlag = 0;  // non-zero: the worker ends before it moves anything
-    ServoTuneGains gains{};       // the gains in force, loaded back after the test
+    ServoTuneGains gains{};       // the gains in force (the recording's proportional gain)
     int32_t gainsStatus = 0;      // the status of reading them; non-zero ends the worker
+    ServoTuneGains standing{};    // the gains the axis holds, loaded back after the test
     ServoTiming timing;           // the axis's servo tick and gain unit; the fit needs them
 };
 

@@ -6,6 +6,7 @@
 #include "math/servo_tune_words.h"
 #include "math/step_metrics.h"
 #include "settings/binding.h"
+#include "workers/auto_tune_run.h"
 
 namespace {
 
@@ -30,11 +31,13 @@ constexpr UINT kStepCommandCaption = 79, kStepResponseCaption = 80;
 constexpr LONG kStepCommandPlot = 1, kStepResponsePlot = 2;
 constexpr int32_t kStepDefaultSamples = 200;
 constexpr const char* kStepOvershootFormat = ".#";
-constexpr int32_t kStepBoardFamilyItem = 1100;
+// A step stopped, by the user or by the page going.
+constexpr UINT kStepStopped = 123, kStepStoppedByLeaving = 124;
 
 }  // namespace
 
-CStepResponsePage::CStepResponsePage() : CTestMovePage(IDD, kGraph, kStepResponseHelp) {}
+CStepResponsePage::CStepResponsePage()
+    : CTestMovePage(IDD, kGraph, kStepResponseHelp, kStepStopped, kStepStoppedByLeaving) {}
 
 BOOL CStepResponsePage::OnInitDialog() {
     CTestMovePage::OnInitDialog();
@@ -88,11 +91,14 @@ void CStepResponsePage::OnStepResponse() {
     plan.board = static_cast<int32_t>(m_board & 0xFF);
     plan.axis = Axis();
     plan.loop = TakeLoopSnapshot();
+    plan.standing = TakeStandingLoop();
     plan.stepLength = NumEdit(kStepLength).GetValue();
     plan.samples = NumEdit(kSamples).GetValue();
     // Where the step fell is read off the recording through the board's loop: its servo
-    // tick, and the axis's model when the Main page has one.
+    // tick, and the axis's model when the Main page has one. The samples fall on the ticks
+    // they are timed at.
     const ServoTiming timing = AxisServoTiming();
+    plan.periodMs = CheckSamplePeriodMs(timing.tick);
     TransferFunction model{};
     if (QueryPlant(&model) != S_OK) model.denominatorCount = 0;
     StartRun([plan, timing, model](CTuneWorker& worker) {
@@ -103,12 +109,17 @@ void CStepResponsePage::OnStepResponse() {
             worker.ReportError(status);
             return;
         }
-        if (positions.empty()) return;  // stopped
+        if (positions.empty()) {
+            auto stopped = std::make_unique<CTuneStoppedResult>();
+            stopped->axis = plan.axis;
+            worker.Post(std::move(stopped));
+            return;
+        }
         auto step = std::make_unique<CTuneStepResult>();
         step->axis = plan.axis;
         step->stepSize = std::trunc(plan.stepLength);
-        step->samplePeriodMs = kTestMoveSamplePeriodMs;
-        step->stepAtMs = StepTimeOfRun(positions, step->stepSize, plan.loop.gains, timing, model);
+        step->samplePeriodMs = plan.periodMs;
+        step->stepAtMs = StepTimeOfRun(positions, step->stepSize, plan.loop.gains, timing, model, plan.periodMs);
         step->samples = std::move(positions);
         worker.Post(std::move(step));
     });
@@ -142,21 +153,3 @@ void CStepResponsePage::ComputeMetrics(const StepResponseData* data) {
     NumEdit(kOvershoot).SetValue(metrics.overshoot);
     NumEdit(kPeakTime).SetValue(metrics.peakTime);
 }
-
-ServoTiming CStepResponsePage::AxisServoTiming() {
-    const auto board = static_cast<int32_t>(m_board & 0xFF);
-    uint32_t axes = 0;
-    if (qvmcinit::get_u32(board, 0, SETTING_NUM_AXES, &axes) != 0) return {};
-    double loopSetting = 0;
-    if (qvmcinit::get_f64(board, 1, SETTING_LOOP_UPDATE_PERIOD, &loopSetting) != 0) return {};
-    uint32_t enabled = 0;
-    for (uint32_t a = 1; a <= axes; ++a) {
-        uint32_t on = 0;
-        if (qvmcinit::get_u32(board, a, SETTING_AXIS_ENABLED, &on) == 0 && on == 1) ++enabled;
-    }
-    uint32_t family = 0;
-    const int32_t olderFamily =
-        qvmcdrev::drev_get_motion_board_info(board, kStepBoardFamilyItem, &family) == 0 ? static_cast<int32_t>(family) : -1;
-    return ServoTimingOf(loopSetting, enabled, olderFamily);
-}
-

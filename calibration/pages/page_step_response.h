@@ -2,7 +2,8 @@
 // Control Loop page shows, steps the selected axis by the step length while the board
 // records its position, and shows the command and the response with four figures of the
 // response (settling, rise and peak time, maximum overshoot). The auto-tune run's steps
-// (WM_SERVOTUNE_STEPRESPONSE) are shown the same way.
+// (WM_SERVOTUNE_STEPRESPONSE) are shown the same way. The page's own step is sampled on the
+// servo tick (CheckSamplePeriodMs): every 3 ms, or a whole number of longer ticks.
 #pragma once
 
 #include "test_move_page.h"
@@ -31,8 +32,6 @@ protected:
 private:
     void LoadBoard();
     void OnStepResponse();
-    // The axis's servo tick and gain unit from the stored settings (both 0 when not known).
-    ServoTiming AxisServoTiming();
 
     double m_countsPerRev = 0;
 };

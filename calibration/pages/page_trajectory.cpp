@@ -2,6 +2,7 @@
 
 #include "drev_binding.h"
 #include "settings/binding.h"
+#include "workers/auto_tune_run.h"
 
 namespace {
 
@@ -40,11 +41,15 @@ constexpr int32_t kJogDefaultSamples = 200;
 // drev_get_motion_board_info: whether the board is of an older family.
 constexpr int32_t kJogOlderFamilyItem = 1100;
 
-// A jog's recording as its worker hands it to the page.
+// A jog's recording as its worker hands it to the page, one sample every periodMs.
 class CJogRecordingResult : public CTuneResult {
 public:
     JogRecording recording;
+    int32_t periodMs = kTestMoveSamplePeriodMs;
 };
+
+// A jog stopped, by the user or by the page going.
+constexpr UINT kJogStopped = 125, kJogStoppedByLeaving = 126;
 
 double JogSetting(int32_t board, uint32_t axis, uint32_t attribute) {
     double value = 0;
@@ -57,7 +62,8 @@ BEGIN_EVENTSINK_MAP(CTrajectoryPage, CTestMovePage)
 ON_EVENT(CTrajectoryPage, 9067, kKqGraphEventMouseUp, OnGraphMouseUp, VTS_I2 VTS_I2 VTS_I4 VTS_I4)
 END_EVENTSINK_MAP()
 
-CTrajectoryPage::CTrajectoryPage() : CTestMovePage(IDD, kGraph, kTrajectoryHelp) {}
+CTrajectoryPage::CTrajectoryPage()
+    : CTestMovePage(IDD, kGraph, kTrajectoryHelp, kJogStopped, kJogStoppedByLeaving) {}
 
 BOOL CTrajectoryPage::OnInitDialog() {
     CTestMovePage::OnInitDialog();
@@ -192,6 +198,9 @@ void CTrajectoryPage::OnJog() {
     plan.board = static_cast<int32_t>(m_board & 0xFF);
     plan.axis = Axis();
     plan.loop = TakeLoopSnapshot();
+    plan.standing = TakeStandingLoop();
+    // The samples fall on the servo ticks they are timed at.
+    plan.periodMs = CheckSamplePeriodMs(AxisServoTiming().tick);
     plan.velocityUnits = m_velocityUnits;
     plan.velocity = NumEdit(kVelocity).GetValue();
     plan.acceleration = NumEdit(kAcceleration).GetValue();
@@ -204,21 +213,29 @@ void CTrajectoryPage::OnJog() {
     plan.samples = NumEdit(kSamples).GetValue();
     const int32_t olderFamily = m_olderFamily;
     StartRun([plan, olderFamily](CTuneWorker& worker) {
+        const auto stopped = [&] {
+            auto result = std::make_unique<CTuneStoppedResult>();
+            result->axis = plan.axis;
+            worker.Post(std::move(result));
+        };
+        if (worker.Cancelled()) return stopped();
         // Boards of older families do not jog; nothing is said.
-        if (worker.Cancelled() || olderFamily != 0) return;
+        if (olderFamily != 0) return;
         CTuneWorkerRunner runner(worker);
         auto result = std::make_unique<CJogRecordingResult>();
+        result->periodMs = plan.periodMs;
         const int32_t status = RunJog(plan, runner, result->recording);
         if (status != 0) {
             worker.ReportError(status);
             return;
         }
-        if (!result->recording.positions.empty()) worker.Post(std::move(result));
+        if (result->recording.positions.empty()) return stopped();
+        worker.Post(std::move(result));
     });
 }
 
 void CTrajectoryPage::OnRunResult(CTuneResult& result) {
-    if (auto* jog = dynamic_cast<CJogRecordingResult*>(&result)) PlotRecording(jog->recording, kTestMoveSamplePeriodMs);
+    if (auto* jog = dynamic_cast<CJogRecordingResult*>(&result)) PlotRecording(jog->recording, jog->periodMs);
 }
 
 void CTrajectoryPage::PlotRecording(const JogRecording& recording, int32_t periodMs) {

@@ -1,6 +1,9 @@
 #include "servo_tune_page.h"
 
+#include <cstdio>
+
 #include "items/servo_tune_displays.h"
+#include "workers/auto_tune_run.h"
 
 CServoTunePage::CServoTunePage(UINT templateId, UINT_PTR helpTimer, std::span<const ContextHelpRow> help)
     : CInteractivePage(templateId, helpTimer, help, kServoTuneKeyboard) {}
@@ -29,3 +32,19 @@ HRESULT CServoTunePage::AnnounceGainsApplied(uint32_t allAxes) { SERVO_PAGE_FORW
 HRESULT CServoTunePage::SayInStatusBar(const std::string& text) { SERVO_PAGE_FORWARD(ShowStatusText(text.c_str())); }
 
 #undef SERVO_PAGE_FORWARD
+
+void CServoTunePage::SayRunStopped(UINT format, uint32_t axis) {
+    char text[200] = {};
+    std::snprintf(text, sizeof text, LoadPageString(format).c_str(), axis);
+    SayInStatusBar(text);
+}
+
+int32_t CServoTunePage::StandingGains(uint32_t axis, ServoTuneGains& gains) {
+    ServoTuneGains tuned{};
+    tuned.answered = 0;
+    if (QueryTunedGains(&tuned) == S_OK && tuned.answered == 1) {
+        gains = tuned;
+        return 0;
+    }
+    return ReadStoredGains(static_cast<int32_t>(m_board & 0xFF), static_cast<int32_t>(axis), gains);
+}

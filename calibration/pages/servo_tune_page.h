@@ -85,6 +85,15 @@ public:
     // A line in the explorer's status bar, for the item (what the page did, said where the
     // user still sees it when the page goes).
     HRESULT SayInStatusBar(const std::string& text);
+    // String `format` of the plug-in with the axis number in place of its %u, in the status
+    // bar: that the page's run on `axis` was stopped.
+    void SayRunStopped(UINT format, uint32_t axis);
+
+    // The gains `axis` (the Main page's selected axis, a run's) holds as the item knows
+    // them, which a stopped run puts back: those Auto Tune last proposed or Apply last sent
+    // (what the Control Loop page shows on a refresh), else the stored ones (each 0 when it
+    // cannot be read). 0, or the status of the stored integration limit's read.
+    int32_t StandingGains(uint32_t axis, ServoTuneGains& gains);
 
 protected:
     template <class T>

@@ -1,12 +1,25 @@
 #include "test_move_page.h"
 
 #include "com/atl/atlbase.h"
+#include "drev_binding.h"
 #include "graph_page_parts.h"
 #include "math/double_array_variant.h"
+#include "math/servo_tune_words.h"
 #include "settings/binding.h"
 
-CTestMovePage::CTestMovePage(UINT templateId, int graphId, std::span<const ContextHelpRow> help)
-    : CServoTunePage(templateId, 1, help), m_graphId(graphId) {}
+namespace {
+
+// drev_get_motion_board_info: whether the board is of an older family.
+constexpr int32_t kTestMoveBoardFamilyItem = 1100;
+
+}  // namespace
+
+CTestMovePage::CTestMovePage(UINT templateId, int graphId, std::span<const ContextHelpRow> help, UINT stopped,
+                             UINT stoppedByLeaving)
+    : CServoTunePage(templateId, 1, help),
+      m_graphId(graphId),
+      m_stoppedText(stopped),
+      m_stoppedByLeavingText(stoppedByLeaving) {}
 
 CTestMovePage::~CTestMovePage() {
     if (m_graph.m_hWnd) m_graph.Detach();
@@ -45,6 +58,33 @@ LoopSnapshot CTestMovePage::TakeLoopSnapshot() {
     return CompleteLoopSnapshot(static_cast<int32_t>(m_board & 0xFF), Axis(), gains, torque);
 }
 
+LoopSnapshot CTestMovePage::TakeStandingLoop() {
+    ServoTuneGains gains{};
+    StandingGains(Axis(), gains);
+    gains.answered = 1;
+    TorqueOffsetInfo torque{};
+    torque.answered = 0;
+    return CompleteLoopSnapshot(static_cast<int32_t>(m_board & 0xFF), Axis(), gains, torque);
+}
+
+ServoTiming CTestMovePage::AxisServoTiming() {
+    const auto board = static_cast<int32_t>(m_board & 0xFF);
+    uint32_t axes = 0;
+    if (qvmcinit::get_u32(board, 0, SETTING_NUM_AXES, &axes) != 0) return {};
+    double loopSetting = 0;
+    if (qvmcinit::get_f64(board, 1, SETTING_LOOP_UPDATE_PERIOD, &loopSetting) != 0) return {};
+    uint32_t enabled = 0;
+    for (uint32_t a = 1; a <= axes; ++a) {
+        uint32_t on = 0;
+        if (qvmcinit::get_u32(board, a, SETTING_AXIS_ENABLED, &on) == 0 && on == 1) ++enabled;
+    }
+    uint32_t family = 0;
+    const int32_t olderFamily = qvmcdrev::drev_get_motion_board_info(board, kTestMoveBoardFamilyItem, &family) == 0
+                                    ? static_cast<int32_t>(family)
+                                    : -1;
+    return ServoTimingOf(loopSetting, enabled, olderFamily);
+}
+
 bool CTestMovePage::StartRun(CTuneRun::Body body) {
     if (!m_run || m_run->Busy()) return false;
     TuneRunInputs inputs;
@@ -70,6 +110,8 @@ void CTestMovePage::TakeRunResults() {
     for (std::unique_ptr<CTuneResult>& result : m_run->TakeResults()) {
         if (auto* error = dynamic_cast<CTuneErrorResult*>(result.get()))
             ReportFailure(error->status);
+        else if (auto* stopped = dynamic_cast<CTuneStoppedResult*>(result.get()))
+            SayRunStopped(m_stoppedText, stopped->axis);
         else if (!dynamic_cast<CTuneEndResult*>(result.get()))
             OnRunResult(*result);
     }
@@ -87,7 +129,7 @@ LRESULT CTestMovePage::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {
                                  [&] { return CServoTunePage::WindowProc(msg, wparam, lparam); });
     case WM_DESTROY: {
         const LRESULT result = CServoTunePage::WindowProc(msg, wparam, lparam);
-        EndRunAtDestroy(m_run);
+        if (EndRunAtDestroy(m_run)) SayRunStopped(m_stoppedByLeavingText, m_run->Inputs().axis);
         qvmcinit::release();
         return result;
     }

@@ -7,7 +7,10 @@
 // snapshot, the boxes' values, board and axis) and hands it to the worker by value; the
 // worker reads no control and touches no window of the page. What the run produces comes
 // back as results (tune_run.h) that the page takes on its own thread, where it makes its
-// figures and plots; a failure is reported through the display there.
+// figures and plots; a failure is reported through the display there. A run that is stopped
+// (the progress window's Escape, close button or Alt+F4, the item's Kill, Halt or Decelerate,
+// or the page going) puts back the gains and torque offsets the axis had and says so, once,
+// in the status bar.
 #pragma once
 
 #include <cstdint>
@@ -20,14 +23,17 @@
 
 class CTestMovePage : public CServoTunePage {
 public:
-    CTestMovePage(UINT templateId, int graphId, std::span<const ContextHelpRow> help);
+    // `stopped` and `stoppedByLeaving`: the strings (with a %u for the axis) the status bar
+    // shows when a run was stopped, by the user or the item's commands, or by the page going.
+    CTestMovePage(UINT templateId, int graphId, std::span<const ContextHelpRow> help, UINT stopped,
+                  UINT stoppedByLeaving);
     ~CTestMovePage() override;
 
     // A run is under way.
     bool Busy() const { return m_run && m_run->Busy(); }
-    // The stop flag: the run ends at its next test, without a message.
+    // The stop flag: the run ends at its next test, puts back the gains and torque offsets
+    // the axis had, and the status bar says it stopped.
     void CancelRun() override;
-    // The axis of the next run (the base keeps it).
 
     LRESULT WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) override;
 
@@ -35,10 +41,15 @@ protected:
     // The gains and torque offsets to load, asked of the display (the Control Loop page
     // answers) and otherwise read from the store; on the page's thread.
     LoopSnapshot TakeLoopSnapshot();
+    // The gains and torque offsets the axis holds, which a stopped run puts back: the
+    // standing gains (StandingGains) and the stored offsets; on the page's thread.
+    LoopSnapshot TakeStandingLoop();
+    // The axis's servo tick and gain unit from the stored settings (both 0 when not known).
+    ServoTiming AxisServoTiming();
     // Starts `body` on a worker at normal priority unless a run is busy; false when nothing
     // started.
     bool StartRun(CTuneRun::Body body);
-    // A result of the run other than a failure or its end, on the page's thread.
+    // A result of the run other than a failure, a stop or its end, on the page's thread.
     virtual void OnRunResult(CTuneResult& result) = 0;
 
     // Plots `count` values on plot `plot` of the graph, one every `periodMs` from time 0,
@@ -59,6 +70,7 @@ private:
     void TakeRunResults();
 
     std::unique_ptr<CTuneRun> m_run;
+    const UINT m_stoppedText, m_stoppedByLeavingText;
 };
 
 // The thread side of a run as the test moves see it.

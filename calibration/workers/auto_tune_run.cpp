@@ -67,15 +67,22 @@ public:
     void Run();
 
 private:
-    // Shows `status` (0: none) and loads the starting gains back.
+    // Loads the gains the axis had back; a failure is shown. 0 or its status.
+    int32_t PutBack() {
+        const int32_t status = SendGains(board_, axis_, s_.standingGains.value_or(s_.startGains));
+        w_.ReportError(status);
+        return status;
+    }
+    // Shows `status` (0: none) and loads the gains the axis had back.
     void Abandon(int32_t status) {
         w_.ReportError(status);
-        w_.ReportError(SendGains(board_, axis_, s_.startGains));
+        PutBack();
     }
-    // Stopped by the user or by the page going: the starting gains back, and the page told.
+    // Stopped by the user or by the page going: the gains the axis had back, and the page
+    // told so once they are.
     void Stop() {
-        Abandon(0);
-        auto stopped = std::make_unique<CAutoTuneStoppedResult>();
+        if (PutBack() != 0) return;
+        auto stopped = std::make_unique<CTuneStoppedResult>();
         stopped->axis = w_.Inputs().axis;
         w_.Post(std::move(stopped));
     }
@@ -302,6 +309,8 @@ int32_t AcquireStepResponse(CTuneWorker& worker, int32_t board, int32_t axis, do
     const int32_t watchFrom = (static_cast<int32_t>(kAutoTuneLeadMs) + 150) / periodMs;
     if (int32_t st = qvmcdrev::drev_acquire_trajectory_data(board, 1 << axis, kAutoTuneSamples, periodMs)) return st;
     worker.Sleep(kAutoTuneLeadMs);
+    // Stopped meanwhile: no step is taken.
+    if (worker.Cancelled()) return 0;
     // The step goes from where the axis rests, and the positions are counted from there.
     int32_t from = 0;
     if (int32_t st = qvmcdrev::drev_read_pos_rtn(board, axis, &from)) return st;
@@ -363,9 +372,16 @@ int32_t WaitForRest(CTuneWorker& worker, int32_t board, int32_t axis, bool& rest
 }
 
 int32_t CheckSamplePeriodMs(double tick) {
-    if (!(tick > 0.0) || !std::isfinite(tick)) return kAutoTuneSamplePeriodMs;
-    return std::clamp(static_cast<int32_t>(std::ceil(tick * 1000.0 - 1e-9)), kAutoTuneCheckSamplePeriodMs,
-                      kAutoTuneSamplePeriodMs);
+    const double tickMs = tick * 1000.0;
+    if (!(tickMs >= 1.0) || !std::isfinite(tickMs)) return kAutoTuneCheckSamplePeriodMs;
+    const auto shortest = std::max(kAutoTuneCheckSamplePeriodMs, static_cast<int32_t>(std::ceil(tickMs - 1e-9)));
+    // The loop update periods give ticks of whole half milliseconds: a whole number of them
+    // is found within two ticks.
+    for (int32_t period = shortest; period <= 2 * shortest; ++period) {
+        const double ticks = period / tickMs;
+        if (std::fabs(ticks - std::round(ticks)) < 1e-6) return period;
+    }
+    return shortest;
 }
 
 double FirstRecordingGain(double tick) {
@@ -577,7 +593,7 @@ int32_t ReadStoredGains(int32_t board, int32_t axis, ServoTuneGains& gains) {
 void AutoTuneThread(CTuneWorker& worker, const AutoTuneSettings& settings) {
     // Stopped before it moved anything: the page is told, the board was not touched.
     const auto stopped = [&] {
-        auto result = std::make_unique<CAutoTuneStoppedResult>();
+        auto result = std::make_unique<CTuneStoppedResult>();
         result->axis = worker.Inputs().axis;
         worker.Post(std::move(result));
     };

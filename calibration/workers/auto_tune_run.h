@@ -17,15 +17,17 @@
 // settings store through its binding, and hands back step responses (CTuneStepResult, with
 // the step's time as the recording showed it), the axis model (CAutoTuneModelResult), the
 // gains (CAutoTuneGainsResult), how they came out (CAutoTuneOutcomeResult), a stop
-// (CAutoTuneStoppedResult) and failures.
+// (CTuneStoppedResult) and failures.
 //
-// A run that fails once the axis has been prepared, or is stopped then, loads the gains it
-// started from back into the board and stores nothing. A run that can propose no gains that
+// A run that fails once the axis has been prepared, or is stopped then, loads the gains the
+// axis held (AutoTuneSettings::standingGains) back into the board and stores nothing; a stop
+// is said (CTuneStoppedResult) once they are back. A run that can propose no gains that
 // hold (the axis did not move, never came to rest, oscillates at every gain, was killed,
 // the recording does not follow a servo axis, no gains keep the safe margins, the servo
 // period is not known, or the gains failed their check step) ends with kAutoTuneNoGains and
 // a CAutoTuneRefusalResult saying why: nothing is stored or shown but the failure, and the
-// board keeps the gains it started from.
+// board keeps the gains it held. A stop while the recording leads into its step takes no
+// step.
 #pragma once
 
 #include <cstdint>
@@ -58,9 +60,9 @@ inline constexpr int kAutoTuneMostRecordings = 8;
 // it was held: a recording of an axis still moving does not show its step.
 inline constexpr uint32_t kAutoTuneRestMs = 100;
 inline constexpr uint32_t kAutoTuneRestLimitMs = 3000;
-// The check step is recorded as the Step Response page records its own step, every 3 ms
-// (every servo tick when that is longer, at most 5 ms), and passes when the axis stays within
-// the settled band of the step for the last second of its recording.
+// The check step is recorded as the Step Response page records its own step, one sample every
+// CheckSamplePeriodMs, and passes when the axis stays within the settled band of the step for
+// the last second of its recording.
 inline constexpr int32_t kAutoTuneCheckSamplePeriodMs = 3;
 inline constexpr uint32_t kAutoTuneCheckSettledMs = 1000;
 
@@ -78,6 +80,9 @@ struct AutoTuneSettings {
     AutoTuneGainLimits limits;
     ServoTuneGains startGains{};        // the gains the run starts from (ReadCurrentGains)
     int32_t startStatus = 0;            // ReadCurrentGains' status; non-zero ends the run
+    // The gains the axis holds (CServoTunePage::StandingGains), which a run that fails, is
+    // refused or is stopped puts back; none: startGains.
+    std::optional<ServoTuneGains> standingGains;
     double followingLimit = 0.0;        // the stored following-error limit, counts; 0 none
 };
 
@@ -125,13 +130,6 @@ public:
     AutoTuneRefusal reason = AutoTuneRefusal::NotAServoAxis;
 };
 
-// The run was stopped (cancelled) once it had moved the axis: the gains it started from are
-// back on the board and nothing was stored.
-class CAutoTuneStoppedResult : public CTuneResult {
-public:
-    uint32_t axis = 0;
-};
-
 // The whole run on the worker's thread.
 void AutoTuneThread(CTuneWorker& worker, const AutoTuneSettings& settings);
 
@@ -160,7 +158,12 @@ int32_t AcquireStepResponse(CTuneWorker& worker, int32_t board, int32_t axis, do
                             std::span<double> samples, bool* runaway = nullptr, int32_t* taken = nullptr,
                             int32_t periodMs = kAutoTuneSamplePeriodMs);
 
-// The sample period of the check step at the servo tick, ms.
+// The sample period of a recorded step (the check step's, the Step Response page's and the
+// Trajectory page's) at the servo tick `tick` (seconds), in whole milliseconds, at least 3
+// (the board's shortest): the shortest that is a whole number of ticks, so that every sample
+// is taken at the time it stands for (the board takes a sample at the first tick at or
+// after its time). A tick under a millisecond, whose samples fall within that tick of their
+// time, and a tick not known give 3.
 int32_t CheckSamplePeriodMs(double tick);
 
 // The settled band of a step: 2 % of its size, at least a count.

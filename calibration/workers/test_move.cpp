@@ -107,6 +107,19 @@ int32_t TestMoveTorqueStage(int32_t board, uint32_t axis, const TorqueOffsetInfo
     return LoadTestMoveTorqueOffsets(board, axis, torque);
 }
 
+// A run stopped once it had loaded something: the axis gets the torque offsets and gains it
+// had back (none given: nothing). 0 or the first failing status.
+int32_t PutBackTestMoveLoop(int32_t board, uint32_t axis, const std::optional<LoopSnapshot>& standing) {
+    if (!standing) return 0;
+    if (const int32_t status = LoadTestMoveTorqueOffsets(board, axis, standing->torque)) return status;
+    return LoadTestMovePidWords(board, axis, standing->gains);
+}
+
+// The standing loop, when given, can be sent.
+bool TestMoveStandingSendable(const std::optional<LoopSnapshot>& standing) {
+    return !standing || TestMoveLoopSendable(*standing);
+}
+
 // The first non-zero status of `calls`, run in order.
 template <class... Calls>
 int32_t TestMoveFirstFailure(Calls&&... calls) {
@@ -177,7 +190,8 @@ int32_t RunStepResponse(const StepRunPlan& plan, TestMoveRunner& runner, std::ve
     const auto axis = static_cast<int32_t>(plan.axis);
     int32_t n = 0, step = 0;
     if (!TestMoveSampleCount(plan.samples, &n) || !TestMoveWhole(plan.stepLength, &step) ||
-        !TestMoveLoopSendable(plan.loop))
+        plan.periodMs < kTestMoveSamplePeriodMs || !TestMoveLoopSendable(plan.loop) ||
+        !TestMoveStandingSendable(plan.standing))
         return kTestMoveBadValue;
     if (int32_t status = CheckTestMoveBoard(board)) return status;
     if (runner.Cancelled()) return 0;
@@ -185,6 +199,8 @@ int32_t RunStepResponse(const StepRunPlan& plan, TestMoveRunner& runner, std::ve
     runner.Advance(1);
     int32_t status = TestMoveTorqueStage(board, plan.axis, plan.loop.torque, runner);
     if (status == 1) return 0;
+    // From here a stop puts back what the axis had.
+    const auto stop = [&] { return PutBackTestMoveLoop(board, plan.axis, plan.standing); };
     const int32_t v = kTestMoveInputVector;
     if (status == 0)
         status = TestMoveFirstFailure([&] { return qvmcdrev::drev_reset_pos(board, axis, 0, 0, v); },
@@ -192,24 +208,23 @@ int32_t RunStepResponse(const StepRunPlan& plan, TestMoveRunner& runner, std::ve
                                       [&] { return qvmcdrev::drev_load_target_pos(board, axis, 0, v); },
                                       [&] { return qvmcdrev::drev_start(board, axis, 0); });
     if (status != 0) return status;
-    if (runner.Cancelled()) return 0;
+    if (runner.Cancelled()) return stop();
     runner.Advance(1);
     runner.Sleep(50);
     if ((status = LoadTestMovePidWords(board, plan.axis, plan.loop.gains)) != 0) return status;
-    if (runner.Cancelled()) return 0;
+    if (runner.Cancelled()) return stop();
     runner.Advance(1);
-    if ((status = qvmcdrev::drev_acquire_trajectory_data(board, 1 << axis, n, kTestMoveSamplePeriodMs)) != 0)
-        return status;
-    if (runner.Cancelled()) return 0;
+    if ((status = qvmcdrev::drev_acquire_trajectory_data(board, 1 << axis, n, plan.periodMs)) != 0) return status;
+    if (runner.Cancelled()) return stop();
     if ((status = qvmcdrev::drev_load_step_response(board, axis, step, kTestMoveInputVector)) != 0) return status;
-    if (runner.Cancelled()) return 0;
+    if (runner.Cancelled()) return stop();
     runner.Advance(1);
     std::vector<double> recorded;
     recorded.reserve(static_cast<std::size_t>(n));
     runner.Sleep(50);
     runner.Advance(3);
     for (int32_t i = 0; i < n; ++i) {
-        if (runner.Cancelled()) return 0;
+        if (runner.Cancelled()) return stop();
         int32_t sample[2] = {};
         if ((status = qvmcdrev::drev_read_trajectory_data_rtn(board, sample)) != 0) return status;
         recorded.push_back(sample[0]);
@@ -231,13 +246,16 @@ int32_t RunJog(const JogRunPlan& plan, TestMoveRunner& runner, JogRecording& rec
         !TestMoveWhole(plan.velocity, &velocity) || !TestMoveWhole(plan.acceleration, &acceleration) ||
         !TestMoveWhole(plan.deceleration, &deceleration) || !TestMoveWhole(plan.scurveTime, &scurve) ||
         !TestMoveWhole(plan.filterDistance, &filterDistance) || !TestMoveWhole(plan.filterTime, &filterTime) ||
-        !TestMoveWhole(plan.runStopThreshold, &threshold) || !TestMoveLoopSendable(plan.loop))
+        !TestMoveWhole(plan.runStopThreshold, &threshold) || plan.periodMs < kTestMoveSamplePeriodMs ||
+        !TestMoveLoopSendable(plan.loop) || !TestMoveStandingSendable(plan.standing))
         return kTestMoveBadValue;
     if (int32_t status = CheckTestMoveBoard(board)) return status;
     runner.Stage(kJogProgressCaption);
     runner.Advance(1);
     int32_t status = TestMoveTorqueStage(board, plan.axis, plan.loop.torque, runner);
     if (status == 1) return 0;
+    // From here a stop puts back what the axis had.
+    const auto stop = [&] { return PutBackTestMoveLoop(board, plan.axis, plan.standing); };
     const int32_t v = kTestMoveInputVector;
     if (status == 0)
         status = TestMoveFirstFailure(
@@ -263,19 +281,18 @@ int32_t RunJog(const JogRunPlan& plan, TestMoveRunner& runner, JogRecording& rec
             [&] { return qvmcdrev::drev_load_run_stop_threshold(board, axis, threshold, v); },
             [&] { return LoadTestMovePidWords(board, plan.axis, plan.loop.gains); });
     if (status != 0) return status;
-    if (runner.Cancelled()) return 0;
-    if ((status = qvmcdrev::drev_acquire_trajectory_data(board, 1 << axis, n, kTestMoveSamplePeriodMs)) != 0)
-        return status;
-    if (runner.Cancelled()) return 0;
+    if (runner.Cancelled()) return stop();
+    if ((status = qvmcdrev::drev_acquire_trajectory_data(board, 1 << axis, n, plan.periodMs)) != 0) return status;
+    if (runner.Cancelled()) return stop();
     if ((status = qvmcdrev::drev_start(board, axis, 0)) != 0) return status;
-    if (runner.Cancelled()) return 0;
+    if (runner.Cancelled()) return stop();
     JogRecording recorded;
     recorded.positions.reserve(static_cast<std::size_t>(n));
     recorded.velocities.reserve(static_cast<std::size_t>(n));
     runner.Sleep(50);
     runner.Advance(4);
     for (int32_t i = 0; i < n; ++i) {
-        if (runner.Cancelled()) return 0;
+        if (runner.Cancelled()) return stop();
         int32_t sample[2] = {};
         if ((status = qvmcdrev::drev_read_trajectory_data_rtn(board, sample)) != 0) return status;
         recorded.positions.push_back(sample[0]);
@@ -292,8 +309,8 @@ int32_t RunJog(const JogRunPlan& plan, TestMoveRunner& runner, JogRecording& rec
 }
 
 double StepTimeOfRun(std::span<const double> positions, double stepSize, const ServoTuneGains& gains,
-                     const ServoTiming& timing, const TransferFunction& model) {
-    const RecordedStep recording{positions, kTestMoveSamplePeriodMs * 0.001, stepSize};
+                     const ServoTiming& timing, const TransferFunction& model, int32_t periodMs) {
+    const RecordedStep recording{positions, periodMs * 0.001, stepSize};
     const ServoLaw law = ServoLawOf(gains);
     StepFit fit;
     AxisMotor motor;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -65,7 +66,8 @@ protected:
     ~TestMoveRunner() = default;
 };
 
-// Samples a run records at most, and its sample period.
+// Samples a run records at most, and its sample period when the servo tick is not known (the
+// pages take CheckSamplePeriodMs of the tick).
 inline constexpr int32_t kTestMoveMaxSamples = 4096;
 inline constexpr int32_t kTestMoveSamplePeriodMs = 3;
 
@@ -75,35 +77,44 @@ struct StepRunPlan {
     int32_t board = 0;
     uint32_t axis = 1;
     LoopSnapshot loop;
+    // The gains and offsets the axis holds, put back by a stop (none: nothing is).
+    std::optional<LoopSnapshot> standing;
     double stepLength = 0;  // counts
     double samples = 0;     // 1 to 4096
+    int32_t periodMs = kTestMoveSamplePeriodMs;  // one sample every periodMs, at least 3
 };
 
 // Loads the loop, steps the axis by the step length from 0 and records its position every
-// 3 ms. 0 with the positions in `positions`; 0 with `positions` empty when cancelled; or the
-// first failing status, and `positions` empty. A step length or sample count the boxes
-// cannot hold (not finite, samples outside 1 to 4096), or a gain or torque offset that is
-// not finite, gives -70078 before anything is sent.
+// periodMs. 0 with the positions in `positions`; 0 with `positions` empty when stopped (the
+// stop flag), the standing loop loaded back once anything had been loaded; or the first
+// failing status (that of putting the standing loop back, for a stop), and `positions`
+// empty. A step length, sample count or period the boxes cannot hold (not finite, samples
+// outside 1 to 4096, a period below 3), or a gain or torque offset that is not finite (of
+// the loop or the standing one), gives -70078 before anything is sent.
 int32_t RunStepResponse(const StepRunPlan& plan, TestMoveRunner& runner, std::vector<double>& positions);
 
 // When the loop took the step of a Step Response run, in ms from its first sample, read off
-// its recording (one sample every 3 ms) through the board's loop under `gains`: the step's
-// tick alone on the axis's model when there is one (a motor), else the axis fitted with it.
-// Negative when neither fits (the page then takes the sample before the response first
-// moved).
+// its recording (one sample every `periodMs`) through the board's loop under `gains`: the
+// step's tick alone on the axis's model when there is one (a motor), else the axis fitted
+// with it. Negative when neither fits (the page then takes the sample before the response
+// first moved).
 double StepTimeOfRun(std::span<const double> positions, double stepSize, const ServoTuneGains& gains,
-                     const ServoTiming& timing, const TransferFunction& model);
+                     const ServoTiming& timing, const TransferFunction& model,
+                     int32_t periodMs = kTestMoveSamplePeriodMs);
 
 // A jog as the Trajectory page starts it.
 struct JogRunPlan {
     int32_t board = 0;
     uint32_t axis = 1;
     LoopSnapshot loop;
+    // The gains and offsets the axis holds, put back by a stop (none: nothing is).
+    std::optional<LoopSnapshot> standing;
     uint32_t velocityUnits = 1;  // 0: velocity in rpm and accelerations in rps/s
     double velocity = 0, acceleration = 0, deceleration = 0, scurveTime = 0;
     double filterDistance = 0, filterTime = 0, runStopThreshold = 0;
     double distance = 0;  // counts
     double samples = 0;   // 1 to 4096
+    int32_t periodMs = kTestMoveSamplePeriodMs;  // one sample every periodMs, at least 3
 };
 
 // What the board recorded of a jog, sample by sample: position in counts and velocity in
@@ -116,7 +127,9 @@ struct JogRecording {
 inline constexpr uint32_t kJogProgressCaption = 44;
 
 // Loads the loop and the move, moves the axis from 0 over the distance while the board
-// records, then sends it back to 0 without waiting. 0 with the recording; 0 with an empty
-// recording when cancelled; or the first failing status. Values the boxes cannot hold, and
-// gains or offsets that are not finite, give -70078 before anything is sent.
+// records every periodMs, then sends it back to 0 without waiting. 0 with the recording; 0
+// with an empty recording when stopped (the standing loop loaded back once anything had been
+// loaded; the axis is not sent back); or the first failing status (that of putting the
+// standing loop back, for a stop). Values the boxes cannot hold, and gains or offsets that
+// are not finite, give -70078 before anything is sent.
 int32_t RunJog(const JogRunPlan& plan, TestMoveRunner& runner, JogRecording& recording);

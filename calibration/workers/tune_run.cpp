@@ -77,6 +77,13 @@ constexpr std::chrono::milliseconds kTuneEndPoll{1};
 constexpr std::chrono::microseconds kTuneWaitRealSlice{200};
 constexpr plat::Clock::Micros kTuneWaitStepUs = 1000;
 
+// The user's stop of a run on the axis of `inputs`: the worker ends at its next test, and
+// the axis's motion is halted at once.
+void StopTuneRun(CTuneRun::Shared& s, const TuneRunInputs& inputs) {
+    s.cancel = true;
+    qvmcdrev::drev_stop_motion(static_cast<int32_t>(inputs.board), static_cast<int32_t>(inputs.axis), STOP_HALT, 0);
+}
+
 void PostToPage(CTuneRun::Shared& s, std::unique_ptr<CTuneResult> result) {
     std::lock_guard<std::mutex> guard(s.lock);
     if (!s.page) return;
@@ -126,6 +133,10 @@ bool CTuneRun::Busy() const { return m_shared->busy; }
 bool CTuneRun::Cancelled() const { return m_shared->cancel; }
 void CTuneRun::Cancel() { m_shared->cancel = true; }
 
+void CTuneRun::Stop() {
+    if (m_shared->busy) StopTuneRun(*m_shared, m_inputs);
+}
+
 bool CTuneRun::Start(const TuneRunInputs& inputs, int priority, Body body) {
     Shared& s = *m_shared;
     {
@@ -134,6 +145,7 @@ bool CTuneRun::Start(const TuneRunInputs& inputs, int priority, Body body) {
         s.cancel = false;
         s.busy = true;
     }
+    m_inputs = inputs;
     auto* start = new TuneThreadStart{m_shared, inputs, std::move(body), *AfxGetModuleState()};
     start->moduleState.m_hCurrentResourceHandle = AfxGetResourceHandle();
     CWinThread* thread = AfxBeginThread(&TuneRunThread, start, priority, 0, CREATE_SUSPENDED);
@@ -264,12 +276,7 @@ void CTuneWorker::Stage(UINT caption) {
             if (m_shared->page) owner = ::GetAncestor(m_shared->page, GA_ROOT);
         }
         auto* progress = new CTuneProgressDlg(owner ? CWnd::FromHandle(owner) : nullptr);
-        const int32_t board = static_cast<int32_t>(m_inputs.board);
-        const int32_t axis = static_cast<int32_t>(m_inputs.axis);
-        progress->m_onStop = [shared = m_shared, board, axis] {
-            shared->cancel = true;
-            qvmcdrev::drev_stop_motion(board, axis, STOP_HALT, 0);
-        };
+        progress->m_onStop = [shared = m_shared, inputs = m_inputs] { StopTuneRun(*shared, inputs); };
         if (!progress->Create(text.c_str())) {
             delete progress;
             return;

@@ -58,6 +58,14 @@ public:
     double stepAtMs = -1.0;
 };
 
+// The run was stopped (by the user, the item's Kill, Halt or Decelerate, or its page going)
+// and has ended: whatever gains it loaded are back as the axis had them, nothing was stored.
+// Posted once, before the end, only when putting them back did not fail.
+class CTuneStoppedResult : public CTuneResult {
+public:
+    uint32_t axis = 0;
+};
+
 // The last result of every run: the worker has ended its work and busy is 0.
 class CTuneEndResult : public CTuneResult {};
 
@@ -81,6 +89,11 @@ public:
     bool Cancelled() const;
     // Asks the worker to stop at its next test.
     void Cancel();
+    // The user's stop, as the progress window's Escape gives it: cancel, and the run's axis
+    // halted (nothing is sent when no run is busy).
+    void Stop();
+    // What the run started last took (all 0 before the first).
+    const TuneRunInputs& Inputs() const { return m_inputs; }
 
     // When no run is busy: busy set, cancel cleared, and `body` starts on a new thread at `priority` with `inputs`. False, with nothing started, when a
     // run is busy, the page has gone or the thread cannot be made.
@@ -115,6 +128,7 @@ public:
 
 private:
     std::shared_ptr<Shared> m_shared;
+    TuneRunInputs m_inputs;
 };
 
 // The worker's side of a run, on the worker's thread. Its progress window (the tuning

@@ -79,7 +79,7 @@ protected:
             if (auto* m = dynamic_cast<const CAutoTuneModelResult*>(r.get())) out.model = m->loop;
             if (auto* o = dynamic_cast<const CAutoTuneOutcomeResult*>(r.get())) out.outcome = *o;
             if (auto* f = dynamic_cast<const CAutoTuneRefusalResult*>(r.get())) out.refusal = f->reason;
-            if (dynamic_cast<const CAutoTuneStoppedResult*>(r.get())) out.stopped = true;
+            if (dynamic_cast<const CTuneStoppedResult*>(r.get())) out.stopped = true;
         }
         return out;
     }

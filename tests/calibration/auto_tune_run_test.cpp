@@ -7,12 +7,14 @@
 #include <complex>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "auto_tune_run_fixture.h"
 #include "drev_binding.h"
+#include "math/servo_tune_words.h"
 #include "settings/binding.h"
 #include "tune_run_fixture.h"
 #include "workers/auto_tune_run.h"
@@ -86,6 +88,22 @@ TEST(AutoTuneGains, ScaleLimitTruncateAndRefuseTheSearchsProposal) {
         EXPECT_EQ(gains.integrationLimit, 1000.0) << "kept as read";
         EXPECT_EQ(gains.answered, 1);
     }
+}
+
+// The sample period of a recorded step at each servo tick the loop update periods 0 to 16
+// give (62.5 us to 5 ms): whole milliseconds, at least 3, and from a 1 ms tick on a whole
+// number of ticks, as the board takes a sample at the first tick at or after its time; 3 ms
+// for the shorter ticks and for a tick not known.
+TEST(AutoTuneGains, ARecordedStepIsSampledOnTheServoTicks) {
+    const int32_t expected[17] = {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4, 5, 3, 7, 4, 9, 5};
+    for (int loop = 0; loop <= 16; ++loop) {
+        SCOPED_TRACE(loop);
+        const double tickMs = ServoTimingOf(loop, 4, 0).tick * 1000.0;
+        const int32_t period = CheckSamplePeriodMs(tickMs / 1000.0);
+        EXPECT_EQ(period, expected[loop]) << "tick " << tickMs << " ms";
+        if (tickMs >= 1.0) EXPECT_NEAR(std::remainder(period, tickMs), 0.0, 1e-9) << "on the ticks";
+    }
+    for (const double unknown : {0.0, -0.001, kNaN, kInf}) EXPECT_EQ(CheckSamplePeriodMs(unknown), 3);
 }
 
 using qvmcautotunetest::FiguresOf;
@@ -465,6 +483,27 @@ TEST_F(AutoTuneDefaultAxis, AStopDuringTheRecordingOrTheCheckPutsTheStartingGain
         EXPECT_TRUE(journal().empty());
         EXPECT_EQ(LastGainWords(1), WordsOf(settings.startGains));
     }
+}
+
+// A stop that comes while the recording leads into its step takes no step (nor does one
+// that came before): the recording ends with the axis where it rests.
+TEST_F(AutoTuneDefaultAxis, AStopBeforeTheStepTakesNoStep) {
+    ASSERT_EQ(PrepareAxis(kCurrentBoard, 1, 30), 0);
+    Board(kCurrentBoard)->clear_logs();
+    auto status = std::make_shared<int32_t>(-1);
+    plat::mfc::hold_workers(true);
+    ASSERT_TRUE(run->Start({}, THREAD_PRIORITY_NORMAL, [status](CTuneWorker& w) {
+        std::vector<double> samples(kAutoTuneSamples, 0.0);
+        *status = AcquireStepResponse(w, kCurrentBoard, 1, 1000, samples);
+    }));
+    const auto worker = plat::mfc::last_worker();
+    ASSERT_TRUE(worker.has_value());
+    ASSERT_TRUE(plat::mfc::wait_until_held(worker->serial)) << "held in its lead";
+    run->Cancel();
+    JoinLastWorker();
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(qvmcautotunetest::StepCommands(Board(kCurrentBoard), 1), std::vector<std::int32_t>{});
+    run->TakeResults();
 }
 
 TEST_F(AutoTuneDefaultAxis, AnUnreadableStartOrAnOlderBoardEndsTheRunBeforeTheAxisMoves) {

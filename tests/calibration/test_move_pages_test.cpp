@@ -3,6 +3,7 @@
 // clicks, plotted and measured, the graph's menu, the stop flag and the end of a page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "items/servo_tune_notify.h"
 #include "kernel/kernel.h"
 #include "kqcontrols.h"
+#include "math/step_metrics.h"
 #include "mfc/afx_testing.h"
 #include "settings/binding.h"
 #include "settings/test_api.h"
@@ -25,6 +27,7 @@
 #include "testing/auto_tune_testing.h"
 #include "win32/ui_testing.h"
 #include "win32/user_testing.h"
+#include "../support/board_loop.h"
 #include "../support/text_fit.h"
 
 namespace qvmccalibrationtest {
@@ -222,6 +225,62 @@ TEST_F(TestMovePages, AStepOfTheStoredLoopIsPlottedWithItsFigures) {
     Picture(display_, "step_response_page.png");
 }
 
+// On servo ticks of 2 ms and 5 ms the page's own step is sampled on the ticks (every 4 and
+// every 5 ms): the x of each sample is the time it was taken, and the figures agree with
+// those of the exact sampled loop (tests/support/board_loop.h) within a sample. Proportional
+// gains that let the default axis overshoot by 15 to 20 % at these ticks.
+TEST_F(TestMovePages, OnSlowServoTicksTheStepIsSampledOnTheTicksAndItsFiguresAreTheExactLoops) {
+    struct TickCase {
+        double loopSetting, tick, kp;
+        int32_t periodMs;
+    };
+    for (const TickCase& c : {TickCase{10, 0.002, 20, 4}, TickCase{16, 0.005, 15, 5}}) {
+        SCOPED_TRACE(c.tick);
+        for (uint32_t axis = 1; axis <= 4; ++axis)
+            ASSERT_EQ(qvmcinit::set_f64(1, axis, SETTING_LOOP_UPDATE_PERIOD, c.loopSetting), 0);
+        const std::pair<uint32_t, double> gains[] = {{SETTING_KP, c.kp}, {SETTING_KI, 0}, {SETTING_KD, 0},
+                                                     {SETTING_TD, 1},    {SETTING_KV, 0}, {SETTING_ILIM, 1000}};
+        for (const auto& [attribute, value] : gains) ASSERT_EQ(qvmcinit::set_f64(1, 1, attribute, value), 0);
+        ASSERT_EQ(qvmcinit::save(1), 0);
+        ASSERT_EQ(qvmcdrev::drev_initialize_controller(1, nullptr), 0);
+        ::Sleep(1000);
+        ASSERT_NE(ShowTab(kStepResponseTab), nullptr);
+        ASSERT_EQ(Control(kStepLength).PutDouble(kKqNumEditValue, 500), S_OK);
+        ASSERT_EQ(Control(kStepSamples).PutDouble(kKqNumEditValue, 300), S_OK);
+        Click(kStepButton);
+        FinishRun();
+        std::vector<double> x, response, at, command;
+        ASSERT_EQ(CKqGraphPlot(Control(kStepGraph).Item(kKqGraphPlots, 2)).GetPoints(&x, &response), S_OK);
+        ASSERT_EQ(CKqGraphPlot(Control(kStepGraph).Item(kKqGraphPlots, 1)).GetPoints(&at, &command), S_OK);
+        ASSERT_GT(x.size(), 20u);
+        ASSERT_EQ(at.size(), 4u);
+        EXPECT_EQ(x[1] - x[0], c.periodMs) << "a sample every " << c.periodMs << " ms";
+        const double stepAt = at[1];
+        EXPECT_GE(stepAt, 0.0);
+        // The exact loop's step sampled as the board samples: sample k at the first tick at
+        // or after k periods, the step at its tick.
+        const testsupport::SimAxis axis{10000.0, 0.01, c.tick, 4};
+        const std::vector<double> made =
+            testsupport::SimulatedBoardStep(axis, {c.kp, 0, 0, 1}, 1000, 500, static_cast<int>(std::lround(1.0 / c.tick)));
+        std::vector<double> exact;
+        for (std::size_t k = 0; k < x.size(); ++k) {
+            const double since = (static_cast<double>(k) * c.periodMs - stepAt) * 0.001;
+            const auto tick = static_cast<std::size_t>(std::max(0.0, std::ceil(since / c.tick - 1e-6)));
+            exact.push_back(since < 0 ? 0.0 : made[std::min(tick, made.size() - 1)]);
+        }
+        const StepMetrics expected = ComputeStepMetrics(exact, 500, c.periodMs, stepAt);
+        EXPECT_GT(expected.overshoot, 10.0) << "the exact loop overshoots";
+        EXPECT_NEAR(Value(kRise), expected.riseTime, c.periodMs);
+        EXPECT_NEAR(Value(kPeak), expected.peakTime, c.periodMs);
+        EXPECT_NEAR(Value(kSettling), expected.settlingTime, c.periodMs);
+        EXPECT_NEAR(Value(kOvershoot), expected.overshoot, 1.0);
+        std::printf("tick %.0f ms: rise %.1f (exact %.1f), peak %.1f (%.1f), settling %.1f (%.1f) ms, overshoot %.1f "
+                    "(%.1f) %%\n",
+                    c.tick * 1000, Value(kRise), expected.riseTime, Value(kPeak), expected.peakTime, Value(kSettling),
+                    expected.settlingTime, Value(kOvershoot), expected.overshoot);
+    }
+}
+
 TEST_F(TestMovePages, AJogIsPlottedAsVelocityAndTheAxisIsSentBack) {
     StoreTunedGains();
     ASSERT_NE(ShowTab(kTrajectoryTab), nullptr);
@@ -254,6 +313,26 @@ TEST_F(TestMovePages, AJogIsPlottedAsVelocityAndTheAxisIsSentBack) {
     // The axis goes back to 0.
     ::Sleep(1000);
     EXPECT_NEAR(sim::motion::probe(*board_, 1).motor_position, 0, 2);
+}
+
+// On a 5 ms servo tick the jog is sampled every tick: each plotted velocity stands at the
+// time it was taken, 5 ms after the one before.
+TEST_F(TestMovePages, OnA5msServoTickTheJogIsPlottedAtTheTimesItWasSampled) {
+    for (uint32_t axis = 1; axis <= 4; ++axis) ASSERT_EQ(qvmcinit::set_f64(1, axis, SETTING_LOOP_UPDATE_PERIOD, 16), 0);
+    for (const auto& [attribute, value] : {std::pair{SETTING_KP, 15.0}, {SETTING_KI, 0.0}, {SETTING_KD, 0.0}})
+        ASSERT_EQ(qvmcinit::set_f64(1, 1, attribute, value), 0);
+    ASSERT_EQ(qvmcinit::save(1), 0);
+    ASSERT_EQ(qvmcdrev::drev_initialize_controller(1, nullptr), 0);
+    ::Sleep(1000);
+    ASSERT_NE(ShowTab(kTrajectoryTab), nullptr);
+    Click(kJogButton);
+    FinishRun();
+    std::vector<double> x, velocity;
+    ASSERT_EQ(CKqGraphPlot(Control(kJogGraph).Item(kKqGraphPlots, 2)).GetPoints(&x, &velocity), S_OK);
+    ASSERT_GT(x.size(), 60u);
+    EXPECT_EQ(x[1] - x[0], 5.0);
+    // 10000 counts/s reached 100 ms into the move, held, and let go 100 ms before its end.
+    EXPECT_NEAR(*std::max_element(velocity.begin(), velocity.end()), 10000, 500);
 }
 
 TEST_F(TestMovePages, InRevolutionsPerMinuteTheJogPlateausAt300AndPlotPositionPlotsCounts) {

@@ -338,19 +338,42 @@ TEST_F(TestMoveRuns, AJogRisesToItsVelocityReturnsToRestAndSendsTheAxisBack) {
     }
 }
 
-TEST_F(TestMoveRuns, ACancelEndsARunSilentlyWithNothingToShow) {
+// A stop ends a run with nothing to show; once the run has loaded anything, the gains and
+// offsets the axis held are loaded back, and the jog's axis is not sent back to 0.
+TEST_F(TestMoveRuns, AStopEndsARunWithNothingToShowAndPutsBackTheLoopTheAxisHeld) {
+    const LoopSnapshot standing = StoredLoop(1);
+    const std::vector<std::uint16_t> standingWords{30, 0, 1000, 250, 2, 0, 0, 0};
     for (int step : {1, 4, 8}) {
         SCOPED_TRACE(step);
+        Board(kCurrentBoard)->clear_logs();
         FakeRunner runner;
         runner.cancelAtStep = step;
         std::vector<double> positions;
-        EXPECT_EQ(RunStepResponse(Step(1000, 50), runner, positions), 0);
+        StepRunPlan plan = Step(1000, 50);
+        plan.loop.gains.proportionalGain = 60;
+        plan.loop.torque.primaryOffset = 100;  // not 0 in either unit
+        plan.standing = standing;
+        EXPECT_EQ(RunStepResponse(plan, runner, positions), 0);
         EXPECT_TRUE(positions.empty());
+        const bool loaded = Sent(kLoadTorqueOffsetCommand);
+        EXPECT_EQ(loaded, step > 1) << "nothing is loaded before the first stage";
+        if (loaded) {
+            EXPECT_EQ(LastPacketData(kLoadPidCommand, 8), standingWords);
+            EXPECT_EQ(LastPacketData(kLoadTorqueOffsetCommand, 2), (std::vector<std::uint16_t>{0, 0}));
+        }
+
+        Board(kCurrentBoard)->clear_logs();
         JogRecording recording;
         FakeRunner jogRunner;
         jogRunner.cancelAtStep = step;
-        EXPECT_EQ(RunJog(Jog(1, 10000, 100000), jogRunner, recording), 0);
+        JogRunPlan jog = Jog(1, 10000, 100000);
+        jog.standing = standing;
+        EXPECT_EQ(RunJog(jog, jogRunner, recording), 0);
         EXPECT_TRUE(recording.positions.empty());
+        if (Sent(kLoadTorqueOffsetCommand)) EXPECT_EQ(LastPacketData(kLoadPidCommand, 8), standingWords);
+        std::size_t starts = 0;
+        for (const sim::PacketRecord& p : Board(kCurrentBoard)->packet_log()) starts += p.command() == kStartCommand;
+        EXPECT_LE(starts, 1u) << "not sent back";
     }
 }
 
@@ -399,6 +422,15 @@ TEST_F(TestMoveRuns, AFailingCallEndsTheRunWithItsStatusAndNoSamples) {
     JogRunPlan jog = Jog(1, 10000, 100000);
     jog.loop.torque.secondaryOffset = INFINITY;
     JogRecording recording;
+    EXPECT_EQ(RunJog(jog, runner, recording), kTestMoveBadValue);
+    // So are standing gains, put back by a stop, that are not numbers, and a sample period
+    // below the board's 3 ms.
+    plan = Step(1000, 50);
+    plan.standing = StoredLoop(1);
+    plan.standing->gains.integralGain = kNaN;
+    EXPECT_EQ(RunStepResponse(plan, runner, positions), kTestMoveBadValue);
+    jog = Jog(1, 10000, 100000);
+    jog.periodMs = 2;
     EXPECT_EQ(RunJog(jog, runner, recording), kTestMoveBadValue);
     EXPECT_TRUE(Board(kCurrentBoard)->packet_log().empty()) << "nothing sent";
     EXPECT_TRUE(runner.stages.empty());

@@ -787,6 +787,20 @@ TEST_P(ServiceTest, ARequestPastTheMemoryBoundIsRefusedAndEndedRequestsGiveTheir
     EXPECT_TRUE(Eventually([&] { return Counts().held_bytes == 0; }));
 }
 
+// What the process may grow by while the service holds its 4 MiB: the service's buffers,
+// this test's own messages and, under ThreadSanitizer, the shadow of the memory touched.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::uint64_t kHeldAllowance = 48u << 20;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr std::uint64_t kHeldAllowance = 48u << 20;
+#else
+constexpr std::uint64_t kHeldAllowance = 24u << 20;
+#endif
+#else
+constexpr std::uint64_t kHeldAllowance = 24u << 20;
+#endif
+
 // What the service holds of messages it is still receiving counts against its memory
 // bound before it is held. Channels that each send a large request's header and all of
 // its body but a byte hold no more than the bound between them: a request past it is read
@@ -859,7 +873,7 @@ TEST_P(ServiceTest, HalfReceivedMessagesHoldNoMoreThanTheMemoryBound) {
     }
     EXPECT_LE(Counts().held_bytes, options.max_pending_bytes);
     const std::uint64_t during = resident();
-    EXPECT_LT(during, before + (24u << 20)) << "resident before: " << before << ", during: " << during;
+    EXPECT_LT(during, before + kHeldAllowance) << "resident before: " << before << ", during: " << during;
     for (auto& ch : welcomes) EXPECT_TRUE(ch->Dropped(std::chrono::seconds(2))) << "refused at the header";
     for (auto& ch : silent) EXPECT_TRUE(ch->Dropped(std::chrono::seconds(2))) << "refused at the header";
 

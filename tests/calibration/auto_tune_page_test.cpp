@@ -562,7 +562,9 @@ TEST_F(AutoTunePage, EachRefusalIsSaidWholeInItsBoxAndNamedInTheStatusLine) {
         EXPECT_TRUE(announced_.empty());
         EXPECT_TRUE(Journal().empty()) << "nothing stored";
         const auto loads = qvmcautotunetest::GainWordLoads(Sim(c.board), c.axis + 1);
-        if (!loads.empty()) EXPECT_EQ(loads.back(), WordsOf(before)) << "the starting gains back";
+        if (!loads.empty()) {
+            EXPECT_EQ(loads.back(), WordsOf(before)) << "the starting gains back";
+        }
         // The status line keeps naming the refusal through the status polls.
         plat::Clock::advance(300'000);
         plat::user::pump_until_idle();

@@ -233,7 +233,9 @@ TEST_F(GraphTest, APressAnywhereOnTheGraphGivesTheMouseBackWithTheButtonAndAClic
         {"on the plot area, the cursor in its first mode", 0, kAt250And5},
     };
     for (const auto& p : presses) {
-        if (p.cursor_mode) ASSERT_EQ(put(item(15, 1), 5, i4(p.cursor_mode)), S_OK);
+        if (p.cursor_mode) {
+            ASSERT_EQ(put(item(15, 1), 5, i4(p.cursor_mode)), S_OK);
+        }
         click_at(p.at.x, p.at.y);
         EXPECT_EQ(GetCapture(), nullptr) << p.where;
         // The next click, beside the graph, reaches the window it is on.

@@ -792,7 +792,9 @@ TEST_F(InputTest, NoWindowKeepsTheMouseAfterEscapeDuringADragALostActivationOrIt
         plat::user::press_button(Button::Left, false);
         plat::user::pump_until_idle();
         EXPECT_EQ(GetCapture(), nullptr) << e.how;
-        if (e.end != End::Destroyed) EXPECT_EQ(cancelled, 1) << e.how << ": the window is told to end its drag";
+        if (e.end != End::Destroyed) {
+            EXPECT_EQ(cancelled, 1) << e.how << ": the window is told to end its drag";
+        }
         plat::user::clear_message_logs();
         plat::user::log_messages(button);
         plat::user::move_pointer(420, 20);

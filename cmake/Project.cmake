@@ -241,6 +241,19 @@ function(drev_test_compile_options target)
   endif()
 endfunction()
 
+# drev_numeric_compile_options(target): numeric libraries with no fuzz target (the tuning
+# mathematics) keep their sanitizers but compile at -O2 without libFuzzer's coverage in the
+# sanitizer builds: the tests that tune simulated axes spend most of their time fitting
+# recorded steps, which runs about four times slower at -O1 with the coverage callbacks.
+function(drev_numeric_compile_options target)
+  if(DREV_SANITIZE OR DREV_TSAN)
+    target_compile_options(${target} PRIVATE -O2)
+  endif()
+  if(DREV_LIBFUZZER)
+    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
 # GoogleTest's header is the bulk of every test file's compile time: it is precompiled
 # once, by this object library, and every test binary reuses that header.
 function(drev_gtest_pch_target)

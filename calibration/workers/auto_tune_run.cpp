@@ -490,7 +490,9 @@ int32_t RecordAxis(CTuneWorker& worker, int32_t board, int32_t axis, double dist
         if (int32_t st = qvmcdrev::drev_read_axis_status_rtn(board, axis, &status)) return st;
         if (status & kAutoTuneMotorOff) {
             fitted.reset();
-            return giveUp(AutoTuneRefusal::AxisKilled);
+            // The step lies within the limit, so only a loop that swings past it is killed: at
+            // the lowest gain the axis oscillates at every gain, which no higher limit mends.
+            return giveUp(kp <= 1.0 ? AutoTuneRefusal::Oscillates : AutoTuneRefusal::AxisKilled);
         }
         // The step ends now, whatever came of it, and the axis comes back to rest at 0 before
         // it is held again (an axis held where it passes by swings past its hold).

@@ -250,5 +250,30 @@ TEST_F(AutoTuneAxes, AnAxisWhoseFirstRecordingRunsAwayIsRecordedAtAGainItHolds) 
     EXPECT_GE(*exact.gain, 6.0) << Text(*out.gains);
 }
 
+// An axis too fast for the slowest servo tick (velocity gain x100 at 5 ms: Kp 1, the lowest
+// gain, already swings it away): refused as oscillating under the board's loop, whatever its
+// following-error limit, since a higher limit would not let it tune; nothing is stored.
+TEST_F(AutoTuneAxes, AnAxisThatSwingsAwayAtTheLowestGainIsRefusedAsOscillatingWhateverItsLimit) {
+    const AxisUnderTune c = {"gain_100_5ms", kFastestAxis.board, kFastestAxis.axis, 16, 100, 100};
+    ASSERT_NO_FATAL_FAILURE(Prepare(c));
+    const testsupport::LoopMargins lowest = testsupport::ExactMargins(c.Sim(), {1, 0, 0, 1});
+    ASSERT_TRUE(lowest.gain);
+    ASSERT_LT(*lowest.gain, 0.0) << "Kp 1 is unstable";
+    for (const double limit : {1000.0, 32767.0}) {
+        SCOPED_TRACE(limit);
+        const auto b = static_cast<int32_t>(c.board), a = static_cast<int32_t>(c.axis);
+        ASSERT_EQ(qvmcdrev::drev_load_follow_err(b, a, static_cast<int32_t>(limit), 0xFF), 0);
+        ASSERT_EQ(qvmcdrev::drev_halt(b, a, 0), 0) << "energised again after the last refusal";
+        AutoTuneSettings settings = SettingsOf(c.board, c.axis);
+        settings.followingLimit = limit;
+        store->journal_clear();
+        const AutoTuneOutcome out = Run(c.board, c.axis, settings, true);
+        ASSERT_TRUE(out.refusal);
+        EXPECT_EQ(*out.refusal, AutoTuneRefusal::Oscillates);
+        EXPECT_FALSE(out.gains);
+        EXPECT_TRUE(journal().empty()) << "nothing stored";
+    }
+}
+
 }  // namespace
 }  // namespace qvmcdialogtest

@@ -55,7 +55,8 @@ protected:
             {"board": 1, "model": "pci-h594", "params": {"type": 28, "axes": 4}},
             {"board": 2, "model": "pci-h594", "description": "PCI-H594",
              "params": {"type": 28, "axes": 4, "mem0": "0xFEBFD000", "mem1": "0xFD000000",
-                        "axis1": {"gain": 1e-9}, "axis2": {"tau": 0.1}, "axis3": {"gain": 1e7}}}]})";
+                        "axis1": {"gain": 1e-9}, "axis2": {"tau": 0.1}, "axis3": {"gain": 1e7},
+                        "axis4": {"gain": 1e6}}}]})";
         setenv("QV_MACHINE", AutoTuneMachinePath().c_str(), 1);
         ServoTuneThroughExplorer::SetUp();
         if (HasFatalFailure()) return;
@@ -633,6 +634,28 @@ TEST_F(AutoTunePage, OnASlowAxisTheCheckStepStartsFromRestAndAgreesWithThePagesO
                 "rise %.1f ms peak %.1f ms settling %.1f ms\n",
                 qvmcautotunetest::GainText(announced_[0]).c_str(), afterTune.overshoot, afterTune.rise, afterTune.peak,
                 afterTune.settling, own.overshoot, own.rise, own.peak, own.settling);
+}
+
+// An axis a hundred times as fast as the default one, its following-error limit raised out of
+// the way: the run calms the loop and proposes lowered gains, and the status line says so
+// whole, the gain margin's word too.
+TEST_F(AutoTunePage, ALoweredDesignIsSaidWholeInTheStatusLine) {
+    ASSERT_EQ(qvmcinit::set_f64(2, 4, SETTING_FOLLOWING_ERROR, 32767), 0);
+    ASSERT_EQ(qvmcdrev::drev_load_follow_err(2, 4, 32767, 0xFF), 0);
+    ASSERT_NO_FATAL_FAILURE(Open(2));
+    ChooseAxis(3);
+    RecordSteps();
+    plat::user::answer_next_message_box(IDOK);
+    Click(kAutoTuneButton);
+    WaitForRun();
+    EXPECT_TRUE(plat::user::shown_message_boxes().empty());
+    ASSERT_EQ(announced_.size(), 1u);
+    const std::string line = Text(9039);
+    EXPECT_EQ(line.rfind("Lowered to ", 0), 0u) << line;
+    EXPECT_TRUE(line.ends_with(" dB gain margin")) << line;
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(page_, 9039)));
+    EXPECT_EQ(testsupport::clipped_texts(page_), std::vector<std::string>{}) << "the line shows whole";
+    plat::user::reset_answers();
 }
 
 // The explorer goes to another node while the warning is open (its frame is not the

@@ -101,7 +101,9 @@ TEST(AutoTuneGains, ARecordedStepIsSampledOnTheServoTicks) {
         const double tickMs = ServoTimingOf(loop, 4, 0).tick * 1000.0;
         const int32_t period = CheckSamplePeriodMs(tickMs / 1000.0);
         EXPECT_EQ(period, expected[loop]) << "tick " << tickMs << " ms";
-        if (tickMs >= 1.0) EXPECT_NEAR(std::remainder(period, tickMs), 0.0, 1e-9) << "on the ticks";
+        if (tickMs >= 1.0) {
+            EXPECT_NEAR(std::remainder(period, tickMs), 0.0, 1e-9) << "on the ticks";
+        }
     }
     for (const double unknown : {0.0, -0.001, kNaN, kInf}) EXPECT_EQ(CheckSamplePeriodMs(unknown), 3);
 }

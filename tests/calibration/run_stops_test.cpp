@@ -228,7 +228,9 @@ TEST_P(RunStops, AStoppedRunSaysSoOnceAndTheAxisKeepsItsGains) {
         EXPECT_EQ(bar.find("stopped"), std::string::npos) << bar;
     } else {
         EXPECT_EQ(bar, pageWent ? run.stoppedByLeaving : run.stopped);
-        if (!pageWent) EXPECT_EQ(Text(mainPage, kAutoTuneStatusLine), mainLineBefore) << "the Main page says nothing";
+        if (!pageWent) {
+            EXPECT_EQ(Text(mainPage, kAutoTuneStatusLine), mainLineBefore) << "the Main page says nothing";
+        }
     }
     EXPECT_TRUE(plat::user::shown_message_boxes().empty()) << "no box";
     for (const Notice& n : site->notices) EXPECT_NE(n.message, static_cast<UINT>(WM_SERVOTUNE_ERROR)) << "no failure";
@@ -253,7 +255,9 @@ TEST_P(RunStops, AStoppedRunSaysSoOnceAndTheAxisKeepsItsGains) {
         if (p.command() == kSingleGainCommand) lastSingle = index;
     }
     EXPECT_GT(lastWhole, lastSingle) << "no single gain after the gains were put back";
-    if (run.loadsTheLoopUnderTest) EXPECT_EQ(LastTorqueOffsets(), (std::vector<std::uint16_t>{0, 0}));
+    if (run.loadsTheLoopUnderTest) {
+        EXPECT_EQ(LastTorqueOffsets(), (std::vector<std::uint16_t>{0, 0}));
+    }
     EXPECT_EQ(GainsStored(), std::vector<std::string>{});
 
     // A stopped jog stops: its axis does not go on to the jog's end, 2000 counts on, page

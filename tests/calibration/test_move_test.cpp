@@ -370,7 +370,9 @@ TEST_F(TestMoveRuns, AStopEndsARunWithNothingToShowAndPutsBackTheLoopTheAxisHeld
         jog.standing = standing;
         EXPECT_EQ(RunJog(jog, jogRunner, recording), 0);
         EXPECT_TRUE(recording.positions.empty());
-        if (Sent(kLoadTorqueOffsetCommand)) EXPECT_EQ(LastPacketData(kLoadPidCommand, 8), standingWords);
+        if (Sent(kLoadTorqueOffsetCommand)) {
+            EXPECT_EQ(LastPacketData(kLoadPidCommand, 8), standingWords);
+        }
         std::size_t starts = 0;
         for (const sim::PacketRecord& p : Board(kCurrentBoard)->packet_log()) starts += p.command() == kStartCommand;
         EXPECT_LE(starts, 1u) << "not sent back";

@@ -434,7 +434,6 @@ void CAutoTunePage::TakeRunResults() {
     // user's, not a following error's. A refusal is said by its message and the status line
     // alone: the run's failure code that follows it would only say it again, less clearly.
     const bool stopped = m_run->Cancelled();
-    std::optional<AutoTuneRefusal> refused;
     bool ended = false;
     for (const auto& result : m_run->TakeResults()) {
         if (auto* error = dynamic_cast<const CTuneErrorResult*>(result.get())) {
@@ -451,7 +450,7 @@ void CAutoTunePage::TakeRunResults() {
         } else if (auto* outcome = dynamic_cast<const CAutoTuneOutcomeResult*>(result.get())) {
             ShowOutcome(*outcome);
         } else if (auto* refusal = dynamic_cast<const CAutoTuneRefusalResult*>(result.get())) {
-            refused = refusal->reason;
+            m_pendingRefusal = refusal->reason;
             m_runRefused = true;
         } else if (dynamic_cast<const CTuneStoppedResult*>(result.get())) {
             // Stopped by the user: the status line says so, the board has its gains back.
@@ -460,10 +459,17 @@ void CAutoTunePage::TakeRunResults() {
             ended = true;
         }
     }
-    // Said once, when everything else of the run has been taken; a run the user stopped as
-    // it ended in a refusal says it stopped.
-    if (refused && !stopped) ShowRefusal(*refused);
-    if (refused && stopped) SayInStatusLine(LoadPageString(kTuneStrStopped), true);
+    // Said once, when the run has ended and its progress window has gone, so that the box
+    // gives the keyboard back where it was; a run the user stopped as it ended in a refusal
+    // says it stopped.
+    if (ended && m_pendingRefusal) {
+        const AutoTuneRefusal refused = *m_pendingRefusal;
+        m_pendingRefusal.reset();
+        if (stopped)
+            SayInStatusLine(LoadPageString(kTuneStrStopped), true);
+        else
+            ShowRefusal(refused);
+    }
     if (ended && !m_run->Busy()) EnableControls({kTuneAxisList, kTuneMethodList}, true);
 }
 

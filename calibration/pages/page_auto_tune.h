@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,7 @@ private:
     std::string m_outcome, m_refusal;
     bool m_statusWarns = false;  // the status line says a refusal or a stop
     bool m_runRefused = false;  // the run now going, or the last, proposed no gains
+    std::optional<AutoTuneRefusal> m_pendingRefusal;  // said once the run's progress window has gone
     std::string m_successText;  // the status line's own text
     double m_smoothness = 0.0;
     AutoTuneGainLimits m_gainMax;

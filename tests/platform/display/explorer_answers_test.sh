@@ -7,7 +7,8 @@
 # the run's progress window is up a click on the tree does nothing and the progress window
 # stays over the main window; once it has gone F10 highlights the menu strip. A click on the Step Response graph and then on the Main tab
 # shows Main; a click on the Bode graph and then on the Step Response tab shows Step
-# Response. A Step Response run, and F10 after it; then Alt+F4 ends the program at once.
+# Response. A refusal's box (Auto Tune over no distance) gives the keyboard back to Auto Tune
+# once answered. A Step Response run, and F10 after it; then Alt+F4 ends the program at once.
 # Every wait is bounded; Xvfb and the explorer are ended by their own process ids. Ends with
 # 77 (skipped) and says why when Xvfb cannot start here.
 set -uo pipefail
@@ -107,6 +108,26 @@ grab bode "${page[@]}"
 click 587 260
 click 352 80
 changed bode "${page[@]}" "after a click on the Bode graph, a click on the Step Response tab did not show it"
+
+# --- A refusal's box: Auto Tune over no distance proposes no gains and says why in a box;
+# once Enter has answered it, the keyboard is Auto Tune's again (Space presses it).
+refusal=(447 132)
+click 270 80
+sleep 1
+click 355 335
+keys Control_L+a 0
+click 654 336
+"$xscreen" find-window "${warning[@]}" 10 >/dev/null || fail "Auto Tune over no distance showed no Servo Tune Warning"
+keys Return
+"$xscreen" find-window "${refusal[@]}" 60 >/dev/null || fail "Auto Tune over no distance said no refusal in a box"
+keys Return
+"$xscreen" gone "${refusal[@]}" 10 || fail "Enter did not answer the refusal's box"
+keys space
+"$xscreen" find-window "${warning[@]}" 10 >/dev/null ||
+    fail "after the refusal's box, Space did not press Auto Tune: the keyboard did not come back to it"
+keys Escape
+"$xscreen" gone "${warning[@]}" 10 || fail "Escape did not cancel the Servo Tune Warning"
+click 352 80
 
 # --- A Step Response run, then the keyboard at once: F10, and Alt+F4 ends the program.
 sleep 1

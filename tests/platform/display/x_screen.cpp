@@ -28,9 +28,9 @@
 //       SECONDS: clicks, double clicks, right clicks and drags in it, keys, Alt+letters and
 //       resizes, giving the keyboard to the window clicked as a window manager does; prints
 //       each action. Then probes that the window still answers: what the input left open
-//       (a dialog, a box, a menu, a run's progress window) is put away by Escape, or Return,
-//       then F10 must highlight the menu strip and a click on its first title open its menu,
-//       each within 2 s. Then closes the window as a user does: Escape and Alt+F4 to the
+//       (a dialog, a box, a menu, a run's progress window, a highlighted menu strip) is put
+//       away by Escape, or Return, then F10 must highlight the menu strip and a click on its
+//       first title open its menu, each within 2 s. Then closes the window as a user does: Escape and Alt+F4 to the
 //       window on top (a dialog first), now and then Return, until it goes. With PID, the
 //       process id of the window's program, each action waits for the program to have taken
 //       the one before. Ends with 4 when the window is still there 20 s after it was first
@@ -639,6 +639,13 @@ bool answers_probe(Monkey& monkey, Window window, long pid, std::FILE* log) {
     g_x_errors = 0;
     XSetInputFocus(d, window, RevertToPointerRoot, CurrentTime);
     XSync(d, False);
+    settle();
+    // A menu closed by Escape leaves the strip highlighted, where F10 would take the
+    // highlight off: one more Escape to the window puts the strip at rest first.
+    monkey.press({"Escape"});
+    XSync(d, False);
+    std::fprintf(log, "probe: Escape to the main window\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     settle();
     Image before, now;
     if (!strip_of(d, window, &before)) return true;

@@ -50,11 +50,15 @@ StepMetrics ComputeStepMetrics(std::span<const double> samples, double stepSize,
 
     // Settling: the response enters the band around its final value (2 % of the step, at
     // least a count, so that an axis that dithers by a count at rest is settled) for good
-    // after the last sample outside it.
+    // after the last sample outside it. A record that ends within the band of the commanded
+    // position is measured against that position, where the axis comes to rest: its last
+    // sample, taken while the axis still closed on it, would let settling be read early. One
+    // that ends further off (a loop that leaves a standing error) is measured against its end.
     const double band = std::max(kStepMetricsSettledCounts, kStepMetricsSettledShare * step);
     int64_t m = n;
     if (n >= 3) {
-        const double final = samples[n - 1];
+        const double last = samples[n - 1];
+        const double final = std::fabs(last - stepSize) <= band ? stepSize : last;
         for (int64_t k = n - 2; k >= 1; --k) {
             const double off = std::fabs(samples[k] - final);
             if (off <= band) continue;  // a sample that is no number is not settled

@@ -66,6 +66,17 @@ INSTANTIATE_TEST_SUITE_P(
         // Never above the step: no overshoot and no peak time.
         StepMetricsCase{"never_exceeds_the_step", {0, 300, 800, 990, 1000, 1000}, 1000.0, 5, 0.0, 0.0,
                         5.0 * (2.0 + 180.0 / 190.0), 5.0 * (2.0 + 100.0 / 190.0 - 1.0 / 3.0), 0.0, 0.0, 6},
+        // A record that ends as the axis still closes on the step, within its band: settling
+        // is read against the step (975 is the last sample more than 20 counts off 1000, and
+        // the band is entered halfway to 985), not against the last sample, 990 (which 960
+        // would have left two-thirds of a sample earlier).
+        StepMetricsCase{"record_ending_within_the_band_is_measured_against_the_step",
+                        {0, 700, 940, 960, 975, 985, 990}, 1000.0, 5, 0.0, 0.0, 5.0 * 4.5,
+                        5.0 * (1.0 + 200.0 / 240.0 - 100.0 / 700.0), 0.0, 0.0, 7},
+        // A loop that leaves a standing error: settling is read against where it stands.
+        StepMetricsCase{"standing_error_is_measured_against_the_end", {0, 500, 900, 940, 950, 950, 950}, 1000.0, 5,
+                        0.0, 0.0, 5.0 * (2.0 + 30.0 / 40.0), 5.0 * (1.0 + 400.0 / 400.0 - 100.0 / 500.0),
+                        0.0, 0.0, 7},
         // Dithering by a count about the final value is settled: the band is at least a count.
         StepMetricsCase{"dither_of_a_count_is_settled", {0, 6, 9, 11, 10, 9, 10, 11, 10, 9, 10}, 10.0, 5, 0.0, 0.0, 10.0,
                         5.0 * (2.0 - 1.0 / 6.0), 15.0, 10.0, 11},

@@ -336,11 +336,23 @@ void CAutoTunePage::ShowError(int32_t code) {
 }
 
 void CAutoTunePage::ShowSuccess() {
+    KeepKeyboardOffErrorDetails();
     ::ShowWindow(::GetDlgItem(m_hWnd, kTuneSuccessText), SW_SHOW);
     ::ShowWindow(::GetDlgItem(m_hWnd, kTuneErrorDetails), SW_HIDE);
     // A refusal or a stop in the status line keeps the warning icon beside it.
     ::SendDlgItemMessageA(m_hWnd, kTuneStatusIcon, STM_SETICON,
                           reinterpret_cast<WPARAM>(m_statusIcons[m_statusWarns ? 1 : 0]), 0);
+}
+
+void CAutoTunePage::KeepKeyboardOffErrorDetails() {
+    // Error Details goes once its description has been read: the keyboard it holds goes to
+    // Auto Tune first (else to the next control), never with it to a hidden button.
+    const HWND details = ::GetDlgItem(m_hWnd, kTuneErrorDetails);
+    const HWND focus = ::GetFocus();
+    if (!details || !focus || (focus != details && !::IsChild(details, focus))) return;
+    HWND to = ::GetDlgItem(m_hWnd, kTuneButton);
+    if (!to || !::IsWindowVisible(to) || !::IsWindowEnabled(to)) to = ::GetNextDlgTabItem(m_hWnd, details, FALSE);
+    if (to && to != details) ::SetFocus(to);
 }
 
 void CAutoTunePage::GetLoopTransferFunction(TransferFunction* plant) {
@@ -522,6 +534,9 @@ void CAutoTunePage::OnMethodChosen() {
 void CAutoTunePage::OnErrorDetails() {
     CErrorDescription dialog(this, static_cast<int32_t>(m_board), m_errorCode, kCalibrationErrorLayout);
     const auto life = Life();
+    // The box gives the keyboard back to where it was as it goes: to Auto Tune, as the
+    // button that opened it is hidden then.
+    KeepKeyboardOffErrorDetails();
     dialog.DoModal();
     if (!life.expired() && m_hWnd) ShowSuccess();
 }

@@ -100,6 +100,8 @@ private:
     void MoveSlide(int slideId, double value);
     void SyncSlides(int moved, double value);
     void TakeRunResults();
+    // The keyboard on Error Details moves to Auto Tune (else the next control) before it hides.
+    void KeepKeyboardOffErrorDetails();
     // The status line says how the gains sent came out: their margins and crossover, and
     // that the crossover was lowered when the 60-degree aim could not be held.
     void ShowOutcome(const CAutoTuneOutcomeResult& outcome);

@@ -8,7 +8,9 @@
 # stays over the main window; once it has gone F10 highlights the menu strip. A click on the Step Response graph and then on the Main tab
 # shows Main; a click on the Bode graph and then on the Step Response tab shows Step
 # Response. A refusal's box (Auto Tune over no distance) gives the keyboard back to Auto Tune
-# once answered. A Step Response run, and F10 after it; then Alt+F4 ends the program at once.
+# once answered. A failed jog (velocity 0) shows Error Details on the Main page; once its
+# Error Description is answered the keyboard is Auto Tune's, and F10 answers at once.
+# A Step Response run, and F10 after it; then Alt+F4 ends the program at once.
 # Every wait is bounded; Xvfb and the explorer are ended by their own process ids. Ends with
 # 77 (skipped) and says why when Xvfb cannot start here.
 set -uo pipefail
@@ -127,6 +129,31 @@ keys space
     fail "after the refusal's box, Space did not press Auto Tune: the keyboard did not come back to it"
 keys Escape
 "$xscreen" gone "${warning[@]}" 10 || fail "Escape did not cancel the Servo Tune Warning"
+click 352 80
+
+# --- A failed run's Error Description: a jog at velocity 0 fails, the Main page shows Error
+# Details; once Enter has answered its box the keyboard is Auto Tune's (Space presses it),
+# not the hidden button's, and F10 answers at once.
+details=(458 293)
+click 440 80
+sleep 1
+click 418 465
+keys Control_L+a 0
+click 291 628
+"$xscreen" find-window "${progress[@]}" 10 >/dev/null || fail "Jog Axis started no run"
+"$xscreen" gone "${progress[@]}" 60 || fail "the jog did not end within 60 s"
+click 270 80
+sleep 1
+click 656 491
+"$xscreen" find-window "${details[@]}" 10 >/dev/null || fail "Error Details after a failed jog showed no Error Description"
+keys Return
+"$xscreen" gone "${details[@]}" 10 || fail "Enter did not answer the Error Description"
+keys space
+"$xscreen" find-window "${warning[@]}" 10 >/dev/null ||
+    fail "after the Error Description, Space did not press Auto Tune: the keyboard was left on the hidden Error Details"
+keys Escape
+"$xscreen" gone "${warning[@]}" 10 || fail "Escape did not cancel the Servo Tune Warning"
+menu_strip_answers "after the Error Description"
 click 352 80
 
 # --- A Step Response run, then the keyboard at once: F10, and Alt+F4 ends the program.

@@ -32,7 +32,7 @@ constexpr LONG kStepCommandPlot = 1, kStepResponsePlot = 2;
 constexpr int32_t kStepDefaultSamples = 200;
 constexpr const char* kStepOvershootFormat = ".#";
 // A step stopped, by the user or by the page going.
-constexpr UINT kStepStopped = 123, kStepStoppedByLeaving = 124;
+constexpr UINT kStepStopped = 123, kStepStoppedByLeaving = 124, kStepKilled = 129;
 
 }  // namespace
 
@@ -104,7 +104,8 @@ void CStepResponsePage::OnStepResponse() {
     StartRun([plan, timing, model](CTuneWorker& worker) {
         CTuneWorkerRunner runner(worker);
         std::vector<double> positions;
-        const int32_t status = RunStepResponse(plan, runner, positions);
+        bool killed = false;
+        const int32_t status = RunStepResponse(plan, runner, positions, &killed);
         if (status != 0) {
             worker.ReportError(status);
             return;
@@ -121,6 +122,7 @@ void CStepResponsePage::OnStepResponse() {
         step->samplePeriodMs = plan.periodMs;
         step->stepAtMs = StepTimeOfRun(positions, step->stepSize, plan.loop.gains, timing, model, plan.periodMs);
         step->samples = std::move(positions);
+        step->killed = killed;
         worker.Post(std::move(step));
     });
 }
@@ -132,6 +134,8 @@ void CStepResponsePage::OnRunResult(CTuneResult& result) {
     const StepResponseData data{step->samples.data(), static_cast<int32_t>(step->samples.size()), step->stepSize,
                                 step->samplePeriodMs, step->stepAtMs};
     ComputeMetrics(&data);
+    // The recording shows the axis up to its kill; the status bar says why it stopped there.
+    if (step->killed) SayRunStopped(kStepKilled, step->axis);
 }
 
 void CStepResponsePage::ComputeMetrics(const StepResponseData* data) {

@@ -184,8 +184,10 @@ int32_t LoadTestMovePidWords(int32_t board, uint32_t axis, const ServoTuneGains&
     return qvmcdrev::drev_load_pid_parameters(board, static_cast<int32_t>(axis), words.data(), kTestMoveInputVector);
 }
 
-int32_t RunStepResponse(const StepRunPlan& plan, TestMoveRunner& runner, std::vector<double>& positions) {
+int32_t RunStepResponse(const StepRunPlan& plan, TestMoveRunner& runner, std::vector<double>& positions,
+                        bool* killed) {
     positions.clear();
+    if (killed) *killed = false;
     const int32_t board = plan.board;
     const auto axis = static_cast<int32_t>(plan.axis);
     int32_t n = 0, step = 0;
@@ -230,6 +232,10 @@ int32_t RunStepResponse(const StepRunPlan& plan, TestMoveRunner& runner, std::ve
         recorded.push_back(sample[0]);
         runner.Sleep(15);
     }
+    // Killed: read before the step ends, which would energise the axis again.
+    uint16_t axisStatus = 0;
+    if ((status = qvmcdrev::drev_read_axis_status_rtn(board, axis, &axisStatus)) != 0) return status;
+    if (killed) *killed = (axisStatus & kTestMoveMotorOff) != 0;
     if ((status = qvmcdrev::drev_load_step_response(board, axis, 0, kTestMoveInputVector)) != 0) return status;
     positions = std::move(recorded);
     return 0;

@@ -70,6 +70,8 @@ protected:
 // pages take CheckSamplePeriodMs of the tick).
 inline constexpr int32_t kTestMoveMaxSamples = 4096;
 inline constexpr int32_t kTestMoveSamplePeriodMs = 3;
+// Axis status: the motor is off (the axis is killed).
+inline constexpr uint16_t kTestMoveMotorOff = 0x0004;
 
 // A step response as the Step Response page starts it: the loop and the boxes' values, all
 // taken on the page's thread.
@@ -91,7 +93,10 @@ struct StepRunPlan {
 // empty. A step length, sample count or period the boxes cannot hold (not finite, samples
 // outside 1 to 4096, a period below 3), or a gain or torque offset that is not finite (of
 // the loop or the standing one), gives -70078 before anything is sent.
-int32_t RunStepResponse(const StepRunPlan& plan, TestMoveRunner& runner, std::vector<double>& positions);
+// `killed`, when given, is set when the board killed the axis during the step (its
+// following error passed its limit): the recording then shows what the axis did up to it.
+int32_t RunStepResponse(const StepRunPlan& plan, TestMoveRunner& runner, std::vector<double>& positions,
+                        bool* killed = nullptr);
 
 // When the loop took the step of a Step Response run, in ms from its first sample, read off
 // its recording (one sample every `periodMs`) through the board's loop under `gains`: the

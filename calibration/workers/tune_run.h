@@ -56,6 +56,7 @@ public:
     double stepSize = 0.0;
     int32_t samplePeriodMs = 0;
     double stepAtMs = -1.0;
+    bool killed = false;  // the board killed the axis during the step
 };
 
 // The run was stopped (by the user, the item's Kill, Halt or Decelerate, or its page going)

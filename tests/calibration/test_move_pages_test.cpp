@@ -25,6 +25,7 @@
 #include "sim/board.h"
 #include "sim/motion/motion.h"
 #include "testing/auto_tune_testing.h"
+#include "win32/text.h"
 #include "win32/ui_testing.h"
 #include "win32/user_testing.h"
 #include "../support/board_loop.h"
@@ -222,6 +223,7 @@ TEST_F(TestMovePages, AStepOfTheStoredLoopIsPlottedWithItsFigures) {
     EXPECT_EQ(AxisCaption(kStepGraph, 1), "Time (miliseconds)");
     EXPECT_EQ(AxisCaption(kStepGraph, 2), "Position (counts)");
     EXPECT_EQ(testsupport::clipped_texts(page_), std::vector<std::string>{}) << "every text shows whole";
+    EXPECT_EQ(plat::utf16_to_utf8(explorer->status_text()).find("killed"), std::string::npos) << "a step it held";
     Picture(display_, "step_response_page.png");
 }
 
@@ -487,6 +489,21 @@ TEST_F(TestMovePages, KillDuringAStepEndsItWithoutTheStepOrAMessage) {
     FinishRun();
     EXPECT_TRUE(Sent(kStepCommand));
     EXPECT_FALSE(Plotted(kStepGraph, 2).empty());
+}
+
+// A step far past the following-error limit (1000 counts stored): the board kills the axis at
+// once. The recording shows what the axis did and the status bar says why, once, with no box.
+TEST_F(TestMovePages, AStepTheBoardKillsIsShownAndSaidInTheStatusBar) {
+    ASSERT_NE(ShowTab(kStepResponseTab), nullptr);
+    ASSERT_EQ(Control(kStepLength).PutDouble(kKqNumEditValue, 100000), S_OK);
+    // Clicked: the pointer stays on the button, whose tip does not take the status bar back.
+    Click(kStepButton);
+    FinishRun();
+    EXPECT_FALSE(Plotted(kStepGraph, 2).empty());
+    EXPECT_EQ(plat::utf16_to_utf8(explorer->status_text()),
+              "Step Response of axis 1: the axis was killed by its following error during the step (a shorter step "
+              "or a higher limit)");
+    EXPECT_TRUE(plat::user::shown_message_boxes().empty());
 }
 
 struct HelpCase {

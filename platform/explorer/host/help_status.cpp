@@ -126,6 +126,9 @@ void Explorer::Impl::show_help(const GUID& item, const std::u16string& text, boo
     POINT at{};
     GetCursorPos(&at);
     HWND control = dialog_control(at);
+    // The pointer has not left the control whose tip was shown, and something was said since
+    // (a run's result, shown as a window over the control went): what was said stays.
+    if (control && control == helpControl && helpShown && status != helpText) return;
     std::u16string tip = control_tip(control);
     if (tip.empty()) {
         control = nullptr;

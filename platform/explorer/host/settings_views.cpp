@@ -300,6 +300,10 @@ public:
         if (host_ && unread_.empty()) read_face_ = face_of(host_);
     }
 
+    // Whether the user may have edited the control since the store's values were last read
+    // onto it: its face is not the one they gave (or none was recorded).
+    bool edited() const { return !host_ || read_face_.empty() || face_of(host_) != read_face_; }
+
     // Whether the control shows values that differ from what the settings store holds for
     // the resource it shows: a second instance of the control, hidden, shows the store's
     // values of that resource, and the faces of the two are compared. A control that shows
@@ -677,6 +681,16 @@ bool Explorer::Impl::leave_settings_view(std::size_t index) { return leave_setti
 
 bool Explorer::Impl::leave_settings_view(SettingsView* view) {
     if (!view || !view->control() || leaving || !view->changed()) return true;
+    const std::size_t at = static_cast<std::size_t>(
+        std::find(settingsViews.begin(), settingsViews.end(), view) - settingsViews.begin());
+    // Nothing edited since the store's values were read onto the view: the store changed
+    // under it (another program saved, a restored file took its place). The view shows what
+    // the store holds now rather than asking to keep values the user never changed, which a
+    // Yes would store over the newer ones.
+    if (!view->edited()) {
+        settings_command(at, KX_COMMAND_SETTINGS_REFRESH);
+        return true;
+    }
     leaving = true;
     const std::string title = plat::utf16_to_utf8(view->title());
     const std::string text = "The " + title +

@@ -984,6 +984,41 @@ TEST_F(InitializationSettings, SettingsHeldByAnotherProgramAreNeverShownAndRefre
 // the explorer has open: Refresh shows the copy's value, and Save stores into the file at the
 // path, where another program reads it. A save refused because the settings file or its
 // directory is read-only says so.
+// A copy renamed over the settings file while a control shows the old one, unedited: leaving
+// the control asks nothing (a Yes would have stored the old values over the copy's) and it
+// shows the copy's value when the user comes back. An edit made after still asks.
+TEST_F(InitializationSettings, LeavingAnUneditedControlWhoseSettingsFileWasReplacedAsksNothingAndKeepsTheFile) {
+    const std::string db = (dir_ / "settings.sqlite3").string();
+    ASSERT_NO_FATAL_FAILURE(Save(1, 1, SETTING_KP, 11));
+    RecordUnansweredBoxes();
+    ASSERT_NO_FATAL_FAILURE(OpenSettings(1));
+    std::size_t loop = OpenTab("Control Loop");
+    ASSERT_EQ(Property(loop, u"ProportionalGain"), "11");
+
+    const std::string copy = db + ".restored";
+    fs::copy_file(db, copy);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(copy.c_str(), &other), SQLITE_OK);
+    const std::string sql = "UPDATE settings SET number=55 WHERE board=1 AND set_name='' AND resource=1 AND attribute=" +
+                            std::to_string(SETTING_KP);
+    EXPECT_EQ(sqlite3_exec(other, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    ASSERT_EQ(std::rename(copy.c_str(), db.c_str()), 0);
+
+    OpenTab("Motion I/O");
+    EXPECT_TRUE(plat::user::shown_message_boxes().empty());
+    EXPECT_EQ(Stored(1, 1, SETTING_KP, "f64"), "55");
+    loop = OpenTab("Control Loop");
+    EXPECT_EQ(Property(loop, u"ProportionalGain"), "55");
+
+    ASSERT_NO_FATAL_FAILURE(TypeInto(Control(loop), 234, "56"));
+    plat::user::answer_next_message_box(IDNO);
+    OpenTab("Motion I/O");
+    EXPECT_EQ(plat::user::shown_message_boxes().size(), 1u);
+    EXPECT_EQ(Stored(1, 1, SETTING_KP, "f64"), "55");
+    EXPECT_TRUE(unanswered_.empty()) << unanswered_.front();
+}
+
 TEST_F(InitializationSettings, ACopyRenamedOverTheSettingsIsWhatRefreshShowsAndWhereSaveStores) {
     const std::string db = (dir_ / "settings.sqlite3").string();
     ASSERT_NO_FATAL_FAILURE(Save(1, 1, SETTING_KP, 11));

@@ -46,10 +46,11 @@ class CJogRecordingResult : public CTuneResult {
 public:
     JogRecording recording;
     int32_t periodMs = kTestMoveSamplePeriodMs;
+    uint32_t axis = 0;
 };
 
 // A jog stopped, by the user or by the page going.
-constexpr UINT kJogStopped = 125, kJogStoppedByLeaving = 126;
+constexpr UINT kJogStopped = 125, kJogStoppedByLeaving = 126, kJogKilled = 130;
 
 double JogSetting(int32_t board, uint32_t axis, uint32_t attribute) {
     double value = 0;
@@ -224,6 +225,7 @@ void CTrajectoryPage::OnJog() {
         CTuneWorkerRunner runner(worker);
         auto result = std::make_unique<CJogRecordingResult>();
         result->periodMs = plan.periodMs;
+        result->axis = plan.axis;
         const int32_t status = RunJog(plan, runner, result->recording);
         if (status != 0) {
             worker.ReportError(status);
@@ -235,7 +237,11 @@ void CTrajectoryPage::OnJog() {
 }
 
 void CTrajectoryPage::OnRunResult(CTuneResult& result) {
-    if (auto* jog = dynamic_cast<CJogRecordingResult*>(&result)) PlotRecording(jog->recording, jog->periodMs);
+    auto* jog = dynamic_cast<CJogRecordingResult*>(&result);
+    if (!jog) return;
+    PlotRecording(jog->recording, jog->periodMs);
+    // The recording shows the axis up to its kill; the status bar says why it stopped there.
+    if (jog->recording.killed) SayRunStopped(kJogKilled, jog->axis);
 }
 
 void CTrajectoryPage::PlotRecording(const JogRecording& recording, int32_t periodMs) {

@@ -305,6 +305,14 @@ int32_t RunJog(const JogRunPlan& plan, TestMoveRunner& runner, JogRecording& rec
         recorded.velocities.push_back(sample[1]);
         runner.Sleep(10);
     }
+    // A killed axis is not energised again by a move back: it stays as the board left it.
+    uint16_t axisStatus = 0;
+    if ((status = qvmcdrev::drev_read_axis_status_rtn(board, axis, &axisStatus)) != 0) return status;
+    if (axisStatus & kTestMoveMotorOff) {
+        recorded.killed = true;
+        recording = std::move(recorded);
+        return 0;
+    }
     // Back to where the jog began; the move is started, not waited for.
     if ((status = qvmcdrev::drev_load_target_pos(board, axis, 0, v)) != 0 ||
         (status = qvmcdrev::drev_start(board, axis, 0)) != 0)

@@ -126,6 +126,9 @@ struct JogRunPlan {
 // counts/s.
 struct JogRecording {
     std::vector<int32_t> positions, velocities;
+    // The board killed the axis during the jog (its following error passed its limit): it is
+    // left where it stopped, not sent back.
+    bool killed = false;
 };
 
 // The caption of the jog's progress window.

@@ -506,6 +506,27 @@ TEST_F(TestMovePages, AStepTheBoardKillsIsShownAndSaidInTheStatusBar) {
     EXPECT_TRUE(plat::user::shown_message_boxes().empty());
 }
 
+// A jog whose following error passes the limit (1000 counts stored): the board kills the
+// axis. The recording is shown, the status bar says why, and the axis is left off where it
+// stopped rather than energised again to be sent back.
+TEST_F(TestMovePages, AJogTheBoardKillsIsSaidAndTheAxisIsNotSentBack) {
+    ASSERT_NE(ShowTab(kTrajectoryTab), nullptr);
+    ASSERT_EQ(Control(kJogVelocity).PutDouble(kKqNumEditValue, 2000000), S_OK);
+    ASSERT_EQ(Control(kJogAcceleration).PutDouble(kKqNumEditValue, 100000000), S_OK);
+    ASSERT_EQ(Control(kJogDistance).PutDouble(kKqNumEditValue, 1000000), S_OK);
+    Click(kJogButton);
+    FinishRun();
+    EXPECT_FALSE(Plotted(kJogGraph, 2).empty());
+    EXPECT_EQ(plat::utf16_to_utf8(explorer->status_text()),
+              "Jog of axis 1: the axis was killed by its following error and is left where it stopped (a gentler "
+              "jog or a higher limit)");
+    EXPECT_TRUE(plat::user::shown_message_boxes().empty());
+    ::Sleep(1000);
+    const sim::motion::AxisProbe axis = sim::motion::probe(*board_, 1);
+    EXPECT_TRUE(axis.motor_off);
+    EXPECT_FALSE(axis.moving);
+}
+
 struct HelpCase {
     std::size_t tab;
     int control;

@@ -34,6 +34,7 @@
 #include "tuning/tuning_math.h"
 #include "win32/ui_testing.h"
 #include "workers/auto_tune_run.h"
+#include "../support/library_reads.h"
 #include "../support/readout_agreement.h"
 #include "../support/text_fit.h"
 
@@ -237,16 +238,6 @@ protected:
         }
         return lines;
     }
-    ServoTuneGains StoredGains(uint32_t axis) {
-        ServoTuneGains g{};
-        const std::pair<uint32_t, double*> reads[] = {
-            {SETTING_KP, &g.proportionalGain}, {SETTING_KI, &g.integralGain}, {SETTING_KD, &g.derivativeGain},
-            {SETTING_TD, &g.derivativeSamplingPeriod}, {SETTING_KV, &g.velocityGain},
-            {SETTING_ILIM, &g.integrationLimit}, {SETTING_VFF, &g.velocityFeedforwardGain},
-            {SETTING_AFF, &g.accelerationFeedforwardGain}};
-        for (const auto& [attribute, value] : reads) EXPECT_EQ(qvmcinit::get_f64(board_, axis, attribute, value), 0);
-        return g;
-    }
     void Picture(const std::string& name) {
         plat::user::pump_until_idle();
         const auto image = plat::gdi::render_window(display_);
@@ -350,7 +341,7 @@ TEST_F(AutoTunePage, AutoTuneOnAxisOneDampsTheStepAndSendsStoresAndShowsTheGains
     EXPECT_EQ(shown.derivativeGain, g.derivativeGain);
     EXPECT_EQ(shown.derivativeSamplingPeriod, g.derivativeSamplingPeriod);
     // The store holds them, with method 0 and the slide's smoothness; the board runs them.
-    const ServoTuneGains stored = StoredGains(1);
+    const ServoTuneGains stored = StoredServoGains(board_, 1);
     EXPECT_EQ(stored.proportionalGain, g.proportionalGain);
     EXPECT_EQ(stored.integralGain, g.integralGain);
     EXPECT_EQ(stored.derivativeGain, g.derivativeGain);
@@ -394,7 +385,7 @@ TEST_F(AutoTunePage, WithTheSaveBoxClearedTheBoardGetsTheGainsAndTheStoreNothing
 TEST_F(AutoTunePage, AKillDuringTheRecordingStopsTheRunAndSaysSoWithTheBoardsGainsAsBefore) {
     ASSERT_NO_FATAL_FAILURE(Open());
     RecordSteps();
-    const ServoTuneGains before = StoredGains(1);
+    const ServoTuneGains before = StoredServoGains(board_, 1);
     ASSERT_NO_FATAL_FAILURE(StartHeldIntoTheRecording());
     ASSERT_EQ(Exec(kServoKill), S_OK);
     plat::mfc::hold_workers(false);
@@ -538,7 +529,7 @@ TEST_F(AutoTunePage, EachRefusalIsSaidWholeInItsBoxAndNamedInTheStatusLine) {
         ASSERT_NO_FATAL_FAILURE(Open(c.board));
         ChooseAxis(c.axis);
         ASSERT_NO_FATAL_FAILURE(c.before());
-        const ServoTuneGains before = StoredGains(static_cast<uint32_t>(c.axis + 1));
+        const ServoTuneGains before = StoredServoGains(board_, static_cast<uint32_t>(c.axis + 1));
         announced_.clear();
         RecordSteps();
         Sim(c.board)->clear_logs();
@@ -783,7 +774,7 @@ TEST_F(AutoTunePage, ClosingThePageMidRunReturnsWithinFiveSecondsAndTheWorkerEnd
 // it started from back, nothing is stored, and the status bar says the run was stopped.
 TEST_F(AutoTunePage, ChoosingAnotherItemMidRunStopsItWithTheGainsAsTheyWere) {
     ASSERT_NO_FATAL_FAILURE(Open());
-    const ServoTuneGains before = StoredGains(1);
+    const ServoTuneGains before = StoredServoGains(board_, 1);
     ASSERT_NO_FATAL_FAILURE(StartHeldIntoTheRecording());
     plat::mfc::hold_workers(false);
     const auto others = Nodes(KXS_CLASS_SERVO_TUNE);
@@ -1001,36 +992,13 @@ TEST_F(AutoTunePage, TheTrajectoryReadoutsAgreeWithTheLibraryAtRestAndWhileMovin
         plat::user::pump_until_idle();
         uint32_t units = 0;
         ASSERT_EQ(qvmcinit::get_u32(1, static_cast<uint32_t>(axis), SETTING_VELOCITY_UNITS, &units), 0);
-        const auto velocity = [axis, units]() -> double {
-            if (units == 0) {
-                double rpm = 0;
-                EXPECT_EQ(qvmcdrev::drev_read_rpm_rtn(1, axis, &rpm), 0);
-                return rpm;
-            }
-            int32_t counts = 0;
-            EXPECT_EQ(qvmcdrev::drev_read_velocity_rtn(1, axis, &counts), 0);
-            return counts;
-        };
         const std::vector<testsupport::Readout> readouts = {
-            {"Desired Position", [&] { return Value(9047); },
-             [axis] {
-                 int32_t v = 0;
-                 EXPECT_EQ(qvmcdrev::drev_read_target_pos_rtn(1, axis, &v), 0);
-                 return double(v);
-             }},
-            {"Current Position", [&] { return Value(9042); },
-             [axis] {
-                 int32_t v = 0;
-                 EXPECT_EQ(qvmcdrev::drev_read_pos_rtn(1, axis, &v), 0);
-                 return double(v);
-             }},
-            {"Current Velocity", [&] { return Value(9045); }, velocity},
+            {"Desired Position", [&] { return Value(9047); }, [axis] { return testsupport::LibraryTargetPosition(1, axis); }},
+            {"Current Position", [&] { return Value(9042); }, [axis] { return testsupport::LibraryPosition(1, axis); }},
+            {"Current Velocity", [&] { return Value(9045); },
+             [axis, units] { return testsupport::LibraryVelocity(1, axis, units); }},
             {"Following Error", [&] { return Value(9046); },
-             [axis] {
-                 int16_t v = 0;
-                 EXPECT_EQ(qvmcdrev::drev_read_follow_err_rtn(1, axis, &v), 0);
-                 return double(v);
-             }},
+             [axis] { return testsupport::LibraryFollowingError(1, axis); }},
         };
         const auto agree = [&](const char* when) {
             EXPECT_EQ(testsupport::ReadoutsApart(readouts, poll), std::vector<std::string>{}) << "axis " << axis << " " << when;

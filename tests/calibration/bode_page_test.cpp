@@ -193,13 +193,7 @@ protected:
         return last;
     }
     std::vector<std::uint16_t> StoredGainWords() {
-        ServoTuneGains g{};
-        const std::pair<uint32_t, double*> reads[] = {
-            {SETTING_KP, &g.proportionalGain}, {SETTING_KI, &g.integralGain}, {SETTING_KD, &g.derivativeGain},
-            {SETTING_TD, &g.derivativeSamplingPeriod}, {SETTING_KV, &g.velocityGain},
-            {SETTING_ILIM, &g.integrationLimit}, {SETTING_VFF, &g.velocityFeedforwardGain},
-            {SETTING_AFF, &g.accelerationFeedforwardGain}};
-        for (const auto& [attribute, value] : reads) EXPECT_EQ(qvmcinit::get_f64(1, 1, attribute, value), 0);
+        const ServoTuneGains g = StoredServoGains(1, 1);
         ServoGainWords words{};
         EXPECT_EQ(ServoGainWordsOf(g, &words), 0);
         return {words.begin(), words.end()};

@@ -135,16 +135,6 @@ protected:
             if (IsWindowVisible(w) && GetDlgItem(w, IDC_TUNE_PROGRESS_BAR)) return w;
         return nullptr;
     }
-    ServoTuneGains StoredGains() {
-        ServoTuneGains g{};
-        const std::pair<uint32_t, double*> reads[] = {
-            {SETTING_KP, &g.proportionalGain}, {SETTING_KI, &g.integralGain}, {SETTING_KD, &g.derivativeGain},
-            {SETTING_TD, &g.derivativeSamplingPeriod}, {SETTING_KV, &g.velocityGain},
-            {SETTING_ILIM, &g.integrationLimit}, {SETTING_VFF, &g.velocityFeedforwardGain},
-            {SETTING_AFF, &g.accelerationFeedforwardGain}};
-        for (const auto& [attribute, value] : reads) EXPECT_EQ(qvmcinit::get_f64(1, 1, attribute, value), 0);
-        return g;
-    }
     // Writes of gains, the tuning's settings or the save-state mark, and saves.
     std::vector<std::string> GainsStored() const {
         std::vector<std::string> lines;
@@ -172,7 +162,7 @@ protected:
 TEST_P(RunStops, AStoppedRunSaysSoOnceAndTheAxisKeepsItsGains) {
     const StoppedRun& run = std::get<0>(GetParam());
     const StopWay way = std::get<1>(GetParam());
-    const ServoTuneGains stored = StoredGains();
+    const ServoTuneGains stored = StoredServoGains(1, 1);
     ASSERT_EQ(explorer->activate_view(run.tab), S_OK);
     plat::user::pump_until_idle();
     HWND page = State(displays_[run.tab]).page;

@@ -12,6 +12,7 @@
 #include "items/servo_tune_displays.h"
 #include "items/servo_tune_notify.h"
 #include "kernel/kernel.h"
+#include "settings/binding.h"
 #include "sim/board.h"
 #include "testing/servo_tune_testing.h"
 #include "win32/user_testing.h"
@@ -77,6 +78,18 @@ protected:
 
     const QvmcServoTuneTestHooks* servo_ = nullptr;
 };
+
+// The gains stored for `axis` of `board`, as the Control Loop page reads them.
+inline ServoTuneGains StoredServoGains(int board, uint32_t axis) {
+    ServoTuneGains g{};
+    const std::pair<uint32_t, double*> reads[] = {
+        {SETTING_KP, &g.proportionalGain}, {SETTING_KI, &g.integralGain}, {SETTING_KD, &g.derivativeGain},
+        {SETTING_TD, &g.derivativeSamplingPeriod}, {SETTING_KV, &g.velocityGain},
+        {SETTING_ILIM, &g.integrationLimit}, {SETTING_VFF, &g.velocityFeedforwardGain},
+        {SETTING_AFF, &g.accelerationFeedforwardGain}};
+    for (const auto& [attribute, value] : reads) EXPECT_EQ(qvmcinit::get_f64(board, axis, attribute, value), 0);
+    return g;
+}
 
 // The Servo Tune commands.
 inline constexpr GUID kServoKill = {0xAA2B16B4, 0xF122, 0x4E6F, {0xA7, 0xF1, 0xD9, 0x4E, 0x0F, 0x8A, 0xD8, 0xD5}};

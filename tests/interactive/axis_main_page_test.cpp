@@ -26,6 +26,7 @@
 #include "sim/board.h"
 #include "win32/ui_testing.h"
 #include "win32/user_testing.h"
+#include "../support/library_reads.h"
 #include "../support/readout_agreement.h"
 #include "../support/text_fit.h"
 
@@ -352,26 +353,9 @@ TEST_F(AxisMainPage, TheReadoutsAgreeWithTheLibraryAtRestAndWhileMovingOnEachAxi
         ASSERT_NO_FATAL_FAILURE(ShowAxisItem(static_cast<std::size_t>(axis)));
         uint32_t units = 0;
         ASSERT_EQ(qvmcinit::get_u32(1, static_cast<uint32_t>(axis), SETTING_VELOCITY_UNITS, &units), 0);
-        const auto position = [axis]() -> double {
-            int32_t v = 0;
-            EXPECT_EQ(qvmcdrev::drev_read_pos_rtn(1, axis, &v), 0);
-            return v;
-        };
-        const auto velocity = [axis, units]() -> double {
-            if (units == 0) {
-                double rpm = 0;
-                EXPECT_EQ(qvmcdrev::drev_read_rpm_rtn(1, axis, &rpm), 0);
-                return rpm;
-            }
-            int32_t counts = 0;
-            EXPECT_EQ(qvmcdrev::drev_read_velocity_rtn(1, axis, &counts), 0);
-            return counts;
-        };
-        const auto following = [axis]() -> double {
-            int16_t v = 0;
-            EXPECT_EQ(qvmcdrev::drev_read_follow_err_rtn(1, axis, &v), 0);
-            return v;
-        };
+        const auto position = [axis] { return testsupport::LibraryPosition(1, axis); };
+        const auto velocity = [axis, units] { return testsupport::LibraryVelocity(1, axis, units); };
+        const auto following = [axis] { return testsupport::LibraryFollowingError(1, axis); };
         const std::vector<testsupport::Readout> main = {{"Position", [&] { return Value(9017); }, position},
                                                         {"Velocity", [&] { return Value(9239); }, velocity}};
         const std::vector<testsupport::Readout> advanced = {{"Following Error", [&] { return Value(9021); }, following}};

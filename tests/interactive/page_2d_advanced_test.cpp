@@ -13,6 +13,7 @@
 #include "page_2d_fixture.h"
 #include "settings/binding.h"
 #include "testing/interactive_testing.h"
+#include "../support/library_reads.h"
 #include "../support/readout_agreement.h"
 #include "../support/text_fit.h"
 
@@ -343,17 +344,9 @@ TEST_F(Advanced2DPage, TheReadoutsAgreeWithTheLibraryAtRestAndAlongALine) {
         {"X axis Position", [&] { return Value(9168, advanced_); }, space(0)},
         {"Y axis Position", [&] { return Value(9169, advanced_); }, space(1)},
         {"Vector Velocity", [&] { return Value(9019, advanced_); },
-         [] {
-             int32_t v = 0;
-             EXPECT_EQ(qvmcdrev::drev_read_velocity_rtn(1, kSpaceOne, &v), 0);
-             return double(v);
-         }},
+         [] { return testsupport::LibraryVelocity(1, kSpaceOne); }},
         {"Vector Following Error", [&] { return Value(9021, advanced_); },
-         [] {
-             int16_t v = 0;
-             EXPECT_EQ(qvmcdrev::drev_read_follow_err_rtn(1, kSpaceOne, &v), 0);
-             return double(v);
-         }},
+         [] { return testsupport::LibraryFollowingError(1, kSpaceOne); }},
     };
     const auto agree = [&](const char* when) {
         EXPECT_EQ(testsupport::ReadoutsApart(readouts, [] { Advance(100); }), std::vector<std::string>{}) << when;

@@ -980,10 +980,20 @@ TEST_F(InitializationSettings, SettingsHeldByAnotherProgramAreNeverShownAndRefre
     EXPECT_EQ(Stored(1, 0, SETTING_NUM_AXES, "u32"), "4");
 }
 
-// A restore or sync tool renames a copy of the settings file, with another Kp, over the one
-// the explorer has open: Refresh shows the copy's value, and Save stores into the file at the
-// path, where another program reads it. A save refused because the settings file or its
-// directory is read-only says so.
+// As a restore or sync tool does: a copy of the settings file at `db`, with board 1 axis 1's
+// Kp set to `kp`, renamed over it.
+void RenameCopyWithKpOver(const std::string& db, int kp) {
+    const std::string copy = db + ".restored";
+    fs::copy_file(db, copy);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(copy.c_str(), &other), SQLITE_OK);
+    const std::string sql = "UPDATE settings SET number=" + std::to_string(kp) +
+                            " WHERE board=1 AND set_name='' AND resource=1 AND attribute=" + std::to_string(SETTING_KP);
+    EXPECT_EQ(sqlite3_exec(other, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    ASSERT_EQ(std::rename(copy.c_str(), db.c_str()), 0);
+}
+
 // A copy renamed over the settings file while a control shows the old one, unedited: leaving
 // the control asks nothing (a Yes would have stored the old values over the copy's) and it
 // shows the copy's value when the user comes back. An edit made after still asks.
@@ -995,15 +1005,7 @@ TEST_F(InitializationSettings, LeavingAnUneditedControlWhoseSettingsFileWasRepla
     std::size_t loop = OpenTab("Control Loop");
     ASSERT_EQ(Property(loop, u"ProportionalGain"), "11");
 
-    const std::string copy = db + ".restored";
-    fs::copy_file(db, copy);
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(copy.c_str(), &other), SQLITE_OK);
-    const std::string sql = "UPDATE settings SET number=55 WHERE board=1 AND set_name='' AND resource=1 AND attribute=" +
-                            std::to_string(SETTING_KP);
-    EXPECT_EQ(sqlite3_exec(other, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(other);
-    ASSERT_EQ(std::rename(copy.c_str(), db.c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(RenameCopyWithKpOver(db, 55));
 
     OpenTab("Motion I/O");
     EXPECT_TRUE(plat::user::shown_message_boxes().empty());
@@ -1019,6 +1021,10 @@ TEST_F(InitializationSettings, LeavingAnUneditedControlWhoseSettingsFileWasRepla
     EXPECT_TRUE(unanswered_.empty()) << unanswered_.front();
 }
 
+// A restore or sync tool renames a copy of the settings file, with another Kp, over the one
+// the explorer has open: Refresh shows the copy's value, and Save stores into the file at the
+// path, where another program reads it. A save refused because the settings file or its
+// directory is read-only says so.
 TEST_F(InitializationSettings, ACopyRenamedOverTheSettingsIsWhatRefreshShowsAndWhereSaveStores) {
     const std::string db = (dir_ / "settings.sqlite3").string();
     ASSERT_NO_FATAL_FAILURE(Save(1, 1, SETTING_KP, 11));
@@ -1027,15 +1033,7 @@ TEST_F(InitializationSettings, ACopyRenamedOverTheSettingsIsWhatRefreshShowsAndW
     const std::size_t loop = OpenTab("Control Loop");
     ASSERT_EQ(Property(loop, u"ProportionalGain"), "11");
 
-    const std::string copy = db + ".restored";
-    fs::copy_file(db, copy);
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(copy.c_str(), &other), SQLITE_OK);
-    const std::string sql = "UPDATE settings SET number=55 WHERE board=1 AND set_name='' AND resource=1 AND attribute=" +
-                            std::to_string(SETTING_KP);
-    EXPECT_EQ(sqlite3_exec(other, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(other);
-    ASSERT_EQ(std::rename(copy.c_str(), db.c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(RenameCopyWithKpOver(db, 55));
 
     Toolbar("Refresh");
     EXPECT_EQ(Property(loop, u"ProportionalGain"), "55");

@@ -10,6 +10,16 @@
 // hands it elsewhere) is looked at once the events of a turn are handled: a pop-up gives it
 // straight back, another window of ours that holds it is reported activated, and none
 // holding it for a while is reported as the active window's deactivation.
+//
+// Keys stay as the user holds them while the keyboard moves between our windows. SDL lets
+// go of every key it holds when its window loses the keyboard and presses the modifiers
+// still held again when one of its windows gets it, and on X with no window manager every
+// window mapped takes the keyboard (a pop-up then gives it straight back): Alt held while
+// Alt+F opens a menu would reach the window layer as Alt let go and pressed again, a fresh
+// Alt that closes the menu. On X the display tells SDL's own key events from the
+// keyboard's by the X event before them; a release of SDL's own is held back until SDL
+// presses the key again (nothing happened) or a little while has passed (the key was let
+// go while the keyboard was elsewhere).
 #include <SDL.h>
 
 #include <atomic>
@@ -20,7 +30,9 @@
 #include <deque>
 #include <future>
 #include <iterator>
+#include <map>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "display/display.h"
@@ -29,6 +41,12 @@
 #endif
 
 namespace plat::display {
+
+#ifdef QV_DISPLAY_HAVE_X11
+// Whether SDL's window-manager message carries an X key press or release (sdl_x_events.cpp).
+bool is_x_key_message(const SDL_SysWMmsg* msg);
+#endif
+
 namespace {
 
 // Virtual-key codes of SDL keys; letters and digits map to their upper-case character.
@@ -112,6 +130,10 @@ constexpr std::size_t kAskedPlaces = 32;
 // A window that loses the keyboard to none of ours is reported deactivated only when none
 // of ours has it this long after.
 constexpr Uint32 kFocusSettleMs = 150;
+
+// A key SDL let go of as the keyboard left our window is told as let go once SDL has not
+// pressed it again within this time (see the top).
+constexpr Uint32 kHeldKeySettleMs = 100;
 
 struct SdlShown {
     SDL_Window* window = nullptr;
@@ -268,8 +290,13 @@ private:
 #ifdef QV_DISPLAY_HAVE_X11
         // SDL may still send an event to a pop-up this thread has just destroyed; the X
         // server's answer to that must not end the program.
-        if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::string(driver) == "x11")
+        if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::string(driver) == "x11") {
             tolerate_gone_x_windows();
+            // Each X event comes first as a message of its own: the key events that follow
+            // one of the keyboard's are the keyboard's.
+            SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+            x11_ = true;
+        }
 #endif
         started.set_value(true);
         while (!stop_.load()) {
@@ -279,6 +306,8 @@ private:
                 do handle(e);
                 while (SDL_PollEvent(&e));
             }
+            x_key_next_ = false;  // SDL queues a key event with the X event it comes from
+            let_go_held_back(SDL_GetTicks() - kHeldKeySettleMs);
             settle_focus();
         }
         for (auto& [id, w] : windows_)
@@ -560,6 +589,11 @@ private:
             case SDL_KEYUP:
                 key(e);
                 break;
+#ifdef QV_DISPLAY_HAVE_X11
+            case SDL_SYSWMEVENT:
+                x_key_next_ = is_x_key_message(e.syswm.msg);
+                break;
+#endif
             case SDL_TEXTINPUT:
                 text(e.text.text);
                 break;
@@ -587,10 +621,29 @@ private:
     // virtual key give their text alone.
     void key(const SDL_Event& e) {
         std::uint32_t vk = sdl_virtual_key(e.key.keysym.sym);
+        const SDL_Scancode code = e.key.keysym.scancode;
+        const bool down = e.type == SDL_KEYDOWN;
+        if (!x11_ || std::exchange(x_key_next_, false)) {
+            // From the keyboard: what was held back came before it.
+            let_go_held_back(SDL_GetTicks());
+            if (down)
+                held_[code] = vk;
+            else
+                held_.erase(code);
+        } else if (!down) {
+            // SDL's own release: held back while the key is held for the window layer.
+            auto it = held_.find(code);
+            if (it != held_.end()) held_back_[code] = {it->second, SDL_GetTicks()};
+            return;
+        } else if (held_back_.erase(code) || held_.count(code)) {
+            return;  // SDL's press of a key still held: nothing happened
+        } else {
+            held_[code] = vk;  // a modifier pressed while the keyboard was elsewhere
+        }
         InputEvent k;
-        k.kind = e.type == SDL_KEYDOWN ? InputKind::KeyDown : InputKind::KeyUp;
+        k.kind = down ? InputKind::KeyDown : InputKind::KeyUp;
         k.key = vk;
-        if (e.type == SDL_KEYDOWN) {
+        if (down) {
             SDL_Event next;
             if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
                 next.type == SDL_TEXTINPUT) {
@@ -602,6 +655,20 @@ private:
             }
         }
         if (vk) deliver(k);
+    }
+
+    // Tells the window layer of the releases held back since before `before` (SDL ticks).
+    void let_go_held_back(Uint32 before) {
+        for (auto it = held_back_.begin(); it != held_back_.end();) {
+            const auto [vk, since] = it->second;
+            if (static_cast<Sint32>(before - since) < 0) {
+                ++it;
+                continue;
+            }
+            held_.erase(it->first);
+            it = held_back_.erase(it);
+            if (vk) deliver(key_event(false, vk));
+        }
     }
 
     void on_window_event(const SDL_WindowEvent& e) {
@@ -655,6 +722,17 @@ private:
     WindowId asked_ = 0;     // the window the window layer activated last
     WindowId reported_ = 0;  // the window of ours the keyboard was last seen with
     Uint32 none_since_ = 0;  // when the keyboard was first seen with none of ours
+    // Keys on X (see the top): whether the last X event was the keyboard's and no key event
+    // took it yet, the keys told to the window layer as held (their virtual keys), and
+    // those of them SDL let go of on its own (since when).
+    bool x11_ = false;
+    bool x_key_next_ = false;
+    std::map<SDL_Scancode, std::uint32_t> held_;
+    struct HeldBack {
+        std::uint32_t vk = 0;
+        Uint32 since = 0;
+    };
+    std::map<SDL_Scancode, HeldBack> held_back_;
     SDL_Cursor* cursors_[std::size(kSdlCursors)] = {};
 };
 

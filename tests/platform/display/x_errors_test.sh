@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the X error handler's test on a virtual X server of its own:
+# Runs a test program of the display (its X error handler, its keys) on a virtual X server
+# of its own:
 #   x_errors_test.sh TEST_PROGRAM WORK_DIR
 # Ends with 77 (skipped) and says why when Xvfb cannot start here.
 set -uo pipefail
@@ -10,4 +11,4 @@ mkdir -p "$work"
 unset WAYLAND_DISPLAY
 . "$here/screen_test.sh"
 . "$here/virtual_display.sh"
-"$program"
+LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/display_leaks.supp "$program"

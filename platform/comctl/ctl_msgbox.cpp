@@ -1,10 +1,13 @@
-// The message box on a real screen: a modal dialog of the text and the box's buttons,
-// centred on its owner, that answers the button pressed.
+// The message box on a real screen: a modal dialog of the icon its style asks for, the text
+// beside it and the box's buttons, centred on its owner, that answers the button pressed.
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "comctl/ctl_internal.h"
+#include "win32/menus.h"
 #include "win32/user_hooks.h"
 
 namespace plat::ctl {
@@ -23,6 +26,139 @@ constexpr int kBoxMargin = 7, kBoxButtonWidth = 50, kBoxButtonHeight = 14, kBoxB
 constexpr int kBoxCharWidth = 4, kBoxLineHeight = 8, kBoxMaxTextWidth = 280;
 // The caption's room beside its text: the close button and the gaps around it.
 constexpr int kBoxCaptionButtonRoom = 20;
+// The icon's place, in dialog units (room for its 32 by 32 pixels at the box's font), and
+// the gap between it and the text.
+constexpr int kBoxIconWidth = 22, kBoxIconHeight = 21, kBoxIconGap = 8;
+constexpr int kBoxIconId = 20;
+
+// ---------------------------------------------------------------- icons
+// The box's icons, drawn in the GDI layer: a red disc with a white cross (stop, error), a
+// yellow triangle with "!" (warning), a blue disc with "i" (information) or "?" (question).
+enum class BoxIcon { None, Stop, Question, Warning, Information };
+
+BoxIcon box_icon_of(UINT type) {
+    switch (type & MB_ICONMASK) {
+        case MB_ICONHAND:
+            return BoxIcon::Stop;
+        case MB_ICONQUESTION:
+            return BoxIcon::Question;
+        case MB_ICONEXCLAMATION:
+            return BoxIcon::Warning;
+        case MB_ICONASTERISK:
+            return BoxIcon::Information;
+        default:
+            return BoxIcon::None;
+    }
+}
+
+constexpr int kIconSide = 32;
+// The icon's background while it is drawn: a colour none of its shapes uses, left clear.
+constexpr COLORREF kIconClear = RGB(255, 0, 255);
+
+// Draws `glyph` in a bold font of `height` pixels, centred in `box`.
+void draw_icon_glyph(HDC dc, const char* glyph, int height, const char* face, COLORREF colour, RECT box) {
+    LOGFONTA lf{};
+    lf.lfHeight = -height;
+    lf.lfWeight = FW_BOLD;
+    std::strncpy(lf.lfFaceName, face, sizeof lf.lfFaceName - 1);
+    HFONT font = CreateFontIndirectA(&lf);
+    HGDIOBJ old = SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, colour);
+    DrawTextA(dc, glyph, -1, &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(dc, old);
+    DeleteObject(font);
+}
+
+// A disc of `fill` with a darker rim of `rim`.
+void draw_icon_disc(HDC dc, COLORREF fill, COLORREF rim) {
+    HBRUSH brush = CreateSolidBrush(fill);
+    HPEN pen = CreatePen(PS_SOLID, 1, rim);
+    HGDIOBJ old_brush = SelectObject(dc, brush), old_pen = SelectObject(dc, pen);
+    Ellipse(dc, 1, 1, kIconSide - 1, kIconSide - 1);
+    SelectObject(dc, old_brush);
+    SelectObject(dc, old_pen);
+    DeleteObject(brush);
+    DeleteObject(pen);
+}
+
+void draw_icon_shape(HDC dc, BoxIcon kind) {
+    switch (kind) {
+        case BoxIcon::Stop: {
+            draw_icon_disc(dc, RGB(220, 30, 30), RGB(140, 0, 0));
+            HPEN pen = CreatePen(PS_SOLID, 4, RGB(255, 255, 255));
+            HGDIOBJ old = SelectObject(dc, pen);
+            MoveToEx(dc, 10, 10, nullptr);
+            LineTo(dc, 22, 22);
+            MoveToEx(dc, 21, 10, nullptr);
+            LineTo(dc, 9, 22);
+            SelectObject(dc, old);
+            DeleteObject(pen);
+            return;
+        }
+        case BoxIcon::Warning: {
+            // Row by row from the apex (16, 2) to the base, y 29, then the black rim.
+            HPEN fill = CreatePen(PS_SOLID, 1, RGB(250, 210, 20));
+            HGDIOBJ old = SelectObject(dc, fill);
+            for (int y = 3; y < 29; ++y) {
+                const int half = (y - 2) * 14 / 27;
+                MoveToEx(dc, 16 - half, y, nullptr);
+                LineTo(dc, 16 + half + 1, y);
+            }
+            HPEN rim = CreatePen(PS_SOLID, 1, RGB(0, 0, 0));
+            SelectObject(dc, rim);
+            const POINT outline[] = {{16, 1}, {1, 29}, {31, 29}, {16, 1}};
+            Polyline(dc, outline, 4);
+            SelectObject(dc, old);
+            DeleteObject(fill);
+            DeleteObject(rim);
+            draw_icon_glyph(dc, "!", 20, "Arial", RGB(0, 0, 0), RECT{0, 8, kIconSide, 29});
+            return;
+        }
+        case BoxIcon::Information:
+            draw_icon_disc(dc, RGB(30, 90, 210), RGB(0, 40, 140));
+            draw_icon_glyph(dc, "i", 24, "Times New Roman", RGB(255, 255, 255), RECT{0, 0, kIconSide, kIconSide});
+            return;
+        case BoxIcon::Question:
+            draw_icon_disc(dc, RGB(30, 90, 210), RGB(0, 40, 140));
+            draw_icon_glyph(dc, "?", 22, "Arial", RGB(255, 255, 255), RECT{0, 0, kIconSide, kIconSide});
+            return;
+        case BoxIcon::None:
+            return;
+    }
+}
+
+// The icon the box's style asks for, or null; DestroyIcon ends it.
+HICON make_box_icon(UINT type) {
+    const BoxIcon kind = box_icon_of(type);
+    if (kind == BoxIcon::None) return nullptr;
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bits = CreateCompatibleBitmap(screen, kIconSide, kIconSide);
+    HGDIOBJ old = SelectObject(dc, bits);
+    HBRUSH clear = CreateSolidBrush(kIconClear);
+    RECT all{0, 0, kIconSide, kIconSide};
+    FillRect(dc, &all, clear);
+    DeleteObject(clear);
+    draw_icon_shape(dc, kind);
+    auto image = std::make_shared<plat::user::IconImage>();
+    image->width = image->height = kIconSide;
+    image->pixels.reserve(static_cast<std::size_t>(kIconSide * kIconSide));
+    for (int y = 0; y < kIconSide; ++y)
+        for (int x = 0; x < kIconSide; ++x) {
+            const COLORREF c = GetPixel(dc, x, y);
+            image->pixels.push_back(c == kIconClear ? 0u
+                                                    : 0xFF000000u | (GetRValue(c) << 16) | (GetGValue(c) << 8) |
+                                                          GetBValue(c));
+        }
+    SelectObject(dc, old);
+    DeleteObject(bits);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return plat::user::make_icon(image);
+}
+
+// ---------------------------------------------------------------- the box
 
 const char* box_button_text(int id) {
     for (const BoxButtonText& b : kBoxButtonTexts)
@@ -33,6 +169,7 @@ const char* box_button_text(int id) {
 struct BoxAnswers {
     std::vector<int> buttons;
     int default_id = IDOK;
+    HICON icon = nullptr;
 };
 
 // Escape and the close button answer Cancel, or the only button of a one-button box;
@@ -47,6 +184,8 @@ INT_PTR CALLBACK box_proc(HWND dialog, UINT msg, WPARAM wparam, LPARAM lparam) {
         SetWindowLongPtrA(dialog, DWLP_USER, lparam);
         // The default button takes the focus.
         auto* answers = reinterpret_cast<BoxAnswers*>(lparam);
+        if (answers && answers->icon)
+            SendDlgItemMessageA(dialog, kBoxIconId, STM_SETICON, reinterpret_cast<WPARAM>(answers->icon), 0);
         if (HWND button = answers ? GetDlgItem(dialog, answers->default_id) : nullptr) {
             SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(button), TRUE);
             return FALSE;
@@ -77,19 +216,28 @@ int show_message_box(HWND owner, const char* text, const char* caption, UINT typ
         start = end + 1;
     }
     int row = count * kBoxButtonWidth + (count - 1) * kBoxButtonGap;
+    // The icon at the top left, the text beside it: wrapped within its widest, centred on
+    // the icon when shorter.
+    answers.icon = make_box_icon(type);
+    const int text_left = kBoxMargin + (answers.icon ? kBoxIconWidth + kBoxIconGap : 0);
     // The box is wide enough for its caption too, as far as the widest text would go.
     const std::string title = caption ? caption : "Error";
     const int caption_width =
         std::min(static_cast<int>(title.size()) * kBoxCharWidth + kBoxCaptionButtonRoom, kBoxMaxTextWidth) - 2 * kBoxMargin;
-    int width = std::max({widest, row, 100, caption_width}) + 2 * kBoxMargin;
+    int width = std::max({text_left - kBoxMargin + widest, row, 100, caption_width}) + 2 * kBoxMargin;
     int text_height = lines * kBoxLineHeight;
-    int height = kBoxMargin + text_height + 2 * kBoxMargin + kBoxButtonHeight + kBoxMargin;
+    const int body_height = std::max(text_height, answers.icon ? kBoxIconHeight : 0);
+    int height = kBoxMargin + body_height + 2 * kBoxMargin + kBoxButtonHeight + kBoxMargin;
     int default_index = std::clamp(static_cast<int>((type >> 8) & 0xF), 0, count - 1);
     answers.default_id = buttons[default_index];
 
     std::vector<plat::DialogItemTemplate> items;
-    items.push_back({WC_STATICA, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, kBoxMargin, kBoxMargin,
-                     static_cast<std::int16_t>(width - 2 * kBoxMargin), static_cast<std::int16_t>(text_height),
+    if (answers.icon)
+        items.push_back({WC_STATICA, WS_CHILD | WS_VISIBLE | SS_ICON | SS_CENTERIMAGE, 0, kBoxMargin, kBoxMargin,
+                         kBoxIconWidth, kBoxIconHeight, kBoxIconId, "", 0, nullptr, 0});
+    items.push_back({WC_STATICA, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, static_cast<std::int16_t>(text_left),
+                     static_cast<std::int16_t>(kBoxMargin + (body_height - text_height) / 2),
+                     static_cast<std::int16_t>(width - kBoxMargin - text_left), static_cast<std::int16_t>(text_height),
                      IDC_STATIC, body.c_str(), 0, nullptr, 0});
     int x = (width - row) / 2, y = height - kBoxMargin - kBoxButtonHeight;
     for (int i = 0; i < count; ++i) {
@@ -112,6 +260,7 @@ int show_message_box(HWND owner, const char* text, const char* caption, UINT typ
                            static_cast<std::uint32_t>(items.size())};
     INT_PTR chosen =
         DialogBoxIndirectParamA(nullptr, &t, owner, box_proc, reinterpret_cast<LPARAM>(&answers));
+    if (answers.icon) DestroyIcon(answers.icon);
     return chosen > 0 ? static_cast<int>(chosen) : 0;
 }
 

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # The explorer on a real X display (Xvfb) used from the keyboard, as a user does:
 #   explorer_keyboard_test.sh EXPLORER XSCREEN WORK_DIR
-# On the per-axis Main page Shift+Tab and Tab leave a numeric field, the next field's value
-# is selected and typing replaces it; with Multiple Axes chosen, Alt+S presses Select Axes,
-# whose dialog Tab, Tab and Enter answer with Cancel; on the Servo Tune item of an
-# initialized board Tab to Cancel and Enter answer the Servo Tune Warning and no run
-# starts, where Enter on OK starts one.
+# Keys go as a person types them, each press and release on its own, a pause between; an
+# Alt key as Alt held, the letter 150 ms later, Alt let go 50 ms after the letter. With the
+# tree holding the keys, Alt+F and Alt+A open the File and Action menus, which stay open
+# once Alt is let go; Alt pressed and let go alone, and F10, highlight the menu strip. On
+# the per-axis Main page Shift+Tab and Tab leave a numeric field, the next field's value
+# is selected and typing replaces it; Alt+F opens the File menu from the page; with
+# Multiple Axes chosen, Alt+S presses Select Axes, whose dialog Tab, Tab and Enter answer
+# with Cancel, and Alt+C the second time; on the Servo Tune item of an initialized board
+# Tab to Cancel and Enter answer the Servo Tune Warning and no run starts, where Enter on
+# OK starts one.
 # Every wait is bounded; Xvfb and the explorer are ended by their own process ids. Ends
 # with 77 (skipped) and says why when Xvfb cannot start here.
 set -uo pipefail
@@ -53,6 +58,9 @@ n=0
 click() { "$xscreen" click $((x + $1)) $((y + $2)) "${3:-left}" || fail "the click at $1,$2 could not be sent"; }
 key() { "$xscreen" key "$1" || fail "the key $1 could not be sent"; }
 keys() { for k in "$@"; do key "$k"; done; }
+# Alt and a letter as a person types them: Alt held, the letter 150 ms later, Alt let go
+# 50 ms after it.
+alt_key() { "$xscreen" type +Alt_L 150 "$1" 50 -Alt_L || fail "Alt+$1 could not be sent"; }
 same() {
     n=$((n + 1))
     "$xscreen" expect "$x" "$y" "$work/$1" "$2" "$3" "$4" "$5" 40 "$work/seen-$n.png" ||
@@ -68,21 +76,60 @@ window_shown() { "$xscreen" find-window "$1" "$2" 10 >/dev/null || fail "$3"; }
 start=axis/explorer.png
 fields=(355 250 80 90)  # Velocity, Acceleration, Deceleration and Target Position
 
+# --- The menu strip from the tree. Each title's drop-down is looked for where only it
+# comes, a second after Alt was let go.
+"$xscreen" grab "$x" "$y" "$width" "$height" "$work/shown.png" || fail "the screen could not be read"
+strip=(0 20 250 20)
+file_menu=(4 42 36 20)
+action_menu=(100 42 60 20)
+alt_key f
+sleep 1
+changed shown.png "${file_menu[@]}" "Alt+F typed as a person types it, from the tree, left no File menu open"
+keys Escape Escape
+same shown.png 0 20 250 120 "Escape and Escape did not close the File menu and the menu strip"
+alt_key a
+sleep 1
+changed shown.png "${action_menu[@]}" "Alt+A typed as a person types it, from the tree, left no Action menu open"
+keys Escape Escape
+same shown.png 0 20 250 120 "Escape and Escape did not close the Action menu and the menu strip"
+# Alt alone, and F10, highlight the strip and open no menu; Escape puts it back.
+"$xscreen" type +Alt_L 100 -Alt_L || fail "Alt could not be sent"
+changed shown.png "${strip[@]}" "Alt pressed and let go alone did not highlight the menu strip"
+same shown.png "${file_menu[@]}" "Alt pressed and let go alone opened the File menu"
+keys Escape
+same shown.png "${strip[@]}" "Escape did not put the menu strip highlighted by Alt back"
+keys F10
+changed shown.png "${strip[@]}" "F10 did not highlight the menu strip"
+keys Escape
+same shown.png "${strip[@]}" "Escape did not put the menu strip highlighted by F10 back"
+
 # A click into Acceleration, Shift+Tab back to Velocity, its value typed again over the
 # selected one, Tab, the same for Acceleration, Tab on, and Alt+P to the list at the top:
 # the four fields show what they showed. Keys that went elsewhere would have changed one.
 click 390 282
 key Shift_L+Tab
-keys 1 0 0 0 0 Tab 1 0 0 0 0 0 Tab Alt_L+p
+keys 1 0 0 0 0 Tab 1 0 0 0 0 0 Tab
+alt_key p
 same "$start" "${fields[@]}" "Shift+Tab and Tab did not go from field to field, or the typed values did not replace the shown ones"
+# Alt+F from the page opens the File menu.
+alt_key f
+sleep 1
+changed shown.png "${file_menu[@]}" "Alt+F typed as a person types it, from the page, left no File menu open"
+keys Escape Escape
+same shown.png 0 20 250 120 "Escape and Escape did not close the File menu opened from the page"
 
 # Down in that list chooses Multiple Axes, which Select Axes serves; Alt+S presses it, and
-# its dialog is answered by Tab, Tab and Enter on Cancel.
+# its dialog is answered by Tab, Tab and Enter on Cancel, the second time by Alt+C.
 key Down
-key Alt_L+s
+alt_key s
 window_shown 246 272 "Alt+S did not open Select Axes"
 keys Tab Tab Return
 same "$start" 277 150 246 266 "Tab, Tab and Enter did not close Select Axes"
+alt_key s
+window_shown 246 272 "Alt+S did not open Select Axes the second time"
+alt_key c
+"$xscreen" gone 246 272 10 || fail "Alt+C did not press Cancel on Select Axes"
+same shown.png "${strip[@]}" "Alt+C on Select Axes left the main window's menu strip highlighted"
 
 # Initialize Controller from the tree's context menu, then the Servo Tune item.
 click 80 95 right
@@ -109,4 +156,4 @@ window_shown 396 148 "Auto Tune showed no Servo Tune Warning the second time"
 key Return
 changed tune.png "${axis_list[@]}" "Enter on the Servo Tune Warning's OK started no run"
 kill -0 "$shown" 2>/dev/null || fail "the explorer ended: $(tail -n 20 "$work/explorer.log")"
-echo "the explorer from the keyboard: Tab between numeric fields, Alt+S and its dialog, the Servo Tune Warning's Cancel and OK"
+echo "the explorer from the keyboard: Alt+F and Alt+A from the tree and a page, Alt and F10 alone, Tab between numeric fields, Alt+S and its dialog's Alt+C, the Servo Tune Warning's Cancel and OK"

@@ -22,11 +22,16 @@
 //       asks the top window at (X, Y) to close, as a window manager's close button does
 //   qv-xscreen key NAME[+NAME...]
 //       presses the keys named by their keysyms (Up, Return, Alt_L+F4, a) in order and
-//       lets them go in reverse order
+//       lets them go in reverse order, as a person does: each event its own, 40 ms apart
+//   qv-xscreen type EVENT...
+//       sends key events one by one, as given: +NAME presses a key, -NAME lets it go, NAME
+//       presses it and lets it go 40 ms later, a number waits that many milliseconds (at
+//       most 10000); keys still pressed at the end are let go. "+Alt_L 150 f 50 -Alt_L": Alt
+//       held, F typed 150 ms later, Alt let go 50 ms after F
 //   qv-xscreen monkey SEED W H SECONDS [PID]
 //       sends random input, the same for the same SEED, to the window of W x H pixels for
-//       SECONDS: clicks, double clicks, right clicks and drags in it, keys, Alt+letters and
-//       resizes, giving the keyboard to the window clicked as a window manager does; prints
+//       SECONDS: clicks, double clicks, right clicks and drags in it, keys and Alt+letters
+//       (typed as by key), and resizes, giving the keyboard to the window clicked as a window manager does; prints
 //       each action. Then probes that the window still answers: what the input left open
 //       (a dialog, a box, a menu, a run's progress window, a highlighted menu strip) is put
 //       away by Escape, or Return, then F10 must highlight the menu strip and a click on its
@@ -44,6 +49,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -66,7 +72,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: qv-xscreen find-window W H SECONDS | gone W H SECONDS | grab X Y W H FILE |\n"
                  "       expect|differ X Y REF RX RY RW RH SECONDS [LAST] | click X Y [left|middle|right] |\n"
-                 "       move X Y | drag X1 Y1 X2 Y2 | close X Y | key NAME[+NAME...] |\n"
+                 "       move X Y | drag X1 Y1 X2 Y2 | close X Y | key NAME[+NAME...] | type EVENT... |\n"
                  "       monkey SEED W H SECONDS [PID]\n");
     return 2;
 }
@@ -327,25 +333,96 @@ int run_close(Display* d, char** a) {
     return 0;
 }
 
+// The key code of the keysym `name` on this display, or 0 (said on stderr).
+KeyCode key_code(Display* d, const std::string& name) {
+    KeySym sym = XStringToKeysym(name.c_str());
+    KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
+    if (!code) std::fprintf(stderr, "qv-xscreen: no key \"%s\" on this display\n", name.c_str());
+    return code;
+}
+
+// A person's keys: each press and release reaches the display on its own, this long after
+// the one before, so that the program sees them come one by one as from a keyboard.
+constexpr int kKeyGapMs = 40;
+
+struct KeyEvent {
+    KeyCode code = 0;  // 0: a pause
+    bool down = false;
+    int pause_ms = 0;
+};
+
+// Sends `events` as they come, then lets go of any key still pressed.
+void send_keys(Display* d, const std::vector<KeyEvent>& events) {
+    std::vector<KeyCode> held;
+    for (const KeyEvent& e : events) {
+        if (!e.code) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(e.pause_ms));
+            continue;
+        }
+        XTestFakeKeyEvent(d, e.code, e.down ? True : False, CurrentTime);
+        XSync(d, False);
+        if (e.down)
+            held.push_back(e.code);
+        else
+            held.erase(std::remove(held.begin(), held.end(), e.code), held.end());
+    }
+    for (auto it = held.rbegin(); it != held.rend(); ++it) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kKeyGapMs));
+        XTestFakeKeyEvent(d, *it, False, CurrentTime);
+        XSync(d, False);
+    }
+}
+
+// A chord as a person types it: the keys pressed in order and let go in reverse order.
+std::vector<KeyEvent> chord(const std::vector<KeyCode>& codes) {
+    std::vector<KeyEvent> events;
+    for (KeyCode c : codes) {
+        if (!events.empty()) events.push_back({0, false, kKeyGapMs});
+        events.push_back({c, true, 0});
+    }
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it) {
+        events.push_back({0, false, kKeyGapMs});
+        events.push_back({*it, false, 0});
+    }
+    return events;
+}
+
 int run_key(Display* d, const char* names) {
     std::vector<KeyCode> codes;
     std::string all = names;
     for (std::size_t start = 0; start <= all.size();) {
         std::size_t end = all.find('+', start);
         if (end == std::string::npos) end = all.size();
-        std::string name = all.substr(start, end - start);
-        KeySym sym = XStringToKeysym(name.c_str());
-        KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
-        if (!code) {
-            std::fprintf(stderr, "qv-xscreen: no key \"%s\" on this display\n", name.c_str());
-            return 2;
-        }
+        KeyCode code = key_code(d, all.substr(start, end - start));
+        if (!code) return 2;
         codes.push_back(code);
         start = end + 1;
     }
-    for (KeyCode c : codes) XTestFakeKeyEvent(d, c, True, CurrentTime);
-    for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
-    XSync(d, False);
+    send_keys(d, chord(codes));
+    return 0;
+}
+
+int run_type(Display* d, char** a, int n) {
+    std::vector<KeyEvent> events;
+    for (int i = 0; i < n; ++i) {
+        const std::string step = a[i];
+        if (!step.empty() && std::isdigit(static_cast<unsigned char>(step[0]))) {
+            int ms = 0;
+            if (!number(a[i], 0, 10000, &ms)) return 2;
+            events.push_back({0, false, ms});
+            continue;
+        }
+        const bool press = step[0] == '+', release = step[0] == '-';
+        KeyCode code = key_code(d, press || release ? step.substr(1) : step);
+        if (!code) return 2;
+        if (press || release) {
+            events.push_back({code, press, 0});
+        } else {
+            const std::vector<KeyEvent> typed = chord({code});
+            events.insert(events.end(), typed.begin(), typed.end());
+        }
+    }
+    send_keys(d, events);
     return 0;
 }
 
@@ -402,14 +479,14 @@ struct Monkey {
     Display* d;
     std::mt19937 random;
     int pick(int below) { return static_cast<int>(random() % static_cast<unsigned>(below)); }
+    // Keys as a person types them (see run_key).
     void press(std::initializer_list<const char*> names) {
         std::vector<KeyCode> codes;
         for (const char* name : names) {
             KeySym sym = XStringToKeysym(name);
             if (KeyCode c = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym)) codes.push_back(c);
         }
-        for (KeyCode c : codes) XTestFakeKeyEvent(d, c, True, CurrentTime);
-        for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
+        send_keys(d, chord(codes));
     }
     void click(int x, int y, unsigned button, int times) {
         XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
@@ -749,7 +826,8 @@ int main(int argc, char** argv) {
     static constexpr Arity kXScreenArity[] = {{"find-window", 3, 3}, {"gone", 3, 3}, {"grab", 5, 5}, {"expect", 8, 9},
                                               {"differ", 8, 9},      {"click", 2, 3}, {"move", 2, 2},
                                               {"drag", 4, 4},        {"close", 2, 2},
-                                              {"key", 1, 1},         {"monkey", 4, 5}};
+                                              {"key", 1, 1},         {"type", 1, 64},
+                                              {"monkey", 4, 5}};
     bool known = false;
     for (const Arity& arity : kXScreenArity)
         if (command == arity.name) {
@@ -764,8 +842,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     int event = 0, error = 0, major = 0, minor = 0;
-    bool sends = command == "click" || command == "key" || command == "move" || command == "drag" ||
-                 command == "monkey";
+    bool sends = command == "click" || command == "key" || command == "type" || command == "move" ||
+                 command == "drag" || command == "monkey";
     if (sends && !XTestQueryExtension(x.display, &event, &error, &major, &minor)) {
         std::fprintf(stderr, "qv-xscreen: the display has no X test extension\n");
         return 1;
@@ -780,6 +858,7 @@ int main(int argc, char** argv) {
                  : command == "drag"      ? run_drag(x.display, a)
                  : command == "close"     ? run_close(x.display, a)
                  : command == "monkey"    ? run_monkey(x.display, a, n)
+                 : command == "type"      ? run_type(x.display, a, n)
                                           : run_key(x.display, a[0]);
     // Windows may go while find-window and gone look at them: only the other commands count errors.
     if (result == 0 && g_x_errors && command != "find-window" && command != "gone") {

@@ -561,6 +561,46 @@ TEST_F(InputTest, TheFocusComesBackToTheWindowThatHadItWhenItsWindowIsActiveAgai
     DestroyWindow(main);
 }
 
+// A window that goes gives the activation and the keyboard back to its owner, not to the
+// window on top of the others: a chain of owned windows (a main window, a window it owns,
+// and one that one owns) under another window of the program, each going in turn, hidden
+// or destroyed.
+TEST_F(InputTest, AWindowThatGoesGivesTheKeyboardBackToItsOwnerNotToTheWindowOnTop) {
+    for (bool destroyed : {true, false}) {
+        SCOPED_TRACE(destroyed ? "destroyed" : "hidden");
+        HWND main = top({0, 0, 300, 200});
+        HWND field = child(main, {10, 40, 100, 60}, 2);
+        SetFocus(field);
+        HWND tools = make(WS_POPUP | WS_VISIBLE | WS_CAPTION, main, {50, 50, 250, 150});
+        HWND tool_field = child(tools, {10, 10, 100, 30}, 3);
+        SetFocus(tool_field);
+        HWND other = top({400, 0, 600, 100});  // the program's other window, on top
+        HWND details = make(WS_POPUP | WS_VISIBLE | WS_CAPTION, tools, {60, 60, 200, 120});
+        ASSERT_EQ(GetActiveWindow(), details);
+        ASSERT_EQ(GetWindow(details, GW_HWNDNEXT), other) << "the owner is not the window on top";
+
+        auto go = [&](HWND w) {
+            if (destroyed)
+                DestroyWindow(w);
+            else
+                ShowWindow(w, SW_HIDE);
+            plat::user::pump_until_idle();
+        };
+        go(details);
+        EXPECT_EQ(GetActiveWindow(), tools);
+        EXPECT_EQ(GetFocus(), tool_field);
+        EXPECT_EQ(plat::display::headless().active(), screen_id(tools));
+        SetWindowPos(other, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        ASSERT_EQ(GetWindow(tools, GW_HWNDFIRST), other) << "the owner is not the window on top";
+        go(tools);
+        EXPECT_EQ(GetActiveWindow(), main);
+        EXPECT_EQ(GetFocus(), field);
+        EXPECT_EQ(plat::display::headless().active(), screen_id(main));
+        DestroyWindow(other);
+        DestroyWindow(main);
+    }
+}
+
 TEST_F(InputTest, AWindowDisabledForItsModalDialogTakesNoClicksAndAPressOnItBringsTheDialogBack) {
     HWND owner = top({0, 0, 300, 200});
     HWND button = child(owner, {10, 10, 100, 30}, 1);

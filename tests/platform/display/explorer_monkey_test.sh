@@ -5,13 +5,14 @@
 # tunings the input started are still running.
 #   explorer_monkey_test.sh EXPLORER XSCREEN WORK_DIR [SECONDS]
 # Input goes no faster than the explorer takes it. After each round's input, what it left
-# open is put away and a probe key (F10 highlights the menu strip) and a probe click (on its
-# first title, whose menu opens) must each take effect within 2 s. Fails on a crash, a
-# sanitizer report, a non-zero exit or a hang (a window that no longer answers the probe, a
-# window that does not go within 20 s of being closed, or a program that does not end
-# within 20 s after, unless it is still busy working: then up to 40 s); prints its seed
-# first, and the threads' stacks for a hang. QV_MONKEY_SEED repeats
-# a run's seed; SECONDS (default 24) bounds the input over all rounds, and the rounds with
+# open is put away, the window is moved back onto the screen when a drag left it partly
+# off, and a probe key (F10 highlights the menu strip) and a probe click (on its first
+# title, whose menu opens) must each take effect within 2 s; a probe that cannot be made
+# fails the round with its reason. Fails on a crash, a sanitizer report, a non-zero exit
+# or a hang (a window that no longer answers the probe, a window that does not go within
+# 20 s of being closed, or a program that does not end within 20 s after, unless it is
+# still busy working: then up to 40 s); prints its seed first, and the threads' stacks for
+# a hang. QV_MONKEY_SEED repeats a run's seed; SECONDS (default 24) bounds the input over all rounds, and the rounds with
 # the explorer's starts and ends keep within SECONDS + 21 s (on a busy machine a round gets
 # less input, or is left out, and says so). Every wait is bounded; Xvfb and the explorer
 # are ended by their own process ids. Ends with 77 (skipped) and says why when Xvfb
@@ -113,6 +114,8 @@ the explorer said: $(tail -n 40 "$log")" ;;
 $(tail -n 15 "$actions")
 $(stacks "$shown" "$n")
 the explorer said: $(tail -n 40 "$log")" ;;
+        6) fail "round $n (\"$page\"): the probe could not be made (the screen: $work/screen-$n.png): $(grep '^probe: ' "$actions" | tail -n 1); last actions:
+$(tail -n 15 "$actions")" ;;
         *) fail "round $n (\"$page\"): the monkey could not run: $(tail -n 3 "$actions"); the explorer said: $(tail -n 20 "$log")" ;;
     esac
     ended "$shown" || fail "round $n (\"$page\"): the explorer hangs: its window went, but it did not end within 20 s; last actions:
@@ -131,7 +134,7 @@ $(tail -n 15 "$actions")"
 $(tail -n 15 "$actions")
 the explorer said: $(tail -n 40 "$log")"
     service_clean "round $n (\"$page\")"
-    echo "round $n (\"$page\"): $(grep -E '^monkey: [0-9]+ actions' "$actions"); $(tail -n 1 "$actions" | sed 's/^monkey: //')"
+    echo "round $n (\"$page\"): $(grep -E '^monkey: [0-9]+ actions' "$actions"); $(grep -E '^probe: (answered|none)' "$actions" | sed 's/^probe: /probe /'); $(tail -n 1 "$actions" | sed 's/^monkey: //')"
 }
 
 # The explorer's boards are served by the user's machine service, which the first round

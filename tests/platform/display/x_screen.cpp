@@ -31,15 +31,17 @@
 //   qv-xscreen monkey SEED W H SECONDS [PID]
 //       sends random input, the same for the same SEED, to the window of W x H pixels for
 //       SECONDS: clicks, double clicks, right clicks and drags in it, keys and Alt+letters
-//       (typed as by key), and resizes, giving the keyboard to the window clicked as a window manager does; prints
-//       each action. Then probes that the window still answers: what the input left open
-//       (a dialog, a box, a menu, a run's progress window, a highlighted menu strip) is put
-//       away by Escape, or Return, then F10 must highlight the menu strip and a click on its
-//       first title open its menu, each within 2 s. Then closes the window as a user does: Escape and Alt+F4 to the
-//       window on top (a dialog first), now and then Return, until it goes. With PID, the
-//       process id of the window's program, each action waits for the program to have taken
-//       the one before. Ends with 4 when the window is still there 20 s after it was first
-//       closed, with 5 when it did not answer the probe
+//       (typed as by key), and resizes, giving the keyboard to the window clicked as a
+//       window manager does; prints each action. Then probes that the window still
+//       answers: what the input left open (a dialog, a box, a menu, a run's progress
+//       window, a highlighted menu strip) is put away by Escape, or Return, a window left
+//       partly off the screen is moved back onto it, then F10 must highlight the menu strip
+//       and a click on its first title open its menu, each within 2 s. Then closes the
+//       window as a user does: Escape and Alt+F4 to the window on top (a dialog first), now
+//       and then Return, until it goes. With PID, the process id of the window's program,
+//       each action waits for the program to have taken the one before. Ends with 4 when
+//       the window is still there 20 s after it was first closed, with 5 when it did not
+//       answer the probe, with 6 when the probe could not be made (it says why)
 //
 // Ends with 0 on success, 1 when what was waited for did not come or the display fails,
 // 2 on bad arguments. Every wait is bounded by its SECONDS (at most 60).
@@ -681,17 +683,42 @@ bool strip_of(Display* d, Window window, Image* out) {
 
 bool same_pixels(const Image& a, const Image& b) { return a.width == b.width && a.height == b.height && a.px == b.px; }
 
-// Whether `window` still answers the user once random input is over (see the top): false,
-// saying why on `log`, when it does not. With the process id `pid` of its program, each
-// probe waits (up to 5 s) for the program to have taken what came before, so that the 2 s
-// are the probe's own.
-bool answers_probe(Monkey& monkey, Window window, long pid, std::FILE* log) {
+// Moves `window` whole onto the screen where the input left it partly off (its caption
+// dragged), as a user drags it back, and waits until it is there: the probe looks at its
+// menu strip and clicks on it. False, saying why on `log`, when it does not come there.
+bool bring_on_screen(Display* d, Window window, std::FILE* log) {
+    int x = 0, y = 0, w = 0, h = 0;
+    if (!placed(d, window, &x, &y, &w, &h)) return false;
+    const int sw = DisplayWidth(d, DefaultScreen(d)), sh = DisplayHeight(d, DefaultScreen(d));
+    const int to_x = std::clamp(x, 0, std::max(0, sw - w)), to_y = std::clamp(y, 0, std::max(0, sh - h));
+    if (to_x == x && to_y == y) return true;
+    g_x_errors = 0;
+    XMoveWindow(d, window, to_x, to_y);
+    XSync(d, False);
+    std::fprintf(log, "probe: the window moved from %d,%d back onto the screen at %d,%d\n", x, y, to_x, to_y);
+    if (within_probe_time([&] { return placed(d, window, &x, &y, &w, &h) && x == to_x && y == to_y; })) return true;
+    std::fprintf(log, "probe: the window is still at %d,%d, not back on the screen, after 2 s\n", x, y);
+    return false;
+}
+
+// What a probe found.
+enum class Probe { Answered, WindowWent, NoAnswer, NotMade };
+
+// Whether `window` still answers the user once random input is over (see the top), saying
+// why on `log` when it does not or when the probe could not be made. With the process id
+// `pid` of its program, each probe waits (up to 5 s) for the program to have taken what
+// came before, so that the 2 s are the probe's own.
+Probe answers_probe(Monkey& monkey, Window window, long pid, std::FILE* log) {
     Display* d = monkey.d;
     auto settle = [pid] {
         if (pid) caught_up(pid, std::chrono::steady_clock::now() + std::chrono::seconds(5));
     };
+    auto went = [log](const char* when) {
+        std::fprintf(log, "probe: none, the window went %s\n", when);
+        return Probe::WindowWent;
+    };
     int x = 0, y = 0, w = 0, h = 0;
-    if (!placed(d, window, &x, &y, &w, &h)) return true;
+    if (!placed(d, window, &x, &y, &w, &h)) return went("before it");
     // The pointer off the window, so that no tooltip stays on top; then what is open goes.
     const int sw = DisplayWidth(d, DefaultScreen(d)), sh = DisplayHeight(d, DefaultScreen(d));
     XTestFakeMotionEvent(d, -1, sw - 1, sh - 1, CurrentTime);
@@ -708,11 +735,12 @@ bool answers_probe(Monkey& monkey, Window window, long pid, std::FILE* log) {
         std::fprintf(log, "probe: %s to the window on top\n", i % 3 == 2 ? "Return" : "Escape");
         within_probe_time([&] { return top_window(d) != top; });
     }
-    if (!placed(d, window, &x, &y, &w, &h)) return true;  // closed by what was put away
+    if (!placed(d, window, &x, &y, &w, &h)) return went("with what was put away");
     if (top_window(d) != window) {
         std::fprintf(log, "probe: a window stays over the main window after %d Escapes and Returns\n", kProbePutAways);
-        return false;
+        return Probe::NoAnswer;
     }
+    if (!bring_on_screen(d, window, log)) return Probe::NotMade;
     g_x_errors = 0;
     XSetInputFocus(d, window, RevertToPointerRoot, CurrentTime);
     XSync(d, False);
@@ -725,46 +753,52 @@ bool answers_probe(Monkey& monkey, Window window, long pid, std::FILE* log) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     settle();
     Image before, now;
-    if (!strip_of(d, window, &before)) return true;
+    if (!strip_of(d, window, &before)) {
+        std::fprintf(log, "probe: the menu strip cannot be read off the screen\n");
+        return Probe::NotMade;
+    }
     // A key: F10 highlights the menu strip's first title, Escape puts it back.
     monkey.press({"F10"});
     XSync(d, False);
     std::fprintf(log, "probe: F10\n");
     if (!within_probe_time([&] { return strip_of(d, window, &now) && !same_pixels(now, before); })) {
         std::fprintf(log, "probe: F10 did not highlight the menu strip within 2 s\n");
-        return false;
+        return Probe::NoAnswer;
     }
     monkey.press({"Escape"});
     XSync(d, False);
     if (!within_probe_time([&] { return strip_of(d, window, &now) && same_pixels(now, before); })) {
         std::fprintf(log, "probe: Escape did not put the menu strip back within 2 s\n");
-        return false;
+        return Probe::NoAnswer;
     }
     // A click: on the first title, whose menu opens over the window; Escape closes it.
     settle();
-    if (!placed(d, window, &x, &y, &w, &h)) return true;
+    if (!placed(d, window, &x, &y, &w, &h)) {
+        std::fprintf(log, "probe: the window went while it was probed\n");
+        return Probe::NoAnswer;
+    }
     monkey.click(x + kProbeTitleX, y + kProbeTitleY, 1, 1);
     XSync(d, False);
     std::fprintf(log, "probe: click on the menu strip's first title\n");
     if (!within_probe_time([&] { return top_window(d) != window; })) {
         std::fprintf(log, "probe: the click on the menu strip opened no menu within 2 s\n");
-        return false;
+        return Probe::NoAnswer;
     }
     monkey.press({"Escape"});
     XSync(d, False);
     if (!within_probe_time([&] { return top_window(d) == window; })) {
         std::fprintf(log, "probe: Escape did not close the menu within 2 s\n");
-        return false;
+        return Probe::NoAnswer;
     }
     std::fprintf(log, "probe: answered\n");
-    return true;
+    return Probe::Answered;
 }
 
 // Random input, from `seed`, to the window of W x H for SECONDS, then closed; with the
 // process id PID of its program, the input waits for the program to take each action. 0 when
 // the window went once closed (or went before the time was up, by what was done), 4 when it
 // is still there after it was closed for 20 s (40 s while its program is busy), 5 when it
-// did not answer the probe, 1 when it was never found.
+// did not answer the probe, 6 when the probe could not be made, 1 when it was never found.
 int run_monkey(Display* d, char** a, int n) {
     int w, h, seconds, pid = 0;
     char* end = nullptr;
@@ -799,11 +833,12 @@ int run_monkey(Display* d, char** a, int n) {
         if (pid && !caught_up(pid, std::min(until, std::chrono::steady_clock::now() + std::chrono::seconds(5)))) break;
     }
     std::printf("monkey: %d actions\n", actions);
-    if (!answers_probe(monkey, window, pid, stdout)) {
-        std::printf("monkey: the window does not answer\n");
+    const Probe probe = answers_probe(monkey, window, pid, stdout);
+    if (probe == Probe::NoAnswer || probe == Probe::NotMade) {
+        std::printf(probe == Probe::NoAnswer ? "monkey: the window does not answer\n" : "monkey: no probe made\n");
         std::fflush(stdout);
         g_x_errors = 0;
-        return 5;
+        return probe == Probe::NoAnswer ? 5 : 6;
     }
     const bool closed = close_as_user(monkey, window, pid, stdout);
     if (!closed) std::printf("monkey: the window is still there after it was closed for 20 s\n");

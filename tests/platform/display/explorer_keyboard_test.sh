@@ -60,7 +60,7 @@ key() { "$xscreen" key "$1" || fail "the key $1 could not be sent"; }
 keys() { for k in "$@"; do key "$k"; done; }
 # Alt and a letter as a person types them: Alt held, the letter 150 ms later, Alt let go
 # 50 ms after it.
-alt_key() { "$xscreen" type +Alt_L 150 "$1" 50 -Alt_L || fail "Alt+$1 could not be sent"; }
+alt_key() { "$xscreen" type +Alt_L 150ms "$1" 50ms -Alt_L || fail "Alt+$1 could not be sent"; }
 same() {
     n=$((n + 1))
     "$xscreen" expect "$x" "$y" "$work/$1" "$2" "$3" "$4" "$5" 40 "$work/seen-$n.png" ||
@@ -93,7 +93,7 @@ changed shown.png "${action_menu[@]}" "Alt+A typed as a person types it, from th
 keys Escape Escape
 same shown.png 0 20 250 120 "Escape and Escape did not close the Action menu and the menu strip"
 # Alt alone, and F10, highlight the strip and open no menu; Escape puts it back.
-"$xscreen" type +Alt_L 100 -Alt_L || fail "Alt could not be sent"
+"$xscreen" type +Alt_L 100ms -Alt_L || fail "Alt could not be sent"
 changed shown.png "${strip[@]}" "Alt pressed and let go alone did not highlight the menu strip"
 same shown.png "${file_menu[@]}" "Alt pressed and let go alone opened the File menu"
 keys Escape

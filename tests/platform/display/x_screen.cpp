@@ -25,9 +25,9 @@
 //       lets them go in reverse order, as a person does: each event its own, 40 ms apart
 //   qv-xscreen type EVENT...
 //       sends key events one by one, as given: +NAME presses a key, -NAME lets it go, NAME
-//       presses it and lets it go 40 ms later, a number waits that many milliseconds (at
-//       most 10000); keys still pressed at the end are let go. "+Alt_L 150 f 50 -Alt_L": Alt
-//       held, F typed 150 ms later, Alt let go 50 ms after F
+//       presses it and lets it go 40 ms later, Nms waits N milliseconds (at most 10000);
+//       keys still pressed at the end are let go. "+Alt_L 150ms f 50ms -Alt_L": Alt held, F
+//       typed 150 ms later, Alt let go 50 ms after F
 //   qv-xscreen monkey SEED W H SECONDS [PID]
 //       sends random input, the same for the same SEED, to the window of W x H pixels for
 //       SECONDS: clicks, double clicks, right clicks and drags in it, keys and Alt+letters
@@ -408,9 +408,10 @@ int run_type(Display* d, char** a, int n) {
     std::vector<KeyEvent> events;
     for (int i = 0; i < n; ++i) {
         const std::string step = a[i];
-        if (!step.empty() && std::isdigit(static_cast<unsigned char>(step[0]))) {
+        if (step.size() > 2 && step.compare(step.size() - 2, 2, "ms") == 0 &&
+            std::isdigit(static_cast<unsigned char>(step[0]))) {
             int ms = 0;
-            if (!number(a[i], 0, 10000, &ms)) return 2;
+            if (!number(step.substr(0, step.size() - 2).c_str(), 0, 10000, &ms)) return 2;
             events.push_back({0, false, ms});
             continue;
         }

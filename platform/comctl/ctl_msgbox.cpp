@@ -29,7 +29,7 @@ constexpr int kBoxCaptionButtonRoom = 20;
 // The icon's place, in dialog units (room for its 32 by 32 pixels at the box's font), and
 // the gap between it and the text.
 constexpr int kBoxIconWidth = 22, kBoxIconHeight = 21, kBoxIconGap = 8;
-constexpr int kBoxIconId = 20;
+constexpr int kBoxIconId = 20;  // the icon's static, which WM_INITDIALOG gives the icon
 
 // ---------------------------------------------------------------- icons
 // The box's icons, drawn in the GDI layer: a red disc with a white cross (stop, error), a

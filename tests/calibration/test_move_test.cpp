@@ -312,6 +312,28 @@ TEST_F(TestMoveRuns, ARecordedResponseThatDithersByACountIsSettledWhereItEntersT
     EXPECT_LT(m.plotCount, 80);
 }
 
+// A step past the following-error limit the board holds (100 counts, loaded since the store's
+// 1000): the board kills the axis as the step begins. The run says so and leaves the axis
+// off where it stopped: the step is not ended, which would energise the axis again and
+// hold it where the step began.
+TEST_F(TestMoveRuns, AStepTheBoardKillsLeavesTheAxisOffWhereItStopped) {
+    ASSERT_EQ(qvmcdrev::drev_load_follow_err(kCurrentBoard, 1, 100, 0xFF), 0);
+    FakeRunner runner;
+    std::vector<double> positions;
+    bool killed = false;
+    ASSERT_EQ(RunStepResponse(Step(500, 200), runner, positions, &killed), 0);
+    EXPECT_TRUE(killed);
+    EXPECT_EQ(positions.size(), 200u) << "the recording up to the kill and past it";
+    std::vector<std::int32_t> steps;
+    for (const sim::PacketRecord& p : Board(kCurrentBoard)->packet_log())
+        if (p.command() == kStepCommand && p.words.size() >= 4)
+            steps.push_back(static_cast<std::int32_t>((static_cast<std::uint32_t>(p.words[2]) << 16) | p.words[3]));
+    EXPECT_EQ(steps, std::vector<std::int32_t>{500}) << "the step is not ended";
+    ::Sleep(1000);
+    EXPECT_TRUE(sim::motion::probe(*Board(kCurrentBoard), 1).motor_off);
+    ASSERT_EQ(qvmcdrev::drev_load_follow_err(kCurrentBoard, 1, 1000, 0xFF), 0);
+}
+
 TEST_F(TestMoveRuns, AJogRisesToItsVelocityReturnsToRestAndSendsTheAxisBack) {
     for (const bool inRpm : {false, true}) {
         SCOPED_TRACE(inRpm ? "rpm" : "counts/s");

@@ -452,7 +452,7 @@ void CAutoTunePage::TakeRunResults() {
             if (!(error->status == kAutoTuneNoGains && (stopped || m_runRefused))) ShowError(error->status);
         } else if (auto* step = dynamic_cast<const CTuneStepResult*>(result.get())) {
             const StepResponseData data{step->samples.data(), static_cast<int32_t>(step->samples.size()), step->stepSize,
-                                        step->samplePeriodMs, step->stepAtMs};
+                                        step->samplePeriodMs, step->stepAtMs, step->verdict};
             AnnounceStepResponse(&data);
         } else if (auto* model = dynamic_cast<const CAutoTuneModelResult*>(result.get())) {
             if (ValidAxis(model->axis) && model->axis < m_loopTF.size()) m_loopTF[model->axis] = model->loop;

@@ -62,6 +62,26 @@ inline void ShiftEncoder(std::int32_t board, std::int32_t axis, std::int32_t cou
     ASSERT_EQ(qvmcdrev::drev_reset_pos(board, axis, now + counts, 0, 0xFF), 0);
 }
 
+// A `between` for StepWorkerThrough: shifts axis 1's encoder of `board` (simulated by `sim`)
+// by `counts` 100 sleeps into the run's first step after a whole gain set (`afterGains`:
+// the check step's) or at all, and back 100 sleeps later. It clears the board's logs as it
+// reads them.
+inline std::function<void(int)> ShiftIntoStep(sim::Board* sim, std::int32_t board, bool afterGains,
+                                              std::int32_t counts) {
+    return [sim, board, counts, gains = !afterGains, since = -1](int) mutable {
+        if (since < 0) {
+            for (const auto& p : sim->packet_log()) {
+                if (p.resource() != 1 || p.words.size() < 4) continue;
+                if (p.command() == kWholeGainSetCommand) gains = true;
+                if (gains && p.command() == kStepResponseCommand && (p.words[2] | p.words[3]) != 0) since = 0;
+            }
+            sim->clear_logs();
+        }
+        if (since >= 0 && ++since == 100) ShiftEncoder(board, 1, counts);
+        if (since == 200) ShiftEncoder(board, 1, -counts);
+    };
+}
+
 inline std::string GainText(const ServoTuneGains& g) {
     char s[96];
     std::snprintf(s, sizeof s, "Kp %.0f Ki %.0f Kd %.0f Td %.0f", g.proportionalGain, g.integralGain, g.derivativeGain,

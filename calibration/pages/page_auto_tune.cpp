@@ -464,6 +464,11 @@ void CAutoTunePage::TakeRunResults() {
         } else if (auto* refusal = dynamic_cast<const CAutoTuneRefusalResult*>(result.get())) {
             m_pendingRefusal = refusal->reason;
             m_runRefused = true;
+            // Gains that failed their check step show the model they were designed on wrong:
+            // the Bode page does not read figures off it.
+            if (refusal->reason == AutoTuneRefusal::CheckFailed && ValidAxis(refusal->axis) &&
+                refusal->axis < m_loopTF.size())
+                m_loopTF[refusal->axis].denominatorCount = 0;
         } else if (dynamic_cast<const CTuneStoppedResult*>(result.get())) {
             // Stopped by the user: the status line says so, the board has its gains back.
             SayInStatusLine(LoadPageString(kTuneStrStopped), true);

@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Trajectory: the jog's commanded and followed positions.
         PageRunCase{"trajectory", 2, 9068, {9067}},
         // Bode: the loop's gain and phase, and its phase and gain margins.
-        PageRunCase{"bode", 3, 9048, {9009, 9010, 9125, 9124}}),
+        PageRunCase{"bode", 3, 9048, {9009, 9010}, {9125, 9124, 9117, 9118, 9127, 9128}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -449,7 +449,9 @@ TEST_P(StabilityTable, JudgesTheLoopTheBoardClosesOrSaysItCannot) {
     ASSERT_EQ(loop.Form(c.model, c.gains, false, c.timeScale, c.servoPeriod), TM_OK);
     bool stable = !c.stable;
     ASSERT_EQ(loop.Stability(stable), c.status);
-    if (c.status == TM_OK) EXPECT_EQ(stable, c.stable);
+    if (c.status == TM_OK) {
+        EXPECT_EQ(stable, c.stable);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -334,14 +334,7 @@ TEST_F(BodePage, AfterAnAutoTuneOfTheAxisBodePlotUsesTheMainPagesModelWithoutMov
     AutoTunePageState tuning{};
     ASSERT_TRUE(tune_->page_state(main, &tuning));
     SendMessageA(tuning.page, WM_COMMAND, MAKEWPARAM(9018, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(tuning.page, 9018)));
-    const auto start = std::chrono::steady_clock::now();
-    do {
-        plat::user::pump_until_idle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_TRUE(tune_->page_state(main, &tuning));
-    } while (tuning.busy && std::chrono::steady_clock::now() - start < std::chrono::seconds(120));
-    ASSERT_FALSE(tuning.busy) << "the auto-tune did not end";
-    plat::user::pump_until_idle();
+    ASSERT_TRUE(qvmcautotunetest::WaitForAutoTune(tune_, main, tuning)) << "the auto-tune did not end";
     const uint32_t warned = tune_->answer_warnings(IDOK);
     const std::vector<std::uint16_t> tuned = LastGainSet();
     ASSERT_EQ(tuned.size(), 8u);
@@ -402,14 +395,7 @@ TEST_F(BodePage, AfterAutoTuneRefusesGainsThatFailedTheirCheckNoPageShowsFigures
     const auto worker = plat::mfc::last_worker();
     ASSERT_TRUE(worker.has_value());
     qvmcautotunetest::StepWorkerThrough(worker->serial, qvmcautotunetest::ShiftIntoStep(board_, 1, true, 600));
-    const auto start = std::chrono::steady_clock::now();
-    do {
-        plat::user::pump_until_idle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_TRUE(tune_->page_state(main, &tuning));
-    } while (tuning.busy && std::chrono::steady_clock::now() - start < std::chrono::seconds(120));
-    ASSERT_FALSE(tuning.busy) << "the auto-tune did not end";
-    plat::user::pump_until_idle();
+    ASSERT_TRUE(qvmcautotunetest::WaitForAutoTune(tune_, main, tuning)) << "the auto-tune did not end";
     const auto boxes = plat::user::shown_message_boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find("in their own check step"), std::string::npos) << boxes[0].text;

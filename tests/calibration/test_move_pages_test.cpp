@@ -4,16 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "auto_tune_checks.h"
 #include "calibration_fixture.h"
 #include "com/atl/atlctl.h"
 #include "drev_binding.h"
@@ -620,14 +619,9 @@ TEST_F(TestMovePages, AfterAutoTuneOnSlowTicksThePagesOwnStepIsNotKilled) {
         tune->answer_warnings(IDOK);
         SendMessageA(tuning.page, WM_COMMAND, MAKEWPARAM(9018, BN_CLICKED),
                      reinterpret_cast<LPARAM>(GetDlgItem(tuning.page, 9018)));
-        const auto start = std::chrono::steady_clock::now();
-        do {
-            plat::user::pump_until_idle();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            ASSERT_TRUE(tune->page_state(main, &tuning));
-        } while (tuning.busy && std::chrono::steady_clock::now() - start < std::chrono::seconds(120));
+        const bool ended = qvmcautotunetest::WaitForAutoTune(tune, main, tuning);
         tune->answer_warnings(0);
-        ASSERT_FALSE(tuning.busy) << "the auto-tune did not end";
+        ASSERT_TRUE(ended) << "the auto-tune did not end";
         ASSERT_EQ(tuning.errorCode, 0);
         ASSERT_NE(ShowTab(kStepResponseTab), nullptr);
         EXPECT_EQ(Value(kStepLength), 980);

@@ -341,8 +341,8 @@ void CBodePage::OnBodePlot() {
         inputs.axis = Axis();
         inputs.distance = m_moveLength;
         // The loop shown stands for no measurement of this run.
-        if (m_run->Start(inputs, THREAD_PRIORITY_NORMAL, [settings](CTuneWorker& worker) { BodeThread(worker, settings); }))
-            ClearLoop();
+        const auto body = [settings](CTuneWorker& worker) { BodeThread(worker, settings); };
+        if (m_run->Start(inputs, THREAD_PRIORITY_NORMAL, body)) ClearLoop();
     } else if (life.expired()) {
         return;
     }
@@ -380,8 +380,9 @@ bool CBodePage::PlotModel() {
         }
         BodeLine(m_gainGraph, kBodeReferencePlot, first, kBodeGainReference, last, kBodeGainReference);
         BodeLine(m_phaseGraph, kBodeReferencePlot, first, kBodePhaseReference, last, kBodePhaseReference);
-        if (judged && !stable) why = kFigureUnstable;
-        if (judged && stable) {
+        if (judged && !stable) {
+            why = kFigureUnstable;
+        } else if (judged) {
             // The margins are the open loop's, over the whole loop whatever the range
             // plotted. Each is drawn where it is read, when the plot reaches there: the
             // phase margin from -180 degrees to the phase at the 0 dB crossing, the gain

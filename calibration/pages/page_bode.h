@@ -10,13 +10,12 @@
 //
 // The model is the one the Main page's last auto-tune of the axis identified (none once its
 // gains failed their check step), or else one this page identifies from a step it records
-// on a worker (CTuneRun, BodeThread). The page
-// takes the gains and the move length on its own thread when it starts the worker; the
-// worker hands the model back, and the page keeps it only when the axis has not changed
-// meanwhile. Once the axis has been prepared, a run that ends, fails or is stopped loads the
-// gains the axis held before the test back into the board (CServoTunePage::StandingGains). A
-// stopped measurement (the progress window's Escape, the item's Kill, Halt or Decelerate, or
-// the page going) says so in the status bar.
+// on a worker (CTuneRun, BodeThread). The page takes the gains and the move length on its
+// own thread when it starts the worker; the worker hands the model back, and the page keeps
+// it only when the axis has not changed meanwhile. Once the axis has been prepared, a run
+// that ends, fails or is stopped loads the gains the axis held before the test back into the
+// board (CServoTunePage::StandingGains). A stopped measurement (the progress window's
+// Escape, the item's Kill, Halt or Decelerate, or the page going) says so in the status bar.
 #pragma once
 
 #include <cstdint>
@@ -88,7 +87,7 @@ public:
     void HoldModel(const TransferFunction& model) { m_model = model; }
     const TransferFunction& Model() const { return m_model; }
     bool Measuring() const { return m_run && m_run->Busy(); }
-    // The margins shown; nullopt: a word in their place (MarginWord).
+    // The margins shown; nullopt: a word in their place (ShowMargins).
     std::optional<double> PhaseMarginShown() const { return m_phaseMargin; }
     std::optional<double> GainMarginShown() const { return m_gainMargin; }
     uint32_t PointCount() const { return m_pointCount; }

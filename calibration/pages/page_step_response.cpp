@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <iterator>
 #include <optional>
 
 #include "drev_binding.h"
@@ -23,12 +22,17 @@ const ContextHelpRow kStepResponseHelp[] = {
     {"PEAKTIME", {9117, 9118, 9119, 9133}},
 };
 
+// The figures: each field and the metric it shows.
+struct StepFigure {
+    FigureField field;
+    double StepMetrics::*value;
+};
 using Page = CStepResponsePage;
-// The figures: settling, rise and peak time, overshoot.
-const FigureField kStepFigures[] = {{Page::kSettlingTime, Page::kSettlingUnit, Page::kSettlingWord},
-                                    {Page::kRiseTime, Page::kRiseUnit, Page::kRiseWord},
-                                    {Page::kPeakTime, Page::kPeakUnit, Page::kPeakWord},
-                                    {Page::kOvershoot, Page::kOvershootUnit, Page::kOvershootWord}};
+const StepFigure kStepFigures[] = {
+    {{Page::kSettlingTime, Page::kSettlingUnit, Page::kSettlingWord}, &StepMetrics::settlingTime},
+    {{Page::kRiseTime, Page::kRiseUnit, Page::kRiseWord}, &StepMetrics::riseTime},
+    {{Page::kPeakTime, Page::kPeakUnit, Page::kPeakWord}, &StepMetrics::peakTime},
+    {{Page::kOvershoot, Page::kOvershootUnit, Page::kOvershootWord}, &StepMetrics::overshoot}};
 
 // Keyboard: Alt+T focuses the step length, Alt+S presses Step Response.
 constexpr UINT kStepFocusCommand = 32771;
@@ -201,8 +205,6 @@ void CStepResponsePage::ComputeMetrics(const StepResponseData* data) {
 
 void CStepResponsePage::ShowFigures(const StepMetrics* metrics, UINT why) {
     Updating updating(*this);
-    const double shown[] = {metrics ? metrics->settlingTime : 0.0, metrics ? metrics->riseTime : 0.0,
-                            metrics ? metrics->peakTime : 0.0, metrics ? metrics->overshoot : 0.0};
-    for (std::size_t i = 0; i < std::size(kStepFigures); ++i)
-        ShowFigure(kStepFigures[i], metrics ? std::optional<double>(shown[i]) : std::nullopt, why);
+    for (const StepFigure& figure : kStepFigures)
+        ShowFigure(figure.field, metrics ? std::optional<double>(metrics->*figure.value) : std::nullopt, why);
 }

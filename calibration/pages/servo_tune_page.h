@@ -37,12 +37,12 @@ inline constexpr PageKeyboard kServoTuneKeyboard{149, 32771, 32776};
 struct FigureField {
     int edit, unit, word;
 };
-// The words a figure field shows in place of a figure (strings of the plug-in).
-inline constexpr UINT kFigureNotMeasured = 160;  // "not measured": nothing measured since the page came or its run began
-inline constexpr UINT kFigureKilled = 161;       // "killed": the board killed the axis during the step
-inline constexpr UINT kFigureUnstable = 162;     // "unstable": the loop has no margins
-inline constexpr UINT kFigureNone = 163;         // "none": the loop has no such crossing
-inline constexpr UINT kFigureRefused = 164;      // "refused": the tuning run refused the step's recording or gains
+// The words a figure field shows in place of a figure (strings of the plug-in): nothing
+// measured since the page came or its run began; the board killed the axis during the step;
+// the loop is not stable, so has no margins; the loop has no such crossing; the tuning run
+// refused the step's recording or the gains it checked.
+inline constexpr UINT kFigureNotMeasured = 160, kFigureKilled = 161, kFigureUnstable = 162, kFigureNone = 163,
+                      kFigureRefused = 164;
 
 class CServoTunePage : public CInteractivePage {
 public:

@@ -174,14 +174,6 @@ protected:
         return said;
     }
     static std::vector<std::string> FourTimes(const std::string& said) { return {said, said, said, said}; }
-    // The steps the board was told to take (command 86), ends (0) included.
-    std::vector<std::int32_t> StepsSent() const {
-        std::vector<std::int32_t> steps;
-        for (const sim::PacketRecord& p : board_->packet_log())
-            if (p.command() == kStepCommand && p.words.size() >= 4)
-                steps.push_back(static_cast<std::int32_t>((static_cast<std::uint32_t>(p.words[2]) << 16) | p.words[3]));
-        return steps;
-    }
     // A press and release of `button` over the middle of control `id`.
     void Click(int id, plat::display::Button button = plat::display::Button::Left) {
         RECT r{};
@@ -546,7 +538,7 @@ TEST_F(TestMovePages, AStepTheBoardKillsIsShownWithoutFiguresAndTheAxisIsLeftOff
               "Step Response of axis 1: the axis was killed by its following error and is left where it stopped (a "
               "shorter step or a higher limit)");
     EXPECT_TRUE(plat::user::shown_message_boxes().empty());
-    EXPECT_EQ(StepsSent(), std::vector<std::int32_t>{980}) << "the step is not ended";
+    EXPECT_EQ(qvmcautotunetest::StepCommands(board_, 1), std::vector<std::int32_t>{980}) << "the step is not ended";
     ::Sleep(1000);
     EXPECT_TRUE(sim::motion::probe(*board_, 1).motor_off);
     EXPECT_EQ(testsupport::clipped_texts(page_), std::vector<std::string>{}) << "every word shows whole";

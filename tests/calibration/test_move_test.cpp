@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "auto_tune_checks.h"
 #include "dialog_fixture.h"
 #include "math/step_metrics.h"
 #include "math/trajectory_recording.h"
@@ -324,11 +325,8 @@ TEST_F(TestMoveRuns, AStepTheBoardKillsLeavesTheAxisOffWhereItStopped) {
     ASSERT_EQ(RunStepResponse(Step(500, 200), runner, positions, &killed), 0);
     EXPECT_TRUE(killed);
     EXPECT_EQ(positions.size(), 200u) << "the recording up to the kill and past it";
-    std::vector<std::int32_t> steps;
-    for (const sim::PacketRecord& p : Board(kCurrentBoard)->packet_log())
-        if (p.command() == kStepCommand && p.words.size() >= 4)
-            steps.push_back(static_cast<std::int32_t>((static_cast<std::uint32_t>(p.words[2]) << 16) | p.words[3]));
-    EXPECT_EQ(steps, std::vector<std::int32_t>{500}) << "the step is not ended";
+    EXPECT_EQ(qvmcautotunetest::StepCommands(Board(kCurrentBoard), 1), std::vector<std::int32_t>{500})
+        << "the step is not ended";
     ::Sleep(1000);
     EXPECT_TRUE(sim::motion::probe(*Board(kCurrentBoard), 1).motor_off);
     ASSERT_EQ(qvmcdrev::drev_load_follow_err(kCurrentBoard, 1, 1000, 0xFF), 0);

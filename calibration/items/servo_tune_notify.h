@@ -58,6 +58,11 @@ struct ServoTuneGains {
     uint8_t answered;  // set to 1 by the receiver that filled the record
 };
 
+// What a recorded step stands for: a step measured, which has figures; one the board
+// killed (the axis went off part way); one of a tuning run that refused its recording or the
+// gains it checked. The last two are shown as recorded, without figures.
+enum class StepVerdict : int32_t { Measured = 0, Killed, Refused };
+
 // A recorded step response: `sampleCount` positions in counts, one every `samplePeriodMs`,
 // and when the board's loop first acted on the step, in ms from the first sample (as the
 // recording showed it; negative when it is not known).
@@ -67,6 +72,7 @@ struct StepResponseData {
     double stepSize;  // the commanded step in counts
     int32_t samplePeriodMs;
     double stepAtMs = -1.0;
+    StepVerdict verdict = StepVerdict::Measured;
 };
 
 // The torque offsets of an axis's primary and secondary outputs with their limits. Each

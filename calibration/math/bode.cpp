@@ -8,6 +8,7 @@
 #include <new>
 #include <numbers>
 
+#include "tuning/system_model.h"
 
 namespace {
 
@@ -166,6 +167,29 @@ std::complex<double> BodeLoop::Closed(double omega) const {
 ServoMargins BodeLoop::Margins() const {
     if (servoPeriod_ > 0.0) return ServoLoopMargins(axis_, law_);
     return LoopMarginsOf([this](double w) { return Open(w); }, kBodeMarginLowest, kBodeContinuousTop);
+}
+
+int32_t BodeLoop::Stability(bool& stable) const {
+    if (servoPeriod_ > 0.0) {
+        AxisMotor motor;
+        if (!MotorOf(model_, motor)) return TM_BAD_COUNT;
+        return ServoLoopStable(motor, law_, axis_.Timing(), stable);
+    }
+    TransferFunction closed{};
+    if (const int32_t status = BuildClosedLoop(model_, gains_, secondaryFeedback_, timeScale_, closed)) return status;
+    double denominator[kTransferFunctionCapacity] = {};
+    int32_t count = 0;
+    CTuningMath::TrimPoly(std::span<const double>(closed.denominator, closed.denominatorCount), denominator, count);
+    if (count < 1) return TM_BAD_COUNT;
+    CTuningMath::Complex roots[kTransferFunctionCapacity];
+    int32_t found = 0;
+    if (const int32_t status = CTuningMath::PolyRoots(std::span<const double>(denominator, count),
+                                                      std::span<CTuningMath::Complex>(roots, count - 1), &found))
+        return status;
+    stable = found == count - 1 && std::all_of(roots, roots + found, [](const CTuningMath::Complex& r) {
+                 return r.re < kUnstableRealPart;
+             });
+    return TM_OK;
 }
 
 double BodeLoop::FollowedPhase(double omega) const {

@@ -74,6 +74,12 @@ public:
     // The margins of the whole open loop from 0.01 rad/s up to Highest(), whatever range a
     // plot shows.
     ServoMargins Margins() const;
+    // Whether the loop is stable, which its margins mean nothing without: the sampled loop
+    // as the board runs it around the motor (ServoLoopStable; TM_BAD_COUNT for a model that
+    // is not a motor, or a derivative span beyond its reach), the continuous one by the
+    // roots of its closed loop's denominator, each left of kUnstableRealPart. TM_OK with
+    // `stable` set, or the status that kept it from being judged.
+    int32_t Stability(bool& stable) const;
     // The open loop's phase at omega in radians, followed from 0.01 rad/s where it starts
     // within (-270, 90] degrees: the turn the margins are read on.
     double FollowedPhase(double omega) const;

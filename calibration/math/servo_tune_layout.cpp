@@ -86,6 +86,9 @@ const StretchMove kStretchMoves[] = {
     down(ST::StepResponse, 9117, 56), down(ST::StepResponse, 9119, 56), down(ST::StepResponse, 9118, 56),
     down(ST::StepResponse, 9037, 62),
     down(ST::StepResponse, 9110, 74), down(ST::StepResponse, 9115, 74), down(ST::StepResponse, 9116, 74),
+    // What a figure not measured shows in place of its field, on its row.
+    down(ST::StepResponse, 9131, 20), down(ST::StepResponse, 9132, 38), down(ST::StepResponse, 9133, 56),
+    down(ST::StepResponse, 9134, 74),
 };
 
 int servo_anchor(ST layout, int h) {

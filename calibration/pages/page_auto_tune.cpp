@@ -452,7 +452,7 @@ void CAutoTunePage::TakeRunResults() {
             if (!(error->status == kAutoTuneNoGains && (stopped || m_runRefused))) ShowError(error->status);
         } else if (auto* step = dynamic_cast<const CTuneStepResult*>(result.get())) {
             const StepResponseData data{step->samples.data(), static_cast<int32_t>(step->samples.size()), step->stepSize,
-                                        step->samplePeriodMs, step->stepAtMs};
+                                        step->samplePeriodMs, step->stepAtMs, step->verdict};
             AnnounceStepResponse(&data);
         } else if (auto* model = dynamic_cast<const CAutoTuneModelResult*>(result.get())) {
             if (ValidAxis(model->axis) && model->axis < m_loopTF.size()) m_loopTF[model->axis] = model->loop;
@@ -464,6 +464,11 @@ void CAutoTunePage::TakeRunResults() {
         } else if (auto* refusal = dynamic_cast<const CAutoTuneRefusalResult*>(result.get())) {
             m_pendingRefusal = refusal->reason;
             m_runRefused = true;
+            // Gains that failed their check step show the model they were designed on wrong:
+            // the Bode page does not read figures off it.
+            if (refusal->reason == AutoTuneRefusal::CheckFailed && ValidAxis(refusal->axis) &&
+                refusal->axis < m_loopTF.size())
+                m_loopTF[refusal->axis].denominatorCount = 0;
         } else if (dynamic_cast<const CTuneStoppedResult*>(result.get())) {
             // Stopped by the user: the status line says so, the board has its gains back.
             SayInStatusLine(LoadPageString(kTuneStrStopped), true);

@@ -38,10 +38,15 @@ constexpr UINT kBodeStoppedByLeaving = 128;
 const ContextHelpRow kBodeHelp[] = {
     {"PLOT_BUTTON", {9048}},
     {"BP_STEP_LENGTH", {9083, 9084, 9126}},
-    {"PHASEMARGINLABEL", {9117, 9122, 9125}},
-    {"GAINMARGINLABEL", {9118, 9123, 9124}},
+    {"PHASEMARGINLABEL", {9117, 9122, 9125, 9127}},
+    {"GAINMARGINLABEL", {9118, 9123, 9124, 9128}},
     {"MAXFREQUENCY", {9119, 9120, 9121}},
 };
+
+const FigureField kBodePhaseMarginField{CBodePage::kPhaseMarginEdit, CBodePage::kPhaseMarginUnit,
+                                        CBodePage::kPhaseMarginNone};
+const FigureField kBodeGainMarginField{CBodePage::kGainMarginEdit, CBodePage::kGainMarginUnit,
+                                       CBodePage::kGainMarginNone};
 
 // The board refuses a step while it cannot take commands: the status register first.
 int32_t BodeBoardReady(int32_t board) {
@@ -214,6 +219,7 @@ BOOL CBodePage::OnInitDialog() {
     m_gainGraph.Plot(kBodeMarginPlot).SetCaption(LoadPageString(kBodeGainMarginCaption).c_str());
     m_phaseGraph.Plot(kBodeMarginPlot).SetCaption(LoadPageString(kBodePhaseMarginCaption).c_str());
     ShowFrequencyRange(m_highestFrequency * kBodePlotDecades, m_highestFrequency);
+    ShowMargins(kFigureNotMeasured);
     return TRUE;
 }
 
@@ -230,6 +236,8 @@ void CBodePage::SetBoard(uint32_t board) {
 void CBodePage::OnAxisChanged(uint32_t axis) {
     CServoTunePage::OnAxisChanged(axis);
     m_model.denominatorCount = 0;
+    // What the page shows is another axis's loop.
+    if (m_hWnd) ClearLoop();
     ReloadAxisSettings();
 }
 
@@ -332,7 +340,9 @@ void CBodePage::OnBodePlot() {
         inputs.board = m_board;
         inputs.axis = Axis();
         inputs.distance = m_moveLength;
-        m_run->Start(inputs, THREAD_PRIORITY_NORMAL, [settings](CTuneWorker& worker) { BodeThread(worker, settings); });
+        // The loop shown stands for no measurement of this run.
+        const auto body = [settings](CTuneWorker& worker) { BodeThread(worker, settings); };
+        if (m_run->Start(inputs, THREAD_PRIORITY_NORMAL, body)) ClearLoop();
     } else if (life.expired()) {
         return;
     }
@@ -352,51 +362,65 @@ bool CBodePage::PlotModel() {
         ComputeOpenLoopBode(m_loop, m_pointCount, lowest, m_highestFrequency, open) == TM_OK &&
         ComputeBode([this](double w) { return m_loop.Closed(w); }, m_pointCount, lowest, m_highestFrequency,
                     closed) == TM_OK;
-    m_gainGraph.ClearData();
-    m_phaseGraph.ClearData();
-    m_phaseMargin.reset();
-    m_gainMargin.reset();
-    m_margins = ServoMargins{};
+    ClearLoop();
     m_plotted = formed && !open.frequency.empty();
+    // Margins mean something only for a stable loop: one that cannot be judged shows none.
+    bool stable = false;
+    const bool judged = m_plotted && m_loop.Stability(stable) == TM_OK;
+    UINT why = kFigureNotMeasured;
     if (m_plotted) {
         const std::size_t n = open.frequency.size();
         const double first = open.frequency.front(), last = open.frequency.back();
         ShowFrequencyRange(first, last);
         m_gainGraph.Plot(kBodeOpenPlot).PlotXvsY(open.frequency.data(), open.gainDb.data(), n);
         m_phaseGraph.Plot(kBodeOpenPlot).PlotXvsY(open.frequency.data(), open.phaseDeg.data(), n);
-        m_gainGraph.Plot(kBodeClosedPlot).PlotXvsY(closed.frequency.data(), closed.gainDb.data(), n);
-        m_phaseGraph.Plot(kBodeClosedPlot).PlotXvsY(closed.frequency.data(), closed.phaseDeg.data(), n);
+        if (!judged || stable) {
+            m_gainGraph.Plot(kBodeClosedPlot).PlotXvsY(closed.frequency.data(), closed.gainDb.data(), n);
+            m_phaseGraph.Plot(kBodeClosedPlot).PlotXvsY(closed.frequency.data(), closed.phaseDeg.data(), n);
+        }
         BodeLine(m_gainGraph, kBodeReferencePlot, first, kBodeGainReference, last, kBodeGainReference);
         BodeLine(m_phaseGraph, kBodeReferencePlot, first, kBodePhaseReference, last, kBodePhaseReference);
-        // The margins are the open loop's, over the whole loop whatever the range plotted.
-        // Each is drawn where it is read, when the plot reaches there: the phase margin from
-        // -180 degrees to the phase at the 0 dB crossing, the gain margin from the gain at
-        // the -180 degree crossing up to 0 dB.
-        m_margins = m_loop.Margins();
-        m_phaseMargin = m_margins.phase;
-        m_gainMargin = m_margins.gain;
-        const auto shown = [&](double omega) { return omega >= first && omega <= last; };
-        if (m_margins.phase && shown(m_margins.crossover))
-            BodeLine(m_phaseGraph, kBodeMarginPlot, m_margins.crossover, kBodePhaseReference, m_margins.crossover,
-                     kBodePhaseReference + *m_margins.phase);
-        if (m_margins.gain && shown(m_margins.phaseCrossover))
-            BodeLine(m_gainGraph, kBodeMarginPlot, m_margins.phaseCrossover, kBodeGainReference - *m_margins.gain,
-                     m_margins.phaseCrossover, kBodeGainReference);
+        if (judged && !stable) {
+            why = kFigureUnstable;
+        } else if (judged) {
+            // The margins are the open loop's, over the whole loop whatever the range
+            // plotted. Each is drawn where it is read, when the plot reaches there: the
+            // phase margin from -180 degrees to the phase at the 0 dB crossing, the gain
+            // margin from the gain at the -180 degree crossing up to 0 dB.
+            why = kFigureNone;
+            m_margins = m_loop.Margins();
+            m_phaseMargin = m_margins.phase;
+            m_gainMargin = m_margins.gain;
+            const auto shown = [&](double omega) { return omega >= first && omega <= last; };
+            if (m_phaseMargin && shown(m_margins.crossover))
+                BodeLine(m_phaseGraph, kBodeMarginPlot, m_margins.crossover, kBodePhaseReference, m_margins.crossover,
+                         kBodePhaseReference + *m_phaseMargin);
+            if (m_gainMargin && shown(m_margins.phaseCrossover))
+                BodeLine(m_gainGraph, kBodeMarginPlot, m_margins.phaseCrossover, kBodeGainReference - *m_gainMargin,
+                         m_margins.phaseCrossover, kBodeGainReference);
+        }
     } else {
         ShowFrequencyRange(lowest, m_highestFrequency);
     }
-    ShowMargin(kPhaseMarginEdit, kPhaseMarginUnit, kPhaseMarginNone, m_phaseMargin);
-    ShowMargin(kGainMarginEdit, kGainMarginUnit, kGainMarginNone, m_gainMargin);
+    ShowMargins(why);
     // Nothing could be plotted: the next Bode Plot measures again.
     if (!m_plotted) m_model.denominatorCount = 0;
     return formed;
 }
 
-void CBodePage::ShowMargin(int edit, int unit, int none, const std::optional<double>& margin) {
-    if (margin) NumEdit(edit).SetValue(*margin);
-    for (const int id : {edit, unit})
-        if (CWnd* w = GetDlgItem(id)) w->ShowWindow(margin ? SW_SHOW : SW_HIDE);
-    if (CWnd* w = GetDlgItem(none)) w->ShowWindow(margin ? SW_HIDE : SW_SHOW);
+void CBodePage::ShowMargins(UINT why) {
+    ShowFigure(kBodePhaseMarginField, m_phaseMargin, why);
+    ShowFigure(kBodeGainMarginField, m_gainMargin, why);
+}
+
+void CBodePage::ClearLoop() {
+    m_gainGraph.ClearData();
+    m_phaseGraph.ClearData();
+    m_phaseMargin.reset();
+    m_gainMargin.reset();
+    m_margins = ServoMargins{};
+    m_plotted = false;
+    ShowMargins(kFigureNotMeasured);
 }
 
 void CBodePage::TakeRunResults() {

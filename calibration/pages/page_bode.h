@@ -3,14 +3,19 @@
 // with the loop closed by it beside it, and the phase and gain margins read from the open
 // loop, each drawn on the curve it is read from (bode.h does the arithmetic).
 //
-// The model is the one the Main page's last auto-tune of the axis identified, or else one
-// this page identifies from a step it records on a worker (CTuneRun, BodeThread). The page
-// takes the gains and the move length on its own thread when it starts the worker; the
-// worker hands the model back, and the page keeps it only when the axis has not changed
-// meanwhile. Once the axis has been prepared, a run that ends, fails or is stopped loads the
-// gains the axis held before the test back into the board (CServoTunePage::StandingGains). A
-// stopped measurement (the progress window's Escape, the item's Kill, Halt or Decelerate, or
-// the page going) says so in the status bar.
+// The margins are figures only of a loop plotted: before the first plot, once a measurement
+// starts or the axis changes, and when nothing could be plotted, each says "not measured"; a
+// loop that is not stable says "unstable" (its crossings give no margins); a stable loop
+// without the crossing says "none".
+//
+// The model is the one the Main page's last auto-tune of the axis identified (none once its
+// gains failed their check step), or else one this page identifies from a step it records
+// on a worker (CTuneRun, BodeThread). The page takes the gains and the move length on its
+// own thread when it starts the worker; the worker hands the model back, and the page keeps
+// it only when the axis has not changed meanwhile. Once the axis has been prepared, a run
+// that ends, fails or is stopped loads the gains the axis held before the test back into the
+// board (CServoTunePage::StandingGains). A stopped measurement (the progress window's
+// Escape, the item's Kill, Halt or Decelerate, or the page going) says so in the status bar.
 #pragma once
 
 #include <cstdint>
@@ -71,17 +76,18 @@ public:
     // (BodeLoop: its sampled law, tick of computation and the held and sampled axis, where
     // the servo period is known) and plots the open loop and the closed loop over four
     // decades up to the field's frequency (the frequency axis spans just that), with the
-    // 0 dB and -180 degree references; reads the margins off the whole open loop and draws
-    // each where it is read on the open loop's curve: false when the loop cannot be formed
-    // or the grid cannot be had (nothing plotted; the model is let go, so that the next Bode
-    // Plot measures again).
+    // 0 dB and -180 degree references; when the loop is stable, reads the margins off the
+    // whole open loop and draws each where it is read on the open loop's curve (an unstable
+    // loop's closed loop, which the axis never follows, is not plotted): false when the loop
+    // cannot be formed or the grid cannot be had (nothing plotted; the model is let go, so
+    // that the next Bode Plot measures again).
     bool PlotModel();
 
     bool HasModel() const { return m_model.denominatorCount != 0; }
     void HoldModel(const TransferFunction& model) { m_model = model; }
     const TransferFunction& Model() const { return m_model; }
     bool Measuring() const { return m_run && m_run->Busy(); }
-    // The margins shown; nullopt: "none", no crossing.
+    // The margins shown; nullopt: a word in their place (ShowMargins).
     std::optional<double> PhaseMarginShown() const { return m_phaseMargin; }
     std::optional<double> GainMarginShown() const { return m_gainMargin; }
     uint32_t PointCount() const { return m_pointCount; }
@@ -104,8 +110,11 @@ private:
     double SampledTop() const;
     // Both graphs' frequency axes from lowest to highest (nothing when that is no range).
     void ShowFrequencyRange(double lowest, double highest);
-    // A margin in its field, or "none" in place of the field and its unit.
-    void ShowMargin(int edit, int unit, int none, const std::optional<double>& margin);
+    // Both margins in their fields, or, for a margin without a figure, string `why` in its
+    // place ("none" for a loop without the crossing).
+    void ShowMargins(UINT why);
+    // Nothing plotted and no margins: the page shows no loop.
+    void ClearLoop();
     void TakeRunResults();
 
     CKqGraph m_gainGraph;

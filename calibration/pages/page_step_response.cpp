@@ -1,6 +1,8 @@
 #include "page_step_response.h"
 
 #include <cmath>
+#include <cstdio>
+#include <optional>
 
 #include "drev_binding.h"
 #include "math/servo_tune_words.h"
@@ -14,11 +16,23 @@ const ContextHelpRow kStepResponseHelp[] = {
     {"MANUAL_TUNE_BUTTON", {9037}},
     {"STEP_LENGTH", {9049, 9083, 9084}},
     {"ACQUIRESTEPLENGTH", {9050, 9086}},
-    {"SETTLINGTIME", {9108, 9111, 9113}},
-    {"RISETIME", {9109, 9112, 9114}},
-    {"MAXOVERSHOOT", {9110, 9115, 9116}},
-    {"PEAKTIME", {9117, 9118, 9119}},
+    {"SETTLINGTIME", {9108, 9111, 9113, 9131}},
+    {"RISETIME", {9109, 9112, 9114, 9132}},
+    {"MAXOVERSHOOT", {9110, 9115, 9116, 9134}},
+    {"PEAKTIME", {9117, 9118, 9119, 9133}},
 };
+
+// The figures: each field and the metric it shows.
+struct StepFigure {
+    FigureField field;
+    double StepMetrics::*value;
+};
+using Page = CStepResponsePage;
+const StepFigure kStepFigures[] = {
+    {{Page::kSettlingTime, Page::kSettlingUnit, Page::kSettlingWord}, &StepMetrics::settlingTime},
+    {{Page::kRiseTime, Page::kRiseUnit, Page::kRiseWord}, &StepMetrics::riseTime},
+    {{Page::kPeakTime, Page::kPeakUnit, Page::kPeakWord}, &StepMetrics::peakTime},
+    {{Page::kOvershoot, Page::kOvershootUnit, Page::kOvershootWord}, &StepMetrics::overshoot}};
 
 // Keyboard: Alt+T focuses the step length, Alt+S presses Step Response.
 constexpr UINT kStepFocusCommand = 32771;
@@ -31,8 +45,9 @@ constexpr UINT kStepCommandCaption = 79, kStepResponseCaption = 80;
 constexpr LONG kStepCommandPlot = 1, kStepResponsePlot = 2;
 constexpr int32_t kStepDefaultSamples = 200;
 constexpr const char* kStepOvershootFormat = ".#";
-// A step stopped, by the user or by the page going.
-constexpr UINT kStepStopped = 123, kStepStoppedByLeaving = 124, kStepKilled = 129;
+// A step stopped, by the user or by the page going; killed by the board; refused as too long.
+constexpr UINT kStepStopped = 123, kStepStoppedByLeaving = 124, kStepKilled = 129, kStepTooLong = 165;
+constexpr UINT kStepCaption = 3;
 
 }  // namespace
 
@@ -49,6 +64,7 @@ BOOL CStepResponsePage::OnInitDialog() {
     m_graph.Plot(kStepCommandPlot).SetCaption(LoadPageString(kStepCommandCaption).c_str());
     m_graph.Plot(kStepResponsePlot).SetCaption(LoadPageString(kStepResponseCaption).c_str());
     m_graph.ClearData();
+    ShowFigures(nullptr, kFigureNotMeasured);
     return TRUE;
 }
 
@@ -62,11 +78,31 @@ void CStepResponsePage::LoadBoard() {
     SetupMoveBoxes(kStepLength, kSamples);
     // Overshoot with one decimal: a step that overshoots by less than a per cent shows it.
     NumEdit(kOvershoot).SetFormat(kStepOvershootFormat);
-    // Half a revolution and 200 samples, for the axis known now.
+    // Half a revolution, or the longest step within the following-error limit, and 200
+    // samples, for the axis known now.
     if (qvmcinit::get_f64(static_cast<int32_t>(m_board & 0xFF), Axis(), SETTING_COUNTS_PER_REV, &m_countsPerRev) != 0)
         m_countsPerRev = 0;
-    NumEdit(kStepLength).SetValue(m_countsPerRev * 0.5);
+    NumEdit(kStepLength).SetValue(RecordingDistance(m_countsPerRev * 0.5, StoredFollowingLimit()));
     NumEdit(kSamples).SetValue(kStepDefaultSamples);
+}
+
+double CStepResponsePage::StoredFollowingLimit() {
+    double limit = 0;
+    if (qvmcinit::get_f64(static_cast<int32_t>(m_board & 0xFF), Axis(), SETTING_FOLLOWING_ERROR, &limit) != 0) return 0;
+    return limit;
+}
+
+bool CStepResponsePage::StepFitsLimit(double length) {
+    const double limit = StoredFollowingLimit();
+    const auto fits = [limit](double step) { return std::fabs(step) + SettledBand(step) <= limit; };
+    const double step = std::trunc(length);
+    if (!(limit > 0.0) || !std::isfinite(step) || fits(step)) return true;
+    const double longest = RecordingDistance(step, limit);
+    char text[600] = {};
+    std::snprintf(text, sizeof text, LoadPageString(kStepTooLong).c_str(), step, Axis(), limit,
+                  fits(longest) ? std::fabs(longest) : 0.0);
+    ::MessageBoxA(m_hWnd, text, LoadPageString(kStepCaption).c_str(), MB_OK | MB_ICONWARNING);
+    return false;
 }
 
 BOOL CStepResponsePage::OnCommand(WPARAM wparam, LPARAM lparam) {
@@ -86,7 +122,7 @@ bool CStepResponsePage::OnPageCommand(UINT command) {
 }
 
 void CStepResponsePage::OnStepResponse() {
-    if (Busy()) return;
+    if (Busy() || !StepFitsLimit(NumEdit(kStepLength).GetValue())) return;
     StepRunPlan plan;
     plan.board = static_cast<int32_t>(m_board & 0xFF);
     plan.axis = Axis();
@@ -101,7 +137,7 @@ void CStepResponsePage::OnStepResponse() {
     plan.periodMs = CheckSamplePeriodMs(timing.tick);
     TransferFunction model{};
     if (QueryPlant(&model) != S_OK) model.denominatorCount = 0;
-    StartRun([plan, timing, model](CTuneWorker& worker) {
+    const bool started = StartRun([plan, timing, model](CTuneWorker& worker) {
         CTuneWorkerRunner runner(worker);
         std::vector<double> positions;
         bool killed = false;
@@ -122,9 +158,13 @@ void CStepResponsePage::OnStepResponse() {
         step->samplePeriodMs = plan.periodMs;
         step->stepAtMs = StepTimeOfRun(positions, step->stepSize, plan.loop.gains, timing, model, plan.periodMs);
         step->samples = std::move(positions);
-        step->killed = killed;
+        step->verdict = killed ? StepVerdict::Killed : StepVerdict::Measured;
         worker.Post(std::move(step));
     });
+    // What the page showed stands for no step of this run.
+    if (!started) return;
+    m_graph.ClearData();
+    ShowFigures(nullptr, kFigureNotMeasured);
 }
 
 void CStepResponsePage::OnRunResult(CTuneResult& result) {
@@ -132,18 +172,21 @@ void CStepResponsePage::OnRunResult(CTuneResult& result) {
     if (!step) return;
     // The figures count from the tick the loop took the step at, as the run found it.
     const StepResponseData data{step->samples.data(), static_cast<int32_t>(step->samples.size()), step->stepSize,
-                                step->samplePeriodMs, step->stepAtMs};
+                                step->samplePeriodMs, step->stepAtMs, step->verdict};
     ComputeMetrics(&data);
     // The recording shows the axis up to its kill; the status bar says why it stopped there.
-    if (step->killed) SayRunStopped(kStepKilled, step->axis);
+    if (step->verdict == StepVerdict::Killed) SayRunStopped(kStepKilled, step->axis);
 }
 
 void CStepResponsePage::ComputeMetrics(const StepResponseData* data) {
     CTestMovePage::ComputeMetrics(data);
     if (!data || !m_hWnd) return;
     StepMetrics metrics;
-    if (ComputeStepMetrics(*data, metrics) != kStepMetricsOk) return;
     m_graph.ClearData();
+    if (ComputeStepMetrics(*data, metrics) != kStepMetricsOk) {
+        ShowFigures(nullptr, kFigureNotMeasured);
+        return;
+    }
     if (metrics.plotCount > 0) {
         // Time runs from 0 at the first sample, whatever position the step began from; the
         // command rises where the loop took the step.
@@ -151,9 +194,17 @@ void CStepResponsePage::ComputeMetrics(const StepResponseData* data) {
         m_graph.Plot(kStepCommandPlot)
             .PlotXvsY(metrics.commandTime.data(), metrics.command.data(), metrics.command.size());
     }
+    // A step the board killed, or one a tuning run refused, is shown as recorded: what it
+    // would give as figures measures no step the axis took to its end.
+    switch (data->verdict) {
+        case StepVerdict::Measured: ShowFigures(&metrics, 0); break;
+        case StepVerdict::Killed: ShowFigures(nullptr, kFigureKilled); break;
+        case StepVerdict::Refused: ShowFigures(nullptr, kFigureRefused); break;
+    }
+}
+
+void CStepResponsePage::ShowFigures(const StepMetrics* metrics, UINT why) {
     Updating updating(*this);
-    NumEdit(kRiseTime).SetValue(metrics.riseTime);
-    NumEdit(kSettlingTime).SetValue(metrics.settlingTime);
-    NumEdit(kOvershoot).SetValue(metrics.overshoot);
-    NumEdit(kPeakTime).SetValue(metrics.peakTime);
+    for (const StepFigure& figure : kStepFigures)
+        ShowFigure(figure.field, metrics ? std::optional<double>(metrics->*figure.value) : std::nullopt, why);
 }

@@ -4,8 +4,16 @@
 // response (settling, rise and peak time, maximum overshoot). The auto-tune run's steps
 // (WM_SERVOTUNE_STEPRESPONSE) are shown the same way. The page's own step is sampled on the
 // servo tick (CheckSamplePeriodMs): every 3 ms, or a whole number of longer ticks.
+//
+// The step must fit the axis's stored following-error limit with its settled band, as the
+// auto-tune run sizes its steps (RecordingDistance): the board ends the step by sending the
+// command back where it began, and an axis still past the limit then is killed. The default
+// step is half a revolution or the longest that fits; a longer one is refused in a box before
+// anything moves. Figures stand only for a step measured: before the first, once a run
+// starts, and for a step the board killed or a tuning run refused, each field says why.
 #pragma once
 
+#include "math/step_metrics.h"
 #include "test_move_page.h"
 #include "tuning/servo_loop.h"
 
@@ -15,6 +23,9 @@ public:
     // Controls of template 109.
     static constexpr int kGraph = 9011, kStepLength = 9049, kSamples = 9050, kStepButton = 9037;
     static constexpr int kSettlingTime = 9108, kRiseTime = 9109, kPeakTime = 9117, kOvershoot = 9110;
+    // Their units, and the words each shows in place of its field and unit without a figure.
+    static constexpr int kSettlingUnit = 9113, kRiseUnit = 9114, kPeakUnit = 9119, kOvershootUnit = 9116;
+    static constexpr int kSettlingWord = 9131, kRiseWord = 9132, kPeakWord = 9133, kOvershootWord = 9134;
 
     CStepResponsePage();
 
@@ -32,6 +43,13 @@ protected:
 private:
     void LoadBoard();
     void OnStepResponse();
+    // The axis's stored following-error limit in counts; 0 (none) when it cannot be read.
+    double StoredFollowingLimit();
+    // Whether a step of `length` counts fits the axis's following-error limit with its
+    // settled band; when it does not, a box says so and what fits.
+    bool StepFitsLimit(double length);
+    // The four figures, or, without metrics, string `why` in place of each.
+    void ShowFigures(const StepMetrics* metrics, UINT why);
 
     double m_countsPerRev = 0;
 };

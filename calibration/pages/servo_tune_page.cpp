@@ -39,6 +39,16 @@ void CServoTunePage::SayRunStopped(UINT format, uint32_t axis) {
     SayInStatusBar(text);
 }
 
+void CServoTunePage::ShowFigure(const FigureField& field, const std::optional<double>& figure, UINT why) {
+    // Item notices reach the page outside its own messages: the word is the page module's.
+    ResourceScope resources(*this);
+    if (figure) NumEdit(field.edit).SetValue(*figure);
+    else ::SetDlgItemTextA(m_hWnd, field.word, LoadPageString(why).c_str());
+    for (const int id : {field.edit, field.unit})
+        if (HWND w = ::GetDlgItem(m_hWnd, id)) ::ShowWindow(w, figure ? SW_SHOW : SW_HIDE);
+    if (HWND w = ::GetDlgItem(m_hWnd, field.word)) ::ShowWindow(w, figure ? SW_HIDE : SW_SHOW);
+}
+
 int32_t CServoTunePage::StandingGains(uint32_t axis, ServoTuneGains& gains) {
     ServoTuneGains tuned{};
     tuned.answered = 0;

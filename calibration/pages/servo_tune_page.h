@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -30,6 +31,18 @@ struct TransferFunction;
 
 // The keyboard table of the Servo Tune pages.
 inline constexpr PageKeyboard kServoTuneKeyboard{149, 32771, 32776};
+
+// A figure a page reads off what it measured: its numeric edit and unit, and the static
+// that says in their place why there is no figure.
+struct FigureField {
+    int edit, unit, word;
+};
+// The words a figure field shows in place of a figure (strings of the plug-in): nothing
+// measured since the page came or its run began; the board killed the axis during the step;
+// the loop is not stable, so has no margins; the loop has no such crossing; the tuning run
+// refused the step's recording or the gains it checked.
+inline constexpr UINT kFigureNotMeasured = 160, kFigureKilled = 161, kFigureUnstable = 162, kFigureNone = 163,
+                      kFigureRefused = 164;
 
 class CServoTunePage : public CInteractivePage {
 public:
@@ -88,6 +101,9 @@ public:
     // String `format` of the plug-in with the axis number in place of its %u, in the status
     // bar: that the page's run on `axis` was stopped.
     void SayRunStopped(UINT format, uint32_t axis);
+    // Shows `figure` in the field with its unit; without one, hides both and shows string
+    // `why` of the plug-in in their place.
+    void ShowFigure(const FigureField& field, const std::optional<double>& figure, UINT why);
 
     // The gains `axis` (the Main page's selected axis, a run's) holds as the item knows
     // them, which a stopped run puts back: those Auto Tune last proposed or Apply last sent

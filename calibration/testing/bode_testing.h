@@ -13,7 +13,7 @@ struct BodePageState {
     bool hasModel;
     TransferFunction model;   // the model held (denominatorCount 0: none)
     uint32_t pointCount;
-    bool hasPhaseMargin;      // false: "none" shown, no crossing
+    bool hasPhaseMargin;      // false: a word shown in its place ("not measured", "unstable", "none")
     double phaseMargin;
     bool hasGainMargin;
     double gainMargin;

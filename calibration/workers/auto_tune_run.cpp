@@ -185,9 +185,12 @@ void AutoTuneRunSteps::Run() {
             RecordAxis(w_, board_, axis_, w_.Inputs().distance, s_.followingLimit, timing_, recording))
         return Abandon(status);
     if (w_.Cancelled()) return Stop();
-    if (!recording.samples.empty())
-        w_.Post(StepResultOf(w_.Inputs().axis, recording.samples, recording.distance, kAutoTuneSamplePeriodMs, timing_,
-                             recording.refusal ? nullptr : &recording.fit));
+    if (!recording.samples.empty()) {
+        auto step = StepResultOf(w_.Inputs().axis, recording.samples, recording.distance, kAutoTuneSamplePeriodMs,
+                                 timing_, recording.refusal ? nullptr : &recording.fit);
+        if (recording.refusal) step->verdict = StepVerdict::Refused;
+        w_.Post(std::move(step));
+    }
     if (recording.refusal) return Refuse(*recording.refusal);
 
     w_.Advance(2);
@@ -222,7 +225,10 @@ void AutoTuneRunSteps::Run() {
         return Abandon(status);
     if (w_.Cancelled()) return Stop();
     if (!passed) {
-        if (check) w_.Post(std::move(check));  // the step that failed, as far as it went
+        if (check) {  // the step that failed, as far as it went
+            check->verdict = StepVerdict::Refused;
+            w_.Post(std::move(check));
+        }
         return Refuse(AutoTuneRefusal::CheckFailed);
     }
     if (w_.Inputs().saveGains) {

@@ -232,11 +232,13 @@ int32_t RunStepResponse(const StepRunPlan& plan, TestMoveRunner& runner, std::ve
         recorded.push_back(sample[0]);
         runner.Sleep(15);
     }
-    // Killed: read before the step ends, which would energise the axis again.
+    // A killed axis is left off where it stopped: ending the step would energise it again and
+    // send it back where the step began.
     uint16_t axisStatus = 0;
     if ((status = qvmcdrev::drev_read_axis_status_rtn(board, axis, &axisStatus)) != 0) return status;
-    if (killed) *killed = (axisStatus & kTestMoveMotorOff) != 0;
-    if ((status = qvmcdrev::drev_load_step_response(board, axis, 0, kTestMoveInputVector)) != 0) return status;
+    const bool off = (axisStatus & kTestMoveMotorOff) != 0;
+    if (killed) *killed = off;
+    if (!off && (status = qvmcdrev::drev_load_step_response(board, axis, 0, kTestMoveInputVector)) != 0) return status;
     positions = std::move(recorded);
     return 0;
 }

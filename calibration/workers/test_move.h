@@ -93,8 +93,10 @@ struct StepRunPlan {
 // empty. A step length, sample count or period the boxes cannot hold (not finite, samples
 // outside 1 to 4096, a period below 3), or a gain or torque offset that is not finite (of
 // the loop or the standing one), gives -70078 before anything is sent.
-// `killed`, when given, is set when the board killed the axis during the step (its
-// following error passed its limit): the recording then shows what the axis did up to it.
+// `killed`, when given, is set when the board killed the axis during the step or as it ended
+// (its following error passed its limit): the recording then shows what the axis did up to
+// it, and the axis is left off where it stopped (the step is not ended, which would energise
+// it again).
 int32_t RunStepResponse(const StepRunPlan& plan, TestMoveRunner& runner, std::vector<double>& positions,
                         bool* killed = nullptr);
 

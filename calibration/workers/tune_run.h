@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "items/servo_tune_notify.h"
 #include "mfc/afxwin.h"
 
 // Posted to a page (wParam and lParam 0) when its run has results waiting: TakeResults.
@@ -56,7 +57,7 @@ public:
     double stepSize = 0.0;
     int32_t samplePeriodMs = 0;
     double stepAtMs = -1.0;
-    bool killed = false;  // the board killed the axis during the step
+    StepVerdict verdict = StepVerdict::Measured;  // only a measured step has figures
 };
 
 // The run was stopped (by the user, the item's Kill, Halt or Decelerate, or its page going)

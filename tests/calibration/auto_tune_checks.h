@@ -1,24 +1,28 @@
 // What the auto-tune tests check and do: the gain words a simulated board was sent as whole
 // sets (drev_load_pid_parameters), the words a gains record stands for, the steps it was
-// told to take, the overshoot and settling of a recorded step, and a held worker stepped
-// sleep by sleep while the test moves what the axis's encoder reads.
+// told to take, the overshoot and settling of a recorded step, a held worker stepped sleep
+// by sleep while the test moves what the axis's encoder reads, and the wait for a run's end.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "drev_binding.h"
 #include "math/servo_tune_words.h"
 #include "mfc/afx_testing.h"
 #include "sim/board.h"
+#include "testing/auto_tune_testing.h"
+#include "win32/user_testing.h"
 
 namespace qvmcautotunetest {
 
@@ -60,6 +64,40 @@ inline void ShiftEncoder(std::int32_t board, std::int32_t axis, std::int32_t cou
     std::int32_t now = 0;
     ASSERT_EQ(qvmcdrev::drev_read_pos_rtn(board, axis, &now), 0);
     ASSERT_EQ(qvmcdrev::drev_reset_pos(board, axis, now + counts, 0, 0xFF), 0);
+}
+
+// A `between` for StepWorkerThrough: shifts axis 1's encoder of `board` (simulated by `sim`)
+// by `counts` 100 sleeps into the run's first step after a whole gain set (`afterGains`:
+// the check step's) or at all, and back 100 sleeps later. It clears the board's logs as it
+// reads them.
+inline std::function<void(int)> ShiftIntoStep(sim::Board* sim, std::int32_t board, bool afterGains,
+                                              std::int32_t counts) {
+    return [sim, board, counts, gains = !afterGains, since = -1](int) mutable {
+        if (since < 0) {
+            for (const auto& p : sim->packet_log()) {
+                if (p.resource() != 1 || p.words.size() < 4) continue;
+                if (p.command() == kWholeGainSetCommand) gains = true;
+                if (gains && p.command() == kStepResponseCommand && (p.words[2] | p.words[3]) != 0) since = 0;
+            }
+            sim->clear_logs();
+        }
+        if (since >= 0 && ++since == 100) ShiftEncoder(board, 1, counts);
+        if (since == 200) ShiftEncoder(board, 1, -counts);
+    };
+}
+
+// Pumps the test's thread until the Auto Tune page of the display `main` has no run busy
+// and the run's results are taken, at most 120 s on the wall clock; `state` is the page's
+// then. False when a run is still busy.
+inline bool WaitForAutoTune(const QvmcAutoTuneTestHooks* hooks, HWND main, AutoTunePageState& state) {
+    const auto start = std::chrono::steady_clock::now();
+    do {
+        plat::user::pump_until_idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!hooks->page_state(main, &state)) return false;
+    } while (state.busy && std::chrono::steady_clock::now() - start < std::chrono::seconds(120));
+    plat::user::pump_until_idle();
+    return !state.busy;
 }
 
 inline std::string GainText(const ServoTuneGains& g) {

@@ -431,19 +431,7 @@ TEST_F(AutoTunePage, EachRefusalIsSaidWholeInItsBoxAndNamedInTheStatusLine) {
     // Shifts axis 1's encoder by `counts` 100 sleeps into the run's first step after a whole
     // gain set (`afterGains`: the check's) or at all, and back 100 sleeps later.
     const auto shiftInto = [this](bool afterGains, std::int32_t counts) {
-        return [this, counts, gains = !afterGains, since = -1](int) mutable {
-            if (since < 0) {
-                for (const auto& p : Sim(board_)->packet_log()) {
-                    if (p.resource() != 1 || p.words.size() < 4) continue;
-                    if (p.command() == qvmcautotunetest::kWholeGainSetCommand) gains = true;
-                    if (gains && p.command() == qvmcautotunetest::kStepResponseCommand && (p.words[2] | p.words[3]) != 0)
-                        since = 0;
-                }
-                Sim(board_)->clear_logs();
-            }
-            if (since >= 0 && ++since == 100) ShiftEncoder(board_, 1, counts);
-            if (since == 200) ShiftEncoder(board_, 1, -counts);
-        };
+        return qvmcautotunetest::ShiftIntoStep(Sim(board_), board_, afterGains, counts);
     };
     // Shifts axis 1's encoder by `counts` 100 sleeps into each step the run takes.
     const auto everyStep = [this](std::int32_t counts) {
@@ -570,7 +558,8 @@ TEST_F(AutoTunePage, EachRefusalIsSaidWholeInItsBoxAndNamedInTheStatusLine) {
     EXPECT_EQ(Text(9039), "Successful (No Errors)");
 }
 
-// A motor that does not move: its flat recording is shown, and no model is kept for it.
+// A motor that does not move: its flat recording is shown without figures, each saying the
+// run refused it, and no model is kept for it.
 TEST_F(AutoTunePage, AnAxisThatDoesNotMoveShowsItsFlatRecordingAndKeepsNoModel) {
     ASSERT_NO_FATAL_FAILURE(Open(2));
     RecordSteps();
@@ -584,6 +573,18 @@ TEST_F(AutoTunePage, AnAxisThatDoesNotMoveShowsItsFlatRecordingAndKeepsNoModel) 
         highest = std::max(highest, v);
     }
     EXPECT_LE(highest - lowest, 1.0) << "a flat response";
+    HWND stepPage = PageOf(1, 9037);
+    ASSERT_NE(stepPage, nullptr);
+    for (const auto& [field, word] : {std::pair{9108, 9131}, {9109, 9132}, {9117, 9133}, {9110, 9134}}) {
+        const auto shows = [stepPage](int id) {
+            return (GetWindowLongPtrA(GetDlgItem(stepPage, id), GWL_STYLE) & WS_VISIBLE) != 0;
+        };
+        char text[32] = {};
+        GetDlgItemTextA(stepPage, word, text, sizeof text);
+        EXPECT_FALSE(shows(field)) << field;
+        EXPECT_TRUE(shows(word)) << word;
+        EXPECT_STREQ(text, "refused") << word;
+    }
     TransferFunction plant{};
     ASSERT_EQ(servo_->request(displays_[3], ServoTuneRequest::QueryPlant, reinterpret_cast<intptr_t>(&plant)), S_OK);
     EXPECT_EQ(plant.denominatorCount, 0) << "no axis was identified";

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "auto_tune_checks.h"
 #include "com/axhost.h"
 #include "drev_binding.h"
 #include "gdi/gdi_testing.h"
@@ -41,6 +42,7 @@ using testsupport::LoopMargins;
 constexpr std::size_t kBodeTab = 3;
 constexpr int kBodeButton = 9048;
 constexpr int kBodeFrequency = 9120;
+constexpr int kBodeMoveLength = 9126;
 constexpr int kBodePhaseMargin = 9125;
 constexpr int kBodeGainMargin = 9124;
 constexpr int kBodePhaseMarginNone = 9127;
@@ -203,13 +205,32 @@ protected:
         for (const auto& p : board_->packet_log()) n += p.command() == command;
         return n;
     }
-    void Picture(const std::string& name) {
+    // The display `window` (the Bode page's by default) as a picture.
+    void Picture(const std::string& name, HWND window = nullptr) {
         plat::user::pump_until_idle();
-        plat::gdi::Image image = plat::gdi::render_window(display_);
+        plat::gdi::Image image = plat::gdi::render_window(window ? window : display_);
         std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "calibration_pages";
         if (const char* wanted = std::getenv("QV_PAGE_PNG_DIR")) dir = wanted;
         std::filesystem::create_directories(dir);
         plat::gdi::write_png(image, (dir / name).string());
+    }
+    // What each margin shows, phase then gain: "" for its number, else the word in its place.
+    std::vector<std::string> MarginsSay() {
+        std::vector<std::string> said;
+        for (const auto& [field, word] : {std::pair{kBodePhaseMargin, kBodePhaseMarginNone},
+                                          std::pair{kBodeGainMargin, kBodeGainMarginNone}}) {
+            const bool number = IsWindowVisible(GetDlgItem(page_, field)), why = IsWindowVisible(GetDlgItem(page_, word));
+            char text[64] = {};
+            GetDlgItemTextA(page_, word, text, sizeof text);
+            said.push_back(number == why ? "a number and a word, or neither" : number ? "" : *text ? text : "no word");
+        }
+        return said;
+    }
+    void ExpectNoLoop() {
+        for (LONG plot : {kOpenLoop, kClosedLoop, kReference, kMarginLine})
+            for (int graph : {kBodeGainGraph, kBodePhaseGraph}) EXPECT_TRUE(Plotted(graph, plot).first.empty()) << plot;
+        EXPECT_FALSE(State().hasPhaseMargin);
+        EXPECT_FALSE(State().hasGainMargin);
     }
     RECT Rect(int id) {
         RECT r{};
@@ -313,14 +334,7 @@ TEST_F(BodePage, AfterAnAutoTuneOfTheAxisBodePlotUsesTheMainPagesModelWithoutMov
     AutoTunePageState tuning{};
     ASSERT_TRUE(tune_->page_state(main, &tuning));
     SendMessageA(tuning.page, WM_COMMAND, MAKEWPARAM(9018, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(tuning.page, 9018)));
-    const auto start = std::chrono::steady_clock::now();
-    do {
-        plat::user::pump_until_idle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_TRUE(tune_->page_state(main, &tuning));
-    } while (tuning.busy && std::chrono::steady_clock::now() - start < std::chrono::seconds(120));
-    ASSERT_FALSE(tuning.busy) << "the auto-tune did not end";
-    plat::user::pump_until_idle();
+    ASSERT_TRUE(qvmcautotunetest::WaitForAutoTune(tune_, main, tuning)) << "the auto-tune did not end";
     const uint32_t warned = tune_->answer_warnings(IDOK);
     const std::vector<std::uint16_t> tuned = LastGainSet();
     ASSERT_EQ(tuned.size(), 8u);
@@ -357,6 +371,63 @@ TEST_F(BodePage, AfterAnAutoTuneOfTheAxisBodePlotUsesTheMainPagesModelWithoutMov
     ExpectPhaseLine(std::nullopt);
     ExpectGainLine(std::nullopt);
     Picture("bode_page_tuned_100.png");
+}
+
+// Auto Tune refuses gains that failed their check step (the axis pushed aside during that
+// step, as gains that run away swing it): the Step Response page shows the step as far as it
+// went with no figures, and Bode Plot reads nothing off the model the refused gains were
+// designed on: it asks to measure the axis itself.
+TEST_F(BodePage, AfterAutoTuneRefusesGainsThatFailedTheirCheckNoPageShowsFiguresOfThem) {
+    // The Step Response page in a window of its own, where all of it shows.
+    const HWND stepFrame = CreateWindowExA(0, "Static", "", WS_POPUP | WS_VISIBLE, 0, 0, 700, 600, nullptr, nullptr,
+                                           nullptr, nullptr);
+    ASSERT_NE(stepFrame, nullptr);
+    const HWND main = explorer->display(0, nullptr), step = explorer->display(1, stepFrame);
+    ASSERT_NE(step, nullptr);
+    MoveWindow(step, 0, 0, 700, 600, TRUE);
+    plat::user::pump_until_idle();
+    AutoTunePageState tuning{};
+    ASSERT_TRUE(tune_->page_state(main, &tuning));
+    plat::user::answer_next_message_box(IDOK);  // the refusal's box
+    plat::mfc::hold_workers(true);
+    SendMessageA(tuning.page, WM_COMMAND, MAKEWPARAM(9018, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(tuning.page, 9018)));
+    const auto worker = plat::mfc::last_worker();
+    ASSERT_TRUE(worker.has_value());
+    qvmcautotunetest::StepWorkerThrough(worker->serial, qvmcautotunetest::ShiftIntoStep(board_, 1, true, 600));
+    ASSERT_TRUE(qvmcautotunetest::WaitForAutoTune(tune_, main, tuning)) << "the auto-tune did not end";
+    const auto boxes = plat::user::shown_message_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("in their own check step"), std::string::npos) << boxes[0].text;
+    plat::user::reset_answers();
+
+    HWND stepPage = nullptr;
+    for (HWND child = GetWindow(step, GW_CHILD); child && !stepPage; child = GetWindow(child, GW_HWNDNEXT))
+        if (GetDlgItem(child, 9011)) stepPage = child;
+    ASSERT_NE(stepPage, nullptr);
+    CKqGraphPlot response(HostedKqControl(stepPage, 9011).Item(kKqGraphPlots, 2));
+    std::vector<double> y;
+    ASSERT_EQ(response.GetPoints(nullptr, &y), S_OK);
+    EXPECT_FALSE(y.empty()) << "the check step as far as it went";
+    ASSERT_EQ(explorer->activate_view(1), S_OK);
+    plat::user::pump_until_idle();
+    for (const auto& [field, word] : {std::pair{9108, 9131}, {9109, 9132}, {9117, 9133}, {9110, 9134}}) {
+        char text[64] = {};
+        GetDlgItemTextA(stepPage, word, text, sizeof text);
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(stepPage, field))) << field;
+        EXPECT_TRUE(IsWindowVisible(GetDlgItem(stepPage, word))) << word;
+        EXPECT_STREQ(text, "refused") << word;
+    }
+    Picture("step_response_refused.png", step);
+    ASSERT_EQ(explorer->activate_view(kBodeTab), S_OK);
+    plat::user::pump_until_idle();
+
+    const uint32_t warned = tune_->answer_warnings(IDOK);
+    Press();
+    EXPECT_EQ(tune_->answer_warnings(IDOK), warned + 1) << "Bode Plot asks to measure the axis";
+    WaitForMeasurement();
+    EXPECT_EQ(MarginsSay(), (std::vector<std::string>{"", ""})) << "the margins of the loop it measured";
+    DestroyWindow(stepFrame);
 }
 
 TEST_F(BodePage, TheGraphsShareTheViewOnLogarithmicFrequencyAxesAndTheFieldGivesTheTopOfTheRange) {
@@ -423,9 +494,11 @@ TEST_F(BodePage, TheGraphsShareTheViewOnLogarithmicFrequencyAxesAndTheFieldGives
         EXPECT_EQ(Value(kBodeFrequency), 11510.0) << past;
         EXPECT_NEAR(Plotted(kBodeGainGraph).first.back(), 11510.0, 1e-6) << past;
     }
-    // A new axis discards the model.
+    // A new axis discards the model, and the loop shown, which is another axis's.
     SendMessageA(display_, WM_SERVOTUNE_AXISCHANGED, 2, 0);
     EXPECT_FALSE(State().hasModel);
+    ExpectNoLoop();
+    EXPECT_EQ(MarginsSay(), (std::vector<std::string>{"not measured", "not measured"}));
     SendMessageA(display_, WM_SERVOTUNE_AXISCHANGED, 1, 0);
 
     // The field at 0: an empty grid, no margins, and the model let go.
@@ -436,8 +509,7 @@ TEST_F(BodePage, TheGraphsShareTheViewOnLogarithmicFrequencyAxesAndTheFieldGives
     EXPECT_TRUE(Plotted(kBodePhaseGraph).first.empty());
     EXPECT_FALSE(State().hasPhaseMargin);
     EXPECT_FALSE(State().hasGainMargin);
-    EXPECT_FALSE(IsWindowVisible(GetDlgItem(page_, kBodeGainMargin)));
-    EXPECT_TRUE(IsWindowVisible(GetDlgItem(page_, kBodePhaseMarginNone)));
+    EXPECT_EQ(MarginsSay(), (std::vector<std::string>{"not measured", "not measured"}));
     ExpectPhaseLine(std::nullopt);
     for (LONG plot : {kOpenLoop, kClosedLoop, kReference, kMarginLine})
         for (int graph : {kBodeGainGraph, kBodePhaseGraph}) EXPECT_TRUE(Plotted(graph, plot).first.empty()) << plot;
@@ -457,6 +529,8 @@ TEST_F(BodePage, TheAxesShowTheGridsRangeBeforeARunAndEndWhereTheDataEnd) {
     }
     EXPECT_EQ(Range(kBodeGainGraph, 2), (std::pair<double, double>{-80.0, 40.0}));
     EXPECT_EQ(Range(kBodePhaseGraph, 2), (std::pair<double, double>{-360.0, 0.0}));
+    EXPECT_EQ(MarginsSay(), (std::vector<std::string>{"not measured", "not measured"})) << "no margin before a plot";
+    EXPECT_EQ(testsupport::clipped_texts(page_), std::vector<std::string>{}) << "every text shows whole";
     Picture("bode_page_empty.png");
 
     const TransferFunction motor = DefaultMotorModel();
@@ -566,6 +640,73 @@ TEST_F(BodePage, BadInputIsRefusedAndASecondPressWhileMeasuringDoesNothing) {
     EXPECT_EQ(plat::mfc::running_workers(), 1u);
     plat::mfc::hold_workers(false);
     WaitForMeasurement();
+}
+
+// A measurement refused (a move of no length, which no axis can be fitted to) or stopped
+// leaves the page showing no loop: not the one plotted before it either.
+TEST_F(BodePage, AMeasurementRefusedOrStoppedLeavesNoMarginsShown) {
+    const TransferFunction motor = DefaultMotorModel();
+    ASSERT_TRUE(bode_->hold_model(display_, &motor));
+    Press();
+    ASSERT_EQ(MarginsSay(), (std::vector<std::string>{"", ""}));
+    const TransferFunction none{};
+    ASSERT_TRUE(bode_->hold_model(display_, &none));
+    ASSERT_EQ(Control(kBodeMoveLength).PutDouble(kKqNumEditValue, 0), S_OK);
+    Press();
+    WaitForMeasurement();
+    EXPECT_EQ(Reported(), std::vector<int32_t>{-70078}) << "refused";
+    ExpectNoLoop();
+    EXPECT_EQ(MarginsSay(), (std::vector<std::string>{"not measured", "not measured"}));
+    Picture("bode_page_refused.png");
+
+    ASSERT_TRUE(bode_->hold_model(display_, &motor));
+    ASSERT_EQ(Control(kBodeMoveLength).PutDouble(kKqNumEditValue, 1000), S_OK);
+    Press();
+    ASSERT_EQ(MarginsSay(), (std::vector<std::string>{"", ""}));
+    ASSERT_TRUE(bode_->hold_model(display_, &none));
+    Press();
+    ASSERT_EQ(Exec(kServoKill), S_OK);
+    WaitForMeasurement();
+    ExpectNoLoop();
+    EXPECT_EQ(MarginsSay(), (std::vector<std::string>{"not measured", "not measured"}));
+}
+
+// Gains that the default axis does not hold (Kp alone, past the ultimate gain of its
+// loop, about 880 at the 250 us tick): the loop is said to be unstable, never given a margin,
+// and the closed loop, which the axis never follows, is not plotted. The store's own gains
+// (Kp 30, Kd 250) it holds: margins.
+TEST_F(BodePage, AnUnstableLoopIsSaidUnstableNeverAsAMargin) {
+    const TransferFunction motor = DefaultMotorModel();
+    for (const auto& [kp, kd] : {std::pair{3000.0, 0.0}, std::pair{30.0, 250.0}}) {
+        const bool stable = kd != 0.0;
+        SCOPED_TRACE(kp);
+        ASSERT_EQ(qvmcinit::set_f64(1, 2, SETTING_KP, kp), 0);
+        ASSERT_EQ(qvmcinit::set_f64(1, 2, SETTING_KD, kd), 0);
+        // Axis 2 chosen on the Main page, as a user chooses it: every page follows.
+        AutoTunePageState tuning{};
+        ASSERT_TRUE(tune_->page_state(explorer->display(0, nullptr), &tuning));
+        for (const int axis : {0, 1}) {
+            SendDlgItemMessageA(tuning.page, 9038, CB_SETCURSEL, static_cast<WPARAM>(axis), 0);
+            SendMessageA(tuning.page, WM_COMMAND, MAKEWPARAM(9038, CBN_SELCHANGE),
+                         reinterpret_cast<LPARAM>(GetDlgItem(tuning.page, 9038)));
+            plat::user::pump_until_idle();
+        }
+        ASSERT_TRUE(bode_->hold_model(display_, &motor));
+        Press();
+        EXPECT_EQ(Plotted(kBodeGainGraph).first.size(), 1000u) << "the open loop";
+        if (stable) {
+            EXPECT_EQ(MarginsSay(), (std::vector<std::string>{"", ""}));
+            EXPECT_EQ(Plotted(kBodeGainGraph, kClosedLoop).first.size(), 1000u);
+            continue;
+        }
+        EXPECT_EQ(MarginsSay(), (std::vector<std::string>{"unstable", "unstable"}));
+        EXPECT_FALSE(State().hasPhaseMargin);
+        EXPECT_FALSE(State().hasGainMargin);
+        ExpectPhaseLine(std::nullopt);
+        ExpectGainLine(std::nullopt);
+        for (int graph : {kBodeGainGraph, kBodePhaseGraph}) EXPECT_TRUE(Plotted(graph, kClosedLoop).first.empty());
+        Picture("bode_page_unstable.png");
+    }
 }
 
 TEST_F(BodePage, AKillDuringTheReadoutEndsTheMeasurementSilentlyWithTheGainsLoadedBack) {

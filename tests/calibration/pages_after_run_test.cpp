@@ -33,6 +33,9 @@ struct PageRunCase {
     std::size_t tab;
     int button;                // starts the run
     std::set<int> changing;    // the graphs and the figures the run shows
+    // The figures' fields and units, and the words in their place before the run: shown in
+    // turn.
+    std::set<int> swapping = {};
 };
 
 void PrintTo(const PageRunCase& c, std::ostream* os) { *os << c.name; }
@@ -112,7 +115,7 @@ TEST_P(ServoTunePageAfterRun, ItsControlsAreShownEnabledAndDrawnAsBeforeTheRun) 
     const auto before = Looks(std::string(c.name) + "_before_run.png");
     ASSERT_NO_FATAL_FAILURE(Run(c.button));
     const auto after = Looks(std::string(c.name) + "_after_run.png");
-    EXPECT_EQ(testsupport::changed_looks(before, after, c.changing), std::vector<std::string>{});
+    EXPECT_EQ(testsupport::changed_looks(before, after, c.changing, c.swapping), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -122,11 +125,15 @@ INSTANTIATE_TEST_SUITE_P(
         // which its poll keeps up to date.
         PageRunCase{"auto_tune", 0, 9018, {9039, 9040, 9036, 9014, 9015, 9016, 9017, 9047, 9042, 9045, 9046}},
         // Step Response: the step and its settling, rise and peak times and overshoot.
-        PageRunCase{"step_response", 1, 9037, {9011, 9108, 9109, 9117, 9110}},
+        PageRunCase{"step_response",
+                    1,
+                    9037,
+                    {9011},
+                    {9108, 9109, 9117, 9110, 9113, 9114, 9119, 9116, 9131, 9132, 9133, 9134}},
         // Trajectory: the jog's commanded and followed positions.
         PageRunCase{"trajectory", 2, 9068, {9067}},
         // Bode: the loop's gain and phase, and its phase and gain margins.
-        PageRunCase{"bode", 3, 9048, {9009, 9010, 9125, 9124}}),
+        PageRunCase{"bode", 3, 9048, {9009, 9010}, {9125, 9124, 9117, 9118, 9127, 9128}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

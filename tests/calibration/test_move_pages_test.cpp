@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "auto_tune_checks.h"
 #include "calibration_fixture.h"
 #include "com/atl/atlctl.h"
 #include "drev_binding.h"
@@ -38,6 +41,8 @@ namespace {
 constexpr std::size_t kStepResponseTab = 1, kTrajectoryTab = 2;
 constexpr int kStepGraph = 9011, kStepLength = 9049, kStepSamples = 9050, kStepButton = 9037;
 constexpr int kSettling = 9108, kRise = 9109, kPeak = 9117, kOvershoot = 9110;
+// Each figure's field, and the word it shows in the field's place without a figure.
+constexpr std::pair<int, int> kFigureWords[] = {{kSettling, 9131}, {kRise, 9132}, {kPeak, 9133}, {kOvershoot, 9134}};
 constexpr int kJogGraph = 9067, kJogVelocity = 9061, kJogAcceleration = 9062, kJogDeceleration = 9063;
 constexpr int kJogDistance = 9065, kJogSamples = 9084, kJogButton = 9068, kJogVelocityUnit = 9072;
 constexpr UINT kPlotPositionCommand = 32778;
@@ -157,6 +162,18 @@ protected:
         GetWindowTextA(window, text, sizeof text);
         return text;
     }
+    // What each of the four figures shows: "" for its number, else the word in its place.
+    std::vector<std::string> FiguresSay() const {
+        std::vector<std::string> said;
+        for (const auto& [field, word] : kFigureWords) {
+            const bool number = IsWindowVisible(GetDlgItem(page_, field));
+            const bool why = IsWindowVisible(GetDlgItem(page_, word));
+            const std::string text = Text(GetDlgItem(page_, word));
+            said.push_back(number == why ? "a number and a word, or neither" : number ? "" : text.empty() ? "no word" : text);
+        }
+        return said;
+    }
+    static std::vector<std::string> FourTimes(const std::string& said) { return {said, said, said, said}; }
     // A press and release of `button` over the middle of control `id`.
     void Click(int id, plat::display::Button button = plat::display::Button::Left) {
         RECT r{};
@@ -193,16 +210,20 @@ protected:
 
 TEST_F(TestMovePages, AStepOfTheStoredLoopIsPlottedWithItsFigures) {
     ASSERT_NE(ShowTab(kStepResponseTab), nullptr);
-    // Half a revolution of 2000 counts and 200 samples.
-    EXPECT_EQ(Value(kStepLength), 1000);
+    // Half a revolution of 2000 counts would leave no room for the settled band under the
+    // following-error limit of 1000 counts: the longest step that does, and 200 samples.
+    EXPECT_EQ(Value(kStepLength), 980);
     EXPECT_EQ(Value(kStepSamples), 200);
+    EXPECT_EQ(FiguresSay(), FourTimes("not measured")) << "before the first step";
+    Picture(display_, "step_response_page_before.png");
     Click(kStepButton);
     FinishRun();
+    EXPECT_EQ(FiguresSay(), FourTimes(""));
     const std::vector<double> response = Plotted(kStepGraph, 2), command = Plotted(kStepGraph, 1);
     ASSERT_FALSE(response.empty());
     // The command rises where the loop took the step, read off the recording: within its
     // first sample (the step follows the recording's start at once).
-    EXPECT_EQ(command, (std::vector<double>{0, 0, 1000, 1000}));
+    EXPECT_EQ(command, (std::vector<double>{0, 0, 980, 980}));
     std::vector<double> at, levels;
     ASSERT_EQ(CKqGraphPlot(Control(kStepGraph).Item(kKqGraphPlots, 1)).GetPoints(&at, &levels), S_OK);
     ASSERT_EQ(at.size(), 4u);
@@ -215,7 +236,7 @@ TEST_F(TestMovePages, AStepOfTheStoredLoopIsPlottedWithItsFigures) {
     EXPECT_EQ(at[3], 3.0 * (response.size() - 1));
     // The stored gains damp the default axis heavily: it rises without overshoot and is
     // still closing in on the step 600 ms after it.
-    EXPECT_NEAR(response.back(), 1000, 20);
+    EXPECT_NEAR(response.back(), 980, 20);
     EXPECT_EQ(Value(kOvershoot), 0);
     EXPECT_EQ(Value(kPeak), 0);
     EXPECT_GT(Value(kRise), 0);
@@ -408,7 +429,7 @@ TEST_F(TestMovePages, TheSampleBoxesRefuseMoreThan4096AndTakeTheirMaximum) {
 
 TEST_F(TestMovePages, KeysPressTheButtonsAndFocusTheBoxes) {
     ASSERT_NE(ShowTab(kStepResponseTab), nullptr);
-    Click(kSettling);  // the keyboard in the page
+    Click(kStepSamples);  // the keyboard in the page
     AltKey('T');
     EXPECT_TRUE(IsChild(GetDlgItem(page_, kStepLength), GetFocus()) || GetFocus() == GetDlgItem(page_, kStepLength));
     plat::mfc::hold_workers(true);
@@ -468,8 +489,13 @@ TEST_F(TestMovePages, AnAutoTuneStepIsMeasuredFromWhereTheLoopTookIt) {
     VariantClear(&format);
 }
 
+// A Kill while a step runs: nothing is stepped or said, and the page shows no step, neither
+// the one stopped nor the one before it.
 TEST_F(TestMovePages, KillDuringAStepEndsItWithoutTheStepOrAMessage) {
     ASSERT_NE(ShowTab(kStepResponseTab), nullptr);
+    Click(kStepButton);
+    FinishRun();
+    EXPECT_EQ(FiguresSay(), FourTimes(""));
     board_->set_logging(true);
     board_->clear_logs();
     plat::mfc::hold_workers(true);
@@ -483,27 +509,120 @@ TEST_F(TestMovePages, KillDuringAStepEndsItWithoutTheStepOrAMessage) {
     EXPECT_FALSE(Sent(kAcquireCommand));
     EXPECT_TRUE(plat::user::shown_message_boxes().empty());
     EXPECT_TRUE(Plotted(kStepGraph, 2).empty());
-    EXPECT_EQ(Value(kSettling), 0);
+    EXPECT_TRUE(Plotted(kStepGraph, 1).empty());
+    EXPECT_EQ(FiguresSay(), FourTimes("not measured"));
+    Picture(display_, "step_response_stopped.png");
     // Idle again: the next click runs a step to its end.
     Click(kStepButton);
     FinishRun();
     EXPECT_TRUE(Sent(kStepCommand));
     EXPECT_FALSE(Plotted(kStepGraph, 2).empty());
+    EXPECT_EQ(FiguresSay(), FourTimes(""));
 }
 
-// A step far past the following-error limit (1000 counts stored): the board kills the axis at
-// once. The recording shows what the axis did and the status bar says why, once, with no box.
-TEST_F(TestMovePages, AStepTheBoardKillsIsShownAndSaidInTheStatusBar) {
+// A step past the following-error limit the board holds (100 counts, loaded since the
+// store's 1000 were): the board kills the axis as the step begins. The recording shows what
+// the axis did, no figure is shown, the status bar says why, once, with no box, and the axis
+// is left off where it stopped: the step is not ended, which would energise it again.
+TEST_F(TestMovePages, AStepTheBoardKillsIsShownWithoutFiguresAndTheAxisIsLeftOff) {
     ASSERT_NE(ShowTab(kStepResponseTab), nullptr);
-    ASSERT_EQ(Control(kStepLength).PutDouble(kKqNumEditValue, 100000), S_OK);
+    ASSERT_EQ(qvmcdrev::drev_load_follow_err(1, 1, 100, 0xFF), 0);
+    board_->set_logging(true);
+    board_->clear_logs();
     // Clicked: the pointer stays on the button, whose tip does not take the status bar back.
     Click(kStepButton);
     FinishRun();
     EXPECT_FALSE(Plotted(kStepGraph, 2).empty());
+    EXPECT_EQ(FiguresSay(), FourTimes("killed"));
     EXPECT_EQ(plat::utf16_to_utf8(explorer->status_text()),
-              "Step Response of axis 1: the axis was killed by its following error during the step (a shorter step "
-              "or a higher limit)");
+              "Step Response of axis 1: the axis was killed by its following error and is left where it stopped (a "
+              "shorter step or a higher limit)");
     EXPECT_TRUE(plat::user::shown_message_boxes().empty());
+    EXPECT_EQ(qvmcautotunetest::StepCommands(board_, 1), std::vector<std::int32_t>{980}) << "the step is not ended";
+    ::Sleep(1000);
+    EXPECT_TRUE(sim::motion::probe(*board_, 1).motor_off);
+    EXPECT_EQ(testsupport::clipped_texts(page_), std::vector<std::string>{}) << "every word shows whole";
+    Picture(display_, "step_response_killed.png");
+}
+
+// A step that does not fit the stored following-error limit with its settled band (2 %, at
+// least a count) is refused in a box that says what fits, before anything is sent; one that
+// fits is made.
+TEST_F(TestMovePages, AStepPastTheFollowingErrorLimitIsRefusedBeforeItIsMade) {
+    struct LimitCase {
+        double limit, step;
+        double longest;  // 0: the step is made
+    };
+    ASSERT_NE(ShowTab(kStepResponseTab), nullptr);
+    board_->set_logging(true);
+    for (const LimitCase& c : {LimitCase{1000, 1000, 980}, LimitCase{1000, -1000, 980}, LimitCase{1000, 981, 980},
+                               LimitCase{30, 30, 29}, LimitCase{1000, 980, 0}, LimitCase{30, -29, 0},
+                               LimitCase{2000, 1000, 0}}) {
+        SCOPED_TRACE(std::to_string(c.limit) + " " + std::to_string(c.step));
+        ASSERT_EQ(qvmcinit::set_f64(1, 1, SETTING_FOLLOWING_ERROR, c.limit), 0);
+        ASSERT_EQ(Control(kStepLength).PutDouble(kKqNumEditValue, c.step), S_OK);
+        board_->clear_logs();
+        plat::user::reset_answers();
+        if (c.longest != 0) plat::user::answer_next_message_box(IDOK);
+        Click(kStepButton);
+        FinishRun();
+        const auto boxes = plat::user::shown_message_boxes();
+        if (c.longest == 0) {
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_TRUE(Sent(kStepCommand));
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "Step Response");
+        EXPECT_EQ(boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONWARNING));
+        char said[600];
+        std::snprintf(said, sizeof said,
+                      "Step Response makes no step of %.0f counts on axis 1: with its settled band of 2 %% it passes "
+                      "the axis's following-error limit of %.0f counts, and the board would kill the axis if the step "
+                      "overshot it or ended with the axis past it. The longest step within the limit is %.0f counts: "
+                      "shorten the step, or raise the limit in the Initialization Settings.",
+                      c.step, c.limit, c.longest);
+        EXPECT_EQ(boxes[0].text, said);
+        EXPECT_FALSE(Sent(kStepCommand));
+        EXPECT_FALSE(Sent(kAcquireCommand));
+    }
+    plat::user::reset_answers();
+}
+
+// Right after Auto Tune on servo ticks of 2 ms and 5 ms, the page's own Step at its default
+// length is not killed: the step and its settled band fit the limit, so the axis, standing a
+// little past the step on the tuned loop's slow tail when the board sends the command back
+// where the step began, stays within it.
+TEST_F(TestMovePages, AfterAutoTuneOnSlowTicksThePagesOwnStepIsNotKilled) {
+    auto hooks = reinterpret_cast<QvmcAutoTuneTestHooksFn>(GetProcAddress(plugin, QVMC_AUTO_TUNE_TEST_HOOKS));
+    ASSERT_NE(hooks, nullptr);
+    const QvmcAutoTuneTestHooks* tune = hooks();
+    for (const double loopSetting : {10.0, 16.0}) {
+        SCOPED_TRACE(loopSetting);
+        for (uint32_t axis = 1; axis <= 4; ++axis)
+            ASSERT_EQ(qvmcinit::set_f64(1, axis, SETTING_LOOP_UPDATE_PERIOD, loopSetting), 0);
+        ASSERT_EQ(qvmcinit::save(1), 0);
+        ASSERT_EQ(qvmcdrev::drev_initialize_controller(1, nullptr), 0);
+        ::Sleep(1000);
+        ASSERT_EQ(explorer->select(Node(KXS_CLASS_SERVO_TUNE)), S_OK);
+        const HWND main = explorer->display(0, nullptr);
+        AutoTunePageState tuning{};
+        ASSERT_TRUE(tune->page_state(main, &tuning));
+        tune->answer_warnings(IDOK);
+        SendMessageA(tuning.page, WM_COMMAND, MAKEWPARAM(9018, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(tuning.page, 9018)));
+        const bool ended = qvmcautotunetest::WaitForAutoTune(tune, main, tuning);
+        tune->answer_warnings(0);
+        ASSERT_TRUE(ended) << "the auto-tune did not end";
+        ASSERT_EQ(tuning.errorCode, 0);
+        ASSERT_NE(ShowTab(kStepResponseTab), nullptr);
+        EXPECT_EQ(Value(kStepLength), 980);
+        Click(kStepButton);
+        FinishRun();
+        EXPECT_EQ(plat::utf16_to_utf8(explorer->status_text()).find("killed"), std::string::npos);
+        EXPECT_EQ(FiguresSay(), FourTimes(""));
+        EXPECT_FALSE(sim::motion::probe(*board_, 1).motor_off);
+    }
 }
 
 // A jog whose following error passes the limit (1000 counts stored): the board kills the

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "auto_tune_checks.h"
 #include "dialog_fixture.h"
 #include "math/step_metrics.h"
 #include "math/trajectory_recording.h"
@@ -310,6 +311,25 @@ TEST_F(TestMoveRuns, ARecordedResponseThatDithersByACountIsSettledWhereItEntersT
     EXPECT_GT(m.settlingTime, 0);
     EXPECT_LT(m.settlingTime, 180);
     EXPECT_LT(m.plotCount, 80);
+}
+
+// A step past the following-error limit the board holds (100 counts, loaded since the store's
+// 1000): the board kills the axis as the step begins. The run says so and leaves the axis
+// off where it stopped: the step is not ended, which would energise the axis again and
+// hold it where the step began.
+TEST_F(TestMoveRuns, AStepTheBoardKillsLeavesTheAxisOffWhereItStopped) {
+    ASSERT_EQ(qvmcdrev::drev_load_follow_err(kCurrentBoard, 1, 100, 0xFF), 0);
+    FakeRunner runner;
+    std::vector<double> positions;
+    bool killed = false;
+    ASSERT_EQ(RunStepResponse(Step(500, 200), runner, positions, &killed), 0);
+    EXPECT_TRUE(killed);
+    EXPECT_EQ(positions.size(), 200u) << "the recording up to the kill and past it";
+    EXPECT_EQ(qvmcautotunetest::StepCommands(Board(kCurrentBoard), 1), std::vector<std::int32_t>{500})
+        << "the step is not ended";
+    ::Sleep(1000);
+    EXPECT_TRUE(sim::motion::probe(*Board(kCurrentBoard), 1).motor_off);
+    ASSERT_EQ(qvmcdrev::drev_load_follow_err(kCurrentBoard, 1, 1000, 0xFF), 0);
 }
 
 TEST_F(TestMoveRuns, AJogRisesToItsVelocityReturnsToRestAndSendsTheAxisBack) {

@@ -54,11 +54,14 @@ inline std::vector<ControlLook> control_looks(HWND page, HWND rendered, const pl
 
 // The controls whose look differs between `before` and `after` (taken of the same page), but
 // for those in `changing`, which may show other values (only whether they are shown and
-// enabled counts for them; where they lie in another control, a group box around them, the
-// other control's pixels do not count either). Each finding reads "ID "TEXT": shown -> hidden", "enabled ->
-// disabled", or "N of M pixels drawn differently".
+// enabled counts for them), and those in `swapping`, which may also be shown or hidden in
+// turn (a figure and the word shown in its place without one: only whether they are enabled
+// counts). Where either lie in another control, a group box around them, the other
+// control's pixels do not count either. Each finding reads "ID "TEXT": shown -> hidden",
+// "enabled -> disabled", or "N of M pixels drawn differently".
 inline std::vector<std::string> changed_looks(const std::vector<ControlLook>& before,
-                                              const std::vector<ControlLook>& after, const std::set<int>& changing) {
+                                              const std::vector<ControlLook>& after, const std::set<int>& changing,
+                                              const std::set<int>& swapping = {}) {
     std::vector<std::string> found;
     if (before.size() != after.size()) {
         found.push_back(std::to_string(before.size()) + " controls before, " + std::to_string(after.size()) + " after");
@@ -67,7 +70,7 @@ inline std::vector<std::string> changed_looks(const std::vector<ControlLook>& be
     const auto state = [](bool on, const char* yes, const char* no) { return on ? yes : no; };
     std::vector<RECT> changes;
     for (const ControlLook& look : before)
-        if (changing.count(look.id)) changes.push_back(look.at);
+        if (changing.count(look.id) || swapping.count(look.id)) changes.push_back(look.at);
     const auto in_change = [&](LONG x, LONG y) {
         for (const RECT& r : changes)
             if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return true;
@@ -81,12 +84,12 @@ inline std::vector<std::string> changed_looks(const std::vector<ControlLook>& be
             found.push_back(name + "another control, " + std::to_string(a.id) + ", in its place");
             continue;
         }
-        if (a.shown != b.shown)
+        if (a.shown != b.shown && !swapping.count(b.id))
             found.push_back(name + state(b.shown, "shown", "hidden") + " -> " + state(a.shown, "shown", "hidden"));
         if (a.enabled != b.enabled)
             found.push_back(name + state(b.enabled, "enabled", "disabled") + " -> " +
                             state(a.enabled, "enabled", "disabled"));
-        if (changing.count(b.id) || a.pixels.size() != b.pixels.size()) continue;
+        if (changing.count(b.id) || swapping.count(b.id) || a.pixels.size() != b.pixels.size()) continue;
         std::size_t differ = 0;
         const LONG width = b.at.right - b.at.left;
         for (std::size_t p = 0; p < b.pixels.size() && width > 0; ++p)

@@ -431,6 +431,48 @@ TEST(BodeLoop, WithoutTheServoPeriodIsTheContinuousLoopOfTheModelAsItStands) {
     EXPECT_NEAR(std::abs(loop.Open(7.0) - 30.0 * At(model, 7.0)), 0.0, 1e-9);
 }
 
+struct StabilityCase {
+    std::string name;
+    TransferFunction model;
+    ClosedLoopGains gains;
+    double timeScale, servoPeriod;
+    int32_t status;
+    bool stable;
+};
+
+class StabilityTable : public testing::TestWithParam<StabilityCase> {};
+
+// Whether the loop the page plots is stable, which its margins mean nothing without.
+TEST_P(StabilityTable, JudgesTheLoopTheBoardClosesOrSaysItCannot) {
+    const StabilityCase& c = GetParam();
+    BodeLoop loop;
+    ASSERT_EQ(loop.Form(c.model, c.gains, false, c.timeScale, c.servoPeriod), TM_OK);
+    bool stable = !c.stable;
+    ASSERT_EQ(loop.Stability(stable), c.status);
+    if (c.status == TM_OK) {
+        EXPECT_EQ(stable, c.stable);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StabilityTable,
+    testing::Values(
+        // The continuous loop: PI around the motor, tau s^3 + s^2 + K Kp s + K Ki t, stable
+        // while Kp > tau Ki t.
+        StabilityCase{"continuous_pi_within", kDefaultMotor, {30, 100, 0, 0, 1}, 1.0, 0.0, TM_OK, true},
+        StabilityCase{"continuous_pi_past", kDefaultMotor, {30, 5000, 0, 0, 1}, 1.0, 0.0, TM_OK, false},
+        // Kp around 1 / ((s + 1)(s + 2)(s + 3)): s^3 + 6 s^2 + 11 s + 6 + Kp, stable while
+        // 6 + Kp < 66.
+        StabilityCase{"continuous_third_order_kp_30", kThirdOrder, {30, 0, 0, 0, 1}, 0.0, 0.0, TM_OK, true},
+        StabilityCase{"continuous_third_order_kp_90", kThirdOrder, {90, 0, 0, 0, 1}, 0.0, 0.0, TM_OK, false},
+        // The board's loop around the default motor at 250 us: Kp alone holds it up to its
+        // ultimate gain of about 880.
+        StabilityCase{"board_kp_30", kDefaultMotor, {30, 0, 0, 0, 0}, 80.0, 250e-6, TM_OK, true},
+        StabilityCase{"board_kp_3000", kDefaultMotor, {3000, 0, 0, 0, 0}, 80.0, 250e-6, TM_OK, false},
+        // A sampled loop around a model that is not a motor cannot be judged.
+        StabilityCase{"board_not_a_motor", kThirdOrder, {30, 0, 0, 0, 0}, 80.0, 250e-6, TM_BAD_COUNT, false}),
+    [](const testing::TestParamInfo<StabilityCase>& info) { return info.param.name; });
+
 TEST(ServoTiming, FollowsTheStoredLoopUpdatePeriodAndTheEnabledAxes) {
     const ServoTiming t250 = ServoTimingOf(3.0, 4, 0);
     EXPECT_DOUBLE_EQ(t250.tick, 250e-6);

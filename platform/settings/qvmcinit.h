@@ -13,7 +13,10 @@
  *
  * Writes stay in the writing process until qvmcInitSave (board) stores all of the board's
  * writes in one transaction; qvmcInitDiscard (board) drops the board's writes that are not
- * saved, so that a commit refused half-way leaves nothing behind for a later save.
+ * saved, so that a commit refused half-way leaves nothing behind for a later save. A write
+ * that gives a setting back the value the process read as saved leaves nothing to save for it.
+ * A process reads a board's saved settings once; qvmcInitRefresh (board) reads them again, so
+ * that what other programs saved since shows, its unsaved writes kept.
  *
  * A database file replaced at its path (renamed over, deleted, moved away) is followed: the next
  * call reads the file now at the path, the process's unsaved writes kept, and a save goes there.

@@ -621,6 +621,10 @@ const Store::Value* Store::stored(BoardState& s, std::uint32_t resource, std::ui
         auto it = w->second.find(k);
         if (it != w->second.end()) return &it->second;
     }
+    return saved_value(s, k);
+}
+
+const Store::Value* Store::saved_value(BoardState& s, Key k) {
     auto it = s.saved.find(k);
     if (it != s.saved.end()) return &it->second;
     if (!s.set_saved) {
@@ -746,7 +750,16 @@ Limits Store::presented_limits(Target& t) {
 }
 
 void Store::write(BoardState& s, std::uint32_t resource, std::uint32_t attribute, Value v) {
-    s.written[s.set][key(resource, attribute)] = std::move(v);
+    const Key k = key(resource, attribute);
+    Values& unsaved = s.written[s.set];
+    // A setting given back the value this process read as saved (its default, when none was
+    // saved) has nothing to save: a value another process saved since stays as it saved it.
+    const Value* saved = saved_value(s, k);
+    const Attribute* a = find_attribute(attribute);
+    if (saved ? *saved == v : a && default_value(s, *a, resource) == v)
+        unsaved.erase(k);
+    else
+        unsaved[k] = std::move(v);
 }
 
 // ---- the operations ----
@@ -1079,6 +1092,23 @@ Status Store::discard(std::int32_t board) {
     };
     Status st = run();
     record(std::move(text), st);
+    return st;
+}
+
+Status Store::refresh(std::int32_t board) {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (auto f = fault(Op::Refresh, board, kAnyResource, kAnyAttribute)) return *f;
+    if (board < kFirstBoard || board > kLastBoard) return QVMCINIT_E_BOARD;
+    // Read again as a board read from a file no longer at the path is: its set and unsaved
+    // writes stay while its facts are the same.
+    auto it = boards_.find(board);
+    const bool was_stale = it != boards_.end() && it->second.stale;
+    if (it != boards_.end()) it->second.stale = true;
+    BoardState* s = nullptr;
+    const Status st = load_board(board, &s);
+    // A read that failed (another process holds the database) leaves the values read before.
+    if (st != QVMCINIT_OK && !was_stale && db_.is_open())
+        if (it = boards_.find(board); it != boards_.end()) it->second.stale = false;
     return st;
 }
 

@@ -3,7 +3,10 @@
 //
 // Values a caller writes stay in this process until it saves the board; a save writes them in one
 // transaction, so another process sees a board's settings as they were saved last, never half of a
-// save. Release drops everything this process has cached or written and not saved.
+// save. Release drops everything this process has cached or written and not saved. A process reads
+// a board's saved settings once and keeps them; refresh reads them again, so that what other
+// processes saved since shows. A write that gives a setting back the value the process read as
+// saved leaves nothing to save for it: another process's save since stays.
 //
 // A saved value outside its attribute's limits on the board's type counts as unset and reads as
 // the default. A damaged database (not a database, pages that fail the integrity check, tables of
@@ -58,6 +61,7 @@ enum class Op : std::int32_t {
     SetU32Array = 23,
     QueryU32Array = 24,
     Discard = 31,
+    Refresh = 32,
 };
 
 inline constexpr std::int32_t kAnyBoard = -1;
@@ -112,6 +116,9 @@ public:
     Status save(std::int32_t board);
     // Drops the board's writes that are not saved (of every settings set); what was saved stays.
     Status discard(std::int32_t board);
+    // Reads the board's saved settings again from the database, so that what other processes
+    // saved since shows; its selected settings set and unsaved writes stay.
+    Status refresh(std::int32_t board);
     Status get_u32_array(std::int32_t board, std::uint32_t resource, std::uint32_t attribute, std::uint32_t capacity,
                          std::uint32_t* values, std::uint32_t* count);
     Status set_u32_array(std::int32_t board, std::uint32_t resource, std::uint32_t attribute, std::uint32_t count,
@@ -208,7 +215,11 @@ private:
                                     bool valued);
     void record(std::string text, Status status);
 
+    // The value of a setting as this process holds it: its unsaved write, else what it read as
+    // saved; null when neither (the default applies).
     const Value* stored(BoardState& s, std::uint32_t resource, std::uint32_t attribute);
+    // What this process read as saved for the setting, unsaved writes aside.
+    const Value* saved_value(BoardState& s, Key k);
     Value default_value(BoardState& s, const Attribute& a, std::uint32_t resource);
     Value current(BoardState& s, const Attribute& a, std::uint32_t resource);
     std::uint32_t current_u32(BoardState& s, std::uint32_t attribute, std::uint32_t resource);

@@ -15,8 +15,12 @@
 // the store says so once on standard error and through get_notice. A database the store cannot
 // make for want of room on its file system is said the same way, and no empty file is left
 // in its place; one that cannot be made or written because it or its directory is read-only
-// (a read-only file system, or no permission) answers QVMCINIT_E_NOT_WRITABLE and is said in
-// words of its own.
+// (a read-only file system, or no permission), or that may not be read, answers
+// QVMCINIT_E_NOT_WRITABLE and is said in words of its own.
+//
+// A database, or a journal SQLite opens by its name, that is no regular file (a named pipe, a
+// directory, a socket) is never opened: every call answers QVMCINIT_E_DATABASE at once, the
+// store says once what the file is, and leaves it as it is; once it is gone the store goes on.
 //
 // The store follows the file at its path: when the file there is no longer the one it opened
 // (another renamed a copy over it, deleted it or moved it away), the next call closes the old
@@ -233,9 +237,9 @@ private:
     Status copy_array(const std::vector<std::uint32_t>& items, std::uint32_t capacity, std::uint32_t* values,
                       std::uint32_t* count);
 
-    // The store's status for a failed SQLite call. A failure to make or write the database
-    // whose file or directory is read-only is QVMCINIT_E_NOT_WRITABLE, and the store says why
-    // (once).
+    // The store's status for a failed SQLite call. A failure to make, write or read the
+    // database whose file or directory is read-only, or may not be read, is
+    // QVMCINIT_E_NOT_WRITABLE, and the store says which (once).
     Status sqlite_status(int rc);
 
     Config config_;

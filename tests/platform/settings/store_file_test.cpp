@@ -300,4 +300,44 @@ TEST_F(StoreFile, AReadOnlyDirectoryOrFileIsSaidSoAndPassesWhenWritableAgain) {
     }
 }
 
+// A database file that may not be read (mode 000) is said as such, not as read-only: a read
+// answers QVMCINIT_E_NOT_WRITABLE (a database the program cannot use), and the store says
+// once that permission to read the file is denied. Readable again, the same store reads it.
+TEST_F(StoreFile, ADatabaseThatMayNotBeReadIsSaidSo) {
+    FileTestDir dir;
+    const std::string result = as_plain_user(dir.path(), [&]() -> std::string {
+        std::string failures;
+        auto expect = [&](bool ok, const std::string& what) {
+            if (!ok) failures += what + "; ";
+        };
+        const std::string db = dir.file("settings.sqlite3");
+        {
+            Store first({db});
+            if (first.set_f64(1, 1, SETTING_KP, 55) != 0 || first.save(1) != 0) return "no database made";
+        }
+        ::chmod(db.c_str(), 0);
+        ::testing::internal::CaptureStderr();
+        std::string notice;
+        {
+            Store s({db});
+            std::int32_t read = 0;
+            kp_of(s, &read);
+            expect(read == QVMCINIT_E_NOT_WRITABLE, "read " + std::to_string(read));
+            char text[1024];
+            std::uint32_t size = sizeof text;
+            expect(s.get_notice(text, &size) == QVMCINIT_OK, "notice");
+            notice = text;
+            expect(notice == "the settings cannot be read: permission to read the file " + db + " is denied",
+                   "notice \"" + notice + "\"");
+            ::chmod(db.c_str(), 0644);
+            expect(kp_of(s) == 55.0, "the saved Kp once readable");
+        }
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        expect(said == "QVMCInit: " + notice + "\n", "said \"" + said + "\"");
+        return failures;
+    });
+    if (result == "skip") GTEST_SKIP() << "the test cannot run without the rights to read";
+    EXPECT_EQ(result, "");
+}
+
 }  // namespace

@@ -14,7 +14,8 @@
 namespace {
 
 std::uint32_t attribute_of(int argc, char** argv, int at) {
-    return argc > at ? static_cast<std::uint32_t>(std::strtoul(argv[at], nullptr, 10)) : SETTING_KP;
+    return argc > at ? static_cast<std::uint32_t>(std::strtoul(argv[at], nullptr, 10))
+                     : static_cast<std::uint32_t>(SETTING_KP);
 }
 
 }  // namespace

@@ -155,7 +155,10 @@ void CAxisConfiguration::OnValuesShown(std::uint32_t selector) {
     const std::uint32_t axis = shown_resource();
     RefillCache();
     std::uint32_t type = 0;
-    if (qvmcinit::query_u32(board_, axis, selector, SETTING_AXIS_TYPE, &type) != 0) type = 0;
+    if (qvmcinit::query_u32(board_, axis, selector, SETTING_AXIS_TYPE, &type) != 0)
+        type = 0;
+    else if (selector == QUERY_CURRENT)
+        Remember(StoreType::U32, axis, SETTING_AXIS_TYPE, type, "AxisType");
     axis_type_ = type;
     if (register_core() && type != kAxisStepper) {
         axis_type_ = type != 0 ? kAxisServoOnboardCommutation : kAxisServo;

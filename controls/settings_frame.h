@@ -22,6 +22,13 @@
 // with its handlers first and CHAIN_MSG_MAP(Frame) last.
 //
 // Rules every control keeps:
+// - A commit writes only what the control changed: a setting of the shown resource that it
+//   would write with the value the store gave when it was read onto the face is not
+//   written, so that what another program saved since stays. The commit first reads the
+//   board's settings again, and each field the user left as read takes what the store holds
+//   now ("All" writes that to every resource). A setting the user changed that another
+//   program also saved since is written (the later save wins), and one message names each
+//   such value. After the save the face shows the store's values.
 // - A commit first checks every value it will write against the limits read at load (a
 //   numeric edit against its own minimum and maximum); a value outside refuses the whole
 //   commit with an error text naming the field, the value and the range, before any write.
@@ -50,6 +57,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -202,7 +210,9 @@ public:
             return S_OK;
         }
         if (name == "RefreshValues") {
-            // Settings never read are loaded whole: the counts and limits went unread too.
+            // What the store holds now, other programs' saves since included. Settings never
+            // read are loaded whole: the counts and limits went unread too.
+            if (const std::int32_t s = qvmcinit::refresh(board_); s != 0 && qvmcinit::unreadable(s)) return Unread(s);
             if (const std::int32_t s = unread_ ? LoadBoardSettings() : ShowValues(QUERY_CURRENT)) return Unread(s);
             return S_OK;
         }
@@ -355,16 +365,26 @@ public:
     std::int32_t ShowValues(std::uint32_t selector) {
         const std::uint32_t resource = shown_resource();
         std::vector<std::optional<double>> values(fields().size());
+        std::vector<bool> read(fields().size(), false);
         pass_ = 0;
         for (std::size_t f = 0; f < fields().size() && *pass_ == 0; ++f) {
             const FieldSpec& spec = fields()[f];
             double value = 0;
-            if (ReadValue(f, spec.board_level ? 0 : resource, selector, &value) == 0)
+            if (ReadValue(f, spec.board_level ? 0 : resource, selector, &value) == 0) {
                 values[f] = value;
-            else if (spec.zero_when_unread)
+                read[f] = true;
+            } else if (spec.zero_when_unread) {
                 values[f] = 0.0;
+            }
         }
         if (const std::int32_t s = *std::exchange(pass_, std::nullopt)) return s;
+        if (selector == QUERY_CURRENT) {
+            read_.clear();
+            for (std::size_t f = 0; f < fields().size(); ++f)
+                if (read[f])
+                    Remember(fields()[f].type, fields()[f].board_level ? 0 : resource, self()->FieldAttribute(f),
+                             *values[f]);
+        }
         showing_ = true;
         for (std::size_t f = 0; f < fields().size(); ++f)
             if (values[f]) ShowField(f, *values[f]);
@@ -381,6 +401,7 @@ public:
     std::int32_t ShowUnread(std::int32_t status) {
         unread_ = status;
         modified_ = edited_ = false;
+        read_.clear();
         showing_ = true;
         for (std::size_t f = 0; f < fields().size(); ++f) {
             const FieldSpec& spec = fields()[f];
@@ -419,12 +440,24 @@ public:
     // resource 0); a failed read leaves it, or shows 0 for a field that asks so.
     void ShowStored(std::size_t f, std::uint32_t resource, std::uint32_t selector) {
         const FieldSpec& spec = fields()[f];
+        const std::uint32_t r = spec.board_level ? 0 : resource;
         double value = 0;
-        if (ReadValue(f, spec.board_level ? 0 : resource, selector, &value) != 0) {
+        if (ReadValue(f, r, selector, &value) != 0) {
             if (!spec.zero_when_unread) return;
             value = 0;
+        } else if (selector == QUERY_CURRENT) {
+            Remember(spec.type, r, self()->FieldAttribute(f), value);
         }
         ShowField(f, value);
+    }
+
+    // The store gave `attribute` of `resource` this value as it was read onto the face: a
+    // commit writes it only when the control has changed it. The frame remembers what its
+    // fields show; a control remembers the settings it reads itself and writes back, with
+    // the name its messages give them.
+    void Remember(StoreType type, std::uint32_t resource, std::uint32_t attribute, double value,
+                  const char* name = nullptr) {
+        read_[SettingKey(resource, attribute)] = ReadSetting{type, value, std::nullopt, name};
     }
 
     // Units stored apart from the commit: when list field `units` shows other units than the
@@ -436,16 +469,19 @@ public:
     bool ApplyUnits(std::size_t units, std::span<const std::size_t> dependent, std::uint32_t selector) {
         const FieldSpec& spec = fields()[units];
         const std::uint32_t resource = shown_resource();
-        bool stored_ok = true;
+        bool stored_ok = true, rebase = false;
         std::uint32_t stored = 0;
         const double shown = field_value(units);
         if (state_[units].supported && shown >= 0 &&
             qvmcinit::query_u32(board_, resource, QUERY_CURRENT, spec.attribute, &stored) == 0 &&
             static_cast<double>(stored) != shown) {
-            std::int32_t s = Write(StoreType::U32, resource, spec.attribute, shown);
+            std::int32_t s = WriteValue(StoreType::U32, resource, spec.attribute, shown);
             // The unsaved units go too, so that limits and values follow the list.
             if (s == 0 && (s = SaveSettings()) != 0) qvmcinit::discard(board_);
-            if (s != 0) {
+            if (s == 0) {
+                Remember(StoreType::U32, resource, spec.attribute, shown);
+                rebase = true;
+            } else {
                 stored_ok = false;
                 const bool was_showing = std::exchange(showing_, true);
                 ShowField(units, stored);
@@ -454,8 +490,13 @@ public:
         }
         const bool was_showing = std::exchange(showing_, true);
         for (std::size_t f : dependent) {
-            bind_num_edit(hosted_[f], board_, fields()[f].attribute, resource);
+            const FieldSpec& d = fields()[f];
+            bind_num_edit(hosted_[f], board_, d.attribute, resource);
             ShowStored(f, resource, selector);
+            // What a commit compares a value with is the stored one in the units stored now.
+            if (rebase && selector != QUERY_CURRENT)
+                if (const auto now = Current(d.type, d.board_level ? 0 : resource, d.attribute))
+                    Remember(d.type, d.board_level ? 0 : resource, d.attribute, *now);
         }
         showing_ = was_showing;
         return stored_ok;
@@ -479,12 +520,85 @@ public:
         }
         if (!modified_) return 0;
         if (std::int32_t s = ValidateFields()) return s;
+        // What other programs saved since the face was read: a commit that cannot read it
+        // stores nothing.
+        if (const std::int32_t s = qvmcinit::refresh(board_); s != 0 && qvmcinit::unreadable(s)) {
+            error_text_ = qvmcinit::unread_text(board_, s);
+            return s;
+        }
+        MergeStored();
+        overwritten_.clear();
         const std::int32_t status = WriteAndSave();
         // A refused commit has no effect: what it wrote before the refusal goes.
         if (status != 0) qvmcinit::discard(board_);
         self()->OnCommitEnded(status);
-        if (status == 0) modified_ = edited_ = false;
+        if (status == 0) {
+            ShowValues(QUERY_CURRENT);
+            modified_ = edited_ = false;
+            TellOverwritten();
+        }
         return status;
+    }
+
+    // Before a commit writes: what the store holds now of each setting read onto the face,
+    // and each field the user left as it was read shows that, so that the commit (and "All")
+    // keeps what another program saved since.
+    void MergeStored() {
+        for (auto& [k, read] : read_) read.now = Current(read.type, static_cast<std::uint32_t>(k >> 32),
+                                                         static_cast<std::uint32_t>(k));
+        const std::uint32_t resource = shown_resource();
+        const bool was_showing = std::exchange(showing_, true);
+        for (std::size_t f = 0; f < fields().size(); ++f) {
+            const auto it = read_.find(SettingKey(fields()[f].board_level ? 0 : resource, self()->FieldAttribute(f)));
+            if (it == read_.end()) continue;
+            ReadSetting& read = it->second;
+            if (!read.now || *read.now == read.value || field_value(f) != read.value) continue;
+            ShowField(f, *read.now);
+            read.value = *read.now;
+        }
+        showing_ = was_showing;
+    }
+
+    // What the store holds now of `attribute` of `resource`; nothing when it cannot be read.
+    std::optional<double> Current(StoreType type, std::uint32_t resource, std::uint32_t attribute) {
+        if (type == StoreType::F64) {
+            double value = 0;
+            if (qvmcinit::query_f64(board_, resource, QUERY_CURRENT, attribute, &value) == 0) return value;
+            return std::nullopt;
+        }
+        std::uint32_t value = 0;
+        if (qvmcinit::query_u32(board_, resource, QUERY_CURRENT, attribute, &value) == 0) return value;
+        return std::nullopt;
+    }
+
+    // The values this commit wrote over another program's, in one message.
+    void TellOverwritten() {
+        const std::vector<Overwritten> replaced = std::exchange(overwritten_, {});
+        if (replaced.empty() || !this->m_hWnd) return;
+        std::string text = "Another program saved these settings after this control read them. This save "
+                           "replaced its values with the ones shown:";
+        for (const Overwritten& o : replaced)
+            text += "\n" + SettingName(o.resource, o.attribute) + ": " + number_text(o.theirs) + " replaced by " +
+                    number_text(o.ours);
+        int answer = 0;
+        ModalBox(text.c_str(), MB_OK | MB_ICONINFORMATION, answer);
+    }
+
+    // A setting in a user's words: its field's property (or the name it was remembered by, or
+    // the attribute's number) and the resource as the selector's label names it.
+    std::string SettingName(std::uint32_t resource, std::uint32_t attribute) {
+        std::string name = "attribute " + std::to_string(attribute);
+        if (const auto it = read_.find(SettingKey(resource, attribute)); it != read_.end() && it->second.name)
+            name = it->second.name;
+        for (std::size_t f = 0; f < fields().size(); ++f)
+            if (self()->FieldAttribute(f) == attribute) {
+                name = fields()[f].property;
+                break;
+            }
+        if (resource == 0) return name + " of board " + std::to_string(board_);
+        std::string label = this->m_hWnd ? QvWindowText(::GetDlgItem(this->m_hWnd, T::kSelectorLabelId)) : std::string();
+        if (label.empty()) label = T::kResourceProperty;
+        return name + " of " + label + " " + std::to_string(resource);
     }
 
     // The writes of the selected resource, or of every resource for "All", then the mark
@@ -520,7 +634,25 @@ public:
         return Write(spec.type, r, self()->FieldAttribute(f), value);
     }
 
+    // A commit's write of `attribute` of `resource`: none when the control left it as the
+    // store gave it (what the store holds stays); one over a value another program saved
+    // since it was read is noted, to be told once the commit is saved.
     std::int32_t Write(StoreType type, std::uint32_t resource, std::uint32_t attribute, double value) {
+        if (const auto it = read_.find(SettingKey(resource, attribute)); it != read_.end()) {
+            const ReadSetting& read = it->second;
+            if (value == read.value) return 0;
+            if (read.now && *read.now != read.value && *read.now != value) {
+                const auto same = [&](const Overwritten& o) { return o.resource == resource && o.attribute == attribute; };
+                const auto noted = std::find_if(overwritten_.begin(), overwritten_.end(), same);
+                if (noted == overwritten_.end())
+                    overwritten_.push_back({resource, attribute, *read.now, value});
+                else
+                    noted->ours = value;
+            }
+        }
+        return WriteValue(type, resource, attribute, value);
+    }
+    std::int32_t WriteValue(StoreType type, std::uint32_t resource, std::uint32_t attribute, double value) {
         const std::int32_t s = type == StoreType::F64
                                    ? qvmcinit::set_f64(board_, resource, attribute, value)
                                    : qvmcinit::set_u32(board_, resource, attribute, static_cast<std::uint32_t>(value));
@@ -1167,6 +1299,25 @@ protected:
     std::string refused_text_;   // what an edit refused meanwhile
     std::int32_t unread_ = 0;    // the status that kept the last load from reading the board
     std::optional<std::int32_t> pass_;  // a pass of reads under way, and what ended it
+
+    // A setting as the store gave it when it was read onto the face, and what the store held
+    // when the last commit began.
+    struct ReadSetting {
+        StoreType type;
+        double value;
+        std::optional<double> now;
+        const char* name;  // for a setting of no field
+    };
+    static constexpr std::uint64_t SettingKey(std::uint32_t resource, std::uint32_t attribute) {
+        return static_cast<std::uint64_t>(resource) << 32 | attribute;
+    }
+    std::map<std::uint64_t, ReadSetting> read_;
+    // A commit's write over a value another program saved after the face was read.
+    struct Overwritten {
+        std::uint32_t resource, attribute;
+        double theirs, ours;
+    };
+    std::vector<Overwritten> overwritten_;
 };
 
 // The members of a control's interface, each passed to the frame by its name.

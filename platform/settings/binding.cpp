@@ -66,8 +66,7 @@ std::string failure_text(std::int32_t status) {
         case QVMCINIT_E_DATABASE: return "the settings database cannot be opened, read or written (" + code + ")";
         case QVMCINIT_E_FULL: return "there is no room to write the settings (" + code + ")";
         case QVMCINIT_E_NOT_WRITABLE:
-            return "the settings cannot be written: the settings database or its directory is read-only (" + code +
-                   ")";
+            return "the settings database or its directory is read-only or may not be read (" + code + ")";
         case QVMCINIT_E_UNBOUND: return "the settings store cannot be loaded (" + code + ")";
         default: return code;
     }

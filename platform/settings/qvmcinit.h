@@ -13,10 +13,15 @@
  *
  * Writes stay in the writing process until qvmcInitSave (board) stores all of the board's
  * writes in one transaction; qvmcInitDiscard (board) drops the board's writes that are not
- * saved, so that a commit refused half-way leaves nothing behind for a later save.
+ * saved, so that a commit refused half-way leaves nothing behind for a later save. A write
+ * that gives a setting back the value the process read as saved leaves nothing to save for it.
+ * A process reads a board's saved settings once; qvmcInitRefresh (board) reads them again, so
+ * that what other programs saved since shows, its unsaved writes kept.
  *
  * A database file replaced at its path (renamed over, deleted, moved away) is followed: the next
  * call reads the file now at the path, the process's unsaved writes kept, and a save goes there.
+ * A database, or its journal, that is no regular file (a named pipe, a directory) is never
+ * opened: calls answer QVMCINIT_E_DATABASE until it is gone, and the store says so once.
  */
 #pragma once
 
@@ -62,7 +67,7 @@
 #define QVMCINIT_E_DATABASE (-14)      /* the database could not be opened, read or written */
 #define QVMCINIT_E_UNBOUND (-15)       /* the caller could not bind the store (binding helper only) */
 #define QVMCINIT_E_FULL (-16)          /* no room on the file system to write the database */
-#define QVMCINIT_E_NOT_WRITABLE (-17)  /* the database or its directory is read-only (file system or permissions) */
+#define QVMCINIT_E_NOT_WRITABLE (-17)  /* the database or its directory is read-only (file system or permissions), or may not be read */
 
 /* Longest settings-set name in bytes, without the terminator. */
 #define QVMCINIT_MAX_SET_NAME 63u

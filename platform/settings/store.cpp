@@ -177,6 +177,19 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+// What the file at `path` (or the file a link there names) is when it is there and no
+// regular file: "a named pipe (FIFO)", "a directory" ...; empty for a regular file or none.
+std::string irregular_kind(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+    if (S_ISFIFO(st.st_mode)) return "a named pipe (FIFO)";
+    if (S_ISDIR(st.st_mode)) return "a directory";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    if (S_ISCHR(st.st_mode)) return "a character device";
+    if (S_ISBLK(st.st_mode)) return "a block device";
+    return "no regular file";
+}
+
 // Renames a damaged database to the first free name of the form PATH.damaged, PATH.damaged-1
 // ...; nothing is deleted. (A journal left beside it is SQLite's to roll back or drop when it
 // opens the file.) The new name, or empty when the file could not be renamed.
@@ -193,6 +206,19 @@ std::string set_aside(const std::string& path) {
         }
         if (errno != EEXIST) return {};
     }
+    return {};
+}
+
+// Why the database at `path` may not be read: the file there, or its directory, that this
+// process has no permission to read or search; empty when it may be read (or is not there).
+std::string unreadable(const std::string& path) {
+    const auto parent = std::filesystem::path(path).parent_path();
+    const std::string dir = parent.empty() ? "." : parent.string();
+    const auto denied = [](const std::string& p, int mode) {
+        return ::faccessat(AT_FDCWD, p.c_str(), mode, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM);
+    };
+    if (denied(dir, X_OK)) return "permission to open the directory " + dir + " is denied";
+    if (denied(path, R_OK)) return "permission to read the file " + path + " is denied";
     return {};
 }
 
@@ -225,6 +251,11 @@ Status Store::sqlite_status(int rc) {
     // or its directory may not be written.
     if ((rc == SQLITE_READONLY || rc == SQLITE_CANTOPEN || rc == SQLITE_PERM || rc == SQLITE_IOERR) &&
         is_plain_file(config_.path)) {
+        // One that may not even be read is said so, under the same status.
+        if (const std::string why = unreadable(config_.path); !why.empty()) {
+            say_once("the settings cannot be read: " + why);
+            return QVMCINIT_E_NOT_WRITABLE;
+        }
         const std::string why = unwritable(config_.path);
         if (!why.empty()) {
             say_once("the settings cannot be written: " + why);
@@ -363,6 +394,18 @@ Status Store::open_file() {
     if (!is_plain_file(config_.path)) {
         int rc = open_database();
         return rc == SQLITE_OK ? QVMCINIT_OK : sqlite_status(rc);
+    }
+    // A database, or a journal SQLite opens by the database's name, that is no regular file
+    // is never opened (SQLite would wait for ever on a named pipe, or fail oddly and delete
+    // it): it is left as it is, and no settings are read or saved until it is gone.
+    for (const char* suffix : {"", "-journal", "-wal"}) {
+        const std::string file = config_.path + suffix;
+        if (const std::string kind = irregular_kind(file); !kind.empty()) {
+            say_once(std::string(*suffix ? "the journal of the settings database, " : "the settings database ") + file +
+                     " is " + kind + ", not a regular file: it is left as it is, and no settings can be read or saved until "
+                     "it is removed");
+            return QVMCINIT_E_DATABASE;
+        }
     }
     std::error_code ec;
     auto dir = std::filesystem::path(config_.path).parent_path();
@@ -621,6 +664,10 @@ const Store::Value* Store::stored(BoardState& s, std::uint32_t resource, std::ui
         auto it = w->second.find(k);
         if (it != w->second.end()) return &it->second;
     }
+    return saved_value(s, k);
+}
+
+const Store::Value* Store::saved_value(BoardState& s, Key k) {
     auto it = s.saved.find(k);
     if (it != s.saved.end()) return &it->second;
     if (!s.set_saved) {
@@ -746,7 +793,16 @@ Limits Store::presented_limits(Target& t) {
 }
 
 void Store::write(BoardState& s, std::uint32_t resource, std::uint32_t attribute, Value v) {
-    s.written[s.set][key(resource, attribute)] = std::move(v);
+    const Key k = key(resource, attribute);
+    Values& unsaved = s.written[s.set];
+    // A setting given back the value this process read as saved (its default, when none was
+    // saved) has nothing to save: a value another process saved since stays as it saved it.
+    const Value* saved = saved_value(s, k);
+    const Attribute* a = find_attribute(attribute);
+    if (saved ? *saved == v : a && default_value(s, *a, resource) == v)
+        unsaved.erase(k);
+    else
+        unsaved[k] = std::move(v);
 }
 
 // ---- the operations ----
@@ -1079,6 +1135,23 @@ Status Store::discard(std::int32_t board) {
     };
     Status st = run();
     record(std::move(text), st);
+    return st;
+}
+
+Status Store::refresh(std::int32_t board) {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (auto f = fault(Op::Refresh, board, kAnyResource, kAnyAttribute)) return *f;
+    if (board < kFirstBoard || board > kLastBoard) return QVMCINIT_E_BOARD;
+    // Read again as a board read from a file no longer at the path is: its set and unsaved
+    // writes stay while its facts are the same.
+    auto it = boards_.find(board);
+    const bool was_stale = it != boards_.end() && it->second.stale;
+    if (it != boards_.end()) it->second.stale = true;
+    BoardState* s = nullptr;
+    const Status st = load_board(board, &s);
+    // A read that failed (another process holds the database) leaves the values read before.
+    if (st != QVMCINIT_OK && !was_stale && db_.is_open())
+        if (it = boards_.find(board); it != boards_.end()) it->second.stale = false;
     return st;
 }
 

@@ -3,7 +3,10 @@
 //
 // Values a caller writes stay in this process until it saves the board; a save writes them in one
 // transaction, so another process sees a board's settings as they were saved last, never half of a
-// save. Release drops everything this process has cached or written and not saved.
+// save. Release drops everything this process has cached or written and not saved. A process reads
+// a board's saved settings once and keeps them; refresh reads them again, so that what other
+// processes saved since shows. A write that gives a setting back the value the process read as
+// saved leaves nothing to save for it: another process's save since stays.
 //
 // A saved value outside its attribute's limits on the board's type counts as unset and reads as
 // the default. A damaged database (not a database, pages that fail the integrity check, tables of
@@ -12,8 +15,12 @@
 // the store says so once on standard error and through get_notice. A database the store cannot
 // make for want of room on its file system is said the same way, and no empty file is left
 // in its place; one that cannot be made or written because it or its directory is read-only
-// (a read-only file system, or no permission) answers QVMCINIT_E_NOT_WRITABLE and is said in
-// words of its own.
+// (a read-only file system, or no permission), or that may not be read, answers
+// QVMCINIT_E_NOT_WRITABLE and is said in words of its own.
+//
+// A database, or a journal SQLite opens by its name, that is no regular file (a named pipe, a
+// directory, a socket) is never opened: every call answers QVMCINIT_E_DATABASE at once, the
+// store says once what the file is, and leaves it as it is; once it is gone the store goes on.
 //
 // The store follows the file at its path: when the file there is no longer the one it opened
 // (another renamed a copy over it, deleted it or moved it away), the next call closes the old
@@ -58,6 +65,7 @@ enum class Op : std::int32_t {
     SetU32Array = 23,
     QueryU32Array = 24,
     Discard = 31,
+    Refresh = 32,
 };
 
 inline constexpr std::int32_t kAnyBoard = -1;
@@ -112,6 +120,9 @@ public:
     Status save(std::int32_t board);
     // Drops the board's writes that are not saved (of every settings set); what was saved stays.
     Status discard(std::int32_t board);
+    // Reads the board's saved settings again from the database, so that what other processes
+    // saved since shows; its selected settings set and unsaved writes stay.
+    Status refresh(std::int32_t board);
     Status get_u32_array(std::int32_t board, std::uint32_t resource, std::uint32_t attribute, std::uint32_t capacity,
                          std::uint32_t* values, std::uint32_t* count);
     Status set_u32_array(std::int32_t board, std::uint32_t resource, std::uint32_t attribute, std::uint32_t count,
@@ -208,7 +219,11 @@ private:
                                     bool valued);
     void record(std::string text, Status status);
 
+    // The value of a setting as this process holds it: its unsaved write, else what it read as
+    // saved; null when neither (the default applies).
     const Value* stored(BoardState& s, std::uint32_t resource, std::uint32_t attribute);
+    // What this process read as saved for the setting, unsaved writes aside.
+    const Value* saved_value(BoardState& s, Key k);
     Value default_value(BoardState& s, const Attribute& a, std::uint32_t resource);
     Value current(BoardState& s, const Attribute& a, std::uint32_t resource);
     std::uint32_t current_u32(BoardState& s, std::uint32_t attribute, std::uint32_t resource);
@@ -222,9 +237,9 @@ private:
     Status copy_array(const std::vector<std::uint32_t>& items, std::uint32_t capacity, std::uint32_t* values,
                       std::uint32_t* count);
 
-    // The store's status for a failed SQLite call. A failure to make or write the database
-    // whose file or directory is read-only is QVMCINIT_E_NOT_WRITABLE, and the store says why
-    // (once).
+    // The store's status for a failed SQLite call. A failure to make, write or read the
+    // database whose file or directory is read-only, or may not be read, is
+    // QVMCINIT_E_NOT_WRITABLE, and the store says which (once).
     Status sqlite_status(int rc);
 
     Config config_;

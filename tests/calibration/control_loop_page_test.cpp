@@ -126,7 +126,7 @@ TEST_F(ControlLoopPage, ApplyStoresTheOffsetsTheMethodAndTheGainsSavesOnceAndSen
     EXPECT_EQ(journal[1], "SetF64(1,1,51,0)=0");
     EXPECT_EQ(journal[2], "SetU32(1,1,144,1)=0");
     EXPECT_EQ(Count("SetF64(1,1,18,40000.69"), 1) << "Kp as shown";
-    EXPECT_EQ(Count("SetF64(1,1,"), 2 + 8);
+    EXPECT_EQ(Count("SetF64(1,1,"), 2 + 1) << "the offsets and Kp; the other gains are left as stored";
     EXPECT_EQ(Count("Save(1)"), 1);
     EXPECT_EQ(journal.back(), "Save(1)=0");
     EXPECT_TRUE(Errors().empty());

@@ -124,12 +124,12 @@ TEST_F(AdcSettingsTest, ShowsNothingUntilTheContainerPutsTheBoard) {
     EXPECT_TRUE(journal().empty());
 }
 
-TEST_F(AdcSettingsTest, CommitWritesTheShownChannelThenSaves) {
+TEST_F(AdcSettingsTest, CommitWritesWhatChangedOnTheShownChannelThenSaves) {
     CComPtr<IADCSettings> adc = Show(2);
     ASSERT_TRUE(adc);
     choose(kRange, 3);
     ASSERT_EQ(adc->CommitToConfiguration(), S_OK);
-    EXPECT_EQ(journal(), (Journal{"SetF64(1,2,126,3)=0", "SetU32(1,2,125,1)=0", "Save(1)=0"}));
+    EXPECT_EQ(journal(), (Journal{"SetF64(1,2,126,3)=0", "Save(1)=0"})) << "the enabled state was left as stored";
 
     store->journal_clear();
     ASSERT_EQ(adc->CommitToConfiguration(), S_OK);
@@ -139,7 +139,7 @@ TEST_F(AdcSettingsTest, CommitWritesTheShownChannelThenSaves) {
     ASSERT_EQ(adc->put_ADCEnabled(0), S_OK);
     EXPECT_TRUE(checked(kDisabled));
     ASSERT_EQ(adc->CommitToConfiguration(), S_OK);
-    EXPECT_EQ(journal(), (Journal{"SetF64(1,2,126,3)=0", "SetU32(1,2,125,0)=0", "Save(1)=0"}));
+    EXPECT_EQ(journal(), (Journal{"SetU32(1,2,125,0)=0", "Save(1)=0"}));
 }
 
 TEST_F(AdcSettingsTest, DisablingAFeedbackChannelOfAnEnabledAxisKeepsItEnabled) {
@@ -151,18 +151,17 @@ TEST_F(AdcSettingsTest, DisablingAFeedbackChannelOfAnEnabledAxisKeepsItEnabled) 
     click(kDisabled);
     EXPECT_EQ(get(&IADCSettings::get_ADCEnabled, adc), 0);
     ASSERT_EQ(adc->CommitToConfiguration(), S_OK);
-    EXPECT_EQ(journal(),
-              (Journal{"SetF64(1,3,126,2)=0", "SetU32(1,3,125,0)=0", "SetU32(1,3,125,1)=0", "Save(1)=0"}));
+    EXPECT_EQ(journal(), (Journal{"SetU32(1,3,125,0)=0", "SetU32(1,3,125,1)=0", "Save(1)=0"}));
     EXPECT_TRUE(checked(kEnabled)) << "the face shows what the store now holds";
     EXPECT_FALSE(checked(kDisabled));
     EXPECT_EQ(get(&IADCSettings::get_ADCEnabled, adc), 1);
 
     // A channel no enabled axis uses stays disabled.
-    ASSERT_EQ(adc->put_ADCChannel(4), S_OK);
+    ASSERT_EQ(adc->put_ADCChannel(2), S_OK);
     store->journal_clear();
     click(kDisabled);
     ASSERT_EQ(adc->CommitToConfiguration(), S_OK);
-    EXPECT_EQ(journal(), (Journal{"SetF64(1,4,126,0)=0", "SetU32(1,4,125,0)=0", "Save(1)=0"}));
+    EXPECT_EQ(journal(), (Journal{"SetU32(1,2,125,0)=0", "Save(1)=0"}));
     EXPECT_TRUE(checked(kDisabled));
 }
 
@@ -173,16 +172,17 @@ TEST_F(AdcSettingsTest, AllStopsAtAStoreFaultWithoutSavingAndTheRetryWritesEvery
     ASSERT_EQ(store->inject_fault(3, kBoard, 3, SETTING_ADC_ENABLED, QVMCINIT_E_DATABASE, 1), QVMCINIT_OK);
     EXPECT_EQ(adc->CommitToConfiguration(), E_FAIL);
     EXPECT_NE(error_text().find("-14"), std::string::npos);
-    EXPECT_EQ(refused_journal(kBoard), (Journal{"SetF64(1,1,126,3)=0", "SetU32(1,1,125,1)=0", "SetU32(1,0,139,4)=0",
-                                                "SetF64(1,2,126,3)=0", "SetU32(1,2,125,1)=0", "SetU32(1,0,139,4)=0",
-                                                "SetF64(1,3,126,3)=0", "SetU32(1,3,125,1)=-14"}))
+    // Channel 1, which "All" shows, gets what changed; every other channel what is shown.
+    EXPECT_EQ(refused_journal(kBoard), (Journal{"SetU32(1,1,125,1)=0", "SetU32(1,0,139,4)=0", "SetF64(1,2,126,3)=0",
+                                                "SetU32(1,2,125,1)=0", "SetU32(1,0,139,4)=0", "SetF64(1,3,126,3)=0",
+                                                "SetU32(1,3,125,1)=-14"}))
         << "no mark, no save after the failure";
 
     store->journal_clear();
     ASSERT_EQ(adc->CommitToConfiguration(), S_OK) << "modified stayed set";
     Journal want;
     for (int c = 1; c <= 4; ++c) {
-        want.push_back("SetF64(1," + std::to_string(c) + ",126,3)=0");
+        if (c > 1) want.push_back("SetF64(1," + std::to_string(c) + ",126,3)=0");
         want.push_back("SetU32(1," + std::to_string(c) + ",125,1)=0");
         want.push_back("SetU32(1,0,139,4)=0");
     }
@@ -198,7 +198,7 @@ TEST_F(AdcSettingsTest, AFailedSaveKeepsModified) {
     EXPECT_EQ(adc->CommitToConfiguration(), E_FAIL);
     store->journal_clear();
     ASSERT_EQ(adc->CommitToConfiguration(), S_OK);
-    EXPECT_EQ(journal(), (Journal{"SetF64(1,2,126,1)=0", "SetU32(1,2,125,0)=0", "Save(1)=0"}));
+    EXPECT_EQ(journal(), (Journal{"SetU32(1,2,125,0)=0", "Save(1)=0"}));
 }
 
 TEST_F(AdcSettingsTest, OnTheSharedRangeBoardOneChannelsRangeGoesToEveryChannel) {
@@ -210,7 +210,6 @@ TEST_F(AdcSettingsTest, OnTheSharedRangeBoardOneChannelsRangeGoesToEveryChannel)
     ASSERT_EQ(adc->CommitToConfiguration(), S_OK);
     Journal want;
     for (int c = 1; c <= 8; ++c) want.push_back("SetF64(2," + std::to_string(c) + ",126,1)=0");
-    want.push_back("SetU32(2,2,125,0)=0");
     want.push_back("Save(2)=0");
     EXPECT_EQ(journal(), want);
 }
@@ -261,7 +260,7 @@ TEST_F(AdcSettingsTest, LeavingAnEditedChannelAsksWhetherToCommitItFirst) {
 
     plat::user::answer_next_message_box(IDYES);
     choose(kSelector, 3);
-    EXPECT_EQ(journal(), (Journal{"SetF64(1,2,126,0)=0", "SetU32(1,2,125,1)=0", "Save(1)=0"}));
+    EXPECT_EQ(journal(), (Journal{"SetF64(1,2,126,0)=0", "Save(1)=0"}));
     EXPECT_EQ(selection(kSelector), 3);
     EXPECT_EQ(selection(kRange), 2) << "channel 3 shown";
 
@@ -318,12 +317,13 @@ TEST_F(AdcSettingsTest, FrameMethodsRefreshResetAndShowTheSelector) {
     EXPECT_EQ(adc->CommitToDevice(), S_OK);
     EXPECT_TRUE(journal().empty()) << "nothing modified, nothing written";
 
-    // Refresh shows the stored values and keeps modified: the commit writes what it shows.
+    // Refresh shows the stored values and keeps modified: the commit writes nothing the
+    // store already holds.
     click(kDisabled);
     ASSERT_EQ(adc->RefreshValues(), S_OK);
     EXPECT_TRUE(checked(kEnabled));
     ASSERT_EQ(adc->CommitToConfiguration(), S_OK);
-    EXPECT_EQ(journal(), (Journal{"SetF64(1,2,126,1)=0", "SetU32(1,2,125,1)=0", "Save(1)=0"}));
+    EXPECT_EQ(journal(), (Journal{"Save(1)=0"}));
 
     // Defaults: range code 3, disabled; modified.
     store->journal_clear();

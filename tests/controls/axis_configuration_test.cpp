@@ -172,20 +172,38 @@ TEST_F(AxisConfigurationTest, AFeedbackChosenForOneAxisIsTakenAwayFromTheAxisTha
     choose(kAxPrimaryFeedback, 2);
     EXPECT_EQ(shown(kAxPrimaryFeedback), "Encoder - 2");
     ASSERT_EQ(ax->CommitToConfiguration(), S_OK);
+    // Axis 1's settings left as stored are not written; the rules still write the search
+    // distance, the encoder taken from axis 3 and enabled, and every other axis's period.
     EXPECT_EQ(journal(), (Journal{
-                             "SetU32(1,1,7,0)=0",   "SetU32(1,1,8,1)=0",        "SetU32(1,1,15,0)=0",
-                             "SetU32(1,1,17,0)=0",  "SetU32(1,1,16,1)=0",       "SetU32(1,1,224,0)=0",
-                             "SetF64(1,1,13,2000)=0", "SetF64(1,1,229,2125)=0", "SetU32(1,3,9,0)=0",
-                             "SetU32(1,1,9,34)=0",  "SetU32(1,1,10,0)=0",       "SetU32(1,1,11,49)=0",
-                             "SetU32(1,1,12,0)=0",  "SetU32(1,2,123,1)=0",      "SetF64(1,1,6,3)=0",
-                             "SetF64(1,2,6,3)=0",   "SetF64(1,3,6,3)=0",        "SetF64(1,4,6,3)=0",
-                             "SetU32(1,0,139,4)=0", "Save(1)=0",
+                             "SetF64(1,1,229,2125)=0", "SetU32(1,3,9,0)=0", "SetU32(1,1,9,34)=0",
+                             "SetU32(1,2,123,1)=0",    "SetF64(1,2,6,3)=0", "SetF64(1,3,6,3)=0",
+                             "SetF64(1,4,6,3)=0",      "SetU32(1,0,139,4)=0", "Save(1)=0",
                          }));
     EXPECT_EQ(get(&IAxisConfiguration::get_PrimaryFeedback, ax), 0x22);
 
     // Axis 3 now shows a free encoder in place of the one it lost: nobody has encoder 1.
     ASSERT_EQ(ax->put_AxisNumber(3), S_OK);
     EXPECT_EQ(shown(kAxPrimaryFeedback), "Encoder - 1");
+}
+
+// Another program saves axis 1 as a stepper while the control shows it as a servo; the
+// user disables the axis and saves: the axis stays a stepper, and the control shows it so.
+TEST_F(AxisConfigurationTest, ASaveLeavesTheAxisTypeAnotherProgramSavedSinceItWasShown) {
+    const AnotherProgram other("qv-axis-type");
+    ASSERT_EQ(store->use_database(other.database().c_str()), QVMCINIT_OK);
+    CComPtr<IAxisConfiguration> ax = Show(1);
+    ASSERT_TRUE(ax);
+    ASSERT_TRUE(checked(kAxServo));
+    ASSERT_EQ(other.Saves(SETTING_AXIS_TYPE, 1), "");
+    click(kAxDisabled);
+    ASSERT_EQ(ax->CommitToConfiguration(), S_OK);
+    EXPECT_EQ(other.Reads(SETTING_AXIS_TYPE), "1");
+    EXPECT_EQ(other.Reads(SETTING_AXIS_ENABLED), "0");
+    EXPECT_TRUE(checked(kAxStepper)) << "the control shows the stored type";
+    EXPECT_TRUE(plat::user::shown_message_boxes().empty());
+    Unhost();
+    ax.Release();
+    ASSERT_EQ(store->use_database(":memory:"), QVMCINIT_OK);
 }
 
 // Position k of the period list serves k + 1 axes, or 2k + 2 on a register-core board;
@@ -290,13 +308,16 @@ TEST_F(AxisConfigurationTest, AllWritesEveryAxisAndAFailingSpanWriteFailsTheComm
     store->journal_clear();
     ASSERT_EQ(ax->CommitToConfiguration(), S_OK);
     const Journal written = journal();
-    // Each axis keeps its own encoder and DAC.
+    // Each axis keeps its own encoder and DAC: written to the axes "All" does not show,
+    // left as stored on axis 1, which it shows.
     for (int axis = 1; axis <= 4; ++axis) {
         const std::string a = std::to_string(axis);
         for (const std::string& line : {"SetU32(1," + a + ",9," + std::to_string(0x20 + axis) + ")=0",
                                         "SetU32(1," + a + ",11," + std::to_string(0x30 + axis) + ")=0",
-                                        "SetU32(1," + a + ",123,1)=0", "SetF64(1," + a + ",6,3)=0"})
-            EXPECT_NE(std::find(written.begin(), written.end(), line), written.end()) << line;
+                                        "SetF64(1," + a + ",6,3)=0"})
+            EXPECT_EQ(std::find(written.begin(), written.end(), line) != written.end(), axis != 1) << line;
+        const std::string enabled = "SetU32(1," + a + ",123,1)=0";
+        EXPECT_NE(std::find(written.begin(), written.end(), enabled), written.end()) << enabled;
     }
     ASSERT_FALSE(written.empty());
     EXPECT_EQ(written.back(), "Save(1)=0");

@@ -92,9 +92,8 @@ TEST_F(BpHscSettingsTest, AStoredModeZeroShowsAbsoluteWithoutWritingAndTheNextCo
     }
 
     ASSERT_EQ(bp->CommitToConfiguration(), S_OK);
-    EXPECT_EQ(journal(), (Journal{"SetU32(1,2,43,1)=0", "SetU32(1,2,44,3)=0", "SetU32(1,2,42,3)=0", "SetU32(1,2,222,1)=0",
-                                  "SetU32(1,2,226,1)=0", "SetF64(1,2,145,12)=0", "SetU32(1,0,139,4)=0", "Save(1)=0"}))
-        << "the disabled modulus is not written";
+    EXPECT_EQ(journal(), (Journal{"SetU32(1,2,43,1)=0", "SetU32(1,0,139,4)=0", "Save(1)=0"}))
+        << "the shown mode is stored; what shows as stored is not written again";
 }
 
 TEST_F(BpHscSettingsTest, TheModulusEditLivesForModuloOnly) {
@@ -115,10 +114,8 @@ TEST_F(BpHscSettingsTest, TheModulusEditLivesForModuloOnly) {
     choose(kBpMode, 3);
     store->journal_clear();
     ASSERT_EQ(bp->CommitToConfiguration(), S_OK);
-    const Journal j = journal();
-    ASSERT_GE(j.size(), 6u);
-    EXPECT_EQ(j[0], "SetU32(1,2,43,3)=0");
-    EXPECT_EQ(j[5], "SetF64(1,2,45,4000)=0");
+    EXPECT_EQ(journal(), (Journal{"SetU32(1,2,43,3)=0", "SetU32(1,0,139,4)=0", "Save(1)=0"}))
+        << "the modulus the edit shows is the stored one";
 }
 
 TEST_F(BpHscSettingsTest, OnThePeriodicBoardAStoredFourShowsPeriodicAndCommitsFour) {
@@ -138,12 +135,9 @@ TEST_F(BpHscSettingsTest, OnThePeriodicBoardAStoredFourShowsPeriodicAndCommitsFo
     EXPECT_EQ(mode, 4);
     ASSERT_EQ(bp->put_PositionBreakpointAction(4), S_OK);
     ASSERT_EQ(bp->CommitToConfiguration(), S_OK);
-    const Journal j = journal();
-    ASSERT_GE(j.size(), 6u);
-    EXPECT_EQ(j[0], "SetU32(2,1,43,4)=0");
-    EXPECT_EQ(j[1], "SetU32(2,1,44,4)=0");
-    EXPECT_EQ(j[5], "SetF64(2,1,45,250)=0");
-    EXPECT_EQ(j.back(), "Save(2)=0");
+    EXPECT_EQ(journal(), (Journal{"SetU32(2,1,44,4)=0", "SetU32(2,0,139,4)=0", "Save(2)=0"}))
+        << "the periodic mode and its period stay as stored";
+    EXPECT_EQ(item_text(child(kBpMode)), "Periodic");
 }
 
 TEST_F(BpHscSettingsTest, OlderBoardsOfferNoOff) {
@@ -199,7 +193,7 @@ TEST_F(BpHscSettingsTest, AllWritesEveryAxisAndAFailedWriteSavesNothing) {
     EXPECT_EQ(j.back(), "Save(1)=0");
     std::size_t polarity_writes = 0;
     for (const std::string& line : j) polarity_writes += line.find(",226,0)=0") != std::string::npos;
-    EXPECT_EQ(polarity_writes, 4u);
+    EXPECT_EQ(polarity_writes, 3u) << "axis 1, which All shows, holds it already";
 }
 
 }  // namespace

@@ -2,19 +2,13 @@
 // axis with each slide at its edit's value, the put-then-commit sequence, the slides and
 // edits following each other, refused puts, a store fault under "All" that leaves nothing
 // behind for a later save, and an axis that cannot be read.
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "control_loop_host.h"
 #include "settings/binding.h"
 
 namespace control_loop_test {
-
-namespace fs = std::filesystem;
 
 enum : int {
     kKpSlide = 233,
@@ -74,20 +68,6 @@ protected:
         EXPECT_EQ(loop->put_EnableResource(1), S_OK);
         store->journal_clear();
         return loop;
-    }
-    // What a program started now reads of axis 1's Kp of board 1 in the data directory `dir`.
-    static std::string Peer(const fs::path& dir) {
-        const std::string command = "QV_DATA_DIR='" + dir.string() + "' QV_REGISTRY=memory '" +
-                                    (fs::read_symlink("/proc/self/exe").parent_path() / "settings_peer").string() +
-                                    "' read 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) return "no peer";
-        std::string out;
-        char buffer[128];
-        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        const int status = pclose(pipe);
-        if (!out.empty() && out.back() == '\n') out.pop_back();
-        return status == 0 ? out : "status " + std::to_string(status) + ": " + out;
     }
     static std::string write(std::uint32_t axis, std::uint32_t attribute, double value, int status = 0) {
         return "SetF64(1," + std::to_string(axis) + "," + std::to_string(attribute) + "," +
@@ -157,7 +137,7 @@ TEST_F(ControlLoopTest, DraggingTheKpSlideWritesEdit234AndSetsModified) {
 
     ASSERT_EQ(loop->CommitToConfiguration(), S_OK) << "the drag set modified";
     const Journal lines = journal();
-    ASSERT_EQ(lines.size(), 10u);
+    ASSERT_EQ(lines.size(), 3u) << "Kp, the mark and the save: the other gains are left as stored";
     const std::string kp_write = "SetF64(1,2,18,";
     ASSERT_EQ(lines.front().rfind(kp_write, 0), 0u) << lines.front();
     EXPECT_DOUBLE_EQ(std::stod(lines.front().substr(kp_write.size())), dragged);
@@ -250,15 +230,17 @@ TEST_F(ControlLoopTest, AStoreFaultOnAxisThreeUnderAllFailsWithoutSavingAndKeeps
     ASSERT_EQ(store->inject_fault(5, kLoopBoard, 3, SETTING_KD, QVMCINIT_E_DATABASE, 1), QVMCINIT_OK);
     EXPECT_EQ(loop->CommitToConfiguration(), E_FAIL);
     EXPECT_NE(error_text().find("-14"), std::string::npos);
+    // Axis 1, which "All" shows, gets the gain that changed; the other axes every gain shown.
     const Journal lines = refused_journal(kLoopBoard);
-    ASSERT_EQ(lines.size(), 2 * 8 + 3u);
+    ASSERT_EQ(lines.size(), 1 + 8 + 3u);
+    EXPECT_EQ(lines.front(), write(1, SETTING_KP, 77));
     EXPECT_EQ(lines.back(), write(3, SETTING_KD, SETTING_KD, -14));
-    EXPECT_EQ(lines[16], write(3, SETTING_KP, 77));
+    EXPECT_EQ(lines[9], write(3, SETTING_KP, 77));
     for (const std::string& line : lines) EXPECT_EQ(line.find("Save"), std::string::npos) << line;
 
     store->journal_clear();
     ASSERT_EQ(loop->CommitToConfiguration(), S_OK) << "modified stayed set";
-    EXPECT_EQ(journal().size(), 4 * 8 + 2u);
+    EXPECT_EQ(journal().size(), 1 + 3 * 8 + 2u);
     ASSERT_FALSE(journal().empty());
     EXPECT_EQ(journal().back(), "Save(1)=0");
 }
@@ -268,14 +250,12 @@ TEST_F(ControlLoopTest, AStoreFaultOnAxisThreeUnderAllFailsWithoutSavingAndKeeps
 // that another control's save stores none of it. A program started afterwards reads axis
 // 1's Kp as it was saved.
 TEST_F(ControlLoopTest, NothingOfARefusedCommitReachesTheStoreWithAnotherControlsSave) {
-    const fs::path dir = fs::path(::testing::TempDir()) / ("qv-refused-commit-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    ASSERT_EQ(store->use_database((dir / "settings.sqlite3").c_str()), QVMCINIT_OK);
+    const AnotherProgram peer("qv-refused-commit");
+    ASSERT_EQ(store->use_database(peer.database().c_str()), QVMCINIT_OK);
     Provision(kLoopBoard, 28, 4, 4);
     StoreF64(kLoopBoard, 1, SETTING_KP, 40);
     Save(kLoopBoard);
-    ASSERT_EQ(Peer(dir), "40");
+    ASSERT_EQ(peer.Reads(), "40");
 
     CComPtr<IControlLoop> loop = Show(0);
     ASSERT_TRUE(loop);
@@ -289,7 +269,7 @@ TEST_F(ControlLoopTest, NothingOfARefusedCommitReachesTheStoreWithAnotherControl
     // Another control stores its own settings of the board.
     StoreU32(kLoopBoard, 3, SETTING_AXIS_ENABLED, 0);
     Save(kLoopBoard);
-    EXPECT_EQ(Peer(dir), "40");
+    EXPECT_EQ(peer.Reads(), "40");
     double kp = 0;
     ASSERT_EQ(qvmcinit::get_f64(kLoopBoard, 1, SETTING_KP, &kp), QVMCINIT_OK);
     EXPECT_EQ(kp, 40) << "this process reads the saved value too";
@@ -297,7 +277,6 @@ TEST_F(ControlLoopTest, NothingOfARefusedCommitReachesTheStoreWithAnotherControl
     Unhost();
     loop.Release();
     ASSERT_EQ(store->use_database(":memory:"), QVMCINIT_OK);
-    fs::remove_all(dir);
 }
 
 // Another resource that cannot be read (the store busy: another program holds its database)
@@ -341,6 +320,20 @@ TEST_F(ControlLoopTest, ResetToDefaultsShowsTheStoresDefaultsAndTheCommitWritesT
     EXPECT_EQ(hosted_number(kKpSlide, kSlideValue), 30);
 }
 
+// A commit that cannot first read what the store holds now (another program holds its
+// database) stores nothing and keeps the edits for the next commit.
+TEST_F(ControlLoopTest, ACommitThatCannotReadTheStoreFirstStoresNothing) {
+    CComPtr<IControlLoop> loop = Show(2);
+    ASSERT_TRUE(loop);
+    ASSERT_EQ(loop->put_ProportionalGain(77), S_OK);
+    ASSERT_EQ(store->inject_fault(32, kLoopBoard, QVMCINIT_TEST_ANY, QVMCINIT_TEST_ANY, QVMCINIT_E_BUSY, 1), QVMCINIT_OK);
+    EXPECT_EQ(loop->CommitToConfiguration(), E_FAIL);
+    EXPECT_NE(error_text().find("another program holds them"), std::string::npos);
+    EXPECT_TRUE(journal().empty());
+    ASSERT_EQ(loop->CommitToConfiguration(), S_OK);
+    EXPECT_EQ(journal(), (Journal{write(2, SETTING_KP, 77), "SetU32(1,0,139,4)=0", "Save(1)=0"}));
+}
+
 TEST_F(ControlLoopTest, BeforeTheBoardIsPutTheSelectorIsEmptyAndAxisPutsAboveTheCountFail) {
     CComPtr<IControlLoop> loop = Host<IControlLoop>(loop_row());
     ASSERT_TRUE(loop);
@@ -373,6 +366,108 @@ TEST_F(ControlLoopTest, HoveringASlideReportsItsOwnTopic) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.front(), "ContextHelpUpdate:::/contexthelp/IDC_KISLIDER.html");
     EXPECT_EQ(events.back(), "ContextHelpUpdate:::/contexthelp/IDC_TD.html");
+}
+
+}  // namespace control_loop_test
+
+namespace control_loop_test {
+
+// The control over a settings file that another program saves into, through the library,
+// while the control shows it.
+class ControlLoopBesideAnotherProgram : public ControlLoopTest {
+protected:
+    void SetUp() override {
+        ControlLoopTest::SetUp();
+        ASSERT_EQ(store->use_database(other_.database().c_str()), QVMCINIT_OK);
+        Provision(kLoopBoard, 28, 4, 4);
+        store->journal_clear();
+    }
+    void TearDown() override {
+        Unhost();
+        EXPECT_EQ(store->use_database(":memory:"), QVMCINIT_OK);
+        ControlLoopTest::TearDown();
+    }
+    void OtherSaves(std::uint32_t attribute, double value) { ASSERT_EQ(other_.Saves(attribute, value), ""); }
+    std::string Stored(std::uint32_t attribute) const { return other_.Reads(attribute); }
+
+    AnotherProgram other_{"qv-another-program"};
+};
+
+// The user changes Kd and saves after the other program saved Kp: the store holds the
+// other program's Kp and the user's Kd, and the control shows both. Nothing was overwritten,
+// so nothing is said.
+TEST_F(ControlLoopBesideAnotherProgram, ASaveKeepsAGainAnotherProgramSavedThatTheUserLeftAsItWas) {
+    CComPtr<IControlLoop> loop = Show(1);
+    ASSERT_TRUE(loop);
+    ASSERT_EQ(hosted_number(kKpEdit, kEditValue), 30);
+    ASSERT_NO_FATAL_FAILURE(OtherSaves(SETTING_KP, 99));
+    ASSERT_NO_FATAL_FAILURE(type_entry(child(kKdEdit), "640"));
+    ASSERT_EQ(loop->CommitToConfiguration(), S_OK);
+    EXPECT_EQ(Stored(SETTING_KP), "99") << "the other program's gain stays";
+    EXPECT_EQ(Stored(SETTING_KD), "640");
+    EXPECT_EQ(hosted_number(kKpEdit, kEditValue), 99) << "the control shows what the store holds";
+    EXPECT_EQ(hosted_number(kKpSlide, kSlideValue), 99);
+    EXPECT_EQ(hosted_number(kKdEdit, kEditValue), 640);
+    EXPECT_TRUE(plat::user::shown_message_boxes().empty());
+}
+
+// Both changed Kp and Kd: the user's later save wins and one message names both values it
+// replaced; a gain only the other program changed stays, and a later commit says nothing.
+TEST_F(ControlLoopBesideAnotherProgram, GainsBothChangedTakeTheLaterSaveAndTheUserIsToldOnce) {
+    CComPtr<IControlLoop> loop = Show(1);
+    ASSERT_TRUE(loop);
+    ASSERT_NO_FATAL_FAILURE(type_entry(child(kKpEdit), "150"));
+    ASSERT_NO_FATAL_FAILURE(type_entry(child(kKdEdit), "640"));
+    ASSERT_NO_FATAL_FAILURE(OtherSaves(SETTING_KP, 201));
+    ASSERT_NO_FATAL_FAILURE(OtherSaves(SETTING_KD, 300));
+    ASSERT_NO_FATAL_FAILURE(OtherSaves(SETTING_KI, 7));
+    plat::user::answer_next_message_box(IDOK);
+    ASSERT_EQ(loop->CommitToConfiguration(), S_OK);
+    const auto boxes = plat::user::shown_message_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, loop_row().display_name);
+    EXPECT_EQ(boxes[0].text,
+              "Another program saved these settings after this control read them. This save replaced its values "
+              "with the ones shown:\nProportionalGain of Axis 1: 201 replaced by 150\n"
+              "DerivativeGain of Axis 1: 300 replaced by 640");
+    EXPECT_EQ(Stored(SETTING_KP), "150");
+    EXPECT_EQ(Stored(SETTING_KD), "640");
+    EXPECT_EQ(Stored(SETTING_KI), "7");
+    EXPECT_EQ(hosted_number(kKiEdit, kEditValue), 7);
+
+    ASSERT_EQ(loop->put_VelocityGain(36), S_OK);
+    ASSERT_EQ(loop->CommitToConfiguration(), S_OK);
+    EXPECT_EQ(plat::user::shown_message_boxes().size(), 1u) << "said once";
+}
+
+// Under "All" a gain the other program saved for axis 1, which the control shows, since it
+// was shown goes to every axis with the gain the user changed, not the one shown before.
+TEST_F(ControlLoopBesideAnotherProgram, AllTakesTheGainAnotherProgramSavedForTheShownAxis) {
+    CComPtr<IControlLoop> loop = Show(0);
+    ASSERT_TRUE(loop);
+    ASSERT_NO_FATAL_FAILURE(OtherSaves(SETTING_KP, 99));
+    ASSERT_EQ(loop->put_DerivativeGain(640), S_OK);
+    ASSERT_EQ(loop->CommitToConfiguration(), S_OK);
+    ASSERT_EQ(qvmcinit::refresh(kLoopBoard), QVMCINIT_OK);
+    for (std::uint32_t axis = 1; axis <= 4; ++axis) {
+        double kp = 0, kd = 0;
+        ASSERT_EQ(qvmcinit::get_f64(kLoopBoard, axis, SETTING_KP, &kp), QVMCINIT_OK);
+        ASSERT_EQ(qvmcinit::get_f64(kLoopBoard, axis, SETTING_KD, &kd), QVMCINIT_OK);
+        EXPECT_EQ(kp, 99) << axis;
+        EXPECT_EQ(kd, 640) << axis;
+    }
+    EXPECT_TRUE(plat::user::shown_message_boxes().empty());
+}
+
+// Refresh shows what the other program saved since the control read the store.
+TEST_F(ControlLoopBesideAnotherProgram, RefreshShowsAnotherProgramsSave) {
+    CComPtr<IControlLoop> loop = Show(1);
+    ASSERT_TRUE(loop);
+    ASSERT_NO_FATAL_FAILURE(OtherSaves(SETTING_KP, 99));
+    EXPECT_EQ(hosted_number(kKpEdit, kEditValue), 30);
+    ASSERT_EQ(loop->RefreshValues(), S_OK);
+    EXPECT_EQ(hosted_number(kKpEdit, kEditValue), 99);
+    EXPECT_EQ(hosted_number(kKpSlide, kSlideValue), 99);
 }
 
 }  // namespace control_loop_test

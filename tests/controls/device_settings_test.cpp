@@ -111,7 +111,7 @@ TEST_F(DeviceSettingsTest, CountsOfAnUnknownBoardAreZeroAndCountsThatCouldNotBeR
         {QVMCINIT_E_NO_BOARD, "0", S_OK, ""},
         {QVMCINIT_E_BUSY, "", E_FAIL, "another program holds them"},
         {QVMCINIT_E_DATABASE, "", E_FAIL, "cannot be opened, read or written"},
-        {QVMCINIT_E_NOT_WRITABLE, "", E_FAIL, "the settings database or its directory is read-only"},
+        {QVMCINIT_E_NOT_WRITABLE, "", E_FAIL, "the settings database or its directory is read-only or may not be read"},
     };
     CComPtr<IDeviceSettings> device = Host<IDeviceSettings>(device_row());
     ASSERT_TRUE(device);

@@ -3,6 +3,7 @@
 // the Hall-sensor lines of commutated axes.
 #include <array>
 #include <cstdlib>
+#include <tuple>
 
 #include "settings_fixture.h"
 
@@ -65,18 +66,19 @@ protected:
             s += checked(active_radio(b)) ? 'A' : checked(inactive_radio(b)) ? 'N' : checked(no_change_radio(b)) ? '-' : '?';
         return s;
     }
-    // The journal of a commit of `port`'s 24 lines with these values, the mark and a save.
-    static Journal port_writes(std::int32_t board, std::uint32_t port, const std::array<std::uint32_t, 8>& direction,
-                               const std::array<std::uint32_t, 8>& polarity, const std::array<std::uint32_t, 8>& output) {
+    // The journal of a commit that gives port 2's lines these values: the lines whose
+    // values differ from the stored ones.
+    static Journal port2_changes(const std::array<std::uint32_t, 8>& direction, const std::array<std::uint32_t, 8>& polarity,
+                                 const std::array<std::uint32_t, 8>& output) {
         Journal j;
-        const std::pair<std::uint32_t, const std::array<std::uint32_t, 8>*> groups[] = {
-            {SETTING_DIO_DIRECTION_BIT0, &direction},
-            {SETTING_DIO_POLARITY_BIT0, &polarity},
-            {SETTING_DIO_OUTPUT_STATE_BIT0, &output}};
-        for (const auto& [first, values] : groups)
+        const std::tuple<std::uint32_t, const std::array<std::uint32_t, 8>*, const std::array<std::uint32_t, 8>*> groups[] = {
+            {SETTING_DIO_DIRECTION_BIT0, &direction, &kPort2Direction},
+            {SETTING_DIO_POLARITY_BIT0, &polarity, &kPort2Polarity},
+            {SETTING_DIO_OUTPUT_STATE_BIT0, &output, &kPort2Output}};
+        for (const auto& [first, values, stored] : groups)
             for (std::uint32_t b = 0; b < 8; ++b)
-                j.push_back("SetU32(" + std::to_string(board) + "," + std::to_string(port) + "," +
-                            std::to_string(first + b) + "," + std::to_string((*values)[b]) + ")=0");
+                if ((*values)[b] != (*stored)[b])
+                    j.push_back("SetU32(1,2," + std::to_string(first + b) + "," + std::to_string((*values)[b]) + ")=0");
         return j;
     }
     static Journal mark_and_save(std::int32_t board) {
@@ -113,16 +115,16 @@ TEST_F(DigitalIOSettingsTest, ShowsTheStoredMatricesOfTheChosenPort) {
     EXPECT_EQ(matrices(), "IIIIIIII HHHHHHHH --------") << "\"All\" shows port 1's defaults";
 }
 
-TEST_F(DigitalIOSettingsTest, APutLineThenCommitWritesThePortsLinesTheMarkAndASave) {
+TEST_F(DigitalIOSettingsTest, APutLineThenCommitWritesThatLineTheMarkAndASave) {
     CComPtr<IDigitalIOSettings> dio = Show(2);
     ASSERT_TRUE(dio);
-    ASSERT_EQ(dio->put_IOPortPolarityBit3(1), S_OK);
-    EXPECT_TRUE(checked(low_radio(3)));
+    ASSERT_EQ(dio->put_IOPortPolarityBit2(1), S_OK);
+    EXPECT_TRUE(checked(low_radio(2)));
     ASSERT_EQ(dio->CommitToConfiguration(), S_OK);
-    Journal want = port_writes(kDioBoard, 2, kPort2Direction, kPort2Polarity, kPort2Output);
+    Journal want = {"SetU32(1,2,104,1)=0"};
     const Journal tail = mark_and_save(kDioBoard);
     want.insert(want.end(), tail.begin(), tail.end());
-    EXPECT_EQ(journal(), want);
+    EXPECT_EQ(journal(), want) << "the other lines are left as stored";
 }
 
 TEST_F(DigitalIOSettingsTest, RefusedPutsChangeNeitherFaceNorStore) {
@@ -154,7 +156,7 @@ TEST_F(DigitalIOSettingsTest, AllButtonsAndAllPutsSetEveryLineOfTheirGroup) {
     EXPECT_EQ(dio->get_IOPortOutputStateBit4(&v), S_OK);
     EXPECT_EQ(v, 1);
     ASSERT_EQ(dio->CommitToConfiguration(), S_OK);
-    Journal want = port_writes(kDioBoard, 2, {0, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 1, 1}, {2, 2, 2, 2, 1, 2, 2, 2});
+    Journal want = port2_changes({0, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 1, 1}, {2, 2, 2, 2, 1, 2, 2, 2});
     const Journal tail = mark_and_save(kDioBoard);
     want.insert(want.end(), tail.begin(), tail.end());
     EXPECT_EQ(journal(), want);
@@ -168,19 +170,19 @@ TEST_F(DigitalIOSettingsTest, AllWritesEveryPortAndAStoreFaultEndsTheCommitUnsav
     EXPECT_EQ(dio->CommitToConfiguration(), E_FAIL);
     Journal j = refused_journal(kDioBoard);
     ASSERT_FALSE(j.empty());
-    EXPECT_EQ(j.size(), 24u + 13u) << "port 1, then port 2 up to the failing write";
+    EXPECT_EQ(j.size(), 13u) << "port 2 up to the failing write: port 1, which All shows, has all inputs already";
     EXPECT_NE(j.back().find("SetU32(1,2,106,"), std::string::npos);
     for (const std::string& line : j) EXPECT_EQ(line.find("Save"), std::string::npos);
 
     store->journal_clear();
     ASSERT_EQ(dio->CommitToConfiguration(), S_OK) << "modified stayed set";
     j = journal();
-    EXPECT_EQ(j.size(), 4u * 24u + 2u);
+    EXPECT_EQ(j.size(), 3u * 24u + 2u);
     ASSERT_FALSE(j.empty());
     EXPECT_EQ(j.back(), "Save(1)=0");
 }
 
-TEST_F(DigitalIOSettingsTest, OlderBoardsShowNoChangeDisabledAndWriteItBack) {
+TEST_F(DigitalIOSettingsTest, OlderBoardsShowNoChangeDisabledAndKeepIt) {
     Provision(kOlderBoard, 3, 4, 0);
     StoreU32(kOlderBoard, 1, SETTING_DIO_OUTPUT_STATE_BIT5, 2);
     Save(kOlderBoard);
@@ -193,9 +195,9 @@ TEST_F(DigitalIOSettingsTest, OlderBoardsShowNoChangeDisabledAndWriteItBack) {
     EXPECT_TRUE(checked(no_change_radio(5)));
     ASSERT_EQ(dio->put_IOPortDirectionBit0(0), S_OK);
     ASSERT_EQ(dio->CommitToConfiguration(), S_OK);
-    const Journal j = journal();
-    ASSERT_GE(j.size(), 24u);
-    EXPECT_EQ(j[16 + 5], "SetU32(3,1,116,2)=0");
+    EXPECT_EQ(journal(), (Journal{"SetU32(3,1,93,0)=0", "SetU32(3,0,139,4)=0", "Save(3)=0"}))
+        << "line 5's stored no change is left as it is";
+    EXPECT_TRUE(checked(no_change_radio(5)));
 }
 
 // Board 2 is register-core: axis 1 (servo with onboard commutation, Hall pattern 1) reads
@@ -229,13 +231,10 @@ TEST_F(DigitalIOHallLinesTest, HallLinesShowActiveHighInputsDisabledAndTheCommit
     }
     ASSERT_EQ(dio->put_IOPortOutputStateBit0(1), S_OK);
     ASSERT_EQ(dio->CommitToConfiguration(), S_OK);
-    const Journal j = journal();
-    ASSERT_EQ(j.size(), 26u);
-    for (int b = 0; b < 8; ++b) {
-        const bool hall = b >= 2 && b <= 4;
-        EXPECT_EQ(j[static_cast<std::size_t>(b)], "SetU32(2,4," + std::to_string(93 + b) + "," + (hall ? "1" : "0") + ")=0");
-        EXPECT_EQ(j[8 + static_cast<std::size_t>(b)], "SetU32(2,4," + std::to_string(102 + b) + "," + (hall ? "0" : "1") + ")=0");
-    }
+    // The Hall lines as inputs, active high, which the store did not hold; the line put.
+    EXPECT_EQ(journal(), (Journal{"SetU32(2,4,95,1)=0", "SetU32(2,4,96,1)=0", "SetU32(2,4,97,1)=0", "SetU32(2,4,104,0)=0",
+                                  "SetU32(2,4,105,0)=0", "SetU32(2,4,106,0)=0", "SetU32(2,4,111,1)=0",
+                                  "SetU32(2,0,139,4)=0", "Save(2)=0"}));
 
     // Port 3 is not the Hall port: the rule changes nothing there.
     ASSERT_EQ(dio->put_IOPortNumber(3), S_OK);

@@ -108,9 +108,7 @@ TEST_F(EncoderSettingsTest, DisablingAFeedbackEncoderOfAnEnabledAxisWritesZeroTh
     click(kEncDisabled);
     EXPECT_EQ(get(&IEncoderSettings::get_EncoderEnabled, enc), 0);
     ASSERT_EQ(enc->CommitToConfiguration(), S_OK);
-    EXPECT_EQ(journal(), (Journal{"SetF64(1,1,124,0)=0", "SetU32(1,1,123,0)=0", "SetU32(1,1,230,0)=0",
-                                  "SetU32(1,1,231,0)=0", "SetU32(1,1,232,0)=0", "SetU32(1,1,123,1)=0",
-                                  "SetU32(1,0,139,4)=0", "Save(1)=0"}));
+    EXPECT_EQ(journal(), (Journal{"SetU32(1,1,123,0)=0", "SetU32(1,1,123,1)=0", "SetU32(1,0,139,4)=0", "Save(1)=0"}));
     EXPECT_TRUE(checked(kEncEnabled)) << "the face shows what the store now holds";
     EXPECT_FALSE(checked(kEncDisabled));
     EXPECT_EQ(get(&IEncoderSettings::get_EncoderEnabled, enc), 1);
@@ -122,9 +120,8 @@ TEST_F(EncoderSettingsTest, DisablingAFeedbackEncoderOfAnEnabledAxisWritesZeroTh
     click(kEncALow);
     store->journal_clear();
     ASSERT_EQ(enc->CommitToConfiguration(), S_OK);
-    EXPECT_EQ(journal(), (Journal{"SetF64(1,3,124,0)=0", "SetU32(1,3,123,0)=0", "SetU32(1,3,230,1)=0",
-                                  "SetU32(1,3,231,0)=0", "SetU32(1,3,232,0)=0", "SetU32(1,0,139,4)=0",
-                                  "Save(1)=0"}));
+    EXPECT_EQ(journal(), (Journal{"SetU32(1,3,230,1)=0", "SetU32(1,0,139,4)=0", "Save(1)=0"}))
+        << "the rule writes nothing for a disabled encoder left disabled";
     EXPECT_TRUE(checked(kEncDisabled));
 }
 
@@ -138,9 +135,9 @@ TEST_F(EncoderSettingsTest, LineRadiosAndTheFilterListSetWhatTheCommitWrites) {
     choose(kEncFilter, 0);
     EXPECT_EQ(get(&IEncoderSettings::get_FilterFrequency, enc), 11) << "Disable";
     ASSERT_EQ(enc->CommitToConfiguration(), S_OK);
-    EXPECT_EQ(journal(), (Journal{"SetF64(1,4,124,11)=0", "SetU32(1,4,123,1)=0", "SetU32(1,4,230,1)=0",
-                                  "SetU32(1,4,231,1)=0", "SetU32(1,4,232,0)=0", "SetU32(1,0,139,4)=0",
-                                  "Save(1)=0"}));
+    EXPECT_EQ(journal(), (Journal{"SetF64(1,4,124,11)=0", "SetU32(1,4,230,1)=0", "SetU32(1,4,231,1)=0",
+                                  "SetU32(1,0,139,4)=0", "Save(1)=0"}))
+        << "the index line, clicked back to its stored state, is not written";
 
     // A put selects the code's item and commits like a choice.
     store->journal_clear();
@@ -157,9 +154,11 @@ TEST_F(EncoderSettingsTest, AllWritesTheShownEncoderToEveryEncoderAndMarksOnce) 
     choose(kEncFilter, 2);
     ASSERT_EQ(enc->CommitToConfiguration(), S_OK);
     Journal want;
+    // Encoder 1, which "All" shows, gets the filter that changed; the others all it shows.
     for (int e = 1; e <= 4; ++e) {
         const std::string r = std::to_string(e);
         want.push_back("SetF64(1," + r + ",124,1)=0");
+        if (e == 1) continue;
         want.push_back("SetU32(1," + r + ",123,1)=0");
         for (int a : {230, 231, 232}) want.push_back("SetU32(1," + r + "," + std::to_string(a) + ",0)=0");
     }

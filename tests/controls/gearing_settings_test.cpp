@@ -97,8 +97,7 @@ TEST_F(GearingTest, MasterPutsTakeCodesOfListedResourcesOnly) {
     EXPECT_EQ(gearing->put_GearingMode(2), E_FAIL);
     EXPECT_EQ(gearing->put_GearingEnabled(7), E_FAIL);
     ASSERT_EQ(gearing->CommitToConfiguration(), S_OK);
-    EXPECT_EQ(journal(), (Journal{"SetU32(1,1,87,2)=0", "SetU32(1,1,91,0)=0", "SetU32(1,1,88,0)=0",
-                                  "SetF64(1,1,89,1)=0", "SetF64(1,1,90,1)=0", "SetU32(1,0,139,4)=0", "Save(1)=0"}));
+    EXPECT_EQ(journal(), (Journal{"SetU32(1,1,87,2)=0", "SetU32(1,0,139,4)=0", "Save(1)=0"}));
 }
 
 TEST_F(GearingTest, AnAxisNeverFollowsItself) {
@@ -130,8 +129,7 @@ TEST_F(GearingTest, ChoosingASlaveAxisSetsModifiedAndClicksSetTheEnabledValue) {
     EXPECT_EQ(enabled, 1);
     EXPECT_FALSE(checked(kDisabledRadio));
     ASSERT_EQ(gearing->CommitToConfiguration(), S_OK);
-    EXPECT_EQ(journal(), (Journal{"SetU32(1,1,87,0)=0", "SetU32(1,1,91,0)=0", "SetU32(1,1,88,1)=0",
-                                  "SetF64(1,1,89,1)=0", "SetF64(1,1,90,1)=0", "SetU32(1,0,139,4)=0", "Save(1)=0"}));
+    EXPECT_EQ(journal(), (Journal{"SetU32(1,1,88,1)=0", "SetU32(1,0,139,4)=0", "Save(1)=0"}));
 }
 
 TEST_F(GearingTest, AltKeysFocusTheirFields) {

@@ -115,12 +115,13 @@ TEST_F(HomeIndexTest, FindTypeZeroShowsTheSwitchSearchWithoutTheIndexFields) {
     EXPECT_TRUE(journal().empty());
     write_png("home_index_find0.png");
 
-    // The commit writes the shown fields and the hidden polling interval, none of the index.
+    // The commit writes the field that changed: not the hidden polling interval, nor any of
+    // the index.
     ASSERT_EQ(home->put_HomeEdgeToStopOn(0), S_OK);
     ASSERT_EQ(home->CommitToConfiguration(), S_OK);
     const Journal lines = journal();
     EXPECT_TRUE(wrote(lines, "SetU32(1,2,84,0)=0"));
-    EXPECT_TRUE(wrote(lines, "SetF64(1,2,180,100)=0"));
+    EXPECT_FALSE(wrote(lines, "SetF64(1,2,180,"));
     EXPECT_FALSE(wrote(lines, "SetU32(1,2,228,"));
     EXPECT_FALSE(wrote(lines, "SetF64(1,2,229,"));
     ASSERT_FALSE(lines.empty());

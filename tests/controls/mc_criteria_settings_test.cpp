@@ -122,8 +122,7 @@ TEST_F(McCriteriaTest, DelayOffDisablesItsEditAndTheCommitSkipsTheDelay) {
     EXPECT_EQ(mcc->put_MoveCompleteDeadbandValue(30), E_FAIL) << "the deadband box is off too";
     EXPECT_EQ(mcc->put_MoveCompleteMinimumPulseWidth(4), S_OK);
     ASSERT_EQ(mcc->CommitToConfiguration(), S_OK);
-    EXPECT_EQ(journal(), (Journal{"SetU32(1,2,65,1)=0", "SetU32(1,2,66,0)=0", "SetU32(1,2,67,0)=0",
-                                  "SetU32(1,2,68,0)=0", "SetF64(1,2,71,4)=0", "SetU32(1,0,139,4)=0", "Save(1)=0"}));
+    EXPECT_EQ(journal(), (Journal{"SetU32(1,2,67,0)=0", "SetF64(1,2,71,4)=0", "SetU32(1,0,139,4)=0", "Save(1)=0"}));
 
     // A put of the box makes the edit live again; a value then goes in and is written.
     ASSERT_EQ(mcc->put_MoveCompleteWithinDeadband(1), S_OK);
@@ -132,9 +131,8 @@ TEST_F(McCriteriaTest, DelayOffDisablesItsEditAndTheCommitSkipsTheDelay) {
     ASSERT_EQ(mcc->put_MoveCompleteDeadbandValue(30), S_OK);
     store->journal_clear();
     ASSERT_EQ(mcc->CommitToConfiguration(), S_OK);
-    EXPECT_EQ(journal(), (Journal{"SetU32(1,2,65,1)=0", "SetU32(1,2,66,0)=0", "SetU32(1,2,67,0)=0",
-                                  "SetU32(1,2,68,1)=0", "SetF64(1,2,70,30)=0", "SetF64(1,2,71,4)=0",
-                                  "SetU32(1,0,139,4)=0", "Save(1)=0"}));
+    EXPECT_EQ(journal(), (Journal{"SetU32(1,2,68,1)=0", "SetF64(1,2,70,30)=0", "SetU32(1,0,139,4)=0", "Save(1)=0"}))
+        << "the pulse width saved before is not written again";
 }
 
 TEST_F(McCriteriaTest, AStepperAxisDeadbandIsInStepsAlsoAfterResetToDefaults) {

@@ -79,7 +79,7 @@ TEST_F(MiscAxisSettingsTest, BinaryUnitsAreStoredAtOnceAndAnEarlierEditStillReac
     ASSERT_EQ(misc->CommitToConfiguration(), S_OK);
     const Journal j = journal();
     EXPECT_TRUE(has_line(j, "SetF64(1,2,53,20)=0")) << "the filter edit made before the units change";
-    EXPECT_TRUE(has_line(j, "SetU32(1,2,52,1)=0"));
+    EXPECT_FALSE(has_line(j, "SetU32(1,2,52,1)=0")) << "the units stored at once are not written again";
     ASSERT_FALSE(j.empty());
     EXPECT_EQ(j.back(), "Save(1)=0");
     EXPECT_EQ(StoredF64(kMiscBoard, 2, SETTING_VELOCITY_FILTER_TIME), 20.0);

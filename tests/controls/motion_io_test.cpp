@@ -88,15 +88,6 @@ protected:
         store->journal_clear();
         return mio;
     }
-
-    // The writes of one axis of board 1 with axis 2's flags (223 does not apply there).
-    static Journal axis_writes(std::uint32_t axis, double forward, double reverse) {
-        Journal lines;
-        for (const StoredFlag& f : kAxis2Flags) lines.push_back(set_u32(kMioBoard, axis, f.attribute, f.value));
-        lines.push_back("SetF64(1," + std::to_string(axis) + ",35," + qvmic::number_text(forward) + ")=0");
-        lines.push_back("SetF64(1," + std::to_string(axis) + ",37," + qvmic::number_text(reverse) + ")=0");
-        return lines;
-    }
 };
 
 TEST_F(MotionIoTest, ShowsTheTwelvePairsAndBothPositionsOfTheStoredAxis) {
@@ -163,11 +154,9 @@ TEST_F(MotionIoTest, ADisabledSoftwareLimitTakesNoPositionAndTheCommitWritesWhat
     EXPECT_TRUE(journal().empty());
 
     ASSERT_EQ(mio->CommitToConfiguration(), S_OK);
-    Journal want = axis_writes(2, 1000, -2000);
-    want[8] = set_u32(kMioBoard, 2, SETTING_FORWARD_SOFTWARE_LIMIT_ENABLE, 0);
-    want.push_back(set_u32(kMioBoard, 0, SETTING_SAVE_STATE, 4));
-    want.push_back("Save(1)=0");
-    EXPECT_EQ(journal(), want) << "eleven flags, both positions, the mark and a save";
+    const Journal want = {set_u32(kMioBoard, 2, SETTING_FORWARD_SOFTWARE_LIMIT_ENABLE, 0), "SetF64(1,2,35,1000)=0",
+                          "SetF64(1,2,37,-2000)=0", set_u32(kMioBoard, 0, SETTING_SAVE_STATE, 4), "Save(1)=0"};
+    EXPECT_EQ(journal(), want) << "the flag and both positions that changed, the mark and a save";
 }
 
 TEST_F(MotionIoTest, RefusedPutsChangeNeitherFaceNorStore) {
@@ -237,8 +226,10 @@ TEST_F(MotionIoTest, AllStopsAtAStoreFaultWithoutSavingAndTheRetryWritesEveryAxi
     store->journal_clear();
     ASSERT_EQ(mio->CommitToConfiguration(), S_OK) << "modified stayed set";
     const Journal retried = journal();
-    ASSERT_EQ(retried.size(), 4 * 13u + 2u);
-    EXPECT_EQ(retried[4 * 13], set_u32(kMioBoard, 0, SETTING_SAVE_STATE, 4));
+    // Axis 1, which "All" shows, gets the flag that changed; every other axis all it shows.
+    ASSERT_EQ(retried.size(), 1 + 3 * 13u + 2u);
+    EXPECT_EQ(retried.front(), set_u32(kMioBoard, 1, SETTING_HOME_SWITCH_ENABLE, 1));
+    EXPECT_EQ(retried[1 + 3 * 13], set_u32(kMioBoard, 0, SETTING_SAVE_STATE, 4));
     EXPECT_EQ(retried.back(), "Save(1)=0");
 }
 

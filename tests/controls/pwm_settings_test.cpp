@@ -116,7 +116,8 @@ TEST_F(PwmSettingsTest, AUnitsPutStoresAtOnceAndTheCommitWritesTheBinaryDutyCycl
     EXPECT_DOUBLE_EQ(StoredF64(kPwmBoard, 2, SETTING_PWM_DUTY_CYCLE), 100.0);
     const Journal j = journal();
     EXPECT_TRUE(has_line(j, "SetU32(1,2,121,0)=0"));
-    EXPECT_TRUE(has_line(j, "SetF64(1,2,119,3)=0"));
+    EXPECT_TRUE(has_line(j, "SetF64(1,2,120,255)=0")) << "the duty cycle in the binary value shown";
+    EXPECT_FALSE(has_line(j, "SetF64(1,2,119,")) << "the clock left as stored";
 }
 
 }  // namespace

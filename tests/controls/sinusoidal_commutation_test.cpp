@@ -93,8 +93,8 @@ TEST_F(SinusoidalCommutationTest, AHallMethodWritesTheAxissLinesBeforeTheValues)
     ASSERT_EQ(com->CommitToConfiguration(), S_OK);
     EXPECT_EQ(journal(), (Journal{"SetU32(2,2,210,0)=0", "SetU32(2,4,98,1)=0", "SetU32(2,4,107,0)=0",
                                   "SetU32(2,4,99,1)=0", "SetU32(2,4,108,0)=0", "SetU32(2,4,100,1)=0",
-                                  "SetU32(2,4,109,0)=0", "SetF64(2,2,213,2000)=0", "SetU32(2,0,139,4)=0",
-                                  "Save(2)=0"}));
+                                  "SetU32(2,4,109,0)=0", "SetU32(2,0,139,4)=0", "Save(2)=0"}))
+        << "the counts left as stored are not written";
 
     // Axis 3 has no Hall lines.
     ASSERT_EQ(com->put_AxisNumber(3), S_OK);
@@ -131,11 +131,13 @@ TEST_F(SinusoidalCommutationTest, AllWritesEveryValueOfEveryAxis) {
     ASSERT_TRUE(com);
     click(kComDirect);
     ASSERT_EQ(com->CommitToConfiguration(), S_OK);
+    // Axis 1, which "All" shows, gets the method that changed; every other axis all it shows.
     const Journal j = journal();
-    ASSERT_EQ(j.size(), 8u * 5u + 2u);
+    ASSERT_EQ(j.size(), 1 + 7u * 5u + 2u);
     EXPECT_EQ(j[0], "SetU32(2,1,210,3)=0");
-    EXPECT_EQ(j[1].rfind("SetF64(2,1,211,", 0), 0u) << "disabled fields too";
-    EXPECT_EQ(j[35], "SetU32(2,8,210,3)=0");
+    EXPECT_EQ(j[1], "SetU32(2,2,210,3)=0");
+    EXPECT_EQ(j[2].rfind("SetF64(2,2,211,", 0), 0u) << "disabled fields too";
+    EXPECT_EQ(j[31], "SetU32(2,8,210,3)=0");
 }
 
 TEST_F(SinusoidalCommutationTest, RefreshDropsTheEditsItReplaced) {

@@ -179,10 +179,8 @@ TEST_F(StictionTest, SwitchPutsSetModifiedRunTheirGroupAndAreStoredByTheCommit) 
     EXPECT_TRUE(checked(kNotchCheck));
     EXPECT_TRUE(hosted_enabled(kNotchFrequencyEdit)) << "the group follows the switch";
     ASSERT_EQ(control->CommitToConfiguration(), S_OK);
-    EXPECT_EQ(journal(), (Journal{"SetF64(1,2,217,120)=0", "SetF64(1,2,218,40)=0", "SetF64(1,2,219,-0.34999999999999998)=0",
-                                  "SetF64(1,2,220,0.40000000000000002)=0", "SetF64(1,2,240,500)=0", "SetF64(1,2,26,1200)=0",
-                                  "SetF64(1,2,28,150)=0", "SetU32(1,2,221,1)=0", "SetU32(1,2,239,1)=0",
-                                  "SetU32(1,2,238,1)=0", "SetU32(1,0,139,4)=0", "Save(1)=0"}));
+    EXPECT_EQ(journal(), (Journal{"SetU32(1,2,238,1)=0", "SetU32(1,0,139,4)=0", "Save(1)=0"}))
+        << "the switch put; the rest is left as stored";
 }
 
 TEST_F(StictionTest, RefusedPutsChangeNothing) {

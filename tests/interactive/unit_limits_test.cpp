@@ -2,7 +2,12 @@
 // saved, whatever happens in between.
 #include "pages/unit_limits.h"
 
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <stdexcept>
+#include <string>
 
 #include "shared/dialog_fixture.h"
 
@@ -94,6 +99,34 @@ TEST_F(UnitLimitsTest, TheUnitIsWrittenBackWhenTheReadsThrow) {
     std::uint32_t unit = 99;
     EXPECT_EQ(qvmcinit::get_u32(kCurrentBoard, kAxis, SETTING_TORQUE_UNITS, &unit), 0);
     EXPECT_EQ(unit, kBinary);
+}
+
+// The unit written back leaves nothing of it to save: a unit another program saves meanwhile
+// stays when this program then saves the board for something else (a settings control's Save,
+// a page's Apply).
+TEST_F(UnitLimitsTest, TheUnitWrittenBackIsNotSavedOverAnotherProgramsUnit) {
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("qv-unit-written-back-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string db = (dir / "settings.sqlite3").string();
+    ASSERT_EQ(store->use_database(db.c_str()), QVMCINIT_OK);
+    ASSERT_EQ(qvmcinit::set_u32(kCurrentBoard, kAxis, SETTING_TORQUE_UNITS, kBinary), 0);
+    ASSERT_EQ(qvmcinit::save(kCurrentBoard), 0);
+
+    ASSERT_EQ(ReadInUnit(kCurrentBoard, kAxis, SETTING_TORQUE_UNITS, kVolts, [] { TorqueMaximum(); }), 0);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+    const std::string volts = "UPDATE settings SET number=0 WHERE board=1 AND resource=1 AND attribute=" +
+                              std::to_string(SETTING_TORQUE_UNITS);
+    EXPECT_EQ(sqlite3_exec(other, volts.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    ASSERT_EQ(qvmcinit::set_f64(kCurrentBoard, kAxis, SETTING_KP, 45), 0);
+    ASSERT_EQ(qvmcinit::save(kCurrentBoard), 0);
+    EXPECT_EQ(SavedUnit(), kVolts) << "the other program's unit";
+
+    ASSERT_EQ(store->use_database(":memory:"), QVMCINIT_OK);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -65,6 +65,7 @@ TEST_F(BoundStore, EveryOrdinalResolvesToItsNamedOperationAndNothingElseHasOne) 
         {24, "qvmcInitQueryU32Array", "_qvmcInitQueryU32Array@28"},
         {30, "qvmcInitGetNotice", "_qvmcInitGetNotice@8"},
         {31, "qvmcInitDiscard", "_qvmcInitDiscard@4"},
+        {32, "qvmcInitRefresh", "_qvmcInitRefresh@4"},
     };
     for (const Row& r : rows) {
         FARPROC by_ordinal = GetProcAddress(module, MAKEINTRESOURCEA(r.ordinal));

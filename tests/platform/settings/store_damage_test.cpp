@@ -1,11 +1,15 @@
 // What the store reads from a database it did not write: values outside their limits, and
-// files that are damaged or no database at all.
+// files that are damaged, no database at all, or no regular file.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -329,20 +333,75 @@ TEST_F(StoreDamage, WhatTheStoreSaysOfADatabaseItCannotUseIsSaidOnce) {
     }
 }
 
-// What cannot be opened at all is no damaged database: it is reported and left alone.
-TEST_F(StoreDamage, ADatabaseThatCannotBeOpenedIsLeftWhereItIs) {
-    DamageDir dir;
-    const std::string db = dir.file("a-directory.sqlite3");
-    fs::create_directories(db);
-    Store s({db});
-    std::uint32_t axes = 0;
-    EXPECT_EQ(s.get_u32(1, 0, SETTING_NUM_AXES, &axes), QVMCINIT_E_DATABASE);
-    EXPECT_TRUE(fs::is_directory(db));
-    EXPECT_FALSE(fs::exists(db + ".damaged"));
-    char notice[8];
-    std::uint32_t size = sizeof notice;
-    EXPECT_EQ(s.get_notice(notice, &size), QVMCINIT_OK);
-    EXPECT_STREQ(notice, "");
+// A settings file, or its journal, that is no regular file (a named pipe, on which SQLite
+// would wait for ever, a directory, a socket) is never opened: every call answers at once
+// that the database cannot be used, the store says once, in words of its own, what the file
+// is, and leaves it as it is. Once it is gone, the same store reads the database again.
+TEST_F(StoreDamage, AFileThatIsNoRegularFileIsRefusedAtOnceAndLeftAsItIs) {
+    struct Case {
+        const char* name;
+        const char* suffix;  // of the file made: the database's own name, or its journal's
+        bool database;       // a database with Kp 55 saved before
+        bool (*make)(const std::string& path);
+        fs::file_type type;
+        const char* said;
+    };
+    const auto fifo = [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; };
+    const auto directory = [](const std::string& p) { return fs::create_directory(p); };
+    const auto socket = [](const std::string& p) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (fd < 0 || p.size() >= sizeof address.sun_path) return false;
+        std::memcpy(address.sun_path, p.c_str(), p.size() + 1);
+        const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        return bound;
+    };
+    const Case cases[] = {
+        {"a named pipe", "", false, fifo, fs::file_type::fifo, "is a named pipe (FIFO)"},
+        {"a directory", "", false, directory, fs::file_type::directory, "is a directory"},
+        {"a socket", "", false, socket, fs::file_type::socket, "is a socket"},
+        {"a named pipe as the journal", "-journal", true, fifo, fs::file_type::fifo, "is a named pipe (FIFO)"},
+        {"a named pipe as the write-ahead log", "-wal", true, fifo, fs::file_type::fifo, "is a named pipe (FIFO)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DamageDir dir;
+        const std::string db = dir.file("settings.sqlite3");
+        if (c.database) {
+            Store first({db});
+            ASSERT_EQ(first.set_f64(1, 1, SETTING_KP, 55), QVMCINIT_OK);
+            ASSERT_EQ(first.save(1), QVMCINIT_OK);
+        }
+        const std::string odd = db + c.suffix;
+        ASSERT_TRUE(c.make(odd));
+        ::testing::internal::CaptureStderr();
+        std::string notice;
+        {
+            Store s({db});
+            for (int call = 0; call < 3; ++call) {
+                std::uint32_t axes = 0;
+                EXPECT_EQ(s.get_u32(1, 0, SETTING_NUM_AXES, &axes), QVMCINIT_E_DATABASE);
+            }
+            EXPECT_EQ(s.set_f64(1, 1, SETTING_KP, 66), QVMCINIT_E_DATABASE);
+            EXPECT_EQ(s.save(1), QVMCINIT_E_DATABASE);
+            char text[1024];
+            std::uint32_t size = sizeof text;
+            ASSERT_EQ(s.get_notice(text, &size), QVMCINIT_OK);
+            notice = text;
+            EXPECT_NE(notice.find(odd + " " + c.said), std::string::npos) << notice;
+            EXPECT_EQ(fs::symlink_status(odd).type(), c.type) << "left as it is";
+            EXPECT_FALSE(fs::exists(odd + ".damaged"));
+
+            // Gone: the store reads the database, or makes one.
+            fs::remove(odd);
+            double kp = 0;
+            EXPECT_EQ(s.get_f64(1, 1, SETTING_KP, &kp), QVMCINIT_OK);
+            EXPECT_EQ(kp, c.database ? 55.0 : 30.0);
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "QVMCInit: " + notice + "\n") << "said once";
+    }
 }
 
 }  // namespace

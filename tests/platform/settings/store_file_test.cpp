@@ -232,19 +232,27 @@ std::string as_plain_user(const std::string& dir, const std::function<std::strin
 
 // A database whose directory or file may not be written: what can be read is read, a save or
 // a database to be made is refused with QVMCINIT_E_NOT_WRITABLE, and the store says once, in
-// words of its own, what is read-only. Once writable again, the same store saves.
-TEST_F(StoreFile, AReadOnlyDirectoryOrFileIsSaidSoAndPassesWhenWritableAgain) {
+// words of its own, what is read-only. A database file that may not even be read (mode 000)
+// answers the same status to reads too, and is said as such, never as read-only. Once
+// writable again, the same store saves.
+TEST_F(StoreFile, AReadOnlyOrUnreadableDirectoryOrFileIsSaidSoAndPassesWhenWritableAgain) {
     struct Case {
         const char* name;
         bool database;    // a database with Kp 55 saved before
-        bool file_only;   // the file read-only, its directory not
+        bool file_only;   // the file's mode taken away, its directory's not
+        mode_t mode;      // of the file, or of its directory
         std::int32_t read;
-        const char* said;
+        const char* said[2];  // what the notice says, in this order
     };
     const Case cases[] = {
-        {"a database in a read-only directory", true, false, QVMCINIT_OK, "the directory "},
-        {"no database yet in a read-only directory", false, false, QVMCINIT_E_NOT_WRITABLE, "the directory "},
-        {"a read-only database file", true, true, QVMCINIT_OK, "the file "},
+        {"a database in a read-only directory", true, false, 0555, QVMCINIT_OK,
+         {"the settings cannot be written: the directory ", " is read-only"}},
+        {"no database yet in a read-only directory", false, false, 0555, QVMCINIT_E_NOT_WRITABLE,
+         {"the settings cannot be written: the directory ", " is read-only"}},
+        {"a read-only database file", true, true, 0444, QVMCINIT_OK,
+         {"the settings cannot be written: the file ", " is read-only"}},
+        {"a database file that may not be read", true, true, 0, QVMCINIT_E_NOT_WRITABLE,
+         {"the settings cannot be read: permission to read the file ", " is denied"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,7 +267,7 @@ TEST_F(StoreFile, AReadOnlyDirectoryOrFileIsSaidSoAndPassesWhenWritableAgain) {
                 Store first({db});
                 if (first.set_f64(1, 1, SETTING_KP, 55) != 0 || first.save(1) != 0) return "no database made";
             }
-            ::chmod(c.file_only ? db.c_str() : dir.path().c_str(), c.file_only ? 0444 : 0555);
+            ::chmod(c.file_only ? db.c_str() : dir.path().c_str(), c.mode);
 
             ::testing::internal::CaptureStderr();
             std::string notice;
@@ -268,9 +276,10 @@ TEST_F(StoreFile, AReadOnlyDirectoryOrFileIsSaidSoAndPassesWhenWritableAgain) {
                 std::int32_t read = 0;
                 const double kp = kp_of(s, &read);
                 expect(read == c.read, "read " + std::to_string(read));
-                if (c.database) expect(kp == 55.0, "Kp " + std::to_string(kp));
+                if (read == QVMCINIT_OK) expect(kp == 55.0, "Kp " + std::to_string(kp));
                 if (c.database) {
-                    expect(s.set_f64(1, 1, SETTING_KP, 66) == QVMCINIT_OK, "set");
+                    const std::int32_t set = s.set_f64(1, 1, SETTING_KP, 66);
+                    expect(set == c.read, "set " + std::to_string(set));
                     const std::int32_t saved = s.save(1);
                     expect(saved == QVMCINIT_E_NOT_WRITABLE, "save " + std::to_string(saved));
                     expect(s.save(1) == QVMCINIT_E_NOT_WRITABLE, "second save");
@@ -279,13 +288,13 @@ TEST_F(StoreFile, AReadOnlyDirectoryOrFileIsSaidSoAndPassesWhenWritableAgain) {
                 std::uint32_t size = sizeof text;
                 expect(s.get_notice(text, &size) == QVMCINIT_OK, "notice");
                 notice = text;
-                expect(notice.find("cannot be written") != std::string::npos && notice.find(c.said) != std::string::npos &&
-                           notice.find("read-only") != std::string::npos,
-                       "notice \"" + notice + "\"");
+                const std::size_t what = notice.find(c.said[0]);
+                expect(what == 0 && notice.find(c.said[1], what) != std::string::npos, "notice \"" + notice + "\"");
 
                 // Writable again: the same store goes on.
                 ::chmod(c.file_only ? db.c_str() : dir.path().c_str(), c.file_only ? 0644 : 0755);
-                if (!c.database) expect(kp_of(s) == 30.0, "the defaults once the database can be made");
+                if (read != QVMCINIT_OK)
+                    expect(kp_of(s) == (c.database ? 55.0 : 30.0), "the saved Kp, or the defaults, once it can be read");
                 expect(s.set_f64(1, 1, SETTING_KP, 77) == QVMCINIT_OK, "set again");
                 expect(s.save(1) == QVMCINIT_OK, "save once writable");
             }

@@ -239,6 +239,59 @@ TEST_F(StorePersistence, AReaderSeesAnotherProcesssSaveAfterReleasingItsCache) {
     EXPECT_EQ(read_f64(reader, 1, SETTING_VFF), 12.0);
 }
 
+// Refresh reads what another process saved since, and keeps this process's unsaved writes
+// and its saves of them: a save after it stores both programs' values.
+TEST_F(StorePersistence, ARefreshReadsAnotherProcesssSaveAndKeepsTheUnsavedWrites) {
+    ScratchDir dir;
+    const std::string db = dir.file("shared.db");
+    Store mine({db}), other({db});
+    EXPECT_EQ(read_f64(mine, 1, SETTING_KP), 30.0);
+    ASSERT_EQ(mine.set_f64(1, 1, SETTING_KD, 5), QVMCINIT_OK);
+    ASSERT_EQ(other.set_f64(1, 1, SETTING_KP, 99), QVMCINIT_OK);
+    ASSERT_EQ(other.save(1), QVMCINIT_OK);
+    EXPECT_EQ(read_f64(mine, 1, SETTING_KP), 30.0) << "the values read before";
+
+    mine.clear_journal();
+    EXPECT_EQ(mine.refresh(1), QVMCINIT_OK);
+    EXPECT_EQ(mine.refresh(0), QVMCINIT_E_BOARD);
+    EXPECT_TRUE(mine.journal().empty()) << "a read, not a change";
+    EXPECT_EQ(read_f64(mine, 1, SETTING_KP), 99.0);
+    EXPECT_EQ(read_f64(mine, 1, SETTING_KD), 5.0) << "the unsaved write stays";
+    ASSERT_EQ(mine.save(1), QVMCINIT_OK);
+    Store fresh({db});
+    EXPECT_EQ(read_f64(fresh, 1, SETTING_KP), 99.0);
+    EXPECT_EQ(read_f64(fresh, 1, SETTING_KD), 5.0);
+
+    // Another process holding the database past the wait: the refresh says so and the
+    // values read before stay readable.
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(mine.refresh(1), QVMCINIT_E_BUSY);
+    EXPECT_EQ(read_f64(mine, 1, SETTING_KP), 99.0);
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+}
+
+// A write that gives a setting back the value this process read as saved leaves nothing to
+// save for it: what another process saved since stays when this process saves the board
+// (as a page that switches a unit for a while and back).
+TEST_F(StorePersistence, AWriteOfTheValueReadAsSavedLeavesNothingToSave) {
+    ScratchDir dir;
+    const std::string db = dir.file("shared.db");
+    Store mine({db}), other({db});
+    ASSERT_EQ(read_u32(mine, 1, SETTING_VELOCITY_UNITS), 1u);
+    ASSERT_EQ(mine.set_u32(1, 1, SETTING_VELOCITY_UNITS, 0), QVMCINIT_OK);
+    ASSERT_EQ(mine.set_u32(1, 1, SETTING_VELOCITY_UNITS, 1), QVMCINIT_OK);
+    ASSERT_EQ(other.set_u32(1, 1, SETTING_VELOCITY_UNITS, 2), QVMCINIT_OK);
+    ASSERT_EQ(other.save(1), QVMCINIT_OK);
+    ASSERT_EQ(mine.set_f64(1, 1, SETTING_KD, 5), QVMCINIT_OK);
+    ASSERT_EQ(mine.save(1), QVMCINIT_OK);
+    Store fresh({db});
+    EXPECT_EQ(read_u32(fresh, 1, SETTING_VELOCITY_UNITS), 2u) << "the other process's save stays";
+    EXPECT_EQ(read_f64(fresh, 1, SETTING_KD), 5.0);
+}
+
 // A SQLite file system that kills the process at the n-th write to a database file, to cut a
 // commit short as a crash or a kill would.
 struct KillingVfs {

@@ -8,8 +8,9 @@
 // keep that leaves the user on the control; an axis-type change reaching the axis's other
 // controls, and one dropped or chosen back that does not; settings another program holds
 // never shown; a copy renamed over the settings file shown by Refresh and saved to, and a
-// read-only one said so; and Initialize Controller bringing a saved value to the board. The machine
-// has board 1, a PCI-H594, and board 2, a register-core board.
+// read-only one said so; a Save after another program saved keeping what the user left and
+// telling what it replaced; and Initialize Controller bringing a saved value to the board. The
+// machine has board 1, a PCI-H594, and board 2, a register-core board.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -252,9 +253,19 @@ protected:
     }
     // The value another program reads from the settings store.
     std::string Stored(int board, std::uint32_t resource, std::uint32_t attribute, const char* kind) {
-        const std::string command = "QV_DATA_DIR='" + dir_.string() + "' QV_REGISTRY=memory '" + kSettingsProbe + "' " +
-                                    std::to_string(board) + " " + std::to_string(resource) + " " +
-                                    std::to_string(attribute) + " " + kind + " 2>&1";
+        return Run(std::string("'") + kSettingsProbe + "' " + std::to_string(board) + " " + std::to_string(resource) +
+                   " " + std::to_string(attribute) + " " + kind);
+    }
+    // Another program saves `value` for `attribute` of axis 1 of board 1 through the library.
+    void OtherProgramSaves(std::uint32_t attribute, double value) {
+        ASSERT_EQ(Run(std::string("'") + kSettingsPeer + "' save " + std::to_string(value) + " " +
+                      std::to_string(attribute)),
+                  "");
+    }
+    // What a program run now on the settings store says: its output, or its status and output
+    // when it failed.
+    std::string Run(const std::string& program) {
+        const std::string command = "QV_DATA_DIR='" + dir_.string() + "' QV_REGISTRY=memory " + program + " 2>&1";
         FILE* pipe = popen(command.c_str(), "r");
         if (!pipe) return "no probe";
         std::string out;
@@ -1025,6 +1036,50 @@ TEST_F(InitializationSettings, LeavingAnUneditedControlWhoseSettingsFileWasRepla
 // the explorer has open: Refresh shows the copy's value, and Save stores into the file at the
 // path, where another program reads it. A save refused because the settings file or its
 // directory is read-only says so.
+// Another program saves Kp through the library while Control Loop shows axis 1: the user
+// types Kd and saves, and the store keeps the other program's Kp with the user's Kd, which
+// the control shows. Both changed Kp: the user's later Save wins and one message says which
+// value it replaced. Leaving the control with an edit, and keeping it, keeps a Kp the
+// other program saved meanwhile too.
+TEST_F(InitializationSettings, ASaveKeepsWhatAnotherProgramSavedAndTellsWhatItReplaced) {
+    RecordUnansweredBoxes();
+    ASSERT_NO_FATAL_FAILURE(OpenSettings(1));
+    std::size_t loop = OpenTab("Control Loop");
+    ASSERT_EQ(Property(loop, u"ProportionalGain"), "30");
+    ASSERT_NO_FATAL_FAILURE(OtherProgramSaves(SETTING_KP, 99));
+    ASSERT_NO_FATAL_FAILURE(TypeInto(Control(loop), 243, "640"));
+    Toolbar("Save");
+    EXPECT_EQ(Stored(1, 1, SETTING_KP, "f64"), "99");
+    EXPECT_EQ(Stored(1, 1, SETTING_KD, "f64"), "640");
+    EXPECT_EQ(Property(loop, u"ProportionalGain"), "99");
+    EXPECT_EQ(Property(loop, u"DerivativeGain"), "640");
+    EXPECT_TRUE(plat::user::shown_message_boxes().empty());
+
+    ASSERT_NO_FATAL_FAILURE(TypeInto(Control(loop), 234, "150"));
+    ASSERT_NO_FATAL_FAILURE(OtherProgramSaves(SETTING_KP, 201));
+    plat::user::answer_next_message_box(IDOK);
+    Toolbar("Save");
+    std::vector<plat::user::ShownMessageBox> boxes = plat::user::shown_message_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("ProportionalGain of Axis 1: 201 replaced by 150"), std::string::npos)
+        << boxes[0].text;
+    EXPECT_EQ(Stored(1, 1, SETTING_KP, "f64"), "150");
+    EXPECT_EQ(plat::utf16_to_utf8(host_->status_text()), "Control Loop: stored in the initialization settings");
+
+    ASSERT_NO_FATAL_FAILURE(TypeInto(Control(loop), 243, "700"));
+    ASSERT_NO_FATAL_FAILURE(OtherProgramSaves(SETTING_KP, 55));
+    plat::user::answer_next_message_box(IDYES);
+    OpenTab("Motion I/O");
+    boxes = plat::user::shown_message_boxes();
+    ASSERT_EQ(boxes.size(), 2u) << "the keep-or-drop question, nothing replaced";
+    EXPECT_EQ(boxes[1].type & 0xF, static_cast<UINT>(MB_YESNO));
+    EXPECT_EQ(Stored(1, 1, SETTING_KP, "f64"), "55");
+    EXPECT_EQ(Stored(1, 1, SETTING_KD, "f64"), "700");
+    loop = OpenTab("Control Loop");
+    EXPECT_EQ(Property(loop, u"ProportionalGain"), "55");
+    EXPECT_TRUE(unanswered_.empty()) << unanswered_.front();
+}
+
 TEST_F(InitializationSettings, ACopyRenamedOverTheSettingsIsWhatRefreshShowsAndWhereSaveStores) {
     const std::string db = (dir_ / "settings.sqlite3").string();
     ASSERT_NO_FATAL_FAILURE(Save(1, 1, SETTING_KP, 11));

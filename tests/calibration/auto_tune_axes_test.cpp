@@ -7,9 +7,9 @@
 // stronger ones at 2 ms and 5 ms). Each proposal is
 // held against the independent exact model of the board's loop (tests/support/board_loop.h):
 // 45 to 65 degrees and 6 dB, the margins the run reports within a degree, the recording made
-// at a gain whose loop holds, the check step taken from rest and showing the step the exact
-// loop takes, and a step of 50 counts overshooting within 5 points of the 60-degree design's
-// on ticks up to 1 ms, where whole words can hold that design.
+// at a gain whose loop holds, the small check step taken from rest and showing the step the
+// exact loop takes, and a step of 50 counts overshooting within 5 points of the 60-degree
+// design's on ticks up to 1 ms, where whole words can hold that design.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -172,12 +172,15 @@ TEST_P(AutoTuneAxes, ProposesASafeSixtyDegreeLoopForTheAxis) {
     EXPECT_NEAR(out.outcome->phaseMargin, *exact.phase, 1.0) << Text(g);
     EXPECT_NEAR(out.outcome->gainMargin, *exact.gain, 0.5) << Text(g);
 
-    // The check step: from rest, with the tick the loop took it at, showing the step the
-    // exact loop takes from rest under the gains proposed.
+    // The check step: small, from rest, with the tick the loop took it at (within the tick after
+    // its 20 ms lead, or 2 ms: a step of a few tens of counts on an axis dithering by a count
+    // at rest shows its tick less sharply), showing the step the exact loop takes from rest
+    // under the gains proposed.
     const CTuneStepResult& check = out.steps[1];
     ASSERT_EQ(check.samples.size(), static_cast<std::size_t>(kAutoTuneSamples));
+    EXPECT_EQ(check.stepSize, CheckDistance(out.steps[0].stepSize, g.proportionalGain));
     ASSERT_GE(check.stepAtMs, 20.0);
-    EXPECT_LE(check.stepAtMs, 20.0 + std::max(1.0, c.Sim().tick * 1000.0));
+    EXPECT_LE(check.stepAtMs, 20.0 + std::max(2.0, c.Sim().tick * 1000.0));
     const double band = std::max(1.0, 0.02 * std::fabs(check.stepSize));
     for (std::size_t k = 0; k * check.samplePeriodMs < check.stepAtMs; ++k)
         EXPECT_LE(std::fabs(check.samples[k]), band) << "at rest before the step: sample " << k;

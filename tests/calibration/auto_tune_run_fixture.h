@@ -45,7 +45,7 @@ protected:
     }
     // The settings the Auto Tune page takes for `axis` of `board`: the servo tick and
     // gain-rate ratio from the stored loop update period and enabled axes, the stored gains
-    // and following-error limit.
+    // and following-error limit and the largest limit the store takes.
     AutoTuneSettings SettingsOf(uint32_t board, uint32_t axis) {
         AutoTuneSettings s;
         double loop = 0;
@@ -60,6 +60,9 @@ protected:
         s.limits = WideAutoTuneLimits();
         s.startStatus = ReadStoredGains(static_cast<int32_t>(board), static_cast<int32_t>(axis), s.startGains);
         EXPECT_EQ(qvmcinit::get_f64(static_cast<int32_t>(board), axis, SETTING_FOLLOWING_ERROR, &s.followingLimit), 0);
+        EXPECT_EQ(qvmcinit::query_f64(static_cast<int32_t>(board), axis, QUERY_MAXIMUM, SETTING_FOLLOWING_ERROR,
+                                      &s.followingLimitMost),
+                  0);
         return s;
     }
     // Runs the auto-tune on `axis` of `board` (1000 counts, smoothness 0.5); `meanwhile`

@@ -192,7 +192,8 @@ FollowedPoint BestGainFor(StepRecordFit& problem, double lnTau, double guess, in
     constexpr int kNeighbourTicks = 6;
     constexpr double kGolden = 0.6180339887498949;
     const auto rmsAt = [&](double lnK, int32_t& tick) {
-        const double sum = problem.Residual(MotorAt(lnK, lnTau), around - kNeighbourTicks, around + kNeighbourTicks, tick);
+        const double sum =
+            problem.Residual(MotorAt(lnK, lnTau), around - kNeighbourTicks, around + kNeighbourTicks, tick);
         const double rms = std::sqrt(sum / problem.Samples());
         return std::isfinite(rms) ? rms : std::numeric_limits<double>::infinity();
     };
@@ -246,7 +247,8 @@ void FollowTimeConstant(StepRecordFit& problem, AxisMotor& motor, int32_t& tick,
             if (!(at.rms <= kFitFollowGiveUp * IndistinctRms(least))) break;
         }
     }
-    std::sort(points.begin(), points.end(), [](const FollowedPoint& a, const FollowedPoint& b) { return a.lnTau < b.lnTau; });
+    std::sort(points.begin(), points.end(),
+              [](const FollowedPoint& a, const FollowedPoint& b) { return a.lnTau < b.lnTau; });
     const auto best = std::min_element(points.begin(), points.end(),
                                        [](const FollowedPoint& a, const FollowedPoint& b) { return a.rms < b.rms; });
     motor = MotorAt(best->lnK, best->lnTau);

@@ -98,11 +98,11 @@ private:
     // The gains of the 60-degree design for the axis fitted, as the board will hold them.
     int32_t Design(const StepFit& fit, ServoTuneGains& gains, ServoDesign& design);
     // The proposed gains on the board and their own small step from rest, with the runaway
-    // guard, held against what the axis fitted predicts: 0 with `refusal` saying why the
-    // gains failed (none: they passed) and the step's record, as far as it went, in `check`;
-    // or the first failing status.
-    int32_t Check(const ServoTuneGains& gains, const StepFit& fit, double recordingDistance,
-                  std::optional<AutoTuneRefusal>& refusal, std::unique_ptr<CTuneStepResult>& check);
+    // guard, held against what the axis fitted predicts: 0 with `passed`, else `refusal`
+    // saying why they failed, and the step's record, as far as it went, in `check`; or the
+    // first failing status.
+    int32_t Check(const ServoTuneGains& gains, const StepFit& fit, double recordingDistance, bool& passed,
+                  AutoTuneRefusal& refusal, std::unique_ptr<CTuneStepResult>& check);
 
     CTuneWorker& w_;
     const AutoTuneSettings& s_;
@@ -130,7 +130,8 @@ int32_t AutoTuneRunSteps::Design(const StepFit& fit, ServoTuneGains& gains, Serv
 }
 
 int32_t AutoTuneRunSteps::Check(const ServoTuneGains& gains, const StepFit& fit, double recordingDistance,
-                                std::optional<AutoTuneRefusal>& refusal, std::unique_ptr<CTuneStepResult>& check) {
+                                bool& passed, AutoTuneRefusal& refusal, std::unique_ptr<CTuneStepResult>& check) {
+    passed = false;
     refusal = AutoTuneRefusal::CheckFailed;
     if (const int32_t status = SendGains(board_, axis_, gains)) return status;
     const double distance = CheckDistance(recordingDistance, gains.proportionalGain);
@@ -167,7 +168,8 @@ int32_t AutoTuneRunSteps::Check(const ServoTuneGains& gains, const StepFit& fit,
     const AxisMotor motors[] = {fit.motor, fit.fastest, fit.slowest};
     int32_t stepTick = 0;
     std::vector<std::vector<double>> predicted;
-    const bool foretold = PredictRecordedStep(recording, timing_, law, fit.motor, motors, stepTick, predicted) == TM_OK;
+    const bool foretold =
+        PredictRecordedStep(recording, timing_, law, fit.motor, motors, stepTick, predicted) == TM_OK;
     check = StepResultOf(w_.Inputs().axis, samples, distance, periodMs, timing_, nullptr);
     if (foretold) check->stepAtMs = stepTick * timing_.tick * 1000.0;
     if (killed) {
@@ -175,9 +177,11 @@ int32_t AutoTuneRunSteps::Check(const ServoTuneGains& gains, const StepFit& fit,
         return 0;
     }
     // Settled: within the band of the step for the last second of the recording.
-    const auto settledFrom = static_cast<std::size_t>(kAutoTuneSamples - static_cast<int32_t>(kAutoTuneCheckSettledMs) / periodMs);
+    const auto settledFrom =
+        static_cast<std::size_t>(kAutoTuneSamples - static_cast<int32_t>(kAutoTuneCheckSettledMs) / periodMs);
     bool settled = !runaway && taken == kAutoTuneSamples;
-    for (std::size_t k = settledFrom; settled && k < samples.size(); ++k) settled = std::fabs(samples[k] - distance) <= band;
+    for (std::size_t k = settledFrom; settled && k < samples.size(); ++k)
+        settled = std::fabs(samples[k] - distance) <= band;
     // Up to there, as the axis fitted predicts it.
     const double allowed = std::max(kAutoTuneCheckCounts, kAutoTuneCheckShare * std::fabs(distance));
     const bool likeTheModel = foretold && CheckStepExcess(samples, predicted, settledFrom) <= allowed;
@@ -186,12 +190,8 @@ int32_t AutoTuneRunSteps::Check(const ServoTuneGains& gains, const StepFit& fit,
     bool back = false;
     if (const int32_t status = WaitForRest(w_, board_, axis_, back, band)) return status;
     if (w_.Cancelled()) return 0;
-    if (!settled || !back)
-        refusal = AutoTuneRefusal::CheckFailed;
-    else if (!likeTheModel)
-        refusal = AutoTuneRefusal::CheckDiffers;
-    else
-        refusal.reset();
+    if (settled && back && !likeTheModel) refusal = AutoTuneRefusal::CheckDiffers;
+    passed = settled && back && likeTheModel;
     return 0;
 }
 
@@ -239,14 +239,15 @@ void AutoTuneRunSteps::Run() {
     // is stored or the model is handed on.
     w_.Stage(IDS_TUNE_SENDING_GAINS);
     if (w_.Cancelled()) return Stop();
-    std::optional<AutoTuneRefusal> refused;
+    bool passed = false;
+    AutoTuneRefusal refused = AutoTuneRefusal::CheckFailed;
     std::unique_ptr<CTuneStepResult> check;
-    if (const int32_t status = Check(gains, recording.fit, recording.distance, refused, check))
+    if (const int32_t status = Check(gains, recording.fit, recording.distance, passed, refused, check))
         return Abandon(status);
     if (w_.Cancelled()) return Stop();
-    if (refused) {
+    if (!passed) {
         if (check) w_.Post(std::move(check));  // the step that failed, as far as it went
-        return Refuse(*refused);
+        return Refuse(refused);
     }
     if (w_.Inputs().saveGains) {
         w_.Stage(IDS_TUNE_SAVING_GAINS);
@@ -627,8 +628,8 @@ double CheckStepExcess(std::span<const double> samples, const std::vector<std::v
         }
         if (low > high) continue;
         const double y = samples[k];
-        const double off = !std::isfinite(y) ? std::numeric_limits<double>::infinity() : std::max({0.0, low - y, y - high});
-        excess = std::max(excess, off);
+        if (!std::isfinite(y)) return std::numeric_limits<double>::infinity();
+        excess = std::max({excess, low - y, y - high});
     }
     return excess;
 }

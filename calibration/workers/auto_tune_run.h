@@ -135,10 +135,10 @@ enum class AutoTuneRefusal : int32_t {
     NotAServoAxis,       // the recording follows no loop around a motor
     NoSafeGains,         // no gains keep the loop stable with the safe margins
     NoServoPeriod,       // the servo tick is not known: the loop cannot be judged
-    AxisKilled,          // the axis was killed during the recording (its following error passed a limit that can be raised)
+    AxisKilled,          // killed during the recording (its following error past a limit that can be raised)
     NeverRested,         // the held axis never stayed within the settled band at any recording gain, or was killed
     Oscillates,          // the recording's loop ran away even at Kp 1: the servo tick is too slow for the axis
-    CheckFailed,         // the gains designed ran away or oscillated in their check step, or it did not come back to rest
+    CheckFailed,         // the gains ran away, oscillated or did not settle in their check step, or no rest after it
     CheckKilled,         // the axis was killed in the check step (or while held for it)
     CheckDiffers,        // the check step moved the axis otherwise than the axis fitted predicts
 };

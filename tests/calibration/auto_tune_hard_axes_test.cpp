@@ -69,7 +69,8 @@ protected:
     // the run's 20 ms lead, as a busy host sends it: the step falls elsewhere between samples.
     // The whole gain sets the board was sent for the axis meanwhile are kept in `loads`.
     AutoTuneOutcome RunWithLateSteps(const HardAxis& c, const AutoTuneSettings& settings, bool save,
-                                     plat::Clock::Micros lateUs, std::vector<std::vector<std::uint16_t>>* loads = nullptr) {
+                                     plat::Clock::Micros lateUs,
+                                     std::vector<std::vector<std::uint16_t>>* loads = nullptr) {
         sim::Board* board = Board(c.board);
         board->clear_logs();
         const auto keep = [board, loads, axis = static_cast<int>(c.axis)] {
@@ -90,7 +91,8 @@ protected:
         return out;
     }
     // The margins of `gains` on the loop of the motor the run fitted, as the tuning reads them.
-    static ServoMargins FittedMargins(const TransferFunction& model, const ServoTuneGains& gains, const AutoTuneSettings& s) {
+    static ServoMargins FittedMargins(const TransferFunction& model, const ServoTuneGains& gains,
+                                      const AutoTuneSettings& s) {
         AxisMotor motor;
         EXPECT_TRUE(MotorOf(model, motor));
         SampledAxis sampled;
@@ -174,8 +176,8 @@ TEST_F(AutoTuneHardAxes, AnAxisWhosePoleTheRecordingBarelyShowsIsTunedWithTheSaf
         EXPECT_NEAR(out.outcome->gainMargin, *designed.gain, 0.05);
         AxisMotor motor;
         ASSERT_TRUE(MotorOf(*out.model, motor));
-        std::printf("%s run %d: fitted %.3f counts/s per word, %.2f ms; %s: shown %.1f deg %.1f dB; exact %.1f deg %.1f "
-                    "dB\n",
+        std::printf("%s run %d: fitted %.3f counts/s per word, %.2f ms; %s: shown %.1f deg %.1f dB; "
+                    "exact %.1f deg %.1f dB\n",
                     c.name, run, motor.velocityGain, motor.timeConstant * 1000, Text(g).c_str(),
                     out.outcome->phaseMargin, out.outcome->gainMargin, *exact.phase, *exact.gain);
     }

@@ -536,7 +536,9 @@ TEST_F(AutoTunePage, EachRefusalIsSaidWholeInItsBoxAndNamedInTheStatusLine) {
          [] { ASSERT_EQ(qvmcdrev::drev_load_follow_err(1, 1, 1000, 0xFF), 0); },
          AtCheck(Sim(1), 1, CheckMoment::Stepped, 0,
                  [](int since) {
-                     if (since == 0) ASSERT_EQ(qvmcdrev::drev_load_follow_err(1, 1, 5, 0xFF), 0);
+                     if (since == 0) {
+                         ASSERT_EQ(qvmcdrev::drev_load_follow_err(1, 1, 5, 0xFF), 0);
+                     }
                  }),
          "No gains: killed in their check step",
          "Auto Tune proposes no gains: the board killed the axis in the check step of the gains it designed, its "
@@ -613,11 +615,13 @@ TEST_F(AutoTunePage, AModelWhoseGainsFailTheirCheckIsNoLongerOffered) {
     ASSERT_GT(plant.denominatorCount, 0) << "kept after gains that passed";
     plat::user::answer_next_message_box(IDOK);
     Sim(1)->clear_logs();
-    ASSERT_NO_FATAL_FAILURE(RunStepped(qvmcautotunetest::AtCheck(Sim(1), 1, qvmcautotunetest::CheckMoment::Stepped, 30,
-                                                                 [](int since) {
-                                                                     if (since == 0) qvmcautotunetest::ShiftEncoder(1, 1, 4);
-                                                                     if (since == 50) qvmcautotunetest::ShiftEncoder(1, 1, -4);
-                                                                 })));
+    // The axis pushed 4 counts aside for 150 ms of its check step.
+    const auto pushAside = [](int since) {
+        if (since == 0) qvmcautotunetest::ShiftEncoder(1, 1, 4);
+        if (since == 50) qvmcautotunetest::ShiftEncoder(1, 1, -4);
+    };
+    ASSERT_NO_FATAL_FAILURE(
+        RunStepped(qvmcautotunetest::AtCheck(Sim(1), 1, qvmcautotunetest::CheckMoment::Stepped, 30, pushAside)));
     ASSERT_EQ(Text(9039), "No gains: the axis is not as modelled");
     plant = TransferFunction{};
     plant.denominatorCount = 7;

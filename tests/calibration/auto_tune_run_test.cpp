@@ -309,11 +309,15 @@ TEST_F(AutoTuneDefaultAxis, WithoutGainsThatHoldItProposesNoneAndSaysWhy) {
     using qvmcautotunetest::AtCheck;
     using qvmcautotunetest::CheckMoment;
     const auto kill = [](int since) {
-        if (since == 0) ASSERT_EQ(qvmcdrev::drev_stop_motion(kCurrentBoard, 1, STOP_KILL, 0), 0);
+        if (since == 0) {
+            ASSERT_EQ(qvmcdrev::drev_stop_motion(kCurrentBoard, 1, STOP_KILL, 0), 0);
+        }
     };
     // A following-error limit of 5 counts from the check's step on: the board kills the axis.
     const auto tightLimit = [](int since) {
-        if (since == 0) ASSERT_EQ(qvmcdrev::drev_load_follow_err(kCurrentBoard, 1, 5, 0xFF), 0);
+        if (since == 0) {
+            ASSERT_EQ(qvmcdrev::drev_load_follow_err(kCurrentBoard, 1, 5, 0xFF), 0);
+        }
     };
     const auto shiftFor = [](int counts, int sleeps) {
         return [counts, sleeps](int since) {

@@ -776,8 +776,8 @@ TEST_F(MotionTest, AWordReachesTheMotorAsLateAndAsLaggedAsTheMachineDescriptionS
         const sim::motion::AxisProbe killed = sim::motion::probe(*board, 1);
         ASSERT_GT(std::fabs(killed.motor_velocity), 100.0) << "moving as it is killed";
         run_ms(500);
-        EXPECT_NEAR(sim::motion::probe(*board, 1).motor_position, killed.motor_position + killed.motor_velocity * axis.tau,
-                    0.01);
+        const double coasted = killed.motor_position + killed.motor_velocity * axis.tau;
+        EXPECT_NEAR(sim::motion::probe(*board, 1).motor_position, coasted, 0.01);
     }
     for (std::size_t i = 1; i < made.size(); ++i) EXPECT_NE(made[i], made[0]) << "case " << i << " is another loop";
 }

@@ -449,9 +449,11 @@ TEST(ServoFit, PredictsARecordedStepForEachMotorAtTheTickOfTheFirst) {
     EXPECT_LT(own, 1.0) << "the recording's own motor, to the count";
     EXPECT_GT(other, 10.0);
     const AxisMotor unusable[] = {{c.Motor().velocityGain, 0.0}};
-    EXPECT_EQ(PredictRecordedStep({y, 0.005, 1000}, c.Timing(), law, c.Motor(), unusable, tick, predicted), TM_BAD_COUNT);
+    const RecordedStep recorded{y, 0.005, 1000};
+    EXPECT_EQ(PredictRecordedStep(recorded, c.Timing(), law, c.Motor(), unusable, tick, predicted), TM_BAD_COUNT);
     const std::vector<double> still(300, 0.0);
-    EXPECT_EQ(PredictRecordedStep({still, 0.005, 1000}, c.Timing(), law, c.Motor(), motors, tick, predicted), TM_NO_STEP);
+    const RecordedStep flat{still, 0.005, 1000};
+    EXPECT_EQ(PredictRecordedStep(flat, c.Timing(), law, c.Motor(), motors, tick, predicted), TM_NO_STEP);
     EXPECT_EQ(tick, 87) << "left alone";
 }
 

@@ -674,8 +674,10 @@ int32_t DesignServoGains(const AxisMotor& motor, const ServoTiming& timing, doub
     // Words that hold around every motor the recording could not tell from this one.
     const auto holdAlike = [&](const ServoLaw& words) {
         ServoMargins margins;
-        return std::all_of(alike.begin(), alike.end(),
-                           [&](const AxisMotor& m) { return ServoWordsHold(m, words, timing, margins); });
+        return std::all_of(alike.begin(), alike.end(), [&](const AxisMotor& m) {
+            const bool same = m.velocityGain == motor.velocityGain && m.timeConstant == motor.timeConstant;
+            return same || ServoWordsHold(m, words, timing, margins);
+        });
     };
     SampledAxis axis;
     if (const int32_t status = axis.Form(MotorTransferFunction(motor), timing)) return status;
@@ -703,7 +705,8 @@ int32_t DesignServoGains(const AxisMotor& motor, const ServoTiming& timing, doub
         candidate.proposal = {kp, alpha * kp * r, kd / r, td};
         candidate.crossover = wc;
         if (!realize(candidate.proposal, candidate.words)) continue;
-        if (!ServoWordsHold(motor, candidate.words, timing, candidate.margins) || !holdAlike(candidate.words)) continue;
+        if (!ServoWordsHold(motor, candidate.words, timing, candidate.margins)) continue;
+        if (!holdAlike(candidate.words)) continue;
         if (std::fabs(*candidate.margins.phase - kDesignPhaseMargin) <= kDesignPhaseTolerance) {
             design = candidate;
             return TM_OK;

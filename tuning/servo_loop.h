@@ -6,13 +6,15 @@
 //   drive limits);
 // - the axis fitted to a recorded step: the motor's velocity gain and time constant, and
 //   the tick at which the loop first acted on the step, taken from the recorded positions
-//   themselves;
+//   themselves, with the motors the recording cannot tell from it; and the positions the
+//   loop predicts for a recorded step;
 // - the loop's frequency response sampled at the servo tick, exactly (the hold and the
 //   tick of delay as the board has them), up to the tick's Nyquist frequency pi / T;
 // - its stability and margins;
 // - the gains of the 60-degree design: the board's PID with a phase margin of 60 degrees
-//   at the highest crossover that keeps a single 0 dB crossing and 6 dB of gain margin,
-//   each candidate judged as the board words it turns into.
+//   at the highest crossover that keeps a single 0 dB crossing and 6 dB of gain margin
+//   (and 45 degrees and 6 dB around the motors a recording could not tell apart), each
+//   candidate judged as the board words it turns into.
 #pragma once
 
 #include <complex>

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "auto_tune_run_fixture.h"
-#include "kernel/kernel.h"
 
 namespace qvmcdialogtest {
 namespace {
@@ -29,17 +28,8 @@ constexpr const char* kHardAxesMachine = R"({"boards": [
     {"board": 2, "model": "pci-h594", "params": {"type": 28, "axes": 4, "mem0": "0xFEBFD000", "mem1": "0xFD000000",
         "axis1.gain": "3000", "axis1.tau": "0.001", "axis2.gain": "6000000", "axis3.gain": "10000000"}}]})";
 
-// Started before the dialog fixture looks for a machine, which then takes this one.
-class HardAxesMachine : public testing::Environment {
-public:
-    void SetUp() override {
-        plat::kernel::MachineDescription machine;
-        std::string error;
-        ASSERT_TRUE(plat::kernel::parse_machine(kHardAxesMachine, &machine, &error)) << error;
-        plat::kernel::start(machine);
-    }
-};
-testing::Environment* const kHardAxesEnvironment = testing::AddGlobalTestEnvironment(new HardAxesMachine);
+testing::Environment* const kHardAxesEnvironment =
+    testing::AddGlobalTestEnvironment(new OwnMachine(kHardAxesMachine));
 
 struct HardAxis {
     const char* name;
@@ -47,7 +37,7 @@ struct HardAxis {
     testsupport::SimAxis sim;  // 250 us, four axes
 };
 
-constexpr std::uint16_t kSingleGainCommand = 385, kAcquireCommand = 292;
+constexpr std::uint16_t kAcquireCommand = 292;
 
 class AutoTuneHardAxes : public AutoTuneRunTest, public testing::WithParamInterface<HardAxis> {
 protected:
@@ -55,15 +45,6 @@ protected:
         AutoTuneRunTest::SetUp();
         if (HasFatalFailure()) return;
         for (uint32_t board : {1u, 2u}) ASSERT_NO_FATAL_FAILURE(InitialiseBoard(board));
-    }
-    // The proportional gains the run held the axis with, in the order it loaded them.
-    static std::vector<double> RecordingGains(const HardAxis& c) {
-        std::vector<double> gains;
-        for (const auto& p : Board(c.board)->packet_log())
-            if (p.command() == kSingleGainCommand && p.resource() == static_cast<int>(c.axis) && p.words.size() >= 4 &&
-                p.words[2] == 0)
-                gains.push_back(p.words[3]);
-        return gains;
     }
     // A run in which every recorded step comes `lateUs` later after its recording began than
     // the run's 20 ms lead, as a busy host sends it: the step falls elsewhere between samples.
@@ -211,7 +192,7 @@ TEST_F(AutoTuneHardAxes, AnAxisKilledAtTheLargestLimitIsRecordedAgainAtHalfTheGa
         ASSERT_EQ(settings.followingLimitMost, 32767.0);
         Board(c.board)->clear_logs();
         const AutoTuneOutcome out = Run(c.board, c.axis, settings, false);
-        const std::vector<double> gains = RecordingGains(c);
+        const std::vector<double> gains = RecordingGains(c.board, c.axis);
         ASSERT_FALSE(gains.empty());
         EXPECT_EQ(gains.back(), 1.0) << "halved down to Kp 1";
         for (std::size_t i = 1; i < gains.size(); ++i) EXPECT_EQ(gains[i], std::max(1.0, std::trunc(gains[i - 1] / 2)));

@@ -109,6 +109,7 @@ public:
 
     int32_t Low() const { return lo_; }
     int32_t High() const { return hi_; }
+    int32_t Samples() const { return n_; }
 
 private:
     const RecordedStep& rec_;
@@ -169,6 +170,96 @@ FitPoint RefineFit(StepRecordFit& problem, FitPoint start) {
     }
     return *std::min_element(std::begin(simplex), std::end(simplex),
                              [](const FitPoint& a, const FitPoint& b) { return a.f < b.f; });
+}
+
+// Along the time constant from the best fit: a step of this in ln tau, up to a factor of
+// kFitFollowRange either way (within the fit's range), each direction given up once the
+// residual passes kFitFollowGiveUp times what the fit cannot tell apart.
+constexpr double kFitFollowStep = 0.05;
+constexpr double kFitFollowRange = 1.6094379124341003;  // ln 5
+constexpr double kFitFollowGiveUp = 4.0;
+constexpr double kFitGainBracket = 0.1;  // ln K either side of the guess, widened while the best lies at its end
+constexpr int kFitGainSections = 24;
+
+struct FollowedPoint {
+    double lnTau, lnK, rms;
+    int32_t tick;
+};
+
+// The velocity gain that fits the time constant e^lnTau best (golden sections on ln K from
+// `guess`), with the step's tick looked for around `around`; its rms residual.
+FollowedPoint BestGainFor(StepRecordFit& problem, double lnTau, double guess, int32_t around) {
+    constexpr int kNeighbourTicks = 6;
+    constexpr double kGolden = 0.6180339887498949;
+    const auto rmsAt = [&](double lnK, int32_t& tick) {
+        const double sum =
+            problem.Residual(MotorAt(lnK, lnTau), around - kNeighbourTicks, around + kNeighbourTicks, tick);
+        const double rms = std::sqrt(sum / problem.Samples());
+        return std::isfinite(rms) ? rms : std::numeric_limits<double>::infinity();
+    };
+    FollowedPoint best{lnTau, guess, 0.0, around};
+    best.rms = rmsAt(guess, best.tick);
+    for (double half = kFitGainBracket; half < 4.0; half *= 3.0) {
+        double lo = best.lnK - half, hi = best.lnK + half;
+        double a = hi - kGolden * (hi - lo), b = lo + kGolden * (hi - lo);
+        int32_t ta = around, tb = around;
+        double fa = rmsAt(a, ta), fb = rmsAt(b, tb);
+        for (int i = 0; i < kFitGainSections; ++i) {
+            if (fa <= fb) {
+                hi = b;
+                b = a, fb = fa, tb = ta;
+                a = hi - kGolden * (hi - lo);
+                fa = rmsAt(a, ta);
+            } else {
+                lo = a;
+                a = b, fa = fb, ta = tb;
+                b = lo + kGolden * (hi - lo);
+                fb = rmsAt(b, tb);
+            }
+        }
+        const bool first = fa <= fb;
+        const FollowedPoint found{lnTau, first ? a : b, first ? fa : fb, first ? ta : tb};
+        const bool atEnd = std::fabs(found.lnK - best.lnK) > 0.9 * half;
+        if (found.rms < best.rms) best = found;
+        if (!atEnd) break;
+    }
+    return best;
+}
+
+// The rms residual a motor may leave and still not be told from the best fit's.
+double IndistinctRms(double best) { return std::hypot(best, kFitIndistinctCounts); }
+
+// The best fit followed along the time constant: a better fit found there is taken, and the
+// motors that cannot be told from it are its fastest and slowest.
+void FollowTimeConstant(StepRecordFit& problem, AxisMotor& motor, int32_t& tick, AxisMotor& fastest,
+                        AxisMotor& slowest) {
+    const double lnTau0 = std::log(motor.timeConstant);
+    std::vector<FollowedPoint> points{BestGainFor(problem, lnTau0, std::log(motor.velocityGain), tick)};
+    double least = points[0].rms;
+    for (const double direction : {-1.0, 1.0}) {
+        FollowedPoint at = points[0];
+        for (int i = 1; i * kFitFollowStep <= kFitFollowRange + 1e-9; ++i) {
+            const double lnTau = lnTau0 + direction * i * kFitFollowStep;
+            if (lnTau < kFitTauLow || lnTau > kFitTauHigh) break;
+            at = BestGainFor(problem, lnTau, at.lnK, at.tick);
+            points.push_back(at);
+            least = std::min(least, at.rms);
+            if (!(at.rms <= kFitFollowGiveUp * IndistinctRms(least))) break;
+        }
+    }
+    std::sort(points.begin(), points.end(),
+              [](const FollowedPoint& a, const FollowedPoint& b) { return a.lnTau < b.lnTau; });
+    const auto best = std::min_element(points.begin(), points.end(),
+                                       [](const FollowedPoint& a, const FollowedPoint& b) { return a.rms < b.rms; });
+    motor = MotorAt(best->lnK, best->lnTau);
+    tick = best->tick;
+    // The stretch around the best that stays within what cannot be told apart.
+    const double bound = IndistinctRms(best->rms);
+    auto low = best, high = best;
+    while (low != points.begin() && std::prev(low)->rms <= bound) --low;
+    while (std::next(high) != points.end() && std::next(high)->rms <= bound) ++high;
+    fastest = MotorAt(low->lnK, low->lnTau);
+    slowest = MotorAt(high->lnK, high->lnTau);
 }
 
 // ---- the sampled loop ----
@@ -336,11 +427,19 @@ int32_t FitRecordedStep(const RecordedStep& recording, const ServoTiming& timing
         const FitPoint refined = RefineFit(problem, start);
         if (refined.f < best.f) best = refined;
     }
-    // The step's tick over the whole window for the motor found.
-    const AxisMotor motor = MotorAt(best.x[0], best.x[1]);
+    // Followed along the time constant, where a recording's samples may barely show it; then
+    // the step's tick over the whole window for the motor found.
+    AxisMotor motor = MotorAt(best.x[0], best.x[1]);
     int32_t tick = best.tick;
+    AxisMotor fastest, slowest;
+    FollowTimeConstant(problem, motor, tick, fastest, slowest);
     const double residual = problem.Residual(motor, problem.Low(), problem.High(), tick);
-    return problem.Finish(motor, tick, residual, fit);
+    const int32_t status = problem.Finish(motor, tick, residual, fit);
+    if (status == TM_OK) {
+        fit.fastest = fastest;
+        fit.slowest = slowest;
+    }
+    return status;
 }
 
 int32_t LocateRecordedStep(const RecordedStep& recording, const ServoTiming& timing, const ServoLaw& law,
@@ -350,7 +449,37 @@ int32_t LocateRecordedStep(const RecordedStep& recording, const ServoTiming& tim
     if (const int32_t status = problem.Prepare()) return status;
     int32_t tick = 0;
     const double residual = problem.Residual(motor, problem.Low(), problem.High(), tick);
-    return problem.Finish(motor, tick, residual, fit);
+    const int32_t status = problem.Finish(motor, tick, residual, fit);
+    if (status == TM_OK) fit.fastest = fit.slowest = motor;
+    return status;
+}
+
+int32_t PredictRecordedStep(const RecordedStep& recording, const ServoTiming& timing, const ServoLaw& law,
+                            const AxisMotor& motor, std::span<const AxisMotor> motors, int32_t& stepTick,
+                            std::vector<std::vector<double>>& predicted) {
+    if (!motor.Usable() || !std::all_of(motors.begin(), motors.end(), [](const AxisMotor& m) { return m.Usable(); }))
+        return TM_BAD_COUNT;
+    StepRecordFit problem(recording, timing, law);
+    if (const int32_t status = problem.Prepare()) return status;
+    int32_t tick = 0;
+    problem.Residual(motor, problem.Low(), problem.High(), tick);
+    // Sample k at the first servo tick at or after its time.
+    const std::size_t count = recording.positions.size();
+    const double ratio = recording.samplePeriod / timing.tick;
+    const auto last = static_cast<int32_t>(std::ceil((count - 1) * ratio - 1e-9));
+    std::vector<std::vector<double>> out;
+    std::vector<double> response;
+    for (const AxisMotor& m : motors) {
+        ServoStepResponse(m, law, timing, recording.step, std::max(0, last - tick), response);
+        std::vector<double>& samples = out.emplace_back(count, 0.0);
+        for (std::size_t k = 0; k < count; ++k) {
+            const int32_t i = static_cast<int32_t>(std::ceil(k * ratio - 1e-9)) - tick;
+            samples[k] = i < 0 ? 0.0 : response[static_cast<std::size_t>(std::min<int32_t>(i, last - tick))];
+        }
+    }
+    stepTick = tick;
+    predicted = std::move(out);
+    return TM_OK;
 }
 
 // ------------------------------------------------------------------ sampled loop
@@ -538,8 +667,18 @@ double DesignDerivativeSpan(double smoothness) {
 }
 
 int32_t DesignServoGains(const AxisMotor& motor, const ServoTiming& timing, double smoothness,
-                         const RealizeServoGains& realize, ServoDesign& design, const CancelCheck& cancelled) {
+                         const RealizeServoGains& realize, ServoDesign& design, const CancelCheck& cancelled,
+                         std::span<const AxisMotor> alike) {
     if (!motor.Usable() || !timing.Usable() || !realize) return TM_BAD_COUNT;
+    if (!std::all_of(alike.begin(), alike.end(), [](const AxisMotor& m) { return m.Usable(); })) return TM_BAD_COUNT;
+    // Words that hold around every motor the recording could not tell from this one.
+    const auto holdAlike = [&](const ServoLaw& words) {
+        ServoMargins margins;
+        return std::all_of(alike.begin(), alike.end(), [&](const AxisMotor& m) {
+            const bool same = m.velocityGain == motor.velocityGain && m.timeConstant == motor.timeConstant;
+            return same || ServoWordsHold(m, words, timing, margins);
+        });
+    };
     SampledAxis axis;
     if (const int32_t status = axis.Form(MotorTransferFunction(motor), timing)) return status;
     const double td = DesignDerivativeSpan(smoothness);
@@ -567,6 +706,7 @@ int32_t DesignServoGains(const AxisMotor& motor, const ServoTiming& timing, doub
         candidate.crossover = wc;
         if (!realize(candidate.proposal, candidate.words)) continue;
         if (!ServoWordsHold(motor, candidate.words, timing, candidate.margins)) continue;
+        if (!holdAlike(candidate.words)) continue;
         if (std::fabs(*candidate.margins.phase - kDesignPhaseMargin) <= kDesignPhaseTolerance) {
             design = candidate;
             return TM_OK;

@@ -6,13 +6,15 @@
 //   drive limits);
 // - the axis fitted to a recorded step: the motor's velocity gain and time constant, and
 //   the tick at which the loop first acted on the step, taken from the recorded positions
-//   themselves;
+//   themselves, with the motors the recording cannot tell from it; and the positions the
+//   loop predicts for a recorded step;
 // - the loop's frequency response sampled at the servo tick, exactly (the hold and the
 //   tick of delay as the board has them), up to the tick's Nyquist frequency pi / T;
 // - its stability and margins;
 // - the gains of the 60-degree design: the board's PID with a phase margin of 60 degrees
-//   at the highest crossover that keeps a single 0 dB crossing and 6 dB of gain margin,
-//   each candidate judged as the board words it turns into.
+//   at the highest crossover that keeps a single 0 dB crossing and 6 dB of gain margin
+//   (and 45 degrees and 6 dB around the motors a recording could not tell apart), each
+//   candidate judged as the board words it turns into.
 #pragma once
 
 #include <complex>
@@ -83,15 +85,26 @@ struct StepFit {
     AxisMotor motor;
     int32_t stepTick = 0;  // the servo tick, from the recording's start, that first acted on the step
     double rms = 0.0;      // residual, counts
+    // The motors the recording cannot tell from `motor`: the shortest and the longest time
+    // constant (each with the velocity gain that fits it best) whose residual stays within
+    // kFitIndistinctCounts of the fit's, in quadrature. A time constant well below the
+    // recording's sample period leaves them far apart; a well recorded one leaves both
+    // close to `motor`.
+    AxisMotor fastest, slowest;
     double StepTime(const ServoTiming& timing) const { return stepTick * timing.tick; }  // seconds
 };
 
 // The samples FitRecordedStep and LocateRecordedStep weigh at most.
 inline constexpr int32_t kFitSamples = 240;
+// What a fit cannot tell apart: residuals within this many counts (rms, in quadrature) of
+// the best, the encoder's whole counts being all a recording shows.
+inline constexpr double kFitIndistinctCounts = 0.5;
 
 // The motor, and the step's tick, that make the board's loop under `law` reproduce the
 // recording best (least squares over its first kFitSamples samples; the motor searched over
-// velocity gains of 0.01 to 1000 counts/s per word and time constants of 0.1 ms to 1 s).
+// velocity gains of 0.01 to 1000 counts/s per word and time constants of 0.1 ms to 1 s, the
+// best found then followed along the time constant, a factor of five either way, with the
+// velocity gain that fits each, which also gives `fastest` and `slowest`).
 // The step is looked for from where the axis first moved (more than 1.5 counts, or half a per
 // cent of the step, from the first sample) back to 40 ms before.
 // TM_BAD_COUNT for a recording of fewer than 20 samples, a period or timing that is not
@@ -102,9 +115,20 @@ inline constexpr int32_t kFitSamples = 240;
 inline constexpr double kFitTolerance = 0.03;
 int32_t FitRecordedStep(const RecordedStep& recording, const ServoTiming& timing, const ServoLaw& law,
                         StepFit& fit);
-// The same with the motor known: only the step's tick is looked for.
+// The same with the motor known: only the step's tick is looked for (fastest and slowest
+// are the motor).
 int32_t LocateRecordedStep(const RecordedStep& recording, const ServoTiming& timing, const ServoLaw& law,
                            const AxisMotor& motor, StepFit& fit);
+
+// What the board's loop under `law` around `motor` gives for a recording's step: the step's
+// tick looked for as LocateRecordedStep looks for it, but whatever the residual, in
+// `stepTick`; and for each of `motors` the positions it predicts at the recording's samples
+// with the step at that tick, in `predicted` (one vector per motor, each as long as the
+// recording). TM_BAD_COUNT, TM_BAD_POLYNOMIAL or TM_NO_STEP as FitRecordedStep says them, or
+// for a motor that is not usable.
+int32_t PredictRecordedStep(const RecordedStep& recording, const ServoTiming& timing, const ServoLaw& law,
+                            const AxisMotor& motor, std::span<const AxisMotor> motors, int32_t& stepTick,
+                            std::vector<std::vector<double>>& predicted);
 
 // The axis of a model, held and sampled at the servo tick: the value at z = e^(j omega T)
 // of the sampled step response's transform (1 - 1/z) Z{G(s) / s}, taken in closed form for
@@ -178,11 +202,14 @@ double DesignDerivativeSpan(double smoothness);
 // crossover, with the integral's zero at an eighteenth of it and the derivative's zero at
 // most 4.5 times below it; the first (highest) whose realised words keep a single 0 dB
 // crossing, a stable loop, a phase margin within 5 degrees of 60 and at least 6 dB of gain
-// margin. When none does, the highest whose words keep 45 degrees and 6 dB, with `lowered`
-// set. TM_NO_GAINS when none of them holds either; TM_BAD_COUNT for a motor or timing that
-// is not usable; TM_CANCELLED when cancelled() answered true.
+// margin, and keep the safe margins (ServoWordsHold) around each of the motors `alike` too
+// (those a recording could not tell from `motor`). When none does, the highest whose words
+// keep 45 degrees and 6 dB around all of them, with `lowered` set. TM_NO_GAINS when none of
+// them holds either; TM_BAD_COUNT for a motor or timing that is not usable; TM_CANCELLED when
+// cancelled() answered true. The margins of the design are those around `motor`.
 int32_t DesignServoGains(const AxisMotor& motor, const ServoTiming& timing, double smoothness,
-                         const RealizeServoGains& realize, ServoDesign& design, const CancelCheck& cancelled = {});
+                         const RealizeServoGains& realize, ServoDesign& design, const CancelCheck& cancelled = {},
+                         std::span<const AxisMotor> alike = {});
 
 // Judges words on the motor as the board runs them: stable, a single 0 dB crossing, at
 // least kSafePhaseMargin and kSafeGainMargin. margins receives what was read.

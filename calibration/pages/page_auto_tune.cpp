@@ -73,6 +73,7 @@ constexpr RefusalTexts kTuneRefusalTexts[] = {
     {AutoTuneRefusal::NoSafeGains, 88, 116},    {AutoTuneRefusal::NoServoPeriod, 89, 117},
     {AutoTuneRefusal::AxisKilled, 91, 118},     {AutoTuneRefusal::NeverRested, 110, 119},
     {AutoTuneRefusal::Oscillates, 111, 120},    {AutoTuneRefusal::CheckFailed, 112, 121},
+    {AutoTuneRefusal::CheckKilled, 131, 132},   {AutoTuneRefusal::CheckDiffers, 133, 134},
 };
 constexpr UINT kTuneIconSuccess = 120;
 constexpr UINT kTuneIconError = 121;
@@ -339,9 +340,18 @@ void CAutoTunePage::ShowSuccess() {
     KeepKeyboardOffErrorDetails();
     ::ShowWindow(::GetDlgItem(m_hWnd, kTuneSuccessText), SW_SHOW);
     ::ShowWindow(::GetDlgItem(m_hWnd, kTuneErrorDetails), SW_HIDE);
-    // A refusal or a stop in the status line keeps the warning icon beside it.
-    ::SendDlgItemMessageA(m_hWnd, kTuneStatusIcon, STM_SETICON,
-                          reinterpret_cast<WPARAM>(m_statusIcons[m_statusWarns ? 1 : 0]), 0);
+    // The status line's text keeps its own icon: a refusal the failure icon, a stop none.
+    const HICON icon = m_statusMark == StatusMark::Success   ? m_statusIcons[0]
+                       : m_statusMark == StatusMark::Failure ? m_statusIcons[1]
+                                                             : nullptr;
+    ::SendDlgItemMessageA(m_hWnd, kTuneStatusIcon, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+}
+
+CAutoTunePage::StatusMark CAutoTunePage::StatusIconShown() const {
+    const auto shown = reinterpret_cast<HICON>(::SendDlgItemMessageA(m_hWnd, kTuneStatusIcon, STM_GETICON, 0, 0));
+    if (shown && shown == m_statusIcons[0]) return StatusMark::Success;
+    if (shown && shown == m_statusIcons[1]) return StatusMark::Failure;
+    return StatusMark::None;
 }
 
 void CAutoTunePage::KeepKeyboardOffErrorDetails() {
@@ -431,9 +441,12 @@ void CAutoTunePage::OnAutoTune() {
     if (StandingGains(axis, standing) == 0) settings.standingGains = standing;
     if (qvmcinit::get_f64(static_cast<int32_t>(m_board), axis, SETTING_FOLLOWING_ERROR, &settings.followingLimit) != 0)
         settings.followingLimit = 0.0;
+    if (qvmcinit::query_f64(static_cast<int32_t>(m_board), axis, kTuneSelectMaximum, SETTING_FOLLOWING_ERROR,
+                            &settings.followingLimitMost) != 0)
+        settings.followingLimitMost = 0.0;
     m_runRefused = false;
-    // The status line stands for this run from now on.
-    SayInStatusLine(m_successText, false);
+    // The status line stands for this run from now on, and says nothing until the run does.
+    SayInStatusLine("", StatusMark::None);
     if (m_run->Start(inputs, THREAD_PRIORITY_TIME_CRITICAL,
                      [settings](CTuneWorker& worker) { AutoTuneThread(worker, settings); }))
         EnableControls({kTuneAxisList, kTuneMethodList}, false);
@@ -464,14 +477,12 @@ void CAutoTunePage::TakeRunResults() {
         } else if (auto* refusal = dynamic_cast<const CAutoTuneRefusalResult*>(result.get())) {
             m_pendingRefusal = refusal->reason;
             m_runRefused = true;
-            // Gains that failed their check step show the model they were designed on wrong:
-            // the Bode page does not read figures off it.
-            if (refusal->reason == AutoTuneRefusal::CheckFailed && ValidAxis(refusal->axis) &&
-                refusal->axis < m_loopTF.size())
-                m_loopTF[refusal->axis].denominatorCount = 0;
+            // Gains that failed on the axis show its model wrong: no page reads figures off it.
+            if (refusal->modelRefused && ValidAxis(refusal->axis) && refusal->axis < m_loopTF.size())
+                m_loopTF[refusal->axis] = TransferFunction{};
         } else if (dynamic_cast<const CTuneStoppedResult*>(result.get())) {
             // Stopped by the user: the status line says so, the board has its gains back.
-            SayInStatusLine(LoadPageString(kTuneStrStopped), true);
+            SayInStatusLine(LoadPageString(kTuneStrStopped), StatusMark::None);
         } else if (dynamic_cast<const CTuneEndResult*>(result.get())) {
             ended = true;
         }
@@ -483,7 +494,7 @@ void CAutoTunePage::TakeRunResults() {
         const AutoTuneRefusal refused = *m_pendingRefusal;
         m_pendingRefusal.reset();
         if (stopped)
-            SayInStatusLine(LoadPageString(kTuneStrStopped), true);
+            SayInStatusLine(LoadPageString(kTuneStrStopped), StatusMark::None);
         else
             ShowRefusal(refused);
     }
@@ -501,7 +512,7 @@ void CAutoTunePage::ShowOutcome(const CAutoTuneOutcomeResult& outcome) {
     else
         std::snprintf(text, sizeof text, LoadPageString(kTuneStrOutcomeNoGainMargin).c_str(), outcome.phaseMargin,
                       outcome.crossover);
-    SayInStatusLine(text, false);
+    SayInStatusLine(text, StatusMark::Success);
 }
 
 void CAutoTunePage::ShowRefusal(AutoTuneRefusal reason) {
@@ -509,14 +520,14 @@ void CAutoTunePage::ShowRefusal(AutoTuneRefusal reason) {
     for (const RefusalTexts& t : kTuneRefusalTexts)
         if (t.reason == reason) texts = &t;
     // The status line names the refusal until the next run or axis; the box says why and what to try.
-    SayInStatusLine(LoadPageString(texts->line), true);
+    SayInStatusLine(LoadPageString(texts->line), StatusMark::Failure);
     m_refusal = LoadPageString(texts->message);
     ::MessageBoxA(m_hWnd, m_refusal.c_str(), LoadPageString(kTuneStrRefusalCaption).c_str(), MB_OK | MB_ICONWARNING);
 }
 
-void CAutoTunePage::SayInStatusLine(const std::string& text, bool warning) {
+void CAutoTunePage::SayInStatusLine(const std::string& text, StatusMark mark) {
     m_outcome = text;
-    m_statusWarns = warning;
+    m_statusMark = mark;
     SetDlgItemText(kTuneSuccessText, text.c_str());
     if (m_errorCode == 0) ShowSuccess();
 }
@@ -525,7 +536,7 @@ void CAutoTunePage::SayInStatusLine(const std::string& text, bool warning) {
 
 void CAutoTunePage::OnAxisChosen() {
     // The last run's outcome was another axis's.
-    SayInStatusLine(m_successText, false);
+    SayInStatusLine(m_successText, StatusMark::Success);
     AnnounceAxisChanged(GetSelectedAxis());
     ReloadAxis();
 }

@@ -72,6 +72,9 @@ public:
     const std::string& Refusal() const { return m_refusal; }
     double Distance() const { return m_distance; }
     uint32_t AxisArrays() const { return static_cast<uint32_t>(m_tunedGains.size()); }
+    // The icon beside the status line, as its static shows it: none, success or failure.
+    enum class StatusMark { None, Success, Failure };
+    StatusMark StatusIconShown() const;
 
     LRESULT WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) override;
 
@@ -108,8 +111,9 @@ private:
     // A message box says why the run proposed no gains and what to try; the status line
     // names the refusal.
     void ShowRefusal(AutoTuneRefusal reason);
-    // The status line's own text: `warning` shows the error icon beside it (a refusal, a stop).
-    void SayInStatusLine(const std::string& text, bool warning);
+    // The status line's own text and the icon beside it: success for gains kept, failure for
+    // a refusal, none for a stop or a run under way.
+    void SayInStatusLine(const std::string& text, StatusMark mark);
     bool ValidAxis(uint32_t axis) const { return axis >= 1 && axis <= m_axisCount; }
     // The per-axis arrays sized for the axis count, keeping what the axes still there hold.
     void SizeAxisArrays();
@@ -122,7 +126,7 @@ private:
     double m_gainRateRatio = 0.0;
     double m_servoPeriod = 0.0;  // seconds; 0 when not known
     std::string m_outcome, m_refusal;
-    bool m_statusWarns = false;  // the status line says a refusal or a stop
+    StatusMark m_statusMark = StatusMark::Success;  // the icon the status line's text takes
     bool m_runRefused = false;  // the run now going, or the last, proposed no gains
     std::optional<AutoTuneRefusal> m_pendingRefusal;  // said once the run's progress window has gone
     std::string m_successText;  // the status line's own text

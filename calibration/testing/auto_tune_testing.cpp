@@ -54,6 +54,7 @@ bool HookAutoTunePageState(HWND display, AutoTunePageState* out) {
     out->axisArrays = page->AxisArrays();
     out->gainRateRatio = page->GainRateRatio();
     out->distance = page->Distance();
+    out->statusIcon = static_cast<int32_t>(page->StatusIconShown());
     return true;
 }
 

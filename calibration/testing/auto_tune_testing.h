@@ -14,6 +14,7 @@ struct AutoTunePageState {
     uint32_t axisArrays;  // elements of each per-axis array, element 0 included
     double gainRateRatio;
     double distance;
+    int32_t statusIcon;  // beside the status line: 0 none, 1 success, 2 failure
 };
 
 struct QvmcAutoTuneTestHooks {

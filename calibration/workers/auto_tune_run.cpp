@@ -91,15 +91,18 @@ private:
         auto refusal = std::make_unique<CAutoTuneRefusalResult>();
         refusal->axis = w_.Inputs().axis;
         refusal->reason = reason;
+        refusal->modelRefused = RefusesTheModel(reason);
         w_.Post(std::move(refusal));
         Abandon(kAutoTuneNoGains);
     }
     // The gains of the 60-degree design for the axis fitted, as the board will hold them.
-    int32_t Design(const AxisMotor& motor, ServoTuneGains& gains, ServoDesign& design);
-    // The proposed gains on the board and their own step from rest, with the runaway guard:
-    // 0 with `passed` and the step's record in `check`, or the first failing status.
-    int32_t Check(const ServoTuneGains& gains, const AxisMotor& motor, double distance, bool& passed,
-                  std::unique_ptr<CTuneStepResult>& check);
+    int32_t Design(const StepFit& fit, ServoTuneGains& gains, ServoDesign& design);
+    // The proposed gains on the board and their own small step from rest, with the runaway
+    // guard, held against what the axis fitted predicts: 0 with `passed`, else `refusal`
+    // saying why they failed, and the step's record, as far as it went, in `check`; or the
+    // first failing status.
+    int32_t Check(const ServoTuneGains& gains, const StepFit& fit, double recordingDistance, bool& passed,
+                  AutoTuneRefusal& refusal, std::unique_ptr<CTuneStepResult>& check);
 
     CTuneWorker& w_;
     const AutoTuneSettings& s_;
@@ -108,7 +111,7 @@ private:
     const ServoTiming timing_;
 };
 
-int32_t AutoTuneRunSteps::Design(const AxisMotor& motor, ServoTuneGains& gains, ServoDesign& design) {
+int32_t AutoTuneRunSteps::Design(const StepFit& fit, ServoTuneGains& gains, ServoDesign& design) {
     const RealizeServoGains realize = [this, &gains](const PidGains& proposal, ServoLaw& words) {
         ServoTuneGains held = s_.startGains;
         held.answered = 1;
@@ -117,24 +120,31 @@ int32_t AutoTuneRunSteps::Design(const AxisMotor& motor, ServoTuneGains& gains, 
         gains = held;
         return true;
     };
-    const int32_t status =
-        DesignServoGains(motor, timing_, w_.Inputs().smoothness, realize, design, [this] { return w_.Cancelled(); });
+    // The safe margins kept around every motor the recording could not tell from the one fitted.
+    const AxisMotor alike[] = {fit.fastest, fit.slowest};
+    const int32_t status = DesignServoGains(fit.motor, timing_, w_.Inputs().smoothness, realize, design,
+                                            [this] { return w_.Cancelled(); }, alike);
     if (status != TM_OK) return status;
     // The words judged last need not be the design's: form the design's again.
     return realize(design.proposal, design.words) ? TM_OK : TM_NO_GAINS;
 }
 
-int32_t AutoTuneRunSteps::Check(const ServoTuneGains& gains, const AxisMotor& motor, double distance, bool& passed,
-                                std::unique_ptr<CTuneStepResult>& check) {
+int32_t AutoTuneRunSteps::Check(const ServoTuneGains& gains, const StepFit& fit, double recordingDistance,
+                                bool& passed, AutoTuneRefusal& refusal, std::unique_ptr<CTuneStepResult>& check) {
     passed = false;
+    refusal = AutoTuneRefusal::CheckFailed;
     if (const int32_t status = SendGains(board_, axis_, gains)) return status;
+    const double distance = CheckDistance(recordingDistance, gains.proportionalGain);
     const double band = SettledBand(distance);
     bool rested = false;
     if (const int32_t status = WaitForRest(w_, board_, axis_, rested, band)) return status;
-    // A loop that does not hold the axis still, or lets it be killed, fails (and takes no step).
+    if (w_.Cancelled()) return 0;
+    // A loop that does not hold the axis still, or lets it be killed, fails (and takes no step:
+    // a step would energise a killed axis again).
     uint16_t held = 0;
     if (const int32_t status = qvmcdrev::drev_read_axis_status_rtn(board_, axis_, &held)) return status;
-    if (w_.Cancelled() || !rested || (held & kAutoTuneMotorOff)) return 0;
+    if (held & kAutoTuneMotorOff) refusal = AutoTuneRefusal::CheckKilled;
+    if (!rested || (held & kAutoTuneMotorOff)) return 0;
     w_.Stage(IDS_TUNE_ACQUIRING);
     std::vector<double> samples(kAutoTuneSamples, 0.0);
     bool runaway = false;
@@ -143,29 +153,45 @@ int32_t AutoTuneRunSteps::Check(const ServoTuneGains& gains, const AxisMotor& mo
     if (const int32_t status = AcquireStepResponse(w_, board_, axis_, distance, samples, &runaway, &taken, periodMs))
         return status;
     if (w_.Cancelled()) return 0;
-    // Killed: read before the step ends, which would energise the axis again.
+    // Killed: read before the step ends, which would energise the axis again. A killed axis is
+    // left off where it stopped, as a killed recording leaves it.
     uint16_t axisStatus = 0;
     if (const int32_t status = qvmcdrev::drev_read_axis_status_rtn(board_, axis_, &axisStatus)) return status;
     const bool killed = (axisStatus & kAutoTuneMotorOff) != 0;
-    // A runaway's step ends at once; so does every other.
-    if (const int32_t status = qvmcdrev::drev_load_step_response(board_, axis_, 0, kAutoTuneInputVector))
-        return status;
+    if (!killed)
+        if (const int32_t status = qvmcdrev::drev_load_step_response(board_, axis_, 0, kAutoTuneInputVector))
+            return status;
     samples.resize(static_cast<std::size_t>(std::max(taken, 0)));
-    bool settled = !runaway && !killed && taken == kAutoTuneSamples;
-    for (int32_t k = kAutoTuneSamples - static_cast<int32_t>(kAutoTuneCheckSettledMs) / periodMs;
-         settled && k < kAutoTuneSamples; ++k)
-        settled = std::fabs(samples[static_cast<std::size_t>(k)] - distance) <= band;
-    passed = settled;
-    // Gains that hold bring the axis back to rest at 0 (those that failed are taken back first).
-    bool back = false;
-    if (passed)
-        if (const int32_t status = WaitForRest(w_, board_, axis_, back, band)) return status;
-    // The step's tick, found on the axis fitted under the words sent.
-    StepFit located;
+    const ServoLaw law = ServoLawOf(gains);
     const RecordedStep recording{samples, periodMs * 0.001, distance};
-    const bool found =
-        passed && LocateRecordedStep(recording, timing_, ServoLawOf(gains), motor, located) == TM_OK;
-    check = StepResultOf(w_.Inputs().axis, samples, distance, periodMs, timing_, found ? &located : nullptr);
+    // What the axis fitted, and the motors it could not be told from, predict for the step.
+    const AxisMotor motors[] = {fit.motor, fit.fastest, fit.slowest};
+    int32_t stepTick = 0;
+    std::vector<std::vector<double>> predicted;
+    const bool foretold =
+        PredictRecordedStep(recording, timing_, law, fit.motor, motors, stepTick, predicted) == TM_OK;
+    check = StepResultOf(w_.Inputs().axis, samples, distance, periodMs, timing_, nullptr);
+    if (foretold) check->stepAtMs = stepTick * timing_.tick * 1000.0;
+    if (killed) {
+        refusal = AutoTuneRefusal::CheckKilled;
+        return 0;
+    }
+    // Settled: within the band of the step for the last second of the recording.
+    const auto settledFrom =
+        static_cast<std::size_t>(kAutoTuneSamples - static_cast<int32_t>(kAutoTuneCheckSettledMs) / periodMs);
+    bool settled = !runaway && taken == kAutoTuneSamples;
+    for (std::size_t k = settledFrom; settled && k < samples.size(); ++k)
+        settled = std::fabs(samples[k] - distance) <= band;
+    // Up to there, as the axis fitted predicts it.
+    const double allowed = std::max(kAutoTuneCheckCounts, kAutoTuneCheckShare * std::fabs(distance));
+    const bool likeTheModel = foretold && CheckStepExcess(samples, predicted, settledFrom) <= allowed;
+    // The axis comes back to rest at 0 once the step has ended, whatever the step showed, so
+    // that the gains put back for a refusal take it at rest.
+    bool back = false;
+    if (const int32_t status = WaitForRest(w_, board_, axis_, back, band)) return status;
+    if (w_.Cancelled()) return 0;
+    if (settled && back && !likeTheModel) refusal = AutoTuneRefusal::CheckDiffers;
+    passed = settled && back && likeTheModel;
     return 0;
 }
 
@@ -181,8 +207,8 @@ void AutoTuneRunSteps::Run() {
     w_.Stage(IDS_TUNE_ACQUIRING);
     w_.Advance(2);
     AutoTuneRecording recording;
-    if (const int32_t status =
-            RecordAxis(w_, board_, axis_, w_.Inputs().distance, s_.followingLimit, timing_, recording))
+    if (const int32_t status = RecordAxis(w_, board_, axis_, w_.Inputs().distance, s_.followingLimit,
+                                          s_.followingLimitMost, timing_, recording))
         return Abandon(status);
     if (w_.Cancelled()) return Stop();
     if (!recording.samples.empty()) {
@@ -200,28 +226,26 @@ void AutoTuneRunSteps::Run() {
 
     w_.Advance(2);
     w_.Stage(IDS_TUNE_TRANSFER_FUNCTION);
-    auto model = std::make_unique<CAutoTuneModelResult>();
-    model->axis = w_.Inputs().axis;
-    model->loop = MotorTransferFunction(recording.fit.motor);
-    w_.Post(std::move(model));
 
     w_.Advance(2);
     w_.Stage(IDS_TUNE_OPTIMAL_GAINS);
     if (HWND progress = w_.ProgressWindow()) SetFocus(progress);
     ServoTuneGains gains{};
     ServoDesign design;
-    const int32_t designed = Design(recording.fit.motor, gains, design);
+    const int32_t designed = Design(recording.fit, gains, design);
     if (designed == TM_CANCELLED || w_.Cancelled()) return Stop();
     if (designed != TM_OK) return Refuse(AutoTuneRefusal::NoSafeGains);
     w_.Advance(1);
 
-    // Checked before kept: the gains go to the board for a step of their own, which they must
-    // take without running away, oscillating or being killed, before anything is stored.
+    // Checked before kept: the gains go to the board for a small step of their own, which
+    // they must take as the axis fitted predicts, settle and come back from before anything
+    // is stored or the model is handed on.
     w_.Stage(IDS_TUNE_SENDING_GAINS);
     if (w_.Cancelled()) return Stop();
     bool passed = false;
+    AutoTuneRefusal refused = AutoTuneRefusal::CheckFailed;
     std::unique_ptr<CTuneStepResult> check;
-    if (const int32_t status = Check(gains, recording.fit.motor, recording.distance, passed, check))
+    if (const int32_t status = Check(gains, recording.fit, recording.distance, passed, refused, check))
         return Abandon(status);
     if (w_.Cancelled()) return Stop();
     if (!passed) {
@@ -229,13 +253,17 @@ void AutoTuneRunSteps::Run() {
             check->verdict = StepVerdict::Refused;
             w_.Post(std::move(check));
         }
-        return Refuse(AutoTuneRefusal::CheckFailed);
+        return Refuse(refused);
     }
     if (w_.Inputs().saveGains) {
         w_.Stage(IDS_TUNE_SAVING_GAINS);
         if (const int32_t status = SaveGains(board_, axis_, gains, w_.Inputs().smoothness)) return Abandon(status);
     }
     if (check) w_.Post(std::move(check));
+    auto model = std::make_unique<CAutoTuneModelResult>();
+    model->axis = w_.Inputs().axis;
+    model->loop = MotorTransferFunction(recording.fit.motor);
+    w_.Post(std::move(model));
     auto tuned = std::make_unique<CAutoTuneGainsResult>();
     tuned->axis = w_.Inputs().axis;
     tuned->gains = gains;
@@ -428,7 +456,7 @@ bool AutoTuneCameNear(std::span<const double> samples, double distance) {
 }  // namespace
 
 int32_t RecordAxis(CTuneWorker& worker, int32_t board, int32_t axis, double distance, double followingLimit,
-                   const ServoTiming& timing, AutoTuneRecording& out) {
+                   double followingLimitMost, const ServoTiming& timing, AutoTuneRecording& out) {
     out = AutoTuneRecording{};
     out.samples.assign(kAutoTuneSamples, 0.0);
     double kp = FirstRecordingGain(timing.tick);
@@ -498,7 +526,15 @@ int32_t RecordAxis(CTuneWorker& worker, int32_t board, int32_t axis, double dist
             fitted.reset();
             // The step lies within the limit, so only a loop that swings past it is killed: at
             // the lowest gain the axis oscillates at every gain, which no higher limit mends.
-            return giveUp(kp <= 1.0 ? AutoTuneRefusal::Oscillates : AutoTuneRefusal::AxisKilled);
+            // Above it a higher limit lets the runaway guard calm the loop; where there is
+            // none, the next lower gain is tried here (its hold energises the axis where it
+            // stopped).
+            if (kp <= 1.0) return giveUp(AutoTuneRefusal::Oscillates);
+            const bool limitAtMost = followingLimitMost > 0.0 && followingLimit >= followingLimitMost;
+            if (!limitAtMost) return giveUp(AutoTuneRefusal::AxisKilled);
+            ranAway = true;
+            if (lower(AutoTuneRefusal::Oscillates)) continue;
+            return giveUp(AutoTuneRefusal::Oscillates);
         }
         // The step ends now, whatever came of it, and the axis comes back to rest at 0 before
         // it is held again (an axis held where it passes by swings past its hold).
@@ -565,11 +601,48 @@ int32_t SaveGains(int32_t board, int32_t axis, const ServoTuneGains& gains, doub
                   {SETTING_AFF, gains.accelerationFeedforwardGain},
                   {SETTING_TD, gains.derivativeSamplingPeriod},
                   {SETTING_TUNE_SMOOTHNESS, smoothness}};
-    for (const auto& write : writes)
-        if (int32_t st = qvmcinit::set_f64(board, resource, write.attribute, write.value)) return st;
-    if (int32_t st = qvmcinit::set_u32(board, resource, SETTING_TUNE_METHOD, kAutoTuneMethodAutomatic)) return st;
-    if (int32_t st = qvmcinit::set_u32(board, 0, SETTING_SAVE_STATE, kAutoTuneSaveMark)) return st;
-    return qvmcinit::save(board);
+    const auto write = [&]() -> int32_t {
+        for (const auto& w : writes)
+            if (int32_t st = qvmcinit::set_f64(board, resource, w.attribute, w.value)) return st;
+        if (int32_t st = qvmcinit::set_u32(board, resource, SETTING_TUNE_METHOD, kAutoTuneMethodAutomatic)) return st;
+        if (int32_t st = qvmcinit::set_u32(board, 0, SETTING_SAVE_STATE, kAutoTuneSaveMark)) return st;
+        return qvmcinit::save(board);
+    };
+    const int32_t status = write();
+    // Nothing of a refused save waits for the board's next one: a part of the gains stored
+    // with the rest of another set would be gains no check has seen.
+    if (status != 0) qvmcinit::discard(board);
+    return status;
+}
+
+double CheckDistance(double recordingDistance, double kp) {
+    const double most = std::fabs(AutoTuneCounts(recordingDistance));
+    const double linear = kp > 0.0 && std::isfinite(kp) ? std::trunc(kAutoTuneCheckDrive * kServoDriveHigh / kp) : most;
+    const double step = std::min(most, std::max(kAutoTuneCheckLeast, linear));
+    return recordingDistance < 0.0 ? -step : step;
+}
+
+double CheckStepExcess(std::span<const double> samples, const std::vector<std::vector<double>>& predicted,
+                       std::size_t end) {
+    double excess = 0.0;
+    for (std::size_t k = 0; k < std::min(end, samples.size()); ++k) {
+        double low = std::numeric_limits<double>::infinity(), high = -low;
+        for (const std::vector<double>& p : predicted) {
+            if (k >= p.size()) continue;
+            low = std::min(low, p[k]);
+            high = std::max(high, p[k]);
+        }
+        if (low > high) continue;
+        const double y = samples[k];
+        if (!std::isfinite(y)) return std::numeric_limits<double>::infinity();
+        excess = std::max({excess, low - y, y - high});
+    }
+    return excess;
+}
+
+bool RefusesTheModel(AutoTuneRefusal reason) {
+    return reason == AutoTuneRefusal::CheckFailed || reason == AutoTuneRefusal::CheckKilled ||
+           reason == AutoTuneRefusal::CheckDiffers;
 }
 
 int32_t SendGains(int32_t board, int32_t axis, const ServoTuneGains& gains) {

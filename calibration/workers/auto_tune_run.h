@@ -1,16 +1,19 @@
 // The automatic tuning of one servo axis, run by the Auto Tune page's worker (CTuneRun):
 // hold the axis in a proportional-only loop at a gain it can hold, record its response to a
 // step, fit the axis (the motor and the tick the loop took the step at) to the recording,
-// design the gains of the 60-degree design on the board's sampled loop around it, judge them
-// as the board words they become, check them with a step of their own on the board, and
-// only then store them when asked and hand them to the page.
+// design the gains of the 60-degree design on the board's sampled loop around it (keeping
+// the safe margins around every motor the recording cannot tell from the one fitted), judge
+// them as the board words they become, check them with a small step of their own on the
+// board against what the fitted axis predicts, and only then store them when asked and hand
+// them to the page.
 //
 // The recording's gain starts low, sized from the servo tick so that an axis ten times as
 // fast as the default one holds it, is halved while the axis does not come to rest under it
-// or its step runs away, and is raised once to a tenth of the axis's ultimate gain when the
-// axis fitted shows the recording was gentler than that. The step is the page's distance,
-// or nine tenths of the stored following-error limit when the distance would not fit inside
-// the limit from where the axis rests.
+// or its step runs away (or swings past a following-error limit that cannot be raised), and
+// is raised once to a tenth of the axis's ultimate gain when the axis fitted shows the
+// recording was gentler than that. The step is the page's distance, or nine tenths of the
+// stored following-error limit when the distance would not fit inside the limit from where
+// the axis rests.
 //
 // Everything the run needs is taken by the page when it starts the run (AutoTuneSettings
 // with CTuneRun's inputs); the run reaches the board through the motion library and the
@@ -24,10 +27,12 @@
 // is said (CTuneStoppedResult) once they are back. A run that can propose no gains that
 // hold (the axis did not move, never came to rest, oscillates at every gain, was killed,
 // the recording does not follow a servo axis, no gains keep the safe margins, the servo
-// period is not known, or the gains failed their check step) ends with kAutoTuneNoGains and
-// a CAutoTuneRefusalResult saying why: nothing is stored or shown but the failure, and the
+// period is not known, or the gains failed their check step, were killed in it or moved
+// the axis otherwise than the axis fitted predicts) ends with kAutoTuneNoGains and a
+// CAutoTuneRefusalResult saying why: nothing is stored or shown but the failure, and the
 // board keeps the gains it held. A stop while the recording leads into its step takes no
-// step.
+// step. An axis the board kills during a step is left off where it stopped: the step is not
+// ended, which would energise it again.
 #pragma once
 
 #include <cstdint>
@@ -61,10 +66,21 @@ inline constexpr int kAutoTuneMostRecordings = 8;
 inline constexpr uint32_t kAutoTuneRestMs = 100;
 inline constexpr uint32_t kAutoTuneRestLimitMs = 3000;
 // The check step is recorded as the Step Response page records its own step, one sample every
-// CheckSamplePeriodMs, and passes when the axis stays within the settled band of the step for
-// the last second of its recording.
+// CheckSamplePeriodMs. It is small: the largest whose proportional word (Kp times the step)
+// stays within kAutoTuneCheckDrive of the DAC's range, at least kAutoTuneCheckLeast counts and
+// at most the recording's step, so that the loop shows its own dynamics rather than the
+// drive's limit (only the derivative's first ticks may reach the limit, which the prediction
+// takes as the board does). It passes when, up to its last second, every sample lies within
+// kAutoTuneCheckCounts counts (or kAutoTuneCheckShare of the step, when more) of the positions
+// the axis fitted predicts under the gains (between those of the motors the recording could
+// not tell apart), when the axis then stays within the settled band of the step for the last
+// second (kAutoTuneCheckSettledMs), and when it comes back to rest once the step has ended.
 inline constexpr int32_t kAutoTuneCheckSamplePeriodMs = 3;
 inline constexpr uint32_t kAutoTuneCheckSettledMs = 1000;
+inline constexpr double kAutoTuneCheckDrive = 0.5;
+inline constexpr double kAutoTuneCheckLeast = 20.0;
+inline constexpr double kAutoTuneCheckCounts = 2.0;
+inline constexpr double kAutoTuneCheckShare = 0.03;
 
 // The maxima of the gains (those of axis 1), each 0 when it could not be read.
 struct AutoTuneGainLimits {
@@ -84,6 +100,7 @@ struct AutoTuneSettings {
     // refused or is stopped puts back; none: startGains.
     std::optional<ServoTuneGains> standingGains;
     double followingLimit = 0.0;        // the stored following-error limit, counts; 0 none
+    double followingLimitMost = 0.0;    // the largest the store takes; 0 not known
 };
 
 // The loop model of the run's axis (the page keeps it for the Bode page).
@@ -118,16 +135,23 @@ enum class AutoTuneRefusal : int32_t {
     NotAServoAxis,       // the recording follows no loop around a motor
     NoSafeGains,         // no gains keep the loop stable with the safe margins
     NoServoPeriod,       // the servo tick is not known: the loop cannot be judged
-    AxisKilled,          // the axis was killed during the recording (its following error passed the limit)
+    AxisKilled,          // killed during the recording (its following error past a limit that can be raised)
     NeverRested,         // the held axis never stayed within the settled band at any recording gain, or was killed
     Oscillates,          // the recording's loop ran away even at Kp 1: the servo tick is too slow for the axis
-    CheckFailed,         // the gains designed ran away, oscillated or were killed in their check step
+    CheckFailed,         // the gains ran away, oscillated or did not settle in their check step, or no rest after it
+    CheckKilled,         // the axis was killed in the check step (or while held for it)
+    CheckDiffers,        // the check step moved the axis otherwise than the axis fitted predicts
 };
+
+// Whether a refusal says that the axis fitted is not the axis on the board: its gains
+// failed on it, so the model is not to be used for figures either.
+bool RefusesTheModel(AutoTuneRefusal reason);
 
 class CAutoTuneRefusalResult : public CTuneResult {
 public:
     uint32_t axis = 0;
     AutoTuneRefusal reason = AutoTuneRefusal::NotAServoAxis;
+    bool modelRefused = false;  // RefusesTheModel(reason): the page keeps no model of the axis
 };
 
 // The whole run on the worker's thread.
@@ -202,13 +226,16 @@ struct AutoTuneRecording {
 // it or its step runs away (each runaway ends its step at once), raised once when the fit
 // shows the recording gentler than kAutoTuneRaiseBelow of the axis's ultimate gain, or four
 // times when the axis had not come near the step by the end of what the fit weighs (a
-// recording kept when the stiffer one cannot be used). A kill ends the recordings: killed
-// by its step (AxisKilled), or while held (NeverRested), the axis takes no other step. Each
-// recording's step is ended and the axis comes back to rest at 0 before the next. 0 with
-// `out` set (out.refusal when no recording can be used; nothing when cancelled), or the
-// first failing status.
+// recording kept when the stiffer one cannot be used). A kill while held (NeverRested) ends
+// the recordings, the axis left off. So does one by a step: since the step lies within the
+// limit, only a loop swinging past it is killed, and a higher limit would let the runaway
+// guard calm it (AxisKilled); where the limit is already `followingLimitMost` (above 0) the
+// gain is halved instead, down to Kp 1, and an axis killed at Kp 1 oscillates at every gain
+// (Oscillates). Each recording's step that was not killed is ended and the axis comes back
+// to rest at 0 before the next. 0 with `out` set (out.refusal when no recording can be used;
+// nothing when cancelled), or the first failing status.
 int32_t RecordAxis(CTuneWorker& worker, int32_t board, int32_t axis, double distance, double followingLimit,
-                   const ServoTiming& timing, AutoTuneRecording& out);
+                   double followingLimitMost, const ServoTiming& timing, AutoTuneRecording& out);
 
 // The axis behind a recording of `distance` counts under the proportional gain
 // `recordingKp` (every other gain 0): the motor and the step's tick fitted through the
@@ -223,8 +250,21 @@ std::unique_ptr<CTuneStepResult> StepResultOf(uint32_t axis, std::span<const dou
 
 // Writes the gains to the axis's stored settings (Kp, Ki, Kd, Kv, Vff, Aff, Td, then the
 // smoothness and method 0); the first write that fails stops there and is the result. Then
-// the save-state mark 4 and the board's save. The integration limit is not written.
+// the save-state mark 4 and the board's save. The integration limit is not written. A
+// failure discards the board's writes not saved, so that no part of the gains waits for
+// another save.
 int32_t SaveGains(int32_t board, int32_t axis, const ServoTuneGains& gains, double smoothness);
+
+// The check step for gains of proportional word `kp` after a recording of `recordingDistance`
+// counts (kAutoTuneCheckDrive, kAutoTuneCheckLeast): whole counts, in the recording's
+// direction.
+double CheckDistance(double recordingDistance, double kp);
+
+// How far, at most, the samples of a recorded check step lie outside the positions predicted
+// for them (each sample against the lowest and highest of `predicted` at that sample), over
+// the samples before `end`.
+double CheckStepExcess(std::span<const double> samples, const std::vector<std::vector<double>>& predicted,
+                       std::size_t end);
 
 // Loads the eight gains as board words (drev_load_pid_parameters); a gain that is not finite
 // is refused with kAutoTuneNoGains before anything is sent.

@@ -38,6 +38,28 @@ void init_axis(Axis& a, const AxisParams& p, unsigned n) {
     a = std::move(fresh);
 }
 
+// The drive the motor gets through the coming tick: the DAC word of `delay` ticks ago,
+// through the amplifier's lag.
+double drive_through_tick(Axis& a) {
+    constexpr std::size_t kLine = std::tuple_size_v<decltype(a.drive_line)>;
+    a.drive_line[a.drive_at] = a.dac_out;
+    const std::int16_t word = a.drive_line[(a.drive_at + kLine - a.p.delay) % kLine];
+    a.drive_at = (a.drive_at + 1) % kLine;
+    a.drive = a.lag_decay * a.drive + (1.0 - a.lag_decay) * word;
+    if (std::abs(a.drive) < 1e-9 && word == 0) a.drive = 0;
+    return a.drive;
+}
+
+// No word on its way to the motor: an amplifier switched off holds none.
+void clear_drive(Axis& a) {
+    a.drive_line.fill(0);
+    a.drive = 0;
+}
+
+bool drive_idle(const Axis& a) {
+    return a.drive == 0 && std::all_of(a.drive_line.begin(), a.drive_line.end(), [](std::int16_t w) { return w == 0; });
+}
+
 }  // namespace
 
 Model::Model(Board& board, std::vector<AxisParams> params) : board_(board) {
@@ -90,7 +112,10 @@ void Model::set_loop(std::uint16_t rate, std::uint16_t multiplier) {
     loop_multiplier = std::max<std::uint16_t>(multiplier, 1);
     tick_ns_ = static_cast<std::uint64_t>(rate + 1) * 62500u * loop_multiplier;
     double dt = static_cast<double>(tick_ns_) * 1e-9;
-    for (auto& a : axes) a.decay = std::exp(-dt / a.p.tau);
+    for (auto& a : axes) {
+        a.decay = std::exp(-dt / a.p.tau);
+        a.lag_decay = a.p.lag > 0 ? std::exp(-dt / a.p.lag) : 0.0;
+    }
 }
 
 void Model::set_scurve(Axis& a, std::uint16_t ticks) {
@@ -150,7 +175,7 @@ void Model::tick() {
             }
             continue;
         }
-        double kv = a.p.gain * a.dac_out * kVoltsPerDac;
+        double kv = a.p.gain * drive_through_tick(a) * kVoltsPerDac;
         a.x += kv * dt + (a.w - kv) * a.p.tau * (1 - a.decay);
         a.w = kv + (a.w - kv) * a.decay;
     }
@@ -305,11 +330,13 @@ void Model::tick_servo(Axis& a) {
                                  !spaces[static_cast<std::size_t>(a.vs)].m.blend_pending));
     if (a.stepper) {
         a.dac_out = a.dac_next = 0;
+        clear_drive(a);
         a.quiet = at_rest && a.still_ticks > kVelocityWindowMax;
         return;
     }
     if (!a.enabled || a.motor_off) {
         a.dac_out = a.dac_next = 0;
+        clear_drive(a);
         a.raw = a.raw_prev = a.cmd = a.cmd1 = a.cmd2 = static_cast<double>(a.position);
         a.integral = 0;
         if (std::abs(a.w) < 1e-6) a.w = 0;
@@ -355,8 +382,8 @@ void Model::tick_servo(Axis& a) {
     u = std::clamp(u, lo, hi);
     a.dac_out = a.dac_next;
     a.dac_next = static_cast<std::int16_t>(std::lround(u));
-    if (std::abs(a.w) < 1e-6 && a.dac_out == 0) a.w = 0;
-    a.quiet = at_rest && a.dac_out == 0 && a.dac_next == 0 && a.w == 0 && e == 0 &&
+    if (std::abs(a.w) < 1e-6 && a.dac_out == 0 && a.drive == 0) a.w = 0;
+    a.quiet = at_rest && a.dac_out == 0 && a.dac_next == 0 && drive_idle(a) && a.w == 0 && e == 0 &&
               a.still_ticks > kVelocityWindowMax;
 }
 
@@ -523,6 +550,7 @@ void Model::kill_axis(Axis& a) {
     a.motor_off = true;
     a.gearing = false;
     a.dac_out = a.dac_next = 0;
+    clear_drive(a);
     a.m.running = false;
     a.m.contour = false;
     a.m.blend_pending = false;

@@ -25,6 +25,7 @@ inline constexpr std::uint32_t kMaxBufferEntries = 65536;  // onboard memory for
 inline constexpr unsigned kMaxObjects = 32;
 inline constexpr unsigned kVelocityWindowMax = 256;     // ticks of position history
 inline constexpr double kGainUnitPerAxisS = 0.005;        // seconds of gain time unit per enabled axis
+inline constexpr unsigned kMaxDriveDelay = 64;          // servo ticks a DAC word may reach the motor late
 
 // Board error numbers the model puts on the error stack (reported as -(70000 + n)).
 namespace error {
@@ -99,6 +100,8 @@ struct AxisParams {
     bool stepper = false;
     double gain = 10000.0;          // motor and amplifier: counts per second per volt
     double tau = 0.01;              // mechanical time constant, seconds
+    unsigned delay = 0;             // servo ticks by which a DAC word reaches the motor late
+    double lag = 0;                 // first-order lag of the amplifier, seconds; 0 none
     double forward_limit = kInf;    // physical positions (counts) of the limit switches
     double reverse_limit = -kInf;
     double home = std::nan("");     // centre of the home switch; none when not a number
@@ -245,6 +248,13 @@ struct Axis {
     unsigned zero_run = 0;           // ticks without a command increment
     unsigned still_ticks = 0;        // ticks without a position change
     double decay = 0;                // exp(-tick / tau)
+    // The drive between the DAC and the motor: the words of the last ticks (the one that
+    // reaches the motor `p.delay` ticks late), and the amplifier's output through its lag,
+    // stepped once a tick as drive <- lag_decay drive + (1 - lag_decay) word.
+    std::array<std::int16_t, kMaxDriveDelay + 1> drive_line{};
+    std::size_t drive_at = 0;
+    double drive = 0;                // DAC words
+    double lag_decay = 0;            // exp(-tick / lag); 0 without a lag
     double cmd = 0, cmd1 = 0, cmd2 = 0;  // command now and the two ticks before
     std::vector<double> smooth;      // S-curve moving average of command increments
     std::size_t smooth_pos = 0;

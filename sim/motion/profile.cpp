@@ -147,6 +147,12 @@ bool apply(AxisParams& p, const std::string& full, const std::string& key, const
     } else if (key == "tau") {
         if (!(v > 0) || !std::isfinite(v)) return bad();
         p.tau = v;
+    } else if (key == "delay") {
+        if (!(v >= 0) || v > kMaxDriveDelay || v != std::trunc(v)) return bad();
+        p.delay = static_cast<unsigned>(v);
+    } else if (key == "lag") {
+        if (!(v >= 0) || !std::isfinite(v)) return bad();
+        p.lag = v;
     } else if (key == "forward_limit") {
         p.forward_limit = v;
     } else if (key == "reverse_limit") {

@@ -7,9 +7,9 @@
 // stronger ones at 2 ms and 5 ms). Each proposal is
 // held against the independent exact model of the board's loop (tests/support/board_loop.h):
 // 45 to 65 degrees and 6 dB, the margins the run reports within a degree, the recording made
-// at a gain whose loop holds, the check step taken from rest and showing the step the exact
-// loop takes, and a step of 50 counts overshooting within 5 points of the 60-degree design's
-// on ticks up to 1 ms, where whole words can hold that design.
+// at a gain whose loop holds, the small check step taken from rest and showing the step the
+// exact loop takes, and a step of 50 counts overshooting within 5 points of the 60-degree
+// design's on ticks up to 1 ms, where whole words can hold that design.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "auto_tune_run_fixture.h"
-#include "kernel/kernel.h"
 #include "math/step_metrics.h"
 
 namespace qvmcdialogtest {
@@ -46,17 +45,8 @@ constexpr const char* kTuningAxesMachine = R"({"boards": [
     {"board": 8, "model": "pci-h594", "params": {"type": 28, "axes": 4, "mem0": "0xFEBF1000", "mem1": "0xF7000000",
         "axis1.gain": "400000", "axis2.gain": "1000000", "axis3.gain": "300000", "axis3.tau": "0.1"}}]})";
 
-// Started before the dialog fixture looks for a machine, which then takes this one.
-class TuningAxesMachine : public testing::Environment {
-public:
-    void SetUp() override {
-        plat::kernel::MachineDescription machine;
-        std::string error;
-        ASSERT_TRUE(plat::kernel::parse_machine(kTuningAxesMachine, &machine, &error)) << error;
-        plat::kernel::start(machine);
-    }
-};
-testing::Environment* const kTuningAxesEnvironment = testing::AddGlobalTestEnvironment(new TuningAxesMachine);
+testing::Environment* const kTuningAxesEnvironment =
+    testing::AddGlobalTestEnvironment(new OwnMachine(kTuningAxesMachine));
 
 struct AxisUnderTune {
     const char* name;
@@ -88,8 +78,6 @@ const AxisUnderTune kAxesUnderTune[] = {
 // Velocity gain x100 at 250 us: even the first recording gain, Kp 20, runs away.
 constexpr AxisUnderTune kFastestAxis = {"gain_100", 8, 2, 3, 100, 100};
 
-constexpr std::uint16_t kSingleGainCommand = 385;
-
 class AutoTuneAxes : public AutoTuneRunTest, public testing::WithParamInterface<AxisUnderTune> {
 protected:
     // The board of the case on its servo tick, initialised from its settings.
@@ -101,15 +89,6 @@ protected:
         double stored = 0;
         ASSERT_EQ(qvmcinit::get_f64(static_cast<int32_t>(c.board), 1, SETTING_LOOP_UPDATE_PERIOD, &stored), 0);
         ASSERT_EQ(stored, c.loopSetting);
-    }
-    // The proportional gains the run held the axis with, in the order it loaded them.
-    static std::vector<double> RecordingGains(const AxisUnderTune& c) {
-        std::vector<double> gains;
-        for (const auto& p : Board(c.board)->packet_log())
-            if (p.command() == kSingleGainCommand && p.resource() == static_cast<int>(c.axis) && p.words.size() >= 4 &&
-                p.words[2] == 0)
-                gains.push_back(p.words[3]);
-        return gains;
     }
     // The overshoot, per cent, of a step of 50 counts under `gains`, through the library.
     static double SmallStepOvershoot(const AxisUnderTune& c, const ServoTuneGains& gains) {
@@ -155,7 +134,7 @@ TEST_P(AutoTuneAxes, ProposesASafeSixtyDegreeLoopForTheAxis) {
 
     // The recording's loop held: the gain it was made with is stable, with 6 dB to spare on
     // the axes the first gain is sized for (up to ten times the default's velocity gain).
-    const std::vector<double> recordingGains = RecordingGains(c);
+    const std::vector<double> recordingGains = RecordingGains(c.board, c.axis);
     ASSERT_FALSE(recordingGains.empty());
     const testsupport::LoopMargins recording =
         testsupport::ExactMargins(c.Sim(), {recordingGains.back(), 0, 0, 1});
@@ -172,12 +151,15 @@ TEST_P(AutoTuneAxes, ProposesASafeSixtyDegreeLoopForTheAxis) {
     EXPECT_NEAR(out.outcome->phaseMargin, *exact.phase, 1.0) << Text(g);
     EXPECT_NEAR(out.outcome->gainMargin, *exact.gain, 0.5) << Text(g);
 
-    // The check step: from rest, with the tick the loop took it at, showing the step the
-    // exact loop takes from rest under the gains proposed.
+    // The check step: small, from rest, with the tick the loop took it at (within the tick after
+    // its 20 ms lead, or 2 ms: a step of a few tens of counts on an axis dithering by a count
+    // at rest shows its tick less sharply), showing the step the exact loop takes from rest
+    // under the gains proposed.
     const CTuneStepResult& check = out.steps[1];
     ASSERT_EQ(check.samples.size(), static_cast<std::size_t>(kAutoTuneSamples));
+    EXPECT_EQ(check.stepSize, CheckDistance(out.steps[0].stepSize, g.proportionalGain));
     ASSERT_GE(check.stepAtMs, 20.0);
-    EXPECT_LE(check.stepAtMs, 20.0 + std::max(1.0, c.Sim().tick * 1000.0));
+    EXPECT_LE(check.stepAtMs, 20.0 + std::max(2.0, c.Sim().tick * 1000.0));
     const double band = std::max(1.0, 0.02 * std::fabs(check.stepSize));
     for (std::size_t k = 0; k * check.samplePeriodMs < check.stepAtMs; ++k)
         EXPECT_LE(std::fabs(check.samples[k]), band) << "at rest before the step: sample " << k;
@@ -233,7 +215,7 @@ TEST_F(AutoTuneAxes, AnAxisWhoseFirstRecordingRunsAwayIsRecordedAtAGainItHolds) 
     const AutoTuneOutcome out = Run(c.board, c.axis, settings, false);
     ASSERT_FALSE(out.refusal) << static_cast<int>(*out.refusal);
     ASSERT_TRUE(out.gains);
-    const std::vector<double> gains = RecordingGains(c);
+    const std::vector<double> gains = RecordingGains(c.board, c.axis);
     ASSERT_GE(gains.size(), 2u);
     EXPECT_EQ(gains.front(), FirstRecordingGain(c.Sim().tick));
     const testsupport::LoopMargins first = testsupport::ExactMargins(c.Sim(), {gains.front(), 0, 0, 1});

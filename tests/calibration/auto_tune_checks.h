@@ -1,7 +1,8 @@
 // What the auto-tune tests check and do: the gain words a simulated board was sent as whole
 // sets (drev_load_pid_parameters), the words a gains record stands for, the steps it was
 // told to take, the overshoot and settling of a recorded step, a held worker stepped sleep
-// by sleep while the test moves what the axis's encoder reads, and the wait for a run's end.
+// by sleep while the test moves what the axis's encoder reads or acts at a moment of the
+// check step, and the wait for a run's end.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -46,6 +47,31 @@ inline std::vector<std::int32_t> StepCommands(sim::Board* board, int axis) {
         if (p.command() == kStepResponseCommand && p.resource() == axis && p.words.size() >= 4)
             steps.push_back(static_cast<std::int32_t>((static_cast<std::uint32_t>(p.words[2]) << 16) | p.words[3]));
     return steps;
+}
+
+// What a test does at a moment of the auto-tune's check step of `axis`, between the held
+// worker's sleeps: once the check's gains are on the board (Held), `sleeps` sleeps after its
+// step was taken (Stepped), or once that step has ended (Ended); `act` is given the sleeps
+// since. The board's log is read, and cleared, until then.
+enum class CheckMoment { Held, Stepped, Ended };
+inline std::function<void(int)> AtCheck(sim::Board* board, int axis, CheckMoment moment, int sleeps,
+                                        std::function<void(int since)> act) {
+    return [=, gains = false, stepped = false, since = -1](int) mutable {
+        if (since < 0) {
+            for (const auto& p : board->packet_log()) {
+                if (p.resource() != axis) continue;
+                if (p.command() == kWholeGainSetCommand) gains = true;
+                if (!gains || p.command() != kStepResponseCommand || p.words.size() < 4) continue;
+                const bool zero = (p.words[2] | p.words[3]) == 0;
+                if (!zero) stepped = true;
+                if ((moment == CheckMoment::Stepped && !zero) || (moment == CheckMoment::Ended && stepped && zero))
+                    since = 0;
+            }
+            if (moment == CheckMoment::Held && gains) since = 0;
+            if (since < 0) board->clear_logs();
+        }
+        if (since >= 0 && since++ >= sleeps) act(since - 1 - sleeps);
+    };
 }
 
 // Steps the held worker `serial` through its sleeps until it ends, `between` acting before

@@ -57,7 +57,9 @@ protected:
             {"board": 2, "model": "pci-h594", "description": "PCI-H594",
              "params": {"type": 28, "axes": 4, "mem0": "0xFEBFD000", "mem1": "0xFD000000",
                         "axis1": {"gain": 1e-9}, "axis2": {"tau": 0.1}, "axis3": {"gain": 1e7},
-                        "axis4": {"gain": 1e6}}}]})";
+                        "axis4": {"gain": 1e6}}},
+            {"board": 3, "model": "pci-h574", "description": "PCI-H574",
+             "params": {"type": 29, "axes": 4, "mem0": "0xFEBFB000"}}]})";
         setenv("QV_MACHINE", AutoTuneMachinePath().c_str(), 1);
         ServoTuneThroughExplorer::SetUp();
         if (HasFatalFailure()) return;
@@ -303,8 +305,12 @@ TEST_F(AutoTunePage, AutoTuneOnAxisOneDampsTheStepAndSendsStoresAndShowsTheGains
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page_, 9038)));
 
     ASSERT_EQ(steps_.size(), 2u) << "the recording's step and the tuned loop's";
-    // Half a revolution, less the settled band that keeps it inside the following-error limit.
-    EXPECT_EQ(stepSizes_, (std::vector<double>{980, 980}));
+    ASSERT_EQ(announced_.size(), 1u);
+    // Half a revolution, less the settled band that keeps it inside the following-error limit;
+    // then the check's small step, its proportional word within half the DAC's range.
+    EXPECT_EQ(stepSizes_[0], 980);
+    EXPECT_GE(stepSizes_[1], 20);
+    EXPECT_LE(stepSizes_[1] * announced_[0].proportionalGain, 32767 / 2);
     // Each with the tick its loop took the step at, 20 ms into its recording.
     for (double at : stepTimes_) {
         EXPECT_GE(at, 20.0);
@@ -323,12 +329,12 @@ TEST_F(AutoTunePage, AutoTuneOnAxisOneDampsTheStepAndSendsStoresAndShowsTheGains
     EXPECT_GT(crossover, 100) << status;
     EXPECT_GT(gain, 6) << status;
     EXPECT_TRUE(IsWindowVisible(GetDlgItem(page_, 9039)));
-    const StepFigures first = FiguresOf(steps_[0], 980, 5);
-    const StepFigures second = FiguresOf(steps_[1], 980, 3);
-    EXPECT_LT(second.overshoot, first.overshoot * 2 / 3) << first.overshoot << " % -> " << second.overshoot << " %";
-    EXPECT_LT(second.settlingMs, first.settlingMs);
+    EXPECT_EQ(Page().statusIcon, 1) << "the success icon beside it";
+    // The check step settled: its last second within its band of the step.
+    const double band = std::max(1.0, 0.02 * stepSizes_[1]);
+    for (std::size_t k = steps_[1].size() - 333; k < steps_[1].size(); ++k)
+        EXPECT_LE(std::fabs(steps_[1][k] - stepSizes_[1]), band) << "sample " << k;
 
-    ASSERT_EQ(announced_.size(), 1u);
     const ServoTuneGains& g = announced_[0];
     EXPECT_EQ(g.answered, 1);
     EXPECT_GT(g.proportionalGain, 0);
@@ -392,6 +398,7 @@ TEST_F(AutoTunePage, AKillDuringTheRecordingStopsTheRunAndSaysSoWithTheBoardsGai
     WaitForRun();
     EXPECT_EQ(Page().errorCode, 0) << "no error shown";
     EXPECT_EQ(Text(9039), "Auto Tune stopped: the axis keeps its gains");
+    EXPECT_EQ(Page().statusIcon, 0) << "a stop stands with no icon, neither failure nor success";
     EXPECT_TRUE(IsWindowVisible(GetDlgItem(page_, 9039)));
     EXPECT_EQ(testsupport::clipped_texts(page_), std::vector<std::string>{}) << "the line shows whole";
     Picture("auto_tune_stopped.png");
@@ -452,6 +459,8 @@ TEST_F(AutoTunePage, EachRefusalIsSaidWholeInItsBoxAndNamedInTheStatusLine) {
         const char* text;
     };
     const auto none = [] {};
+    using qvmcautotunetest::AtCheck;
+    using qvmcautotunetest::CheckMoment;
     const Case cases[] = {
         {"a motor that does not move", 2, 0, none, none, {}, "No gains: the axis did not move",
          "Auto Tune proposes no gains: the axis did not move during the recorded step. Check that the drive is enabled "
@@ -471,9 +480,9 @@ TEST_F(AutoTunePage, EachRefusalIsSaidWholeInItsBoxAndNamedInTheStatusLine) {
         {"a following-error limit below the step", 1, 0,
          [] { ASSERT_EQ(qvmcdrev::drev_load_follow_err(1, 1, 400, 0xFF), 0); },
          [] { ASSERT_EQ(qvmcdrev::drev_load_follow_err(1, 1, 1000, 0xFF), 0); }, {}, "No gains: the axis was killed",
-         "Auto Tune proposes no gains: the axis was killed during the recorded step, its following error past its "
-         "limit. Use a distance below the following error limit, or raise the limit, then run Auto Tune again. The "
-         "axis keeps its gains and stays killed."},
+         "Auto Tune proposes no gains: the axis was killed during the recorded step, its loop swinging its following "
+         "error past the limit. Raise the following error limit (at most 32767), so that Auto Tune can calm the loop "
+         "with lower gains, then run Auto Tune again. The axis keeps its gains and stays killed."},
         {"no Kp maximum", 1, 0,
          [this] {
              ASSERT_EQ(store->inject_fault(9, 1, 1, SETTING_KP, -4, -1), 0);
@@ -508,9 +517,32 @@ TEST_F(AutoTunePage, EachRefusalIsSaidWholeInItsBoxAndNamedInTheStatusLine) {
          "again. The axis keeps its gains."},
         {"gains that run away in their check step", 1, 0, none, none, shiftInto(true, 600),
          "No gains: they failed their check step",
-         "Auto Tune proposes no gains: the gains it designed ran away, oscillated or were killed in their own check "
-         "step, so they were taken back and nothing was stored. Tune this axis on the Control Loop page. The axis "
-         "keeps its gains."},
+         "Auto Tune proposes no gains: the gains it designed ran away, oscillated or did not settle in their own check "
+         "step, or the axis did not come back to rest after it, so they were taken back and nothing was stored. Tune "
+         "this axis on the Control Loop page. The axis keeps its gains."},
+        {"gains killed in their check step", 1, 0, none,
+         [] { ASSERT_EQ(qvmcdrev::drev_load_follow_err(1, 1, 1000, 0xFF), 0); },
+         AtCheck(Sim(1), 1, CheckMoment::Stepped, 0,
+                 [](int since) {
+                     if (since == 0) {
+                         ASSERT_EQ(qvmcdrev::drev_load_follow_err(1, 1, 5, 0xFF), 0);
+                     }
+                 }),
+         "No gains: killed in their check step",
+         "Auto Tune proposes no gains: the board killed the axis in the check step of the gains it designed, its "
+         "following error past the limit, so they were taken back and nothing was stored. Start the axis again, then "
+         "tune it on the Control Loop page from lower gains. The axis keeps its gains and stays killed."},
+        {"an axis that takes its check step otherwise than its model", 1, 0, none, none,
+         AtCheck(Sim(1), 1, CheckMoment::Stepped, 30,
+                 [](int since) {
+                     if (since == 0) qvmcautotunetest::ShiftEncoder(1, 1, 4);
+                     if (since == 50) qvmcautotunetest::ShiftEncoder(1, 1, -4);
+                 }),
+         "No gains: the axis is not as modelled",
+         "Auto Tune proposes no gains: the axis took the small check step of the gains it designed otherwise than the "
+         "model fitted to its recording foretells, so the model does not hold on this axis (its drive may lag or reach "
+         "the motor late) and the gains were taken back; nothing was stored. Tune this axis on the Control Loop page, "
+         "from lower gains, watching its steps on the Step Response page. The axis keeps its gains."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -535,6 +567,7 @@ TEST_F(AutoTunePage, EachRefusalIsSaidWholeInItsBoxAndNamedInTheStatusLine) {
         EXPECT_EQ(boxes[0].caption, "Auto Tune");
         EXPECT_EQ(boxes[0].text, c.text);
         EXPECT_EQ(Text(9039), c.line);
+        EXPECT_EQ(Page().statusIcon, 2) << "the failure icon beside it";
         EXPECT_TRUE(IsWindowVisible(GetDlgItem(page_, 9039)));
         EXPECT_FALSE(IsWindowVisible(GetDlgItem(page_, 9036)));
         EXPECT_EQ(testsupport::clipped_texts(page_), std::vector<std::string>{}) << "the line shows whole";
@@ -556,6 +589,55 @@ TEST_F(AutoTunePage, EachRefusalIsSaidWholeInItsBoxAndNamedInTheStatusLine) {
     // Another axis: the line no longer stands for it.
     ChooseAxis(1);
     EXPECT_EQ(Text(9039), "Successful (No Errors)");
+}
+
+// The axis's model is kept for the other pages (the Bode page reads its loop off it) once
+// Auto Tune's gains pass their check; gains that then fail a later run's check show the model
+// wrong for the axis, and no page is offered it any longer.
+TEST_F(AutoTunePage, AModelWhoseGainsFailTheirCheckIsNoLongerOffered) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Click(kAutoTuneButton);
+    WaitForRun();
+    TransferFunction plant{};
+    ASSERT_EQ(servo_->request(displays_[3], ServoTuneRequest::QueryPlant, reinterpret_cast<intptr_t>(&plant)), S_OK);
+    ASSERT_GT(plant.denominatorCount, 0) << "kept after gains that passed";
+    plat::user::answer_next_message_box(IDOK);
+    Sim(1)->clear_logs();
+    // The axis pushed 4 counts aside for 150 ms of its check step.
+    const auto pushAside = [](int since) {
+        if (since == 0) qvmcautotunetest::ShiftEncoder(1, 1, 4);
+        if (since == 50) qvmcautotunetest::ShiftEncoder(1, 1, -4);
+    };
+    ASSERT_NO_FATAL_FAILURE(
+        RunStepped(qvmcautotunetest::AtCheck(Sim(1), 1, qvmcautotunetest::CheckMoment::Stepped, 30, pushAside)));
+    ASSERT_EQ(Text(9039), "No gains: the axis is not as modelled");
+    plant = TransferFunction{};
+    plant.denominatorCount = 7;
+    ASSERT_EQ(servo_->request(displays_[3], ServoTuneRequest::QueryPlant, reinterpret_cast<intptr_t>(&plant)), S_OK);
+    EXPECT_EQ(plant.denominatorCount, 0) << "no model after gains that failed on the axis";
+    plat::user::reset_answers();
+}
+
+// A board of the older family: its run ends before it moves anything and says nothing, and
+// the status line, which stands for the run from its start, claims nothing for it either.
+TEST_F(AutoTunePage, ARunThatSaysNothingLeavesNoSuccessInTheStatusLine) {
+    uint32_t axes = 0;
+    ASSERT_EQ(qvmcinit::get_u32(3, 0, SETTING_NUM_AXES, &axes), 0);
+    if (axes == 0) {
+        ASSERT_EQ(qvmcinit::set_u32(3, 0, SETTING_NUM_AXES, 4), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(Open(3));
+    EXPECT_EQ(Text(9039), "Successful (No Errors)") << "the page's own line before any run";
+    RecordSteps();
+    const uint32_t warnings = tune_->answer_warnings(IDOK);
+    Click(kAutoTuneButton);
+    WaitForRun();
+    EXPECT_EQ(tune_->answer_warnings(IDOK), warnings + 1) << "the run was started";
+    EXPECT_TRUE(steps_.empty() && announced_.empty()) << "it said nothing";
+    EXPECT_EQ(Text(9039), "");
+    EXPECT_EQ(Page().statusIcon, 0);
+    EXPECT_EQ(Page().errorCode, 0);
+    EXPECT_TRUE(plat::user::shown_message_boxes().empty());
 }
 
 // A motor that does not move: its flat recording is shown without figures, each saying the
@@ -611,7 +693,7 @@ TEST_F(AutoTunePage, OnASlowAxisTheCheckStepStartsFromRestAndAgreesWithThePagesO
     HWND stepPage = PageOf(1, 9037);
     ASSERT_NE(stepPage, nullptr);
     const ShownFigures afterTune = StepFiguresShown(stepPage);
-    EXPECT_GT(afterTune.overshoot, 5.0) << "the step that was made overshoots";
+    EXPECT_GT(afterTune.overshoot, 0.0) << "the step that was made overshoots";
     EXPECT_GT(afterTune.rise, 5.0);
     // The page's own Step of the same length, with the gains the Control Loop page now shows.
     HostedKqControl(stepPage, 9049).PutDouble(kKqNumEditValue, stepSizes_[1]);

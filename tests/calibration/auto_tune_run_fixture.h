@@ -13,6 +13,7 @@
 
 #include "auto_tune_checks.h"
 #include "drev_binding.h"
+#include "kernel/kernel.h"
 #include "math/servo_tune_words.h"
 #include "settings/binding.h"
 #include "tune_run_fixture.h"
@@ -22,6 +23,22 @@
 namespace qvmcdialogtest {
 
 inline AutoTuneGainLimits WideAutoTuneLimits() { return {65535, 65535, 65535, 255, 65535, 65535, 65535, 65535}; }
+
+// A test binary's machine of its own, from its description: registered as a global test
+// environment, it starts before the dialog fixture looks for a machine, which then takes it.
+class OwnMachine : public testing::Environment {
+public:
+    explicit OwnMachine(const char* description) : description_(description) {}
+    void SetUp() override {
+        plat::kernel::MachineDescription machine;
+        std::string error;
+        ASSERT_TRUE(plat::kernel::parse_machine(description_, &machine, &error)) << error;
+        plat::kernel::start(machine);
+    }
+
+private:
+    const char* description_;
+};
 
 // What a run handed back.
 struct AutoTuneOutcome {
@@ -45,7 +62,7 @@ protected:
     }
     // The settings the Auto Tune page takes for `axis` of `board`: the servo tick and
     // gain-rate ratio from the stored loop update period and enabled axes, the stored gains
-    // and following-error limit.
+    // and following-error limit and the largest limit the store takes.
     AutoTuneSettings SettingsOf(uint32_t board, uint32_t axis) {
         AutoTuneSettings s;
         double loop = 0;
@@ -60,6 +77,9 @@ protected:
         s.limits = WideAutoTuneLimits();
         s.startStatus = ReadStoredGains(static_cast<int32_t>(board), static_cast<int32_t>(axis), s.startGains);
         EXPECT_EQ(qvmcinit::get_f64(static_cast<int32_t>(board), axis, SETTING_FOLLOWING_ERROR, &s.followingLimit), 0);
+        EXPECT_EQ(qvmcinit::query_f64(static_cast<int32_t>(board), axis, QUERY_MAXIMUM, SETTING_FOLLOWING_ERROR,
+                                      &s.followingLimitMost),
+                  0);
         return s;
     }
     // Runs the auto-tune on `axis` of `board` (1000 counts, smoothness 0.5); `meanwhile`
@@ -82,6 +102,16 @@ protected:
             if (dynamic_cast<const CTuneStoppedResult*>(r.get())) out.stopped = true;
         }
         return out;
+    }
+    // The proportional gains a run held `axis` of `board` with, in the order it loaded them.
+    static std::vector<double> RecordingGains(uint32_t board, uint32_t axis) {
+        constexpr std::uint16_t kSingleGainCommand = 385;
+        std::vector<double> gains;
+        for (const auto& p : Board(board)->packet_log())
+            if (p.command() == kSingleGainCommand && p.resource() == static_cast<int>(axis) && p.words.size() >= 4 &&
+                p.words[2] == 0)
+                gains.push_back(p.words[3]);
+        return gains;
     }
     // The gain words of the last whole-set load of `axis` of `board`.
     static std::vector<std::uint16_t> LastGainWords(uint32_t board, int axis) {

@@ -297,12 +297,34 @@ TEST_F(AutoTuneDefaultAxis, AnAxisStillMovingWhenTheRunStartsIsRecordedOnceItRes
 // period is not known (nothing moves), when the axis does not move, when a following-error
 // limit below the step kills the axis, when no gains can be formed, when the axis never
 // comes to rest (nothing is stepped), when something moves the axis during its recorded
-// step, and when the gains proposed run away in their check step: the run says why and
-// stores nothing.
+// step, and when the gains proposed fail their check step: they run away in it, the axis is
+// killed while held for it (no step is taken) or during it (it is not ended: the axis stays
+// off where it stopped), something moves the axis during it, the axis does not stay within
+// the step's settled band for its last second (3 counts off a step of about 60, whose band is
+// 1.2) or does not come back to rest after it. The run says why and stores nothing.
 TEST_F(AutoTuneDefaultAxis, WithoutGainsThatHoldItProposesNoneAndSaysWhy) {
     using qvmcautotunetest::ShiftEncoder;
     using qvmcautotunetest::StepCommands;
     sim::Board* board = Board(kCurrentBoard);
+    using qvmcautotunetest::AtCheck;
+    using qvmcautotunetest::CheckMoment;
+    const auto kill = [](int since) {
+        if (since == 0) {
+            ASSERT_EQ(qvmcdrev::drev_stop_motion(kCurrentBoard, 1, STOP_KILL, 0), 0);
+        }
+    };
+    // A following-error limit of 5 counts from the check's step on: the board kills the axis.
+    const auto tightLimit = [](int since) {
+        if (since == 0) {
+            ASSERT_EQ(qvmcdrev::drev_load_follow_err(kCurrentBoard, 1, 5, 0xFF), 0);
+        }
+    };
+    const auto shiftFor = [](int counts, int sleeps) {
+        return [counts, sleeps](int since) {
+            if (since == 0) ShiftEncoder(kCurrentBoard, 1, counts);
+            if (since == sleeps) ShiftEncoder(kCurrentBoard, 1, -counts);
+        };
+    };
     // Shifts the encoder by `counts` 100 sleeps into the run's first step (after a whole gain
     // set, the check's, when `afterGains`), and back 100 sleeps later, watching the board's
     // log as it goes.
@@ -329,6 +351,7 @@ TEST_F(AutoTuneDefaultAxis, WithoutGainsThatHoldItProposesNoneAndSaysWhy) {
         bool moves;
         std::function<void(int sleeps)> disturb;  // between the held worker's sleeps
         std::size_t steps;                        // recordings handed to the page
+        bool leftOff = false;                     // the axis ends killed, its last step not ended
     };
     const Case cases[] = {
         {"the servo period is not known", [](AutoTuneSettings& s) { s.servoPeriod = 0.0; }, 1000.0,
@@ -336,7 +359,7 @@ TEST_F(AutoTuneDefaultAxis, WithoutGainsThatHoldItProposesNoneAndSaysWhy) {
         {"no step: the axis does not move", [](AutoTuneSettings&) {}, 0.5, AutoTuneRefusal::AxisDidNotMove, true, {}, 1},
         {"a following-error limit below the step",
          [](AutoTuneSettings&) { ASSERT_EQ(qvmcdrev::drev_load_follow_err(kCurrentBoard, 1, 400, 0xFF), 0); }, 1000.0,
-         AutoTuneRefusal::AxisKilled, true, {}, 0},
+         AutoTuneRefusal::AxisKilled, true, {}, 0, true},
         {"no proportional gain can be formed", [](AutoTuneSettings& s) { s.limits.kp = 0; }, 1000.0,
          AutoTuneRefusal::NoSafeGains, true, {}, 1},
         {"the axis never rests: its encoder moves on", [](AutoTuneSettings&) {}, 1000.0, AutoTuneRefusal::NeverRested,
@@ -345,6 +368,17 @@ TEST_F(AutoTuneDefaultAxis, WithoutGainsThatHoldItProposesNoneAndSaysWhy) {
          AutoTuneRefusal::NotAServoAxis, true, shiftInto(false, 300), 1},
         {"the gains proposed run away in their check step", [](AutoTuneSettings&) {}, 1000.0,
          AutoTuneRefusal::CheckFailed, true, shiftInto(true, 600), 2},
+        {"the axis killed while held for the check step", [](AutoTuneSettings&) {}, 1000.0,
+         AutoTuneRefusal::CheckKilled, true, AtCheck(board, 1, CheckMoment::Held, 0, kill), 1, true},
+        {"the axis killed by its following error in the check step", [](AutoTuneSettings&) {}, 1000.0,
+         AutoTuneRefusal::CheckKilled, true, AtCheck(board, 1, CheckMoment::Stepped, 0, tightLimit), 2, true},
+        {"the axis pushed 4 counts aside for 150 ms of the check step", [](AutoTuneSettings&) {}, 1000.0,
+         AutoTuneRefusal::CheckDiffers, true, AtCheck(board, 1, CheckMoment::Stepped, 30, shiftFor(4, 50)), 2},
+        {"the axis 3 counts off the check step in its last second", [](AutoTuneSettings&) {}, 1000.0,
+         AutoTuneRefusal::CheckFailed, true, AtCheck(board, 1, CheckMoment::Stepped, 800, shiftFor(3, 1000)), 2},
+        {"the axis does not come back to rest after the check step", [](AutoTuneSettings&) {}, 1000.0,
+         AutoTuneRefusal::CheckFailed, true,
+         AtCheck(board, 1, CheckMoment::Ended, 0, [](int) { ShiftEncoder(kCurrentBoard, 1, 50); }), 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -371,6 +405,18 @@ TEST_F(AutoTuneDefaultAxis, WithoutGainsThatHoldItProposesNoneAndSaysWhy) {
         }
         if (c.reason == AutoTuneRefusal::NeverRested) {
             EXPECT_TRUE(StepCommands(board, 1).empty()) << "an axis that never rests takes no step";
+        }
+        // A killed axis is left off where it stopped: a step ended, or a check step taken,
+        // would energise it again.
+        uint16_t status = 0;
+        ASSERT_EQ(qvmcdrev::drev_read_axis_status_rtn(kCurrentBoard, 1, &status), 0);
+        EXPECT_EQ((status & 0x0004) != 0, c.leftOff) << "status " << status;
+        if (c.leftOff) {
+            const std::vector<std::int32_t> steps = StepCommands(board, 1);
+            EXPECT_TRUE(steps.empty() || steps.back() != 0) << "the killed axis's step was not ended";
+        }
+        if (c.reason == AutoTuneRefusal::CheckKilled && c.steps == 1) {
+            EXPECT_TRUE(StepCommands(board, 1).empty()) << "no check step on an axis killed while held";
         }
     }
     ASSERT_EQ(qvmcdrev::drev_load_follow_err(kCurrentBoard, 1, 1000, 0xFF), 0);
@@ -414,7 +460,8 @@ TEST_F(AutoTuneDefaultAxis, AStoredFollowingErrorLimitBelowTheDistanceShortensTh
     ASSERT_FALSE(out.refusal) << static_cast<int>(*out.refusal);
     ASSERT_TRUE(out.gains.has_value());
     ASSERT_EQ(out.steps.size(), 2u);
-    for (const CTuneStepResult& step : out.steps) EXPECT_EQ(step.stepSize, 392.0);
+    EXPECT_EQ(out.steps[0].stepSize, 392.0);
+    EXPECT_EQ(out.steps[1].stepSize, CheckDistance(392.0, out.gains->proportionalGain)) << "the check's small step";
     for (std::int32_t step : qvmcautotunetest::StepCommands(Board(kCurrentBoard), 1))
         EXPECT_LE(std::abs(step), 400 - 8) << "inside the limit with its band";
     const testsupport::LoopMargins exact = testsupport::ExactMargins({}, BoardGainsOf(*out.gains));
@@ -431,7 +478,10 @@ TEST_F(AutoTuneDefaultAxis, WithoutTheSaveBoxTheBoardGetsTheGainsAndTheStoreNoth
     EXPECT_TRUE(journal().empty());
 }
 
-TEST_F(AutoTuneDefaultAxis, AFailingGainWriteStopsTheSaveAndTheBoardGetsItsStartingGainsBack) {
+// A write of the gains the store refuses (the third, the derivative gain's) ends the save:
+// the writes before it are discarded with it, so that the next save of the board, from any
+// page, stores no part of gains that were never kept.
+TEST_F(AutoTuneDefaultAxis, AFailingGainWriteDiscardsTheRunsWritesAndTheBoardGetsItsStartingGainsBack) {
     const AutoTuneSettings settings = DefaultSettings();
     constexpr int32_t kStoreRefused = -7;
     ASSERT_EQ(store->inject_fault(5, kCurrentBoard, 1, SETTING_KD, kStoreRefused, 1), 0);
@@ -440,10 +490,19 @@ TEST_F(AutoTuneDefaultAxis, AFailingGainWriteStopsTheSaveAndTheBoardGetsItsStart
     EXPECT_FALSE(out.gains.has_value()) << "nothing shown";
     EXPECT_EQ(out.steps.size(), 1u) << "no verification";
     const auto lines = journal();
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].rfind("SetF64(1,1,18,", 0), 0u) << lines[0];
     EXPECT_EQ(lines[2].rfind("SetF64(1,1,20,", 0), 0u) << lines[2];
     EXPECT_EQ(lines[2].substr(lines[2].size() - 4), ")=-7") << "the derivative gain's write failed; no mark, no save";
+    EXPECT_EQ(lines[3], "Discard(1)=0");
     EXPECT_EQ(LastGainWords(1), WordsOf(settings.startGains));
+    // Another page's save of the board afterwards stores the gains as they were.
+    ASSERT_EQ(qvmcinit::save(kCurrentBoard), 0);
+    ServoTuneGains stored{};
+    ReadStoredGains(kCurrentBoard, 1, stored);
+    EXPECT_EQ(stored.proportionalGain, settings.startGains.proportionalGain);
+    EXPECT_EQ(stored.integralGain, settings.startGains.integralGain);
+    EXPECT_EQ(stored.derivativeGain, settings.startGains.derivativeGain);
 }
 
 // A stop (what a Kill of the item, or its page going, does) during the recording or during

@@ -25,6 +25,8 @@
 #include "sim/motion/motion.h"
 #include "testing/auto_tune_testing.h"
 #include "win32/ui_testing.h"
+#include "../support/library_reads.h"
+#include "../support/readout_agreement.h"
 
 namespace qvmccalibrationtest {
 namespace {
@@ -229,6 +231,28 @@ TEST_P(RunStops, AStoppedRunSaysSoOnceAndTheAxisKeepsItsGains) {
         ASSERT_TRUE(tune_->page_state(displays_[kMainTab], &main));
         EXPECT_EQ(main.errorCode, 0);
         EXPECT_FALSE(main.busy);
+        // A stop is no failure: no icon stands beside the Main page's line for it.
+        if (onMainPage) {
+            EXPECT_EQ(main.statusIcon, 0) << "no failure icon beside the stop";
+        }
+    }
+    // The Main page's readouts of the axis where the stop left it agree with the library.
+    if (run.tab == kMainTab && !pageWent) {
+        const auto value = [mainPage](int id) {
+            double v = -1;
+            HostedKqControl(mainPage, id).GetDouble(kKqNumEditValue, &v);
+            return v;
+        };
+        const std::vector<testsupport::Readout> readouts = {
+            {"Desired Position", [&] { return value(9047); }, [] { return testsupport::LibraryTargetPosition(1, 1); }},
+            {"Current Position", [&] { return value(9042); }, [] { return testsupport::LibraryPosition(1, 1); }},
+            {"Following Error", [&] { return value(9046); }, [] { return testsupport::LibraryFollowingError(1, 1); }},
+        };
+        const auto poll = [] {
+            plat::Clock::advance(100'000);
+            plat::user::pump_until_idle();
+        };
+        EXPECT_EQ(testsupport::ReadoutsApart(readouts, poll), std::vector<std::string>{});
     }
 
     // The board has the stored gains and offsets back, the last gain it was sent; nothing

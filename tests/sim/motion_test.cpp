@@ -2,6 +2,8 @@
 // contoured moves from a buffer, step responses and trajectory capture.
 #include "motion_host.h"
 
+#include "../support/board_loop.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -719,6 +721,65 @@ TEST_F(MotionTest, ParametersOfTheMachineDescriptionAreChecked) {
     EXPECT_FALSE(sim::create("pci-h594", {{"axis9.gain", "1"}}, &error));
     EXPECT_FALSE(sim::create("pci-h594", {{"axis.type", "hydraulic"}}, &error));
     EXPECT_TRUE(sim::create("pci-h594", {{"axis.gain", "5000"}, {"axis2.tau", "0.02"}}, &error));
+    for (const char* bad : {"-1", "65", "1.5", "x", ""}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(sim::create("pci-h594", {{"axis2.delay", bad}}, &error));
+        EXPECT_NE(error.find("axis2.delay"), std::string::npos);
+    }
+    for (const char* bad : {"-0.001", "inf", "nan"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(sim::create("pci-h594", {{"axis.lag", bad}}, &error));
+        EXPECT_NE(error.find("axis.lag"), std::string::npos);
+    }
+    EXPECT_TRUE(sim::create("pci-h594", {{"axis1.delay", "64"}, {"axis1.lag", "0.002"}, {"axis2.delay", "0"}}, &error));
+}
+
+// The drive between the DAC and the motor: a word reaches the motor `delay` ticks late and
+// through the amplifier's first-order lag, stepped once a tick. Tick by tick, a step under
+// Kp 30 makes the counts the exact model of the board's loop gives for that drive.
+TEST_F(MotionTest, AWordReachesTheMotorAsLateAndAsLaggedAsTheMachineDescriptionSays) {
+    struct Case {
+        const char* delay;
+        const char* lag;
+        int ticks;
+        double seconds;
+    };
+    const Case cases[] = {{"0", "0", 0, 0}, {"4", "0", 4, 0}, {"0", "0.001", 0, 0.001}, {"6", "0.002", 6, 0.002}};
+    std::vector<std::vector<double>> made;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.delay) + " ticks, lag " + c.lag);
+        open({{"axis1.delay", c.delay}, {"axis1.lag", c.lag}});
+        send(32, 1, {30, 0, 1000, 0, 1, 0, 0, 0});  // Kp 30 alone
+        send(42, 1, {0, 0, 0, 0});
+        send(35, 1, {0});
+        send(39, 1, {0, 0});
+        send(21, 1, {0});
+        run_ms(20);
+        send(86, 1, {0, 500});
+        const Micros tick = sim::motion::servo_period_ns(*board) / 1000;
+        constexpr int kTicks = 800;
+        std::vector<double> counts;
+        for (int i = 0; i <= kTicks; ++i) {
+            Clock::advance(tick);
+            counts.push_back(position(1));
+        }
+        testsupport::SimAxis axis;
+        axis.delay = c.ticks;
+        axis.lag = c.seconds;
+        EXPECT_EQ(counts, testsupport::SimulatedBoardStep(axis, {30, 0, 0, 1}, 1000, 500, kTicks));
+        made.push_back(counts);
+        // A kill takes the drive off the motor at once, words on their way included: the
+        // load coasts to a stop tau times its velocity on.
+        send(86, 1, {0, 0});
+        for (int i = 0; i < 10; ++i) Clock::advance(tick);
+        send(384, 1, {2, 0});
+        const sim::motion::AxisProbe killed = sim::motion::probe(*board, 1);
+        ASSERT_GT(std::fabs(killed.motor_velocity), 100.0) << "moving as it is killed";
+        run_ms(500);
+        const double coasted = killed.motor_position + killed.motor_velocity * axis.tau;
+        EXPECT_NEAR(sim::motion::probe(*board, 1).motor_position, coasted, 0.01);
+    }
+    for (std::size_t i = 1; i < made.size(); ++i) EXPECT_NE(made[i], made[0]) << "case " << i << " is another loop";
 }
 
 TEST_F(MotionTest, ServoPeriodFollowsTheLoopRateAndMultiplier) {

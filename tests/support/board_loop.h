@@ -23,30 +23,38 @@ struct BoardGains {
 
 // An axis of the simulated board as the machine description and the stored loop update
 // period make it: the motor's gain (counts/s per volt) and time constant, the servo tick,
-// and the enabled axes (the gain unit g is 5 ms for each).
+// the enabled axes (the gain unit g is 5 ms for each), and the drive between the DAC and
+// the motor: whole ticks by which a word reaches it late, and the amplifier's first-order
+// lag (seconds; 0 none), stepped once a tick.
 struct SimAxis {
     double countsPerVolt = 10000.0;
     double tau = 0.01;
     double tick = 250e-6;
     int enabledAxes = 4;
+    int delay = 0;
+    double lag = 0;
     double WordGain() const { return countsPerVolt / 3276.8; }  // counts/s per DAC word
     double Unit() const { return 0.005 * enabledAxes; }
     double Nyquist() const { return std::numbers::pi / tick; }
+    double LagDecay() const { return lag > 0 ? std::exp(-tick / lag) : 0.0; }
 };
 
 // The loop broken at the DAC: every tick the encoder is read and the next word formed,
 // u = Kp e + Ki g sum e + Kd (e - e[n ticks ago]) / (n g), n = Td (0 counting as 1), and that
-// word is held through the tick after. The motor, sampled with its hold:
+// word is held through the tick after. The drive: the word `delay` ticks later through the
+// lag, v <- b v + (1 - b) word at each tick, b = e^(-T / lag): z^-delay (1 - b) z / (z - b).
+// The motor, sampled with its hold:
 // K ((T - tau (1 - a)) z + tau (1 - a) - a T) / ((z - 1)(z - a)), a = e^(-T / tau).
 inline std::complex<double> SimulatedBoardLoop(const SimAxis& axis, const BoardGains& g, double omega) {
     const double t = axis.tick, tau = axis.tau, unit = axis.Unit();
     const double n = std::clamp(std::trunc(g.td), 1.0, 255.0);
     const std::complex<double> z = std::exp(std::complex<double>(0.0, omega * t));
-    const double a = std::exp(-t / tau);
+    const double a = std::exp(-t / tau), b = axis.LagDecay();
     const std::complex<double> motor =
         axis.WordGain() * ((t - tau * (1.0 - a)) * z + tau * (1.0 - a) - a * t) / ((z - 1.0) * (z - a));
+    const std::complex<double> drive = std::pow(z, -axis.delay) * (1.0 - b) * z / (z - b);
     const std::complex<double> pid = g.kp + g.ki * unit * z / (z - 1.0) + g.kd * (1.0 - std::pow(z, -n)) / (n * unit);
-    return pid * motor / z;
+    return pid * drive * motor / z;
 }
 // The default axis: 10000 counts/s per volt, 10 ms, 250 us, four axes.
 inline std::complex<double> SimulatedBoardLoop(const BoardGains& g, double omega) {
@@ -54,19 +62,25 @@ inline std::complex<double> SimulatedBoardLoop(const BoardGains& g, double omega
 }
 
 // The board's loop taking a step from rest at 0, tick by tick: the load moves through each
-// tick with the word at the DAC (the motor integrated exactly), the encoder reads the whole
-// counts below it, the law forms the next word from the error (its integral held within
-// +-ilim words), held to the DAC's 16 bits, which reaches the DAC a tick later. The command
-// is at `step` from tick 0 on; the encoder's counts at each of `ticks` + 1 ticks.
+// tick with the drive (the word at the DAC `delay` ticks before, through the lag; the motor
+// integrated exactly), the encoder reads the whole counts below it, the law forms the next
+// word from the error (its integral held within +-ilim words), held to the DAC's 16 bits,
+// which reaches the DAC a tick later. The command is at `step` from tick 0 on; the
+// encoder's counts at each of `ticks` + 1 ticks.
 inline std::vector<double> SimulatedBoardStep(const SimAxis& axis, const BoardGains& g, double ilim, double step,
                                               int ticks) {
     const double t = axis.tick, tau = axis.tau, unit = axis.Unit(), decay = std::exp(-t / tau);
+    const double lag = axis.LagDecay();
     const int n = static_cast<int>(std::clamp(std::trunc(g.td), 1.0, 255.0));
     std::vector<double> errors(static_cast<std::size_t>(n), 0.0), counts;
-    double x = 0, w = 0, atDac = 0, next = 0, sum = 0;
+    std::vector<double> words(static_cast<std::size_t>(axis.delay) + 1, 0.0);  // at the DAC, newest last
+    double x = 0, w = 0, atDac = 0, next = 0, sum = 0, drive = 0;
     for (int i = 0; i <= ticks; ++i) {
         if (i > 0) {
-            const double v = axis.countsPerVolt * atDac / 3276.8;
+            words.erase(words.begin());
+            words.push_back(atDac);
+            drive = lag * drive + (1.0 - lag) * words.front();
+            const double v = axis.countsPerVolt * drive / 3276.8;
             x += v * t + (w - v) * tau * (1.0 - decay);
             w = v + (w - v) * decay;
         }

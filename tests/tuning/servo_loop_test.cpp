@@ -277,6 +277,41 @@ TEST(ServoDesign, LowersTheLoopWhenTheWordsMissTheAimAndRefusesWhenNothingHolds)
     EXPECT_EQ(DesignServoGains(c.Motor(), c.Timing(), 0.5, {}, d), TM_BAD_COUNT);
 }
 
+// Around the motors a recording could not tell from the one fitted (here the 1 ms pole's,
+// 0.5 and 1.4 ms as its recording leaves them), the words keep 45 degrees and 6 dB too: the
+// design for the fitted motor alone leaves the faster one below 6 dB. The margins said are
+// those around the fitted motor.
+TEST(ServoDesign, KeepsTheSafeMarginsAroundEveryMotorTheRecordingCouldNotTellApart) {
+    const ServoAxisCase& c = kServoAxes[std::size(kServoAxes) - 1];
+    const AxisMotor fitted = c.Motor();
+    const AxisMotor alike[] = {{fitted.velocityGain, 0.0005}, {fitted.velocityGain, 0.0014}};
+    ServoDesign alone, held;
+    ASSERT_EQ(DesignServoGains(fitted, c.Timing(), 0.5, TruncatedWords(c.Timing()), alone), TM_OK);
+    ASSERT_EQ(DesignServoGains(fitted, c.Timing(), 0.5, TruncatedWords(c.Timing()), held, {}, alike), TM_OK);
+    ServoMargins margins;
+    EXPECT_FALSE(ServoWordsHold(alike[0], alone.words, c.Timing(), margins)) << "the fitted motor's design alone";
+    ASSERT_TRUE(margins.gain);
+    EXPECT_LT(*margins.gain, 6.0);
+    for (const AxisMotor& m : alike) {
+        EXPECT_TRUE(ServoWordsHold(m, held.words, c.Timing(), margins)) << m.timeConstant;
+        const testsupport::LoopMargins exact =
+            testsupport::ExactMargins({10000.0 * c.gain, m.timeConstant, c.tick, 4}, GainsOf(held.words));
+        ASSERT_TRUE(exact.phase && exact.gain);
+        EXPECT_GE(*exact.phase, 45.0);
+        EXPECT_GE(*exact.gain, 6.0);
+    }
+    EXPECT_FALSE(held.lowered);
+    SampledAxis axis;
+    ASSERT_EQ(axis.Form(MotorTransferFunction(fitted), c.Timing()), TM_OK);
+    const ServoMargins around = ServoLoopMargins(axis, held.words);
+    ASSERT_TRUE(held.margins.phase && around.phase && held.margins.gain && around.gain);
+    EXPECT_DOUBLE_EQ(*held.margins.phase, *around.phase);
+    EXPECT_DOUBLE_EQ(*held.margins.gain, *around.gain);
+    EXPECT_NEAR(*held.margins.phase, 60.0, 5.0);
+    const AxisMotor unusable[] = {{0.0, 0.001}};
+    EXPECT_EQ(DesignServoGains(fitted, c.Timing(), 0.5, TruncatedWords(c.Timing()), held, {}, unusable), TM_BAD_COUNT);
+}
+
 // The judgement of words as the board runs them: only a stable loop with a single 0 dB
 // crossing, 45 degrees and 6 dB holds. The exact model shows each refused loop's fault,
 // beside margins that read well otherwise.
@@ -350,6 +385,76 @@ TEST(ServoFit, FindsTheMotorAndTheStepsTickInARecordingWhateverTheStepsPhase) {
             EXPECT_EQ(located.stepTick, stepTick);
         }
     }
+}
+
+// A recording taken every 5 ms shows a 1 ms time constant only faintly: the fit follows it
+// along the time constant to the best, and says how far either way the recording cannot tell
+// motors apart (within half a count of residual); a 10 ms time constant it pins down.
+TEST(ServoFit, FollowsATimeConstantTheRecordingBarelyShowsAndSaysHowFarItCannotTellMotorsApart) {
+    struct Case {
+        const ServoAxisCase& axis;
+        double recordingKp;
+        double tolerance, spread;  // of the time constant fitted, and of the motors told apart: shares
+    };
+    const Case cases[] = {{kServoAxes[0], 88, 0.02, 0.06}, {kServoAxes[std::size(kServoAxes) - 1], 293, 0.1, 2.0}};
+    for (const Case& k : cases) {
+        const ServoAxisCase& c = k.axis;
+        ServoLaw law;
+        law.kp = k.recordingKp;
+        const int perSample = static_cast<int>(std::lround(0.005 / c.tick));
+        for (int phase = 0; phase < perSample; phase += perSample / 5) {
+            SCOPED_TRACE(std::string(c.name) + " phase " + std::to_string(phase));
+            const int stepTick = 4 * perSample + phase;
+            const std::vector<double> y = Recording(c.Motor(), law, c.Timing(), 980, stepTick);
+            StepFit fit;
+            ASSERT_EQ(FitRecordedStep({y, 0.005, 980}, c.Timing(), law, fit), TM_OK);
+            const double tau = c.Motor().timeConstant;
+            EXPECT_NEAR(fit.motor.timeConstant, tau, k.tolerance * tau);
+            EXPECT_LE(fit.fastest.timeConstant, fit.motor.timeConstant);
+            EXPECT_GE(fit.slowest.timeConstant, fit.motor.timeConstant);
+            EXPECT_LE(fit.fastest.timeConstant, tau * (1.0 + k.tolerance)) << "the axis's own among them";
+            EXPECT_GE(fit.slowest.timeConstant, tau * (1.0 - k.tolerance));
+            EXPECT_GE(fit.fastest.timeConstant, tau / (1.0 + k.spread));
+            EXPECT_LE(fit.slowest.timeConstant, tau * (1.0 + k.spread));
+            // Each leaves a residual within half a count of the fit's.
+            for (const AxisMotor& m : {fit.fastest, fit.slowest}) {
+                StepFit at;
+                ASSERT_EQ(LocateRecordedStep({y, 0.005, 980}, c.Timing(), law, m, at), TM_OK);
+                EXPECT_LE(at.rms, std::hypot(fit.rms, kFitIndistinctCounts) + 0.02);
+            }
+        }
+    }
+}
+
+// The samples the loop predicts for a recording's step: at the tick found for the first
+// motor, for each motor asked, as long as the recording.
+TEST(ServoFit, PredictsARecordedStepForEachMotorAtTheTickOfTheFirst) {
+    const ServoAxisCase& c = kServoAxes[0];
+    ServoLaw law;
+    law.kp = 100;
+    const std::vector<double> y = Recording(c.Motor(), law, c.Timing(), 1000, 87);
+    const AxisMotor slower{c.Motor().velocityGain, 0.015};
+    const AxisMotor motors[] = {c.Motor(), slower};
+    int32_t tick = -1;
+    std::vector<std::vector<double>> predicted;
+    ASSERT_EQ(PredictRecordedStep({y, 0.005, 1000}, c.Timing(), law, c.Motor(), motors, tick, predicted), TM_OK);
+    EXPECT_EQ(tick, 87);
+    ASSERT_EQ(predicted.size(), 2u);
+    double own = 0, other = 0;
+    for (std::size_t k = 0; k < y.size(); ++k) {
+        own = std::max(own, std::fabs(predicted[0][k] - y[k]));
+        other = std::max(other, std::fabs(predicted[1][k] - y[k]));
+    }
+    ASSERT_EQ(predicted[0].size(), y.size());
+    EXPECT_LT(own, 1.0) << "the recording's own motor, to the count";
+    EXPECT_GT(other, 10.0);
+    const AxisMotor unusable[] = {{c.Motor().velocityGain, 0.0}};
+    const RecordedStep recorded{y, 0.005, 1000};
+    EXPECT_EQ(PredictRecordedStep(recorded, c.Timing(), law, c.Motor(), unusable, tick, predicted), TM_BAD_COUNT);
+    const std::vector<double> still(300, 0.0);
+    const RecordedStep flat{still, 0.005, 1000};
+    EXPECT_EQ(PredictRecordedStep(flat, c.Timing(), law, c.Motor(), motors, tick, predicted), TM_NO_STEP);
+    EXPECT_EQ(tick, 87) << "left alone";
 }
 
 TEST(ServoFit, SaysWhyARecordingShowsNoAxis) {

@@ -154,20 +154,25 @@ public:
     LONG save_unsaved();
     // True while changes wait in memory for the file to take them.
     bool unsaved() const;
+    // How many wait: one for each key and value changed, however often.
+    std::size_t unsaved_changes() const;
     // Test hook: runs during each save, after half of the new file has been written.
     void set_save_hook(std::function<void()> hook);
 
     // Keeps the changes made while it lives (by any thread) together and saves them once,
     // when the outermost batch ends: many writes cost one save, and other programs see
     // all of them or none. It holds the file's lock for that time, so other programs'
-    // changes wait for it.
+    // changes wait for it. The outermost end saves the changes that waited from before
+    // too, and answers ERROR_CANTWRITE while any change is still unsaved: what the batch
+    // did, or found done, is then in memory only.
     class QV_WIN32_CXX Batch {
     public:
         explicit Batch(Registry& registry);
         ~Batch();
         Batch(const Batch&) = delete;
         Batch& operator=(const Batch&) = delete;
-        // Ends the batch now: ERROR_SUCCESS, or the code of the failed save.
+        // Ends the batch now: ERROR_SUCCESS, or the code of the failed save (a batch within
+        // another answers ERROR_SUCCESS: the outermost one saves).
         LONG end();
 
     private:
@@ -251,7 +256,8 @@ private:
     bool batch_changed_ = false;
     std::vector<Change> unsaved_;  // changes the file has not taken yet
     bool unsaved_said_ = false;    // the failure to save them was said
-    int save_errno_ = 0;           // why the last save failed
+    std::string save_why_;         // why the last save failed
+    bool lock_refused_ = false;    // the file's lock is not a regular file: nothing is saved
 };
 
 // Every program keeps the shared registry saved in the data directory, so that what one

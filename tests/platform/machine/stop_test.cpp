@@ -1,8 +1,9 @@
 // Looking for the service and stopping it: a service that takes no more connections is
 // said to run and is not stopped; whatever holds the socket without answering (a process
-// that accepts nothing, one whose queue of connections is full, a service stopped by a
-// signal) is said as such, within the time asked, and is not signalled; a stop signals
-// only the process that answers at the socket, and only while it still answers there.
+// that accepts nothing, one whose queue of connections is full, a service that answers
+// nothing, one stopped by a signal) is said as such, within the time asked, is not
+// signalled, and no second service is started beside a silent one; a stop signals only
+// the process that answers at the socket, and only while it still answers there.
 //
 // The processes that stand for a service here are children of the test that speak just
 // enough of the protocol; they block SIGTERM, so that a signal sent to them stays pending
@@ -201,10 +202,36 @@ TEST_F(StopTest, WhatHoldsTheSocketWithoutAnsweringIsSaidAsSuchAndNotSignalled) 
         ::close(fd);
         ::unlink(socket.c_str());
     }
+    const std::string lock = plat::machine::life_lock_path(dir_);
+    {
+        SCOPED_TRACE("a service that answers nothing");
+        const int fd = BoundSocket(dir_);
+        Child service([&](int ready) {
+            const int life = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (life < 0 || ::flock(life, LOCK_EX) != 0 || ::listen(fd, 8) != 0) _exit(1);
+            SayReady(ready);
+            for (;;) ::pause();
+        });
+        ASSERT_TRUE(service.ready());
+        ::close(fd);
+        const std::string pid = std::to_string(service.pid());
+        const auto found = plat::machine::look_for_service(dir_, 300);
+        EXPECT_EQ(found.found, Found::Silent);
+        EXPECT_EQ(found.why, "the machine service " + pid + " holds " + socket + " but answers nothing within 1 s");
+        // A program that would start a service there says so, and starts none beside it.
+        plat::machine::ClientOptions o;
+        o.directory = dir_;
+        o.timeout_ms = 300;
+        ServiceClient program(o);
+        EXPECT_FALSE(program.connect());
+        EXPECT_EQ(program.problem(), "the machine service cannot be reached: " + found.why);
+        EXPECT_FALSE(std::filesystem::exists(dir_ + "/machine.log")) << "a service was started";
+        EXPECT_FALSE(TermPending(service.pid()));
+        ::unlink(socket.c_str());
+    }
     {
         SCOPED_TRACE("a service stopped by a signal");
         const int fd = BoundSocket(dir_);
-        const std::string lock = plat::machine::life_lock_path(dir_);
         Child service([&](int ready) {
             const int life = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
             if (life < 0 || ::flock(life, LOCK_EX) != 0 || ::listen(fd, 8) != 0) _exit(1);
@@ -229,7 +256,7 @@ TEST_F(StopTest, WhatHoldsTheSocketWithoutAnsweringIsSaidAsSuchAndNotSignalled) 
         EXPECT_EQ(why, found.why + "; it was not asked to stop");
         EXPECT_FALSE(TermPending(service.pid()));
 
-        // A program that would start a service there says so instead of waiting for it.
+        // A program that would start a service there says so at once.
         plat::machine::ClientOptions o;
         o.directory = dir_;
         o.timeout_ms = 300;

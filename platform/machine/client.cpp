@@ -388,7 +388,8 @@ struct ServiceClient::Impl : std::enable_shared_from_this<ServiceClient::Impl> {
         const std::uint64_t deadline = steady_ms() + options.timeout_ms;
         std::string program;
         Heard heard;
-        const auto silent = [&] { return silent_listener(dir, heard.pid, options.timeout_ms); };
+        const std::uint32_t& listener = heard.pid;
+        const auto silent = [this, &listener] { return silent_listener(dir, listener, options.timeout_ms); };
         do {
             if (auto w = greet_session(welcome, why, refused, &heard)) return w;
             if (*refused) return nullptr;  // by the service that runs

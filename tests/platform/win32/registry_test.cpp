@@ -392,7 +392,9 @@ TEST_F(RegistryTest, ChangesKeptInMemoryStayAsManyAsTheKeysAndValuesChanged) {
     std::size_t kept_after_ten = 0;
     for (std::uint32_t round = 1; round <= 200; ++round) {
         SCOPED_TRACE(round);
-        if (round > 1) ASSERT_EQ(a.remove_key(parent, "Churn\\Sub"), ERROR_SUCCESS);
+        if (round > 1) {
+            ASSERT_EQ(a.remove_key(parent, "Churn\\Sub"), ERROR_SUCCESS);
+        }
         ASSERT_EQ(a.remove_key(parent, "Churn"), ERROR_SUCCESS);
         Registry::Key key, sub;
         ASSERT_EQ(a.create(churn, key), ERROR_SUCCESS);

@@ -3,8 +3,9 @@
 # drev_no_service_outlives):
 #   service_outlives_test.sh QV_MACHINE WORK_DIR
 # A run that leaves a persisting service fails, names it and ends it; one whose service ends
-# on its own within the grace, or that stops its service, passes. A service the run did
-# not start (the user's own) is neither blamed nor ended. Every wait is bounded.
+# on its own within the grace (the default one included), or that stops its service,
+# passes. A service the run did not start (the user's own) is neither blamed nor ended.
+# Every wait is bounded.
 set -uo pipefail
 machine=$1 work=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -55,6 +56,11 @@ grep -q "qv-machine $own," "$work/left.out" && fail "the user's own service was 
 # A run's failure stays its own.
 drev_no_service_outlives --grace 1 false
 [ $? -eq 1 ] || fail "a run that failed passed"
+
+# Without --grace, a run whose service ends on its own after its default linger (3 s once
+# its last program has gone) passes: the default grace covers that linger.
+drev_no_service_outlives bash -c 'start_service default-linger' 2>"$work/default.out" ||
+    fail "a service that ended after its default linger was blamed: $(cat "$work/default.out")"
 
 # A run whose service ends on its own within the grace, and one that stops its service, pass.
 drev_no_service_outlives --grace 10 bash -c 'start_service lingering --linger 2000' 2>"$work/lingering.out" ||

@@ -184,19 +184,20 @@ std::unique_ptr<Wire> greet(const std::string& path, const Greeting& g) {
     return wire;
 }
 
-// The state letter of a process (/proc/PID/stat: R, S, T for stopped, ...); 0 when unknown.
-char process_state(std::uint32_t pid) {
-    if (!pid) return 0;
+// True when a signal (or a debugger) has stopped the process: its state in /proc/PID/stat
+// is T or t.
+bool stopped_process(std::uint32_t pid) {
+    if (!pid) return false;
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
     FILE* f = std::fopen(path, "re");
-    if (!f) return 0;
+    if (!f) return false;
     char text[512];
     const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
     std::fclose(f);
     text[n] = 0;
     const char* paren = std::strrchr(text, ')');
-    return paren && paren[1] == ' ' ? paren[2] : 0;
+    return paren && paren[1] == ' ' && (paren[2] == 'T' || paren[2] == 't');
 }
 
 // What is known of whatever holds the socket in `dir` without answering: whether it is a
@@ -206,8 +207,7 @@ std::string silent_listener(const std::string& dir, std::uint32_t pid, std::uint
     std::string who = lock_held(life_lock_path(dir)) ? "the machine service" : "a process that is no machine service";
     if (pid) who += " " + std::to_string(pid);
     who += " holds " + socket_path(dir);
-    const char state = process_state(pid);
-    if (state == 'T' || state == 't')
+    if (stopped_process(pid))
         return who + " but is stopped: it answers nothing until it is continued (kill -CONT " + std::to_string(pid) +
                ")";
     if (!pid) return who + " but takes no connection: its queue of connections is full";
@@ -395,8 +395,8 @@ struct ServiceClient::Impl : std::enable_shared_from_this<ServiceClient::Impl> {
             if (*refused) return nullptr;  // by the service that runs
             // A service stopped by a signal answers nobody until it is continued: it is not
             // asked again.
-            const char state = heard.silent ? process_state(heard.pid) : 0;
-            if (!options.start || ((state == 'T' || state == 't') && lock_held(life_lock_path(dir)))) {
+            const bool stopped = heard.silent && stopped_process(heard.pid) && lock_held(life_lock_path(dir));
+            if (!options.start || stopped) {
                 *why = heard.silent ? silent() : "no service answers at " + socket;
                 return nullptr;
             }

@@ -11,11 +11,14 @@
 // lost. Open keys stay valid across reloads unless their key was deleted. A corrupt file
 // is reported (ERROR_BADDB), left as it is, and the store refuses every call until a sound
 // file takes its place (or the file goes, or it is attached again); a file that cannot be
-// read (ERROR_CANTREAD) is read again at the next call. Each such fault is said once. A
-// change the file cannot take (no room, a directory that cannot be written) stays in memory
-// and the call succeeds, as a system's registry changes before they reach its disk: the
-// store says once on stderr why, keeps those changes across reloads of the file, and saves
-// them with the next change, flush or save_unsaved() that the file takes.
+// read (ERROR_CANTREAD) is read again at the next call, and so is something that is not a
+// regular file in its place (a FIFO, a device), which is never opened to be waited on.
+// Each such fault is said once. A change the file cannot take (no room, a directory that
+// cannot be written, a lock file that is not a regular file) stays in memory and the call
+// succeeds, as a system's registry changes before they reach its disk: the store says once
+// on stderr why, keeps those changes (one for each key and value changed) across reloads
+// of the file, and saves them with the next change, flush or save_unsaved() that the file
+// takes.
 //
 // Strings are kept as Windows keeps them, UTF-16 with a terminating zero; the ...A calls
 // convert to and from UTF-8.

@@ -203,8 +203,8 @@ TEST_F(StopTest, WhatHoldsTheSocketWithoutAnsweringIsSaidAsSuchAndNotSignalled) 
         ::unlink(socket.c_str());
     }
     const std::string lock = plat::machine::life_lock_path(dir_);
-    {
-        SCOPED_TRACE("a service that answers nothing");
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "a service stopped by a signal" : "a service that answers nothing");
         const int fd = BoundSocket(dir_);
         Child service([&](int ready) {
             const int life = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -215,9 +215,25 @@ TEST_F(StopTest, WhatHoldsTheSocketWithoutAnsweringIsSaidAsSuchAndNotSignalled) 
         ASSERT_TRUE(service.ready());
         ::close(fd);
         const std::string pid = std::to_string(service.pid());
+        if (stopped) {
+            ASSERT_EQ(::kill(service.pid(), SIGSTOP), 0);
+            ASSERT_TRUE(Eventually([&] {
+                std::ifstream stat("/proc/" + pid + "/stat");
+                std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+                return text.find(") T ") != std::string::npos;
+            }));
+        }
         const auto found = plat::machine::look_for_service(dir_, 300);
         EXPECT_EQ(found.found, Found::Silent);
-        EXPECT_EQ(found.why, "the machine service " + pid + " holds " + socket + " but answers nothing within 1 s");
+        EXPECT_EQ(found.why, "the machine service " + pid + " holds " + socket +
+                                 (stopped ? " but is stopped: it answers nothing until it is continued (kill -CONT " +
+                                                pid + ")"
+                                          : " but answers nothing within 1 s"));
+        std::string why;
+        EXPECT_FALSE(plat::machine::stop_service(dir_, 300, &why));
+        EXPECT_EQ(why, found.why + "; it was not asked to stop");
+        EXPECT_FALSE(TermPending(service.pid()));
+
         // A program that would start a service there says so, and starts none beside it.
         plat::machine::ClientOptions o;
         o.directory = dir_;
@@ -226,43 +242,7 @@ TEST_F(StopTest, WhatHoldsTheSocketWithoutAnsweringIsSaidAsSuchAndNotSignalled) 
         EXPECT_FALSE(program.connect());
         EXPECT_EQ(program.problem(), "the machine service cannot be reached: " + found.why);
         EXPECT_FALSE(std::filesystem::exists(dir_ + "/machine.log")) << "a service was started";
-        EXPECT_FALSE(TermPending(service.pid()));
         ::unlink(socket.c_str());
-    }
-    {
-        SCOPED_TRACE("a service stopped by a signal");
-        const int fd = BoundSocket(dir_);
-        Child service([&](int ready) {
-            const int life = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-            if (life < 0 || ::flock(life, LOCK_EX) != 0 || ::listen(fd, 8) != 0) _exit(1);
-            SayReady(ready);
-            for (;;) ::pause();
-        });
-        ASSERT_TRUE(service.ready());
-        ::close(fd);
-        ASSERT_EQ(::kill(service.pid(), SIGSTOP), 0);
-        const std::string pid = std::to_string(service.pid());
-        EXPECT_TRUE(Eventually([&] {
-            std::ifstream stat("/proc/" + pid + "/stat");
-            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-            return text.find(") T ") != std::string::npos;
-        }));
-        const auto found = plat::machine::look_for_service(dir_, 300);
-        EXPECT_EQ(found.found, Found::Silent);
-        EXPECT_EQ(found.why, "the machine service " + pid + " holds " + socket +
-                                 " but is stopped: it answers nothing until it is continued (kill -CONT " + pid + ")");
-        std::string why;
-        EXPECT_FALSE(plat::machine::stop_service(dir_, 300, &why));
-        EXPECT_EQ(why, found.why + "; it was not asked to stop");
-        EXPECT_FALSE(TermPending(service.pid()));
-
-        // A program that would start a service there says so at once.
-        plat::machine::ClientOptions o;
-        o.directory = dir_;
-        o.timeout_ms = 300;
-        ServiceClient program(o);
-        EXPECT_FALSE(program.connect());
-        EXPECT_EQ(program.problem(), "the machine service cannot be reached: " + found.why);
     }
 }
 

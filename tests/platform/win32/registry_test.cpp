@@ -39,6 +39,19 @@ void write_file(const fs::path& p, const Bytes& b) {
     out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
+// Another process sets a value in the file meanwhile, as another program does.
+void OtherProcessSets(const fs::path& file, const std::string& key, const char* name, std::uint32_t value) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Registry b;
+        _exit(b.attach(file) == ERROR_SUCCESS && b.set(key, name, RegValue::dword(value)) == ERROR_SUCCESS ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 class RegistryTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -337,16 +350,7 @@ TEST_F(RegistryTest, ChangesTheFileCannotTakeStayInMemoryThroughOtherProcessesSa
     EXPECT_EQ(said.find('\n'), said.size() - 1) << "said once: " << said;
     EXPECT_TRUE(a.unsaved());
 
-    // Another process changes the file meanwhile.
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        Registry b;
-        _exit(b.attach(file) == ERROR_SUCCESS && b.set(boards, "Other", RegValue::dword(7)) == ERROR_SUCCESS ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_NO_FATAL_FAILURE(OtherProcessSets(file, boards, "Other", 7));
 
     auto expect_all = [&](Registry& r, const char* who) {
         SCOPED_TRACE(who);
@@ -408,16 +412,7 @@ TEST_F(RegistryTest, ChangesKeptInMemoryStayAsManyAsTheKeysAndValuesChanged) {
     EXPECT_GT(kept_after_ten, 0u);
     EXPECT_EQ(a.unsaved_changes(), kept_after_ten) << "the 190 rounds since added nothing";
 
-    // Another process changes the file meanwhile.
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        Registry b;
-        _exit(b.attach(file) == ERROR_SUCCESS && b.set(base, "Other", RegValue::dword(7)) == ERROR_SUCCESS ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_NO_FATAL_FAILURE(OtherProcessSets(file, base, "Other", 7));
     auto expect_all = [&](Registry& r, const char* who) {
         SCOPED_TRACE(who);
         RegValue v;

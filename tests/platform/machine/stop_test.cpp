@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -47,14 +48,21 @@ bool TermPending(pid_t pid) {
     return (pending & (1ull << (SIGTERM - 1))) != 0;
 }
 
-// A socket bound at the service's socket path in `dir`, not yet listening.
-int BoundSocket(const std::string& dir) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// The address of the service's socket in `dir` (the test's directories are short enough).
+sockaddr_un SocketAddress(const std::string& dir) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     const std::string path = plat::machine::socket_path(dir);
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0) << path;
+    EXPECT_LT(path.size(), sizeof addr.sun_path) << path;
+    std::memcpy(addr.sun_path, path.c_str(), std::min(path.size(), sizeof addr.sun_path - 1));
+    return addr;
+}
+
+// A socket bound at the service's socket path in `dir`, not yet listening.
+int BoundSocket(const std::string& dir) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un addr = SocketAddress(dir);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0) << addr.sun_path;
     return fd;
 }
 
@@ -181,9 +189,7 @@ TEST_F(StopTest, WhatHoldsTheSocketWithoutAnsweringIsSaidAsSuchAndNotSignalled) 
         std::vector<int> queued;
         for (;;) {
             int c = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-            sockaddr_un addr{};
-            addr.sun_family = AF_UNIX;
-            std::memcpy(addr.sun_path, socket.c_str(), socket.size() + 1);
+            const sockaddr_un addr = SocketAddress(dir_);
             if (::connect(c, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
                 ASSERT_EQ(errno, EAGAIN);
                 ::close(c);

@@ -402,7 +402,7 @@ struct ServiceClient::Impl : std::enable_shared_from_this<ServiceClient::Impl> {
             }
             if (program.empty()) program = service_program();
             if (program.empty()) {
-                *why = "the service program qv-machine is not beside the libraries";
+                *why = heard.silent ? silent() : "the service program qv-machine is not beside the libraries";
                 return nullptr;
             }
             const std::uint64_t now = steady_ms();

@@ -67,7 +67,7 @@ drev_no_rebuild() {
 # directory, and ended. Services of other runs and of the user's session do not carry the
 # mark and are left alone. Fails too when COMMAND does, with its status.
 drev_no_service_outlives() {
-    local grace=15 mark status=0 left pid waited
+    local grace=15 mark status=0 left pid waited deadline
     if [ "${1:-}" = --grace ]; then
         grace=$2
         shift 2
@@ -77,8 +77,10 @@ drev_no_service_outlives() {
         export DREV_RUN_MARK=$mark
         "$@"
     ) || status=$?
-    for ((waited = 0; waited < grace * 10; waited++)); do
-        [ -z "$(drev_marked_services "$mark")" ] && return $status
+    # The grace is counted on the clock, not in looks: a look through /proc takes a while.
+    deadline=$((${EPOCHREALTIME/./} + grace * 1000000))
+    while [ -n "$(drev_marked_services "$mark")" ]; do
+        ((${EPOCHREALTIME/./} >= deadline)) && break
         sleep 0.1
     done
     left=$(drev_marked_services "$mark")

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -127,9 +128,15 @@ bool wait_ready(int fd, std::uint64_t deadline_ms) {
 // A process made by fork() shares its parent's connections: it has no machine of its own.
 std::atomic<bool> g_forked{false};
 
+// What a greeting found at the socket when it was not welcomed.
+struct Heard {
+    bool silent = false;    // something holds the socket but answered nothing in time
+    std::uint32_t pid = 0;  // the process listening there, when known
+};
+
 // A connection to the service that it welcomed, or null: nothing listens, the service
-// does not answer within `timeout_ms`, or it refuses the connection (its reason then in
-// *refused).
+// does not answer within `timeout_ms` (*heard then says so), or it refuses the connection
+// (its reason then in *refused).
 struct Greeting {
     Role role = Role::Session;
     std::uint64_t session = 0;
@@ -137,11 +144,20 @@ struct Greeting {
     Message* welcome = nullptr;
     std::unique_ptr<Lane>* lane = nullptr;  // asks for a lane, and takes it here
     std::string* refused = nullptr;
+    Heard* heard = nullptr;
 };
 
 std::unique_ptr<Wire> greet(const std::string& path, const Greeting& g) {
-    int fd = connect_socket(path);
-    if (fd < 0) return nullptr;
+    Heard ignored;
+    Heard& heard = g.heard ? *g.heard : ignored;
+    heard = Heard{};
+    const std::uint64_t started = steady_ms();
+    int fd = connect_socket(path, g.timeout_ms);
+    if (fd < 0) {
+        heard.silent = errno == EAGAIN;  // its queue of connections stayed full
+        return nullptr;
+    }
+    heard.pid = peer_process(fd).value_or(0);
     auto wire = std::make_unique<Wire>(fd);
     Message hello;
     hello.kind = Kind::Hello;
@@ -162,9 +178,77 @@ std::unique_ptr<Wire> greet(const std::string& path, const Greeting& g) {
         ::close(passed);
     }
     if (answer && answer->kind == Kind::Refused && g.refused) *g.refused = answer->notice;
+    if (!answer && !wire->malformed()) heard.silent = steady_ms() - started >= g.timeout_ms;
     if (!answer || answer->kind != Kind::Welcome) return nullptr;
     if (g.welcome) *g.welcome = std::move(*answer);
     return wire;
+}
+
+// True when a signal (or a debugger) has stopped the process: its state in /proc/PID/stat
+// is T or t.
+bool stopped_process(std::uint32_t pid) {
+    if (!pid) return false;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
+    FILE* f = std::fopen(path, "re");
+    if (!f) return false;
+    char text[512];
+    const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[n] = 0;
+    const char* paren = std::strrchr(text, ')');
+    return paren && paren[1] == ' ' && (paren[2] == 'T' || paren[2] == 't');
+}
+
+// What is known of whatever holds the socket in `dir` without answering: whether it is a
+// machine service (it holds the service's lock), its process, and whether a signal has
+// stopped it.
+std::string silent_listener(const std::string& dir, std::uint32_t pid, std::uint32_t waited_ms) {
+    std::string who = lock_held(life_lock_path(dir)) ? "the machine service" : "a process that is no machine service";
+    if (pid) who += " " + std::to_string(pid);
+    who += " holds " + socket_path(dir);
+    if (stopped_process(pid))
+        return who + " but is stopped: it answers nothing until it is continued (kill -CONT " + std::to_string(pid) +
+               ")";
+    if (!pid) return who + " but takes no connection: its queue of connections is full";
+    return who + " but answers nothing within " + std::to_string((waited_ms + 999) / 1000) + " s";
+}
+
+// What answers at the socket in `dir`; the connection it answered on in *kept.
+ServiceLook look(const std::string& dir, std::uint32_t timeout_ms, std::unique_ptr<Wire>* kept) {
+    ServiceLook found;
+    Greeting g;
+    g.role = Role::Query;
+    g.timeout_ms = timeout_ms;
+    std::string refused;
+    g.refused = &refused;
+    Heard heard;
+    g.heard = &heard;
+    auto w = greet(socket_path(dir), g);
+    found.pid = heard.pid;
+    if (!refused.empty()) {
+        // The refusal says what the service does: "the machine service takes no more ...".
+        const std::string subject = "the machine service ";
+        found.found = ServiceLook::Found::Full;
+        found.why = refused.rfind(subject, 0) == 0 ? refused.substr(subject.size()) : refused;
+    } else if (heard.silent) {
+        found.found = ServiceLook::Found::Silent;
+        found.why = silent_listener(dir, heard.pid, timeout_ms);
+    }
+    if (!w) return found;
+    Message status;
+    status.kind = Kind::Status;
+    const std::uint64_t asked = steady_ms();
+    auto report = w->send(status) ? w->receive_within(timeout_ms) : std::nullopt;
+    if (report && report->kind == Kind::Report) {
+        found.found = ServiceLook::Found::Running;
+        found.report = std::move(report);
+        if (kept) *kept = std::move(w);
+    } else if (!report && !w->malformed() && steady_ms() - asked >= timeout_ms) {
+        found.found = ServiceLook::Found::Silent;
+        found.why = silent_listener(dir, heard.pid, timeout_ms);
+    }
+    return found;
 }
 
 }  // namespace
@@ -284,10 +368,11 @@ struct ServiceClient::Impl : std::enable_shared_from_this<ServiceClient::Impl> {
 
     // A session connection to the service; null, with the reason, when none is had
     // (*refused then says whether the service refused it).
-    std::unique_ptr<Wire> greet_session(Message* welcome, std::string* why, bool* refused) {
+    std::unique_ptr<Wire> greet_session(Message* welcome, std::string* why, bool* refused, Heard* heard) {
         Greeting g;
         g.timeout_ms = options.timeout_ms;
         g.welcome = welcome;
+        g.heard = heard;
         std::string notice;
         g.refused = &notice;
         auto w = greet(socket, g);
@@ -302,16 +387,22 @@ struct ServiceClient::Impl : std::enable_shared_from_this<ServiceClient::Impl> {
     std::unique_ptr<Wire> reach(Message* welcome, std::string* why, bool* refused) {
         const std::uint64_t deadline = steady_ms() + options.timeout_ms;
         std::string program;
+        Heard heard;
+        const std::uint32_t& listener = heard.pid;
+        const auto silent = [this, &listener] { return silent_listener(dir, listener, options.timeout_ms); };
         do {
-            if (auto w = greet_session(welcome, why, refused)) return w;
+            if (auto w = greet_session(welcome, why, refused, &heard)) return w;
             if (*refused) return nullptr;  // by the service that runs
-            if (!options.start) {
-                *why = "no service answers at " + socket;
+            // A service stopped by a signal answers nobody until it is continued: it is not
+            // asked again.
+            const bool stopped = heard.silent && stopped_process(heard.pid) && lock_held(life_lock_path(dir));
+            if (!options.start || stopped) {
+                *why = heard.silent ? silent() : "no service answers at " + socket;
                 return nullptr;
             }
             if (program.empty()) program = service_program();
             if (program.empty()) {
-                *why = "the service program qv-machine is not beside the libraries";
+                *why = heard.silent ? silent() : "the service program qv-machine is not beside the libraries";
                 return nullptr;
             }
             const std::uint64_t now = steady_ms();
@@ -320,18 +411,26 @@ struct ServiceClient::Impl : std::enable_shared_from_this<ServiceClient::Impl> {
                 *why = "another program is starting the service and has not finished";
                 return nullptr;
             }
-            auto w = greet_session(welcome, why, refused);
+            auto w = greet_session(welcome, why, refused, &heard);
             bool started = true;
+            // A service that holds the socket without answering keeps a second one from
+            // starting: none is started.
+            if (!w && !*refused && heard.silent && lock_held(life_lock_path(dir))) {
+                ::close(lock);
+                *why = silent();
+                return nullptr;
+            }
             if (!w && !*refused) {
                 int ready = spawn_service(program, dir, why);
                 started = ready >= 0 && wait_ready(ready, deadline);
                 if (ready >= 0) ::close(ready);
-                w = greet_session(welcome, why, refused);
+                w = greet_session(welcome, why, refused, &heard);
             }
             ::close(lock);
             if (w) return w;
             if (!started || !why->empty()) {
-                if (why->empty()) *why = "the service did not start (see " + dir + "/machine.log)";
+                if (why->empty())
+                    *why = heard.silent ? silent() : "the service did not start (see " + dir + "/machine.log)";
                 return nullptr;
             }
             // A service that was ending as this one started: try again while time is left.
@@ -617,27 +716,51 @@ NTSTATUS ServiceClient::close(io::File file) {
     return answer ? answer->status : failure;
 }
 
-std::optional<Message> query_service(const std::string& directory) {
-    Greeting g;
-    g.role = Role::Query;
-    g.timeout_ms = 5000;
-    auto w = greet(socket_path(directory), g);
-    if (!w) return std::nullopt;
-    Message status;
-    status.kind = Kind::Status;
-    if (!w->send(status)) return std::nullopt;
-    auto report = w->receive_within(5000);
-    if (!report || report->kind != Kind::Report) return std::nullopt;
-    return report;
+ServiceLook look_for_service(const std::string& directory, std::uint32_t timeout_ms) {
+    return look(directory, timeout_ms, nullptr);
 }
 
-bool stop_service(const std::string& directory, std::uint32_t timeout_ms) {
-    auto r = query_service(directory);
-    if (!r) return true;
-    ::kill(static_cast<pid_t>(r->pid), SIGTERM);
+std::optional<Message> query_service(const std::string& directory) { return look_for_service(directory).report; }
+
+bool stop_service(const std::string& directory, std::uint32_t timeout_ms, std::string* why) {
+    auto fail = [&](const std::string& reason) {
+        if (why) *why = reason;
+        return false;
+    };
+    const std::uint32_t ask_ms = std::min<std::uint32_t>(timeout_ms, 5000);
+    std::unique_ptr<Wire> w;
+    const ServiceLook found = look(directory, ask_ms, &w);
+    const std::string service = "the machine service " + std::to_string(found.pid) + " in " + directory;
+    switch (found.found) {
+    case ServiceLook::Found::None: return true;
+    case ServiceLook::Found::Full:
+        return fail(service + " " + found.why + "; it was not asked to stop");
+    case ServiceLook::Found::Silent: return fail(found.why + "; it was not asked to stop");
+    case ServiceLook::Found::Running: break;
+    }
+    // The process signalled is the one at the other end of the connection, held by its
+    // descriptor while it answers there once more: an id that another process has taken
+    // since the answer is never signalled.
+    const std::uint32_t pid = found.report->pid;
+    if (pid == 0 || found.pid != pid)
+        return fail("the process " + std::to_string(found.pid) + " at " + socket_path(directory) +
+                    " answered as process " + std::to_string(pid) + "; nothing was signalled");
+    const int held = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0u));
+    if (held < 0 && errno != ESRCH)
+        return fail("cannot take hold of " + service + ": " + std::strerror(errno) + "; it was not asked to stop");
+    if (held >= 0) {
+        Message status;
+        status.kind = Kind::Status;
+        auto again = w->send(status) ? w->receive_within(ask_ms) : std::nullopt;
+        if (again && again->kind == Kind::Report && again->pid == pid)
+            ::syscall(SYS_pidfd_send_signal, held, SIGTERM, nullptr, 0u);
+        ::close(held);
+    }
+    w.reset();
     // It has ended when its lock is free: it holds it to the end.
     const int life = lock_file(life_lock_path(directory), timeout_ms);
-    if (life < 0) return false;
+    if (life < 0)
+        return fail(service + " did not end within " + std::to_string((timeout_ms + 999) / 1000) + " s");
     ::close(life);
     return true;
 }

@@ -61,14 +61,34 @@ private:
     std::shared_ptr<Impl> impl_;
 };
 
+// What answers at the service's socket in a runtime directory.
+struct ServiceLook {
+    enum class Found {
+        None,     // nothing listens there
+        Running,  // a service answered with its account (`report`)
+        Full,     // a service runs but takes no more connections (`why`: "takes no more connections: ...")
+        Silent,   // something holds the socket but answers nothing in time (`why`: what is known)
+    };
+    Found found = Found::None;
+    std::optional<Message> report;
+    std::uint32_t pid = 0;  // the process that listens at the socket, when known
+    std::string why;
+};
+// Asks the service in `directory` for its account, waiting at most `timeout_ms` for each
+// answer.
+QV_KERNEL_CXX ServiceLook look_for_service(const std::string& directory, std::uint32_t timeout_ms = 5000);
+
 // The service's own account: its process id, sessions, open devices and requests in
 // progress. Nothing when no service answers in `directory`.
 QV_KERNEL_CXX std::optional<Message> query_service(const std::string& directory);
 
 // Ends the service in `directory`, as its signal does, and waits until it has ended, at
-// most `timeout_ms`. True when none runs there any more. Whoever removes a runtime
-// directory ends its service first.
-QV_KERNEL_CXX bool stop_service(const std::string& directory, std::uint32_t timeout_ms);
+// most `timeout_ms`. True when none runs there any more; false, with the reason in *why,
+// when one may: it takes no more connections or does not answer (it is then not
+// signalled), or it did not end in time. Only the process that answers at the socket is
+// signalled, and only while it still answers there. Whoever removes a runtime directory
+// ends its service first.
+QV_KERNEL_CXX bool stop_service(const std::string& directory, std::uint32_t timeout_ms, std::string* why = nullptr);
 
 // The front that programs use: one client of the user's service for the process.
 QV_KERNEL_CXX DeviceFront& service_front();

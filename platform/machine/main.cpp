@@ -83,19 +83,25 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qv-machine: %s\n", error.c_str());
         return 1;
     }
+    using Found = plat::machine::ServiceLook::Found;
     if (status) {
-        auto r = plat::machine::query_service(dir);
-        if (!r) {
-            std::printf("no machine service runs in %s\n", dir.c_str());
-            return 1;
+        const auto found = plat::machine::look_for_service(dir);
+        switch (found.found) {
+        case Found::None: std::printf("no machine service runs in %s\n", dir.c_str()); return 1;
+        case Found::Silent: std::printf("%s\n", found.why.c_str()); return 1;
+        case Found::Full:
+            std::printf("machine service %u in %s runs but %s\n", found.pid, dir.c_str(), found.why.c_str());
+            return 0;
+        case Found::Running: break;
         }
-        std::printf("machine service %u in %s: %u programs, %u open devices, %u requests in progress\n", r->pid,
-                    dir.c_str(), r->sessions, r->files, r->requests);
+        const auto& r = *found.report;
+        std::printf("machine service %u in %s: %u programs, %u open devices, %u requests in progress\n", r.pid,
+                    dir.c_str(), r.sessions, r.files, r.requests);
         return 0;
     }
     if (stop) {
-        if (plat::machine::stop_service(dir, (kStopSeconds + 5) * 1000)) return 0;
-        std::fprintf(stderr, "qv-machine: the machine service in %s did not end\n", dir.c_str());
+        if (plat::machine::stop_service(dir, (kStopSeconds + 5) * 1000, &error)) return 0;
+        std::fprintf(stderr, "qv-machine: %s\n", error.c_str());
         return 1;
     }
 
@@ -116,16 +122,21 @@ int main(int argc, char** argv) {
         ready_fd = -1;
     };
     // One service per user and runtime directory.
-    if (auto running = plat::machine::query_service(dir)) {
-        std::fprintf(stderr, "qv-machine: the machine service %u already runs in %s\n", running->pid, dir.c_str());
+    const auto found = plat::machine::look_for_service(dir);
+    if (found.found == Found::Running || found.found == Found::Full) {
+        std::fprintf(stderr, "qv-machine: the machine service %u already runs in %s%s\n", found.pid, dir.c_str(),
+                     found.found == Found::Full ? " (it takes no more connections)" : "");
         say_ready();
         return 1;
     }
     // A service that is ending still holds the lock while it stops its machine.
     const int life = plat::machine::lock_file(plat::machine::life_lock_path(dir), 5000);
     if (life < 0) {
-        std::fprintf(stderr, "qv-machine: another machine service holds %s\n",
-                     plat::machine::life_lock_path(dir).c_str());
+        if (found.found == Found::Silent)
+            std::fprintf(stderr, "qv-machine: %s; no second service starts beside it\n", found.why.c_str());
+        else
+            std::fprintf(stderr, "qv-machine: another machine service holds %s and does not listen at %s\n",
+                         plat::machine::life_lock_path(dir).c_str(), plat::machine::socket_path(dir).c_str());
         return 1;
     }
 

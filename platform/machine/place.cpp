@@ -98,21 +98,29 @@ std::string socket_path(const std::string& dir) { return dir + "/machine.sock"; 
 std::string life_lock_path(const std::string& dir) { return dir + "/machine.lock"; }
 std::string start_lock_path(const std::string& dir) { return dir + "/machine-start.lock"; }
 
-int connect_socket(const std::string& path) {
+int connect_socket(const std::string& path, std::uint32_t timeout_ms) {
     SocketAddress addr(path);
     if (!addr.ok()) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Connects without blocking: a listener that takes no connection (stopped, or hung)
+    // has its queue full after a few, and a blocking connect would wait for it for good.
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
+    const std::uint64_t deadline = steady_us() + std::uint64_t{timeout_ms} * 1000;
     while (::connect(fd, addr.get(), addr.size()) != 0) {
         if (errno == EINTR) continue;
+        if (errno == EAGAIN && steady_us() < deadline) {
+            pause_ms(5);
+            continue;
+        }
         const int e = errno;
         ::close(fd);
         errno = e;
         return -1;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
@@ -167,6 +175,14 @@ int lock_file(const std::string& path, std::uint32_t timeout_ms) {
     }
     ::close(fd);
     return -1;
+}
+
+bool lock_held(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
 }
 
 std::string service_program() {

@@ -25,8 +25,9 @@ QV_KERNEL_CXX std::string socket_path(const std::string& dir);      // the servi
 QV_KERNEL_CXX std::string life_lock_path(const std::string& dir);   // held while a service lives
 QV_KERNEL_CXX std::string start_lock_path(const std::string& dir);  // held by a program starting one
 
-// A socket connected to `path`; -1 with errno set when nothing listens there.
-QV_KERNEL_CXX int connect_socket(const std::string& path);
+// A socket connected to `path`; -1 with errno set when nothing listens there, or (EAGAIN)
+// when what listens there has left its queue of connections full for `timeout_ms`.
+QV_KERNEL_CXX int connect_socket(const std::string& path, std::uint32_t timeout_ms = 5000);
 // A listening socket at `path` (a stale file there is replaced), mode 0600; -1 with the
 // reason in `error`.
 QV_KERNEL_CXX int listen_socket(const std::string& path, std::string* error);
@@ -37,6 +38,8 @@ QV_KERNEL_CXX std::optional<std::uint32_t> peer_process(int fd);
 // Takes an exclusive lock on `path` (created 0600), trying until `timeout_ms` has passed;
 // the lock's descriptor, or -1. Closing the descriptor releases it.
 QV_KERNEL_CXX int lock_file(const std::string& path, std::uint32_t timeout_ms);
+// True when a process holds the lock on `path`; it is tried, neither taken nor made.
+QV_KERNEL_CXX bool lock_held(const std::string& path);
 
 // The service program beside the libraries (the build tree's or the installed tree's);
 // empty when it is not there.

@@ -1092,8 +1092,14 @@ struct Service::State : std::enable_shared_from_this<Service::State> {
         }
         int lock = lock_file(start_lock_path(options.directory), 0);
         if (lock < 0) return false;
+        if (options.idle_ending) options.idle_ending();
+        // The socket leaves its path before the service looks for connections arriving: a
+        // program that connected until then is found waiting, and the socket goes back for
+        // it to be served; one that comes later finds no socket and starts a new service.
+        const bool aside = watch.set_socket_aside();
         pollfd p{listen_fd, POLLIN, 0};
         const bool arriving = ::poll(&p, 1, 0) > 0;
+        if (arriving && aside) watch.put_socket_back();
         if (!arriving) {
             watch.remove_socket();
             ::close(listen_fd);

@@ -41,6 +41,7 @@ struct ServiceOptions {
     std::string notice;                    // told to each program as it connects
     std::vector<RegistryEntry> registry;   // what the machine published
     std::function<void()> refusing;        // tests: runs as a connection past the bound is refused
+    std::function<void()> idle_ending;     // tests: runs as the idle end begins, the socket still at its path
 };
 
 class QV_KERNEL_CXX Service {

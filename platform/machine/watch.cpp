@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +27,9 @@ std::uint64_t watch_now_ms() {
 std::string socket_name(const std::string& directory) {
     return socket_path(directory).substr(directory.size() + 1);
 }
+
+// The socket's name while it is set aside.
+std::string aside_name(const std::string& directory) { return socket_name(directory) + ".ending"; }
 
 // False when nothing is at `path` any more, or something else than the file noted. A path
 // that cannot be looked at for another reason (no memory, an input/output error) says
@@ -108,13 +112,29 @@ int PlaceWatch::until_look() const {
     return next_look_ms_ > now ? static_cast<int>(std::min<std::uint64_t>(next_look_ms_ - now, kLookMillis)) : 0;
 }
 
+bool PlaceWatch::noted_socket_at(const std::string& name) const {
+    struct stat st {};
+    return ::fstatat(dir_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == sock_dev_ &&
+           st.st_ino == sock_ino_;
+}
+
 void PlaceWatch::remove_socket() {
     if (!noted_) return;
-    const std::string name = socket_name(directory_);
-    struct stat st {};
-    if (::fstatat(dir_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == sock_dev_ &&
-        st.st_ino == sock_ino_)
-        ::unlinkat(dir_, name.c_str(), 0);
+    const std::string name = aside_ ? aside_name(directory_) : socket_name(directory_);
+    if (noted_socket_at(name)) ::unlinkat(dir_, name.c_str(), 0);
+}
+
+bool PlaceWatch::set_socket_aside() {
+    if (!noted_ || aside_ || !noted_socket_at(socket_name(directory_))) return false;
+    aside_ = ::renameat(dir_, socket_name(directory_).c_str(), dir_, aside_name(directory_).c_str()) == 0;
+    return aside_;
+}
+
+bool PlaceWatch::put_socket_back() {
+    if (!aside_) return false;
+    aside_ = ::renameat2(dir_, aside_name(directory_).c_str(), dir_, socket_name(directory_).c_str(),
+                         RENAME_NOREPLACE) != 0;
+    return !aside_;
 }
 
 }  // namespace plat::machine

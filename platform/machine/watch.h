@@ -44,14 +44,23 @@ public:
     // Removes the socket, if it is still the one noted, from the directory noted (even
     // when that has moved): never a socket another service made at the path since.
     void remove_socket();
+    // Moves the socket noted to a name of its own beside its path, where no program
+    // connects to it, and back to its path (never over another file there). False when
+    // it could not be moved.
+    bool set_socket_aside();
+    bool put_socket_back();
 
 private:
+    // True when the socket noted is at `name` in the directory noted.
+    bool noted_socket_at(const std::string& name) const;
+
     int events_ = -1;  // the inotify instance
     int dir_ = -1;     // the directory noted, held open
     std::string directory_;
     dev_t dir_dev_ = 0, sock_dev_ = 0;
     ino_t dir_ino_ = 0, sock_ino_ = 0;
     bool noted_ = false;
+    bool aside_ = false;  // the socket is at its name aside
     std::uint64_t next_look_ms_ = 0;
 };
 

@@ -198,13 +198,28 @@ bool decode(Reader& r, Node& n, int depth) {
     return true;
 }
 
-bool read_file(const std::string& path, std::vector<std::uint8_t>& out, bool& missing) {
-    missing = false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        missing = errno == ENOENT;
-        return false;
+// Opens `path` only when a regular file is there (or, with O_CREAT, made there): a FIFO or
+// a device in its place is never waited on. -1 otherwise, *not_regular telling whether
+// something else than a regular file was found.
+int open_regular(const std::string& path, int flags, bool* not_regular) {
+    *not_regular = false;
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *not_regular = true;
+        ::close(fd);
+        return -1;
     }
+    return fd;
+}
+
+enum class FileRead { Read, Missing, NotRegular, Failed };
+
+FileRead read_file(const std::string& path, std::vector<std::uint8_t>& out) {
+    bool not_regular = false;
+    int fd = open_regular(path, O_RDONLY, &not_regular);
+    if (fd < 0) return not_regular ? FileRead::NotRegular : errno == ENOENT ? FileRead::Missing : FileRead::Failed;
     out.clear();
     std::uint8_t buf[65536];
     for (;;) {
@@ -212,13 +227,13 @@ bool read_file(const std::string& path, std::vector<std::uint8_t>& out, bool& mi
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             ::close(fd);
-            return false;
+            return FileRead::Failed;
         }
         if (got == 0) break;
         out.insert(out.end(), buf, buf + got);
     }
     ::close(fd);
-    return true;
+    return FileRead::Read;
 }
 
 bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
@@ -401,12 +416,28 @@ Registry::Change Registry::change_of(Change::Op op, const Node& key, std::string
 
 LONG Registry::changed_locked(Change change) {
     if (file_.empty()) return ERROR_SUCCESS;
-    // A value changed again needs its last change only.
-    if (change.op == Change::Op::SetValue || change.op == Change::Op::RemoveValue)
-        std::erase_if(unsaved_, [&](const Change& c) {
-            return (c.op == Change::Op::SetValue || c.op == Change::Op::RemoveValue) && c.user == change.user &&
-                   same_name(c.path, change.path) && same_name(c.name, change.name);
-        });
+    // The changes kept stay as many as the keys and values changed: a value changed again
+    // needs its last change only, a key made again its last making (after its removal, if
+    // any), and a key removed none of the earlier changes to it or below it (it had no
+    // subkeys left, and its values went with it).
+    const auto of_value = [](const Change& c) {
+        return c.op == Change::Op::SetValue || c.op == Change::Op::RemoveValue;
+    };
+    const auto at_or_below = [&](const Change& c) {
+        return c.path.size() >= change.path.size() && same_name(c.path.substr(0, change.path.size()), change.path) &&
+               (c.path.size() == change.path.size() || c.path[change.path.size()] == '\\');
+    };
+    std::erase_if(unsaved_, [&](const Change& c) {
+        if (c.user != change.user) return false;
+        switch (change.op) {
+        case Change::Op::SetValue:
+        case Change::Op::RemoveValue:
+            return of_value(c) && same_name(c.path, change.path) && same_name(c.name, change.name);
+        case Change::Op::CreateKey: return c.op == Change::Op::CreateKey && same_name(c.path, change.path);
+        case Change::Op::RemoveKey: return at_or_below(c);
+        }
+        return false;
+    });
     unsaved_.push_back(std::move(change));
     if (batch_depth_ > 0) {
         batch_changed_ = true;
@@ -427,7 +458,7 @@ LONG Registry::save_or_keep_locked() {
     if (!unsaved_said_) {
         std::fprintf(stderr,
                      "registry: %s cannot be written (%s); its changes are kept in memory and saved once it can be\n",
-                     file_.c_str(), std::strerror(save_errno_));
+                     file_.c_str(), save_why_.c_str());
         std::fflush(stderr);
         unsaved_said_ = true;
     }
@@ -479,8 +510,10 @@ LONG Registry::Batch::end() {
     Registry& r = *std::exchange(registry_, nullptr);
     std::lock_guard<std::mutex> g(r.m_);
     if (--r.batch_depth_ > 0) return ERROR_SUCCESS;
+    // The batch ends with the store saved, or says it is not: changes that waited from
+    // before are saved with its own, and what it found already done is saved only with them.
     LONG status = ERROR_SUCCESS;
-    if (r.batch_changed_ && !r.file_.empty()) status = r.save_or_keep_locked();
+    if ((r.batch_changed_ || !r.unsaved_.empty()) && !r.file_.empty()) status = r.save_or_keep_locked();
     r.batch_changed_ = false;
     if (r.batch_lock_ >= 0) {
         ::flock(r.batch_lock_, LOCK_UN);
@@ -503,23 +536,30 @@ LONG Registry::save_locked() {
     std::error_code ec;
     std::filesystem::path target(file_);
     if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
+    if (lock_refused_) {
+        save_why_ = "its lock " + file_ + ".lock is not a regular file";
+        return ERROR_CANTWRITE;
+    }
+    // The new file is made afresh: whatever was left at its name (by this process id
+    // before, or put there) is never opened.
     std::string temp = file_ + ".tmp-" + std::to_string(::getpid());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::unlink(temp.c_str());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
-        save_errno_ = errno;
+        save_why_ = std::strerror(errno);
         return ERROR_CANTWRITE;
     }
     std::size_t half = bytes.size() / 2;
     bool ok = write_all(fd, bytes.data(), half);
     if (ok && save_hook_) save_hook_();
     ok = ok && write_all(fd, bytes.data() + half, bytes.size() - half) && ::fsync(fd) == 0;
-    if (!ok) save_errno_ = errno;
+    if (!ok) save_why_ = std::strerror(errno);
     if (::close(fd) != 0 && ok) {
-        save_errno_ = errno;
+        save_why_ = std::strerror(errno);
         ok = false;
     }
     if (ok && ::rename(temp.c_str(), file_.c_str()) != 0) {
-        save_errno_ = errno;
+        save_why_ = std::strerror(errno);
         ok = false;
     }
     if (!ok) {
@@ -598,16 +638,18 @@ LONG Registry::sync_locked() {
     // read is tried again.
     if (status_ == ERROR_BADDB && std::equal(now, now + 6, bad_stamp_)) return ERROR_BADDB;
     std::vector<std::uint8_t> bytes;
-    bool missing = false;
     LONG result = ERROR_CANTREAD;
     Key loaded[2];
-    if (read_file(file_, bytes, missing)) result = decode_image(bytes.data(), bytes.size(), loaded);
-    else if (missing) return status_ = ERROR_SUCCESS;
+    const FileRead read = read_file(file_, bytes);
+    if (read == FileRead::Read) result = decode_image(bytes.data(), bytes.size(), loaded);
+    else if (read == FileRead::Missing) return status_ = ERROR_SUCCESS;
     if (result != ERROR_SUCCESS) {
         // Said once for each fault: each corrupt file, or until the file can be read again.
         if (result != status_ || result == ERROR_BADDB)
             std::fprintf(stderr, "registry: %s %s; the file is left as it is\n", file_.c_str(),
-                         result == ERROR_BADDB ? "is corrupt" : "cannot be read");
+                         result == ERROR_BADDB          ? "is corrupt"
+                         : read == FileRead::NotRegular ? "is not a regular file (a FIFO, a device or a folder)"
+                                                        : "cannot be read");
         if (result == ERROR_BADDB) std::copy(now, now + 6, bad_stamp_);
         status_ = result;
         return result;
@@ -630,7 +672,8 @@ LONG Registry::begin_locked(int* write_lock) {
         std::error_code ec;
         std::filesystem::path target(file_);
         if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
-        int fd = ::open((file_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        // A lock that is not a regular file is not used, and no change is saved without it.
+        int fd = open_regular(file_ + ".lock", O_RDWR | O_CREAT, &lock_refused_);
         if (fd >= 0) {
             int r;
             do r = ::flock(fd, LOCK_EX);
@@ -701,9 +744,11 @@ LONG Registry::save_unsaved() {
     return save_or_keep_locked();
 }
 
-bool Registry::unsaved() const {
+bool Registry::unsaved() const { return unsaved_changes() != 0; }
+
+std::size_t Registry::unsaved_changes() const {
     std::lock_guard<std::mutex> g(m_);
-    return !unsaved_.empty();
+    return unsaved_.size();
 }
 
 void Registry::set_save_hook(std::function<void()> hook) {

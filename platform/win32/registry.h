@@ -11,11 +11,14 @@
 // lost. Open keys stay valid across reloads unless their key was deleted. A corrupt file
 // is reported (ERROR_BADDB), left as it is, and the store refuses every call until a sound
 // file takes its place (or the file goes, or it is attached again); a file that cannot be
-// read (ERROR_CANTREAD) is read again at the next call. Each such fault is said once. A
-// change the file cannot take (no room, a directory that cannot be written) stays in memory
-// and the call succeeds, as a system's registry changes before they reach its disk: the
-// store says once on stderr why, keeps those changes across reloads of the file, and saves
-// them with the next change, flush or save_unsaved() that the file takes.
+// read (ERROR_CANTREAD) is read again at the next call, and so is something that is not a
+// regular file in its place (a FIFO, a device), which is never opened to be waited on.
+// Each such fault is said once. A change the file cannot take (no room, a directory that
+// cannot be written, a lock file that is not a regular file) stays in memory and the call
+// succeeds, as a system's registry changes before they reach its disk: the store says once
+// on stderr why, keeps those changes (one for each key and value changed) across reloads
+// of the file, and saves them with the next change, flush or save_unsaved() that the file
+// takes.
 //
 // Strings are kept as Windows keeps them, UTF-16 with a terminating zero; the ...A calls
 // convert to and from UTF-8.
@@ -154,20 +157,25 @@ public:
     LONG save_unsaved();
     // True while changes wait in memory for the file to take them.
     bool unsaved() const;
+    // How many wait: one for each key and value changed, however often.
+    std::size_t unsaved_changes() const;
     // Test hook: runs during each save, after half of the new file has been written.
     void set_save_hook(std::function<void()> hook);
 
     // Keeps the changes made while it lives (by any thread) together and saves them once,
     // when the outermost batch ends: many writes cost one save, and other programs see
     // all of them or none. It holds the file's lock for that time, so other programs'
-    // changes wait for it.
+    // changes wait for it. The outermost end saves the changes that waited from before
+    // too, and answers ERROR_CANTWRITE while any change is still unsaved: what the batch
+    // did, or found done, is then in memory only.
     class QV_WIN32_CXX Batch {
     public:
         explicit Batch(Registry& registry);
         ~Batch();
         Batch(const Batch&) = delete;
         Batch& operator=(const Batch&) = delete;
-        // Ends the batch now: ERROR_SUCCESS, or the code of the failed save.
+        // Ends the batch now: ERROR_SUCCESS, or the code of the failed save (a batch within
+        // another answers ERROR_SUCCESS: the outermost one saves).
         LONG end();
 
     private:
@@ -251,7 +259,8 @@ private:
     bool batch_changed_ = false;
     std::vector<Change> unsaved_;  // changes the file has not taken yet
     bool unsaved_said_ = false;    // the failure to save them was said
-    int save_errno_ = 0;           // why the last save failed
+    std::string save_why_;         // why the last save failed
+    bool lock_refused_ = false;    // the file's lock is not a regular file: nothing is saved
 };
 
 // Every program keeps the shared registry saved in the data directory, so that what one

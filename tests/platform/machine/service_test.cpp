@@ -787,6 +787,45 @@ TEST_P(ServiceTest, ARequestPastTheMemoryBoundIsRefusedAndEndedRequestsGiveTheir
     EXPECT_TRUE(Eventually([&] { return Counts().held_bytes == 0; }));
 }
 
+// The memory requests in progress may hold is 64 MiB to the byte: a request that takes
+// what is left of it exactly is served, one that would take a byte more is refused.
+TEST_P(ServiceTest, RequestsInProgressHoldUpTo64MiBToTheByte) {
+    ServiceClient& c = NewClient();
+    io::File waits_on = OpenThrough(c, kInterrupted), echoes = OpenThrough(c);
+    constexpr std::uint64_t kBound = 64u << 20;
+    // A pending wait holds its output twice (the service's copy and the driver's) and its record.
+    constexpr std::uint32_t kOut = plat::machine::kMaxBuffer;
+    constexpr std::uint64_t kWaitHolds = 2u * kOut + 512;
+    constexpr int kWaits = static_cast<int>(kBound / kWaitHolds);
+    std::vector<std::vector<UCHAR>> outputs(kWaits, std::vector<UCHAR>(kOut));
+    std::vector<Completion> waits(kWaits);
+    for (int i = 0; i < kWaits; ++i)
+        ASSERT_EQ(c.control_async(waits_on, kWaitInterrupt, nullptr, 0, outputs[i].data(), kOut, waits[i].callback()),
+                  STATUS_PENDING)
+            << i;
+    ASSERT_TRUE(Eventually([&] { return Counts().held_bytes == kWaits * kWaitHolds; }));
+    const std::uint64_t left = kBound - kWaits * kWaitHolds;
+    // A waiting echo holds its input, its output and the driver's copy of the larger.
+    auto echo_holding = [&](std::uint64_t bytes) {
+        const auto out = static_cast<std::uint32_t>((bytes - 8) / 2);
+        std::vector<UCHAR> input(bytes - 2u * out, 0), output(out);
+        const ULONG returned = 4;
+        std::memcpy(input.data(), &returned, sizeof returned);
+        return c.control(echoes, kEcho, input.data(), static_cast<std::uint32_t>(input.size()), output.data(), out)
+            .status;
+    };
+    EXPECT_EQ(echo_holding(left + 1), STATUS_INSUFFICIENT_RESOURCES) << "a byte past the bound";
+    EXPECT_EQ(echo_holding(left), STATUS_SUCCESS) << "the bound itself";
+
+    EXPECT_EQ(c.cancel(waits_on), STATUS_SUCCESS);
+    ASSERT_TRUE(Eventually([&] {
+        return std::all_of(waits.begin(), waits.end(), [](const Completion& w) { return w.done.load(); });
+    }));
+    c.close(waits_on);
+    c.close(echoes);
+    EXPECT_TRUE(Eventually([&] { return Counts().held_bytes == 0; }));
+}
+
 // What the process may grow by while the service holds its 4 MiB: the service's buffers,
 // this test's own messages and, under ThreadSanitizer, the shadow of the memory touched.
 #if defined(__SANITIZE_THREAD__)
@@ -955,6 +994,38 @@ TEST_P(ServiceTest, AServiceWithNoProgramLeftWaitsForTheHelloOfAConnectionBefore
     EXPECT_EQ(welcome->kind, plat::machine::Kind::Welcome);
     connecting.reset();
     EXPECT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    std::filesystem::remove_all(dir);
+}
+
+// A program that connects as the service's idle end begins, its socket still at its path,
+// is served (the socket leaves its path before the service looks for connections
+// arriving, and comes back for them); the service ends once the program has gone.
+TEST_P(ServiceTest, AProgramConnectingAsTheIdleEndBeginsIsServedAndTheServiceEndsAfterIt) {
+    const std::string dir = PrivateDirectory("ending");
+    plat::machine::ServiceOptions idle;
+    idle.directory = dir;
+    idle.linger_ms = 0;
+    std::unique_ptr<RawConnection> late;
+    int endings = 0;
+    idle.idle_ending = [&] {
+        if (endings++ > 0) return;
+        late = std::make_unique<RawConnection>(dir);
+        late->Send(Hello(plat::machine::Role::Session));
+    };
+    plat::machine::Service service(idle);
+    std::string error;
+    ASSERT_TRUE(service.listen(&error)) << error;
+    auto ended = std::async(std::launch::async, [&] { service.run(); });
+    ASSERT_TRUE(Eventually([&] { return service.counts().sessions == 1; })) << "the program was served";
+    auto welcome = late->Receive();
+    ASSERT_TRUE(welcome.has_value());
+    EXPECT_EQ(welcome->kind, plat::machine::Kind::Welcome);
+    struct stat st {};
+    EXPECT_EQ(::stat(plat::machine::socket_path(dir).c_str(), &st), 0) << "its socket is back at its path";
+    late.reset();
+    EXPECT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_NE(::stat(plat::machine::socket_path(dir).c_str(), &st), 0) << "its socket is gone";
+    EXPECT_NE(::stat((plat::machine::socket_path(dir) + ".ending").c_str(), &st), 0);
     std::filesystem::remove_all(dir);
 }
 

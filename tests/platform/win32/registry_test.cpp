@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "win32/handles.h"
@@ -30,6 +37,19 @@ Bytes read_file(const fs::path& p) {
 void write_file(const fs::path& p, const Bytes& b) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+// Another process sets a value in the file meanwhile, as another program does.
+void OtherProcessSets(const fs::path& file, const std::string& key, const char* name, std::uint32_t value) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Registry b;
+        _exit(b.attach(file) == ERROR_SUCCESS && b.set(key, name, RegValue::dword(value)) == ERROR_SUCCESS ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 class RegistryTest : public ::testing::Test {
@@ -330,16 +350,7 @@ TEST_F(RegistryTest, ChangesTheFileCannotTakeStayInMemoryThroughOtherProcessesSa
     EXPECT_EQ(said.find('\n'), said.size() - 1) << "said once: " << said;
     EXPECT_TRUE(a.unsaved());
 
-    // Another process changes the file meanwhile.
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        Registry b;
-        _exit(b.attach(file) == ERROR_SUCCESS && b.set(boards, "Other", RegValue::dword(7)) == ERROR_SUCCESS ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_NO_FATAL_FAILURE(OtherProcessSets(file, boards, "Other", 7));
 
     auto expect_all = [&](Registry& r, const char* who) {
         SCOPED_TRACE(who);
@@ -363,6 +374,144 @@ TEST_F(RegistryTest, ChangesTheFileCannotTakeStayInMemoryThroughOtherProcessesSa
     Registry c;
     ASSERT_EQ(c.attach(file), ERROR_SUCCESS);
     expect_all(c, "a store that reads the file afterwards");
+}
+
+// A store whose file cannot take its changes for as long as a program runs keeps one
+// change for each key and value it changed, however often: keys made and removed again
+// and again, with values set in them, add nothing more. What it keeps still makes the
+// file's contents right when another process replaces the file meanwhile: a key removed
+// and made again holds only what it was given since.
+TEST_F(RegistryTest, ChangesKeptInMemoryStayAsManyAsTheKeysAndValuesChanged) {
+    const fs::path file = dir_ / "registry.qvreg";
+    const std::string base = "HKLM\\Software\\Quorvane";
+    const std::string churn = base + "\\Churn";
+    Registry a;
+    ASSERT_EQ(a.attach(file), ERROR_SUCCESS);
+    ASSERT_EQ(a.set(churn, "Stale", RegValue::dword(1)), ERROR_SUCCESS);
+    fs::create_directory(file.string() + ".tmp-" + std::to_string(getpid()));
+
+    testing::internal::CaptureStderr();
+    Registry::Key parent;
+    ASSERT_EQ(a.open(base, parent), ERROR_SUCCESS);
+    std::size_t kept_after_ten = 0;
+    for (std::uint32_t round = 1; round <= 200; ++round) {
+        SCOPED_TRACE(round);
+        if (round > 1) {
+            ASSERT_EQ(a.remove_key(parent, "Churn\\Sub"), ERROR_SUCCESS);
+        }
+        ASSERT_EQ(a.remove_key(parent, "Churn"), ERROR_SUCCESS);
+        Registry::Key key, sub;
+        ASSERT_EQ(a.create(churn, key), ERROR_SUCCESS);
+        ASSERT_EQ(a.create(churn + "\\Sub", sub), ERROR_SUCCESS);
+        ASSERT_EQ(a.set(key, "Round", RegValue::dword(round)), ERROR_SUCCESS);
+        ASSERT_EQ(a.set(parent, "Counter", RegValue::dword(round)), ERROR_SUCCESS);
+        ASSERT_EQ(a.remove_value(parent, "Counter"), ERROR_SUCCESS);
+        if (round == 10) kept_after_ten = a.unsaved_changes();
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_GT(kept_after_ten, 0u);
+    EXPECT_EQ(a.unsaved_changes(), kept_after_ten) << "the 190 rounds since added nothing";
+
+    ASSERT_NO_FATAL_FAILURE(OtherProcessSets(file, base, "Other", 7));
+    auto expect_all = [&](Registry& r, const char* who) {
+        SCOPED_TRACE(who);
+        RegValue v;
+        ASSERT_EQ(r.get(base, "Other", v), ERROR_SUCCESS);
+        EXPECT_EQ(v.as_dword(), 7u);
+        EXPECT_EQ(r.get(base, "Counter", v), ERROR_FILE_NOT_FOUND);
+        EXPECT_EQ(r.get(churn, "Stale", v), ERROR_FILE_NOT_FOUND) << "it went with the key's removal";
+        ASSERT_EQ(r.get(churn, "Round", v), ERROR_SUCCESS);
+        EXPECT_EQ(v.as_dword(), 200u);
+        Registry::Key sub;
+        EXPECT_EQ(r.open(churn + "\\Sub", sub), ERROR_SUCCESS);
+    };
+    expect_all(a, "the store with the changes, after the other's save");
+
+    fs::remove(file.string() + ".tmp-" + std::to_string(getpid()));
+    EXPECT_EQ(a.save_unsaved(), ERROR_SUCCESS);
+    EXPECT_EQ(a.unsaved_changes(), 0u);
+    Registry c;
+    ASSERT_EQ(c.attach(file), ERROR_SUCCESS);
+    expect_all(c, "a store that reads the file afterwards");
+}
+
+// Opens the FIFO at `path` from its other end once `seconds` have passed, unless ended
+// before: a store that waits in its open() of the FIFO is let go, late.
+class FifoRelease {
+public:
+    FifoRelease(fs::path path, int seconds)
+        : thread_([this, path, seconds] {
+              std::unique_lock<std::mutex> g(m_);
+              if (cv_.wait_for(g, std::chrono::seconds(seconds), [&] { return ended_; })) return;
+              int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+              if (fd >= 0) ::close(fd);
+          }) {}
+    ~FifoRelease() {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            ended_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool ended_ = false;
+    std::thread thread_;
+};
+
+// A FIFO (or anything else that is not a regular file) in the place of the store's file,
+// of its lock or of its new file is never opened to be waited on: the file is refused at
+// once as not a regular file, the store going on in memory as with a corrupt file; with
+// its lock refused, a change stays in memory, said once; at the new file's name it is
+// replaced by the new file.
+TEST_F(RegistryTest, AFifoInTheFilesPlaceIsRefusedAtOnceAndNeverWaitedOn) {
+    const fs::path file = dir_ / "registry.qvreg";
+    const char* key = "HKLM\\Software\\Quorvane";
+    struct Case {
+        const char* what;
+        std::string fifo;
+        LONG attached;
+        std::string said;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"the file", file.string(), ERROR_CANTREAD, " is not a regular file", false},
+        {"its lock", file.string() + ".lock", ERROR_SUCCESS,
+         " cannot be written (its lock " + file.string() + ".lock is not a regular file)", false},
+        {"its new file", file.string() + ".tmp-" + std::to_string(getpid()), ERROR_SUCCESS, "", true},
+    };
+    // With nobody at the FIFO's other end, a write into it would end the process.
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &old);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(::mkfifo(c.fifo.c_str(), 0600), 0);
+        const auto started = std::chrono::steady_clock::now();
+        testing::internal::CaptureStderr();
+        {
+            FifoRelease release(c.fifo, 5);
+            Registry r;
+            EXPECT_EQ(r.attach(file.string()), c.attached);
+            if (c.attached == ERROR_SUCCESS) {
+                EXPECT_EQ(r.set(key, "Value", RegValue::dword(1)), ERROR_SUCCESS);
+                EXPECT_EQ(r.unsaved(), !c.saved);
+            }
+        }
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4)) << "it waited on the FIFO";
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(said.find('\n'), said.empty() ? std::string::npos : said.size() - 1) << "said once: " << said;
+        struct stat st {};
+        EXPECT_EQ(::lstat(c.fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode), !c.saved) << "left as it is";
+        EXPECT_EQ(::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode), c.saved);
+        fs::remove(c.fifo);
+        fs::remove(file);
+    }
+    sigaction(SIGPIPE, &old, nullptr);
 }
 
 TEST_F(RegistryTest, ABatchSavesItsChangesOnceAndOtherStoresSeeAllOfThemOrNone) {

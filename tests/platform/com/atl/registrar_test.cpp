@@ -1,7 +1,9 @@
 // The registrar: scripts read whole before anything is written, and what register and
 // unregister modes do with plain, NoRemove and ForceRemove keys.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -135,6 +137,44 @@ TEST_F(RegistrarTest, APlainKeyHoldingSomethingElseLosesOnlyWhatTheScriptGaveIt)
     EXPECT_EQ(text("QvRgsTest", "Mine"), "<missing>");
     // Unregistering what is not there is no fault.
     EXPECT_EQ(ATL::RegistrarRunScript("HKCR\n{\n  QvRgsAbsent\n  {\n    Below\n  }\n}\n", false, {}), S_OK);
+}
+
+// A script whose changes the registry's file cannot take (a full disk, a folder in the way)
+// answers so, also when it finds its work already done in memory: an unregistration
+// whose keys an earlier, unsaved one removed is not done for the next program. Once the
+// file can be written, the changes waiting are saved with the next script.
+TEST_F(RegistrarTest, AScriptLeftUnsavedSaysSoEvenWhenItFindsItsWorkDoneInMemory) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("qv-rgs-unsaved-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path file = dir / "registry.qvreg";
+    plat::Registry& reg = plat::Registry::shared();
+    ASSERT_EQ(reg.attach(file.string()), ERROR_SUCCESS);
+    const char* script = "HKCR\n{\n  QvRgsTest = s 'ours'\n  {\n    val Mine = s '1'\n  }\n}\n";
+    ASSERT_EQ(ATL::RegistrarRunScript(script, true, {}), S_OK);
+    const fs::path blocker = file.string() + ".tmp-" + std::to_string(getpid());
+    fs::create_directory(blocker);
+    auto registered_on_file = [&] {
+        plat::Registry next;  // the next program
+        plat::Registry::Key key;
+        return next.attach(file.string()) == ERROR_SUCCESS && next.open(kRgsHkcr + "QvRgsTest", key) == ERROR_SUCCESS;
+    };
+
+    testing::internal::CaptureStderr();
+    const HRESULT unsaved = HRESULT_FROM_WIN32(ERROR_CANTWRITE);
+    EXPECT_EQ(ATL::RegistrarRunScript(script, false, {}), unsaved);
+    EXPECT_FALSE(exists("QvRgsTest"));
+    EXPECT_EQ(ATL::RegistrarRunScript(script, false, {}), unsaved) << "nothing left to remove in memory";
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(registered_on_file());
+
+    fs::remove(blocker);
+    EXPECT_EQ(ATL::RegistrarRunScript(script, false, {}), S_OK);
+    EXPECT_FALSE(reg.unsaved());
+    EXPECT_FALSE(registered_on_file());
+    reg.reset();
+    fs::remove_all(dir);
 }
 
 TEST_F(RegistrarTest, AModuleWithoutTheScriptResourceIsRefused) {

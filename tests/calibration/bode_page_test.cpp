@@ -784,17 +784,8 @@ TEST_F(BodePage, AMoveLengthPastTheFollowingErrorLimitIsRefusedBeforeAnythingMov
             EXPECT_EQ(MarginsSay(), (std::vector<std::string>{"", ""}));
             continue;
         }
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].caption, "Bode");
-        EXPECT_EQ(boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONWARNING));
-        char said[600];
-        std::snprintf(said, sizeof said,
-                      "Bode Plot makes no step of %.0f counts on axis 1: with its settled band of 2 %% it passes the "
-                      "axis's following-error limit of %.0f counts, and the board would kill the axis if the step "
-                      "overshot it or ended with the axis past it. The longest step within the limit is %.0f counts: "
-                      "shorten the move length, or raise the limit in the Initialization Settings.",
-                      c.step, c.limit, c.longest);
-        EXPECT_EQ(boxes[0].text, said);
+        qvmcautotunetest::ExpectStepPastLimitBox(boxes, "Bode", "Bode Plot", "the move length", c.step, c.limit,
+                                                 c.longest);
         EXPECT_EQ(tune_->answer_warnings(IDOK), warned) << "no warning";
         EXPECT_EQ(Packets(kBodeAcquireCommand), 0u);
         EXPECT_EQ(Packets(kBodeStepCommand), 0u);

@@ -4,8 +4,9 @@
 // decade). Plots take whole arrays (at equal steps, or y against x) or one point at a
 // time; appended points are bounded by the chart length, the oldest leaving first. Plots
 // drawn that have a caption are named in a legend above the plot area, each beside a stroke
-// of its colour: a plot without a point its axes can show is not named. The mouse reports its buttons, and with the cursor in mode 8 a click or drag on
-// the plot area places the cursor and reports where, in data units.
+// of its colour: a plot without a point its axes can show is not named. The mouse reports
+// its buttons, and with the cursor in mode 8 a click or drag on the plot area places the
+// cursor and reports where, in data units.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

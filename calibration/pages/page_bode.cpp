@@ -31,9 +31,14 @@ constexpr UINT kBodeGainCaption = 37;
 constexpr UINT kBodePhaseCaption = 38;
 constexpr UINT kBodeIdentifyingStage = 29;
 constexpr UINT kBodeCalculatingStage = 45;
-// A measurement stopped, by the user or by the page going.
+// A measurement stopped, by the user or by the page going; killed by the board; refused
+// as too long (in a box under the page's title).
 constexpr UINT kBodeStopped = 127;
 constexpr UINT kBodeStoppedByLeaving = 128;
+constexpr UINT kBodeKilled = 166;
+constexpr UINT kBodeTooLong = 167;
+constexpr UINT kBodeCaption = 1;
+constexpr uint16_t kBodeMotorOff = 0x0004;  // axis status: killed
 
 const ContextHelpRow kBodeHelp[] = {
     {"PLOT_BUTTON", {9048}},
@@ -149,6 +154,23 @@ void BodeThread(CTuneWorker& worker, const BodeRunSettings& settings) {
     const auto stop = [&] {
         if (putBack(0) == 0) stopped();
     };
+    // True when the test ends here: the axis's status could not be read, or the board killed
+    // the axis. A killed axis is left off where it stopped: it takes no step (a step would
+    // energise it again), its gains go back as for any end of the test, and the kill is said.
+    const auto ended = [&] {
+        uint16_t axisStatus = 0;
+        if (const int32_t status = qvmcdrev::drev_read_axis_status_rtn(board, axis, &axisStatus)) {
+            putBack(status);
+            return true;
+        }
+        if (!(axisStatus & kBodeMotorOff)) return false;
+        if (putBack(0) == 0) {
+            auto result = std::make_unique<CBodeKilledResult>();
+            result->axis = worker.Inputs().axis;
+            worker.Post(std::move(result));
+        }
+        return true;
+    };
     if (const int32_t status = PrepareAxis(board, axis, kp)) {
         putBack(status);
         return;
@@ -161,12 +183,15 @@ void BodeThread(CTuneWorker& worker, const BodeRunSettings& settings) {
         return;
     }
     if (worker.Cancelled()) return stop();
+    if (ended()) return;
     std::vector<double> samples(kBodeSamples, 0.0);
     if (const int32_t status = AcquireStepResponse(worker, board, axis, worker.Inputs().distance, samples)) {
         putBack(status);
         return;
     }
     if (worker.Cancelled()) return stop();
+    // Killed during the step or as the board ended it: the recording shows no loop.
+    if (ended()) return;
     if (putBack(0) != 0) return;
     auto model = std::make_unique<CBodeModelResult>();
     model->axis = worker.Inputs().axis;
@@ -282,7 +307,8 @@ void CBodePage::ReloadAxisSettings() {
     m_timeScale = GainRateRatio(loopSetting, enabled, m_boardFamilyFlag);
     m_servoPeriod = ServoTimingOf(loopSetting, enabled, m_boardFamilyFlag).tick;
     m_countsPerRevolution = BodeStoredF64(board, axis, SETTING_COUNTS_PER_REV);
-    m_moveLength = 0.5 * m_countsPerRevolution;
+    // Half a revolution, or the longest step within the following-error limit.
+    m_moveLength = RecordingDistance(0.5 * m_countsPerRevolution, StoredFollowingLimit());
     NumEdit(kMoveLengthEdit).SetValue(m_moveLength);
     m_highestFrequency = m_servoPeriod > 0.0 ? std::floor(SampledTop()) : kBodeDefaultTop;
     NumEdit(kFrequencyEdit).SetValue(m_highestFrequency);
@@ -326,6 +352,8 @@ void CBodePage::OnBodePlot() {
     const auto life = Life();
     if (HasModel()) {
         PlotModel();
+    } else if (!StepFitsLimit(NumEdit(kMoveLengthEdit).GetValue(), kBodeTooLong, kBodeCaption)) {
+        if (life.expired()) return;
     } else if (CServoTuneWarningDlg(this).DoModal() == IDOK) {
         if (life.expired()) return;
         BodeRunSettings settings;
@@ -434,6 +462,10 @@ void CBodePage::TakeRunResults() {
             ReportFailure(error->status);
         } else if (auto* stopped = dynamic_cast<CTuneStoppedResult*>(result.get())) {
             SayRunStopped(kBodeStopped, stopped->axis);
+        } else if (auto* killed = dynamic_cast<CBodeKilledResult*>(result.get())) {
+            // Another axis chosen meanwhile shows its own "not measured".
+            if (killed->axis == Axis()) ShowMargins(kFigureKilled);
+            SayRunStopped(kBodeKilled, killed->axis);
         }
     }
 }

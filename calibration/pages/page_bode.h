@@ -5,17 +5,22 @@
 //
 // The margins are figures only of a loop plotted: before the first plot, once a measurement
 // starts or the axis changes, and when nothing could be plotted, each says "not measured"; a
-// loop that is not stable says "unstable" (its crossings give no margins); a stable loop
-// without the crossing says "none".
+// measurement the board killed says "killed"; a loop that is not stable says "unstable" (its
+// crossings give no margins); a stable loop without the crossing says "none".
 //
 // The model is the one the Main page's last auto-tune of the axis identified (none once its
 // gains failed their check step), or else one this page identifies from a step it records
-// on a worker (CTuneRun, BodeThread). The page takes the gains and the move length on its
-// own thread when it starts the worker; the worker hands the model back, and the page keeps
-// it only when the axis has not changed meanwhile. Once the axis has been prepared, a run
-// that ends, fails or is stopped loads the gains the axis held before the test back into the
-// board (CServoTunePage::StandingGains). A stopped measurement (the progress window's
-// Escape, the item's Kill, Halt or Decelerate, or the page going) says so in the status bar.
+// on a worker (CTuneRun, BodeThread). The step must fit the axis's stored following-error
+// limit with its settled band, as the Step Response page's own step does
+// (CServoTunePage::StepFitsLimit): the default move length is half a revolution or the
+// longest step that fits, and a longer one is refused in a box before anything moves. A
+// step the board kills leaves the axis off where it stopped, and the status bar says so.
+// The page takes the gains and the move length on its own thread when it starts the worker;
+// the worker hands the model back, and the page keeps it only when the axis has not changed
+// meanwhile. Once the axis has been prepared, a run that ends, fails, is stopped or is
+// killed loads the gains the axis held before the test back into the board
+// (CServoTunePage::StandingGains). A stopped measurement (the progress window's Escape, the
+// item's Kill, Halt or Decelerate, or the page going) says so in the status bar.
 #pragma once
 
 #include <cstdint>
@@ -61,15 +66,17 @@ public:
     // The axis count and the two fields' ranges, then ReloadAxisSettings.
     void LoadSettings();
     // The axis's feedback, the time scale between the board's gains and the model, the
-    // counts per revolution and the move length (half a revolution); the fields show the
-    // move length and the highest frequency plotted.
+    // counts per revolution and the move length (half a revolution, or the longest step
+    // within the following-error limit); the fields show the move length and the highest
+    // frequency plotted.
     void ReloadAxisSettings();
 
     // Bode Plot: nothing while a measurement runs; otherwise the frequency field gives the
     // highest frequency plotted (at most BodeSampledTop below the servo tick's Nyquist
     // frequency: the field comes back to it from above), and the held
-    // model, or the Main page's, is evaluated at once; without one the warning is asked and a
-    // measurement starts.
+    // model, or the Main page's, is evaluated at once; without one, a move length past the
+    // following-error limit is refused in a box, else the warning is asked and a measurement
+    // starts.
     void OnBodePlot();
 
     // Forms the loop around the model with the current gains as the board closes it
@@ -148,6 +155,13 @@ struct BodeRunSettings {
     ServoTiming timing;           // the axis's servo tick and gain unit; the fit needs them
 };
 
+// The board killed the Bode worker's axis (its following error past the limit) while it was
+// held or stepped: the axis is left off where it stopped, with the gains it had before.
+class CBodeKilledResult : public CTuneResult {
+public:
+    uint32_t axis = 0;
+};
+
 // The model the Bode worker identified for its axis.
 class CBodeModelResult : public CTuneResult {
 public:
@@ -156,5 +170,6 @@ public:
 };
 
 // The Bode worker: records a step of the axis under proportional control once it is at
-// rest, fits the axis to the recording and posts its model.
+// rest, fits the axis to the recording and posts its model; an axis the board killed takes
+// no step, or has its recording let go (CBodeKilledResult).
 void BodeThread(CTuneWorker& worker, const BodeRunSettings& settings);

@@ -1,7 +1,6 @@
 #include "page_step_response.h"
 
 #include <cmath>
-#include <cstdio>
 #include <optional>
 
 #include "drev_binding.h"
@@ -86,25 +85,6 @@ void CStepResponsePage::LoadBoard() {
     NumEdit(kSamples).SetValue(kStepDefaultSamples);
 }
 
-double CStepResponsePage::StoredFollowingLimit() {
-    double limit = 0;
-    if (qvmcinit::get_f64(static_cast<int32_t>(m_board & 0xFF), Axis(), SETTING_FOLLOWING_ERROR, &limit) != 0) return 0;
-    return limit;
-}
-
-bool CStepResponsePage::StepFitsLimit(double length) {
-    const double limit = StoredFollowingLimit();
-    const auto fits = [limit](double step) { return std::fabs(step) + SettledBand(step) <= limit; };
-    const double step = std::trunc(length);
-    if (!(limit > 0.0) || !std::isfinite(step) || fits(step)) return true;
-    const double longest = RecordingDistance(step, limit);
-    char text[600] = {};
-    std::snprintf(text, sizeof text, LoadPageString(kStepTooLong).c_str(), step, Axis(), limit,
-                  fits(longest) ? std::fabs(longest) : 0.0);
-    ::MessageBoxA(m_hWnd, text, LoadPageString(kStepCaption).c_str(), MB_OK | MB_ICONWARNING);
-    return false;
-}
-
 BOOL CStepResponsePage::OnCommand(WPARAM wparam, LPARAM lparam) {
     if (LOWORD(wparam) == kStepButton && HIWORD(wparam) == BN_CLICKED) {
         OnStepResponse();
@@ -122,7 +102,7 @@ bool CStepResponsePage::OnPageCommand(UINT command) {
 }
 
 void CStepResponsePage::OnStepResponse() {
-    if (Busy() || !StepFitsLimit(NumEdit(kStepLength).GetValue())) return;
+    if (Busy() || !StepFitsLimit(NumEdit(kStepLength).GetValue(), kStepTooLong, kStepCaption)) return;
     StepRunPlan plan;
     plan.board = static_cast<int32_t>(m_board & 0xFF);
     plan.axis = Axis();

@@ -43,11 +43,6 @@ protected:
 private:
     void LoadBoard();
     void OnStepResponse();
-    // The axis's stored following-error limit in counts; 0 (none) when it cannot be read.
-    double StoredFollowingLimit();
-    // Whether a step of `length` counts fits the axis's following-error limit with its
-    // settled band; when it does not, a box says so and what fits.
-    bool StepFitsLimit(double length);
     // The four figures, or, without metrics, string `why` in place of each.
     void ShowFigures(const StepMetrics* metrics, UINT why);
 

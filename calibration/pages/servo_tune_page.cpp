@@ -1,8 +1,10 @@
 #include "servo_tune_page.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "items/servo_tune_displays.h"
+#include "settings/binding.h"
 #include "workers/auto_tune_run.h"
 
 CServoTunePage::CServoTunePage(UINT templateId, UINT_PTR helpTimer, std::span<const ContextHelpRow> help)
@@ -47,6 +49,25 @@ void CServoTunePage::ShowFigure(const FigureField& field, const std::optional<do
     for (const int id : {field.edit, field.unit})
         if (HWND w = ::GetDlgItem(m_hWnd, id)) ::ShowWindow(w, figure ? SW_SHOW : SW_HIDE);
     if (HWND w = ::GetDlgItem(m_hWnd, field.word)) ::ShowWindow(w, figure ? SW_HIDE : SW_SHOW);
+}
+
+double CServoTunePage::StoredFollowingLimit() {
+    double limit = 0;
+    if (qvmcinit::get_f64(static_cast<int32_t>(m_board & 0xFF), Axis(), SETTING_FOLLOWING_ERROR, &limit) != 0) return 0;
+    return limit;
+}
+
+bool CServoTunePage::StepFitsLimit(double length, UINT text, UINT caption) {
+    const double limit = StoredFollowingLimit();
+    const auto fits = [limit](double step) { return std::fabs(step) + SettledBand(step) <= limit; };
+    const double step = std::trunc(length);
+    if (!(limit > 0.0) || !std::isfinite(step) || fits(step)) return true;
+    const double longest = RecordingDistance(step, limit);
+    char said[600] = {};
+    std::snprintf(said, sizeof said, LoadPageString(text).c_str(), step, Axis(), limit,
+                  fits(longest) ? std::fabs(longest) : 0.0);
+    ::MessageBoxA(m_hWnd, said, LoadPageString(caption).c_str(), MB_OK | MB_ICONWARNING);
+    return false;
 }
 
 int32_t CServoTunePage::StandingGains(uint32_t axis, ServoTuneGains& gains) {

@@ -105,6 +105,18 @@ public:
     // `why` of the plug-in in their place.
     void ShowFigure(const FigureField& field, const std::optional<double>& figure, UINT why);
 
+    // The selected axis's stored following-error limit in counts; 0 (none) when it cannot
+    // be read.
+    double StoredFollowingLimit();
+    // Whether a step of `length` counts (truncated) fits the selected axis's stored
+    // following-error limit with its settled band, as the auto-tune run sizes its steps
+    // (RecordingDistance): the board ends a recorded step by sending the command back where
+    // it began, and an axis still past the limit then is killed. When it does not fit, a
+    // warning box says so before anything moves: string `text` of the plug-in with the step,
+    // the axis, the limit and the longest step that fits, under caption string `caption`.
+    // A length that is not a number, and an axis without a limit, fit.
+    bool StepFitsLimit(double length, UINT text, UINT caption);
+
     // The gains `axis` (the Main page's selected axis, a run's) holds as the item knows
     // them, which a stopped run puts back: those Auto Tune last proposed or Apply last sent
     // (what the Control Loop page shows on a refresh), else the stored ones (each 0 when it

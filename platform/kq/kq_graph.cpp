@@ -3,9 +3,10 @@
 // captions. An axis is linear or logarithmic (decades at equal steps, numbered at each
 // decade). Plots take whole arrays (at equal steps, or y against x) or one point at a
 // time; appended points are bounded by the chart length, the oldest leaving first. Plots
-// with a caption are named in a legend above the plot area, each beside a stroke of its
-// colour. The mouse reports its buttons, and with the cursor in mode 8 a click or drag on
-// the plot area places the cursor and reports where, in data units.
+// drawn that have a caption are named in a legend above the plot area, each beside a stroke
+// of its colour: a plot without a point its axes can show is not named. The mouse reports
+// its buttons, and with the cursor in mode 8 a click or drag on the plot area places the
+// cursor and reports where, in data units.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -438,7 +439,7 @@ public:
         ::SetBkMode(hdc, TRANSPARENT);
         ::SetTextColor(hdc, ::GetSysColor(enabled_ ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
         fill(hdc, area, enabled_ ? kGraphArea : ::GetSysColor(COLOR_BTNSHADOW));
-        const int caption_end = draw_legend(hdc, area);
+        const int caption_end = draw_legend(hdc, area, ranges);
         draw_horizontal_scale(hdc, r, area, ranges[0]);
         for (std::size_t i = 1; i < axes_.size(); ++i) draw_vertical_scale(hdc, r, area, ranges[i], i, caption_end);
         RECT frame{area.left - 1, area.top - 1, area.right + 1, area.bottom + 1};
@@ -699,6 +700,18 @@ private:
         return enabled_ ? kGraphPlotColours[i % kGraphPlotCount] : ::GetSysColor(COLOR_GRAYTEXT);
     }
 
+    // Whether a logarithmic axis (of the two given) cannot show the point: 0 or less.
+    static bool beyond_log(const GraphPoint& pt, const Range& xr, const Range& yr) {
+        return (xr.log && !(pt.x > 0)) || (yr.log && !(pt.y > 0));
+    }
+    // Whether the plot draws anything: a point its axes can show.
+    bool shows(const CKqGraphPlot& p, const std::vector<Range>& ranges) const {
+        const Range& xr = ranges[0];
+        const Range& yr = ranges[p.y_axis];
+        return std::any_of(p.points.begin(), p.points.end(),
+                           [&](const GraphPoint& pt) { return !beyond_log(pt, xr, yr); });
+    }
+
     // A plot is a line through its points; a point that a logarithmic axis cannot show (0
     // or less) breaks the line there.
     void draw_plot(HDC hdc, const RECT& area, const CKqGraphPlot& p, const Range& xr, const Range& yr, std::size_t i) {
@@ -721,7 +734,7 @@ private:
             line.clear();
         };
         for (const GraphPoint& pt : p.points) {
-            if ((xr.log && !(pt.x > 0)) || (yr.log && !(pt.y > 0))) {
+            if (beyond_log(pt, xr, yr)) {
                 draw();
                 continue;
             }
@@ -734,10 +747,11 @@ private:
     }
 
     // The legend in the margin above the plot area, ending at its right edge (at its middle
-    // when added axes put their captions at the right): each plot with a caption, in order,
-    // as a stroke of its colour and the caption. Answers where text left of it must end (the
+    // when added axes put their captions at the right): each plot drawn that has a caption,
+    // in order, as a stroke of its colour and the caption; a plot with nothing to draw (no
+    // points yet, or cleared) is not named. Answers where text left of it must end (the
     // area's right edge without a legend).
-    int draw_legend(HDC hdc, const RECT& area) {
+    int draw_legend(HDC hdc, const RECT& area, const std::vector<Range>& ranges) {
         struct Entry {
             std::string text;
             SIZE size;
@@ -746,7 +760,7 @@ private:
         std::vector<Entry> entries;
         int width = 0;
         for (std::size_t i = 0; i < plots_.size(); ++i) {
-            if (plots_[i]->caption.empty()) continue;
+            if (plots_[i]->caption.empty() || !shows(*plots_[i], ranges)) continue;
             Entry e{plat::utf16_to_utf8(plots_[i]->caption), {}, i};
             ::GetTextExtentPoint32A(hdc, e.text.c_str(), static_cast<int>(e.text.size()), &e.size);
             width += (entries.empty() ? 0 : kGraphLegendEntryGap) + kGraphLegendStroke + kGraphLegendTextGap + e.size.cx;

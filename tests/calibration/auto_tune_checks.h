@@ -2,7 +2,8 @@
 // sets (drev_load_pid_parameters), the words a gains record stands for, the steps it was
 // told to take, the overshoot and settling of a recorded step, a held worker stepped sleep
 // by sleep while the test moves what the axis's encoder reads or acts at a moment of the
-// check step, and the wait for a run's end.
+// check step, the wait for a run's end, and the box that refuses a page's step past the
+// following-error limit.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,6 +24,8 @@
 #include "mfc/afx_testing.h"
 #include "sim/board.h"
 #include "testing/auto_tune_testing.h"
+#include "win32/dialogs.h"
+#include "win32/ui_testing.h"
 #include "win32/user_testing.h"
 
 namespace qvmcautotunetest {
@@ -154,6 +157,24 @@ inline StepFigures FiguresOf(const std::vector<double>& samples, double step, in
         if (std::fabs(samples[i] - step) > 0.02 * step) last = i + 1;
     f.settlingMs = static_cast<double>(last) * periodMs;
     return f;
+}
+
+// The one box that refused a step of `step` counts on axis 1 past its following-error limit
+// `limit`: under `caption` with the warning icon, in the words the Step Response and Bode
+// pages share, `who` making no step and `what` to be shortened, `longest` the step that fits.
+inline void ExpectStepPastLimitBox(const std::vector<plat::user::ShownMessageBox>& boxes, const char* caption,
+                                   const char* who, const char* what, double step, double limit, double longest) {
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, caption);
+    EXPECT_EQ(boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONWARNING));
+    char said[600];
+    std::snprintf(said, sizeof said,
+                  "%s makes no step of %.0f counts on axis 1: with its settled band of 2 %% it passes the axis's "
+                  "following-error limit of %.0f counts, and the board would kill the axis if the step overshot it "
+                  "or ended with the axis past it. The longest step within the limit is %.0f counts: shorten %s, or "
+                  "raise the limit in the Initialization Settings.",
+                  who, step, limit, longest, what);
+    EXPECT_EQ(boxes[0].text, said);
 }
 
 }  // namespace qvmcautotunetest

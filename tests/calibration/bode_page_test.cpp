@@ -1,7 +1,7 @@
 // The Bode page (the Servo Tune item's Bode tab) through the explorer host on the default
 // machine, board 1 initialised from its settings with Kp 30, Ki 0 and Kd 0 stored for axis
-// 1; the warning before a measurement is answered by the plug-in's hook; runs go in manual
-// time.
+// 1 (a fixture may store more first); the warning before a measurement is answered by the
+// plug-in's hook; runs go in manual time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +26,7 @@
 #include "mfc/afx_testing.h"
 #include "servo_tune_fixture.h"
 #include "settings/binding.h"
+#include "sim/motion/motion.h"
 #include "testing/auto_tune_testing.h"
 #include "testing/bode_testing.h"
 #include "win32/ui_testing.h"
@@ -52,6 +53,7 @@ constexpr int kBodePhaseGraph = 9010;
 constexpr LONG kOpenLoop = 1, kClosedLoop = 2, kReference = 3, kMarginLine = 4;
 constexpr std::uint16_t kBodeGainSetCommand = 32;
 constexpr std::uint16_t kBodeTrajectoryReadCommand = 394;
+constexpr std::uint16_t kBodeStepCommand = 86, kBodeAcquireCommand = 292;
 
 // The default motor as the auto-tune run models it: 3.0518 / (s (0.01 s + 1)).
 TransferFunction DefaultMotorModel() {
@@ -76,8 +78,7 @@ protected:
         ASSERT_NE(tune, nullptr);
         bode_ = bode();
         tune_ = tune();
-        for (const auto& [attribute, value] : {std::pair{SETTING_KP, 30.0}, {SETTING_KI, 0.0}, {SETTING_KD, 0.0}})
-            ASSERT_EQ(qvmcinit::set_f64(1, 1, attribute, value), 0);
+        ASSERT_NO_FATAL_FAILURE(StoreSettings());
         ASSERT_EQ(qvmcinit::save(1), 0);
         board_ = SimBoard();
         ASSERT_NE(board_, nullptr);
@@ -113,6 +114,11 @@ protected:
             board_->clear_logs();
             board_->set_power_up_reset(true);  // as later tests of the process expect it
         }
+    }
+    // What the board is initialised from, before the page comes.
+    virtual void StoreSettings() {
+        for (const auto& [attribute, value] : {std::pair{SETTING_KP, 30.0}, {SETTING_KI, 0.0}, {SETTING_KD, 0.0}})
+            ASSERT_EQ(qvmcinit::set_f64(1, 1, attribute, value), 0);
     }
     BodePageState State() {
         BodePageState s{};
@@ -264,7 +270,10 @@ TEST_F(BodePage, AWarningAnsweredAfterThePageWentStartsNoMeasurement) {
 TEST_F(BodePage, AMeasuredModelFollowsTheAxisClosedLoopAndTheBoardGetsItsGainsBack) {
     EXPECT_FALSE(State().hasModel);
     EXPECT_DOUBLE_EQ(State().timeScale, 80.0);
-    EXPECT_DOUBLE_EQ(State().moveLength, 1000.0);
+    // Half a revolution (1000 counts) less the settled band that keeps the step within the
+    // following-error limit of 1000.
+    EXPECT_DOUBLE_EQ(State().moveLength, 980.0);
+    EXPECT_EQ(Value(kBodeMoveLength), 980.0);
     Press();
     WaitForMeasurement();
     EXPECT_EQ(tune_->answer_warnings(IDOK), warnings_ + 1) << "one warning before the measurement";
@@ -660,7 +669,7 @@ TEST_F(BodePage, AMeasurementRefusedOrStoppedLeavesNoMarginsShown) {
     Picture("bode_page_refused.png");
 
     ASSERT_TRUE(bode_->hold_model(display_, &motor));
-    ASSERT_EQ(Control(kBodeMoveLength).PutDouble(kKqNumEditValue, 1000), S_OK);
+    ASSERT_EQ(Control(kBodeMoveLength).PutDouble(kKqNumEditValue, 980), S_OK);
     Press();
     ASSERT_EQ(MarginsSay(), (std::vector<std::string>{"", ""}));
     ASSERT_TRUE(bode_->hold_model(display_, &none));
@@ -723,6 +732,101 @@ TEST_F(BodePage, AKillDuringTheReadoutEndsTheMeasurementSilentlyWithTheGainsLoad
     EXPECT_EQ(Reported(), std::vector<int32_t>{});
     EXPECT_EQ(LastGainSet(), StoredGainWords());
 }
+
+// A step the board kills (its following error past the limit the board holds, 100 counts,
+// loaded since the store's 1000 were): no margin is shown (each says "killed"), the status
+// bar says why, once, with no box and no error, the gains the axis held go back, and the
+// axis is left off where it stopped: the step is not ended, which would energise it again.
+TEST_F(BodePage, AStepTheBoardKillsShowsNoMarginsAndLeavesTheAxisOff) {
+    ASSERT_EQ(qvmcdrev::drev_load_follow_err(1, 1, 100, 0xFF), 0);
+    board_->clear_logs();
+    Press();
+    WaitForMeasurement();
+    EXPECT_EQ(MarginsSay(), (std::vector<std::string>{"killed", "killed"}));
+    ExpectNoLoop();
+    EXPECT_FALSE(State().hasModel) << "the next Bode Plot measures again";
+    EXPECT_EQ(plat::utf16_to_utf8(explorer->status_text()),
+              "Bode measurement of axis 1: the axis was killed by its following error and is left where it stopped "
+              "(a shorter move length or a higher limit)");
+    EXPECT_TRUE(plat::user::shown_message_boxes().empty());
+    EXPECT_EQ(Reported(), std::vector<int32_t>{});
+    EXPECT_EQ(qvmcautotunetest::StepCommands(board_, 1), std::vector<std::int32_t>{980}) << "the step is not ended";
+    EXPECT_EQ(LastGainSet(), StoredGainWords()) << "the gains in force before the test are loaded back";
+    ::Sleep(1000);
+    EXPECT_TRUE(sim::motion::probe(*board_, 1).motor_off);
+    Picture("bode_page_killed.png");
+}
+
+// A move length that does not fit the stored following-error limit with its settled band
+// (2 %, at least a count) is refused in a box that says what fits, before the warning and
+// before anything is sent; one that fits is measured.
+TEST_F(BodePage, AMoveLengthPastTheFollowingErrorLimitIsRefusedBeforeAnythingMoves) {
+    struct LimitCase {
+        double limit, step;
+        double longest;  // 0: the step is made
+    };
+    for (const LimitCase& c : {LimitCase{1000, 1000, 980}, LimitCase{1000, -981, 980}, LimitCase{30, 30, 29},
+                               LimitCase{1000, 980, 0}}) {
+        SCOPED_TRACE(std::to_string(c.limit) + " " + std::to_string(c.step));
+        ASSERT_EQ(qvmcinit::set_f64(1, 1, SETTING_FOLLOWING_ERROR, c.limit), 0);
+        ASSERT_EQ(Control(kBodeMoveLength).PutDouble(kKqNumEditValue, c.step), S_OK);
+        board_->clear_logs();
+        plat::user::reset_answers();
+        if (c.longest != 0) plat::user::answer_next_message_box(IDOK);
+        const uint32_t warned = tune_->answer_warnings(IDOK);
+        Press();
+        WaitForMeasurement();
+        const auto boxes = plat::user::shown_message_boxes();
+        if (c.longest == 0) {
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_EQ(tune_->answer_warnings(IDOK), warned + 1);
+            EXPECT_EQ(qvmcautotunetest::StepCommands(board_, 1), std::vector<std::int32_t>{980});
+            EXPECT_EQ(MarginsSay(), (std::vector<std::string>{"", ""}));
+            continue;
+        }
+        qvmcautotunetest::ExpectStepPastLimitBox(boxes, "Bode", "Bode Plot", "the move length", c.step, c.limit,
+                                                 c.longest);
+        EXPECT_EQ(tune_->answer_warnings(IDOK), warned) << "no warning";
+        EXPECT_EQ(Packets(kBodeAcquireCommand), 0u);
+        EXPECT_EQ(Packets(kBodeStepCommand), 0u);
+        EXPECT_EQ(MarginsSay(), (std::vector<std::string>{"not measured", "not measured"}));
+        if (c.step == 1000) Picture("bode_page_too_long.png");
+    }
+    plat::user::reset_answers();
+}
+
+// On slow servo ticks, gains stiff for the tick (Kp 88 at 2 ms, Kp 45 at 5 ms) leave the
+// axis swinging about the step, a count or more past it, when the board sends the command
+// back where it began: a step of the whole half revolution is then killed at the limit of
+// 1000. The default move length leaves the settled band below the limit: the measurement is
+// not killed.
+struct SlowTick {
+    double loopSetting, kp;
+};
+
+class BodePageOnSlowTicks : public BodePage, public ::testing::WithParamInterface<SlowTick> {
+protected:
+    void StoreSettings() override {
+        BodePage::StoreSettings();
+        for (uint32_t axis = 1; axis <= 4; ++axis)
+            ASSERT_EQ(qvmcinit::set_f64(1, axis, SETTING_LOOP_UPDATE_PERIOD, GetParam().loopSetting), 0);
+        ASSERT_EQ(qvmcinit::set_f64(1, 1, SETTING_KP, GetParam().kp), 0);
+    }
+};
+
+TEST_P(BodePageOnSlowTicks, TheDefaultMeasurementIsNotKilled) {
+    EXPECT_EQ(Value(kBodeMoveLength), 980.0);
+    Press();
+    WaitForMeasurement();
+    EXPECT_EQ(plat::utf16_to_utf8(explorer->status_text()).find("killed"), std::string::npos);
+    EXPECT_FALSE(sim::motion::probe(*board_, 1).motor_off);
+    EXPECT_EQ(Reported(), std::vector<int32_t>{});
+    EXPECT_TRUE(State().hasModel);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ticks, BodePageOnSlowTicks,
+                         ::testing::Values(SlowTick{10, 88}, SlowTick{16, 45}),
+                         [](const auto& info) { return "Loop" + std::to_string(static_cast<int>(info.param.loopSetting)); });
 
 TEST_F(BodePage, ClosingThePageDuringAMeasurementReturnsWithinFiveSeconds) {
     Press();

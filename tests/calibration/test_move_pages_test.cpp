@@ -572,17 +572,8 @@ TEST_F(TestMovePages, AStepPastTheFollowingErrorLimitIsRefusedBeforeItIsMade) {
             EXPECT_TRUE(Sent(kStepCommand));
             continue;
         }
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].caption, "Step Response");
-        EXPECT_EQ(boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONWARNING));
-        char said[600];
-        std::snprintf(said, sizeof said,
-                      "Step Response makes no step of %.0f counts on axis 1: with its settled band of 2 %% it passes "
-                      "the axis's following-error limit of %.0f counts, and the board would kill the axis if the step "
-                      "overshot it or ended with the axis past it. The longest step within the limit is %.0f counts: "
-                      "shorten the step, or raise the limit in the Initialization Settings.",
-                      c.step, c.limit, c.longest);
-        EXPECT_EQ(boxes[0].text, said);
+        qvmcautotunetest::ExpectStepPastLimitBox(boxes, "Step Response", "Step Response", "the step", c.step, c.limit,
+                                                 c.longest);
         EXPECT_FALSE(Sent(kStepCommand));
         EXPECT_FALSE(Sent(kAcquireCommand));
     }

@@ -352,8 +352,11 @@ TEST_F(GraphTest, SixPlotsEachDrawInAColourOfItsOwn) {
     EXPECT_EQ(colours, (std::vector<std::uint32_t>{kPlotOnePixel, kPlotTwoPixel, 0x00FFFF, 0x00FF00, 0xFF00FF, 0xFFFFFF}));
 }
 
-TEST_F(GraphTest, APlotsCaptionReadsBackAndNamesItInTheLegend) {
-    range(1, 0, 10);
+// A plot's caption reads back, and the legend names the plot only while it draws something:
+// not before its points come, nor once they are cleared, nor while a logarithmic axis can
+// show none of them.
+TEST_F(GraphTest, TheLegendNamesAPlotWithACaptionOnlyWhileItIsDrawn) {
+    range(1, 1, 10);
     range(2, 0, 10);
     const plat::gdi::Image bare = plat::gdi::render_window(parent_);
     VARIANT caption;
@@ -365,12 +368,38 @@ TEST_F(GraphTest, APlotsCaptionReadsBackAndNamesItInTheLegend) {
     EXPECT_EQ(text(plot(2), DISPID_CAPTION), "Response");
     EXPECT_EQ(text(plot(1), DISPID_CAPTION), "");
     // The legend's stroke of plot 2's colour stands in the margin above the plot area.
-    const plat::gdi::Image named = plat::gdi::render_window(parent_);
-    int strokes = 0;
-    for (int y = kGraphRect.top; y < kGraphRect.top + 20; ++y)
-        for (int x = kGraphRect.left; x < kGraphRect.right; ++x) strokes += named.at(x, y) == kPlotTwoPixel;
-    EXPECT_GE(strokes, 16);
-    EXPECT_NE(named, bare);
+    const auto legend = [this] {
+        const plat::gdi::Image drawn = plat::gdi::render_window(parent_);
+        int strokes = 0;
+        for (int y = kGraphRect.top; y < kGraphRect.top + 20; ++y)
+            for (int x = kGraphRect.left; x < kGraphRect.right; ++x) strokes += drawn.at(x, y) == kPlotTwoPixel;
+        return strokes;
+    };
+    EXPECT_EQ(legend(), 0) << "no points yet";
+    EXPECT_EQ(plat::gdi::render_window(parent_), bare);
+    const struct {
+        const char* what;
+        bool logarithmic;
+        double y0, y1;
+        bool named;
+    } cases[] = {
+        {"a line", false, 5, 6, true},
+        {"at and below 0 on a linear axis", false, 0, -5, true},
+        {"at and below 0 on a logarithmic axis", true, 0, -5, false},
+        {"one point a logarithmic axis shows", true, -5, 5, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(put(axis(2), 10, boolean(c.logarithmic)), S_OK);
+        range(2, c.logarithmic ? 1 : -10, 10);
+        ASSERT_EQ(call(plot(2), 21, {Doubles{2, 8}, Doubles{c.y0, c.y1}}), S_OK);
+        if (c.named)
+            EXPECT_GE(legend(), 16);
+        else
+            EXPECT_EQ(legend(), 0);
+        ASSERT_EQ(plat::com::DispatchDriver(graph_).invoke(19, {}), S_OK);
+        EXPECT_EQ(legend(), 0) << "cleared";
+    }
 }
 
 TEST_F(GraphTest, BadInputIsRefusedAndDrawsNothing) {

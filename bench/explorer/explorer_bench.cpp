@@ -9,9 +9,10 @@
 //     views when the tree has one);
 //   - BM_SwitchTab/<node>: the node's tabs selected in turn, each pumped until idle.
 // The window runs on the simulated machine in real time, as a user runs it, with its data
-// and registry in a directory of its own, whose machine service it ends before it removes
-// the directory. After the runs the program prints each time in milliseconds and its
-// ratio to the floor.
+// and registry in a directory of its own, whose machine service a keeper process starts,
+// ends and removes with the directory however this program ends (see
+// keeper/service_keeper.h). After the runs the program prints each time in milliseconds
+// and its ratio to the floor.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -28,7 +29,7 @@
 #include "explorer/window/explorer_host_model.h"
 #include "explorer/window/explorer_panes.h"
 #include "gdi/gdi_testing.h"
-#include "machine/client.h"
+#include "keeper/service_keeper.h"
 #include "win32/modules.h"
 #include "win32/registry.h"
 #include "win32/text.h"
@@ -104,6 +105,7 @@ struct Window {
 };
 
 Window* g_window = nullptr;
+std::string g_folder;  // this run's own, which goes with it
 
 // Axis 1's node: its first page is what the pictures show.
 const std::string& PicturedPage() {
@@ -120,7 +122,7 @@ void BM_DrawWindow(benchmark::State& state) {
 void BM_WritePng(benchmark::State& state) {
     g_window->Select(PicturedPage());
     const plat::gdi::Image image = plat::gdi::render_window(g_window->frame);
-    const std::string file = (std::filesystem::temp_directory_path() / "explorer_bench.png").string();
+    const std::string file = g_folder + "/explorer_bench.png";
     for (auto _ : state)
         if (!plat::gdi::write_png(image, file)) state.SkipWithError("cannot write the picture");
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(file));
@@ -195,10 +197,19 @@ std::string PrivateDirectories() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (auto keeper = bench::run_keeper(argc, argv)) return *keeper;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    const std::string dir = PrivateDirectories();
+    const std::string dir = g_folder = PrivateDirectories();
     if (dir.empty()) return 1;
+    bench::KeptService kept;
+    kept.folder = dir;
+    kept.runtime = dir + "/runtime";
+    bench::ServiceKeeper service(kept);
+    if (!service.ok()) {
+        std::fprintf(stderr, "explorer_bench: the machine service in %s/runtime did not start\n", dir.c_str());
+        return 1;
+    }
     CoInitialize(nullptr);
     int result = 0;
     {
@@ -230,11 +241,9 @@ int main(int argc, char** argv) {
     }
     CoUninitialize();
     benchmark::Shutdown();
-    // The machine service the window started ends before its directory goes.
-    if (!plat::machine::stop_service(dir + "/runtime", 15000)) {
+    if (!service.end()) {
         std::fprintf(stderr, "explorer_bench: the machine service in %s/runtime did not end\n", dir.c_str());
         result = 1;
     }
-    std::filesystem::remove_all(dir);
     return result;
 }

@@ -3,8 +3,8 @@
 // BM_ServiceAgainstFloor/one_core and /two_cores: a position read's request to the board
 // driver (the library's request and reply: 50 and 30 bytes in the service's messages),
 // made by this process through the user's machine service (qv-machine, started here in a
-// runtime directory of its own, which goes with it however this program ends), against
-// two processes exchanging the same bytes through
+// runtime directory of its own, which goes with it however this program ends: see
+// keeper/service_keeper.h), against two processes exchanging the same bytes through
 // shared memory, each waiting for the other's message on a futex at once: the least that
 // a call into another process costs. Both are timed call by call, in alternating blocks,
 // with this process and the other one (the service, or the floor's child) on one shared
@@ -27,16 +27,13 @@
 // MACHINE_BENCH_MILLIS=T for T ms a round, MACHINE_BENCH_NO_FLOOR=1 without the floor pairs.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
 #include <linux/futex.h>
-#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,7 +47,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -61,6 +57,7 @@
 #include <vector>
 
 #include "driver/motion_ioctl.h"
+#include "keeper/service_keeper.h"
 #include "machine/client.h"
 #include "machine/place.h"
 
@@ -296,9 +293,8 @@ std::string MachineOfBoards(int boards) {
 }
 
 // A runtime directory of its own holding a machine service started on the given
-// processors, with `boards` boards, by a keeper process (this program run with --keeper):
-// the service ends, and the directory goes, however this program ends (a signal, a kill,
-// a time-out), once the keeper sees the pipe this program holds close.
+// processors, with `boards` boards, by a keeper process: the service ends, and the
+// directory goes, however this program ends (a signal, a kill, a time-out).
 class ServiceProcess {
 public:
     ServiceProcess(const std::vector<int>& cpus, int boards) {
@@ -307,99 +303,21 @@ public:
         dir_ = dir;
         const std::string machine = dir_ + "/machine.json";
         std::ofstream(machine) << MachineOfBoards(boards);
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "QV_", 3) != 0) env.push_back(*e);
-        env.push_back("QV_RUNTIME_DIR=" + dir_);
-        env.push_back("QV_DATA_DIR=" + dir_);
-        env.push_back("QV_REGISTRY=memory");
-        env.push_back("QV_MACHINE=" + machine);
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string processors;
-        for (int c : cpus) processors += (processors.empty() ? "" : ",") + std::to_string(c);
-        std::vector<std::string> args{"/proc/self/exe", "--keeper", dir_, processors};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        // The keeper's standard input is the pipe's reading end; no other process holds
-        // its writing end.
-        int life[2];
-        if (pipe2(life, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, life[0], 0);
-        if (posix_spawn(&keeper_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) keeper_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(life[0]);
-        life_ = life[1];
-        // It listens once it answers a query.
-        const auto until = Clock::now() + std::chrono::seconds(20);
-        while (keeper_ > 0 && Clock::now() < until) {
-            if (auto r = plat::machine::query_service(dir_)) {
-                pid_ = static_cast<pid_t>(r->pid);
-                break;
-            }
-            usleep(2000);
-        }
+        keeper_ = std::make_unique<bench::ServiceKeeper>(bench::KeptService{
+            dir_,
+            dir_,
+            {"QV_RUNTIME_DIR=" + dir_, "QV_DATA_DIR=" + dir_, "QV_REGISTRY=memory", "QV_MACHINE=" + machine},
+            true,
+            cpus});
     }
-    ~ServiceProcess() {
-        if (life_ >= 0) close(life_);  // the keeper ends the service and removes the directory
-        if (keeper_ > 0) waitpid(keeper_, nullptr, 0);
-    }
-    bool ok() const { return pid_ > 0 && plat::machine::query_service(dir_).has_value(); }
+    bool ok() const { return keeper_ && keeper_->ok(); }
     const std::string& dir() const { return dir_; }
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return keeper_ ? keeper_->pid() : -1; }
 
 private:
     std::string dir_;
-    pid_t keeper_ = -1;
-    int life_ = -1;
-    pid_t pid_ = -1;
+    std::unique_ptr<bench::ServiceKeeper> keeper_;
 };
-
-// The keeper of a benchmark's service: this program run with --keeper DIR CPUS, in the
-// service's environment, its standard input the pipe the benchmark holds. It starts the
-// service on those processors and holds a session of it (so that the service, which does
-// not persist, ends on its own should the keeper be killed too), and once the pipe closes
-// or it is signalled, ends the service and removes the directory. It leaves the
-// benchmark's process group, so that a signal to the group leaves it to do so.
-int KeeperMain(const std::string& dir, const std::string& processors) {
-    setsid();
-    sigset_t ends;
-    sigemptyset(&ends);
-    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ends, s);
-    sigprocmask(SIG_BLOCK, &ends, nullptr);
-    const int signals = signalfd(-1, &ends, SFD_CLOEXEC);
-    std::vector<int> cpus;
-    std::istringstream in(processors);
-    for (std::string c; std::getline(in, c, ',');) cpus.push_back(std::atoi(c.c_str()));
-    PinTo(cpus);
-    pid_t service = -1;
-    char program[] = MACHINE_SERVICE;
-    char* argv[] = {program, nullptr};
-    if (posix_spawn(&service, program, nullptr, nullptr, argv, environ) != 0) service = -1;
-    const auto until = Clock::now() + std::chrono::seconds(20);
-    while (service > 0 && Clock::now() < until && !plat::machine::query_service(dir)) usleep(2000);
-    plat::machine::ClientOptions o;
-    o.directory = dir;
-    o.start = false;
-    o.mirror_registry = false;
-    plat::machine::ServiceClient session(o);
-    session.connect();
-    pollfd p[2] = {{0, POLLIN, 0}, {signals, POLLIN, 0}};
-    while (poll(p, 2, -1) < 0 && errno == EINTR) {
-    }
-    std::string why;
-    if (!plat::machine::stop_service(dir, 15000, &why)) {
-        std::fprintf(stderr, "machine_bench: %s; it is killed\n", why.c_str());
-        if (service > 0) kill(service, SIGKILL);
-    }
-    if (service > 0) waitpid(service, nullptr, 0);
-    std::filesystem::remove_all(dir);
-    return 0;
-}
 
 // drev_read_pos_rtn(board, 1, ...) as the library sends it to the driver: its caller key,
 // then the packet (header, command 41, terminator); its reply buffer of 36 words.
@@ -733,7 +651,7 @@ BENCHMARK(BM_Programs)->Iterations(3)->Unit(benchmark::kSecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::strcmp(argv[1], "--keeper") == 0) return KeeperMain(argv[2], argv[3]);
+    if (auto keeper = bench::run_keeper(argc, argv)) return *keeper;
     if (argc == 5 && std::strcmp(argv[1], "--program") == 0)
         return ProgramMain(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     if (argc == 3 && std::strcmp(argv[1], "--floor") == 0) return FloorMain(std::atoi(argv[2]));

@@ -12,10 +12,10 @@
 // (--benchmark_repetitions) to see how the median itself moves from run to run.
 //
 // BM_ServiceRoundTrip times the same read made by a program through the user's machine
-// service (qv-machine, started by that program in a runtime directory of its own) against
-// the read in this process, in alternating blocks of wall time (the service's time is
-// another process's, and waiting for it is the cost): service_ns per call, and its ratio
-// to the in-process read. The library is loaded once the benchmark has chosen where the
+// service (qv-machine, in a runtime directory of its own that goes with this program
+// however it ends: see keeper/service_keeper.h) against the read in this process, in
+// alternating blocks of wall time (the service's time is another process's, and waiting
+// for it is the cost): service_ns per call, and its ratio to the in-process read. The library is loaded once the benchmark has chosen where the
 // machine lives: in this process here, in the service for the child program that makes
 // the service's reads (this program run with --service-reads).
 #include <benchmark/benchmark.h>
@@ -32,12 +32,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "machine/client.h"
+#include "keeper/service_keeper.h"
 #include "sim/board.h"
 #include "sim/protocol.h"
 
@@ -170,8 +169,8 @@ constexpr int kServiceBlockCalls = 200;
 
 // The program making the service's reads: this one run with --service-reads, in an
 // environment that uses the service of a runtime directory of its own. It answers each
-// line "block" on its input with the wall nanoseconds per read of a block, and ends the
-// service when its input ends.
+// line "block" on its input with the wall nanoseconds per read of a block until its input
+// ends.
 int ServiceReads() {
     if (!drev.Load() || !StackReady()) {
         std::printf("failed\n");
@@ -184,18 +183,23 @@ int ServiceReads() {
         std::printf(failed ? "failed\n" : "%f\n", ns);
         std::fflush(stdout);
     }
-    // The service this program started ends before the parent removes its directory.
-    const char* dir = std::getenv("QV_RUNTIME_DIR");
-    return plat::machine::stop_service(dir ? dir : "", 15000) ? 0 : 1;
+    return 0;
 }
 
-// The child program that makes the service's reads.
+// The child program that makes the service's reads, through a service in a runtime
+// directory of its own, which a keeper process starts, ends and removes however this
+// program ends.
 class ServiceReader {
 public:
     ServiceReader() {
         char dir[] = "/tmp/qv-stack-bench-XXXXXX";
         if (!mkdtemp(dir)) return;
         dir_ = dir;
+        bench::KeptService kept;
+        kept.folder = kept.runtime = dir_;
+        kept.settings = {"QV_RUNTIME_DIR=" + dir_};
+        keeper_ = std::make_unique<bench::ServiceKeeper>(kept);
+        if (!keeper_->ok()) return;
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
             if (std::strncmp(*e, "QV_MACHINE_HOST=", 16) && std::strncmp(*e, "QV_RUNTIME_DIR=", 15)) env.push_back(*e);
@@ -225,7 +229,6 @@ public:
         if (to_) std::fclose(to_);
         if (from_) std::fclose(from_);
         if (pid_ > 0) waitpid(pid_, nullptr, 0);
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
     }
     // Wall nanoseconds per read of one block; negative when the reads failed.
     double Block() {
@@ -239,6 +242,7 @@ public:
 
 private:
     std::string dir_;
+    std::unique_ptr<bench::ServiceKeeper> keeper_;  // ends the service and removes the directory last
     pid_t pid_ = -1;
     FILE* to_ = nullptr;
     FILE* from_ = nullptr;
@@ -354,6 +358,7 @@ BENCHMARK(BM_ServiceRoundTrip)->Iterations(60)->Repetitions(3)->Unit(benchmark::
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (auto keeper = bench::run_keeper(argc, argv)) return *keeper;
     if (argc > 1 && std::strcmp(argv[1], "--service-reads") == 0) return ServiceReads();
     // This process keeps its machine; the service's reads are made by a child program.
     setenv("QV_MACHINE_HOST", "process", 1);

@@ -43,11 +43,8 @@ void paint_header(HWND hwnd, HDC hdc) {
         UINT align = (item.fmt & HDF_CENTER) ? DT_CENTER : (item.fmt & HDF_RIGHT) ? DT_RIGHT : DT_LEFT;
         DrawTextA(hdc, item.text.c_str(), -1, &text, align | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     }
-    // Beyond the last column: an empty raised cell.
-    if (left < r.right) {
-        RECT rest{left, r.top, r.right, r.bottom};
-        DrawEdge(hdc, &rest, EDGE_RAISED, BF_RECT);
-    }
+    // Beyond the last column the bar stays flat: a raised cell there would read as a column
+    // without a heading.
     SelectObject(hdc, old);
 }
 

@@ -30,6 +30,7 @@ constexpr int kBoxCaptionButtonRoom = 20;
 // the gap between it and the text.
 constexpr int kBoxIconWidth = 22, kBoxIconHeight = 21, kBoxIconGap = 8;
 constexpr int kBoxIconId = 20;  // the icon's static, which WM_INITDIALOG gives the icon
+constexpr int kBoxTextId = 21;  // the text's static, which WM_INITDIALOG fits to its lines
 
 // ---------------------------------------------------------------- icons
 // The box's icons, drawn in the GDI layer: a red disc with a white cross (stop, error), a
@@ -179,9 +180,70 @@ int box_escape_answer(const BoxAnswers& a) {
     return a.buttons.size() == 1 ? a.buttons[0] : 0;
 }
 
+// Dialog units down the box, in its pixels.
+int box_pixels_down(HWND dialog, int units) {
+    RECT r{0, 0, 0, units};
+    MapDialogRect(dialog, &r);
+    return r.bottom;
+}
+
+// The window's place in the box's client area.
+RECT place_in_box(HWND dialog, HWND child) {
+    RECT r{};
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+// Fits the box to its text as the static wraps and draws it, in the static's font and
+// width: the text's lines (the icon's height when taller, the text then centred on it),
+// the buttons below them, and the box around both.
+void fit_box_to_text(HWND dialog) {
+    HWND text = GetDlgItem(dialog, kBoxTextId);
+    if (!text) return;
+    const RECT at = place_in_box(dialog, text);
+    std::string body(static_cast<std::size_t>(GetWindowTextLengthA(text)) + 1, '\0');
+    body.resize(static_cast<std::size_t>(GetWindowTextA(text, body.data(), static_cast<int>(body.size()))));
+    RECT lines{0, 0, at.right - at.left, 0};
+    HDC dc = GetDC(text);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(text, WM_GETFONT, 0, 0)));
+    DrawTextA(dc, body.c_str(), -1, &lines, DT_CALCRECT | DT_LEFT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
+    SelectObject(dc, old);
+    ReleaseDC(text, dc);
+    const int text_height = lines.bottom - lines.top;
+    const int margin = box_pixels_down(dialog, kBoxMargin);
+    int body_height = text_height;
+    if (HWND icon = GetDlgItem(dialog, kBoxIconId)) {
+        const RECT r = place_in_box(dialog, icon);
+        body_height = std::max(body_height, static_cast<int>(r.bottom - r.top));
+    }
+    SetWindowPos(text, nullptr, at.left, margin + (body_height - text_height) / 2, at.right - at.left, text_height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    const int buttons_top = margin + body_height + 2 * margin;
+    int client_height = buttons_top;
+    for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        if (c == text || GetDlgCtrlID(c) == kBoxIconId) continue;
+        const RECT r = place_in_box(dialog, c);
+        SetWindowPos(c, nullptr, r.left, buttons_top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        client_height = std::max(client_height, static_cast<int>(buttons_top + r.bottom - r.top + margin));
+    }
+    // Centred over its owner (the screen when it has none) as it opened, and kept on the screen.
+    RECT client{}, frame{};
+    GetClientRect(dialog, &client);
+    GetWindowRect(dialog, &frame);
+    const int height = frame.bottom - frame.top + client_height - (client.bottom - client.top);
+    RECT over{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    const int screen_bottom = over.bottom;
+    if (HWND owner = GetWindow(dialog, GW_OWNER)) GetWindowRect(owner, &over);
+    const int top = std::clamp(static_cast<int>(over.top + (over.bottom - over.top - height) / 2), 0,
+                               std::max(0, screen_bottom - height));
+    SetWindowPos(dialog, nullptr, frame.left, top, frame.right - frame.left, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 INT_PTR CALLBACK box_proc(HWND dialog, UINT msg, WPARAM wparam, LPARAM lparam) {
     if (msg == WM_INITDIALOG) {
         SetWindowLongPtrA(dialog, DWLP_USER, lparam);
+        fit_box_to_text(dialog);
         // The default button takes the focus.
         auto* answers = reinterpret_cast<BoxAnswers*>(lparam);
         if (answers && answers->icon)
@@ -205,7 +267,9 @@ INT_PTR CALLBACK box_proc(HWND dialog, UINT msg, WPARAM wparam, LPARAM lparam) {
 int show_message_box(HWND owner, const char* text, const char* caption, UINT type, const int* buttons, int count) {
     if (!buttons || count <= 0) return 0;
     BoxAnswers answers{std::vector<int>(buttons, buttons + count)};
-    // The text's size, counted in average characters: long lines wrap within the widest.
+    // The text's width, counted in average characters: long lines wrap within the widest.
+    // Its height, counted so too, is the box's first guess, which WM_INITDIALOG corrects
+    // to the lines drawn.
     std::string body = text ? text : "";
     int widest = 0, lines = 0;
     for (std::size_t start = 0; start <= body.size();) {
@@ -238,7 +302,7 @@ int show_message_box(HWND owner, const char* text, const char* caption, UINT typ
     items.push_back({WC_STATICA, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, static_cast<std::int16_t>(text_left),
                      static_cast<std::int16_t>(kBoxMargin + (body_height - text_height) / 2),
                      static_cast<std::int16_t>(width - kBoxMargin - text_left), static_cast<std::int16_t>(text_height),
-                     IDC_STATIC, body.c_str(), 0, nullptr, 0});
+                     kBoxTextId, body.c_str(), 0, nullptr, 0});
     int x = (width - row) / 2, y = height - kBoxMargin - kBoxButtonHeight;
     for (int i = 0; i < count; ++i) {
         DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (i == default_index ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);

@@ -107,6 +107,54 @@ TEST_F(SelectAxesTest, ADoubleClickTogglesTheMarkedRow) {
     EXPECT_EQ(std::vector<std::uint32_t>(returned, returned + 4), (std::vector<std::uint32_t>{1, 0, 1, 1}));
 }
 
+// The list has one column, "Select Axes", narrower than the list: its heading is drawn, and
+// the header beyond it is the bar's flat face, with no empty column heading.
+TEST_F(SelectAxesTest, TheListShowsOneHeadedColumn) {
+    const std::uint32_t passed[4] = {1, 0, 1, 1};
+    CSelectAxes dialog;
+    dialog.SetAxes(4, passed, names_);
+    plat::gdi::Image picture;
+    RECT header{}, client{};
+    int columns = 0, width = 0;
+    std::string heading(32, '\0');
+    WhenShown([&](CDialog&) {
+        HWND list = List(dialog);
+        HWND bar = reinterpret_cast<HWND>(SendMessageA(list, LVM_GETHEADER, 0, 0));
+        columns = static_cast<int>(SendMessageA(bar, HDM_GETITEMCOUNT, 0, 0));
+        width = static_cast<int>(SendMessageA(list, LVM_GETCOLUMNWIDTH, 0, 0));
+        LVCOLUMNA column{};
+        column.mask = LVCF_TEXT;
+        column.pszText = heading.data();
+        column.cchTextMax = static_cast<int>(heading.size());
+        SendMessageA(list, LVM_GETCOLUMNA, 0, reinterpret_cast<LPARAM>(&column));
+        heading.resize(std::strlen(heading.c_str()));
+        GetWindowRect(bar, &header);
+        GetClientRect(list, &client);
+        MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&client), 2);
+        RECT frame{};
+        GetWindowRect(dialog.m_hWnd, &frame);
+        for (RECT* r : {&header, &client})
+            *r = RECT{r->left - frame.left, r->top - frame.top, r->right - frame.left, r->bottom - frame.top};
+        picture = Picture(dialog.m_hWnd, "select_axes_header.png");
+        Key(VK_ESCAPE);
+    });
+    dialog.DoModal();
+    EXPECT_EQ(columns, 1);
+    EXPECT_EQ(heading, "Select Axes");
+    ASSERT_LT(width, client.right - client.left) << "the column leaves room beside it";
+    // The column's heading: dark text within its cell.
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    const std::uint32_t face_px = (GetRValue(face) << 16) | (GetGValue(face) << 8) | GetBValue(face);
+    int ink = 0, edges = 0;
+    for (int y = header.top; y < header.bottom; ++y) {
+        for (int x = header.left + 2; x < header.left + width - 2; ++x) ink += (picture.at(x, y) & 0xFFFFFFu) < 0x404040u;
+        // Beyond the column's cell: nothing but the face, up to the list's edge.
+        for (int x = header.left + width; x < client.right; ++x) edges += (picture.at(x, y) & 0xFFFFFFu) != face_px;
+    }
+    EXPECT_GT(ink, 20) << "the heading is drawn";
+    EXPECT_EQ(edges, 0) << "an empty column heading beside the column";
+}
+
 TEST_F(SelectAxesTest, OverlongNamesAreCutAndMissingOnesAreEmpty) {
     const std::string longest(400, 'n');
     const char* names[3] = {longest.c_str(), nullptr, "Z"};

@@ -8,6 +8,7 @@
 #include "display/display.h"
 #include "win32/dialogs.h"
 #include "win32/ui_testing.h"
+#include "../../support/text_fit.h"
 
 namespace {
 
@@ -262,6 +263,60 @@ TEST_F(MessageBoxOnScreenTest, ALongTextWrapsBesideTheIcon) {
     RECT below_icon{0, look.icon.bottom, look.icon.right, look.buttons_top};
     EXPECT_EQ(hues_in(look.picture, below_icon)[Hue::Black], 0);
     EXPECT_GT(hues_in(look.picture, look.text)[Hue::Black], 200) << "the text is drawn";
+}
+
+// The buttons follow the text's last drawn line (or the icon, when it is the taller) across
+// the box's margins and no more: no empty line between, whatever the text's length, and
+// every line shown whole.
+TEST_F(MessageBoxOnScreenTest, TheButtonsFollowTheLastLineDrawn) {
+    const std::string wrapped =
+        "The DrevMotion controller is in power up reset state.  Please execute the Clear Power Up Status function "
+        "or WX before sending any commands to the controller, then try the move again on the axis chosen.  The "
+        "axis keeps its position while the controller waits.";
+    const std::string texts[] = {
+        "The axis is killed.",
+        "-70072 (QVMC_boardInPowerUpResetStateError)\nThe controller is in power up reset state.",
+        "-70072 (QVMC_boardInPowerUpResetStateError)\n" + wrapped,
+        "iiii iiii iiii iiii iiii iiii iiii iiii iiii iiii iiii iiii iiii iiii iiii iiii iiii iiii iiii iiii",
+    };
+    int shown = 0;
+    for (UINT icon : {0u, static_cast<UINT>(MB_ICONHAND), static_cast<UINT>(MB_ICONQUESTION)})
+        for (const std::string& text : texts) {
+            SCOPED_TRACE(testing::Message() << "icon " << icon << ": " << text);
+            const std::string caption = "Box " + std::to_string(++shown);
+            BoxLook look;
+            int margin = 0, line = 0;
+            std::vector<std::string> clipped;
+            with_box_up(text.c_str(), caption.c_str(), MB_OK | icon, [&](HWND box) {
+                look = look_of(box);
+                clipped = testsupport::clipped_texts(box);
+                RECT units{0, 0, 0, 7};
+                MapDialogRect(box, &units);
+                margin = units.bottom;
+                HDC dc = GetDC(box);
+                HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(box, WM_GETFONT, 0, 0)));
+                TEXTMETRICA tm{};
+                GetTextMetricsA(dc, &tm);
+                line = tm.tmHeight;
+                SelectObject(dc, old);
+                ReleaseDC(box, dc);
+            });
+            ASSERT_GT(line, 0);
+            EXPECT_EQ(clipped, std::vector<std::string>{}) << "every line shows whole";
+            // The lowest row of the text's or the icon's ink above the buttons: any pixel
+            // not of the box's face.
+            const COLORREF face = GetSysColor(COLOR_BTNFACE);
+            const std::uint32_t face_px = (GetRValue(face) << 16) | (GetGValue(face) << 8) | GetBValue(face);
+            const int left = look.has_icon ? std::min(look.icon.left, look.text.left) : look.text.left;
+            int last = -1;
+            for (int y = 0; y < look.buttons_top; ++y)
+                for (int x = left; x < look.text.right; ++x)
+                    if (y > look.text.top - 2 * margin && (look.picture.at(x, y) & 0xFFFFFFu) != face_px) last = y;
+            ASSERT_GE(last, 0) << "nothing drawn";
+            const int blank = look.buttons_top - last - 1;
+            EXPECT_GE(blank, 2 * margin) << "the buttons keep the margins below the text";
+            EXPECT_LT(blank, 2 * margin + line / 2) << "an empty line above the buttons";
+        }
 }
 
 TEST_F(MessageBoxOnScreenTest, TheFocusComesBackToTheControlThatHadItAndTheKeysReachItAgain) {

@@ -113,7 +113,7 @@ changed bode "${page[@]}" "after a click on the Bode graph, a click on the Step 
 
 # --- A refusal's box: Auto Tune over no distance proposes no gains and says why in a box;
 # once Enter has answered it, the keyboard is Auto Tune's again (Space presses it).
-refusal=(492 132)
+refusal=(492 130)
 click 270 80
 sleep 1
 click 355 335

@@ -96,7 +96,7 @@ click 340 80
 click 270 80
 sleep 1
 click "${start[@]}"
-box=$("$xscreen" find-window 492 145 10) || fail "the refused Start showed no box"
+box=$("$xscreen" find-window 492 130 10) || fail "the refused Start showed no box"
 read -r bx by <<<"$box"
 sleep 0.5
 grab box.png
@@ -107,10 +107,10 @@ grab tree.png
 click "${start[@]}"
 click 133 "$(axis_row 2)"
 click 20 33
-same box.png $((bx - x)) $((by - y)) 492 145 "the box did not stay in front of the main window"
+same box.png $((bx - x)) $((by - y)) 492 130 "the box did not stay in front of the main window"
 key Return
 sleep 1
-if other=$("$xscreen" find-window 492 145 3 2>/dev/null); then
+if other=$("$xscreen" find-window 492 130 3 2>/dev/null); then
     fail "a second box came after the first ($other; the first was at $bx $by)"
 fi
 same tree.png "${tree[@]}" "the tree took a click while the box was up"

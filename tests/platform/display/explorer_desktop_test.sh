@@ -71,11 +71,11 @@ same "$start" 0 0 $width 476 "the window on screen is not the rendered picture"
 # The board is in its power-up state: Apply is refused in a message box, centred over the
 # window; Return answers it, and the keys reach the page again (F4 opens the focused list).
 click 485 455
-box=$("$xscreen" find-window 492 145 10) || fail "Apply showed no message box"
-bx=$(((width - 492) / 2)) by=$(((height - 145) / 2))
+box=$("$xscreen" find-window 492 130 10) || fail "Apply showed no message box"
+bx=$(((width - 492) / 2)) by=$(((height - 130) / 2))
 [ "$box" = "$((x + bx)) $((y + by))" ] || fail "the message box is at $box, not centred over the window"
 key Return
-same "$start" $bx $by 492 145 "the message box did not close"
+same "$start" $bx $by 492 130 "the message box did not close"
 key F4
 changed "$start" 418 146 104 40 "after the message box the keys do not reach the page"
 # The keys move in the open list and choose; closed, they move the choice.

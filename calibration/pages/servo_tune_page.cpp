@@ -59,13 +59,12 @@ double CServoTunePage::StoredFollowingLimit() {
 
 bool CServoTunePage::StepFitsLimit(double length, UINT text, UINT caption) {
     const double limit = StoredFollowingLimit();
-    const auto fits = [limit](double step) { return std::fabs(step) + SettledBand(step) <= limit; };
     const double step = std::trunc(length);
-    if (!(limit > 0.0) || !std::isfinite(step) || fits(step)) return true;
+    if (!(limit > 0.0) || !std::isfinite(step) || StepFitsFollowingLimit(step, limit)) return true;
     const double longest = RecordingDistance(step, limit);
     char said[600] = {};
     std::snprintf(said, sizeof said, LoadPageString(text).c_str(), step, Axis(), limit,
-                  fits(longest) ? std::fabs(longest) : 0.0);
+                  StepFitsFollowingLimit(longest, limit) ? std::fabs(longest) : 0.0);
     ::MessageBoxA(m_hWnd, said, LoadPageString(caption).c_str(), MB_OK | MB_ICONWARNING);
     return false;
 }

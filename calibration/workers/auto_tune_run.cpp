@@ -435,10 +435,14 @@ double RecordingGainFor(const AxisMotor& motor, const ServoTiming& timing) {
     return std::isfinite(gain) ? std::clamp(gain, 1.0, kAutoTuneLargestWord) : 0.0;
 }
 
+bool StepFitsFollowingLimit(double step, double followingLimit) {
+    return std::fabs(step) + SettledBand(step) <= followingLimit;
+}
+
 double RecordingDistance(double distance, double followingLimit) {
     const double step = AutoTuneCounts(distance);
     if (!(followingLimit > 0.0) || !std::isfinite(followingLimit)) return step;
-    if (std::fabs(step) + SettledBand(step) <= followingLimit) return step;
+    if (StepFitsFollowingLimit(step, followingLimit)) return step;
     // The largest step that leaves the band between it and the limit.
     const double room = std::floor(std::min(followingLimit - 1.0, followingLimit / (1.0 + kAutoTuneBandShare)));
     return std::copysign(std::max(1.0, room), step == 0.0 ? 1.0 : step);

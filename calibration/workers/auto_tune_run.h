@@ -192,6 +192,8 @@ int32_t CheckSamplePeriodMs(double tick);
 
 // The settled band of a step: 2 % of its size, at least a count.
 double SettledBand(double distance);
+// Whether a step of `step` counts and its settled band stay within a following-error limit.
+bool StepFitsFollowingLimit(double step, double followingLimit);
 
 // Waits until `axis` has rested for kAutoTuneRestMs, at most kAutoTuneRestLimitMs: stayed
 // within `band` counts (at least one) of its hold at 0, as a step response settles, or

@@ -19,7 +19,9 @@ d = sys.argv[1]
 rows = []
 for line in open(os.path.join(d, "ci-times.txt")):
     name, wall, user, sys_ = line.rsplit(None, 3)
-    rows.append((name, float(wall), float(user) + float(sys_)))
+    # bash's time writes the locale's decimal mark: "12,5" under de_DE.
+    num = lambda text: float(text.replace(",", "."))
+    rows.append((name, num(wall), num(user) + num(sys_)))
 total_wall = sum(r[1] for r in rows)
 total_cpu = sum(r[2] for r in rows)
 print(f"{'phase':32} {'wall s':>9} {'cpu s':>9} {'cpu %':>6}")

@@ -78,9 +78,9 @@ drev_no_service_outlives() {
         "$@"
     ) || status=$?
     # The grace is counted on the clock, not in looks: a look through /proc takes a while.
-    deadline=$((${EPOCHREALTIME/./} + grace * 1000000))
+    deadline=$(($(drev_now_us) + grace * 1000000))
     while [ -n "$(drev_marked_services "$mark")" ]; do
-        ((${EPOCHREALTIME/./} >= deadline)) && break
+        (($(drev_now_us) >= deadline)) && break
         sleep 0.1
     done
     left=$(drev_marked_services "$mark")
@@ -97,6 +97,12 @@ drev_no_service_outlives() {
     done
     for pid in $(drev_marked_services "$mark"); do kill -KILL "$pid" 2>/dev/null; done
     return 1
+}
+
+# drev_now_us: the wall clock in microseconds. EPOCHREALTIME separates the fraction with
+# the locale's decimal mark ("1797447734,058344" under de_DE), so only its digits are kept.
+drev_now_us() {
+    echo "${EPOCHREALTIME//[!0-9]/}"
 }
 
 # drev_marked_service PID MARK: true when PID is a machine service of this user whose

@@ -4,7 +4,7 @@ set -euo pipefail
 need=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
       libsqlite3-dev liblapack-dev libpng-dev clang libclang-rt-14-dev lld python3
       libfreetype-dev libfontconfig-dev fonts-liberation fonts-dejavu-core
-      liblitehtml-dev libsdl2-dev xvfb libx11-dev libxtst-dev ccache)
+      liblitehtml-dev libsdl2-dev xvfb libx11-dev libxtst-dev ccache locales)
 # One query for all of them: a query per package took seconds on every run.
 # (dpkg-query fails when it knows a package not at all, which then counts as missing.)
 installed=" $( (dpkg-query -W -f='${Package} ${Status}\n' "${need[@]}" 2>/dev/null || true) |

@@ -56,6 +56,23 @@ QV_RUNTIME_DIR=$work/left "$machine" --status >/dev/null && fail "the service le
 grep -q "qv-machine $own," "$work/left.out" && fail "the user's own service was blamed"
 [ "$(service_pid own)" = "$own" ] || fail "the user's own service was ended"
 
+# Under a locale whose decimal mark is a comma the grace is counted all the same: a run that
+# leaves its service fails within its grace, not never.
+mkdir -p "$work/locale" && localedef -i de_DE -f UTF-8 "$work/locale/de_DE.UTF-8" 2>"$work/localedef.out" ||
+    fail "no de_DE.UTF-8 locale could be made: $(cat "$work/localedef.out")"
+export here
+LOCPATH=$work/locale LC_ALL=de_DE.UTF-8 timeout 40 bash -c '
+    [[ $EPOCHREALTIME == *,* ]] || { echo "the locale has no decimal comma: $EPOCHREALTIME"; exit 3; }
+    source "$here/../../tools/common.sh"
+    drev_no_service_outlives --grace 2 bash -c "start_service comma --linger \$stay"' 2>"$work/comma.out"
+status=$?
+if [ "$status" -ne 1 ]; then
+    QV_RUNTIME_DIR=$work/comma "$machine" --stop >/dev/null 2>&1
+    fail "a run that left its service under de_DE.UTF-8 ended with $status (124: it never ended):" \
+        "$(cat "$work/comma.out")"
+fi
+QV_RUNTIME_DIR=$work/comma "$machine" --status >/dev/null && fail "the service left under de_DE.UTF-8 still runs"
+
 # A run's failure stays its own.
 drev_no_service_outlives --grace 1 false
 [ $? -eq 1 ] || fail "a run that failed passed"

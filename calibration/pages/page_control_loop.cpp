@@ -1,5 +1,6 @@
 #include "page_control_loop.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "com/atl/atlbase.h"
@@ -145,23 +146,23 @@ void CControlLoopPage::LoadSettings() {
     const auto board = static_cast<int32_t>(m_board);
     const uint32_t axis = Axis();
     m_axisCount = LoopStoreU32(board, 0, SETTING_NUM_AXES);
-    const uint32_t savedUnits = LoopStoreU32(board, axis, SETTING_TORQUE_UNITS);
     // The store reports the offsets' limits in the axis's current units only: each set is
-    // read with the units switched, and the units are put back unsaved, so that a read never
-    // commits pending writes of anyone else.
+    // read with the units switched, and the units are left as the store held them, never
+    // saved, so that a read neither commits pending writes of anyone else nor leaves a write
+    // of the units for a later save.
     const auto readIn = [&](uint32_t units, double* limits, double* defaults) {
         limits[0] = limits[1] = 0;
-        if (qvmcinit::set_u32(board, axis, SETTING_TORQUE_UNITS, units) != 0) return;
-        const uint32_t attributes[2] = {SETTING_TORQUE_OFFSET_PRIMARY, SETTING_TORQUE_OFFSET_SECONDARY};
-        for (int i = 0; i < 2; ++i) {
-            limits[2 * i] = LoopStoreF64(board, axis, QUERY_MINIMUM, attributes[i]);
-            limits[2 * i + 1] = LoopStoreF64(board, axis, QUERY_MAXIMUM, attributes[i]);
-            defaults[i] = LoopStoreF64(board, axis, QUERY_DEFAULT, attributes[i]);
-        }
+        qvmcinit::read_in_unit(board, axis, SETTING_TORQUE_UNITS, units, [&] {
+            const uint32_t attributes[2] = {SETTING_TORQUE_OFFSET_PRIMARY, SETTING_TORQUE_OFFSET_SECONDARY};
+            for (int i = 0; i < 2; ++i) {
+                limits[2 * i] = LoopStoreF64(board, axis, QUERY_MINIMUM, attributes[i]);
+                limits[2 * i + 1] = LoopStoreF64(board, axis, QUERY_MAXIMUM, attributes[i]);
+                defaults[i] = LoopStoreF64(board, axis, QUERY_DEFAULT, attributes[i]);
+            }
+        });
     };
     readIn(kLoopUnitsVolts, m_limits.volts, m_limits.voltsDefaults);
     readIn(kLoopUnitsBinary, m_limits.binary, m_limits.binaryDefaults);
-    qvmcinit::set_u32(board, axis, SETTING_TORQUE_UNITS, savedUnits);
     RefreshValues();
 }
 
@@ -189,8 +190,10 @@ void CControlLoopPage::ConfigureOffsetEdits() {
 void CControlLoopPage::RefreshValues() {
     ConfigureOffsetEdits();
     const auto board = static_cast<int32_t>(m_board);
-    NumEdit(kPrimaryOffset).SetValue(LoopStoreF64(board, Axis(), QUERY_CURRENT, SETTING_TORQUE_OFFSET_PRIMARY));
-    NumEdit(kSecondaryOffset).SetValue(LoopStoreF64(board, Axis(), QUERY_CURRENT, SETTING_TORQUE_OFFSET_SECONDARY));
+    m_readOffsets[0] = LoopStoreF64(board, Axis(), QUERY_CURRENT, SETTING_TORQUE_OFFSET_PRIMARY);
+    m_readOffsets[1] = LoopStoreF64(board, Axis(), QUERY_CURRENT, SETTING_TORQUE_OFFSET_SECONDARY);
+    NumEdit(kPrimaryOffset).SetValue(m_readOffsets[0]);
+    NumEdit(kSecondaryOffset).SetValue(m_readOffsets[1]);
     ServoTuneGains tuned{};
     if (Display() && Display()->m_hWnd) QueryTunedGains(&tuned);
     if (tuned.answered == 1) {
@@ -297,19 +300,26 @@ void CControlLoopPage::Apply() {
     AnnounceGainsApplied(0);
     const auto board = static_cast<int32_t>(m_board);
     const uint32_t axis = Axis();
-    const double primary = Offset(kPrimaryOffset), secondary = Offset(kSecondaryOffset);
-    if (!std::isfinite(primary) || !std::isfinite(secondary)) return Report(kServoWordBadValue);
-    if (int32_t status = qvmcinit::set_f64(board, axis, SETTING_TORQUE_OFFSET_PRIMARY, primary); status != 0)
-        return Report(status);
-    if (int32_t status = qvmcinit::set_f64(board, axis, SETTING_TORQUE_OFFSET_SECONDARY, secondary); status != 0)
-        return Report(status);
+    const double offsets[2] = {Offset(kPrimaryOffset), Offset(kSecondaryOffset)};
+    if (!std::isfinite(offsets[0]) || !std::isfinite(offsets[1])) return Report(kServoWordBadValue);
+    // Only an offset the user changed is stored: one left as read keeps what another program
+    // saved since.
+    const uint32_t attributes[2] = {SETTING_TORQUE_OFFSET_PRIMARY, SETTING_TORQUE_OFFSET_SECONDARY};
+    for (int i = 0; i < 2; ++i) {
+        if (offsets[i] == m_readOffsets[i]) continue;
+        if (int32_t status = qvmcinit::set_f64(board, axis, attributes[i], offsets[i]); status != 0)
+            return Report(status);
+    }
     m_manuallyTuned = 1;
     if (int32_t status = qvmcinit::set_u32(board, axis, SETTING_TUNE_METHOD, kLoopMethodManual); status != 0)
         return Report(status);
     // The control stores the gains of its axis and saves. Its failure is reported, and the
     // shown values still go to the board.
     const HRESULT committed = m_loop.Control().Invoke(kLoopCommitToConfiguration, {});
-    if (FAILED(committed)) Report(static_cast<int32_t>(committed));
+    if (FAILED(committed))
+        Report(static_cast<int32_t>(committed));
+    else
+        std::copy(std::begin(offsets), std::end(offsets), std::begin(m_readOffsets));
     Report(SendToBoard(axis, ReadGains()));
 }
 

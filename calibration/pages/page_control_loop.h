@@ -88,5 +88,6 @@ private:
     uint32_t m_axisCount = 0;
     int32_t m_unitsAreVolts = 0;
     OffsetLimits m_limits{};
+    double m_readOffsets[2] = {0, 0};  // the offsets as read from the store, to store only a change
     uint32_t m_manuallyTuned = 0;
 };

@@ -10,11 +10,12 @@
 #include <functional>
 
 // Reads unit attribute `unit_attribute` of (board, resource); when that succeeds, writes
-// `unit`, runs `reads` and writes back the unit read first. The temporary unit is never
-// saved: the store converts from the unsaved value, so the database keeps the saved unit
-// whatever happens in between, and the write-back runs even when `reads` throws.
+// `unit`, runs `reads` and leaves the unit as the store held it: an unsaved write of it this
+// process held is written again, and where there was none the temporary write is dropped, so
+// that no later save of the board stores the unit read here over another program's. The unit
+// is put back even when `reads` throws.
 //
 // Returns 0, or the first failure: the unit read (nothing written, `reads` not run), the
-// write of `unit` (`reads` not run) or the write-back. `*ran` tells whether `reads` ran.
+// write of `unit` (`reads` not run) or the put-back. `*ran` tells whether `reads` ran.
 std::int32_t ReadInUnit(std::int32_t board, std::uint32_t resource, std::uint32_t unit_attribute,
                         std::uint32_t unit, const std::function<void()>& reads, bool* ran = nullptr);

@@ -13,8 +13,11 @@
  *
  * Writes stay in the writing process until qvmcInitSave (board) stores all of the board's
  * writes in one transaction; qvmcInitDiscard (board) drops the board's writes that are not
- * saved, so that a commit refused half-way leaves nothing behind for a later save. A write
- * that gives a setting back the value the process read as saved leaves nothing to save for it.
+ * saved, so that a commit refused half-way leaves nothing behind for a later save. A save
+ * stores each value written, whatever the process read before. qvmcInitIsWritten (board,
+ * resource, attribute, *written) tells whether the process holds an unsaved write of a setting,
+ * and qvmcInitDiscardSetting (board, resource, attribute) drops it, so that a caller that
+ * switches a setting for a while can leave it as saved.
  * A process reads a board's saved settings once; qvmcInitRefresh (board) reads them again, so
  * that what other programs saved since shows, its unsaved writes kept.
  *

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -395,18 +396,15 @@ Status Store::open_file() {
         int rc = open_database();
         return rc == SQLITE_OK ? QVMCINIT_OK : sqlite_status(rc);
     }
-    // A database, or a journal SQLite opens by the database's name, that is no regular file
-    // is never opened (SQLite would wait for ever on a named pipe, or fail oddly and delete
-    // it): it is left as it is, and no settings are read or saved until it is gone.
-    for (const char* suffix : {"", "-journal", "-wal"}) {
-        const std::string file = config_.path + suffix;
-        if (const std::string kind = irregular_kind(file); !kind.empty()) {
-            say_once(std::string(*suffix ? "the journal of the settings database, " : "the settings database ") + file +
-                     " is " + kind + ", not a regular file: it is left as it is, and no settings can be read or saved until "
-                     "it is removed");
-            return QVMCINIT_E_DATABASE;
-        }
+    // A database that is no regular file is never opened (SQLite would wait for ever on a
+    // named pipe, or fail oddly and delete it): it is left as it is, and no settings are read
+    // or saved until it is gone. So are the journals SQLite opens by its name.
+    if (const std::string kind = irregular_kind(config_.path); !kind.empty()) {
+        say_once("the settings database " + config_.path + " is " + kind +
+                 ", not a regular file: it is left as it is, and no settings can be read or saved until it is removed");
+        return QVMCINIT_E_DATABASE;
     }
+    if (Status st = check_journals()) return st;
     std::error_code ec;
     auto dir = std::filesystem::path(config_.path).parent_path();
     if (!dir.empty()) std::filesystem::create_directories(dir, ec);
@@ -437,6 +435,42 @@ Status Store::open_file() {
     else
         say_once(damaged + ", and a new database could not be made (" + sqlite3_errstr(rc) + ")");
     return rc == SQLITE_OK ? QVMCINIT_OK : sqlite_status(rc);
+}
+
+Status Store::check_journals() {
+    if (!is_plain_file(config_.path)) return QVMCINIT_OK;
+    for (const char* suffix : {"-journal", "-wal"}) {
+        const std::string file = config_.path + suffix;
+        const std::string what = "the journal of the settings database, " + file;
+        const std::string until = ": it is left as it is, and no settings can be read or saved until it is removed";
+        struct stat st;
+        if (::lstat(file.c_str(), &st) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR) continue;
+            say_once(what + " cannot be looked at (" + std::strerror(errno) + ")");
+            return QVMCINIT_E_DATABASE;
+        }
+        // SQLite would write through a link, and delete the link in place of a journal.
+        if (S_ISLNK(st.st_mode)) {
+            std::error_code ec;
+            const auto target = std::filesystem::read_symlink(file, ec);
+            say_once(what + " is a symbolic link" + (ec ? std::string() : " to " + target.string()) +
+                     ", not a regular file" + until);
+            return QVMCINIT_E_DATABASE;
+        }
+        if (const std::string kind = irregular_kind(file); !kind.empty()) {
+            say_once(what + " is " + kind + ", not a regular file" + until);
+            return QVMCINIT_E_DATABASE;
+        }
+        // A journal SQLite may not read or write fails the transaction that finds it.
+        for (const auto& [mode, verb] : {std::pair{R_OK, "read"}, std::pair{W_OK, "write"}}) {
+            if (::faccessat(AT_FDCWD, file.c_str(), mode, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM)) {
+                say_once("permission to " + std::string(verb) + " " + what +
+                         " is denied: no settings can be read or saved until it may be or it is removed");
+                return QVMCINIT_E_DATABASE;
+            }
+        }
+    }
+    return QVMCINIT_OK;
 }
 
 int Store::open_new_or_existing() {
@@ -537,6 +571,7 @@ Status Store::load_board(std::int32_t board, BoardState** out) {
         return QVMCINIT_OK;
     }
     if (Status st = ensure_open()) return st;
+    if (Status st = check_journals()) return st;
 
     auto read_facts = [&](BoardFacts& f) -> int {
         Statement q(db_.handle(),
@@ -664,10 +699,6 @@ const Store::Value* Store::stored(BoardState& s, std::uint32_t resource, std::ui
         auto it = w->second.find(k);
         if (it != w->second.end()) return &it->second;
     }
-    return saved_value(s, k);
-}
-
-const Store::Value* Store::saved_value(BoardState& s, Key k) {
     auto it = s.saved.find(k);
     if (it != s.saved.end()) return &it->second;
     if (!s.set_saved) {
@@ -793,16 +824,7 @@ Limits Store::presented_limits(Target& t) {
 }
 
 void Store::write(BoardState& s, std::uint32_t resource, std::uint32_t attribute, Value v) {
-    const Key k = key(resource, attribute);
-    Values& unsaved = s.written[s.set];
-    // A setting given back the value this process read as saved (its default, when none was
-    // saved) has nothing to save: a value another process saved since stays as it saved it.
-    const Value* saved = saved_value(s, k);
-    const Attribute* a = find_attribute(attribute);
-    if (saved ? *saved == v : a && default_value(s, *a, resource) == v)
-        unsaved.erase(k);
-    else
-        unsaved[k] = std::move(v);
+    s.written[s.set][key(resource, attribute)] = std::move(v);
 }
 
 // ---- the operations ----
@@ -1038,6 +1060,7 @@ Status Store::save_once(std::int32_t board, bool& again) {
     auto w = s->written.find(s->set);
     bool dirty = w != s->written.end() && !w->second.empty();
     if (!dirty && s->set_saved) return QVMCINIT_OK;
+    if (Status st = check_journals()) return st;
 
     // A failure on a file that another has meanwhile taken the path of is tried again there.
     auto failed = [&](int code) {
@@ -1131,6 +1154,48 @@ Status Store::discard(std::int32_t board) {
         if (board < kFirstBoard || board > kLastBoard) return QVMCINIT_E_BOARD;
         auto it = boards_.find(board);
         if (it != boards_.end()) it->second.written.clear();
+        return QVMCINIT_OK;
+    };
+    Status st = run();
+    record(std::move(text), st);
+    return st;
+}
+
+std::vector<Store::Key> Store::keys_of(const Target& t) const {
+    // A port's line array is written as the lines it names.
+    if (t.attr->type == Type::Array && t.attr->view != 0) {
+        std::vector<Key> keys;
+        for (std::uint32_t line = 0; line < t.attr->length; ++line) keys.push_back(key(t.resource, t.attr->view + line));
+        return keys;
+    }
+    return {key(t.resource, t.attr->number)};
+}
+
+Status Store::is_written(std::int32_t board, std::uint32_t resource, std::uint32_t attribute, std::uint32_t* written) {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (auto f = fault(Op::IsWritten, board, resource, attribute)) return *f;
+    if (!written) return QVMCINIT_E_POINTER;
+    *written = 0;
+    Target t;
+    if (Status st = resolve(board, resource, attribute, Access::Value, t)) return st;
+    const auto w = t.board->written.find(t.board->set);
+    if (w == t.board->written.end()) return QVMCINIT_OK;
+    for (Key k : keys_of(t))
+        if (w->second.count(k)) *written = 1;
+    return QVMCINIT_OK;
+}
+
+Status Store::discard_setting(std::int32_t board, std::uint32_t resource, std::uint32_t attribute) {
+    std::lock_guard<std::mutex> g(mutex_);
+    std::string text = "DiscardSetting(" + std::to_string(board) + "," + std::to_string(resource) + "," +
+                       std::to_string(attribute) + ")";
+    auto run = [&]() -> Status {
+        if (auto f = fault(Op::DiscardSetting, board, resource, attribute)) return *f;
+        Target t;
+        if (Status st = resolve(board, resource, attribute, Access::Value, t)) return st;
+        const auto w = t.board->written.find(t.board->set);
+        if (w != t.board->written.end())
+            for (Key k : keys_of(t)) w->second.erase(k);
         return QVMCINIT_OK;
     };
     Status st = run();
@@ -1260,6 +1325,7 @@ Status Store::provision(std::int32_t board, const BoardFacts& facts) {
     if (!valid_facts(facts)) return QVMCINIT_E_RANGE;
     follow_file();
     if (Status st = ensure_open()) return st;
+    if (Status st = check_journals()) return st;
     int rc = db_.exec("BEGIN IMMEDIATE");
     if (rc != SQLITE_OK) return sqlite_status(rc);
     auto fail = [&](int code) {

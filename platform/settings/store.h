@@ -5,8 +5,8 @@
 // transaction, so another process sees a board's settings as they were saved last, never half of a
 // save. Release drops everything this process has cached or written and not saved. A process reads
 // a board's saved settings once and keeps them; refresh reads them again, so that what other
-// processes saved since shows. A write that gives a setting back the value the process read as
-// saved leaves nothing to save for it: another process's save since stays.
+// processes saved since shows. A save stores every value written since, whatever the process
+// read before; a caller that must leave a setting as saved drops its write (discard_setting).
 //
 // A saved value outside its attribute's limits on the board's type counts as unset and reads as
 // the default. A damaged database (not a database, pages that fail the integrity check, tables of
@@ -19,8 +19,10 @@
 // QVMCINIT_E_NOT_WRITABLE and is said in words of its own.
 //
 // A database, or a journal SQLite opens by its name, that is no regular file (a named pipe, a
-// directory, a socket) is never opened: every call answers QVMCINIT_E_DATABASE at once, the
-// store says once what the file is, and leaves it as it is; once it is gone the store goes on.
+// directory, a socket, a link) is never opened: every call answers QVMCINIT_E_DATABASE at once,
+// the store says once what the file is, and leaves it as it is; once it is gone the store goes
+// on. The journals are looked at before every transaction, so one that appears while the
+// database is open is found too; so is a journal this process may not read or write.
 //
 // The store follows the file at its path: when the file there is no longer the one it opened
 // (another renamed a copy over it, deleted it or moved it away), the next call closes the old
@@ -66,6 +68,8 @@ enum class Op : std::int32_t {
     QueryU32Array = 24,
     Discard = 31,
     Refresh = 32,
+    IsWritten = 33,
+    DiscardSetting = 34,
 };
 
 inline constexpr std::int32_t kAnyBoard = -1;
@@ -123,6 +127,12 @@ public:
     // Reads the board's saved settings again from the database, so that what other processes
     // saved since shows; its selected settings set and unsaved writes stay.
     Status refresh(std::int32_t board);
+    // *written becomes 1 when this process holds an unsaved write of the setting (in the board's
+    // selected settings set), else 0.
+    Status is_written(std::int32_t board, std::uint32_t resource, std::uint32_t attribute, std::uint32_t* written);
+    // Drops this process's unsaved write of one setting (in the selected set): it reads as saved
+    // again, and a save leaves what is stored for it as it is.
+    Status discard_setting(std::int32_t board, std::uint32_t resource, std::uint32_t attribute);
     Status get_u32_array(std::int32_t board, std::uint32_t resource, std::uint32_t attribute, std::uint32_t capacity,
                          std::uint32_t* values, std::uint32_t* count);
     Status set_u32_array(std::int32_t board, std::uint32_t resource, std::uint32_t attribute, std::uint32_t count,
@@ -185,6 +195,10 @@ private:
     Status ensure_open();
     // Opens the configured database: a damaged one is set aside and a new one made.
     Status open_file();
+    // Before SQLite may open a journal by the database's name: each there (-journal, -wal) is a
+    // regular file this process may read and write, or none. Else QVMCINIT_E_DATABASE, said
+    // once, and the file is left as it is.
+    Status check_journals();
     // Whether the file at the path is not the one open (replaced, deleted or moved away).
     bool file_moved() const;
     // When the file at the path is not the one open, closes it and marks every board's saved
@@ -222,8 +236,8 @@ private:
     // The value of a setting as this process holds it: its unsaved write, else what it read as
     // saved; null when neither (the default applies).
     const Value* stored(BoardState& s, std::uint32_t resource, std::uint32_t attribute);
-    // What this process read as saved for the setting, unsaved writes aside.
-    const Value* saved_value(BoardState& s, Key k);
+    // The keys a setting's value is kept under: a port's line array, its lines.
+    std::vector<Key> keys_of(const Target& t) const;
     Value default_value(BoardState& s, const Attribute& a, std::uint32_t resource);
     Value current(BoardState& s, const Attribute& a, std::uint32_t resource);
     std::uint32_t current_u32(BoardState& s, std::uint32_t attribute, std::uint32_t resource);

@@ -45,7 +45,7 @@ void journal_clear() { qvs::process_store().clear_journal(); }
 
 int32_t inject_fault(int32_t ordinal, int32_t board, uint32_t resource, uint32_t attribute, int32_t code,
                      int32_t times) {
-    static const int32_t kOrdinals[] = {3, 4, 5, 6, 8, 9, 10, 11, 12, 14, 19, 22, 23, 24, 32};
+    static const int32_t kOrdinals[] = {3, 4, 5, 6, 8, 9, 10, 11, 12, 14, 19, 22, 23, 24, 31, 32, 33, 34};
     bool known = false;
     for (int32_t o : kOrdinals) known = known || o == ordinal;
     if (!known || times == 0) return QVMCINIT_E_RANGE;

@@ -3,6 +3,8 @@
 // moving axis, context help and keyboard, scrolling and stretching, configuration changes,
 // and the store faults that stop an Apply.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -123,10 +125,10 @@ TEST_F(ControlLoopPage, ApplyStoresTheOffsetsTheMethodAndTheGainsSavesOnceAndSen
     const std::vector<std::string> journal = Journal();
     ASSERT_GE(journal.size(), 3u);
     EXPECT_EQ(journal[0], "SetF64(1,1,50,0.5)=0");
-    EXPECT_EQ(journal[1], "SetF64(1,1,51,0)=0");
-    EXPECT_EQ(journal[2], "SetU32(1,1,144,1)=0");
+    EXPECT_EQ(journal[1], "SetU32(1,1,144,1)=0");
     EXPECT_EQ(Count("SetF64(1,1,18,40000.69"), 1) << "Kp as shown";
-    EXPECT_EQ(Count("SetF64(1,1,"), 2 + 1) << "the offsets and Kp; the other gains are left as stored";
+    EXPECT_EQ(Count("SetF64(1,1,"), 1 + 1)
+        << "the changed offset and Kp; the secondary offset and the other gains are left as stored";
     EXPECT_EQ(Count("Save(1)"), 1);
     EXPECT_EQ(journal.back(), "Save(1)=0");
     EXPECT_TRUE(Errors().empty());
@@ -211,6 +213,7 @@ TEST_F(ControlLoopPage, ApplyAllLoadsEveryAxisAndSavesOnceAndAStoreFaultOnAxisTh
 TEST_F(ControlLoopPage, AStoreFailureOnTheFirstOffsetEndsApplyWithOneFailureNothingSentAndNoSave) {
     const auto kpBefore = sim::motion::probe(*SimBoard(), 1).kp;
     ASSERT_EQ(Hosted(CControlLoopPage::kLoopControl).PutDouble(kLoopKp, 555), S_OK);
+    ASSERT_EQ(Hosted(CControlLoopPage::kPrimaryOffset).PutDouble(kKqNumEditValue, 0.25), S_OK);
     ASSERT_EQ(store->inject_fault(5, 1, 1, SETTING_TORQUE_OFFSET_PRIMARY, -90003, 1), 0);
     store->journal_clear();
     site->notices.clear();
@@ -501,13 +504,50 @@ TEST_F(ControlLoopPage, ReadingTheLimitsInBothUnitsNeverSavesAndLeavesTheUnitsAs
     store->journal_clear();
     displays_ = Show();
     ASSERT_EQ(displays_.size(), 6u);
-    EXPECT_EQ(Count("SetU32(1,1,52,"), 3) << "volts, binary units, then the stored units again";
+    EXPECT_EQ(Count("SetU32(1,1,52,"), 2) << "volts, then binary units";
+    EXPECT_EQ(Count("DiscardSetting(1,1,52)=0"), 2) << "each switch dropped: nothing of it left to save";
     EXPECT_EQ(Count("Save("), 0) << "a save would commit other windows' pending writes";
-    ASSERT_FALSE(Journal().empty());
-    EXPECT_EQ(Journal().back().rfind("SetU32(1,1,52,0)", 0), 0u) << Journal().back();
-    uint32_t units = 9;
+    uint32_t units = 9, written = 9;
     ASSERT_EQ(qvmcinit::get_u32(1, 1, SETTING_TORQUE_UNITS, &units), 0);
+    ASSERT_EQ(qvmcinit::is_written(1, 1, SETTING_TORQUE_UNITS, &written), 0);
     EXPECT_EQ(units, 0u);
+    EXPECT_EQ(written, 0u);
+}
+
+// Apply stores only what the user changed: an offset left as the page read it keeps the value
+// another program saved since, while the gain the user changed is stored.
+TEST_F(ControlLoopPage, ApplyLeavesAnOffsetTheUserDidNotChangeAsAnotherProgramSavedIt) {
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("qv-loop-offsets-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string db = (dir / "settings.sqlite3").string();
+    ASSERT_EQ(store->use_database(db.c_str()), QVMCINIT_OK);
+    ASSERT_EQ(Exec(kServoRefresh), S_OK);
+    ASSERT_EQ(Number(CControlLoopPage::kPrimaryOffset, kKqNumEditValue), 0);
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+    const std::string offset = "INSERT OR REPLACE INTO settings VALUES(1, '', 1, " +
+                               std::to_string(SETTING_TORQUE_OFFSET_PRIMARY) + ", 1, 0.7, NULL)";
+    EXPECT_EQ(sqlite3_exec(other, offset.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(Hosted(CControlLoopPage::kLoopControl).PutDouble(kLoopKp, 45), S_OK);
+    EXPECT_EQ(Exec(kServoApply), S_OK);
+    EXPECT_TRUE(Errors().empty());
+    double saved[2] = {-1, -1};
+    sqlite3_stmt* q = nullptr;
+    const std::string read = "SELECT attribute, number FROM settings WHERE board=1 AND resource=1 AND attribute IN (" +
+                             std::to_string(SETTING_TORQUE_OFFSET_PRIMARY) + "," + std::to_string(SETTING_KP) + ")";
+    ASSERT_EQ(sqlite3_prepare_v2(other, read.c_str(), -1, &q, nullptr), SQLITE_OK);
+    while (sqlite3_step(q) == SQLITE_ROW)
+        saved[sqlite3_column_int(q, 0) == SETTING_KP ? 1 : 0] = sqlite3_column_double(q, 1);
+    sqlite3_finalize(q);
+    sqlite3_close(other);
+    EXPECT_EQ(saved[0], 0.7) << "the other program's offset";
+    EXPECT_EQ(saved[1], 45) << "the gain the user changed";
+
+    ASSERT_EQ(store->use_database(":memory:"), QVMCINIT_OK);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

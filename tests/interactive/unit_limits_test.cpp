@@ -1,5 +1,5 @@
-// Limits read in another unit: the unit is written for the reads and written back, never
-// saved, whatever happens in between.
+// Limits read in another unit: the unit is written for the reads and left as the store held it,
+// never saved, whatever happens in between.
 #include "pages/unit_limits.h"
 
 #include <sqlite3.h>
@@ -39,7 +39,7 @@ protected:
     }
 };
 
-TEST_F(UnitLimitsTest, ReadsInTheWantedUnitAndWritesTheOldUnitBackWithoutSaving) {
+TEST_F(UnitLimitsTest, ReadsInTheWantedUnitAndLeavesTheUnitAsHeldWithoutSaving) {
     const double binary_maximum = TorqueMaximum();
     double volts_maximum = 0;
     bool ran = false;
@@ -49,15 +49,26 @@ TEST_F(UnitLimitsTest, ReadsInTheWantedUnitAndWritesTheOldUnitBackWithoutSaving)
     EXPECT_TRUE(ran);
     EXPECT_DOUBLE_EQ(volts_maximum, 10.0);
     EXPECT_GT(binary_maximum, 10.0) << "the stored unit gives limits in binary DAC values";
-    EXPECT_EQ(journal(), (Journal{"SetU32(1,1,52,0)=0", "SetU32(1,1,52,1)=0"}));
+    EXPECT_EQ(journal(), (Journal{"SetU32(1,1,52,0)=0", "DiscardSetting(1,1,52)=0"})) << "no write of the unit left";
     EXPECT_DOUBLE_EQ(TorqueMaximum(), binary_maximum);
     EXPECT_EQ(SavedUnit(), kBinary);
+
+    // An unsaved unit this process held before (a control's change not yet saved) is held again.
+    ASSERT_EQ(qvmcinit::set_u32(kCurrentBoard, kAxis, SETTING_TORQUE_UNITS, kVolts), 0);
+    store->journal_clear();
+    EXPECT_EQ(ReadInUnit(kCurrentBoard, kAxis, SETTING_TORQUE_UNITS, kBinary, [] { TorqueMaximum(); }), 0);
+    EXPECT_EQ(journal(), (Journal{"SetU32(1,1,52,1)=0", "SetU32(1,1,52,0)=0"}));
+    std::uint32_t unit = 99, written = 9;
+    EXPECT_EQ(qvmcinit::get_u32(kCurrentBoard, kAxis, SETTING_TORQUE_UNITS, &unit), 0);
+    EXPECT_EQ(qvmcinit::is_written(kCurrentBoard, kAxis, SETTING_TORQUE_UNITS, &written), 0);
+    EXPECT_EQ(unit, kVolts);
+    EXPECT_EQ(written, 1u);
 }
 
 TEST_F(UnitLimitsTest, FailuresStopTheReadsAndNeverLeaveTheTemporaryUnitSaved) {
     struct Case {
         const char* what;
-        std::int32_t ordinal;  // 4 reads the unit, 3 writes it
+        std::int32_t ordinal;  // 4 reads the unit, 33 whether it is written, 3 writes it, 34 drops it
         std::int32_t times;    // calls of that operation that fail
         bool fail_inside;      // the fault comes once the reads run (the write-back fails)
         std::int32_t status;
@@ -65,10 +76,11 @@ TEST_F(UnitLimitsTest, FailuresStopTheReadsAndNeverLeaveTheTemporaryUnitSaved) {
         Journal journal;
     } cases[] = {
         {"the unit cannot be read", 4, 1, false, QVMCINIT_E_DATABASE, false, {}},
+        {"whether the unit is written cannot be read", 33, 1, false, QVMCINIT_E_DATABASE, false, {}},
         {"the wanted unit cannot be written", 3, 1, false, QVMCINIT_E_DATABASE, false,
-         {"SetU32(1,1,52,0)=-14", "SetU32(1,1,52,1)=0"}},
-        {"the write-back fails", 3, 1, true, QVMCINIT_E_DATABASE, true,
-         {"SetU32(1,1,52,0)=0", "SetU32(1,1,52,1)=-14"}},
+         {"SetU32(1,1,52,0)=-14", "DiscardSetting(1,1,52)=0"}},
+        {"the put-back fails", 34, 1, true, QVMCINIT_E_DATABASE, true,
+         {"SetU32(1,1,52,0)=0", "DiscardSetting(1,1,52)=-14"}},
     };
     for (const Case& c : cases) {
         store->journal_clear();
@@ -91,20 +103,20 @@ TEST_F(UnitLimitsTest, FailuresStopTheReadsAndNeverLeaveTheTemporaryUnitSaved) {
     }
 }
 
-TEST_F(UnitLimitsTest, TheUnitIsWrittenBackWhenTheReadsThrow) {
+TEST_F(UnitLimitsTest, TheUnitIsPutBackWhenTheReadsThrow) {
     EXPECT_THROW(ReadInUnit(kCurrentBoard, kAxis, SETTING_TORQUE_UNITS, kVolts,
                             [] { throw std::runtime_error("reads gave up"); }),
                  std::runtime_error);
-    EXPECT_EQ(journal(), (Journal{"SetU32(1,1,52,0)=0", "SetU32(1,1,52,1)=0"}));
+    EXPECT_EQ(journal(), (Journal{"SetU32(1,1,52,0)=0", "DiscardSetting(1,1,52)=0"}));
     std::uint32_t unit = 99;
     EXPECT_EQ(qvmcinit::get_u32(kCurrentBoard, kAxis, SETTING_TORQUE_UNITS, &unit), 0);
     EXPECT_EQ(unit, kBinary);
 }
 
-// The unit written back leaves nothing of it to save: a unit another program saves meanwhile
+// The unit put back leaves nothing of it to save: a unit another program saves meanwhile
 // stays when this program then saves the board for something else (a settings control's Save,
 // a page's Apply).
-TEST_F(UnitLimitsTest, TheUnitWrittenBackIsNotSavedOverAnotherProgramsUnit) {
+TEST_F(UnitLimitsTest, TheUnitPutBackIsNotSavedOverAnotherProgramsUnit) {
     const std::filesystem::path dir =
         std::filesystem::path(::testing::TempDir()) / ("qv-unit-written-back-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);

@@ -66,6 +66,8 @@ TEST_F(BoundStore, EveryOrdinalResolvesToItsNamedOperationAndNothingElseHasOne) 
         {30, "qvmcInitGetNotice", "_qvmcInitGetNotice@8"},
         {31, "qvmcInitDiscard", "_qvmcInitDiscard@4"},
         {32, "qvmcInitRefresh", "_qvmcInitRefresh@4"},
+        {33, "qvmcInitIsWritten", "_qvmcInitIsWritten@16"},
+        {34, "qvmcInitDiscardSetting", "_qvmcInitDiscardSetting@12"},
     };
     for (const Row& r : rows) {
         FARPROC by_ordinal = GetProcAddress(module, MAKEINTRESOURCEA(r.ordinal));

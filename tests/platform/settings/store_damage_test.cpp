@@ -404,4 +404,66 @@ TEST_F(StoreDamage, AFileThatIsNoRegularFileIsRefusedAtOnceAndLeftAsItIs) {
     }
 }
 
+// A journal put at the database's name while the store has the database open is found before
+// the next transaction: a named pipe (SQLite would wait on it for ever, holding the store), a
+// directory, or a symbolic link (SQLite would write through it and delete the link) refuses the
+// save and a refresh at once, is said once and left in place; once it is gone, the same store
+// saves.
+TEST_F(StoreDamage, AJournalPutThereWhileTheDatabaseIsOpenIsRefusedAtTheNextTransaction) {
+    struct Case {
+        const char* name;
+        const char* suffix;
+        bool (*make)(const std::string& path);
+        fs::file_type type;
+        const char* said;
+    };
+    const auto fifo = [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; };
+    const auto directory = [](const std::string& p) { return fs::create_directory(p); };
+    const auto dangling = [](const std::string& p) { return ::symlink((p + ".nowhere").c_str(), p.c_str()) == 0; };
+    const auto link = [](const std::string& p) {
+        std::ofstream(p + ".elsewhere") << "";
+        return ::symlink((p + ".elsewhere").c_str(), p.c_str()) == 0;
+    };
+    const Case cases[] = {
+        {"a named pipe", "-journal", fifo, fs::file_type::fifo, "is a named pipe (FIFO)"},
+        {"a named pipe as the write-ahead log", "-wal", fifo, fs::file_type::fifo, "is a named pipe (FIFO)"},
+        {"a directory", "-journal", directory, fs::file_type::directory, "is a directory"},
+        {"a dangling link", "-journal", dangling, fs::file_type::symlink, "is a symbolic link to "},
+        {"a link to a file", "-journal", link, fs::file_type::symlink, "is a symbolic link to "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DamageDir dir;
+        const std::string db = dir.file("settings.sqlite3");
+        const std::string odd = db + c.suffix;
+        ::testing::internal::CaptureStderr();
+        std::string notice;
+        {
+            Store s({db});
+            ASSERT_EQ(s.set_f64(1, 1, SETTING_KP, 55), QVMCINIT_OK);
+            ASSERT_EQ(s.save(1), QVMCINIT_OK);
+            ASSERT_TRUE(c.make(odd));
+            ASSERT_EQ(s.set_f64(1, 1, SETTING_KP, 66), QVMCINIT_OK) << "a write waits for the save";
+            EXPECT_EQ(s.save(1), QVMCINIT_E_DATABASE);
+            EXPECT_EQ(s.refresh(1), QVMCINIT_E_DATABASE);
+            EXPECT_EQ(s.save(1), QVMCINIT_E_DATABASE);
+            char text[1024];
+            std::uint32_t size = sizeof text;
+            ASSERT_EQ(s.get_notice(text, &size), QVMCINIT_OK);
+            notice = text;
+            EXPECT_NE(notice.find(odd + " " + c.said), std::string::npos) << notice;
+            EXPECT_EQ(fs::symlink_status(odd).type(), c.type) << "left as it is";
+            EXPECT_FALSE(fs::exists(odd + ".nowhere")) << "nothing written through the link";
+
+            fs::remove(odd);
+            EXPECT_EQ(s.save(1), QVMCINIT_OK);
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "QVMCInit: " + notice + "\n") << "said once";
+        Store fresh({db});
+        double kp = 0;
+        EXPECT_EQ(fresh.get_f64(1, 1, SETTING_KP, &kp), QVMCINIT_OK);
+        EXPECT_EQ(kp, 66.0);
+    }
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -305,6 +306,52 @@ TEST_F(StoreFile, AReadOnlyOrUnreadableDirectoryOrFileIsSaidSoAndPassesWhenWrita
             return failures;
         });
         if (result == "skip") GTEST_SKIP() << "the test cannot run without the rights to write";
+        EXPECT_EQ(result, "");
+    }
+}
+
+// A journal this process may not read (or write) is named as such before a transaction would
+// fail on it: the save answers at once, in words of its own, and goes once the journal may be
+// read, or is gone.
+TEST_F(StoreFile, AJournalThatMayNotBeReadIsNamedAsSuch) {
+    for (const mode_t mode : {mode_t{0}, mode_t{0444}}) {
+        SCOPED_TRACE(mode);
+        FileTestDir dir;
+        const std::string result = as_plain_user(dir.path(), [&]() -> std::string {
+            std::string failures;
+            auto expect = [&](bool ok, const std::string& what) {
+                if (!ok) failures += what + "; ";
+            };
+            const std::string db = dir.file("settings.sqlite3");
+            const std::string journal = db + "-journal";
+            ::testing::internal::CaptureStderr();
+            std::string notice;
+            {
+                Store s({db});
+                if (s.set_f64(1, 1, SETTING_KP, 55) != 0 || s.save(1) != 0) return "no database made";
+                std::ofstream(journal) << "";
+                ::chmod(journal.c_str(), mode);
+                expect(s.set_f64(1, 1, SETTING_KP, 66) == QVMCINIT_OK, "set");
+                const std::int32_t saved = s.save(1);
+                expect(saved == QVMCINIT_E_DATABASE, "save " + std::to_string(saved));
+                char text[1024];
+                std::uint32_t size = sizeof text;
+                expect(s.get_notice(text, &size) == QVMCINIT_OK, "notice");
+                notice = text;
+                const std::string said = std::string("permission to ") + (mode == 0 ? "read" : "write") +
+                                         " the journal of the settings database, " + journal + " is denied";
+                expect(notice.rfind(said, 0) == 0, "notice \"" + notice + "\"");
+                expect(fs::exists(journal), "the journal left as it is");
+                ::chmod(journal.c_str(), 0644);
+                expect(s.save(1) == QVMCINIT_OK, "save once it may be read");
+            }
+            const std::string said = ::testing::internal::GetCapturedStderr();
+            expect(said == "QVMCInit: " + notice + "\n", "said \"" + said + "\"");
+            Store fresh({db});
+            expect(kp_of(fresh) == 66.0, "saved");
+            return failures;
+        });
+        if (result == "skip") GTEST_SKIP() << "the test cannot run without the rights to read";
         EXPECT_EQ(result, "");
     }
 }

@@ -273,23 +273,58 @@ TEST_F(StorePersistence, ARefreshReadsAnotherProcesssSaveAndKeepsTheUnsavedWrite
     sqlite3_close(holder);
 }
 
-// A write that gives a setting back the value this process read as saved leaves nothing to
-// save for it: what another process saved since stays when this process saves the board
-// (as a page that switches a unit for a while and back).
-TEST_F(StorePersistence, AWriteOfTheValueReadAsSavedLeavesNothingToSave) {
+// A save stores what the process wrote, whatever it read before: a write of the value read
+// as saved goes over another process's save since, where a store that dropped it answered 0
+// and kept the other value. A caller that must leave a setting as saved drops its own write.
+TEST_F(StorePersistence, ASaveStoresTheValueWrittenEvenWhereItIsTheOneReadAsSaved) {
+    ScratchDir dir;
+    const std::string db = dir.file("shared.db");
+    Store mine({db}), other({db});
+    ASSERT_EQ(other.set_f64(1, 1, SETTING_KP, 10), QVMCINIT_OK);
+    ASSERT_EQ(other.save(1), QVMCINIT_OK);
+    EXPECT_EQ(read_f64(mine, 1, SETTING_KP), 10.0);
+    ASSERT_EQ(other.set_f64(1, 1, SETTING_KP, 20), QVMCINIT_OK);
+    ASSERT_EQ(other.save(1), QVMCINIT_OK);
+    ASSERT_EQ(mine.set_f64(1, 1, SETTING_KP, 10), QVMCINIT_OK);
+    std::uint32_t written = 9;
+    ASSERT_EQ(mine.is_written(1, 1, SETTING_KP, &written), QVMCINIT_OK);
+    EXPECT_EQ(written, 1u);
+    ASSERT_EQ(mine.save(1), QVMCINIT_OK);
+    Store fresh({db});
+    EXPECT_EQ(read_f64(fresh, 1, SETTING_KP), 10.0) << "what the caller wrote";
+}
+
+// A setting switched for a while and its write dropped leaves nothing to save for it: a unit
+// another process saved since stays when this process saves the board for something else.
+// An unsaved write held before the switch is the caller's to write again.
+TEST_F(StorePersistence, ADroppedWriteLeavesTheSettingAsSavedAndOnlyThatSetting) {
     ScratchDir dir;
     const std::string db = dir.file("shared.db");
     Store mine({db}), other({db});
     ASSERT_EQ(read_u32(mine, 1, SETTING_VELOCITY_UNITS), 1u);
+    ASSERT_EQ(mine.set_f64(1, 1, SETTING_KD, 5), QVMCINIT_OK);
     ASSERT_EQ(mine.set_u32(1, 1, SETTING_VELOCITY_UNITS, 0), QVMCINIT_OK);
-    ASSERT_EQ(mine.set_u32(1, 1, SETTING_VELOCITY_UNITS, 1), QVMCINIT_OK);
     ASSERT_EQ(other.set_u32(1, 1, SETTING_VELOCITY_UNITS, 2), QVMCINIT_OK);
     ASSERT_EQ(other.save(1), QVMCINIT_OK);
-    ASSERT_EQ(mine.set_f64(1, 1, SETTING_KD, 5), QVMCINIT_OK);
+    mine.clear_journal();
+    EXPECT_EQ(mine.discard_setting(1, 1, SETTING_VELOCITY_UNITS), QVMCINIT_OK);
+    EXPECT_EQ(mine.journal(), std::vector<std::string>{"DiscardSetting(1,1,78)=0"});
+    std::uint32_t written = 9;
+    ASSERT_EQ(mine.is_written(1, 1, SETTING_VELOCITY_UNITS, &written), QVMCINIT_OK);
+    EXPECT_EQ(written, 0u);
+    ASSERT_EQ(mine.is_written(1, 1, SETTING_KD, &written), QVMCINIT_OK);
+    EXPECT_EQ(written, 1u) << "the other write stays";
+    EXPECT_EQ(read_u32(mine, 1, SETTING_VELOCITY_UNITS), 1u) << "as read saved";
     ASSERT_EQ(mine.save(1), QVMCINIT_OK);
     Store fresh({db});
     EXPECT_EQ(read_u32(fresh, 1, SETTING_VELOCITY_UNITS), 2u) << "the other process's save stays";
     EXPECT_EQ(read_f64(fresh, 1, SETTING_KD), 5.0);
+
+    // Errors as for any setting, and a null answer refused.
+    EXPECT_EQ(mine.is_written(1, 1, SETTING_KD, nullptr), QVMCINIT_E_POINTER);
+    EXPECT_EQ(mine.is_written(0, 1, SETTING_KD, &written), QVMCINIT_E_BOARD);
+    EXPECT_EQ(mine.discard_setting(1, 99, SETTING_KD), QVMCINIT_E_RESOURCE);
+    EXPECT_EQ(mine.discard_setting(1, 1, 0xFFFF), QVMCINIT_E_ATTRIBUTE);
 }
 
 // A SQLite file system that kills the process at the n-th write to a database file, to cut a

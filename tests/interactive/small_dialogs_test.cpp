@@ -322,7 +322,7 @@ TEST_F(SetRangeTest, VoltsOfABoardStoredInBinaryUnitsLeaveTheStoredUnitAsItWas) 
     dialog.SetRangeKind(kRangeDacVolts);
     WhenShown([&](CDialog&) { Click(GetDlgItem(dialog.m_hWnd, IDCANCEL)); });
     dialog.DoModal();
-    EXPECT_EQ(journal(), (Journal{"SetU32(1,1,52,0)=0", "SetU32(1,1,52,1)=0"})) << "written and written back, no save";
+    EXPECT_EQ(journal(), (Journal{"SetU32(1,1,52,0)=0", "DiscardSetting(1,1,52)=0"})) << "written and dropped, no save";
     EXPECT_EQ(dialog.StoreStatus(), 0);
     qvmcinit::release();
     std::uint32_t unit = 9;
@@ -366,7 +366,7 @@ TEST_F(SetRangeTest, StoreFailuresLeaveTheYEditsWithoutStoreLimitsAndTheUnitAlon
         Journal journal;
     } cases[] = {
         {"the unit cannot be read", 4, QVMCINIT_E_DATABASE, {}},
-        {"the limits cannot be read", 9, 0, {"SetU32(1,1,52,0)=0", "SetU32(1,1,52,1)=0"}},
+        {"the limits cannot be read", 9, 0, {"SetU32(1,1,52,0)=0", "DiscardSetting(1,1,52)=0"}},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(qvmcinit::set_u32(kCurrentBoard, 1, SETTING_TORQUE_UNITS, 1), 0);

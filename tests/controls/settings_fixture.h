@@ -73,8 +73,8 @@ private:
 };
 
 // Another program on a settings file of its own data directory, through the library: the
-// settings_peer program, which saves and reads settings of axis 1 of board 1. The directory
-// goes with it.
+// settings_peer program, which saves and reads settings of axis 1 of board 1, and arrays of
+// board 1. The directory goes with it.
 class AnotherProgram {
 public:
     explicit AnotherProgram(const std::string& name)
@@ -97,6 +97,15 @@ public:
     }
     // What the program, started now, reads of `attribute` of axis 1.
     std::string Reads(std::uint32_t attribute = SETTING_KP) const { return Run("read " + std::to_string(attribute)); }
+    // The program saves `values` as array `attribute` of board 1: "" when it did.
+    std::string SavesArray(std::uint32_t attribute, const std::vector<std::uint32_t>& values) const {
+        std::string args = "save-array " + std::to_string(attribute);
+        for (std::uint32_t v : values) args += " " + std::to_string(v);
+        return Run(args);
+    }
+    // What the program, started now, reads of array `attribute` of board 1, the values
+    // separated by spaces.
+    std::string ReadsArray(std::uint32_t attribute) const { return Run("read-array " + std::to_string(attribute)); }
 
 private:
     // Its output, or its exit status and output when it failed.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "com/axhost.h"
@@ -155,6 +156,7 @@ protected:
     }
     void TearDown() override {
         Unhost();
+        if (std::exchange(shares_file_, false)) EXPECT_EQ(store->use_database(":memory:"), QVMCINIT_OK);
         if (IsWindow(parent_)) DestroyWindow(parent_);
         plat::user::pump_until_idle();
         plat::user::reset_answers();
@@ -167,6 +169,13 @@ protected:
             FreeLibrary(kq_module_);
         }
         ControlsTest::TearDown();
+    }
+
+    // The store on the settings file `other` uses until the test ends, when the control goes
+    // first and the store is back on its own database in memory.
+    void ShareFileWith(const AnotherProgram& other) {
+        ASSERT_EQ(store->use_database(other.database().c_str()), QVMCINIT_OK);
+        shares_file_ = true;
     }
 
     // Records `board` in the store with these counts (others as the type has them).
@@ -350,4 +359,5 @@ private:
     CComPtr<IConnectionPoint> point_;
     DWORD cookie_ = 0;
     std::size_t windows_before_ = 0;
+    bool shares_file_ = false;
 };

@@ -192,15 +192,10 @@ class SignalRoutingBesideAnotherProgram : public SignalRoutingTest {
 protected:
     void SetUp() override {
         SignalRoutingTest::SetUp();
-        ASSERT_EQ(store->use_database(other_.database().c_str()), QVMCINIT_OK);
+        ASSERT_NO_FATAL_FAILURE(ShareFileWith(other_));
         Provision(kRouteBoard, 28, 4, 4);
         StoreRoutes(kRouteBoard, {9, 3, 17, 9});
         store->journal_clear();
-    }
-    void TearDown() override {
-        Unhost();
-        EXPECT_EQ(store->use_database(":memory:"), QVMCINIT_OK);
-        SignalRoutingTest::TearDown();
     }
     void OtherSaves(const std::vector<std::uint32_t>& routes) {
         ASSERT_EQ(other_.SavesArray(SETTING_SIGNAL_ROUTES, routes), "");

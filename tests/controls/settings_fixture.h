@@ -156,7 +156,9 @@ protected:
     }
     void TearDown() override {
         Unhost();
-        if (std::exchange(shares_file_, false)) EXPECT_EQ(store->use_database(":memory:"), QVMCINIT_OK);
+        if (std::exchange(shares_file_, false)) {
+            EXPECT_EQ(store->use_database(":memory:"), QVMCINIT_OK);
+        }
         if (IsWindow(parent_)) DestroyWindow(parent_);
         plat::user::pump_until_idle();
         plat::user::reset_answers();

@@ -2,15 +2,19 @@
 // template with the library's interface map, its class object and registration from its
 // row of the object map, its dual interface's IDispatch and class information from the
 // library's type library, the IInitControlsEvents connection point where its row has
-// events, and its extent persisted as `_cx` and `_cy`.
+// events, its extent persisted as `_cx` and `_cy`, and its message boxes over the face.
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "com/atl/atlctl.h"
 #include "control_map.h"
+#include "settings_frame_support.h"
+#include "win32/dialogs.h"
 
 namespace qvmic {
 
@@ -87,6 +91,39 @@ public:
     PROP_DATA_ENTRY("_cx", m_sizeExtent.cx, VT_UI4)
     PROP_DATA_ENTRY("_cy", m_sizeExtent.cy, VT_UI4)
     END_PROP_MAP()
+
+    // A message box over the face, from a handler of the face's own messages. The container
+    // may destroy the face, and let go of the control, while the box is up: the control
+    // then stays alive until the face's last message is done (OnFinalMessage gives that
+    // reference back) and the answer is false, to leave the face alone.
+    bool ModalBox(const char* text, UINT type, int& answer) {
+        IUnknown* self_unknown = static_cast<T*>(this)->GetUnknown();
+        self_unknown->AddRef();
+        answer = ::MessageBoxA(this->m_hWnd, text, row().display_name, type);
+        if (this->m_hWnd && ::IsWindow(this->m_hWnd)) {
+            self_unknown->Release();
+            return true;
+        }
+        ++held_past_destroy_;
+        return false;
+    }
+    void OnFinalMessage(HWND window) override {
+        CComCompositeControl<T>::OnFinalMessage(window);
+        IUnknown* self_unknown = static_cast<T*>(this)->GetUnknown();
+        for (int held = std::exchange(held_past_destroy_, 0); held > 0; --held)
+            self_unknown->Release();  // the last may delete this
+    }
+
+    // Once a commit is saved: one box that names each value it stored over one another
+    // program saved after the control read it; none when it replaced nothing.
+    void TellReplaced(std::span<const Replaced> replaced) {
+        if (replaced.empty() || !this->m_hWnd) return;
+        int answer = 0;
+        ModalBox(replaced_text(replaced).c_str(), MB_OK | MB_ICONINFORMATION, answer);
+    }
+
+private:
+    int held_past_destroy_ = 0;  // references on the control kept across a box that outlived the face
 };
 
 // A control whose own behaviour is not built yet: its face is its dialog template with no

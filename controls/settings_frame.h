@@ -128,6 +128,7 @@ template <class T, std::size_t kRow, class I>
 class SettingsFrame : public SettingsControl<T, kRow, I> {
 public:
     using Frame = SettingsFrame;
+    using SettingsControl<T, kRow, I>::ModalBox;
 
     // Defaults a control may shadow.
     static constexpr int kSelectorId = 236;
@@ -573,15 +574,10 @@ public:
 
     // The values this commit wrote over another program's, in one message.
     void TellOverwritten() {
-        const std::vector<Overwritten> replaced = std::exchange(overwritten_, {});
-        if (replaced.empty() || !this->m_hWnd) return;
-        std::string text = "Another program saved these settings after this control read them. This save "
-                           "replaced its values with the ones shown:";
-        for (const Overwritten& o : replaced)
-            text += "\n" + SettingName(o.resource, o.attribute) + ": " + number_text(o.theirs) + " replaced by " +
-                    number_text(o.ours);
-        int answer = 0;
-        ModalBox(text.c_str(), MB_OK | MB_ICONINFORMATION, answer);
+        std::vector<Replaced> replaced;
+        for (const Overwritten& o : std::exchange(overwritten_, {}))
+            replaced.push_back({SettingName(o.resource, o.attribute), number_text(o.theirs), number_text(o.ours)});
+        this->TellReplaced(replaced);
     }
 
     // A setting in a user's words: its field's property (or the name it was remembered by, or
@@ -641,7 +637,7 @@ public:
         if (const auto it = read_.find(SettingKey(resource, attribute)); it != read_.end()) {
             const ReadSetting& read = it->second;
             if (value == read.value) return 0;
-            if (read.now && *read.now != read.value && *read.now != value) {
+            if (read.now && replaces_another_save(read.value, *read.now, value)) {
                 const auto same = [&](const Overwritten& o) { return o.resource == resource && o.attribute == attribute; };
                 const auto noted = std::find_if(overwritten_.begin(), overwritten_.end(), same);
                 if (noted == overwritten_.end())
@@ -995,28 +991,6 @@ public:
         if (T::kSelectorSetsModified) modified_ = true;
     }
 
-    // A message box over the face, from a handler of the face's own messages. The container
-    // may destroy the face, and let go of the control, while the box is up: the control
-    // then stays alive until the face's last message is done (OnFinalMessage gives that
-    // reference back) and the answer is false, to leave the face alone.
-    bool ModalBox(const char* text, UINT type, int& answer) {
-        IUnknown* self_unknown = self()->GetUnknown();
-        self_unknown->AddRef();
-        answer = ::MessageBoxA(this->m_hWnd, text, this->row().display_name, type);
-        if (this->m_hWnd && ::IsWindow(this->m_hWnd)) {
-            self_unknown->Release();
-            return true;
-        }
-        ++held_past_destroy_;
-        return false;
-    }
-    void OnFinalMessage(HWND window) override {
-        CComCompositeControl<T>::OnFinalMessage(window);
-        IUnknown* self_unknown = self()->GetUnknown();
-        for (int held = std::exchange(held_past_destroy_, 0); held > 0; --held)
-            self_unknown->Release();  // the last may delete this
-    }
-
     // ------------------------------------------------------------ the selector
 
     HRESULT PutBoard(LONG board) {
@@ -1294,7 +1268,6 @@ protected:
     std::string pending_topic_;
     std::uint32_t shown_position_ = 0;
     std::string error_text_;
-    int held_past_destroy_ = 0;  // references on the control kept across a box that outlived the face
     bool committing_ = false;    // a commit makes the hosted edits finish their entries
     std::string refused_text_;   // what an edit refused meanwhile
     std::int32_t unread_ = 0;    // the status that kept the last load from reading the board

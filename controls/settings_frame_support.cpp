@@ -141,6 +141,13 @@ std::string number_text(double value) {
     return text;
 }
 
+std::string replaced_text(std::span<const Replaced> replaced) {
+    std::string text = "Another program saved these settings after this control read them. This save "
+                       "replaced its values with the ones shown:";
+    for (const Replaced& r : replaced) text += "\n" + r.setting + ": " + r.theirs + " replaced by " + r.ours;
+    return text;
+}
+
 std::int32_t keep_feedback_enabled(std::int32_t board, std::uint32_t axes, std::uint32_t resource,
                                    std::uint32_t code, std::uint32_t enabled_attribute, bool* kept) {
     for (std::uint32_t axis = 1; axis <= axes; ++axis) {

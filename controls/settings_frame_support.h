@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "com/atl/atlbase.h"
@@ -73,6 +74,20 @@ std::uint32_t minimum_update_period_index(std::uint32_t k, std::uint32_t enabled
 
 // A number as the error texts write it: integers without decimals.
 std::string number_text(double value);
+
+// A value a commit stored over one another program saved after the control read it: the
+// setting in a user's words, the other program's value and the one this save stored.
+struct Replaced {
+    std::string setting, theirs, ours;
+};
+// Whether a commit that stores `ours` for a setting read as `read` replaces what another
+// program saved since: the store holds `now`, which is neither.
+template <class V>
+bool replaces_another_save(const V& read, const V& now, const V& ours) {
+    return now != read && now != ours;
+}
+// The one message that names every value a commit replaced.
+std::string replaced_text(std::span<const Replaced> replaced);
 
 // For a resource being disabled: when an enabled axis (1 to `axes`) names it as primary or
 // secondary feedback by `code`, writes `enabled_attribute` := 1 for it and sets *kept.

@@ -1,6 +1,10 @@
 // The signal routing control's route table, its list, context menu and destination list.
 #include "signal_routing.h"
 
+#include <algorithm>
+#include <map>
+#include <set>
+#include <span>
 #include <string>
 
 #include "comctl/commctrl.h"
@@ -68,6 +72,97 @@ int insert_row(HWND list, const std::string& text, int image, LPARAM param) {
     return static_cast<int>(::SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
 }
 
+std::string source_name(std::uint32_t code) {
+    const std::string text = source_text(code);
+    return text.empty() ? "source " + std::to_string(code) : text;
+}
+std::string destination_name(std::uint32_t code) {
+    const std::string text = destination_text(code);
+    return text.empty() ? "destination " + std::to_string(code) : text;
+}
+
+// The sources routed to each destination, in table order.
+using Sources = std::vector<std::uint32_t>;
+using SourcesTo = std::map<std::uint32_t, Sources>;
+SourcesTo by_destination(std::span<const Route> routes) {
+    SourcesTo to;
+    for (const Route& r : routes) to[r.destination].push_back(r.source);
+    return to;
+}
+const Sources& sources_to(const SourcesTo& to, std::uint32_t destination) {
+    static const Sources none;
+    const auto it = to.find(destination);
+    return it == to.end() ? none : it->second;
+}
+std::string sources_text(const Sources& sources) {
+    if (sources.empty()) return "no route";
+    std::string text;
+    for (std::uint32_t source : sources) text += (text.empty() ? "" : ", ") + source_name(source);
+    return text;
+}
+
+// Whether two routes use the same trigger-bus line, as source or as destination.
+bool share_bus_line(const Route& a, const Route& b) {
+    for (std::uint32_t line : {a.source, a.destination})
+        if (line <= kLastBusLine && (line == b.source || line == b.destination)) return true;
+    return false;
+}
+
+// What a commit stores, from the routes as they were read, as the control shows them and as
+// the store holds them now. The routes to a destination are the user's where the user
+// changed them since they were read, else the store's now, in the order shown, then the
+// store's to destinations the control does not show. A route another program saved since
+// gives way to a route of the user's on the same trigger-bus line (each line serves one
+// route), and to the user's routes where there would be more than ten. `replaced` gets each
+// destination whose routes another program saved and this commit does not keep.
+std::vector<Route> merge_routes(std::span<const Route> read, std::span<const Route> shown, std::span<const Route> now,
+                                std::set<std::uint32_t>& replaced) {
+    const SourcesTo read_to = by_destination(read), shown_to = by_destination(shown), now_to = by_destination(now);
+    const auto user_changed = [&](std::uint32_t d) { return sources_to(shown_to, d) != sources_to(read_to, d); };
+    enum class Origin : std::uint8_t { User, Store, OtherProgram };
+    std::vector<std::pair<Route, Origin>> merged;
+    std::set<std::uint32_t> taken;
+    const auto take_stored = [&](std::uint32_t d) {
+        if (!taken.insert(d).second) return;
+        const Origin origin = sources_to(now_to, d) == sources_to(read_to, d) ? Origin::Store : Origin::OtherProgram;
+        for (std::uint32_t source : sources_to(now_to, d)) merged.push_back({{source, d}, origin});
+    };
+    for (const Route& r : shown)
+        if (user_changed(r.destination))
+            merged.push_back({r, Origin::User});
+        else
+            take_stored(r.destination);
+    for (const Route& r : now)
+        if (!user_changed(r.destination)) take_stored(r.destination);
+    for (const SourcesTo* to : {&read_to, &shown_to, &now_to})
+        for (const auto& [d, sources] : *to)
+            if (user_changed(d) &&
+                replaces_another_save(sources_to(read_to, d), sources_to(now_to, d), sources_to(shown_to, d)))
+                replaced.insert(d);
+
+    std::vector<bool> dropped(merged.size(), false);
+    std::size_t count = merged.size();
+    for (std::size_t i = 0; i < merged.size(); ++i) {
+        if (merged[i].second != Origin::OtherProgram) continue;
+        dropped[i] = std::any_of(merged.begin(), merged.end(), [&](const auto& m) {
+            return m.second == Origin::User && share_bus_line(m.first, merged[i].first);
+        });
+        if (dropped[i]) --count;
+    }
+    for (std::size_t i = merged.size(); count > kMaxRoutes && i-- > 0;)
+        if (!dropped[i] && merged[i].second == Origin::OtherProgram) {
+            dropped[i] = true;
+            --count;
+        }
+    std::vector<Route> routes;
+    for (std::size_t i = 0; i < merged.size(); ++i)
+        if (dropped[i])
+            replaced.insert(merged[i].first.destination);
+        else
+            routes.push_back(merged[i].first);
+    return routes;
+}
+
 }  // namespace
 
 HRESULT CSignalRouting::get_BoardID(LONG* out) {
@@ -101,6 +196,11 @@ std::int32_t CSignalRouting::LoadBoard() {
 }
 
 HRESULT CSignalRouting::RefreshValues() {
+    // What the store holds now, other programs' saves since included.
+    if (const std::int32_t s = qvmcinit::refresh(board_); s != 0 && qvmcinit::unreadable(s)) {
+        report_error(row().coclass, qvmcinit::unread_text(board_, s));
+        return E_FAIL;
+    }
     if (unread_) {
         if (std::int32_t s = LoadBoard()) {
             report_error(row().coclass, qvmcinit::unread_text(board_, s));
@@ -111,9 +211,11 @@ HRESULT CSignalRouting::RefreshValues() {
     // Routes that cannot be read leave the list as it is.
     const auto kept = routes_;
     const std::size_t kept_count = route_count_;
+    std::vector<Route> kept_read = read_routes_;
     if (std::int32_t s = LoadRoutes(QUERY_CURRENT); qvmcinit::unreadable(s)) {
         routes_ = kept;
         route_count_ = kept_count;
+        read_routes_ = std::move(kept_read);
         ShowRoutes();
         report_error(row().coclass, qvmcinit::unread_text(board_, s));
         return E_FAIL;
@@ -137,13 +239,31 @@ HRESULT CSignalRouting::CommitToConfiguration() {
         return E_FAIL;
     }
     if (!modified_) return S_OK;
-    std::array<std::uint32_t, 2 * kMaxRoutes> values{};
-    for (std::size_t i = 0; i < route_count_; ++i) {
-        values[2 * i] = routes_[i].source;
-        values[2 * i + 1] = routes_[i].destination;
+    // What other programs saved since the routes were read: a commit that cannot read it
+    // stores nothing.
+    std::int32_t s = qvmcinit::refresh(board_);
+    if (!qvmcinit::unreadable(s)) s = 0;
+    std::vector<Route> now;
+    if (s == 0) s = ReadRoutes(QUERY_CURRENT, now);
+    if (s != 0) {
+        report_error(row().coclass, qvmcinit::unreadable(s)
+                                        ? qvmcinit::unread_text(board_, s)
+                                        : "The settings store could not read the signal routes of board " +
+                                              std::to_string(board_) + ": " + qvmcinit::failure_text(s) + ".");
+        return E_FAIL;
     }
-    std::int32_t s = qvmcinit::set_u32_array(board_, 0, SETTING_SIGNAL_ROUTES, static_cast<std::uint32_t>(2 * route_count_),
-                                             values.data());
+    std::set<std::uint32_t> replaced;
+    const std::vector<Route> routes = merge_routes(read_routes_, {routes_.data(), route_count_}, now, replaced);
+    // Routes the store holds as they are now are not written again.
+    if (routes != now) {
+        std::array<std::uint32_t, 2 * kMaxRoutes> values{};
+        const std::size_t n = std::min(routes.size(), kMaxRoutes);
+        for (std::size_t i = 0; i < n; ++i) {
+            values[2 * i] = routes[i].source;
+            values[2 * i + 1] = routes[i].destination;
+        }
+        s = qvmcinit::set_u32_array(board_, 0, SETTING_SIGNAL_ROUTES, static_cast<std::uint32_t>(2 * n), values.data());
+    }
     if (s == 0) {
         qvmcinit::set_u32(board_, 0, SETTING_SAVE_STATE, 4);
         s = qvmcinit::save(board_);
@@ -155,7 +275,18 @@ HRESULT CSignalRouting::CommitToConfiguration() {
                                         ": " + qvmcinit::failure_text(s) + ".");
         return E_FAIL;
     }
+    // The list shows what the store holds now.
+    route_count_ = std::min(routes.size(), kMaxRoutes);
+    std::copy_n(routes.begin(), route_count_, routes_.begin());
+    read_routes_.assign(routes.begin(), routes.begin() + static_cast<std::ptrdiff_t>(route_count_));
+    ShowRoutes();
     modified_ = false;
+    const SourcesTo theirs = by_destination(now), ours = by_destination(read_routes_);
+    std::vector<Replaced> lines;
+    for (std::uint32_t d : replaced)
+        lines.push_back({"Signal route to " + destination_name(d) + " of board " + std::to_string(board_),
+                         sources_text(sources_to(theirs, d)), sources_text(sources_to(ours, d))});
+    TellReplaced(lines);
     return S_OK;
 }
 
@@ -215,16 +346,25 @@ void CSignalRouting::LoadBoardCounts() {
     star_trigger_ = v;
 }
 
-std::int32_t CSignalRouting::LoadRoutes(std::uint32_t selector) {
-    route_count_ = 0;
+std::int32_t CSignalRouting::ReadRoutes(std::uint32_t selector, std::vector<Route>& routes) const {
+    routes.clear();
     std::array<std::uint32_t, 2 * kMaxRoutes> values{};
     std::uint32_t count = 0;
     const std::int32_t s = qvmcinit::query_u32_array(board_, 0, SETTING_SIGNAL_ROUTES, selector,
                                                      static_cast<std::uint32_t>(values.size()), values.data(), &count);
-    if (s == 0) {
-        route_count_ = std::min<std::size_t>(count / 2, kMaxRoutes);
-        for (std::size_t i = 0; i < route_count_; ++i) routes_[i] = {values[2 * i], values[2 * i + 1]};
-    }
+    if (s != 0) return s;
+    const std::size_t n = std::min<std::size_t>(count, values.size());
+    for (std::size_t i = 0; i + 1 < n; i += 2) routes.push_back({values[i], values[i + 1]});
+    return 0;
+}
+
+std::int32_t CSignalRouting::LoadRoutes(std::uint32_t selector) {
+    std::vector<Route> routes;
+    const std::int32_t s = ReadRoutes(selector, routes);
+    route_count_ = routes.size();
+    std::copy(routes.begin(), routes.end(), routes_.begin());
+    // The routes as read, which a commit tells the user's changes by.
+    if (selector == QUERY_CURRENT) read_routes_ = std::move(routes);
     ShowRoutes();
     return s;
 }

@@ -2,10 +2,17 @@
 // source and destination) as a sorted two-column list. Its context menu adds a route by its
 // source, a drop-down list over the new row chooses the destination, and the routing rules
 // keep each destination and each trigger-bus line to one route.
+//
+// A commit reads the routes again first and stores, for each destination, the user's routes
+// to it where the user changed them since they were read, and what the store holds now
+// elsewhere, so that routes another program saved since stay; where both changed the routes
+// to a destination, or a route another program saved shares a trigger-bus line with one the
+// user made, the user's save wins and one message names what it replaced.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "common/qvwnd.h"
 #include "settings_frame.h"
@@ -23,6 +30,7 @@ inline constexpr std::size_t kMaxRoutes = 10;
 
 struct Route {
     std::uint32_t source, destination;
+    friend bool operator==(const Route&, const Route&) = default;
 };
 
 class CSignalRouting : public SettingsControl<CSignalRouting, kSignalRoutingRow, ISignalRouting> {
@@ -70,6 +78,8 @@ private:
     std::int32_t LoadBoard();
     void LoadBoardCounts();
     std::int32_t LoadRoutes(std::uint32_t selector);
+    // The routes `selector` reads of the board: 0, or the status that kept them from being read.
+    std::int32_t ReadRoutes(std::uint32_t selector, std::vector<Route>& routes) const;
     void ShowRoutes();
     void PruneSourceMenu(HMENU add_popup) const;
     void FillDestinationList(std::uint32_t source);
@@ -83,6 +93,7 @@ private:
     LONG board_ = 1;
     std::array<Route, kMaxRoutes> routes_{};
     std::size_t route_count_ = 0;
+    std::vector<Route> read_routes_;  // the routes as the store gave them when they were read
     std::uint32_t axes_ = 0, encoders_ = 0, star_trigger_ = 0;
     bool modified_ = false;
     std::int32_t unread_ = 0;  // the status that kept the routes from being read

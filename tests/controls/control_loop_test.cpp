@@ -378,14 +378,9 @@ class ControlLoopBesideAnotherProgram : public ControlLoopTest {
 protected:
     void SetUp() override {
         ControlLoopTest::SetUp();
-        ASSERT_EQ(store->use_database(other_.database().c_str()), QVMCINIT_OK);
+        ASSERT_NO_FATAL_FAILURE(ShareFileWith(other_));
         Provision(kLoopBoard, 28, 4, 4);
         store->journal_clear();
-    }
-    void TearDown() override {
-        Unhost();
-        EXPECT_EQ(store->use_database(":memory:"), QVMCINIT_OK);
-        ControlLoopTest::TearDown();
     }
     void OtherSaves(std::uint32_t attribute, double value) { ASSERT_EQ(other_.Saves(attribute, value), ""); }
     std::string Stored(std::uint32_t attribute) const { return other_.Reads(attribute); }

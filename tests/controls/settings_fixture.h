@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "com/axhost.h"
@@ -73,8 +74,8 @@ private:
 };
 
 // Another program on a settings file of its own data directory, through the library: the
-// settings_peer program, which saves and reads settings of axis 1 of board 1. The directory
-// goes with it.
+// settings_peer program, which saves and reads settings of axis 1 of board 1, and arrays of
+// board 1. The directory goes with it.
 class AnotherProgram {
 public:
     explicit AnotherProgram(const std::string& name)
@@ -97,6 +98,15 @@ public:
     }
     // What the program, started now, reads of `attribute` of axis 1.
     std::string Reads(std::uint32_t attribute = SETTING_KP) const { return Run("read " + std::to_string(attribute)); }
+    // The program saves `values` as array `attribute` of board 1: "" when it did.
+    std::string SavesArray(std::uint32_t attribute, const std::vector<std::uint32_t>& values) const {
+        std::string args = "save-array " + std::to_string(attribute);
+        for (std::uint32_t v : values) args += " " + std::to_string(v);
+        return Run(args);
+    }
+    // What the program, started now, reads of array `attribute` of board 1, the values
+    // separated by spaces.
+    std::string ReadsArray(std::uint32_t attribute) const { return Run("read-array " + std::to_string(attribute)); }
 
 private:
     // Its output, or its exit status and output when it failed.
@@ -146,6 +156,9 @@ protected:
     }
     void TearDown() override {
         Unhost();
+        if (std::exchange(shares_file_, false)) {
+            EXPECT_EQ(store->use_database(":memory:"), QVMCINIT_OK);
+        }
         if (IsWindow(parent_)) DestroyWindow(parent_);
         plat::user::pump_until_idle();
         plat::user::reset_answers();
@@ -158,6 +171,13 @@ protected:
             FreeLibrary(kq_module_);
         }
         ControlsTest::TearDown();
+    }
+
+    // The store on the settings file `other` uses until the test ends, when the control goes
+    // first and the store is back on its own database in memory.
+    void ShareFileWith(const AnotherProgram& other) {
+        ASSERT_EQ(store->use_database(other.database().c_str()), QVMCINIT_OK);
+        shares_file_ = true;
     }
 
     // Records `board` in the store with these counts (others as the type has them).
@@ -341,4 +361,5 @@ private:
     CComPtr<IConnectionPoint> point_;
     DWORD cookie_ = 0;
     std::size_t windows_before_ = 0;
+    bool shares_file_ = false;
 };

@@ -1,6 +1,7 @@
 // The signal routing control: the stored routes in the sorted list, adding a route through
 // the context menu and the destination list under the routing rules, a cancelled
-// destination list, the menu's pruning, removal by row, and the commit of one array.
+// destination list, the menu's pruning, removal by row, the commit of one array, and the
+// commit and Refresh beside another program that saves routes.
 #include <cstdlib>
 
 #include "settings_fixture.h"
@@ -179,6 +180,128 @@ TEST_F(SignalRoutingTest, ABoardPutShowsThatBoardsRoutesAndAStoreFaultFailsTheCo
     store->journal_clear();
     ASSERT_EQ(routing->CommitToConfiguration(), S_OK) << "modified stayed set";
     EXPECT_EQ(journal(), (Journal{"SetU32Array(2,0,201,[])=0", "SetU32(2,0,139,4)=0", "Save(2)=0"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The control over a settings file that another program saves routes into, through the
+// library, while the control shows them.
+class SignalRoutingBesideAnotherProgram : public SignalRoutingTest {
+protected:
+    void SetUp() override {
+        SignalRoutingTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(ShareFileWith(other_));
+        Provision(kRouteBoard, 28, 4, 4);
+        StoreRoutes(kRouteBoard, {9, 3, 17, 9});
+        store->journal_clear();
+    }
+    void OtherSaves(const std::vector<std::uint32_t>& routes) {
+        ASSERT_EQ(other_.SavesArray(SETTING_SIGNAL_ROUTES, routes), "");
+    }
+    // The routes a program started now reads, source and destination alternating.
+    std::string Stored() const { return other_.ReadsArray(SETTING_SIGNAL_ROUTES); }
+    static bool wrote_routes(const Journal& lines) {
+        for (const std::string& line : lines)
+            if (line.rfind("SetU32Array(", 0) == 0) return true;
+        return false;
+    }
+
+    AnotherProgram other_{"qv-routing-program"};
+};
+
+// The other program adds Phase A 2 -> High-Speed Capture 3; the user adds Trigger Input ->
+// High-Speed Capture 1 and saves: both routes are stored and shown, and as nothing of the
+// other program's was replaced, nothing is said.
+TEST_F(SignalRoutingBesideAnotherProgram, ASaveKeepsTheRouteAnotherProgramSavedBeside) {
+    CComPtr<ISignalRouting> routing = Show();
+    ASSERT_TRUE(routing);
+    ASSERT_NO_FATAL_FAILURE(OtherSaves({9, 3, 17, 9, 18, 10}));
+    right_click(0, 32857);  // Trigger Input
+    close_destinations(VK_RETURN);
+    ASSERT_EQ(routing->CommitToConfiguration(), S_OK);
+    EXPECT_EQ(Stored(), "9 3 17 9 8 8 18 10") << "the other program's route stays";
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Breakpoint 1 -> TRGB 3", "Phase A 1 -> High-Speed Capture 2",
+                                                "Phase A 2 -> High-Speed Capture 3",
+                                                "Trigger Input -> High-Speed Capture 1"}));
+    EXPECT_TRUE(plat::user::shown_message_boxes().empty());
+}
+
+// Both changed the route to High-Speed Capture 2, and the other program routed Breakpoint 2
+// to TRGB 5, the line the user routes to High-Speed Capture 3: the user's later save wins
+// both, and one message names what it replaced. A later commit says nothing more.
+TEST_F(SignalRoutingBesideAnotherProgram, WhereBothChangedTheRoutesTheUsersSaveWinsAndSaysOnceWhatItReplaced) {
+    CComPtr<ISignalRouting> routing = Show();
+    ASSERT_TRUE(routing);
+    right_click(0, 32857);  // Trigger Input
+    close_destinations(VK_RETURN, 1);
+    right_click(0, 32796);  // TRGB 5
+    close_destinations(VK_RETURN, 2);
+    ASSERT_NO_FATAL_FAILURE(OtherSaves({9, 3, 18, 9, 10, 5}));
+    plat::user::answer_next_message_box(IDOK);
+    ASSERT_EQ(routing->CommitToConfiguration(), S_OK);
+    const auto boxes = plat::user::shown_message_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, routing_row().display_name);
+    EXPECT_EQ(boxes[0].text,
+              "Another program saved these settings after this control read them. This save replaced its values "
+              "with the ones shown:\nSignal route to TRGB 5 of board 1: Breakpoint 2 replaced by no route\n"
+              "Signal route to High-Speed Capture 2 of board 1: Phase A 2 replaced by Trigger Input");
+    EXPECT_EQ(Stored(), "9 3 8 9 5 10");
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Breakpoint 1 -> TRGB 3", "TRGB 5 -> High-Speed Capture 3",
+                                                "Trigger Input -> High-Speed Capture 2"}));
+
+    ASSERT_EQ(routing->ResetToDefaults(), S_OK);
+    ASSERT_EQ(routing->CommitToConfiguration(), S_OK);
+    EXPECT_EQ(plat::user::shown_message_boxes().size(), 1u) << "said once";
+}
+
+// The table holds ten routes at most: a route the other program added gives way to the
+// user's tenth, and the message names it.
+TEST_F(SignalRoutingBesideAnotherProgram, ARouteAnotherProgramAddedGivesWayToTheUsersTenth) {
+    StoreRoutes(kRouteBoard, {9, 0, 10, 1, 11, 2, 12, 3, 17, 8, 18, 9, 19, 10, 20, 11, 13, 4});
+    CComPtr<ISignalRouting> routing = Show();
+    ASSERT_TRUE(routing);
+    right_click(0, 32806);  // Breakpoint 1
+    close_destinations(VK_RETURN, 6);
+    ASSERT_EQ(rows().size(), 10u);
+    ASSERT_NO_FATAL_FAILURE(OtherSaves({9, 0, 10, 1, 11, 2, 12, 3, 17, 8, 18, 9, 19, 10, 20, 11, 13, 4, 15, 5}));
+    plat::user::answer_next_message_box(IDOK);
+    ASSERT_EQ(routing->CommitToConfiguration(), S_OK);
+    EXPECT_EQ(Stored(), "9 0 10 1 11 2 12 3 17 8 18 9 19 10 20 11 13 4 9 6");
+    const auto boxes = plat::user::shown_message_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("\nSignal route to TRGB 5 of board 1: Breakpoint 5 replaced by no route"),
+              std::string::npos)
+        << boxes[0].text;
+}
+
+// Routes the user left as they were read are not written again: after a Refresh the routes
+// shown are the stored ones, and a commit then keeps the other program's later save, writing
+// no routes of its own.
+TEST_F(SignalRoutingBesideAnotherProgram, ACommitWritesNoRoutesTheUserLeftAsRead) {
+    CComPtr<ISignalRouting> routing = Show();
+    ASSERT_TRUE(routing);
+    right_click(0, 32789);  // Remove All Routings
+    ASSERT_TRUE(rows().empty());
+    ASSERT_EQ(routing->RefreshValues(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(OtherSaves({17, 9}));
+    store->journal_clear();
+    ASSERT_EQ(routing->CommitToConfiguration(), S_OK);
+    EXPECT_FALSE(wrote_routes(journal())) << ::testing::PrintToString(journal());
+    EXPECT_EQ(Stored(), "17 9");
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Phase A 1 -> High-Speed Capture 2"}));
+    EXPECT_TRUE(plat::user::shown_message_boxes().empty());
+}
+
+// Refresh shows the routes the other program saved since the control read them.
+TEST_F(SignalRoutingBesideAnotherProgram, RefreshShowsAnotherProgramsSave) {
+    CComPtr<ISignalRouting> routing = Show();
+    ASSERT_TRUE(routing);
+    ASSERT_NO_FATAL_FAILURE(OtherSaves({18, 10}));
+    ASSERT_EQ(routing->RefreshValues(), S_OK);
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Phase A 2 -> High-Speed Capture 3"}));
 }
 
 }  // namespace

@@ -3,11 +3,15 @@
 //                                          axis 1 of board 1 and saves
 //   settings_peer write VALUE [ATTRIBUTE]  writes it and exits without saving
 //   settings_peer read [ATTRIBUTE]         prints the attribute of axis 1 of board 1
-// The attribute is a setting of an axis by number, a double or a whole number. Binds
-// QVMCInit as every caller does; the database comes from QV_DATA_DIR.
+//   settings_peer save-array ATTRIBUTE [VALUE...]  writes the array attribute of board 1
+//                                          (resource 0) and saves
+//   settings_peer read-array ATTRIBUTE     prints it, the values separated by spaces
+// The attribute is a setting of an axis by number, a double or a whole number, or an array
+// of the board. Binds QVMCInit as every caller does; the database comes from QV_DATA_DIR.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "settings/binding.h"
 
@@ -22,6 +26,24 @@ std::uint32_t attribute_of(int argc, char** argv, int at) {
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
+    if (!std::strcmp(argv[1], "save-array") || !std::strcmp(argv[1], "read-array")) {
+        if (argc < 3) return 2;
+        const std::uint32_t attribute = attribute_of(argc, argv, 2);
+        std::vector<std::uint32_t> values(32);
+        if (argv[1][0] == 'r') {
+            std::uint32_t count = 0;
+            const auto capacity = static_cast<std::uint32_t>(values.size());
+            if (qvmcinit::get_u32_array(1, 0, attribute, capacity, values.data(), &count)) return 3;
+            for (std::uint32_t i = 0; i < count; ++i) std::printf(i ? " %u" : "%u", values[i]);
+            std::printf("\n");
+            return 0;
+        }
+        values.clear();
+        for (int i = 3; i < argc; ++i) values.push_back(static_cast<std::uint32_t>(std::strtoul(argv[i], nullptr, 10)));
+        const auto count = static_cast<std::uint32_t>(values.size());
+        if (qvmcinit::set_u32_array(1, 0, attribute, count, values.data())) return 4;
+        return qvmcinit::save(1) == 0 ? 0 : 5;
+    }
     if (!std::strcmp(argv[1], "read")) {
         const std::uint32_t attribute = attribute_of(argc, argv, 2);
         double value = 0;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,7 @@ constexpr UINT kBodeCalculatingStage = 45;
 constexpr UINT kBodeStopped = 127;
 constexpr UINT kBodeStoppedByLeaving = 128;
 constexpr UINT kBodeKilled = 166;
+constexpr UINT kBodeRanAway = 169;
 constexpr UINT kBodeTooLong = 167;
 constexpr UINT kBodeCaption = 1;
 constexpr uint16_t kBodeMotorOff = 0x0004;  // axis status: killed
@@ -156,8 +158,9 @@ void BodeThread(CTuneWorker& worker, const BodeRunSettings& settings) {
     };
     // True when the test ends here: the axis's status could not be read, or the board killed
     // the axis. A killed axis is left off where it stopped: it takes no step (a step would
-    // energise it again), its gains go back as for any end of the test, and the kill is said.
-    const auto ended = [&] {
+    // energise it again), its gains go back as for any end of the test, and the kill is said,
+    // with how far the step ran when `recorded` shows its loop ran away.
+    const auto ended = [&](std::span<const double> recorded) {
         uint16_t axisStatus = 0;
         if (const int32_t status = qvmcdrev::drev_read_axis_status_rtn(board, axis, &axisStatus)) {
             putBack(status);
@@ -167,6 +170,12 @@ void BodeThread(CTuneWorker& worker, const BodeRunSettings& settings) {
         if (putBack(0) == 0) {
             auto result = std::make_unique<CBodeKilledResult>();
             result->axis = worker.Inputs().axis;
+            // The measurement's loop: its proportional word alone (PrepareAxis clears the rest).
+            const double step = std::trunc(worker.Inputs().distance);
+            uint16_t word = 0;
+            if (const auto reached = RunawayReach(recorded, step, settings.followingLimit);
+                reached && ServoGainWord(kp, &word) == 0)
+                result->runaway = StepRunaway{static_cast<double>(word), 0.0, 0.0, step, *reached};
             worker.Post(std::move(result));
         }
         return true;
@@ -183,7 +192,7 @@ void BodeThread(CTuneWorker& worker, const BodeRunSettings& settings) {
         return;
     }
     if (worker.Cancelled()) return stop();
-    if (ended()) return;
+    if (ended({})) return;
     std::vector<double> samples(kBodeSamples, 0.0);
     if (const int32_t status = AcquireStepResponse(worker, board, axis, worker.Inputs().distance, samples)) {
         putBack(status);
@@ -191,7 +200,7 @@ void BodeThread(CTuneWorker& worker, const BodeRunSettings& settings) {
     }
     if (worker.Cancelled()) return stop();
     // Killed during the step or as the board ended it: the recording shows no loop.
-    if (ended()) return;
+    if (ended(samples)) return;
     if (putBack(0) != 0) return;
     auto model = std::make_unique<CBodeModelResult>();
     model->axis = worker.Inputs().axis;
@@ -363,6 +372,7 @@ void CBodePage::OnBodePlot() {
         // not yet applied, which are not on the board.
         if (StandingGains(Axis(), settings.standing) != 0) settings.standing = settings.gains;
         settings.timing = ServoTiming{m_servoPeriod, m_timeScale * m_servoPeriod};
+        settings.followingLimit = StoredFollowingLimit();
         m_moveLength = NumEdit(kMoveLengthEdit).GetValue();
         TuneRunInputs inputs;
         inputs.board = m_board;
@@ -465,7 +475,10 @@ void CBodePage::TakeRunResults() {
         } else if (auto* killed = dynamic_cast<CBodeKilledResult*>(result.get())) {
             // Another axis chosen meanwhile shows its own "not measured".
             if (killed->axis == Axis()) ShowMargins(kFigureKilled);
-            SayRunStopped(kBodeKilled, killed->axis);
+            if (killed->runaway)
+                SayRanAway(kBodeRanAway, killed->axis, *killed->runaway);
+            else
+                SayRunStopped(kBodeKilled, killed->axis);
         }
     }
 }

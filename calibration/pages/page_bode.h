@@ -14,7 +14,9 @@
 // limit with its settled band, as the Step Response page's own step does
 // (CServoTunePage::StepFitsLimit): the default move length is half a revolution or the
 // longest step that fits, and a longer one is refused in a box before anything moves. A
-// step the board kills leaves the axis off where it stopped, and the status bar says so.
+// step the board kills leaves the axis off where it stopped, and the status bar says so: near
+// the limit (a shorter move length or a higher limit), or as a loop that ran away under the
+// measurement's gains (RunawayReach), which only lower gains or Auto Tune mend.
 // The page takes the gains and the move length on its own thread when it starts the worker;
 // the worker hands the model back, and the page keeps it only when the axis has not changed
 // meanwhile. Once the axis has been prepared, a run that ends, fails, is stopped or is
@@ -153,13 +155,16 @@ struct BodeRunSettings {
     int32_t gainsStatus = 0;      // the status of reading them; non-zero ends the worker
     ServoTuneGains standing{};    // the gains the axis holds, loaded back after the test
     ServoTiming timing;           // the axis's servo tick and gain unit; the fit needs them
+    double followingLimit = 0.0;  // the stored limit the step was sized by, counts; 0 none
 };
 
 // The board killed the Bode worker's axis (its following error past the limit) while it was
-// held or stepped: the axis is left off where it stopped, with the gains it had before.
+// held or stepped: the axis is left off where it stopped, with the gains it had before. A
+// step whose loop ran away (RunawayReach) says under which gains and how far it ran.
 class CBodeKilledResult : public CTuneResult {
 public:
     uint32_t axis = 0;
+    std::optional<StepRunaway> runaway;
 };
 
 // The model the Bode worker identified for its axis.

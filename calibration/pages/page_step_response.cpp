@@ -44,8 +44,10 @@ constexpr UINT kStepCommandCaption = 79, kStepResponseCaption = 80;
 constexpr LONG kStepCommandPlot = 1, kStepResponsePlot = 2;
 constexpr int32_t kStepDefaultSamples = 200;
 constexpr const char* kStepOvershootFormat = ".#";
-// A step stopped, by the user or by the page going; killed by the board; refused as too long.
-constexpr UINT kStepStopped = 123, kStepStoppedByLeaving = 124, kStepKilled = 129, kStepTooLong = 165;
+// A step stopped, by the user or by the page going; killed by the board, near the limit or
+// after its loop ran away; refused as too long.
+constexpr UINT kStepStopped = 123, kStepStoppedByLeaving = 124, kStepKilled = 129, kStepRanAway = 168,
+               kStepTooLong = 165;
 constexpr UINT kStepCaption = 3;
 
 }  // namespace
@@ -117,7 +119,9 @@ void CStepResponsePage::OnStepResponse() {
     plan.periodMs = CheckSamplePeriodMs(timing.tick);
     TransferFunction model{};
     if (QueryPlant(&model) != S_OK) model.denominatorCount = 0;
-    const bool started = StartRun([plan, timing, model](CTuneWorker& worker) {
+    // A kill is judged against the limit the step was sized by.
+    const double limit = StoredFollowingLimit();
+    const bool started = StartRun([plan, timing, model, limit](CTuneWorker& worker) {
         CTuneWorkerRunner runner(worker);
         std::vector<double> positions;
         bool killed = false;
@@ -137,8 +141,13 @@ void CStepResponsePage::OnStepResponse() {
         step->stepSize = std::trunc(plan.stepLength);
         step->samplePeriodMs = plan.periodMs;
         step->stepAtMs = StepTimeOfRun(positions, step->stepSize, plan.loop.gains, timing, model, plan.periodMs);
-        step->samples = std::move(positions);
         step->verdict = killed ? StepVerdict::Killed : StepVerdict::Measured;
+        ServoGainWords words{};
+        if (killed && ServoGainWordsOf(plan.loop.gains, &words) == 0)
+            if (const auto reached = RunawayReach(positions, step->stepSize, limit))
+                step->runaway = StepRunaway{static_cast<double>(words[0]), static_cast<double>(words[1]),
+                                            static_cast<double>(words[3]), step->stepSize, *reached};
+        step->samples = std::move(positions);
         worker.Post(std::move(step));
     });
     // What the page showed stands for no step of this run.
@@ -154,8 +163,14 @@ void CStepResponsePage::OnRunResult(CTuneResult& result) {
     const StepResponseData data{step->samples.data(), static_cast<int32_t>(step->samples.size()), step->stepSize,
                                 step->samplePeriodMs, step->stepAtMs, step->verdict};
     ComputeMetrics(&data);
-    // The recording shows the axis up to its kill; the status bar says why it stopped there.
-    if (step->verdict == StepVerdict::Killed) SayRunStopped(kStepKilled, step->axis);
+    // The recording shows the axis up to its kill and past it; the status bar says why it
+    // stopped there: a loop that ran away, with the gains it ran under, or a kill near the
+    // limit.
+    if (step->verdict != StepVerdict::Killed) return;
+    if (step->runaway)
+        SayRanAway(kStepRanAway, step->axis, *step->runaway);
+    else
+        SayRunStopped(kStepKilled, step->axis);
 }
 
 void CStepResponsePage::ComputeMetrics(const StepResponseData* data) {

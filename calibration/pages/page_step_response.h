@@ -11,6 +11,10 @@
 // step is half a revolution or the longest that fits; a longer one is refused in a box before
 // anything moves. Figures stand only for a step measured: before the first, once a run
 // starts, and for a step the board killed or a tuning run refused, each field says why.
+// The status bar says why the board killed a step: near the limit (a shorter step or a higher
+// limit), or, when the recording shows the axis farther from its target than the step and
+// the limit together (RunawayReach), a loop that ran away under the gains it names, where a
+// higher limit would only let it run further (lower the gains, or run Auto Tune).
 #pragma once
 
 #include "math/step_metrics.h"

@@ -41,6 +41,13 @@ void CServoTunePage::SayRunStopped(UINT format, uint32_t axis) {
     SayInStatusBar(text);
 }
 
+void CServoTunePage::SayRanAway(UINT format, uint32_t axis, const StepRunaway& runaway) {
+    char text[400] = {};
+    std::snprintf(text, sizeof text, LoadPageString(format).c_str(), axis, runaway.kp, runaway.ki, runaway.kd,
+                  runaway.step, runaway.reached);
+    SayInStatusBar(text);
+}
+
 void CServoTunePage::ShowFigure(const FigureField& field, const std::optional<double>& figure, UINT why) {
     // Item notices reach the page outside its own messages: the word is the page module's.
     ResourceScope resources(*this);

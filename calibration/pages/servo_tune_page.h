@@ -27,6 +27,7 @@
 #include "items/servo_tune_notify.h"
 
 class CServoTuneDisplay;
+struct StepRunaway;
 struct TransferFunction;
 
 // The keyboard table of the Servo Tune pages.
@@ -101,6 +102,10 @@ public:
     // String `format` of the plug-in with the axis number in place of its %u, in the status
     // bar: that the page's run on `axis` was stopped.
     void SayRunStopped(UINT format, uint32_t axis);
+    // String `format` of the plug-in with the axis, then the gains Kp, Ki and Kd, the step and
+    // the position it ran to, in place of its %u and five %.0f, in the status bar: that the
+    // board killed the axis of the page's run after its loop ran away.
+    void SayRanAway(UINT format, uint32_t axis, const StepRunaway& runaway);
     // Shows `figure` in the field with its unit; without one, hides both and shows string
     // `why` of the plug-in in their place.
     void ShowFigure(const FigureField& field, const std::optional<double>& figure, UINT why);

@@ -448,6 +448,18 @@ double RecordingDistance(double distance, double followingLimit) {
     return std::copysign(std::max(1.0, room), step == 0.0 ? 1.0 : step);
 }
 
+std::optional<double> RunawayReach(std::span<const double> samples, double step, double followingLimit) {
+    const double limit = followingLimit > 0.0 && std::isfinite(followingLimit) ? followingLimit : 0.0;
+    if (!std::isfinite(step)) return std::nullopt;
+    const double bound = std::fabs(step) + limit;
+    std::optional<double> farthest;
+    for (const double position : samples)
+        if (std::isfinite(position) && (!farthest || std::fabs(position - step) > std::fabs(*farthest - step)))
+            farthest = position;
+    if (!farthest || !(std::fabs(*farthest - step) > bound)) return std::nullopt;
+    return farthest;
+}
+
 namespace {
 
 // Whether a recording's axis had come near its step by the end of what the fit weighs.

@@ -213,6 +213,24 @@ double RecordingGainFor(const AxisMotor& motor, const ServoTiming& timing);
 // step (same sign) that leaves the band below the limit (980 counts for a limit of 1000).
 double RecordingDistance(double distance, double followingLimit);
 
+// Where a recorded step that the board killed ran to, when its loop ran away: the recorded
+// position farthest from the step's target (counts from where the step began, as `samples`
+// are), when that lies farther from the target than the step and `followingLimit` together;
+// nothing otherwise (an axis killed near the limit, or no samples).
+//
+// The board kills the axis as soon as its following error passes the limit, and until then
+// the axis lies within the limit of its command, which is the target or, before the step and
+// once it has ended, where the step began: no farther from the target than the step and the
+// limit together. The kill takes the drive off, and the axis goes on only on the speed it had
+// (v tau): an axis killed standing (a step past a lower limit loaded on the board) or at the
+// top of its swing stops there, near the limit. One recorded beyond that bound was carried
+// away from its target by the loop at speed: the loop ran away, and a higher limit would only
+// let it run further. On the default axis the 980-count step stays within 1980 counts of its
+// target unless the axis is killed at about 100,000 counts/s (its full speed at 10 V) or
+// more; with velocity gain x1000 it runs to about 25,000 counts under the store's gains, and
+// further under the measurement's Kp alone. A limit that is not above 0 counts as none.
+std::optional<double> RunawayReach(std::span<const double> samples, double step, double followingLimit);
+
 // What the run's recording came to.
 struct AutoTuneRecording {
     std::vector<double> samples;  // kAutoTuneSamples positions

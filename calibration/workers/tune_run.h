@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "items/servo_tune_notify.h"
@@ -48,6 +49,15 @@ public:
     int32_t status;
 };
 
+// A step the board killed after its loop ran away (RunawayReach): the gain words it ran
+// under, the step, and the recorded position farthest from the step's target, counts from
+// where the step began.
+struct StepRunaway {
+    double kp = 0.0, ki = 0.0, kd = 0.0;
+    double step = 0.0;
+    double reached = 0.0;
+};
+
 // A recorded step response: positions in counts, one every samplePeriodMs, and when the
 // loop first acted on the step, in ms from the first sample (negative: not known).
 class CTuneStepResult : public CTuneResult {
@@ -58,6 +68,7 @@ public:
     int32_t samplePeriodMs = 0;
     double stepAtMs = -1.0;
     StepVerdict verdict = StepVerdict::Measured;  // only a measured step has figures
+    std::optional<StepRunaway> runaway;           // a killed step whose loop ran away
 };
 
 // The run was stopped (by the user, the item's Kill, Halt or Decelerate, or its page going)

@@ -108,6 +108,43 @@ TEST(AutoTuneGains, ARecordedStepIsSampledOnTheServoTicks) {
     for (const double unknown : {0.0, -0.001, kNaN, kInf}) EXPECT_EQ(CheckSamplePeriodMs(unknown), 3);
 }
 
+// A killed step ran away when its recording shows the axis farther from the target than the
+// step and the limit together: until the kill the axis lies within the limit of its command
+// (the target, or where the step began), so anything farther is travel after it, carried by
+// the loop's speed. Then the recorded position farthest from the target; else nothing.
+TEST(KilledStep, RanAwayOnlyFartherFromTheTargetThanTheStepAndTheLimitTogether) {
+    struct Case {
+        const char* what;
+        std::vector<double> samples;
+        double step, limit;
+        std::optional<double> reached;
+    };
+    const Case cases[] = {
+        {"velocity gain x1000: driven away at once", {0, 0, 500, 9000, 24000, 24998, 24998}, 980, 1000, 24998},
+        {"the farthest sample, wherever it lies", {0, 30000, 25000}, 980, 1000, 30000},
+        {"killed standing as the step began", {0, 0, 0, 0}, 980, 100, std::nullopt},
+        {"killed at the top of a swing past the limit", {0, 980, 1990, 2100, 2100}, 980, 1000, std::nullopt},
+        {"as far as the step and the limit together", {0, 2960}, 980, 1000, std::nullopt},
+        {"a count farther", {0, 2961}, 980, 1000, 2961},
+        {"away behind where it began", {0, -1001}, 980, 1000, -1001},
+        {"the limit behind where it began", {0, -1000}, 980, 1000, std::nullopt},
+        {"a step backward, run away forward", {0, 2961}, -980, 1000, 2961},
+        {"a step backward, run away backward", {0, -2961}, -980, 1000, -2961},
+        {"a step backward, within the bound", {0, -2960}, -980, 1000, std::nullopt},
+        {"no limit: the step alone", {0, 1961}, 980, 0, 1961},
+        {"no limit, within the step", {0, 1960}, 980, 0, std::nullopt},
+        {"a limit that is not a number counts as none", {0, 1961}, 980, kNaN, 1961},
+        {"samples that are not numbers are passed over", {kNaN, 0, kInf, 24998}, 980, 1000, 24998},
+        {"nothing recorded", {}, 980, 1000, std::nullopt},
+        {"nothing but samples that are not numbers", {kNaN, -kInf}, 980, 1000, std::nullopt},
+        {"a step that is not a number", {0, 24998}, kNaN, 1000, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(RunawayReach(c.samples, c.step, c.limit), c.reached);
+    }
+}
+
 using qvmcautotunetest::FiguresOf;
 using qvmcautotunetest::StepFigures;
 

@@ -261,24 +261,29 @@ bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
 }
 
 // Opens and takes the lock at `path` for a change: its descriptor, or -1 with *why saying
-// what kept it ("is not a regular file", "cannot be opened: ...", "cannot be taken: ...").
-int take_lock(const std::string& path, std::string* why) {
+// what kept it, the lock named as `shown`: "its lock NAME is not a regular file", "... cannot
+// be opened: ...", "... cannot be taken: ...", or only the reason when no lock is there and
+// none can be made (a folder that cannot be written or does not exist), which keeps the new
+// file out as well.
+int take_lock(const std::string& path, const std::string& shown, std::string* why) {
     bool not_regular = false;
     int fd = open_regular(path, O_RDWR | O_CREAT, &not_regular);
     if (fd < 0) {
         const int error = errno;
         struct stat st {};
         if (not_regular || (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)))
-            *why = "is not a regular file";
+            *why = "its lock " + shown + " is not a regular file";
+        else if (::lstat(path.c_str(), &st) != 0)
+            *why = std::strerror(error);
         else
-            *why = std::string("cannot be opened: ") + std::strerror(error);
+            *why = "its lock " + shown + " cannot be opened: " + std::strerror(error);
         return -1;
     }
     int r;
     do r = ::flock(fd, LOCK_EX);
     while (r != 0 && errno == EINTR);
     if (r != 0) {
-        *why = std::string("cannot be taken: ") + std::strerror(errno);
+        *why = "its lock " + shown + " cannot be taken: " + std::strerror(errno);
         ::close(fd);
         return -1;
     }
@@ -582,7 +587,7 @@ LONG Registry::save_locked() {
     std::filesystem::path target(file_);
     if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
     if (!lock_why_.empty()) {
-        save_why_ = "its lock " + file_ + ".lock " + lock_why_;
+        save_why_ = lock_why_;
         return ERROR_CANTWRITE;
     }
     // A file the store would refuse to read is not written.
@@ -728,7 +733,7 @@ LONG Registry::begin_locked(int* write_lock) {
         std::filesystem::path target(file_);
         if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
         // No change is saved without the lock, whatever kept it: the change stays in memory.
-        *write_lock = take_lock(file_ + ".lock", &lock_why_);
+        *write_lock = take_lock(file_ + ".lock", file_ + ".lock", &lock_why_);
     }
     return sync_locked();
 }
@@ -780,9 +785,8 @@ std::string Registry::fault() {
         std::filesystem::create_directories(dir, ec);
         std::string why;
         WriteLock lock;
-        lock.fd = take_lock(file_ + ".lock", &why);
-        if (lock.fd < 0)
-            return file_ + " cannot be written (its lock " + target.filename().string() + ".lock " + why + ")";
+        lock.fd = take_lock(file_ + ".lock", target.filename().string() + ".lock", &why);
+        if (lock.fd < 0) return file_ + " cannot be written (" + why + ")";
     }
     if (!unsaved_.empty()) return file_ + " cannot be written (" + save_why_ + ")";
     if (::access(dir.c_str(), W_OK) != 0)

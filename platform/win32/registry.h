@@ -275,7 +275,7 @@ private:
     std::vector<Change> unsaved_;  // changes the file has not taken yet
     bool unsaved_said_ = false;    // the failure to save them was said
     std::string save_why_;         // why the last save failed
-    std::string lock_why_;         // why the file's lock could not be had for the last change: nothing is saved
+    std::string lock_why_;         // why the lock could not be had for the last change: nothing is saved
     std::string load_why_;         // what is wrong with the file refused ("is corrupt")
     std::string memory_why_;       // why the program's saved file is not used
 };

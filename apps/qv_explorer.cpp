@@ -19,7 +19,8 @@
 // time large enough to show a page whole) (with --select it says on standard error when the page is up:
 // showing "PATH"); when there is no display it says so, runs headless and ends
 // once it is idle. A settings database the store found damaged and set aside is reported on
-// standard error by the store and, on screen, in a message box.
+// standard error by the store and, on screen, in a message box; a saved registry that cannot
+// take the explorer's changes (its window's place, registrations) in the status bar.
 #include <algorithm>
 #include <cctype>
 #include <chrono>

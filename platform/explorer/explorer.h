@@ -148,6 +148,8 @@ public:
 
     // Loads the catalogue's plug-ins and builds the tree. Fails only when the machine's
     // configuration cannot be had (KXS_E_UNKNOWN_MACHINE ...) or the windows cannot be made.
+    // A saved registry that its changes cannot reach (plat::Registry::fault()) is said in
+    // the status text.
     static HRESULT create(const Options& options, std::unique_ptr<Explorer>* out);
     ~Explorer();
     Explorer(const Explorer&) = delete;

@@ -214,13 +214,21 @@ int open_regular(const std::string& path, int flags, bool* not_regular) {
     return fd;
 }
 
-enum class FileRead { Read, Missing, NotRegular, Failed };
+enum class FileRead { Read, Missing, NotRegular, TooLarge, Failed };
 
-FileRead read_file(const std::string& path, std::vector<std::uint8_t>& out) {
+// Reads a file of at most `most` bytes; a larger one (or one that grows past it while it
+// is read) is left unread as TooLarge, so that no size of file costs more than that.
+FileRead read_file(const std::string& path, std::uint64_t most, std::vector<std::uint8_t>& out) {
     bool not_regular = false;
     int fd = open_regular(path, O_RDONLY, &not_regular);
     if (fd < 0) return not_regular ? FileRead::NotRegular : errno == ENOENT ? FileRead::Missing : FileRead::Failed;
     out.clear();
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > most) {
+        ::close(fd);
+        return FileRead::TooLarge;
+    }
+    out.reserve(static_cast<std::size_t>(st.st_size));
     std::uint8_t buf[65536];
     for (;;) {
         ssize_t got = ::read(fd, buf, sizeof buf);
@@ -230,6 +238,11 @@ FileRead read_file(const std::string& path, std::vector<std::uint8_t>& out) {
             return FileRead::Failed;
         }
         if (got == 0) break;
+        if (out.size() + static_cast<std::size_t>(got) > most) {
+            ::close(fd);
+            out.clear();
+            return FileRead::TooLarge;
+        }
         out.insert(out.end(), buf, buf + got);
     }
     ::close(fd);
@@ -245,6 +258,37 @@ bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
         n -= static_cast<std::size_t>(put);
     }
     return true;
+}
+
+// Opens and takes the lock at `path` for a change: its descriptor, or -1 with *why saying
+// what kept it, the lock named as `shown`: "its lock NAME is not a regular file", "... cannot
+// be opened: ...", "... cannot be taken: ...", or only the reason when no lock is there and
+// none can be made (a folder that cannot be written or does not exist), which keeps the new
+// file out as well.
+int take_lock(const std::string& path, const std::string& shown, std::string* why) {
+    bool not_regular = false;
+    int fd = open_regular(path, O_RDWR | O_CREAT, &not_regular);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat st {};
+        if (not_regular || (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)))
+            *why = "its lock " + shown + " is not a regular file";
+        else if (::lstat(path.c_str(), &st) != 0)
+            *why = std::strerror(error);
+        else
+            *why = "its lock " + shown + " cannot be opened: " + std::strerror(error);
+        return -1;
+    }
+    int r;
+    do r = ::flock(fd, LOCK_EX);
+    while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        *why = "its lock " + shown + " cannot be taken: " + std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    why->clear();
+    return fd;
 }
 
 // The lock on a store's file for one change, released on scope exit.
@@ -390,7 +434,7 @@ bool use_saved_registry() {
     Registry& registry = Registry::shared();
     if (!registry.file().empty()) return registry.status() == ERROR_SUCCESS;
     if (registry.use_default_file() == ERROR_SUCCESS) return true;
-    registry.reset();  // the file is left as it is
+    registry.reset(registry.fault());  // the file is left as it is
     std::fprintf(stderr, "%s: the saved registry %s/registry.qvreg cannot be used; it stays in memory\n",
                  program_invocation_short_name, data_directory().c_str());
     return false;
@@ -513,7 +557,13 @@ LONG Registry::Batch::end() {
     // The batch ends with the store saved, or says it is not: changes that waited from
     // before are saved with its own, and what it found already done is saved only with them.
     LONG status = ERROR_SUCCESS;
-    if ((r.batch_changed_ || !r.unsaved_.empty()) && !r.file_.empty()) status = r.save_or_keep_locked();
+    if ((r.batch_changed_ || !r.unsaved_.empty()) && !r.file_.empty()) {
+        // A batch that could not have the lock as it began tries for it again: nothing is
+        // saved without it, and another program may have saved meanwhile.
+        WriteLock lock;
+        if (r.batch_lock_ < 0) status = r.begin_locked(&lock.fd);
+        if (status == ERROR_SUCCESS) status = r.save_or_keep_locked();
+    }
     r.batch_changed_ = false;
     if (r.batch_lock_ >= 0) {
         ::flock(r.batch_lock_, LOCK_UN);
@@ -536,8 +586,14 @@ LONG Registry::save_locked() {
     std::error_code ec;
     std::filesystem::path target(file_);
     if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
-    if (lock_refused_) {
-        save_why_ = "its lock " + file_ + ".lock is not a regular file";
+    if (!lock_why_.empty()) {
+        save_why_ = lock_why_;
+        return ERROR_CANTWRITE;
+    }
+    // A file the store would refuse to read is not written.
+    if (bytes.size() > kMostFileBytes) {
+        save_why_ = "the registry would be larger than " + std::to_string(kMostFileBytes >> 20) +
+                    " MiB, the most its file holds";
         return ERROR_CANTWRITE;
     }
     // The new file is made afresh: whatever was left at its name (by this process id
@@ -640,22 +696,26 @@ LONG Registry::sync_locked() {
     std::vector<std::uint8_t> bytes;
     LONG result = ERROR_CANTREAD;
     Key loaded[2];
-    const FileRead read = read_file(file_, bytes);
+    // A file larger than any store is corrupt, and is not read to find it out.
+    const FileRead read = read_file(file_, kMostFileBytes, bytes);
     if (read == FileRead::Read) result = decode_image(bytes.data(), bytes.size(), loaded);
+    else if (read == FileRead::TooLarge) result = ERROR_BADDB;
     else if (read == FileRead::Missing) return status_ = ERROR_SUCCESS;
     if (result != ERROR_SUCCESS) {
         // Said once for each fault: each corrupt file, or until the file can be read again.
+        const char* why = result == ERROR_BADDB          ? "is corrupt"
+                          : read == FileRead::NotRegular ? "is not a regular file (a FIFO, a device or a folder)"
+                                                         : "cannot be read";
         if (result != status_ || result == ERROR_BADDB)
-            std::fprintf(stderr, "registry: %s %s; the file is left as it is\n", file_.c_str(),
-                         result == ERROR_BADDB          ? "is corrupt"
-                         : read == FileRead::NotRegular ? "is not a regular file (a FIFO, a device or a folder)"
-                                                        : "cannot be read");
+            std::fprintf(stderr, "registry: %s %s; the file is left as it is\n", file_.c_str(), why);
         if (result == ERROR_BADDB) std::copy(now, now + 6, bad_stamp_);
         status_ = result;
+        load_why_ = why;
         return result;
     }
     if (status_ != ERROR_SUCCESS) std::fprintf(stderr, "registry: %s is read again\n", file_.c_str());
     status_ = ERROR_SUCCESS;
+    load_why_.clear();
     // Changes the file has not taken yet stay: another process wrote it without them.
     replay_locked(loaded[0], loaded[1]);
     merge(*machine_, *loaded[0]);
@@ -672,14 +732,8 @@ LONG Registry::begin_locked(int* write_lock) {
         std::error_code ec;
         std::filesystem::path target(file_);
         if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
-        // A lock that is not a regular file is not used, and no change is saved without it.
-        int fd = open_regular(file_ + ".lock", O_RDWR | O_CREAT, &lock_refused_);
-        if (fd >= 0) {
-            int r;
-            do r = ::flock(fd, LOCK_EX);
-            while (r != 0 && errno == EINTR);
-            *write_lock = fd;
-        }
+        // No change is saved without the lock, whatever kept it: the change stays in memory.
+        *write_lock = take_lock(file_ + ".lock", file_ + ".lock", &lock_why_);
     }
     return sync_locked();
 }
@@ -695,12 +749,14 @@ LONG Registry::attach(const std::string& path) {
     stamp_valid_ = false;
     unsaved_.clear();
     unsaved_said_ = false;
+    lock_why_.clear();
+    memory_why_.clear();
     return sync_locked();
 }
 
 LONG Registry::use_default_file() { return attach(data_directory() + "/registry.qvreg"); }
 
-void Registry::reset() {
+void Registry::reset(std::string why) {
     std::lock_guard<std::mutex> g(m_);
     mark_deleted(*machine_);
     mark_deleted(*user_);
@@ -712,6 +768,30 @@ void Registry::reset() {
     save_hook_ = nullptr;
     unsaved_.clear();
     unsaved_said_ = false;
+    lock_why_.clear();
+    memory_why_ = std::move(why);
+}
+
+std::string Registry::fault() {
+    std::lock_guard<std::mutex> g(m_);
+    if (file_.empty()) return memory_why_;
+    if (sync_locked() != ERROR_SUCCESS) return file_ + " " + load_why_;
+    // What a change would meet: the lock (which a batch may hold already), then the folder
+    // the new file is made in. The lock is named by its file's name: it lies beside the file.
+    const std::filesystem::path target(file_);
+    const std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
+    if (batch_lock_ < 0) {
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        std::string why;
+        WriteLock lock;
+        lock.fd = take_lock(file_ + ".lock", target.filename().string() + ".lock", &why);
+        if (lock.fd < 0) return file_ + " cannot be written (" + why + ")";
+    }
+    if (!unsaved_.empty()) return file_ + " cannot be written (" + save_why_ + ")";
+    if (::access(dir.c_str(), W_OK) != 0)
+        return file_ + " cannot be written (its folder cannot be written: " + std::strerror(errno) + ")";
+    return {};
 }
 
 LONG Registry::status() const {

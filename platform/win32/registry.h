@@ -10,15 +10,16 @@
 // change is made and saved under a lock on the file, so that no process's change is
 // lost. Open keys stay valid across reloads unless their key was deleted. A corrupt file
 // is reported (ERROR_BADDB), left as it is, and the store refuses every call until a sound
-// file takes its place (or the file goes, or it is attached again); a file that cannot be
-// read (ERROR_CANTREAD) is read again at the next call, and so is something that is not a
-// regular file in its place (a FIFO, a device), which is never opened to be waited on.
-// Each such fault is said once. A change the file cannot take (no room, a directory that
-// cannot be written, a lock file that is not a regular file) stays in memory and the call
-// succeeds, as a system's registry changes before they reach its disk: the store says once
-// on stderr why, keeps those changes (one for each key and value changed) across reloads
-// of the file, and saves them with the next change, flush or save_unsaved() that the file
-// takes.
+// file takes its place (or the file goes, or it is attached again); so is a file larger
+// than kMostFileBytes, which is not read. A file that cannot be read (ERROR_CANTREAD) is
+// read again at the next call, and so is something that is not a regular file in its
+// place (a FIFO, a device), which is never opened to be waited on. Each such fault is said
+// once. A change the file cannot take (no room, a directory that cannot be written, a lock
+// that cannot be opened or taken for any reason: no change is saved without the lock)
+// stays in memory and the call succeeds, as a system's registry changes before they reach
+// its disk: the store says once on stderr why, keeps those changes (one for each key and
+// value changed) across reloads of the file, and saves them with the next change, flush or
+// save_unsaved() that the file takes.
 //
 // Strings are kept as Windows keeps them, UTF-16 with a terminating zero; the ...A calls
 // convert to and from UTF-8.
@@ -144,11 +145,25 @@ public:
     LONG attach(const std::string& path);
     // attach(data_directory() + "/registry.qvreg").
     LONG use_default_file();
-    // Forgets the file and every key: an empty store in memory.
-    void reset();
+    // Forgets the file and every key: an empty store in memory. `why`, when given, says
+    // why the program's saved file is not used; fault() answers it until the store is
+    // attached or reset again.
+    void reset(std::string why = {});
     // ERROR_SUCCESS, or the code of the failed attach.
     LONG status() const;
     std::string file() const;
+    // The largest file the store reads or writes, far beyond any registry: a larger file is
+    // refused as corrupt without being read, and a store that would be larger is not saved
+    // (its changes stay in memory).
+    static constexpr std::uint64_t kMostFileBytes = std::uint64_t{64} << 20;
+    // Why changes made now would not reach the file, "" when they would or the store is
+    // in memory by choice: the saved file could not be used (reset's `why`), the file is
+    // refused (as status() answers), changes already wait in memory, or the file cannot
+    // take one: its lock cannot be opened or taken, or its folder may not be written. It
+    // takes the file's lock to find out and writes nothing. The text begins with the
+    // file's path: "/data/registry.qvreg cannot be written (its lock ... is not a regular
+    // file)".
+    std::string fault();
     // Writes the store to its file now: ERROR_CANTWRITE when the file cannot take it (the
     // changes stay in memory).
     LONG flush();
@@ -230,8 +245,8 @@ private:
     };
 
     // Brings the store up to date with its file; with `write_lock`, first takes the file's
-    // lock for a change, released by the caller (a lock that cannot be had, in a directory
-    // that cannot be written, is gone without: the file cannot be replaced there either).
+    // lock for a change, released by the caller. A lock that cannot be had, for whatever
+    // reason, leaves *write_lock at -1 and lock_why_ saying why: no save is made without it.
     LONG begin_locked(int* write_lock);
     LONG sync_locked();
     Change change_of(Change::Op op, const Node& key, std::string_view name = {}, const RegValue* value = nullptr);
@@ -260,14 +275,17 @@ private:
     std::vector<Change> unsaved_;  // changes the file has not taken yet
     bool unsaved_said_ = false;    // the failure to save them was said
     std::string save_why_;         // why the last save failed
-    bool lock_refused_ = false;    // the file's lock is not a regular file: nothing is saved
+    std::string lock_why_;         // why the lock could not be had for the last change: nothing is saved
+    std::string load_why_;         // what is wrong with the file refused ("is corrupt")
+    std::string memory_why_;       // why the program's saved file is not used
 };
 
 // Every program keeps the shared registry saved in the data directory, so that what one
 // program writes (registrations, the explorer's catalogue) the next one reads. This
 // library does it as it loads, before any program code runs; QV_REGISTRY=memory
 // keeps the registry in memory instead (tests). A saved registry that cannot be used is
-// said once on stderr and the program runs on one in memory. True when the file is in use.
+// said once on stderr and the program runs on one in memory, whose fault() says why. True
+// when the file is in use.
 QV_WIN32_CXX bool use_saved_registry();
 
 }  // namespace plat

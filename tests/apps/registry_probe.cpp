@@ -2,6 +2,8 @@
 // reads one registry value:
 //   registry_probe set NAME VALUE   stores the string under HKCU\Software\Quorvane\Probe
 //   registry_probe get NAME         prints the string, or exits with 1 when it is missing
+//   registry_probe value KEY NAME   prints the string NAME of KEY ("HKLM\Software\..."), or
+//                                   exits with 1 when it is missing
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +11,13 @@
 
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
+    if (std::strcmp(argv[1], "value") == 0) {
+        plat::RegValue value;
+        if (argc != 4 || plat::Registry::shared().get(argv[2], argv[3], value) != ERROR_SUCCESS || !value.as_string())
+            return 1;
+        std::printf("%s\n", value.as_string()->c_str());
+        return 0;
+    }
     HKEY key = nullptr;
     if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Quorvane\\Probe", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                         nullptr) != ERROR_SUCCESS)

@@ -23,3 +23,24 @@ execute_process(COMMAND ${PROGRAM} get Other RESULT_VARIABLE result OUTPUT_VARIA
 if(NOT result EQUAL 1)
   message(FATAL_ERROR "a registry kept in memory was saved: \"${out}\" (${result})")
 endif()
+
+# A saved registry far larger than any (a sparse file of 1 GiB) is refused as corrupt at once,
+# not read whole: the program runs on a registry in memory and says so.
+unset(ENV{QV_REGISTRY})
+file(REMOVE ${WORK_DIR}/data/registry.qvreg)
+file(TOUCH ${WORK_DIR}/data/registry.qvreg)
+execute_process(COMMAND truncate -s 1G ${WORK_DIR}/data/registry.qvreg RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "no sparse file of 1 GiB could be made")
+endif()
+execute_process(COMMAND ${PROGRAM} get Greeting RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err
+                TIMEOUT 5)
+if(NOT result EQUAL 1 OR NOT err MATCHES "registry.qvreg is corrupt; the file is left as it is"
+   OR NOT err MATCHES "registry.qvreg cannot be used; it stays in memory")
+  message(FATAL_ERROR "a registry file of 1 GiB was not refused at once (${result}): ${out}${err}")
+endif()
+file(SIZE ${WORK_DIR}/data/registry.qvreg size)
+if(NOT size EQUAL 1073741824)
+  message(FATAL_ERROR "the registry file of 1 GiB was changed")
+endif()
+file(REMOVE_RECURSE ${WORK_DIR})

@@ -507,6 +507,13 @@ HRESULT Explorer::create(const Options& options, std::unique_ptr<Explorer>* out)
         host->RegisterChangeNotify(as_sink(impl->services), GUID_NULL, KX_EVENT_CHANGE);
     impl->load_plugins();
     impl->build_tree();
+    // A registry whose changes do not reach its file (the registry has said why on stderr, or
+    // says it when a change fails) is said where the user looks: what the explorer keeps there,
+    // its window's place and the registrations, would otherwise be gone at exit without a word.
+    const std::string registry_fault = plat::Registry::shared().fault();
+    if (!registry_fault.empty())
+        impl->status = plat::utf8_to_utf16("The saved registry " + registry_fault +
+                                           ": changes to it are kept in memory only");
     out->reset(new Explorer(std::move(impl)));
     return S_OK;
 }

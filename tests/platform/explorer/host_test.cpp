@@ -2,8 +2,10 @@
 // their displays, host-site messages, commands through the context menu and the
 // scriptable configuration object, and the modules it must skip.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -787,6 +789,51 @@ TEST_F(ExplorerHost, AControlThatCannotBeCreatedIsSaidOnceNamingItsClass) {
     HWND host = CreateWindowExA(0, CAxWindow_ClassName, missing, WS_CHILD, 0, 0, 50, 20, GetDesktopWindow(), nullptr,
                                 nullptr, nullptr);
     if (host) DestroyWindow(host);
+}
+
+// A saved registry that cannot take the explorer's changes (its window's place, the
+// registrations) is said in the status text as the explorer opens, with why; a healthy one,
+// or a registry kept in memory by choice, leaves the status text to the explorer's work.
+TEST_F(ExplorerHost, ARegistryThatCannotBeSavedIsSaidInTheStatusTextAsTheExplorerOpens) {
+    namespace fs = std::filesystem;
+    plat::Registry& registry = plat::Registry::shared();
+    const std::vector<std::uint8_t> kept = registry.image();  // the process's registry, put back after
+    const fs::path dir = fs::temp_directory_path() / ("qv-host-registry-" + std::to_string(getpid()));
+    const fs::path file = dir / "registry.qvreg";
+    const std::string tail = ": changes to it are kept in memory only";
+    struct Case {
+        const char* what;
+        std::function<void()> start;  // the registry as the program started
+        std::string said;
+    };
+    const Case cases[] = {
+        {"a healthy saved registry", [&] { ASSERT_EQ(registry.attach(file.string()), ERROR_SUCCESS); }, ""},
+        {"a folder as its lock",
+         [&] {
+             fs::create_directories(file.string() + ".lock");
+             ASSERT_EQ(registry.attach(file.string()), ERROR_SUCCESS);
+         },
+         "The saved registry " + file.string() +
+             " cannot be written (its lock registry.qvreg.lock is not a regular file)" + tail},
+        {"a saved registry the program could not use", [&] { registry.reset(file.string() + " is corrupt"); },
+         "The saved registry " + file.string() + " is corrupt" + tail},
+        {"a registry in memory by choice", [&] { registry.reset(); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        ASSERT_NO_FATAL_FAILURE(c.start());
+        testing::internal::CaptureStderr();
+        ASSERT_NO_FATAL_FAILURE(Open());
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(plat::utf16_to_utf8(explorer->status_text()), c.said);
+        EXPECT_TRUE(explorer->messages().empty()) << "not a plug-in's fault";
+        explorer.reset();
+    }
+    registry.reset();
+    ASSERT_EQ(registry.load_image(kept.data(), kept.size()), ERROR_SUCCESS);
+    fs::remove_all(dir);
 }
 
 TEST_F(ExplorerHost, AnUnknownMachineOpensNoExplorer) {

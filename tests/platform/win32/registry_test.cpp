@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -512,6 +514,296 @@ TEST_F(RegistryTest, AFifoInTheFilesPlaceIsRefusedAtOnceAndNeverWaitedOn) {
         fs::remove(file);
     }
     sigaction(SIGPIPE, &old, nullptr);
+}
+
+// What a store makes of a lock it cannot have: the changes stay in memory, the file is not
+// written, a batch's end answers ERROR_CANTWRITE, the store says why once on stderr and its
+// fault() says it too. "" when all of that holds, else what did not.
+std::string KeepsChangesWithoutTheLock(const fs::path& file, const std::string& why) {
+    const char* key = "HKLM\\Software\\Quorvane\\Kexarium\\Modules";
+    std::string failed;
+    auto check = [&](bool ok, const std::string& what) {
+        if (!ok) failed += what + "; ";
+    };
+    Registry r;
+    if (r.attach(file.string()) != ERROR_SUCCESS) return "the file was not attached";
+    testing::internal::CaptureStderr();
+    {
+        Registry::Batch batch(r);  // as a registration saves a module's keys
+        check(r.set(key, "KqControls", RegValue::string("/lib/libKqControls.so")) == ERROR_SUCCESS, "set in a batch");
+        check(batch.end() == ERROR_CANTWRITE, "the batch's end did not answer ERROR_CANTWRITE");
+    }
+    check(r.set(key, "QVMCInteractive.kxx", RegValue::string("/lib/libQVMCInteractive.so")) == ERROR_SUCCESS,
+          "a set alone");
+    const std::string said = testing::internal::GetCapturedStderr();
+    check(r.unsaved_changes() == 2, "the changes are not kept in memory");
+    check(!fs::exists(file), "the file was written without the lock");
+    const std::string expected =
+        file.string() + " cannot be written (its lock " + file.string() + ".lock " + why + ")";
+    check(said.find(expected) != std::string::npos, "stderr does not say \"" + expected + "\": " + said);
+    check(said.find('\n') == said.size() - 1, "not said once: " + said);
+    const std::string fault = r.fault();
+    check(fault.find("(its lock registry.qvreg.lock " + why + ")") != std::string::npos, "fault() says " + fault);
+    return failed;
+}
+
+// A socket at `path`, bound at a short name first: a socket's name is short.
+void MakeSocket(const fs::path& path) {
+    const fs::path bound = fs::temp_directory_path() / ("qv-lock-" + std::to_string(getpid()));
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(bound.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, bound.c_str());
+    ::unlink(bound.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+    fs::rename(bound, path);
+}
+
+// A lock that cannot be opened or taken, whatever the reason, is as one that is not a regular
+// file: nothing is saved without it, the changes stay in memory and the store says why once.
+// Once the lock can be had again they are saved.
+TEST_F(RegistryTest, ALockThatCannotBeHadForAnyReasonKeepsTheChangesInMemoryAndSaysWhy) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& lock)> make;
+        std::string why;
+        bool other_user;  // the lock is another user's file, which this user may not open
+    };
+    const Case cases[] = {
+        {"a folder", [](const fs::path& lock) { fs::create_directory(lock); }, "is not a regular file", false},
+        {"a socket", [](const fs::path& lock) { MakeSocket(lock); }, "is not a regular file", false},
+        {"a FIFO", [](const fs::path& lock) { ::mkfifo(lock.c_str(), 0600); }, "is not a regular file", false},
+        {"a link to itself", [](const fs::path& lock) { fs::create_symlink(lock.filename(), lock); },
+         "cannot be opened: " + std::string(std::strerror(ELOOP)), false},
+        {"a link into a folder that does not exist",
+         [](const fs::path& lock) { fs::create_symlink(lock.parent_path() / "gone" / "lock", lock); },
+         "cannot be opened: " + std::string(std::strerror(ENOENT)), false},
+        {"another user's file", [](const fs::path& lock) { write_file(lock, {}); },
+         "cannot be opened: " + std::string(std::strerror(EACCES)), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = dir_ / "data";
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const fs::path file = dir / "registry.qvreg", lock = file.string() + ".lock";
+        c.make(lock);
+        if (!c.other_user) {
+            EXPECT_EQ(KeepsChangesWithoutTheLock(file, c.why), "");
+        } else {
+            // The lock left by a run as another user: this one may write the folder, not the lock.
+            fs::permissions(dir, fs::perms::all);
+            fs::permissions(lock, fs::perms::none);
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                if (geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(2);
+                const std::string failed = KeepsChangesWithoutTheLock(file, c.why);
+                if (!failed.empty()) std::fprintf(stderr, "%s\n", failed.c_str());
+                _exit(failed.empty() ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "see the child's line above";
+        }
+        // Once the lock can be had, what a store keeps in memory is saved.
+        fs::remove(lock);
+        Registry r;
+        ASSERT_EQ(r.attach(file.string()), ERROR_SUCCESS);
+        testing::internal::CaptureStderr();
+        fs::remove(lock);
+        fs::create_directory(lock);
+        EXPECT_EQ(r.set("HKLM\\Software\\Quorvane", "Kept", RegValue::dword(1)), ERROR_SUCCESS);
+        fs::remove(lock);
+        EXPECT_EQ(r.save_unsaved(), ERROR_SUCCESS);
+        testing::internal::GetCapturedStderr();
+        Registry next;
+        RegValue v;
+        ASSERT_EQ(next.attach(file.string()), ERROR_SUCCESS);
+        EXPECT_EQ(next.get("HKLM\\Software\\Quorvane", "Kept", v), ERROR_SUCCESS);
+    }
+}
+
+// A batch that could not have the lock as it began takes it before it saves: a change
+// another program saved meanwhile is kept beside the batch's own.
+TEST_F(RegistryTest, ABatchThatBeganWithoutTheLockTakesItToSaveAndLosesNoOtherChange) {
+    const fs::path file = dir_ / "registry.qvreg", lock = file.string() + ".lock";
+    const char* key = "HKLM\\Software\\Quorvane";
+    Registry a;
+    ASSERT_EQ(a.attach(file.string()), ERROR_SUCCESS);
+    ASSERT_EQ(a.set(key, "Before", RegValue::dword(1)), ERROR_SUCCESS);
+    fs::remove(lock);
+    fs::create_directory(lock);
+    {
+        Registry::Batch batch(a);
+        fs::remove(lock);
+        ASSERT_EQ(a.set(key, "Mine", RegValue::dword(2)), ERROR_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(OtherProcessSets(file, key, "Other", 3));
+        EXPECT_EQ(batch.end(), ERROR_SUCCESS);
+    }
+    Registry next;
+    ASSERT_EQ(next.attach(file.string()), ERROR_SUCCESS);
+    for (const char* name : {"Before", "Mine", "Other"}) {
+        RegValue v;
+        EXPECT_EQ(next.get(key, name, v), ERROR_SUCCESS) << name;
+    }
+}
+
+// A binary value of `size` bytes, made in place.
+RegValue Blob(std::size_t size) {
+    RegValue v = RegValue::binary(nullptr, 0);
+    v.data.assign(size, 0x5A);
+    return v;
+}
+
+// A registry file has a bound far beyond any registry (kMostFileBytes): a file past it is
+// refused as corrupt, as it is, without being read (a sparse file of 1 GiB included, which a
+// program would otherwise take seconds and a gigabyte to read), even one that holds a sound
+// store; a file at the bound loads.
+TEST_F(RegistryTest, AFileLargerThanTheBoundIsRefusedAsCorruptWithoutBeingRead) {
+    const fs::path file = dir_ / "registry.qvreg";
+    const char* key = "HKLM\\Software\\Quorvane";
+    // A sound store whose file is `size` bytes: one binary value fills it.
+    auto image_of_size = [&](std::size_t size) {
+        Registry store;
+        store.set(key, "Blob", Blob(0));
+        const std::size_t empty = store.image().size();
+        store.set(key, "Blob", Blob(size - empty));
+        return store.image();
+    };
+    {
+        const Bytes at_bound = image_of_size(Registry::kMostFileBytes);
+        ASSERT_EQ(at_bound.size(), Registry::kMostFileBytes);
+        write_file(file, at_bound);
+        Registry r;
+        ASSERT_EQ(r.attach(file.string()), ERROR_SUCCESS) << "a file at the bound loads";
+    }
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"a sound store one byte past the bound",
+         [&] { write_file(file, image_of_size(Registry::kMostFileBytes + 1)); }},
+        {"a sparse file of 1 GiB", [&] {
+             fs::remove(file);
+             write_file(file, {});
+             fs::resize_file(file, std::uintmax_t{1} << 30);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        const auto size = fs::file_size(file);
+        Registry r;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(r.attach(file.string()), ERROR_BADDB);
+        RegValue v;
+        EXPECT_EQ(r.get(key, "Blob", v), ERROR_BADDB);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said, "registry: " + file.string() + " is corrupt; the file is left as it is\n");
+        EXPECT_EQ(fs::file_size(file), size);
+        EXPECT_EQ(r.fault(), file.string() + " is corrupt");
+    }
+}
+
+// A store that would be larger than the file's bound is not saved: its changes stay in
+// memory, said once, and the file keeps what it held, so that no program finds it corrupt.
+TEST_F(RegistryTest, AStoreLargerThanTheBoundIsNotSavedAndKeepsItsChangesInMemory) {
+    const fs::path file = dir_ / "registry.qvreg";
+    const char* key = "HKLM\\Software\\Quorvane";
+    Registry r;
+    ASSERT_EQ(r.attach(file.string()), ERROR_SUCCESS);
+    ASSERT_EQ(r.set(key, "Small", RegValue::dword(1)), ERROR_SUCCESS);
+    const Bytes before = read_file(file);
+    testing::internal::CaptureStderr();
+    const std::size_t past = Registry::kMostFileBytes - before.size() + 1;
+    EXPECT_EQ(r.set(key, "Blob", Blob(past)), ERROR_SUCCESS);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(file.string() + " cannot be written (the registry would be larger than 64 MiB"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << "said once: " << said;
+    EXPECT_TRUE(r.unsaved());
+    EXPECT_EQ(read_file(file), before);
+    // Without the value the store fits again, and is saved.
+    Registry::Key k;
+    ASSERT_EQ(r.open(key, k), ERROR_SUCCESS);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(r.remove_value(k, "Blob"), ERROR_SUCCESS);
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(r.unsaved());
+    Registry next;
+    RegValue v;
+    ASSERT_EQ(next.attach(file.string()), ERROR_SUCCESS);
+    EXPECT_EQ(next.get(key, "Small", v), ERROR_SUCCESS);
+    EXPECT_EQ(next.get(key, "Blob", v), ERROR_FILE_NOT_FOUND);
+}
+
+// fault() says why changes made now would not reach the file, and nothing for a healthy one:
+// a lock that cannot be had (found out without any change made), a corrupt file, a saved
+// registry the program could not use as it started and runs in memory instead.
+TEST_F(RegistryTest, AFaultSaysWhyChangesWouldNotReachTheFile) {
+    const fs::path file = dir_ / "registry.qvreg";
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        std::string fault;
+    };
+    const Case cases[] = {
+        {"a healthy file", [] {}, ""},
+        {"a folder as its lock",
+         [&] {
+             fs::remove(file.string() + ".lock");
+             fs::create_directory(file.string() + ".lock");
+         },
+         file.string() + " cannot be written (its lock registry.qvreg.lock is not a regular file)"},
+        {"a corrupt file", [&] { write_file(file, bytes_of("not a registry")); }, file.string() + " is corrupt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(file);
+        fs::remove_all(file.string() + ".lock");
+        {
+            Registry writer;
+            ASSERT_EQ(writer.attach(file.string()), ERROR_SUCCESS);
+            ASSERT_EQ(writer.set("HKCU\\Software\\Quorvane", "Value", RegValue::dword(1)), ERROR_SUCCESS);
+        }
+        Registry r;
+        ASSERT_EQ(r.attach(file.string()), ERROR_SUCCESS);
+        c.spoil();
+        const Bytes before = read_file(file);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(r.fault(), c.fault);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(read_file(file), before) << "nothing is written";
+        EXPECT_FALSE(r.unsaved());
+    }
+
+    // The program's saved registry, a FIFO: the program runs in memory and says why.
+    Registry memory;
+    EXPECT_EQ(memory.fault(), "") << "a store in memory by choice";
+    fs::remove_all(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    const char* data = std::getenv("QV_DATA_DIR");
+    const std::string saved_data = data ? data : "";
+    const char* choice = std::getenv("QV_REGISTRY");
+    const std::string saved_choice = choice ? choice : "";
+    setenv("QV_DATA_DIR", dir_.c_str(), 1);
+    unsetenv("QV_REGISTRY");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(plat::use_saved_registry());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Registry::shared().fault(), file.string() + " is not a regular file (a FIFO, a device or a folder)");
+    EXPECT_TRUE(Registry::shared().file().empty());
+    Registry::shared().reset();
+    EXPECT_EQ(Registry::shared().fault(), "") << "a reset forgets it";
+    if (data) setenv("QV_DATA_DIR", saved_data.c_str(), 1);
+    else unsetenv("QV_DATA_DIR");
+    if (choice) setenv("QV_REGISTRY", saved_choice.c_str(), 1);
 }
 
 TEST_F(RegistryTest, ABatchSavesItsChangesOnceAndOtherStoresSeeAllOfThemOrNone) {

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Five qv-register runs at once on one saved registry, as installations and first starts
+# may run, in ROUNDS rounds for each kind of lock beside the registry:
+#   register_at_once_test.sh QV_REGISTER REGISTRY_PROBE WORK_DIR ROUNDS
+# Every run's module is in the saved registry afterwards (a sixth program reads it), or the
+# run exited non-zero and said why on standard error, never "registered". With a regular
+# lock every run registers its module; with a folder in the lock's place no run saves
+# anything (there is no lock to save under), and each says so.
+set -uo pipefail
+register=$1 probe=$2 work=$3 rounds=$4
+fail() {
+    echo "FAILED: $*" >&2
+    exit 1
+}
+modules=(KqControls QVMotionInitControls QVMCInteractive.kxx QVMCCalibration.kxx KqControls)
+records='HKLM\Software\Quorvane\Kexarium\Modules'
+unset QV_REGISTRY
+export QV_MACHINE_HOST=process
+
+for kind in "a regular file" "a folder"; do
+    for round in $(seq "$rounds"); do
+        dir=$work/round
+        rm -rf "$dir"
+        mkdir -p "$dir/data" "$dir/runtime"
+        export QV_DATA_DIR=$dir/data QV_RUNTIME_DIR=$dir/runtime
+        [ "$kind" = "a folder" ] && mkdir "$dir/data/registry.qvreg.lock"
+        pids=()
+        for i in "${!modules[@]}"; do
+            timeout 60 "$register" "${modules[$i]}" >"$dir/out.$i" 2>"$dir/err.$i" &
+            pids+=($!)
+        done
+        codes=()
+        for i in "${!modules[@]}"; do
+            wait "${pids[$i]}"
+            codes+=($?)
+        done
+        where="lock as $kind, round $round"
+        for i in "${!modules[@]}"; do
+            module=${modules[$i]} code=${codes[$i]}
+            said=$(cat "$dir/out.$i" "$dir/err.$i")
+            if [ "$code" = 0 ]; then
+                grep -q "registered\|listed in the catalogue" "$dir/out.$i" || fail "$where: $module exited 0 without a word: $said"
+                "$probe" value "$records" "$module" >/dev/null 2>&1 ||
+                    fail "$where: $module said it was registered and is not in the saved registry: $said"
+            else
+                [ "$code" = 1 ] || fail "$where: $module ended with $code: $said"
+                grep -q "registered\|listed in the catalogue" "$dir/out.$i" &&
+                    fail "$where: $module said it was registered and exited $code: $said"
+                grep -q "cannot be saved in the registry $dir/data/registry.qvreg" "$dir/err.$i" ||
+                    fail "$where: $module did not say that it cannot be saved: $said"
+                grep -q "registry.qvreg cannot be written (its lock $dir/data/registry.qvreg.lock is not a regular file)" \
+                    "$dir/err.$i" || fail "$where: $module did not say why: $said"
+            fi
+            if [ "$kind" = "a folder" ]; then
+                [ "$code" = 1 ] || fail "$where: $module was saved without the lock: $said"
+            else
+                [ "$code" = 0 ] || fail "$where: $module failed beside a regular lock: $said"
+            fi
+        done
+        if [ "$kind" = "a folder" ] && [ -e "$dir/data/registry.qvreg" ]; then
+            fail "$where: the registry was saved without its lock"
+        fi
+    done
+done
+rm -rf "$work"
+echo "five qv-register runs at once: every module saved or its failure said, in every round"

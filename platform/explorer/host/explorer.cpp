@@ -353,7 +353,8 @@ bool Explorer::Impl::sync_tree() {
             if (std::find(ids.begin(), ids.end(), nodes[c].info.objectId) == ids.end()) drop_node(c);
         // The objects from the top down to this one, against a cycle.
         std::vector<GUID> path;
-        for (std::optional<NodeId> p = id; p; p = nodes[*p].info.parent) path.insert(path.begin(), nodes[*p].info.objectId);
+        for (std::optional<NodeId> p = id; p; p = nodes[*p].info.parent)
+            path.insert(path.begin(), nodes[*p].info.objectId);
         std::vector<NodeId> children;
         for (std::size_t i = 0; i < ids.size(); ++i) {
             auto kept = std::find_if(before.begin(), before.end(), [&](NodeId c) {
@@ -420,7 +421,8 @@ std::u16string Explorer::Impl::note_text(NodeId note) const {
     if (nodes[note].object) nodes[note].object->GetU32(KXS_PROP_SETTINGS_STATUS, &status);
     return plat::utf8_to_utf16("The settings of board " + std::to_string(board_number(note)) +
                                " could not be read: " + qvmcinit::failure_text(static_cast<std::int32_t>(status)) +
-                               ". Interactive shows the board's axes once they can be read: choose or expand it again.");
+                               ". Interactive shows the board's axes once they can be read: "
+                               "choose or expand it again.");
 }
 
 bool Explorer::Impl::read_settings_again(std::uint32_t board) {

@@ -107,7 +107,7 @@ std::vector<std::pair<GUID, ObjectData>> folder_objects(std::uint32_t board, con
     auto part = [&](const GUID& cls, const std::u16string& name) -> ObjectData& {
         ObjectData d = new_object(*find_class(cls), name);
         d.props[KXS_PROP_BOARD] = reference_value(motion_board);
-        d.props[KXS_PROP_PARENTS] = reference_value(folder);
+        d.props[KXS_PROP_PARENTS].refs.push_back(folder);
         return out.emplace_back(new_guid(), std::move(d)).second;
     };
     SettingsReader read{static_cast<std::int32_t>(board)};

@@ -240,8 +240,8 @@ void rebuild_tree(FrameState& s) {
     std::vector<std::uintptr_t> chosen;
     for (int n = tree_selection(tree); n >= 0; n = s.parents[static_cast<std::size_t>(n)])
         chosen.push_back(s.keys[static_cast<std::size_t>(n)]);
-    const std::uintptr_t shown =
-        s.shown_node >= 0 && static_cast<std::size_t>(s.shown_node) < s.keys.size() ? s.keys[static_cast<std::size_t>(s.shown_node)] : 0;
+    const auto shown_at = static_cast<std::size_t>(s.shown_node);
+    const std::uintptr_t shown = s.shown_node >= 0 && shown_at < s.keys.size() ? s.keys[shown_at] : 0;
     tree_clear(tree);
     s.keys.clear();
     s.parents.clear();

@@ -813,8 +813,8 @@ TEST_F(ExplorerHost, AFolderThatCouldNotReadItsAxesShowsThemOnceTheUserComesBack
         EXPECT_EQ(explorer->node(note).classId, KXS_CLASS_SETTINGS_NOTE);
         EXPECT_FALSE(explorer->node(note).hasItem);
         EXPECT_NE(explorer->node(note).icon, nullptr);
-        EXPECT_EQ(explorer->node(note).name.rfind(u"Axes not read: the settings are busy: another program holds them", 0),
-                  0u);
+        EXPECT_EQ(
+            explorer->node(note).name.rfind(u"Axes not read: the settings are busy: another program holds them", 0), 0u);
         // The note's view says it whole, as the status bar does.
         ASSERT_EQ(explorer->select(note), S_OK);
         ASSERT_EQ(explorer->views().size(), 1u);

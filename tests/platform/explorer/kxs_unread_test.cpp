@@ -139,6 +139,14 @@ TEST_F(KxsUnread, AxesReadLateAreThoseOfAStartWithoutTheFault) {
     std::uint32_t total = 0;
     ASSERT_EQ(config->GetObjectCount(&total), S_OK);
     EXPECT_EQ(total, 13u) << "as many objects as a start without the fault";
+    // Their references are of their properties' types: each leaves its folder as one made at
+    // start does.
+    for (const auto& child : children) {
+        ASSERT_EQ(child->RemoveFromReferenceArray(KXS_PROP_PARENTS, folder), S_OK);
+        EXPECT_EQ(child->Commit(nullptr), S_OK);
+        EXPECT_TRUE(refs(child.get(), KXS_PROP_PARENTS).empty());
+    }
+    ASSERT_EQ(config->DiscardChanges(), S_OK);
     // Nothing left to read: nothing changes.
     EXPECT_EQ(kxsReadSettingsAgain(u"local", 0), S_OK);
     EXPECT_EQ(refs(folder, KXS_PROP_CHILDREN).size(), 5u);
@@ -160,7 +168,8 @@ TEST_F(KxsUnread, ReadingAgainIsReportedAndNoOnesDiscardTakesTheAxesAway) {
     const GUID busy_note = id(refs(folder, KXS_PROP_CHILDREN)[0].get());
 
     api_->clear_faults();
-    ASSERT_EQ(api_->inject_fault(kGetU32, 1, QVMCINIT_TEST_ANY, SETTING_NUM_AXES, QVMCINIT_E_DATABASE, -1), QVMCINIT_OK);
+    ASSERT_EQ(api_->inject_fault(kGetU32, 1, QVMCINIT_TEST_ANY, SETTING_NUM_AXES, QVMCINIT_E_DATABASE, -1),
+              QVMCINIT_OK);
     EXPECT_EQ(kxsReadSettingsAgain(u"local", 2), S_OK) << "no folder of board 2 holds a note";
     EXPECT_TRUE(sink->notices.empty());
     EXPECT_EQ(kxsReadSettingsAgain(u"local", 1), S_FALSE);

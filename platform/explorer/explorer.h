@@ -24,6 +24,14 @@
 // node, which is the item's outer object. Names, icons and flags come from the item, else
 // from the object. Every item is detached before any is released.
 //
+// A board's Interactive folder that the settings store could not give its axes (another
+// program held the database, it could not be opened or read) holds a note instead
+// (KXS_CLASS_SETTINGS_NOTE, "Axes not read: <why>"). Choosing or expanding the folder reads
+// the settings again, as do Initialize Controller on its board and its Initialization
+// Settings (their views, Refresh): once they can be read, the note's node goes and the
+// axes' nodes come, with their items; the tree listener hears of it. Node numbers are
+// never reused: a node gone is found by no one and can be chosen no more.
+//
 // Views. Selecting a node asks its item for its views and gives each view the view pane
 // as its parent; the first view's display is shown. Selecting another node (or none)
 // destroys the displays of the views before they are released.
@@ -174,9 +182,13 @@ public:
     // threads posts the work to the explorer's thread itself.
     void refresh();
     void set_change_listener(std::function<void(NodeId)> listener);
+    // Called after nodes joined or left the tree (a folder's axes read once the settings
+    // could be), on the explorer's thread.
+    void set_tree_listener(std::function<void()> listener);
 
-    // Selection and views. With `make_displays` false the views are asked for but get no
-    // display until display() is called for them (a window that makes tabs on demand).
+    // Selection and views (E_INVALIDARG for a node that is gone). With `make_displays` false
+    // the views are asked for but get no display until display() is called for them (a
+    // window that makes tabs on demand).
     // Leaving the selection's views may be refused: HRESULT_FROM_WIN32(ERROR_CANCELLED),
     // and nothing changes, when the user stays (see leave_view).
     HRESULT select(std::optional<NodeId> node, bool make_displays = true);
@@ -193,6 +205,9 @@ public:
     HWND display(std::size_t index, HWND parent);
     // A key pressed on the node in the tree: the item's OnKey (WM_KEYDOWN, key).
     HRESULT key(NodeId node, UINT vk);
+    // The user opened the node in the tree: an Interactive folder that holds a settings
+    // note reads the settings again, as when it is chosen. E_INVALIDARG for no node.
+    HRESULT expand(NodeId node);
 
     // Commands. S_OK when the item or one of its views ran it, S_FALSE when none did.
     HRESULT exec(NodeId node, const KxCommandId& command);

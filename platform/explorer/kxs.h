@@ -12,6 +12,7 @@
 //         "Interactive"             item type of the interactive folder
 //           "Axis 1" ... "Axis n"   servo or stepper axis classes, per-axis item type
 //           "Vector Space 1"        resource 0x11, two-axis item type
+//           (or, while the settings store cannot be read, one note "Axes not read: <why>")
 //         "Calibration"             item type of the calibration folder
 //           "Servo Tune", "Board Calibration"
 //       "Initialization Settings"   class KXS_CLASS_INIT_SETTINGS, shown by the host
@@ -85,6 +86,7 @@
 #define KXS_PROP_VELOCITY_UNITS 0x58C00070u // axis: the settings store's velocity units
 #define KXS_PROP_X_AXIS 0x58C00071u         // vector space: X axis
 #define KXS_PROP_Y_AXIS 0x58C00072u         // vector space: Y axis
+#define KXS_PROP_SETTINGS_STATUS 0x58C00073u // settings note: the settings store's status (its bits)
 
 // ---------------------------------------------------------------------------------------
 // Classes and the item types that show their objects
@@ -116,6 +118,12 @@ QV_DEFINE_GUID(KXS_CLASS_AXIS_SETTINGS, 0xB6D4CC8C, 0xB36D, 0x47D3, 0xBA, 0x8C, 
 // {5B7E2D41-9C3A-4E6F-8A1D-3F2C7B9E4D65}: a board's initialization settings, which the
 // explorer host shows itself with the settings controls.
 QV_DEFINE_GUID(KXS_CLASS_INIT_SETTINGS, 0x5B7E2D41, 0x9C3A, 0x4E6F, 0x8A, 0x1D, 0x3F, 0x2C, 0x7B, 0x9E, 0x4D, 0x65);
+
+// {3289FF7E-C19F-4AF7-931C-9F39F58C570C}: a note in a board's Interactive folder in place of
+// its axes while the settings store cannot be read (another program holds its database, it
+// cannot be opened or read): its name says why, KXS_PROP_SETTINGS_STATUS holds the store's
+// status. No plug-in shows it; the explorer shows it from its object.
+QV_DEFINE_GUID(KXS_CLASS_SETTINGS_NOTE, 0x3289FF7E, 0xC19F, 0x4AF7, 0x93, 0x1C, 0x9F, 0x39, 0xF5, 0x8C, 0x57, 0x0C);
 
 // Item types of the two plug-ins' tree items.
 // {FFF5C0DD-D5DA-4AA8-B876-98AEC070F818}
@@ -350,6 +358,17 @@ struct KxItemRecord {
 // configuration is handed out to every caller of the process.
 extern "C" __attribute__((visibility("default"))) HRESULT kxsGetConfiguration(LPCOLESTR machine, uint32_t reserved,
                                                                               IkxsConfiguration** out);
+
+// kxs: reads the settings store again for the Interactive folders of `machine` (names as
+// above) that hold a settings note (KXS_CLASS_SETTINGS_NOTE) in place of their axes: those of
+// board `board`, or of every board for 0. Where the settings can be read now, the note leaves
+// the folder and the axes and the vector space join it; where they still cannot, a note with
+// the reason of now takes its place. The change is reported to the sinks (the objects created
+// and removed, the folder's children) and is the configuration's own: no CommitChanges or
+// DiscardChanges keeps or drops it. S_OK when no such folder is left with a note, S_FALSE
+// when one still is. The read waits as long as any read of the store (another program's
+// hold: 2 s at most per board).
+extern "C" __attribute__((visibility("default"))) HRESULT kxsReadSettingsAgain(LPCOLESTR machine, uint32_t board);
 
 // The host object of `machine` (names as above), as IUnknown; KxKex hands it out as its
 // ordinal 1.

@@ -233,6 +233,9 @@ HRESULT Explorer::Impl::initialize_controller(NodeId node, std::int32_t* code) {
     }
     status = plat::utf8_to_utf16(result == 0 ? name + ": the controller is initialized" : failed);
     if (result != 0) std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, plat::utf16_to_utf8(status).c_str());
+    // The board's settings were read for it: its Interactive folder, when it could not read
+    // them before, shows the axes now.
+    read_settings_again(board);
     return S_OK;
 }
 

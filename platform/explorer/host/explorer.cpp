@@ -9,6 +9,7 @@
 #include "com/errorinfo.h"
 #include "explorer/registration.h"
 #include "internal.h"
+#include "settings/binding.h"
 #include "win32/menus.h"
 #include "win32/modules.h"
 #include "win32/registry.h"
@@ -29,7 +30,7 @@ const ClassIcon kClassIcons[] = {
     {&KXS_CLASS_COMPUTER, 101},           {&KXS_CLASS_MOTION_BOARD, 102},    {&KXS_CLASS_DEVICE, 102},
     {&KXS_CLASS_INTERACTIVE_FOLDER, 103}, {&KXS_CLASS_CALIBRATION_FOLDER, 103}, {&KXS_CLASS_SERVO_AXIS, 104},
     {&KXS_CLASS_STEPPER_AXIS, 104},       {&KXS_CLASS_VECTOR_SPACE, 105},    {&KXS_CLASS_SERVO_TUNE, 106},
-    {&KXS_CLASS_BOARD_CALIBRATION, 107}, {&KXS_CLASS_INIT_SETTINGS, 108},
+    {&KXS_CLASS_BOARD_CALIBRATION, 107}, {&KXS_CLASS_INIT_SETTINGS, 108},   {&KXS_CLASS_SETTINGS_NOTE, 107},
 };
 
 // The host's core module, loaded the first time an icon is asked for and kept for the run:
@@ -321,8 +322,130 @@ void Explorer::Impl::describe(NodeId id) {
 
 std::optional<NodeId> Explorer::Impl::node_of(const GUID& objectId) const {
     for (NodeId i = 0; i < nodes.size(); ++i)
-        if (nodes[i].info.objectId == objectId) return i;
+        if (!nodes[i].gone && nodes[i].info.objectId == objectId) return i;
     return std::nullopt;
+}
+
+bool Explorer::Impl::sync_tree() {
+    bool changed = false;
+    const NodeId known = nodes.size();  // nodes made here are made whole
+    for (NodeId id = 0; id < known; ++id) {
+        if (nodes[id].gone || !nodes[id].object) continue;
+        std::vector<ComPtr<IkxsObject>> objects;
+        std::vector<GUID> ids;
+        std::uint32_t count = 0;
+        if (SUCCEEDED(nodes[id].object->GetReferenceArray(KXS_PROP_CHILDREN, 0, nullptr, &count)) && count) {
+            std::vector<IkxsObject*> raw(count, nullptr);
+            if (FAILED(nodes[id].object->GetReferenceArray(KXS_PROP_CHILDREN, count, raw.data(), &count))) count = 0;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                objects.emplace_back(raw[i]);
+                GUID childId = GUID_NULL;
+                objects.back()->GetID(&childId);
+                ids.push_back(childId);
+            }
+        }
+        std::vector<GUID> shown;
+        for (NodeId c : nodes[id].children) shown.push_back(nodes[c].info.objectId);
+        if (shown == ids) continue;
+        changed = true;
+        const std::vector<NodeId> before = nodes[id].children;
+        for (NodeId c : before)
+            if (std::find(ids.begin(), ids.end(), nodes[c].info.objectId) == ids.end()) drop_node(c);
+        // The objects from the top down to this one, against a cycle.
+        std::vector<GUID> path;
+        for (std::optional<NodeId> p = id; p; p = nodes[*p].info.parent)
+            path.insert(path.begin(), nodes[*p].info.objectId);
+        std::vector<NodeId> children;
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            auto kept = std::find_if(before.begin(), before.end(), [&](NodeId c) {
+                return !nodes[c].gone && nodes[c].info.objectId == ids[i];
+            });
+            if (kept != before.end()) {
+                children.push_back(*kept);
+            } else if (std::find(path.begin(), path.end(), ids[i]) == path.end()) {
+                const NodeId made = add_node(ids[i], objects[i], id, path);
+                children.push_back(made);
+            }
+        }
+        nodes[id].children = std::move(children);
+        describe(id);
+    }
+    return changed;
+}
+
+void Explorer::Impl::drop_node(NodeId id) {
+    const std::vector<NodeId> below = nodes[id].children;
+    for (NodeId c : below) drop_node(c);
+    if (selected == id) {
+        clear_views(false);
+        selected.reset();
+    }
+    if (ComPtr<IkxItemUI> item = nodes[id].item) item->Detach();
+    Node& n = nodes[id];
+    n.item.reset();
+    if (n.outer) {
+        release_node_inner(n.outer);
+        node_unknown(n.outer)->Release();
+        n.outer = nullptr;
+    }
+    n.object.reset();
+    CoTaskMemFree(n.record.alternates);
+    n.record.alternates = nullptr;
+    n.record.alternateCount = 0;
+    n.children.clear();
+    n.info.hasItem = false;
+    n.gone = true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Settings notes
+
+std::uint32_t Explorer::Impl::board_number(NodeId node) const {
+    std::uint32_t board = 0;
+    ComPtr<IkxsObject> owner;
+    if (node < nodes.size() && nodes[node].object &&
+        nodes[node].object->GetReference(KXS_PROP_BOARD, owner.put()) == S_OK && owner)
+        owner->GetU32(KXS_PROP_BOARD_NUMBER, &board);
+    return board;
+}
+
+std::optional<NodeId> Explorer::Impl::settings_note(NodeId folder) const {
+    if (folder >= nodes.size() || nodes[folder].info.classId != KXS_CLASS_INTERACTIVE_FOLDER) return std::nullopt;
+    for (NodeId c : nodes[folder].children)
+        if (!nodes[c].gone && nodes[c].info.classId == KXS_CLASS_SETTINGS_NOTE) return c;
+    return std::nullopt;
+}
+
+std::u16string Explorer::Impl::note_text(NodeId note) const {
+    std::uint32_t status = 0;
+    if (nodes[note].object) nodes[note].object->GetU32(KXS_PROP_SETTINGS_STATUS, &status);
+    return plat::utf8_to_utf16("The settings of board " + std::to_string(board_number(note)) +
+                               " could not be read: " + qvmcinit::failure_text(static_cast<std::int32_t>(status)) +
+                               ". Interactive shows the board's axes once they can be read: "
+                               "choose or expand it again.");
+}
+
+bool Explorer::Impl::read_settings_again(std::uint32_t board) {
+    bool noted = false;
+    for (NodeId i = 0; i < nodes.size() && !noted; ++i)
+        noted = !nodes[i].gone && nodes[i].info.classId == KXS_CLASS_SETTINGS_NOTE && board_number(i) == board;
+    if (!noted) return false;
+    kxsReadSettingsAgain(options.machine.c_str(), board);
+    if (!sync_tree()) return false;
+    if (treeListener) treeListener();
+    return true;
+}
+
+void Explorer::Impl::came_to(NodeId node) {
+    if (nodes[node].info.classId == KXS_CLASS_SETTINGS_NOTE) return say(note_text(node));
+    if (!settings_note(node)) return;
+    const std::uint32_t board = board_number(node);
+    read_settings_again(board);
+    if (std::optional<NodeId> note = settings_note(node))
+        say(note_text(*note));
+    else
+        say(plat::utf8_to_utf16("Board " + std::to_string(board) +
+                                ": the settings are read again; Interactive shows the board's axes"));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -546,7 +669,8 @@ HRESULT Explorer::item(NodeId node, IkxItemUI** out) const {
 }
 
 void Explorer::refresh() {
-    for (NodeId i = 0; i < impl_->nodes.size(); ++i) impl_->describe(i);
+    for (NodeId i = 0; i < impl_->nodes.size(); ++i)
+        if (!impl_->nodes[i].gone) impl_->describe(i);
 }
 
 HWND Explorer::Impl::make_display(std::size_t index, HWND parent) {
@@ -560,11 +684,12 @@ HWND Explorer::Impl::make_display(std::size_t index, HWND parent) {
 }
 
 HRESULT Explorer::select(std::optional<NodeId> node, bool make_displays) {
-    if (node && *node >= impl_->nodes.size()) return E_INVALIDARG;
+    if (node && (*node >= impl_->nodes.size() || impl_->nodes[*node].gone)) return E_INVALIDARG;
     if (!impl_->clear_views(true)) return HRESULT_FROM_WIN32(ERROR_CANCELLED);
     impl_->clear_help();
     impl_->selected = node;
     if (!node) return S_OK;
+    impl_->came_to(*node);
     ComPtr<IkxItemUI> item = impl_->nodes[*node].item;
     if (item) {
         IkxItemView** list = nullptr;
@@ -585,6 +710,8 @@ HRESULT Explorer::select(std::optional<NodeId> node, bool make_displays) {
         CoTaskMemFree(list);
     } else if (impl_->is_settings(*node)) {
         impl_->make_settings_views(*node);
+    } else if (impl_->nodes[*node].info.classId == KXS_CLASS_SETTINGS_NOTE) {
+        impl_->make_note_view(*node);
     }
     if (!make_displays) return S_OK;
     RECT pane{};
@@ -622,6 +749,12 @@ HWND Explorer::display(std::size_t index, HWND parent) { return impl_->make_disp
 
 bool Explorer::leave_view() { return impl_->settingsViews.empty() || impl_->leave_settings_view(impl_->activeView); }
 
+HRESULT Explorer::expand(NodeId node) {
+    if (node >= impl_->nodes.size() || impl_->nodes[node].gone) return E_INVALIDARG;
+    if (impl_->settings_note(node)) impl_->came_to(node);
+    return S_OK;
+}
+
 HRESULT Explorer::key(NodeId node, UINT vk) {
     if (node >= impl_->nodes.size()) return E_INVALIDARG;
     ComPtr<IkxItemUI> item = impl_->nodes[node].item;
@@ -629,6 +762,7 @@ HRESULT Explorer::key(NodeId node, UINT vk) {
 }
 
 void Explorer::set_change_listener(std::function<void(NodeId)> listener) { impl_->listener = std::move(listener); }
+void Explorer::set_tree_listener(std::function<void()> listener) { impl_->treeListener = std::move(listener); }
 void Explorer::set_status_listener(std::function<void()> listener) { impl_->statusListener = std::move(listener); }
 
 HRESULT Explorer::exec(NodeId node, const KxCommandId& command) { return impl_->exec(node, command); }

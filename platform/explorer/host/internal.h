@@ -25,6 +25,7 @@ struct Node {
     ComPtr<IkxsObject> object;  // null for a provider's root node
     NodeObject* outer = nullptr;  // one reference
     ComPtr<IkxItemUI> item;       // through the outer object
+    bool gone = false;            // its object left the tree: no item, no children, found by no one
 };
 
 struct View {
@@ -64,6 +65,7 @@ struct Explorer::Impl {
     std::u16string status;
     UINT pretranslateMessage = 0;
     std::function<void(NodeId)> listener;
+    std::function<void()> treeListener;
 
     // Says a problem once: kept in messages, shown in the status bar and written on stderr.
     void report(const std::string& message);
@@ -92,6 +94,9 @@ struct Explorer::Impl {
     std::function<void()> statusListener;
     bool is_settings(NodeId node) const;
     void make_settings_views(NodeId node);
+    // After a Refresh read the board's settings: an Interactive folder that could not read
+    // its axes reads them, and the views' axis lists offer them.
+    void settings_read_again(std::uint32_t board);
     SettingsView* settings_view(std::size_t index) const;
     void forget_settings_views();
     void show_settings_view(std::size_t index);
@@ -115,6 +120,26 @@ struct Explorer::Impl {
     void show_help(const GUID& item, const std::u16string& text, bool full);
     void clear_help();
     void check_help_pointer();
+
+    // A board's Interactive folder that holds a settings note in place of its axes (the
+    // settings store could not be read when it was made) reads the settings again as the
+    // user comes to it, and after Initialize Controller and Refresh: the note goes and the
+    // axes come once they can be read.
+    std::uint32_t board_number(NodeId node) const;  // 0 when the node is of no board
+    std::optional<NodeId> settings_note(NodeId folder) const;
+    std::u16string note_text(NodeId note) const;
+    // The note's one view: its text (note_view.cpp).
+    void make_note_view(NodeId note);
+    // Reads the settings of `board` again when one of its folders holds a note; true when
+    // the tree changed (the listener has heard).
+    bool read_settings_again(std::uint32_t board);
+    // The user chose or opened the node: a folder with a note reads again, and the status
+    // says what the folder shows.
+    void came_to(NodeId node);
+    // Makes the nodes' children those of their objects again: new objects get nodes, the
+    // nodes of objects gone go. True when any changed.
+    bool sync_tree();
+    void drop_node(NodeId node);
 
     void load_plugins();
     void load_plugin(const std::string& name);

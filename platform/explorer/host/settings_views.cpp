@@ -294,6 +294,20 @@ public:
         return unread_.empty();
     }
 
+    // The board's axes as the tree shows them now (its Interactive folder read them late): the
+    // view's own axis list offers them.
+    void set_axes(std::uint32_t axes) {
+        if (axes == axes_) return;
+        axes_ = axes;
+        if (!axis_list_) return;
+        SendMessageA(axis_list_, CB_RESETCONTENT, 0, 0);
+        SendMessageA(axis_list_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("All"));
+        for (std::uint32_t a = 1; a <= axes_; ++a)
+            SendMessageA(axis_list_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(std::to_string(a).c_str()));
+        const LONG shown = resource();
+        SendMessageA(axis_list_, CB_SETCURSEL, shown >= 0 && static_cast<std::uint32_t>(shown) <= axes_ ? shown : 0, 0);
+    }
+
     // Records the face of the control as the store's values show on it, after the host had it
     // read them.
     void note_read() {
@@ -621,15 +635,9 @@ bool Explorer::Impl::is_settings(NodeId node) const {
            !nodes[node].item;
 }
 
-void Explorer::Impl::make_settings_views(NodeId node) {
-    std::uint32_t board = 0;
-    ComPtr<IkxsObject> motion_board;
-    GUID board_id = GUID_NULL;
-    if (SUCCEEDED(nodes[node].object->GetReference(KXS_PROP_BOARD, motion_board.put())) && motion_board) {
-        motion_board->GetU32(KXS_PROP_BOARD_NUMBER, &board);
-        motion_board->GetID(&board_id);
-    }
-    // The board's axes, as the tree shows them.
+namespace {
+// The axes of the board `board_id` as the tree shows them.
+std::uint32_t tree_axes(const std::vector<Node>& nodes, const GUID& board_id) {
     std::uint32_t axes = 0;
     for (const Node& n : nodes) {
         if ((n.info.classId != KXS_CLASS_SERVO_AXIS && n.info.classId != KXS_CLASS_STEPPER_AXIS) || !n.object) continue;
@@ -639,14 +647,41 @@ void Explorer::Impl::make_settings_views(NodeId node) {
             owner_id == board_id)
             ++axes;
     }
+    return axes;
+}
+}  // namespace
+
+void Explorer::Impl::settings_read_again(std::uint32_t board) {
+    if (!read_settings_again(board) || !selected || !is_settings(*selected)) return;
+    ComPtr<IkxsObject> motion_board;
+    GUID board_id = GUID_NULL;
+    if (SUCCEEDED(nodes[*selected].object->GetReference(KXS_PROP_BOARD, motion_board.put())) && motion_board)
+        motion_board->GetID(&board_id);
+    const std::uint32_t axes = tree_axes(nodes, board_id);
+    for (SettingsView* v : settingsViews) v->set_axes(axes);
+}
+
+void Explorer::Impl::make_settings_views(NodeId node) {
+    std::uint32_t board = 0;
+    ComPtr<IkxsObject> motion_board;
+    GUID board_id = GUID_NULL;
+    if (SUCCEEDED(nodes[node].object->GetReference(KXS_PROP_BOARD, motion_board.put())) && motion_board) {
+        motion_board->GetU32(KXS_PROP_BOARD_NUMBER, &board);
+        motion_board->GetID(&board_id);
+    }
     // The store is asked once whether the board's settings can be read at all: when another
     // program holds its database, every view says so instead of making its control wait in
-    // turn.
+    // turn. When they can, an Interactive folder that could not read the axes before reads
+    // them now.
     settingsUnread.clear();
     std::uint32_t stored_axes = 0;
     if (const std::int32_t s = qvmcinit::get_u32(static_cast<std::int32_t>(board), 0, SETTING_NUM_AXES, &stored_axes);
         qvmcinit::unreadable(s))
         settingsUnread = qvmcinit::unread_text(static_cast<std::int32_t>(board), s);
+    else
+        read_settings_again(board);
+    // The board's axes, as the tree shows them.
+    const std::uint32_t axes = tree_axes(nodes, board_id);
     for (std::size_t i = 0; i < std::size(kSettingsControls); ++i) {
         auto* made = new SettingsView(this, nodes[node].info.objectId, i, static_cast<std::int32_t>(board), axes);
         View v;
@@ -737,7 +772,10 @@ HRESULT Explorer::Impl::settings_command(std::size_t index, const GUID& command,
     const std::string title = plat::utf16_to_utf8(view->title());
     if (!view->unread().empty()) {
         // Refresh on a view that could not read: the control is made or loaded again.
-        if (view->reload()) settings_said(title + ": the stored settings are shown");
+        if (view->reload()) {
+            settings_said(title + ": the stored settings are shown");
+            settings_read_again(static_cast<std::uint32_t>(view->board()));
+        }
         return S_OK;
     }
     const char16_t* method = settings_method(command);
@@ -764,6 +802,8 @@ HRESULT Explorer::Impl::settings_command(std::size_t index, const GUID& command,
     else
         status = plat::utf8_to_utf16(title + ": the stored settings are shown");
     if (command == KX_COMMAND_SETTINGS_SAVE || command == KX_COMMAND_SETTINGS_REFRESH) view->note_read();
+    // Settings read again: an Interactive folder that could not read its axes reads them too.
+    if (command == KX_COMMAND_SETTINGS_REFRESH) settings_read_again(static_cast<std::uint32_t>(view->board()));
     // An axis type dropped (Refresh, or No on leaving) is no change to follow.
     if (command == KX_COMMAND_SETTINGS_REFRESH && typeChangedBy == view) typeChangedBy = nullptr;
     // A stored change of an axis's type reaches the other settings of that axis.

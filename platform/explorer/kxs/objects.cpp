@@ -701,6 +701,12 @@ HRESULT kxsGetConfiguration(LPCOLESTR machine, std::uint32_t reserved, IkxsConfi
     return kxs::make_configuration(kxs::local_store(), out);
 }
 
+HRESULT kxsReadSettingsAgain(LPCOLESTR machine, std::uint32_t board) {
+    if (!kxs::is_local_name(machine))
+        return kxs::fail(KXS_E_UNKNOWN_MACHINE, IID_IkxsConfiguration, "kxsReadSettingsAgain", "unknown machine name");
+    return kxs::read_settings_again(*kxs::local_store(), board) ? S_OK : S_FALSE;
+}
+
 HRESULT kxsGetHostObject(LPCOLESTR machine, std::uint32_t reserved, IUnknown** out) {
     HRESULT hr = local_entry(machine, reserved, reinterpret_cast<void**>(out), IID_IkxHostObject, "KxGetHostObject");
     if (hr != S_OK) return hr;

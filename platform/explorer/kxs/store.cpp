@@ -63,6 +63,10 @@ const ClassDef kClasses[] = {
       {KXS_PROP_Y_AXIS, KXS_TYPE_U32, u"Y axis"}}},
     {&KXS_CLASS_SERVO_TUNE, u"Servo Tune", {KX_ITEM_SERVO_TUNE}, {KXS_BOARD_PART_PROPERTIES}},
     {&KXS_CLASS_INIT_SETTINGS, u"Initialization settings", {}, {KXS_BOARD_PART_PROPERTIES}},
+    {&KXS_CLASS_SETTINGS_NOTE,
+     u"Settings note",
+     {},
+     {KXS_BOARD_PART_PROPERTIES, {KXS_PROP_SETTINGS_STATUS, KXS_TYPE_U32, u"Settings status"}}},
     {&KXS_CLASS_BOARD_CALIBRATION, u"Board calibration", {KX_ITEM_BOARD_CALIBRATION}, {KXS_BOARD_PART_PROPERTIES}},
     {&KXS_CLASS_AXIS_SETTINGS,
      u"Axis settings",
@@ -139,16 +143,47 @@ Store::~Store() {
     sinks_.clear();
 }
 
-GUID Store::add(const ClassDef& cls, const std::u16string& name) {
-    GUID id = new_guid();
+ObjectData new_object(const ClassDef& cls, const std::u16string& name) {
     ObjectData d;
     d.cls = &cls;
     for (const PropertyDef& p : cls.properties) d.props[p.id] = empty_value(p.type);
     d.props[KXS_PROP_NAME].text = name;
+    return d;
+}
+
+GUID Store::add(const ClassDef& cls, const std::u16string& name) {
+    GUID id = new_guid();
+    ObjectData d = new_object(cls, name);
     std::lock_guard<std::mutex> lock(m_);
     objects_.emplace(id, std::move(d));
     order_.push_back(id);
     return id;
+}
+
+void Store::graft(const GUID& parent, const std::vector<GUID>& removed,
+                  const std::vector<std::pair<GUID, ObjectData>>& added, std::vector<Event>* events) {
+    auto change = [&](std::map<GUID, ObjectData, GuidLess>& objects, std::vector<GUID>& order) {
+        auto p = objects.find(parent);
+        if (p == objects.end()) return;
+        std::vector<GUID>& children = p->second.props[KXS_PROP_CHILDREN].refs;
+        for (const GUID& gone : removed) {
+            children.erase(std::remove(children.begin(), children.end(), gone), children.end());
+            objects.erase(gone);
+            order.erase(std::remove(order.begin(), order.end(), gone), order.end());
+        }
+        for (const auto& [id, data] : added) {
+            if (!objects.emplace(id, data).second) continue;
+            order.push_back(id);
+            children.push_back(id);
+        }
+    };
+    std::lock_guard<std::mutex> lock(m_);
+    if (!objects_.count(parent)) return;
+    change(objects_, order_);
+    if (saved_) change(saved_->objects, saved_->order);
+    for (const GUID& gone : removed) events->push_back(Event{KX_EVENT_REMOVE, gone, {}});
+    for (const auto& [id, data] : added) events->push_back(Event{KX_EVENT_CREATE, id, {}});
+    events->push_back(Event{KX_EVENT_CHANGE, parent, {KXS_PROP_CHILDREN}});
 }
 
 void Store::set(const GUID& object, std::uint32_t property, Value value) {

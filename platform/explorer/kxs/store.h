@@ -54,6 +54,9 @@ struct ObjectData {
     std::map<std::uint32_t, Value> props;
 };
 
+// A new object of the class: every property empty but its name.
+ObjectData new_object(const ClassDef& cls, const std::u16string& name);
+
 // A committed change to report: property writes, a creation or a removal.
 struct Event {
     std::uint32_t kind;  // KX_EVENT_...
@@ -74,6 +77,13 @@ public:
     GUID add(const ClassDef& cls, const std::u16string& name);
     void set(const GUID& object, std::uint32_t property, Value value);
     void link(const GUID& parent, const GUID& child);
+    // A change of the configuration's own making after it was built (a board's axes read
+    // once the settings store can be read): `removed` leave it and `parent`'s children;
+    // `added`, their properties set (their parents and board included), join it at the end
+    // of `parent`'s children. The state DiscardChanges goes back to changes alike, so that
+    // no one's CommitChanges or DiscardChanges keeps or drops it. Adds the events to report.
+    void graft(const GUID& parent, const std::vector<GUID>& removed,
+               const std::vector<std::pair<GUID, ObjectData>>& added, std::vector<Event>* events);
 
     // Reads of committed state; false when the object is not in the configuration.
     bool contains(const GUID& object) const;
@@ -145,5 +155,9 @@ HRESULT make_host_object(std::shared_ptr<Store> store, IUnknown** out);
 // Builds the local machine's configuration from the board driver's published values and
 // the settings store (machine.cpp).
 void build_local_machine(Store& store);
+// Reads the settings store again for the Interactive folders that hold a settings note, of
+// `board` or of every board for 0, as kxsReadSettingsAgain says (machine.cpp): true when
+// none is left with one.
+bool read_settings_again(Store& store, std::uint32_t board);
 
 }  // namespace kxs

@@ -17,6 +17,7 @@ constexpr int kFrameSplitterWidth = 5;  // the bar between the tree and the view
 constexpr int kFrameMinPane = 60;       // neither side is dragged narrower than this
 constexpr int kFrameOpenLevels = 3;
 constexpr UINT kFrameFirstCommand = 0x8000;
+constexpr UINT kFrameRefreshTree = WM_APP + 0x4B1;  // posted by explorer_refresh_tree
 
 struct FrameState {
     ExplorerModel* model = nullptr;
@@ -32,6 +33,7 @@ struct FrameState {
     HWND view_focus = nullptr;             // the view's control that had the keyboard when F6 left it
     bool staying = false;                  // the tree or tabs are put back where the user stays
     bool remember = false;                 // saves its placement when it closes
+    bool tree_refresh_posted = false;      // a rebuild of the tree waits in the queue
 };
 
 FrameState* frame_state(HWND hwnd) { return pane_state<FrameState>(hwnd, EXPLORER_FRAME_CLASSA); }
@@ -228,6 +230,41 @@ void select_node(HWND hwnd, FrameState& s, int node) {
     keep_keyboard(hwnd, s);
 }
 
+// The tree built again from the model, its open nodes and its selection kept by key.
+void rebuild_tree(FrameState& s) {
+    HWND tree = s.parts.tree;
+    std::vector<std::uintptr_t> open;
+    for (std::size_t i = 0; i < s.keys.size(); ++i)
+        if (tree_expanded(tree, static_cast<int>(i))) open.push_back(s.keys[i]);
+    // The selection and its parents, nearest first: where the selection goes when it is gone.
+    std::vector<std::uintptr_t> chosen;
+    for (int n = tree_selection(tree); n >= 0; n = s.parents[static_cast<std::size_t>(n)])
+        chosen.push_back(s.keys[static_cast<std::size_t>(n)]);
+    const auto shown_at = static_cast<std::size_t>(s.shown_node);
+    const std::uintptr_t shown = s.shown_node >= 0 && shown_at < s.keys.size() ? s.keys[shown_at] : 0;
+    tree_clear(tree);
+    s.keys.clear();
+    s.parents.clear();
+    for (const TreeNodeInfo& root : s.model->roots()) add_nodes(tree, s, -1, root);
+    auto find = [&](std::uintptr_t key) {
+        auto at = std::find(s.keys.begin(), s.keys.end(), key);
+        return key != 0 && at != s.keys.end() ? static_cast<int>(at - s.keys.begin()) : -1;
+    };
+    for (std::uintptr_t key : open)
+        if (int n = find(key); n >= 0) tree_expand(tree, n, true);
+    s.shown_node = find(shown);
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        const int n = find(chosen[i]);
+        if (n < 0) continue;
+        // The node still there is selected as it was; one in place of a node gone is chosen,
+        // and its views come.
+        s.staying = i == 0;
+        tree_select(tree, n);
+        s.staying = false;
+        break;
+    }
+}
+
 void context_menu(HWND hwnd, FrameState& s, int node, POINT at) {
     if (node < 0) return;
     std::vector<CommandRecord> records = s.model->context_menu(s.keys[static_cast<std::size_t>(node)]);
@@ -380,6 +417,7 @@ LRESULT CALLBACK frame_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
                 if (n->hdr.code == EXPLORER_TREE_SELCHANGED) select_node(hwnd, *s, n->item);
                 if (n->hdr.code == EXPLORER_TREE_DELETEKEY) s->model->key(s->keys[static_cast<std::size_t>(n->item)], VK_DELETE);
                 if (n->hdr.code == EXPLORER_TREE_CONTEXTMENU) context_menu(hwnd, *s, n->item, n->point);
+                if (n->hdr.code == EXPLORER_TREE_EXPANDED) s->model->expanded(s->keys[static_cast<std::size_t>(n->item)]);
             } else if (n->hdr.hwndFrom == s->parts.tools && n->hdr.code == EXPLORER_BAR_HOVER) {
                 // The toolbar button under the pointer says what it does in the status bar,
                 // until the pointer leaves it.
@@ -420,6 +458,10 @@ LRESULT CALLBACK frame_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
             keep_keyboard(hwnd, *s, before);
             return 0;
         }
+        case kFrameRefreshTree:
+            s->tree_refresh_posted = false;
+            rebuild_tree(*s);
+            return 0;
         case WM_ERASEBKGND: {
             RECT c{};
             GetClientRect(hwnd, &c);
@@ -528,6 +570,12 @@ bool explorer_select_path(HWND frame, const std::string& path) {
 
 void explorer_refresh_bars(HWND frame) {
     if (FrameState* s = frame_state(frame)) rebuild_bars(frame, *s);
+}
+
+void explorer_refresh_tree(HWND frame) {
+    FrameState* s = frame_state(frame);
+    if (!s || s->tree_refresh_posted) return;
+    s->tree_refresh_posted = PostMessageA(frame, kFrameRefreshTree, 0, 0) != FALSE;
 }
 
 void explorer_refresh_status(HWND frame) {

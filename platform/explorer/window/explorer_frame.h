@@ -51,7 +51,8 @@ struct PageInfo {
 
 class ExplorerModel {
 public:
-    // The top nodes of the tree, each with its descendants.
+    // The top nodes of the tree, each with its descendants; asked again after
+    // explorer_refresh_tree.
     virtual std::vector<TreeNodeInfo> roots() = 0;
     // The node is selected: the views it shows from now on (their displays are made by
     // display()), or its page when it has none.
@@ -74,6 +75,8 @@ public:
     virtual void exec(const CommandRecord& command) = 0;
     // A key pressed on the node in the tree (the Delete key).
     virtual void key(std::uintptr_t node, UINT vk) = 0;
+    // The user opened the node in the tree: its children show.
+    virtual void expanded(std::uintptr_t node) { (void)node; }
     // A keyboard message for the shown view, before it is dispatched: true when the view
     // took it (its page's Alt keys and its dialog's keys).
     virtual bool translate(const MSG* msg) {
@@ -124,6 +127,11 @@ QV_EXPLORER_API FramePlacement explorer_placement(HWND frame);
 QV_EXPLORER_API bool explorer_remember_placement(HWND frame);
 // Builds the menus, toolbar and status bar again (after a change of state).
 QV_EXPLORER_API void explorer_refresh_bars(HWND frame);
+// Builds the tree again from the model's roots once the window's current message is done
+// (the model's nodes joined or left): the nodes open and the one selected stay so by their
+// keys; a selected node that is gone leaves the selection on the nearest of its parents that
+// is still there, whose views come.
+QV_EXPLORER_API void explorer_refresh_tree(HWND frame);
 // Shows the model's status text again.
 QV_EXPLORER_API void explorer_refresh_status(HWND frame);
 // The window's keyboard, which its message loop offers each message before dispatching it:

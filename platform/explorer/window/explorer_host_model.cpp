@@ -45,9 +45,14 @@ HostModel::HostModel(kxhost::Explorer& host) : host_(host) {
     host_.set_status_listener([this] {
         if (frame) explorer_refresh_status(frame);
     });
+    // Nodes that joined or left the host's tree (a folder's axes read late).
+    host_.set_tree_listener([this] {
+        if (frame) explorer_refresh_tree(frame);
+    });
 }
 
 HostModel::~HostModel() {
+    host_.set_tree_listener(nullptr);
     host_.set_status_listener(nullptr);
     plat::html::add_command_target(CLSID_KxConfiguration, nullptr);
     if (resources_) {
@@ -193,6 +198,10 @@ void HostModel::key(std::uintptr_t key, UINT vk) {
     std::optional<kxhost::NodeId> node = node_of(key);
     plat::com::ComPtr<IkxItemUI> item;
     if (node && host_.item(*node, item.put()) == S_OK && item) item->OnKey(WM_KEYDOWN, vk, 0);
+}
+
+void HostModel::expanded(std::uintptr_t key) {
+    if (std::optional<kxhost::NodeId> node = node_of(key)) host_.expand(*node);
 }
 
 bool HostModel::translate(const MSG* msg) { return host_.pretranslate(msg); }

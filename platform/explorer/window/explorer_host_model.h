@@ -32,6 +32,7 @@ public:
     bool enabled(const CommandRecord& command) override;
     void exec(const CommandRecord& command) override;
     void key(std::uintptr_t node, UINT vk) override;
+    void expanded(std::uintptr_t node) override;
     bool translate(const MSG* msg) override;
     std::string status_text() override;
     // Keeps `frame` and makes it the host's main window.

@@ -24,6 +24,7 @@
 #define EXPLORER_TREE_SELCHANGED 0x4101u  // item: the node now selected
 #define EXPLORER_TREE_DELETEKEY 0x4102u   // item: the selected node
 #define EXPLORER_TREE_CONTEXTMENU 0x4103u // item: the node under the pointer (selected first); point: screen
+#define EXPLORER_TREE_EXPANDED 0x4104u    // item: the node the user opened (its children now show)
 #define EXPLORER_TABS_SELCHANGED 0x4111u  // item: the tab now selected
 #define EXPLORER_BAR_HOVER 0x4121u        // item: the command of the toolbar button under the pointer, 0 when it left
 
@@ -41,7 +42,9 @@ struct PaneNotify {
 };
 
 // ---------------------------------------------------------------- tree
-// Nodes are numbered from 0 in the order added; -1 is "none". A node starts collapsed.
+// Nodes are numbered from 0 in the order added; -1 is "none". A node starts collapsed. The
+// user opens a node by its expand box, a double click, Right or the keypad's +; the parent
+// hears of it (EXPLORER_TREE_EXPANDED), as it does not of tree_expand.
 QV_EXPLORER_API int tree_add(HWND tree, int parent, const std::string& text, HICON icon, std::uintptr_t data);
 QV_EXPLORER_API void tree_clear(HWND tree);
 QV_EXPLORER_API bool tree_expand(HWND tree, int node, bool expanded);

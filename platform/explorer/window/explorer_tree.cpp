@@ -150,7 +150,8 @@ void select_node(HWND hwnd, TreeState* s, int node) {
     if (focused && IsWindow(hwnd) && GetFocus() != hwnd) SetFocus(hwnd);
 }
 
-void set_expanded(HWND hwnd, TreeState* s, int node, bool expanded) {
+// `by_user`: the user opened or closed it, and the parent hears of an opening.
+void set_expanded(HWND hwnd, TreeState* s, int node, bool expanded, bool by_user = true) {
     TreeNode& n = s->nodes[node];
     if (n.expanded == expanded) return;
     n.expanded = expanded;
@@ -163,6 +164,7 @@ void set_expanded(HWND hwnd, TreeState* s, int node, bool expanded) {
             }
     update_scroll(hwnd, s);
     InvalidateRect(hwnd, nullptr, TRUE);
+    if (expanded && by_user) notify(hwnd, EXPLORER_TREE_EXPANDED, node);
 }
 
 // The expand box of a row: a 9-pixel square left of the icon.
@@ -381,7 +383,7 @@ void tree_clear(HWND tree) {
 bool tree_expand(HWND tree, int node, bool expanded) {
     TreeState* s = tree_state(tree);
     if (!valid(s, node)) return false;
-    set_expanded(tree, s, node, expanded);
+    set_expanded(tree, s, node, expanded, false);
     return true;
 }
 

@@ -770,6 +770,93 @@ TEST_F(ExplorerHost, AFailedInitializationIsShownWithTheLibrarysDescriptionOfIts
     get()->clear_faults();
 }
 
+// Board 1's axis count could not be read at start (another program held the settings
+// database past the wait): the Interactive folder holds the note saying so, as its one node.
+// Each way the user comes back to the board reads the settings again once they can be
+// read: the note's node goes and the axes' nodes come with their items, and the tree
+// listener hears of it; while the store still cannot be read the note stays and says why.
+TEST_F(ExplorerHost, AFolderThatCouldNotReadItsAxesShowsThemOnceTheUserComesBackAndTheyCanBeRead) {
+    auto get = reinterpret_cast<const QvmcInitTestApi* (*)(void)>(GetProcAddress(store_, "qvmcInitTestInterface"));
+    ASSERT_NE(get, nullptr);
+    constexpr std::int32_t kGetU32 = 4;
+    struct Case {
+        const char* way;
+        std::function<void(kxhost::Explorer&, kxhost::NodeId folder)> come_back;
+    } cases[] = {
+        {"choosing the folder", [](kxhost::Explorer& e, kxhost::NodeId folder) { EXPECT_EQ(e.select(folder), S_OK); }},
+        {"opening the folder", [](kxhost::Explorer& e, kxhost::NodeId folder) { EXPECT_EQ(e.expand(folder), S_OK); }},
+        {"Initialize Controller on its board",
+         [](kxhost::Explorer& e, kxhost::NodeId folder) {
+             kxhost::NodeId board = *e.node(*e.node(folder).parent).parent;
+             std::int32_t code = -1;
+             with_clock_running([&] { EXPECT_EQ(e.initialize_controller(board, &code), S_OK); });
+             EXPECT_EQ(code, 0);
+         }},
+        {"choosing its Initialization Settings",
+         [](kxhost::Explorer& e, kxhost::NodeId folder) {
+             kxhost::NodeId board = *e.node(*e.node(folder).parent).parent;
+             for (kxhost::NodeId n : e.children(board))
+                 if (e.node(n).classId == KXS_CLASS_INIT_SETTINGS) EXPECT_EQ(e.select(n, false), S_OK);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        explorer.reset();
+        kxs::testing::reset();
+        get()->clear_faults();
+        ASSERT_EQ(get()->inject_fault(kGetU32, 1, 0, SETTING_NUM_AXES, QVMCINIT_E_BUSY, -1), QVMCINIT_OK);
+        ASSERT_NO_FATAL_FAILURE(Open());
+        int heard = 0;
+        explorer->set_tree_listener([&] { ++heard; });
+        const kxhost::NodeId folder = Node(KXS_CLASS_INTERACTIVE_FOLDER);
+        ASSERT_EQ(explorer->children(folder).size(), 1u);
+        const kxhost::NodeId note = explorer->children(folder)[0];
+        const GUID note_id = Id(note);
+        EXPECT_EQ(explorer->node(note).classId, KXS_CLASS_SETTINGS_NOTE);
+        EXPECT_FALSE(explorer->node(note).hasItem);
+        EXPECT_NE(explorer->node(note).icon, nullptr);
+        EXPECT_EQ(
+            explorer->node(note).name.rfind(u"Axes not read: the settings are busy: another program holds them", 0), 0u);
+        // The note's view says it whole, as the status bar does.
+        ASSERT_EQ(explorer->select(note), S_OK);
+        ASSERT_EQ(explorer->views().size(), 1u);
+        EXPECT_EQ(explorer->views()[0].title, u"Axes not read");
+        EXPECT_NE(explorer->views()[0].display, nullptr);
+        EXPECT_EQ(explorer->status_text().rfind(u"The settings of board 1 could not be read: the settings are busy", 0),
+                  0u);
+
+        // Still held: the folder chosen again keeps its note and says why.
+        ASSERT_EQ(explorer->select(folder), S_OK);
+        ASSERT_EQ(explorer->children(folder), std::vector<kxhost::NodeId>{note});
+        EXPECT_NE(explorer->status_text().find(u"another program holds them"), std::u16string::npos);
+        EXPECT_EQ(heard, 0);
+        ASSERT_EQ(explorer->select(std::nullopt), S_OK);
+
+        get()->clear_faults();
+        c.come_back(*explorer, folder);
+        auto children = explorer->children(folder);
+        ASSERT_EQ(children.size(), 5u);
+        for (std::size_t a = 0; a < 4; ++a) {
+            const kxhost::NodeInfo& axis = explorer->node(children[a]);
+            EXPECT_EQ(axis.name, u"Axis " + std::u16string(1, static_cast<char16_t>(u'1' + a)));
+            EXPECT_EQ(axis.classId, KXS_CLASS_SERVO_AXIS);
+            EXPECT_TRUE(axis.hasItem) << a;
+            EXPECT_EQ(axis.parent, folder);
+        }
+        EXPECT_EQ(explorer->node(children[4]).name, u"Vector Space 1");
+        EXPECT_EQ(heard, 1);
+        EXPECT_FALSE(explorer->find(note_id)) << "the note's node is gone";
+        EXPECT_EQ(explorer->select(note), E_INVALIDARG);
+        EXPECT_EQ(explorer->expand(note), E_INVALIDARG);
+        // An axis read late shows its views as one read at start does.
+        ASSERT_EQ(explorer->select(children[0]), S_OK);
+        EXPECT_EQ(explorer->views().size(), 2u);
+        ASSERT_EQ(explorer->select(folder), S_OK);
+        EXPECT_EQ(explorer->children(folder), children) << "nothing more to read";
+        EXPECT_EQ(heard, 1);
+    }
+}
+
 TEST_F(ExplorerHost, AControlThatCannotBeCreatedIsSaidOnceNamingItsClass) {
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_TRUE(AtlAxWinInit());

@@ -9,30 +9,6 @@
 namespace kxtest {
 namespace {
 
-// Records every notice it hears.
-class RecordingSink final : public plat::com::Object<IkxChangeNotify> {
-public:
-    struct Notice {
-        std::uint32_t kind;
-        GUID object;
-        std::vector<std::uint32_t> properties;
-    };
-    HRESULT STDMETHODCALLTYPE OnChange(GUID object, std::uint32_t count, const std::uint32_t* properties) override {
-        notices.push_back({KX_EVENT_CHANGE, object, std::vector<std::uint32_t>(properties, properties + count)});
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE OnCreate(GUID object) override {
-        notices.push_back({KX_EVENT_CREATE, object, {}});
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE OnRemove(GUID object) override {
-        notices.push_back({KX_EVENT_REMOVE, object, {}});
-        return S_OK;
-    }
-    ULONG refs() const { return references(); }
-    std::vector<Notice> notices;
-};
-
 class KxKexHost : public KxsTest {
 protected:
     void SetUp() override {

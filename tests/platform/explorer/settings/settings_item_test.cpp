@@ -991,6 +991,89 @@ TEST_F(InitializationSettings, SettingsHeldByAnotherProgramAreNeverShownAndRefre
     EXPECT_EQ(Stored(1, 0, SETTING_NUM_AXES, "u32"), "4");
 }
 
+// The rows of the tree below the first node named `folder` below the row `board`, as the
+// tree shows them now.
+std::vector<std::string> RowsBelow(HWND tree, const std::string& board, const std::string& folder) {
+    auto below = [tree](int node, int top) {
+        for (int p = tree_parent(tree, node); p >= 0; p = tree_parent(tree, p))
+            if (p == top) return true;
+        return false;
+    };
+    int top = -1, node = -1;
+    for (int n = 0; tree_data(tree, n) != 0; ++n) {
+        if (top < 0 && tree_text(tree, n) == board) top = n;
+        if (top >= 0 && node < 0 && tree_text(tree, n) == folder && below(n, top)) node = n;
+    }
+    if (node < 0) return {"no node " + board + "/" + folder};
+    std::vector<std::string> rows;
+    for (int n = 0; tree_data(tree, n) != 0; ++n)
+        if (tree_parent(tree, n) == node) rows.push_back(tree_text(tree, n));
+    return rows;
+}
+
+// The explorer started while another program held the settings database (BEGIN EXCLUSIVE)
+// for longer than the store waits: each board's Interactive folder holds the note that says
+// why in place of its axes, also when chosen while held. Once the hold has passed, Refresh
+// on board 2's Initialization Settings reads them again: its folder shows its axes and the
+// vector space, and the view's own axis list (Sinusoidal Commutation) offers the axes;
+// board 1's folder, chosen again, shows its four axes and Vector Space 1.
+TEST_F(InitializationSettings, AHoldAtStartLeavesNotesThatGiveWayToTheAxesOnceItHasPassed) {
+    const std::string db = (dir_ / "settings.sqlite3").string();
+    DestroyWindow(frame_);
+    plat::user::pump_until_idle();
+    model_.reset();
+    host_.reset();
+    ASSERT_EQ(Store()->use_database(db.c_str()), QVMCINIT_OK);  // nothing of the boards cached
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    kxs::testing::reset();
+    kxhost::Explorer::Options options;
+    options.plugins = std::vector<std::string>{};
+    ASSERT_EQ(kxhost::Explorer::create(options, &host_), S_OK);
+    model_ = std::make_unique<HostModel>(*host_);
+    frame_ = create_explorer_window(model_.get(), "Explorer", 0, 0, 1180, 860);
+    ASSERT_NE(frame_, nullptr);
+    model_->frame = frame_;
+    ShowWindow(frame_, SW_SHOW);
+    plat::user::pump_until_idle();
+    ASSERT_TRUE(explorer_parts(frame_, &parts_));
+    RecordUnansweredBoxes();
+
+    const std::string busy = "Axes not read: the settings are busy: another program holds them (status -13)";
+    for (const char* board : {"Board 1", "Board 2"}) {
+        SCOPED_TRACE(board);
+        EXPECT_EQ(RowsBelow(parts_.tree, board, "Interactive"), std::vector<std::string>{busy});
+        ASSERT_TRUE(explorer_select_path(frame_, std::string(board) + "/Interactive"));
+        plat::user::pump_until_idle();
+        EXPECT_EQ(RowsBelow(parts_.tree, board, "Interactive"), std::vector<std::string>{busy})
+            << "chosen again while held";
+        EXPECT_NE(host_->status_text().find(u"another program holds them"), std::u16string::npos);
+    }
+    ASSERT_NO_FATAL_FAILURE(OpenSettings(2));
+    const std::size_t sine = OpenTab("Sinusoidal Commutation");
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+
+    Toolbar("Refresh");
+    plat::user::pump_until_idle();
+    const std::vector<std::string> board2 = RowsBelow(parts_.tree, "Board 2", "Interactive");
+    ASSERT_GE(board2.size(), 3u);
+    EXPECT_EQ(board2.front(), "Axis 1");
+    EXPECT_EQ(board2.back(), "Vector Space 1");
+    HWND axis_list = GetDlgItem(host_->views()[sine].display, 4);
+    ASSERT_NE(axis_list, nullptr);
+    EXPECT_EQ(SendMessageA(axis_list, CB_GETCOUNT, 0, 0), static_cast<LRESULT>(board2.size()))
+        << "All and each axis of the folder";
+    EXPECT_EQ(RowsBelow(parts_.tree, "Board 1", "Interactive"), std::vector<std::string>{busy}) << "not read yet";
+    ASSERT_TRUE(explorer_select_path(frame_, "Board 1/Interactive"));
+    plat::user::pump_until_idle();
+    EXPECT_EQ(RowsBelow(parts_.tree, "Board 1", "Interactive"),
+              (std::vector<std::string>{"Axis 1", "Axis 2", "Axis 3", "Axis 4", "Vector Space 1"}));
+    EXPECT_TRUE(plat::user::shown_message_boxes().empty());
+    EXPECT_TRUE(unanswered_.empty()) << unanswered_.front();
+}
+
 // As a restore or sync tool does: a copy of the settings file at `db`, with board 1 axis 1's
 // Kp set to `kp`, renamed over it.
 void RenameCopyWithKpOver(const std::string& db, int kp) {

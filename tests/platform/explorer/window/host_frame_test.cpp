@@ -13,6 +13,8 @@
 #include "explorer/html/htmlview.h"
 #include "explorer/kxs_testing.h"
 #include "explorer/window/explorer_host_model.h"
+#include "settings/qvmcinit.h"
+#include "settings/test_api.h"
 #include "win32/modules.h"
 #include "win32/ui_testing.h"
 #include "win32/user_testing.h"
@@ -31,6 +33,7 @@ protected:
         ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
         kxs::testing::reset();
         windows_before_ = plat::user::live_windows();
+        ASSERT_NO_FATAL_FAILURE(BeforeOpen());
         kxhost::Explorer::Options options;
         options.plugins = std::vector<std::string>{"KxTestPlugin.kxx"};
         ASSERT_EQ(kxhost::Explorer::create(options, &host_), S_OK);
@@ -55,6 +58,9 @@ protected:
         CoUninitialize();
         plat::Clock::use_real_time();
     }
+
+    // What the machine is like before the explorer starts.
+    virtual void BeforeOpen() {}
 
     static void click_in(HWND pane, RECT r, plat::display::Button b = plat::display::Button::Left) {
         POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
@@ -177,6 +183,104 @@ TEST_F(HostFrameTest, APagesButtonRunsTheCommandOfItsFunctionOnTheSelectedItem) 
     EXPECT_TRUE(plat::html::script_log(view).empty()) << plat::html::script_log(view).front();
     DestroyWindow(view);
     FreeLibrary(page);
+}
+
+// The explorer started while another program held the settings database past the store's
+// wait: board 1's axis count could not be read.
+class UnreadFolderFrameTest : public HostFrameTest {
+protected:
+    void BeforeOpen() override {
+        store_ = LoadLibraryA("QVMCInit.dll");
+        ASSERT_NE(store_, nullptr);
+        auto get = reinterpret_cast<const QvmcInitTestApi* (*)(void)>(GetProcAddress(store_, "qvmcInitTestInterface"));
+        ASSERT_NE(get, nullptr);
+        api_ = get();
+        ASSERT_EQ(api_->inject_fault(kGetU32, 1, 0, SETTING_NUM_AXES, QVMCINIT_E_BUSY, -1), QVMCINIT_OK);
+    }
+    void TearDown() override {
+        if (api_) api_->clear_faults();
+        HostFrameTest::TearDown();
+        if (store_) FreeLibrary(store_);
+    }
+    // The rows below "Interactive" as the tree shows them.
+    std::vector<std::string> FolderRows() {
+        std::vector<std::string> rows;
+        int folder = -1;
+        for (int n : tree_visible(parts_.tree)) {
+            if (tree_text(parts_.tree, n) == "Interactive") folder = n;
+            else if (folder >= 0 && tree_parent(parts_.tree, n) == folder) rows.push_back(tree_text(parts_.tree, n));
+        }
+        return rows;
+    }
+    int Row(const std::string& text) {
+        for (int n : tree_visible(parts_.tree))
+            if (tree_text(parts_.tree, n) == text) return n;
+        ADD_FAILURE() << "no row " << text;
+        return -1;
+    }
+
+    static constexpr std::int32_t kGetU32 = 4;
+    HMODULE store_ = nullptr;
+    const QvmcInitTestApi* api_ = nullptr;
+};
+
+const std::vector<std::string> kFolderAxes = {"Axis 1", "Axis 2", "Axis 3", "Axis 4", "Vector Space 1"};
+const char* const kBusyNote = "Axes not read: the settings are busy: another program holds them (status -13)";
+
+// The user opens the folder by its box while the store still cannot be read: the note shows
+// and says why; once it can be read, the folder opened again shows the axes, open as the user
+// left it, with the selection where it was.
+TEST_F(UnreadFolderFrameTest, TheFolderOpenedOnceTheSettingsCanBeReadShowsItsAxes) {
+    ASSERT_TRUE(explorer_select_path(frame_, "Calibration"));
+    const int folder = Row("Interactive");
+    RECT row{};
+    ASSERT_TRUE(tree_row_rect(parts_.tree, folder, &row));
+    const RECT box{3 * 19 + 3, row.top, 3 * 19 + 16, row.bottom};  // the box of a node three levels down
+    click_in(parts_.tree, box);
+    ASSERT_TRUE(tree_expanded(parts_.tree, folder));
+    EXPECT_EQ(FolderRows(), std::vector<std::string>{kBusyNote});
+    EXPECT_NE(model_->status_text().find("another program holds them"), std::string::npos) << model_->status_text();
+
+    api_->clear_faults();
+    click_in(parts_.tree, box);  // closed
+    click_in(parts_.tree, box);  // opened again
+    EXPECT_EQ(FolderRows(), kFolderAxes);
+    EXPECT_TRUE(tree_expanded(parts_.tree, Row("Interactive")));
+    EXPECT_EQ(tree_text(parts_.tree, tree_selection(parts_.tree)), "Calibration");
+    ASSERT_TRUE(explorer_select_path(frame_, "Interactive/Axis 3"));
+    EXPECT_EQ(tabs_count(parts_.tabs), 2) << "an axis read late shows its views";
+}
+
+// The note chosen shows its text as its view; the folder chosen again once the settings can
+// be read shows the axes, and a note that goes while it is chosen leaves the selection on its
+// folder, whose views come.
+TEST_F(UnreadFolderFrameTest, TheNoteSaysWhyAndTheFolderChosenAgainShowsTheAxes) {
+    ASSERT_TRUE(explorer_select_path(frame_, std::string("Interactive/") + kBusyNote));
+    ASSERT_EQ(tabs_count(parts_.tabs), 1);
+    ASSERT_EQ(host_->views().size(), 1u);
+    HWND text = GetWindow(host_->views()[0].display, GW_CHILD);
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(IsWindowVisible(text));
+    char said[512] = {};
+    GetWindowTextA(text, said, sizeof said);
+    EXPECT_EQ(std::string(said).rfind("The settings of board 1 could not be read: the settings are busy", 0), 0u) << said;
+
+    api_->clear_faults();
+    // The settings read again while the note is chosen (as when the folder is opened): the
+    // chosen note goes.
+    ASSERT_TRUE(host_->selected());
+    const std::optional<kxhost::NodeId> folder = host_->node(*host_->selected()).parent;
+    ASSERT_TRUE(folder);
+    ASSERT_EQ(host_->expand(*folder), S_OK);
+    plat::user::pump_until_idle();
+    EXPECT_EQ(FolderRows(), kFolderAxes);
+    EXPECT_EQ(tree_text(parts_.tree, tree_selection(parts_.tree)), "Interactive");
+    EXPECT_EQ(host_->selected(), folder);
+    EXPECT_EQ(tabs_count(parts_.tabs), static_cast<int>(host_->views().size()));
+
+    ASSERT_TRUE(explorer_select_path(frame_, "Calibration"));
+    ASSERT_TRUE(explorer_select_path(frame_, "Interactive"));
+    EXPECT_EQ(FolderRows(), kFolderAxes);
 }
 
 }  // namespace

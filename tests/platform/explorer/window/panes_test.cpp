@@ -35,6 +35,7 @@ LRESULT CALLBACK panes_parent_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
         const char* name = n->hdr.code == EXPLORER_TREE_SELCHANGED    ? "select"
                            : n->hdr.code == EXPLORER_TREE_DELETEKEY   ? "delete"
                            : n->hdr.code == EXPLORER_TREE_CONTEXTMENU ? "context"
+                           : n->hdr.code == EXPLORER_TREE_EXPANDED    ? "expand"
                            : n->hdr.code == EXPLORER_TABS_SELCHANGED  ? "tab"
                                                                        : "?";
         panes_heard().push_back(std::string(name) + " " + std::to_string(n->item));
@@ -141,7 +142,8 @@ TEST_F(PanesTest, TheTreeExpandsAndCollapsesByItsBoxesAndKeys) {
     click_in(tree, row_point(tree, board_, 28));
     click_in(tree, row_point(tree, device_, 47));
     EXPECT_EQ(texts(tree), (std::vector<std::string>{"QUORVANE-PC", "Board 1", "PCI-H594 (board 1)", "Interactive", "Calibration"}));
-    EXPECT_TRUE(panes_heard().empty()) << "the boxes select nothing";
+    EXPECT_EQ(panes_heard(), (std::vector<std::string>{"expand 0", "expand 1", "expand 2"}))
+        << "the boxes open their nodes and select nothing";
 
     // A double click on a label toggles the node too.
     click_in(tree, row_point(tree, interactive_, 110), plat::display::Button::Left, true);
@@ -161,7 +163,8 @@ TEST_F(PanesTest, TheTreeExpandsAndCollapsesByItsBoxesAndKeys) {
     EXPECT_FALSE(tree_expanded(tree, interactive_));
     key(VK_ADD);
     EXPECT_TRUE(tree_expanded(tree, interactive_));
-    EXPECT_EQ(panes_heard(), (std::vector<std::string>{"select 4", "select 3"}));
+    // The parent hears of each opening by the user, not of a closing.
+    EXPECT_EQ(panes_heard(), (std::vector<std::string>{"expand 3", "select 4", "select 3", "expand 3"}));
 
     // Collapsing over the selection moves the selection to the collapsed node.
     tree_select(tree, 9);

@@ -1,12 +1,11 @@
 // The host's own view of a settings note (a board's Interactive folder that could not read
 // its axes): the note's whole text in the view pane, wrapped to its width.
 #include <algorithm>
-#include <atomic>
 #include <string>
 #include <utility>
 
 #include "gdi/wingdi.h"
-#include "internal.h"
+#include "host_view.h"
 #include "win32/text.h"
 #include "win32/user_hooks.h"
 
@@ -29,26 +28,10 @@ LRESULT CALLBACK note_view_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
 // {6C0E2B1D-5A43-4F7E-9D28-1B7C3E9A4F52}
 QV_DEFINE_GUID(kNoteViewId, 0x6C0E2B1D, 0x5A43, 0x4F7E, 0x9D, 0x28, 0x1B, 0x7C, 0x3E, 0x9A, 0x4F, 0x52);
 
-class NoteView final : public IkxItemView {
+class NoteView final : public HostView {
 public:
     explicit NoteView(std::u16string text) : text_(std::move(text)) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IkxItemView) return E_NOINTERFACE;
-        *out = static_cast<IkxItemView*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
-
-    HRESULT STDMETHODCALLTYPE Unnamed4(uint32_t) override { return S_FALSE; }
     HRESULT STDMETHODCALLTYPE GetViewId(KxViewId* out) override {
         if (!out) return E_POINTER;
         *out = KxViewId{kNoteViewId, 0};
@@ -59,41 +42,16 @@ public:
         *out = SysAllocString(u"Axes not read");
         return *out ? S_OK : E_OUTOFMEMORY;
     }
-    HRESULT STDMETHODCALLTYPE GetKind(uint32_t* out) override {
-        if (!out) return E_POINTER;
-        *out = 0;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetIcon(HICON* out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        return S_FALSE;
-    }
-    HRESULT STDMETHODCALLTYPE SetParentWindow(HWND parent, HWND* window) override {
-        if (!window) return E_POINTER;
-        *window = nullptr;
-        if (display_ && IsWindow(display_)) {
-            if (GetParent(display_) != parent) SetParent(display_, parent);
-        } else if (!make_display(parent)) {
-            return E_FAIL;
-        }
-        *window = display_;
-        return S_OK;
-    }
     HRESULT STDMETHODCALLTYPE DestroyDisplay() override {
         if (display_ && IsWindow(display_)) DestroyWindow(display_);
         display_ = nullptr;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE Unnamed11(uint32_t, uint32_t) override { return S_FALSE; }
-    HRESULT STDMETHODCALLTYPE DisplayQuery() override { return S_FALSE; }
-    HRESULT STDMETHODCALLTYPE ShowHelp() override { return S_FALSE; }
-    HRESULT STDMETHODCALLTYPE DisplayNotify() override { return S_FALSE; }
 
 private:
-    ~NoteView() { DestroyDisplay(); }
+    ~NoteView() override { DestroyDisplay(); }
 
-    bool make_display(HWND parent) {
+    bool make_display(HWND parent) override {
         static const bool registered = [] {
             WNDCLASSEXA wc{};
             wc.cbSize = sizeof wc;
@@ -113,9 +71,7 @@ private:
         return true;
     }
 
-    std::atomic<ULONG> references_{1};
     std::u16string text_;
-    HWND display_ = nullptr;
 };
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include "com/dispatch.h"
 #include "com/eventsink.h"
 #include "gdi/wingdi.h"
-#include "internal.h"
+#include "host_view.h"
 #include "settings/binding.h"
 #include "win32/dialogs.h"
 #include "win32/modules.h"
@@ -169,29 +169,12 @@ void register_settings_view_class() {
 }  // namespace
 
 // One settings control of a board, in its own view.
-class SettingsView final : public IkxItemView {
+class SettingsView final : public HostView {
 public:
     SettingsView(Explorer::Impl* impl, const GUID& item, std::size_t control, std::int32_t board, std::uint32_t axes)
         : impl_(impl), item_(item), control_(control), board_(board), axes_(axes) {}
 
-    // IUnknown
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IkxItemView) return E_NOINTERFACE;
-        *out = static_cast<IkxItemView*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
-
     // IkxItemView
-    HRESULT STDMETHODCALLTYPE Unnamed4(uint32_t) override { return S_FALSE; }
     HRESULT STDMETHODCALLTYPE GetViewId(KxViewId* out) override {
         if (!out) return E_POINTER;
         *out = KxViewId{info().clsid, 0};
@@ -202,37 +185,12 @@ public:
         *out = SysAllocString(info().title);
         return *out ? S_OK : E_OUTOFMEMORY;
     }
-    HRESULT STDMETHODCALLTYPE GetKind(uint32_t* out) override {
-        if (!out) return E_POINTER;
-        *out = 0;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetIcon(HICON* out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        return S_FALSE;
-    }
-    HRESULT STDMETHODCALLTYPE SetParentWindow(HWND parent, HWND* window) override {
-        if (!window) return E_POINTER;
-        *window = nullptr;
-        if (display_ && IsWindow(display_)) {
-            if (GetParent(display_) != parent) SetParent(display_, parent);
-        } else if (!make_display(parent)) {
-            return E_FAIL;
-        }
-        *window = display_;
-        return S_OK;
-    }
     HRESULT STDMETHODCALLTYPE DestroyDisplay() override {
         dispatch_.reset();
         if (display_ && IsWindow(display_)) DestroyWindow(display_);
         display_ = host_ = axis_list_ = notice_ = nullptr;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE Unnamed11(uint32_t, uint32_t) override { return S_FALSE; }
-    HRESULT STDMETHODCALLTYPE DisplayQuery() override { return S_FALSE; }
-    HRESULT STDMETHODCALLTYPE ShowHelp() override { return S_FALSE; }
-    HRESULT STDMETHODCALLTYPE DisplayNotify() override { return S_FALSE; }
 
     // The host's side.
     const SettingsControlInfo& info() const { return kSettingsControls[control_]; }
@@ -422,7 +380,7 @@ public:
     }
 
 private:
-    ~SettingsView() { DestroyDisplay(); }
+    ~SettingsView() override { DestroyDisplay(); }
 
     // The board, then the resource shown (the first; a user picks another in the control's
     // own selector) and the selector made visible, as a container sets a settings control up.
@@ -472,7 +430,7 @@ private:
         update_scroll();
     }
 
-    bool make_display(HWND parent) {
+    bool make_display(HWND parent) override {
         register_settings_view_class();
         AtlAxWinInit();
         // The control's own keys go through the whole view: its axis list takes part.
@@ -553,13 +511,12 @@ private:
         if (topic) impl_->settings_help(item_, std::u16string(topic, SysStringLen(topic)));
     }
 
-    std::atomic<ULONG> references_{1};
     Explorer::Impl* impl_;
     GUID item_;
     std::size_t control_;
     std::int32_t board_;
     std::uint32_t axes_;
-    HWND display_ = nullptr, host_ = nullptr, axis_list_ = nullptr, notice_ = nullptr;
+    HWND host_ = nullptr, axis_list_ = nullptr, notice_ = nullptr;
     plat::com::ComPtr<IDispatch> dispatch_;
     std::string unread_;                  // said in place of a control that could not read
     std::vector<std::string> read_face_;  // the face as the store's values last showed on it

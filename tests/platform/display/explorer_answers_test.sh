@@ -163,12 +163,5 @@ click 297 652
 "$xscreen" gone "${progress[@]}" 60 || fail "the Step Response run did not end within 60 s"
 menu_strip_answers "after the Step Response run"
 keys Alt_L+F4
-for _ in $(seq 100); do
-    kill -0 "$shown" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$shown" 2>/dev/null && fail "the explorer did not end within 10 s of Alt+F4 after the runs"
-wait "$shown"
-code=$?
-[ "$code" -eq 0 ] || fail "the explorer ended with $code: $(tail -n 20 "$work/explorer.log")"
+explorer_ends "$shown" "$work/explorer.log"
 echo "the explorer answers: keys after an Auto Tune and a Step Response run, tabs after a click on each graph, nothing on the tree during a run"

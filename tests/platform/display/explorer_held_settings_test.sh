@@ -77,12 +77,5 @@ kill -0 "$holder" 2>/dev/null && fail "the hold did not end within 10 s"
     fail "once the hold passed, Interactive does not show Axis 2 to 4 and Vector Space 1 (seen: $work/seen-rows.png)"
 
 "$xscreen" key Alt_L+F4 || fail "the key could not be sent"
-for _ in $(seq 100); do
-    kill -0 "$shown" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$shown" 2>/dev/null && fail "the explorer did not end within 10 s of Alt+F4"
-wait "$shown"
-status=$?
-[ "$status" -eq 0 ] || fail "the explorer ended with $status: $(cat "$work/explorer.log")"
+explorer_ends "$shown" "$work/explorer.log"
 echo "the explorer over a held settings database: the note says why, and the axes come once the hold has passed"

@@ -138,12 +138,5 @@ same saved/view-8.png "${gain[@]}" "Save from the menu strip did not store the t
 
 # --- Alt+F4 ends the program.
 keys Alt_L+F4
-for _ in $(seq 100); do
-    kill -0 "$shown" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$shown" 2>/dev/null && fail "the explorer did not end within 10 s of Alt+F4"
-wait "$shown"
-code=$?
-[ "$code" -eq 0 ] || fail "the explorer ended with $code: $(tail -n 20 "$work/explorer.log")"
+explorer_ends "$shown" "$work/explorer.log"
 echo "the explorer from the keyboard alone: Initialize Controller and Start from the menu strip, a Main page filled in and applied, its views switched, a settings control's gain typed and saved, the program closed"

@@ -51,12 +51,5 @@ pane=(206 44 818 700)
     fail "the Down key did not select \"Axis 1\" (seen: $work/seen-axis.png)"
 
 "$xscreen" key Alt_L+F4 || fail "the key could not be sent"
-for _ in $(seq 100); do
-    kill -0 "$shown" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$shown" 2>/dev/null && fail "the explorer did not end within 10 s of Alt+F4"
-wait "$shown"
-status=$?
-[ "$status" -eq 0 ] || fail "the explorer ended with $status: $(cat "$work/explorer.log")"
+explorer_ends "$shown" "$work/explorer.log"
 echo "the explorer on screen: shown as rendered, a click and a key select nodes, Alt+F4 ends it"

@@ -1,5 +1,5 @@
 # Sourced first by the on-screen tests: `fail` ends the test with a failure, `skip` ends it as
-# skipped (77), each saying why.
+# skipped (77), each saying why; `explorer_ends` waits for an explorer told to close.
 fail() {
     echo "FAILED: $*" >&2
     exit 1
@@ -7,4 +7,17 @@ fail() {
 skip() {
     echo "skipped: $* (the on-screen test needs a virtual X server)"
     exit 77
+}
+# explorer_ends PID LOG: the explorer PID (a child of this shell), just sent Alt+F4, must end
+# within 10 s and with status 0; else the test fails, with the last lines of its LOG.
+explorer_ends() {
+    local pid=$1 log=$2 code
+    for _ in $(seq 100); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$pid" 2>/dev/null && fail "the explorer did not end within 10 s of Alt+F4"
+    wait "$pid"
+    code=$?
+    [ "$code" -eq 0 ] || fail "the explorer ended with $code: $(tail -n 20 "$log")"
 }

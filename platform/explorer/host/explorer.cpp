@@ -373,15 +373,8 @@ bool Explorer::Impl::sync_tree() {
     return changed;
 }
 
-void Explorer::Impl::drop_node(NodeId id) {
-    const std::vector<NodeId> below = nodes[id].children;
-    for (NodeId c : below) drop_node(c);
-    if (selected == id) {
-        clear_views(false);
-        selected.reset();
-    }
-    if (ComPtr<IkxItemUI> item = nodes[id].item) item->Detach();
-    Node& n = nodes[id];
+// Lets go of a node's item, outer object and configuration object, and of its alternates.
+void Explorer::Impl::release_node(Node& n) {
     n.item.reset();
     if (n.outer) {
         release_node_inner(n.outer);
@@ -392,6 +385,18 @@ void Explorer::Impl::drop_node(NodeId id) {
     CoTaskMemFree(n.record.alternates);
     n.record.alternates = nullptr;
     n.record.alternateCount = 0;
+}
+
+void Explorer::Impl::drop_node(NodeId id) {
+    const std::vector<NodeId> below = nodes[id].children;
+    for (NodeId c : below) drop_node(c);
+    if (selected == id) {
+        clear_views(false);
+        selected.reset();
+    }
+    if (ComPtr<IkxItemUI> item = nodes[id].item) item->Detach();
+    Node& n = nodes[id];
+    release_node(n);
     n.children.clear();
     n.info.hasItem = false;
     n.gone = true;
@@ -549,17 +554,7 @@ void Explorer::Impl::unload() {
     // and lets them go when it detaches.
     for (Node& n : nodes)
         if (n.item) n.item->Detach();
-    for (Node& n : nodes) {
-        n.item.reset();
-        if (n.outer) {
-            release_node_inner(n.outer);
-            node_unknown(n.outer)->Release();
-            n.outer = nullptr;
-        }
-        n.object.reset();
-        CoTaskMemFree(n.record.alternates);
-        n.record.alternates = nullptr;
-    }
+    for (Node& n : nodes) release_node(n);
     nodes.clear();
     roots.clear();
     for (Plugin& p : plugins) {

@@ -140,6 +140,7 @@ struct Explorer::Impl {
     // nodes of objects gone go. True when any changed.
     bool sync_tree();
     void drop_node(NodeId node);
+    void release_node(Node& node);
 
     void load_plugins();
     void load_plugin(const std::string& name);

@@ -62,5 +62,29 @@ for kind in "a regular file" "a folder"; do
         fi
     done
 done
+
+# A saved registry that cannot be used at all (a named pipe or a folder in its place, a
+# corrupt file) leaves the registry in memory: a registration there is lost at exit, so the
+# run fails and says so, never "registered".
+for kind in "a named pipe" "a folder" "a corrupt file"; do
+    dir=$work/unusable
+    rm -rf "$dir"
+    mkdir -p "$dir/data" "$dir/runtime"
+    export QV_DATA_DIR=$dir/data QV_RUNTIME_DIR=$dir/runtime
+    case $kind in
+    "a named pipe") mkfifo "$dir/data/registry.qvreg" ;;
+    "a folder") mkdir "$dir/data/registry.qvreg" ;;
+    *) echo "not a registry" >"$dir/data/registry.qvreg" ;;
+    esac
+    timeout 60 "$register" KqControls >"$dir/out" 2>"$dir/err"
+    code=$?
+    said=$(cat "$dir/out" "$dir/err")
+    [ "$code" = 1 ] || fail "registry as $kind: qv-register ended with $code: $said"
+    grep -q "registered" "$dir/out" && fail "registry as $kind: qv-register said registered: $said"
+    grep -q "KqControls cannot be saved in the registry $dir/data/registry.qvreg" "$dir/err" ||
+        fail "registry as $kind: qv-register did not say that it cannot be saved: $said"
+    grep -q "cannot be used; it stays in memory" "$dir/err" || fail "registry as $kind: no word of why: $said"
+done
 rm -rf "$work"
-echo "five qv-register runs at once: every module saved or its failure said, in every round"
+echo "five qv-register runs at once: every module saved or its failure said, in every round;" \
+    "a registry that cannot be used fails the registration"

@@ -75,11 +75,20 @@ std::string hresult_text(HRESULT hr) {
 }
 
 // A registration whose keys cannot be saved has failed: the next program would not find it.
+// So has one kept in a registry in memory because the saved file cannot be used (a named
+// pipe or a folder in its place, a corrupt or oversized file), which has said why already;
+// a registry chosen to stay in memory (QV_REGISTRY=memory) saves nothing by design.
 void fail_unsaved(LONG saved, Registration& r) {
-    if (saved == ERROR_SUCCESS || FAILED(r.result)) return;
+    if (FAILED(r.result)) return;
+    plat::Registry& registry = plat::Registry::shared();
+    std::string file = registry.file();
+    if (saved == ERROR_SUCCESS) {
+        if (!file.empty() || registry.fault().empty()) return;
+        saved = ERROR_CANTWRITE;
+        file = plat::data_directory() + "/registry.qvreg";
+    }
     r.result = HRESULT_FROM_WIN32(saved);
-    r.message = "cannot be saved in the registry " + plat::Registry::shared().file() + " (" +
-                hresult_text(r.result) + ")";
+    r.message = "cannot be saved in the registry " + file + " (" + hresult_text(r.result) + ")";
 }
 
 }  // namespace

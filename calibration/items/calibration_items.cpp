@@ -11,6 +11,8 @@
 #include "kxview.h"
 #include "motion_folder.h"
 #include "servo_tune_displays.h"
+#include "settings/binding.h"
+#include "win32/text.h"
 
 namespace {
 
@@ -202,7 +204,37 @@ HRESULT CServoTuneItem::CreateViews(uint32_t flags, std::vector<IkxItemView*>& v
     if (FAILED(hr)) return hr;
     RefreshBoard();
     if (flags & ~kCalibrationViewRequest) return S_OK;
+    // Asked once for all six pages: each read of a held store waits out the other program's
+    // lock, and a page told so reads nothing.
+    CheckSettings();
     return AppendServoTuneViews(this, views);
+}
+
+void CServoTuneItem::CheckSettings() {
+    const auto board = static_cast<int32_t>(m_board);
+    uint32_t axes = 0;
+    const int32_t status = qvmcinit::get_u32(board, 0, SETTING_NUM_AXES, &axes);
+    m_settingsUnread = qvmcinit::unreadable(status) ? status : 0;
+    if (m_settingsUnread)
+        SayInStatusBar(qvmcinit::unread_text(board, m_settingsUnread));
+    else if (m_saidUnread)
+        SayInStatusBar("");
+    m_saidUnread = m_settingsUnread != 0;
+}
+
+bool CServoTuneItem::RefusedUnread(const char* command) {
+    if (!m_settingsUnread) return false;
+    SayInStatusBar(std::string(command) + ": " + qvmcinit::unread_text(static_cast<int32_t>(m_board), m_settingsUnread));
+    m_saidUnread = true;
+    return true;
+}
+
+void CServoTuneItem::SayInStatusBar(const std::string& text) {
+    IkxHostSite* site = CkxProvider::GetHostSite();
+    if (!site) return;
+    GUID item{};
+    GetItemGuid(&item);
+    site->ShowItemStatus(item, plat::utf8_to_utf16(text).c_str());
 }
 
 HRESULT CServoTuneItem::BuildCommandEntries(uint32_t flags, IUnknown* builder, uint32_t* position, bool menu) {
@@ -268,16 +300,27 @@ void CServoTuneItem::OnKill() { Stop(STOP_KILL); }
 void CServoTuneItem::OnHalt() { Stop(STOP_HALT); }
 void CServoTuneItem::OnDecelerate() { Stop(STOP_DECELERATE); }
 
-#define SERVO_TUNE_BROADCAST_COMMAND(handler, message) \
-    void CServoTuneItem::handler() {                   \
-        AFX_MANAGE_STATE(AfxGetStaticModuleState());   \
-        Broadcast(message);                            \
+// The command's name as the status bar gives it when the command is refused.
+#define SERVO_TUNE_BROADCAST_COMMAND(handler, message, name) \
+    void CServoTuneItem::handler() {                         \
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());         \
+        if (RefusedUnread(name)) return;                     \
+        Broadcast(message);                                  \
     }
-SERVO_TUNE_BROADCAST_COMMAND(OnApply, WM_SERVOTUNE_APPLY)
-SERVO_TUNE_BROADCAST_COMMAND(OnApplyAll, WM_SERVOTUNE_APPLYALL)
-SERVO_TUNE_BROADCAST_COMMAND(OnRefresh, WM_SERVOTUNE_REFRESH)
-SERVO_TUNE_BROADCAST_COMMAND(OnDefaults, WM_SERVOTUNE_DEFAULTS)
+SERVO_TUNE_BROADCAST_COMMAND(OnApply, WM_SERVOTUNE_APPLY, "Apply")
+SERVO_TUNE_BROADCAST_COMMAND(OnApplyAll, WM_SERVOTUNE_APPLYALL, "Apply All")
+SERVO_TUNE_BROADCAST_COMMAND(OnDefaults, WM_SERVOTUNE_DEFAULTS, "Defaults")
 #undef SERVO_TUNE_BROADCAST_COMMAND
+
+void CServoTuneItem::OnRefresh() {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (!m_settingsUnread) {
+        Broadcast(WM_SERVOTUNE_REFRESH);
+        return;
+    }
+    CheckSettings();
+    if (!m_settingsUnread) Broadcast(WM_SERVOTUNE_SETTINGSREAD);
+}
 
 void CServoTuneItem::OnUpdateCommand(KxCommandState*) {}
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "board_calibration.h"
@@ -115,6 +116,14 @@ private:
 // commands in its context menu and toolbar, and the hub through which its pages talk to
 // each other (servo_tune_notify.h). Kill, Halt and Decelerate stop the axis the Main page
 // selected; Apply, Apply All, Refresh and Defaults are broadcast for the pages to carry out.
+//
+// Each time its views are made the item asks the settings store once whether the board's
+// settings can be read at all. When they cannot (qvmcinit::unreadable: another program holds
+// the database, it cannot be opened or read), the status bar says why, the pages are told so
+// as they come and show nothing read as a value, and Apply, Apply All and Defaults are
+// refused with that reason. Refresh asks the store again: once the settings can be read, the
+// pages load them as on a start where they could (WM_SERVOTUNE_SETTINGSREAD) and the status
+// bar's reason goes; choosing the item again makes its pages afresh.
 class CServoTuneItem : public CCalibrationItem {
 public:
     KX_DECLARE_COMMAND_TABLE(CServoTuneItem)
@@ -137,6 +146,9 @@ public:
     // Asks the Main page for its axis (WM_SERVOTUNE_GETAXIS); the last axis it named when it
     // names none.
     void GetAxis(uint32_t* axis);
+    // The status that kept the board's settings from being read when the views were last
+    // made or Refresh last asked, 0 when they could be read.
+    int32_t SettingsUnread() const { return m_settingsUnread; }
     // BOARDINFO_OLDER_FAMILY of the board: 0 served, 1 not served, -1 the query failed.
     int32_t GetUnsupportedBoard() const { return m_unsupportedBoard; }
     void SetUnsupportedBoard(int32_t value) { m_unsupportedBoard = value; }
@@ -146,6 +158,8 @@ public:
     // library does not serve it sends nothing and broadcasts WM_SERVOTUNE_STOPPED. When the
     // board query failed it is asked again, and the stop is sent unless the board is then
     // known not to be served.
+    // Apply, Apply All and Defaults while the settings are unread send and show nothing: the
+    // status bar names the command and why. Refresh then asks the store again.
     void OnKill();
     void OnHalt();
     void OnDecelerate();
@@ -171,8 +185,16 @@ public:
 private:
     void ReadBoardInfo();
     void Stop(int32_t stopType);
+    // Asks the store once whether the board's settings can be read and keeps the answer; the
+    // status bar says why when they cannot, and its reason goes once they can.
+    void CheckSettings();
+    // `command` refused while the settings are unread: true, and the status bar says why.
+    bool RefusedUnread(const char* command);
+    void SayInStatusBar(const std::string& text);
     HRESULT BuildCommandEntries(uint32_t flags, IUnknown* builder, uint32_t* position, bool menu);
 
     int32_t m_unsupportedBoard = -1;
     uint32_t m_cachedAxis = 1;
+    int32_t m_settingsUnread = 0;
+    bool m_saidUnread = false;  // the status bar was last told the settings are unread
 };

@@ -71,6 +71,7 @@ enum class ServoNotice : uint8_t {
     TunedGains,
     GainsApplied,
     ApplyAll,
+    SettingsRead,
 };
 
 struct ServoNoticeRow {
@@ -102,6 +103,9 @@ const ServoNoticeRow kServoNotices[] = {
     {WM_SERVOTUNE_GETTUNEDGAINS, servo_kinds({SK::AutoTune}), ServoNotice::TunedGains, false},
     {WM_SERVOTUNE_GAINSAPPLIED, servo_kinds({SK::AutoTune}), ServoNotice::GainsApplied, false},
     {WM_SERVOTUNE_APPLYALL, servo_kinds({SK::ControlLoop, SK::StaticFriction}), ServoNotice::ApplyAll, false},
+    {WM_SERVOTUNE_SETTINGSREAD,
+     servo_kinds({SK::AutoTune, SK::StepResponse, SK::Trajectory, SK::Bode, SK::ControlLoop, SK::StaticFriction}),
+     ServoNotice::SettingsRead, true},
 };
 
 std::atomic<std::size_t> g_servoTuneDisplays{0};
@@ -187,6 +191,8 @@ HRESULT CServoTuneDisplay::CreateWindowAndPage(HWND parent) {
     }
     if (!MakePage(m_spec.makePage(), m_spec.subclassesPage)) return S_OK;  // the window stays empty
     CServoTunePage* page = m_pageObject.get();
+    // Settings the item found unreadable are not asked for again by each page.
+    if (CServoTuneItem* item = TuneItem()) page->SetSettingsUnread(item->SettingsUnread());
     if (m_spec.copiesBoardType) page->SetBoardType(m_boardType);
     if (m_spec.boardBeforeDisplay) {
         page->SetBoard(m_board);
@@ -258,6 +264,7 @@ bool CServoTuneDisplay::PassNotification(UINT msg, WPARAM wparam) {
         case ServoNotice::TunedGains: page->GetTunedGains(reinterpret_cast<ServoTuneGains*>(wparam)); break;
         case ServoNotice::GainsApplied: page->StoreTunedGains(value); break;
         case ServoNotice::ApplyAll: page->ApplyAll(); break;
+        case ServoNotice::SettingsRead: page->SettingsReadAgain(); break;
     }
     return true;
 }

@@ -43,6 +43,9 @@ struct TransferFunction;
 #define WM_SERVOTUNE_GAINSAPPLIED 1039u
 // Broadcast by the Apply All command: the pages apply to every axis of the board.
 #define WM_SERVOTUNE_APPLYALL 1040u
+// Broadcast by Refresh once the board's settings, which could not be read when the views
+// were made, can be read: every page loads them as it did when it came.
+#define WM_SERVOTUNE_SETTINGSREAD 1041u
 
 // The eight control-loop gains, as the ControlLoop settings control's properties of the
 // same names hold them.

@@ -194,7 +194,50 @@ void CAutoTunePage::SetBoard(uint32_t board) {
     if (qvmcdrev::drev_get_motion_board_name(b, name, &size) != 0) name[0] = '\0';
     name[sizeof name - 1] = '\0';
     SetDlgItemText(kTuneBoardName, name);
+    if (SettingsUnread())
+        ShowUnread();
+    else
+        LoadBoard(true);
+}
+
+void CAutoTunePage::ShowUnread() {
+    Updating updating(*this);
+    m_axisCount = 0;
+    m_loopTF.clear();
+    m_tunedGains.clear();
+    SizeAxisArrays();
+    for (int id : {kTuneAxisList, kTuneMethodList}) ::SendDlgItemMessageA(m_hWnd, id, CB_RESETCONTENT, 0, 0);
+    EnableControls({kTuneAxisList, kTuneMethodList}, false);
+    SetDlgItemText(kTuneMethodText, "");
+    SetDlgItemText(kTuneVelocityUnit, "");
+    for (int id : kTuneAutomaticControls) EnableControls({id}, false);
+    for (CKqSlide* slide : {&m_controlType, &m_response}) {
+        slide->SetEnabled(false);
+        slide->SetPointerFillColor(1, kTunePointerManual);
+    }
+    for (std::size_t i = 0; i < std::size(kTuneNudgeArrows); ++i)
+        ::SendDlgItemMessageA(m_hWnd, kTuneNudgeArrows[i].control, STM_SETICON,
+                              reinterpret_cast<WPARAM>(m_nudgeIcons[2 * i + 1]), 0);
+    for (int id : {kTuneControlTypePercent, kTuneResponsePercent, kTuneDistance, kTuneDesired, kTunePosition,
+                   kTuneVelocity, kTuneFollowing})
+        ShowNoFigure(id);
+    LightsUnknown({kTuneForwardLight, kTuneMovingLight, kTuneCompleteLight, kTuneMotorOffLight});
+    // A press of Auto Tune is answered with why it does not run.
+    EnableControls({kTuneButton}, true);
+    SayInStatusLine("Settings not read: " + qvmcinit::failure_text(SettingsUnread()), StatusMark::Failure);
+}
+
+void CAutoTunePage::SettingsReadAgain() {
+    CServoTunePage::SettingsReadAgain();
+    if (!m_hWnd) return;
+    EnableControls({kTuneAxisList, kTuneMethodList, kTuneDesired, kTunePosition, kTuneVelocity, kTuneFollowing}, true);
+    // The trajectory data as the page came, until the poll reads the board.
+    for (int id : {kTuneDesired, kTunePosition, kTuneVelocity, kTuneFollowing}) NumEdit(id).SetValue(NumEdit(id).GetValue());
     LoadBoard(true);
+    m_outcome.clear();
+    m_statusMark = StatusMark::Success;
+    SetDlgItemText(kTuneSuccessText, m_successText.c_str());
+    if (m_errorCode == 0) ShowSuccess();
 }
 
 void CAutoTunePage::ReloadBoard() {
@@ -382,6 +425,7 @@ void CAutoTunePage::GetTunedGains(ServoTuneGains* gains) {
 }
 
 void CAutoTunePage::StoreTunedGains(uint32_t allAxes) {
+    if (SettingsUnread()) return;
     ServoTuneGains record{};
     ReadCurrentGains(&record);
     if (allAxes == 0) {
@@ -393,6 +437,8 @@ void CAutoTunePage::StoreTunedGains(uint32_t allAxes) {
 }
 
 void CAutoTunePage::OnServoConfigAction(ServoTuneConfigAction action) {
+    // Unread settings are read again by Refresh, as the page comes.
+    if (SettingsUnread()) return CServoTunePage::OnServoConfigAction(action);
     switch (action) {
         case ServoTuneConfigAction::FillAxisNames: FillAxisNames(); break;
         case ServoTuneConfigAction::UpdateControls: UpdateControls(); break;
@@ -414,6 +460,8 @@ int32_t CAutoTunePage::ReadCurrentGains(ServoTuneGains* gains) {
 
 void CAutoTunePage::OnAutoTune() {
     if (!m_run || m_run->Busy()) return;
+    // Without the axis's settings the run would tune on zeros: the press says why it does not run.
+    if (RefusedUnread("Auto Tune")) return;
     const uint32_t axis = GetSelectedAxis();
     // No axis, or manual tuning (the button is greyed; its key must not bypass it).
     if (!ValidAxis(axis) || !::IsWindowEnabled(::GetDlgItem(m_hWnd, kTuneButton))) return;
@@ -595,6 +643,7 @@ void CAutoTunePage::OnDistanceChanged(VARIANT* value, VARIANT*, bool) {
 }
 
 void CAutoTunePage::OnNudge(int id) {
+    if (SettingsUnread()) return;
     const int slideId = id == kTuneStiffer || id == kTuneSmoother ? kTuneControlType : kTuneResponse;
     const double step = id == kTuneSmoother || id == kTuneFaster ? kTuneNudgeStep : -kTuneNudgeStep;
     MoveSlide(slideId, (slideId == kTuneControlType ? m_controlType : m_response).GetValue() + step);
@@ -613,7 +662,9 @@ void CAutoTunePage::MoveSlide(int slideId, double value) {
 
 void CAutoTunePage::OnPageTimer(UINT_PTR id) {
     // A run talks to the board alone.
-    if (id == kPollTimer && IsWindowVisible() && !IsUpdating() && m_olderFamily == 0 && !Busy()) PollStatus();
+    // No axis is chosen while the settings are unread: the board's figures stand for none.
+    if (id == kPollTimer && IsWindowVisible() && !IsUpdating() && m_olderFamily == 0 && !Busy() && !SettingsUnread())
+        PollStatus();
 }
 
 void CAutoTunePage::PollStatus() {

@@ -2,6 +2,8 @@
 // auto-tune options (save box, control type and response slides, step distance), the axis
 // status and trajectory data polled every 100 ms, the status of the last operation, and the
 // Auto Tune button that starts the auto-tune run (auto_tune_run.h) on a time-critical worker.
+// While the board's settings cannot be read the page shows none of them (ShowUnread) and
+// refuses Auto Tune with the reason, until they are read again.
 //
 // The page keeps what the other Servo Tune pages ask of it: the selected axis, and per axis
 // the loop model of its last run and its gains record (last tuned or applied). Both per-axis
@@ -35,7 +37,11 @@ public:
     ~CAutoTunePage() override;
 
     BOOL OnInitDialog() override;
+    // The board's name and family, then, unless the settings are unread, the board loaded.
     void SetBoard(uint32_t board) override;
+    // The board loaded as SetBoard loads it, the lists enabled, the status poll resumed and
+    // the status line as the page comes.
+    void SettingsReadAgain() override;
 
     // Board and axis loading.
     void ReloadBoard();
@@ -92,6 +98,10 @@ protected:
 
 private:
     void LoadBoard(bool first);
+    // While the board's settings are unread: no axis, no method, the tuning attributes and
+    // the trajectory data empty and disabled, the lights out and the poll paused; the status
+    // line says why, and Auto Tune answers a press with the reason.
+    void ShowUnread();
     void PollStatus();
     void ShowSuccess();
     void OnAxisChosen();

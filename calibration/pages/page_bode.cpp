@@ -267,6 +267,13 @@ void CBodePage::SetBoard(uint32_t board) {
     LoadSettings();
 }
 
+void CBodePage::SettingsReadAgain() {
+    CServoTunePage::SettingsReadAgain();
+    if (!m_hWnd) return;
+    EnableControls({kFrequencyEdit, kMoveLengthEdit}, true);
+    LoadSettings();
+}
+
 void CBodePage::OnAxisChanged(uint32_t axis) {
     CServoTunePage::OnAxisChanged(axis);
     m_model.denominatorCount = 0;
@@ -288,7 +295,9 @@ void CBodePage::OnServoConfigAction(ServoTuneConfigAction action) {
 
 void CBodePage::LoadSettings() {
     uint32_t count = 0;
-    if (qvmcinit::get_u32(static_cast<int32_t>(m_board & 0xFF), 0, SETTING_NUM_AXES, &count) != 0) count = 0;
+    if (SettingsUnread() ||
+        qvmcinit::get_u32(static_cast<int32_t>(m_board & 0xFF), 0, SETTING_NUM_AXES, &count) != 0)
+        count = 0;
     m_axisCount = count;
     CKqNumEdit& frequency = NumEdit(kFrequencyEdit);
     frequency.SetRangeChecking(true);
@@ -306,6 +315,14 @@ void CBodePage::LoadSettings() {
 }
 
 void CBodePage::ReloadAxisSettings() {
+    if (SettingsUnread()) {
+        // No servo period, revolution or limit: neither field has a figure.
+        m_secondaryFeedback = 0;
+        m_timeScale = m_servoPeriod = m_countsPerRevolution = m_moveLength = 0.0;
+        ShowNoFigure(kFrequencyEdit);
+        ShowNoFigure(kMoveLengthEdit);
+        return;
+    }
     const auto board = static_cast<int32_t>(m_board & 0xFF);
     const uint32_t axis = Axis();
     m_secondaryFeedback = BodeStoredU32(board, axis, SETTING_SECONDARY_FEEDBACK);
@@ -343,7 +360,7 @@ ServoTuneGains CBodePage::CurrentGains(int32_t* status) {
 }
 
 void CBodePage::OnBodePlot() {
-    if (m_buttonBusy || Measuring()) return;
+    if (m_buttonBusy || Measuring() || RefusedUnread("Bode Plot")) return;
     m_buttonBusy = true;
     // The field gives the highest frequency plotted; the sampled loop is not plotted where
     // it turns to meet its mirror image at the servo tick's Nyquist frequency.

@@ -23,6 +23,8 @@
 // killed loads the gains the axis held before the test back into the board
 // (CServoTunePage::StandingGains). A stopped measurement (the progress window's Escape, the
 // item's Kill, Halt or Decelerate, or the page going) says so in the status bar.
+// While the board's settings cannot be read the maximum frequency and the move length are
+// empty and Bode Plot is refused with the reason.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +60,8 @@ public:
 
     // The board, its information item 1100 (-1 when unreadable), then LoadSettings.
     void SetBoard(uint32_t board) override;
+    // The fields enabled and the settings loaded as SetBoard loads them.
+    void SettingsReadAgain() override;
     // Item notifications, each noted by the base as well.
     // Discards the model, keeps the axis and reloads its settings.
     void OnAxisChanged(uint32_t axis) override;

@@ -132,13 +132,41 @@ void CControlLoopPage::OnContextHelpUpdate(BSTR topic) {
 
 void CControlLoopPage::SetBoard(uint32_t board) {
     CServoTunePage::SetBoard(board);
-    m_loop.Control().PutLong(kLoopBoardId, static_cast<LONG>(board));
-    m_loop.Control().PutLong(kLoopAxisNumber, static_cast<LONG>(Axis()));
+    // The control reads the board's settings as it takes the board: not while they are unread.
+    if (!SettingsUnread()) {
+        m_loop.Control().PutLong(kLoopBoardId, static_cast<LONG>(board));
+        m_loop.Control().PutLong(kLoopAxisNumber, static_cast<LONG>(Axis()));
+    }
     char name[50] = {};
     uint32_t size = sizeof name;
     if (qvmcdrev::drev_get_motion_board_name(static_cast<int32_t>(board), name, &size) != 0) name[0] = '\0';
     name[sizeof name - 1] = '\0';
     SetDlgItemText(kBoardName, name);
+    if (SettingsUnread())
+        ShowUnread();
+    else
+        LoadSettings();
+}
+
+void CControlLoopPage::ShowUnread() {
+    m_axisCount = 0;
+    m_unitsAreVolts = 0;
+    m_limits = {};
+    m_readOffsets[0] = m_readOffsets[1] = 0;
+    ShowUnreadInPlaceOf(kLoopControl, true);
+    SetDlgItemText(kPrimaryUnits, "");
+    SetDlgItemText(kSecondaryUnits, "");
+    ShowNoFigure(kPrimaryOffset);
+    ShowNoFigure(kSecondaryOffset);
+}
+
+void CControlLoopPage::SettingsReadAgain() {
+    CServoTunePage::SettingsReadAgain();
+    if (!m_hWnd) return;
+    ShowUnreadInPlaceOf(kLoopControl, false);
+    EnableControls({kPrimaryOffset, kSecondaryOffset}, true);
+    m_loop.Control().PutLong(kLoopBoardId, static_cast<LONG>(m_board));
+    m_loop.Control().PutLong(kLoopAxisNumber, static_cast<LONG>(Axis()));
     LoadSettings();
 }
 
@@ -204,23 +232,27 @@ void CControlLoopPage::RefreshValues() {
 }
 
 void CControlLoopPage::Refresh() {
+    if (SettingsUnread()) return;
     RefreshValues();
     ConfigureOffsetEdits();
 }
 
 void CControlLoopPage::OnAxisChanged(uint32_t axis) {
     m_axis = static_cast<int32_t>(axis);
+    if (SettingsUnread()) return;
     m_loop.Control().PutLong(kLoopAxisNumber, static_cast<LONG>(axis));
     RefreshValues();
 }
 
 void CControlLoopPage::OnServoConfigAction(ServoTuneConfigAction action) {
     CServoTunePage::OnServoConfigAction(action);
+    if (SettingsUnread()) return;
     if (action == ServoTuneConfigAction::Refresh) Refresh();
     if (action == ServoTuneConfigAction::ReloadSettings) LoadSettings();
 }
 
 void CControlLoopPage::Defaults() {
+    if (SettingsUnread()) return;
     m_loop.Control().Invoke(kLoopResetToDefaults, {});
     const double* defaults = m_unitsAreVolts == 1 ? m_limits.voltsDefaults : m_limits.binaryDefaults;
     NumEdit(kPrimaryOffset).SetValue(defaults[0]);
@@ -246,6 +278,11 @@ ServoTuneGains CControlLoopPage::ReadGains(bool* complete) const {
 
 void CControlLoopPage::GetGains(ServoTuneGains* gains) {
     if (!gains) return;
+    // A control never loaded holds no axis's gains: unanswered.
+    if (SettingsUnread()) {
+        gains->answered = 0;
+        return;
+    }
     // Answered only with gains the control gave: without them the asking page reads the
     // stored ones instead of taking zeros for the axis's gains.
     bool complete = false;
@@ -254,12 +291,12 @@ void CControlLoopPage::GetGains(ServoTuneGains* gains) {
 }
 
 void CControlLoopPage::ShowGains(const ServoTuneGains* gains) {
-    if (!gains) return;
+    if (!gains || SettingsUnread()) return;
     for (const LoopGainField& g : kLoopShowOrder) m_loop.Control().PutDouble(g.property, gains->*g.field);
 }
 
 void CControlLoopPage::GetTorqueOffsets(TorqueOffsetInfo* info) {
-    if (!info) return;
+    if (!info || SettingsUnread()) return;
     for (int i = 0; i < 4; ++i) {
         info->binaryLimits[i] = m_limits.binary[i];
         info->voltLimits[i] = m_limits.volts[i];
@@ -296,6 +333,7 @@ int32_t CControlLoopPage::SendToBoard(uint32_t axis, const ServoTuneGains& gains
 }
 
 void CControlLoopPage::Apply() {
+    if (SettingsUnread()) return;  // the item said why
     SetFocus();  // an edit being typed into gives up its value
     AnnounceGainsApplied(0);
     const auto board = static_cast<int32_t>(m_board);
@@ -324,6 +362,7 @@ void CControlLoopPage::Apply() {
 }
 
 void CControlLoopPage::ApplyAll() {
+    if (SettingsUnread()) return;
     SetFocus();
     AnnounceGainsApplied(1);
     m_manuallyTuned = 1;

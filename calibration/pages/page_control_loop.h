@@ -11,6 +11,10 @@
 // their range (servo_tune_words.h); a value that is not finite stops the operation with
 // -70078 before it is sent. The first failing step is reported through the display and ends
 // the operation; what was already stored stays.
+//
+// While the board's settings cannot be read the control is not loaded: it is hidden with the
+// reason in its place, the offsets and their units are empty, and the page answers no gains
+// or offsets and acts on no notice until the settings are read again.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +39,8 @@ public:
     CControlLoopPage();
 
     void SetBoard(uint32_t board) override;
+    // The control shown and set to the board and axis, and the settings loaded, as SetBoard does.
+    void SettingsReadAgain() override;
 
     // The notices.
     void GetGains(ServoTuneGains* gains) override;
@@ -80,6 +86,8 @@ private:
     // whether every one was read.
     ServoTuneGains ReadGains(bool* complete = nullptr) const;
     double Offset(int edit);
+    // The page while the board's settings are unread.
+    void ShowUnread();
     // Stores, sends and reports nothing: the first failing status, or 0.
     int32_t SendToBoard(uint32_t axis, const ServoTuneGains& gains);
     void Report(int32_t status);

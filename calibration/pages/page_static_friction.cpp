@@ -129,13 +129,30 @@ StictionShown CStaticFrictionPage::ShownValues() {
 
 void CStaticFrictionPage::SetBoard(uint32_t board) {
     CServoTunePage::SetBoard(board);
-    PutControl(kStictionBoardId, static_cast<LONG>(board));
-    PutControl(kStictionAxisNumber, static_cast<LONG>(m_axis));
+    // The control reads the board's settings as it takes the board: not while they are unread.
+    if (!SettingsUnread()) {
+        PutControl(kStictionBoardId, static_cast<LONG>(board));
+        PutControl(kStictionAxisNumber, static_cast<LONG>(m_axis));
+    }
     char name[50] = {};
     uint32_t size = sizeof name;
     if (qvmcdrev::drev_get_motion_board_name(static_cast<int32_t>(board & 0xFF), name, &size) != 0) name[0] = '\0';
     name[sizeof name - 1] = '\0';
     SetDlgItemText(kBoardNameId, name);
+    if (SettingsUnread()) {
+        m_axisCount = 0;
+        ShowUnreadInPlaceOf(kControlId, true);
+        return;
+    }
+    ReloadSettings();
+}
+
+void CStaticFrictionPage::SettingsReadAgain() {
+    CServoTunePage::SettingsReadAgain();
+    if (!m_hWnd) return;
+    ShowUnreadInPlaceOf(kControlId, false);
+    PutControl(kStictionBoardId, static_cast<LONG>(m_board));
+    PutControl(kStictionAxisNumber, static_cast<LONG>(m_axis));
     ReloadSettings();
 }
 
@@ -148,28 +165,33 @@ void CStaticFrictionPage::ReloadSettings() {
 
 void CStaticFrictionPage::Defaults() {
     CServoTunePage::Defaults();
+    if (SettingsUnread()) return;
     CallControl(kStictionResetToDefaults);
 }
 
 void CStaticFrictionPage::Refresh() {
     CServoTunePage::Refresh();
+    if (SettingsUnread()) return;
     CallControl(kStictionRefresh);
 }
 
 void CStaticFrictionPage::OnAxisChanged(uint32_t axis) {
     CServoTunePage::OnAxisChanged(axis);
+    if (SettingsUnread()) return;
     PutControl(kStictionAxisNumber, static_cast<LONG>(axis));
     CallControl(kStictionRefresh);
 }
 
 void CStaticFrictionPage::OnServoConfigAction(ServoTuneConfigAction action) {
     CServoTunePage::OnServoConfigAction(action);
+    if (SettingsUnread()) return;
     if (action == ServoTuneConfigAction::Refresh) CallControl(kStictionRefresh);
     if (action == ServoTuneConfigAction::ReloadSettings) ReloadSettings();
 }
 
 void CStaticFrictionPage::Apply() {
     CServoTunePage::Apply();
+    if (SettingsUnread()) return;  // the item said why
     SetFocus();
     const HRESULT committed = CallControl(kStictionCommit);
     if (FAILED(committed)) ReportFailure(static_cast<int32_t>(committed));

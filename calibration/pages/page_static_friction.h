@@ -4,6 +4,9 @@
 // every axis on Apply All, and sends them to the board (stiction_words.h) on Apply and
 // Apply All. Every call of the control runs inside a guard: a control that fails is passed
 // over and the page goes on (a failed property read counts as 0).
+//
+// While the board's settings cannot be read the control is not loaded: it is hidden with the
+// reason in its place, and the page acts on no notice until the settings are read again.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +30,8 @@ public:
     // Shows board `board` in the control at the page's axis, its model name in 9021 (empty
     // when the library has none), and reads the board's axis count (0 when unreadable).
     void SetBoard(uint32_t board) override;
+    // The control shown and set to the board and axis, and the settings loaded, as SetBoard does.
+    void SettingsReadAgain() override;
 
     // Item notifications, as the display passes them; each is noted by the base as well.
     void Defaults() override;
@@ -36,7 +41,7 @@ public:
     void Apply() override;
     void ApplyAll() override {
         CServoTunePage::ApplyAll();
-        SaveSettings();
+        if (!SettingsUnread()) SaveSettings();
     }
     void OnAxisChanged(uint32_t axis) override;
     void OnServoConfigAction(ServoTuneConfigAction action) override;

@@ -74,11 +74,25 @@ void CStepResponsePage::SetBoard(uint32_t board) {
     LoadBoard();
 }
 
+void CStepResponsePage::SettingsReadAgain() {
+    CTestMovePage::SettingsReadAgain();
+    if (!m_hWnd) return;
+    EnableControls({kStepLength}, true);
+    LoadBoard();
+}
+
 void CStepResponsePage::LoadBoard() {
     Updating updating(*this);
     SetupMoveBoxes(kStepLength, kSamples);
     // Overshoot with one decimal: a step that overshoots by less than a per cent shows it.
     NumEdit(kOvershoot).SetFormat(kStepOvershootFormat);
+    if (SettingsUnread()) {
+        // No revolution and no limit to size the step by.
+        m_countsPerRev = 0;
+        ShowNoFigure(kStepLength);
+        NumEdit(kSamples).SetValue(kStepDefaultSamples);
+        return;
+    }
     // Half a revolution, or the longest step within the following-error limit, and 200
     // samples, for the axis known now.
     if (qvmcinit::get_f64(static_cast<int32_t>(m_board & 0xFF), Axis(), SETTING_COUNTS_PER_REV, &m_countsPerRev) != 0)
@@ -104,7 +118,7 @@ bool CStepResponsePage::OnPageCommand(UINT command) {
 }
 
 void CStepResponsePage::OnStepResponse() {
-    if (Busy() || !StepFitsLimit(NumEdit(kStepLength).GetValue(), kStepTooLong, kStepCaption)) return;
+    if (Busy() || RefusedUnread("Step Response") || !StepFitsLimit(NumEdit(kStepLength).GetValue(), kStepTooLong, kStepCaption)) return;
     StepRunPlan plan;
     plan.board = static_cast<int32_t>(m_board & 0xFF);
     plan.axis = Axis();

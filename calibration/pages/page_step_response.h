@@ -15,6 +15,8 @@
 // limit), or, when the recording shows the axis farther from its target than the step and
 // the limit together (RunawayReach), a loop that ran away under the gains it names, where a
 // higher limit would only let it run further (lower the gains, or run Auto Tune).
+// While the board's settings cannot be read the step length is empty and Step Response is
+// refused with the reason.
 #pragma once
 
 #include "math/step_metrics.h"
@@ -35,6 +37,8 @@ public:
 
     // Keeps the board and sets up the two boxes for the axis known now.
     void SetBoard(uint32_t board) override;
+    // The boxes set up for the axis as SetBoard sets them.
+    void SettingsReadAgain() override;
     // Plots the record's samples and its command and shows its figures.
     void ComputeMetrics(const StepResponseData* data) override;
 

@@ -91,8 +91,16 @@ void CTrajectoryPage::SetDisplay(CMotionDisplay* display) {
     LoadValues();
 }
 
+void CTrajectoryPage::SettingsReadAgain() {
+    CTestMovePage::SettingsReadAgain();
+    if (!m_hWnd) return;
+    EnableControls({kDistance}, true);
+    LoadBoard();
+}
+
 void CTrajectoryPage::OnServoConfigAction(ServoTuneConfigAction action) {
     CTestMovePage::OnServoConfigAction(action);
+    if (SettingsUnread()) return;
     if (action == ServoTuneConfigAction::ReloadVelocityRows)
         ReloadVelocityRows();
     else if (action == ServoTuneConfigAction::LoadBoard)
@@ -106,6 +114,19 @@ void CTrajectoryPage::SetupParamBox(uint32_t attribute, uint32_t resource) {
 
 void CTrajectoryPage::LoadBoard() {
     Updating updating(*this);
+    if (SettingsUnread()) {
+        // No row is known to the board or not: each is empty and disabled, its units unsaid.
+        for (const SettingEditRow& row : kTrajectoryRows) {
+            EnableControls({row.label, row.unit}, false);
+            ShowNoFigure(row.edit);
+        }
+        for (int unit : {kVelocityUnit, kAccelerationUnit, kDecelerationUnit}) ::SetDlgItemTextA(m_hWnd, unit, "");
+        SetupMoveBoxes(kDistance, kSamples);
+        m_runStopThreshold = m_countsPerRev = 0;
+        ShowNoFigure(kDistance);
+        NumEdit(kSamples).SetValue(kJogDefaultSamples);
+        return;
+    }
     // The rows' ranges and formats are those of axis 1.
     for (const SettingEditRow& row : kTrajectoryRows) SetupParamBox(row.attribute, 1);
     SetupMoveBoxes(kDistance, kSamples);
@@ -114,6 +135,7 @@ void CTrajectoryPage::LoadBoard() {
 }
 
 void CTrajectoryPage::ReloadVelocityRows() {
+    if (SettingsUnread()) return;
     Updating updating(*this);
     const auto board = static_cast<int32_t>(m_board & 0xFF);
     if (qvmcinit::query_u32(board, Axis(), QUERY_CURRENT, SETTING_VELOCITY_UNITS, &m_velocityUnits) != 0)
@@ -127,6 +149,7 @@ void CTrajectoryPage::ReloadVelocityRows() {
 }
 
 void CTrajectoryPage::LoadValues() {
+    if (SettingsUnread()) return;
     Updating updating(*this);
     const auto board = static_cast<int32_t>(m_board & 0xFF);
     if (qvmcinit::query_u32(board, Axis(), QUERY_CURRENT, SETTING_VELOCITY_UNITS, &m_velocityUnits) != 0)
@@ -193,7 +216,7 @@ void CTrajectoryPage::OnGraphMouseUp(short button, short, int32_t x, int32_t y) 
 }
 
 void CTrajectoryPage::OnJog() {
-    if (Busy()) return;
+    if (Busy() || RefusedUnread("Jog Axis")) return;
     UpdateUnits();
     JogRunPlan plan;
     plan.board = static_cast<int32_t>(m_board & 0xFF);

@@ -5,7 +5,8 @@
 //
 // The six parameter rows (velocity, acceleration, deceleration, S-curve time, velocity filter
 // distance and time) show the axis's stored values; a row whose setting the board does not
-// have is disabled at 0, and its 0 is still sent.
+// have is disabled at 0, and its 0 is still sent. While the board's settings cannot be read
+// every row and the distance are empty and disabled, and Jog Axis is refused with the reason.
 #pragma once
 
 #include "math/trajectory_recording.h"
@@ -29,6 +30,8 @@ public:
     void SetBoard(uint32_t board) override;
     // The display, the axis it reports, and the values of that axis.
     void SetDisplay(CMotionDisplay* display) override;
+    // The rows and values loaded as SetBoard loads them.
+    void SettingsReadAgain() override;
     void OnServoConfigAction(ServoTuneConfigAction action) override;
 
     // The rows' ranges and formats (of axis 1), the axis's values, the units.

@@ -1,7 +1,11 @@
 #include "servo_tune_page.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
 
 #include "items/servo_tune_displays.h"
 #include "settings/binding.h"
@@ -56,6 +60,51 @@ void CServoTunePage::ShowFigure(const FigureField& field, const std::optional<do
     for (const int id : {field.edit, field.unit})
         if (HWND w = ::GetDlgItem(m_hWnd, id)) ::ShowWindow(w, figure ? SW_SHOW : SW_HIDE);
     if (HWND w = ::GetDlgItem(m_hWnd, field.word)) ::ShowWindow(w, figure ? SW_HIDE : SW_SHOW);
+}
+
+bool CServoTunePage::RefusedUnread(const char* action) {
+    if (!m_settingsUnread) return false;
+    SayInStatusBar(std::string(action) + ": " +
+                   qvmcinit::unread_text(static_cast<int32_t>(m_board & 0xFF), m_settingsUnread));
+    return true;
+}
+
+void CServoTunePage::ShowNoFigure(int id) {
+    CKqNumEdit& edit = NumEdit(id);
+    EnableControls({id}, false);
+    // The edit's text field shows nothing; its value stays, which nothing reads meanwhile.
+    HWND inner[2] = {};
+    const int count = edit.GetInnerWindows(inner, 2);
+    for (int i = 0; i < count; ++i) {
+        char name[16] = {};
+        ::GetClassNameA(inner[i], name, sizeof name);
+        if (std::strcmp(name, "Edit") == 0) ::SetWindowTextA(inner[i], "");
+    }
+}
+
+void CServoTunePage::ShowUnreadInPlaceOf(int id, bool unread) {
+    HWND control = ::GetDlgItem(m_hWnd, id);
+    if (!control) return;
+    ::ShowWindow(control, unread ? SW_HIDE : SW_SHOW);
+    if (!unread) {
+        if (m_unreadNotice) ::DestroyWindow(std::exchange(m_unreadNotice, nullptr));
+        return;
+    }
+    if (!m_unreadNotice) {
+        RECT r{};
+        ::GetWindowRect(control, &r);
+        ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&r), 2);
+        // Inside the control's place, clear of the lines at its edges.
+        constexpr int kMargin = 8;
+        m_unreadNotice = ::CreateWindowExA(0, "Static", "", WS_CHILD, r.left + kMargin, r.top + kMargin,
+                                           std::max<int>(0, r.right - r.left - 2 * kMargin),
+                                           std::max<int>(0, r.bottom - r.top - 2 * kMargin), m_hWnd, nullptr,
+                                           nullptr, nullptr);
+        if (!m_unreadNotice) return;
+        ::SendMessageA(m_unreadNotice, WM_SETFONT, ::SendMessageA(m_hWnd, WM_GETFONT, 0, 0), FALSE);
+    }
+    ::SetWindowTextA(m_unreadNotice, qvmcinit::unread_text(static_cast<int32_t>(m_board & 0xFF), m_settingsUnread).c_str());
+    ::ShowWindow(m_unreadNotice, SW_SHOW);
 }
 
 double CServoTunePage::StoredFollowingLimit() {

@@ -122,6 +122,23 @@ public:
     // A length that is not a number, and an axis without a limit, fit.
     bool StepFitsLimit(double length, UINT text, UINT caption);
 
+    // The status that kept the board's settings from being read (the item's, told as the page
+    // comes), 0 when they were read. While it is set the page reads none of the settings,
+    // shows nothing as a value that would have come from them (such fields empty and
+    // disabled), and refuses what needs them (RefusedUnread); SettingsReadAgain clears it and
+    // loads them as the page does when it comes.
+    int32_t SettingsUnread() const { return m_settingsUnread; }
+    void SetSettingsUnread(int32_t status) { m_settingsUnread = status; }
+    virtual void SettingsReadAgain() { m_settingsUnread = 0; }
+    // While the settings are unread: true, and the status bar says that `action` is refused
+    // and why; false (nothing said) when they were read.
+    bool RefusedUnread(const char* action);
+    // Numeric edit `id` disabled and empty: no figure stands in it until a value is put.
+    void ShowNoFigure(int id);
+    // Hosted control `id` hidden, with why the settings are unread shown in its place; with
+    // `unread` false the control again, the notice gone.
+    void ShowUnreadInPlaceOf(int id, bool unread);
+
     // The gains `axis` (the Main page's selected axis, a run's) holds as the item knows
     // them, which a stopped run puts back: those Auto Tune last proposed or Apply last sent
     // (what the Control Loop page shows on a refresh), else the stored ones (each 0 when it
@@ -140,4 +157,6 @@ protected:
 
 private:
     CServoTuneDisplay* m_servoDisplay = nullptr;
+    int32_t m_settingsUnread = 0;
+    HWND m_unreadNotice = nullptr;
 };

@@ -34,6 +34,7 @@ bool HookServoPageState(HWND display, ServoTunePageState* out) {
         const auto i = static_cast<std::size_t>(action);
         if (i < std::size(out->configActions)) ++out->configActions[i];
     }
+    out->settingsUnread = p->SettingsUnread();
     return true;
 }
 

@@ -22,7 +22,8 @@ enum class ServoTuneRequest {
 };
 
 // What a page was handed: the board, board type, display and axis, the notices it heard
-// (message and wParam, the first 32) and how often each configuration action reached it.
+// (message and wParam, the first 32), how often each configuration action reached it, and
+// whether it holds the board's settings as unread.
 struct ServoTunePageState {
     HWND page;
     uint32_t board, boardType, axis;
@@ -31,6 +32,7 @@ struct ServoTunePageState {
     uint32_t heardMessages[32];
     uintptr_t heardValues[32];
     uint32_t configActions[16];  // by ServoTuneConfigAction
+    int32_t settingsUnread;      // the status that kept the board's settings from being read, or 0
 };
 
 struct QvmcServoTuneTestHooks {

@@ -280,6 +280,10 @@ void CServoTuneItem::GetAxis(uint32_t* axis) {
 
 void CServoTuneItem::Stop(int32_t stopType) {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    // While the settings are unread the pages offer no axis and have moved none: a stop would
+    // go to an axis nobody chose.
+    const char* name = stopType == STOP_KILL ? "Kill" : stopType == STOP_HALT ? "Halt" : "Decelerate";
+    if (RefusedUnread(name)) return;
     uint32_t axis = 0;
     GetAxis(&axis);
     // A failed board query is asked again: a stop is only skipped on a board known not to

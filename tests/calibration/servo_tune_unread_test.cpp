@@ -294,8 +294,8 @@ TEST_F(ServoTuneUnread, ChoosingTheItemAgainOnceTheHoldHasPassedShowsTheStoredVa
     EXPECT_EQ(Status(), "");
 }
 
-// Each action that needs the settings, pressed during the hold: the status bar names it and
-// says why; nothing is broadcast for the pages to carry out, written, saved, reported as a
+// Each action that needs the settings, and each stop (no axis is chosen), pressed during the
+// hold: the status bar names it and says why; nothing is broadcast for the pages to carry out, written, saved, reported as a
 // failure or sent to the board, and no field takes a figure.
 TEST_F(ServoTuneUnread, EachActionThatNeedsTheSettingsIsRefusedWithTheReasonAndSendsNothing) {
     ASSERT_NO_FATAL_FAILURE(Hold());
@@ -315,6 +315,10 @@ TEST_F(ServoTuneUnread, EachActionThatNeedsTheSettingsIsRefusedWithTheReasonAndS
         {"Step Response", [&] { Press(kStepTab, kStepButton); }},
         {"Jog Axis", [&] { Press(kTrajectoryTab, kJogButton); }},
         {"Bode Plot", [&] { Press(kBodeTab, kBodeButton); }},
+        // No axis is chosen: a stop would go to one nobody chose.
+        {"Kill", [&] { Exec(kServoKill); }},
+        {"Halt", [&] { Exec(kServoHalt); }},
+        {"Decelerate", [&] { Exec(kServoDecelerate); }},
     };
     const uint32_t warningsBefore = tune_->answer_warnings(IDCANCEL);
     for (const Action& action : actions) {
@@ -324,7 +328,8 @@ TEST_F(ServoTuneUnread, EachActionThatNeedsTheSettingsIsRefusedWithTheReasonAndS
         EXPECT_EQ(Status(), std::string(action.name) + ": " + Why());
         for (const Notice& n : site->notices)
             EXPECT_TRUE(n.message != WM_SERVOTUNE_APPLY && n.message != WM_SERVOTUNE_APPLYALL &&
-                        n.message != WM_SERVOTUNE_DEFAULTS && n.message != WM_SERVOTUNE_ERROR)
+                        n.message != WM_SERVOTUNE_DEFAULTS && n.message != WM_SERVOTUNE_ERROR &&
+                        n.message != WM_SERVOTUNE_STOPPED)
                 << "notice " << n.message;
         for (const Field& f : kSettingsFields) EXPECT_EQ(TextOf(EditField(Page(f.tab), f.id)), "") << f.id;
     }

@@ -351,3 +351,4 @@ LRESULT CServoTuneItem::NotifyGetTunedGains(ServoTuneGains* gains) {
     return Broadcast(WM_SERVOTUNE_GETTUNEDGAINS, reinterpret_cast<WPARAM>(gains));
 }
 LRESULT CServoTuneItem::NotifyGainsApplied(uint32_t allAxes) { return Broadcast(WM_SERVOTUNE_GAINSAPPLIED, allAxes); }
+LRESULT CServoTuneItem::NotifyRunStarted(uint32_t axis) { return Broadcast(WM_SERVOTUNE_RUNSTARTED, axis); }

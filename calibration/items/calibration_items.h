@@ -181,6 +181,7 @@ public:
     LRESULT NotifyGetPlant(TransferFunction* plant);
     LRESULT NotifyGetTunedGains(ServoTuneGains* gains);
     LRESULT NotifyGainsApplied(uint32_t allAxes);
+    LRESULT NotifyRunStarted(uint32_t axis);
 
 private:
     void ReadBoardInfo();

@@ -72,6 +72,7 @@ enum class ServoNotice : uint8_t {
     GainsApplied,
     ApplyAll,
     SettingsRead,
+    RunStarted,
 };
 
 struct ServoNoticeRow {
@@ -106,6 +107,7 @@ const ServoNoticeRow kServoNotices[] = {
     {WM_SERVOTUNE_SETTINGSREAD,
      servo_kinds({SK::AutoTune, SK::StepResponse, SK::Trajectory, SK::Bode, SK::ControlLoop, SK::StaticFriction}),
      ServoNotice::SettingsRead, true},
+    {WM_SERVOTUNE_RUNSTARTED, servo_kinds({SK::AutoTune}), ServoNotice::RunStarted, false},
 };
 
 std::atomic<std::size_t> g_servoTuneDisplays{0};
@@ -265,6 +267,7 @@ bool CServoTuneDisplay::PassNotification(UINT msg, WPARAM wparam) {
         case ServoNotice::GainsApplied: page->StoreTunedGains(value); break;
         case ServoNotice::ApplyAll: page->ApplyAll(); break;
         case ServoNotice::SettingsRead: page->SettingsReadAgain(); break;
+        case ServoNotice::RunStarted: page->OnRunStarted(value); break;
     }
     return true;
 }
@@ -385,6 +388,7 @@ HRESULT CServoTuneDisplay::QueryTunedGains(ServoTuneGains* gains) {
 HRESULT CServoTuneDisplay::AnnounceGainsApplied(uint32_t allAxes) {
     SERVO_TUNE_REQUEST(item->NotifyGainsApplied(allAxes));
 }
+HRESULT CServoTuneDisplay::AnnounceRunStarted(uint32_t axis) { SERVO_TUNE_REQUEST(item->NotifyRunStarted(axis)); }
 #undef SERVO_TUNE_REQUEST
 
 HRESULT CServoTuneDisplay::ReportFailure(int32_t status) {

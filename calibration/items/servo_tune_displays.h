@@ -103,6 +103,7 @@ public:
     HRESULT QueryPlant(TransferFunction* plant);
     HRESULT QueryTunedGains(ServoTuneGains* gains);
     HRESULT AnnounceGainsApplied(uint32_t allAxes);
+    HRESULT AnnounceRunStarted(uint32_t axis);
 
     ServoTuneDisplayKind Kind() const { return m_spec.kind; }
     CServoTunePage* Page() const { return m_pageObject.get(); }

@@ -46,6 +46,10 @@ struct TransferFunction;
 // Broadcast by Refresh once the board's settings, which could not be read when the views
 // were made, can be read: every page loads them as it did when it came.
 #define WM_SERVOTUNE_SETTINGSREAD 1041u
+// Broadcast by a page that started a run on the board (a step, a measurement, a jog): wParam
+// the axis it moves. The Main page's status line, which told of its own last outcome, no
+// longer describes the axis: it empties until the Main page next has something to say.
+#define WM_SERVOTUNE_RUNSTARTED 1042u
 
 // The eight control-loop gains, as the ControlLoop settings control's properties of the
 // same names hold them.

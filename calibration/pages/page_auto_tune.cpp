@@ -436,6 +436,12 @@ void CAutoTunePage::StoreTunedGains(uint32_t allAxes) {
     for (std::size_t i = 1; i < m_tunedGains.size(); ++i) m_tunedGains[i] = record;
 }
 
+void CAutoTunePage::OnRunStarted(uint32_t) {
+    // While the settings are unread no page runs, and the line keeps why they are unread.
+    if (!m_hWnd || SettingsUnread()) return;
+    SayInStatusLine("", StatusMark::None);
+}
+
 void CAutoTunePage::OnServoConfigAction(ServoTuneConfigAction action) {
     // Unread settings are read again by Refresh, as the page comes.
     if (SettingsUnread()) return CServoTunePage::OnServoConfigAction(action);

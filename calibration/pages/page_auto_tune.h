@@ -57,6 +57,9 @@ public:
     void GetLoopTransferFunction(TransferFunction* plant) override;
     void GetTunedGains(ServoTuneGains* gains) override;
     void StoreTunedGains(uint32_t allAxes) override;
+    // Another page's run (a step, a measurement, a jog): the status line empties with no
+    // icon, as when the page's own run starts, until the page's next outcome.
+    void OnRunStarted(uint32_t axis) override;
     void OnServoConfigAction(ServoTuneConfigAction action) override;
 
     // The gains the run starts from: the Control Loop page's when it answers, else the

@@ -395,9 +395,12 @@ void CBodePage::OnBodePlot() {
         inputs.board = m_board;
         inputs.axis = Axis();
         inputs.distance = m_moveLength;
-        // The loop shown stands for no measurement of this run.
+        // The loop shown stands for no measurement of this run, nor does the Main page's line.
         const auto body = [settings](CTuneWorker& worker) { BodeThread(worker, settings); };
-        if (m_run->Start(inputs, THREAD_PRIORITY_NORMAL, body)) ClearLoop();
+        if (m_run->Start(inputs, THREAD_PRIORITY_NORMAL, body)) {
+            ClearLoop();
+            AnnounceRunStarted(inputs.axis);
+        }
     } else if (life.expired()) {
         return;
     }

@@ -35,6 +35,7 @@ HRESULT CServoTunePage::QueryTorqueOffsets(TorqueOffsetInfo* info) { SERVO_PAGE_
 HRESULT CServoTunePage::QueryPlant(TransferFunction* plant) { SERVO_PAGE_FORWARD(QueryPlant(plant)); }
 HRESULT CServoTunePage::QueryTunedGains(ServoTuneGains* gains) { SERVO_PAGE_FORWARD(QueryTunedGains(gains)); }
 HRESULT CServoTunePage::AnnounceGainsApplied(uint32_t allAxes) { SERVO_PAGE_FORWARD(AnnounceGainsApplied(allAxes)); }
+HRESULT CServoTunePage::AnnounceRunStarted(uint32_t axis) { SERVO_PAGE_FORWARD(AnnounceRunStarted(axis)); }
 HRESULT CServoTunePage::SayInStatusBar(const std::string& text) { SERVO_PAGE_FORWARD(ShowStatusText(text.c_str())); }
 
 #undef SERVO_PAGE_FORWARD

@@ -79,6 +79,8 @@ public:
     virtual void GetLoopTransferFunction(TransferFunction* plant) { Heard(WM_SERVOTUNE_GETPLANT, plant); }
     virtual void GetTunedGains(ServoTuneGains* gains) { Heard(WM_SERVOTUNE_GETTUNEDGAINS, gains); }
     virtual void StoreTunedGains(uint32_t allAxes) { Heard(WM_SERVOTUNE_GAINSAPPLIED, allAxes); }
+    // Another page started a run on the board that moves `axis`.
+    virtual void OnRunStarted(uint32_t axis) { Heard(WM_SERVOTUNE_RUNSTARTED, axis); }
     virtual void OnServoConfigAction(ServoTuneConfigAction action) { m_servoConfigActions.push_back(action); }
 
     // What a bare page was given: the notification and its wParam, in order.
@@ -96,6 +98,9 @@ public:
     HRESULT QueryPlant(TransferFunction* plant);
     HRESULT QueryTunedGains(ServoTuneGains* gains);
     HRESULT AnnounceGainsApplied(uint32_t allAxes);
+    // The page started a run on the board that moves `axis`: what the Main page last said of
+    // its own outcome no longer describes the axis.
+    HRESULT AnnounceRunStarted(uint32_t axis);
     // A line in the explorer's status bar, for the item (what the page did, said where the
     // user still sees it when the page goes).
     HRESULT SayInStatusBar(const std::string& text);

@@ -90,7 +90,9 @@ bool CTestMovePage::StartRun(CTuneRun::Body body) {
     TuneRunInputs inputs;
     inputs.board = m_board & 0xFF;
     inputs.axis = Axis();
-    return m_run->Start(inputs, THREAD_PRIORITY_NORMAL, std::move(body));
+    if (!m_run->Start(inputs, THREAD_PRIORITY_NORMAL, std::move(body))) return false;
+    AnnounceRunStarted(inputs.axis);
+    return true;
 }
 
 void CTestMovePage::PlotSamples(LONG plot, const double* values, int32_t count, int32_t periodMs) {

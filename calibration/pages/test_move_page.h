@@ -46,8 +46,8 @@ protected:
     LoopSnapshot TakeStandingLoop();
     // The axis's servo tick and gain unit from the stored settings (both 0 when not known).
     ServoTiming AxisServoTiming();
-    // Starts `body` on a worker at normal priority unless a run is busy; false when nothing
-    // started.
+    // Starts `body` on a worker at normal priority unless a run is busy, and announces the
+    // run to the other pages; false when nothing started.
     bool StartRun(CTuneRun::Body body);
     // A result of the run other than a failure, a stop or its end, on the page's thread.
     virtual void OnRunResult(CTuneResult& result) = 0;

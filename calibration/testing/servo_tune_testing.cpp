@@ -56,6 +56,7 @@ HRESULT HookServoRequest(HWND display, ServoTuneRequest request, intptr_t a) {
         case ServoTuneRequest::QueryPlant: return d->QueryPlant(reinterpret_cast<TransferFunction*>(a));
         case ServoTuneRequest::QueryTunedGains: return d->QueryTunedGains(reinterpret_cast<ServoTuneGains*>(a));
         case ServoTuneRequest::AnnounceGainsApplied: return d->AnnounceGainsApplied(value);
+        case ServoTuneRequest::AnnounceRunStarted: return d->AnnounceRunStarted(value);
     }
     return E_INVALIDARG;
 }

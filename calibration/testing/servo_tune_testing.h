@@ -19,6 +19,7 @@ enum class ServoTuneRequest {
     QueryPlant,
     QueryTunedGains,
     AnnounceGainsApplied,
+    AnnounceRunStarted,
 };
 
 // What a page was handed: the board, board type, display and axis, the notices it heard

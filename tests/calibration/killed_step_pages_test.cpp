@@ -3,7 +3,8 @@
 // per volt), the other axes the default motor, initialised from its settings in manual time.
 // The status bar says why the board killed the step: a loop that ran away far past the
 // target and the limit, under the gains it names, with advice that can help; a kill near the
-// limit as before (a shorter step or a higher limit). Either is said once, with no figure.
+// limit as before (a shorter step or a higher limit). Either is said once, with no figure,
+// and the Main page's status line, which told of its own last outcome, then says nothing.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -43,9 +44,14 @@ public:
 };
 testing::Environment* const kRunawayAxisMachine = testing::AddGlobalTestEnvironment(new RunawayAxisMachine);
 
-constexpr std::size_t kMainTab = 0, kStepResponseTab = 1, kBodeTab = 3;
+constexpr std::size_t kMainTab = 0, kStepResponseTab = 1, kTrajectoryTab = 2, kBodeTab = 3;
 constexpr int kAxisBox = 9038;
 constexpr int kStepButton = 9037;
+constexpr int kJogButton = 9068;
+// The Main page's Auto Tune, its status line and what it says before any run of its own.
+constexpr int kAutoTuneButton = 9018;
+constexpr int kStatusLine = 9039;
+constexpr const char* kMainPageOwnLine = "Successful (No Errors)";
 // The Step Response figures' words, and the Bode margins'.
 constexpr int kStepFigureWords[] = {9131, 9132, 9133, 9134};
 constexpr int kBodeMarginWords[] = {9127, 9128};
@@ -77,8 +83,12 @@ const KilledStepCase kKilledStepCases[] = {
     {"StandingPastTheLimitWhenTheStepEnds", 2, 30, 0, 1, 1000, false},
 };
 
-class KilledStepPages : public ServoTuneThroughExplorer, public testing::WithParamInterface<KilledStepCase> {
+// The explorer on the machine: the case's gains stored for its axis, the board initialised
+// with the case's limit, the Servo Tune item shown and the case's axis chosen on the Main page.
+class RunawayMachinePages : public ServoTuneThroughExplorer {
 protected:
+    virtual const KilledStepCase& Case() const = 0;
+
     void SetUp() override {
         ServoTuneThroughExplorer::SetUp();
         if (HasFatalFailure()) return;
@@ -88,7 +98,7 @@ protected:
         ASSERT_NE(bode, nullptr);
         tune_ = tune();
         bode_ = bode();
-        const KilledStepCase& c = GetParam();
+        const KilledStepCase& c = Case();
         for (const auto& [attribute, value] :
              {std::pair{SETTING_KP, c.kp}, std::pair{SETTING_KI, 0.0}, std::pair{SETTING_KD, c.kd},
               std::pair{SETTING_TORQUE_OFFSET_PRIMARY, c.offsetVolts}})
@@ -115,6 +125,7 @@ protected:
         site->notices.clear();
     }
     void TearDown() override {
+        plat::user::reset_answers();
         if (tune_) tune_->answer_warnings(0);
         plat::mfc::hold_workers(false);
         for (const auto& w : plat::mfc::workers()) plat::mfc::join_worker(w.serial);
@@ -154,6 +165,40 @@ protected:
         return said;
     }
     std::string StatusBar() const { return plat::utf16_to_utf8(explorer->status_text()); }
+    // The Main page's status line ("(hidden)" when Error Details stands in its place), the
+    // icon beside it (0 none, 1 success, 2 failure) and the page's error code.
+    struct MainLine {
+        std::string text;
+        std::int32_t icon;
+        std::int32_t errorCode;
+    };
+    MainLine Main() const {
+        AutoTunePageState main{};
+        EXPECT_TRUE(tune_->page_state(displays_[kMainTab], &main));
+        char text[200] = {};
+        GetDlgItemTextA(main.page, kStatusLine, text, sizeof text);
+        // Shown on its page, whichever tab is in front.
+        const bool shown = (GetWindowLongPtrA(GetDlgItem(main.page, kStatusLine), GWL_STYLE) & WS_VISIBLE) != 0;
+        return {shown ? text : "(hidden)", main.statusIcon, main.errorCode};
+    }
+    // What the Main page says once another page's run has started: nothing, with no icon and
+    // no error, until its own next outcome.
+    void ExpectMainSaysNothing(const char* after) const {
+        const MainLine line = Main();
+        EXPECT_EQ(line.text, "") << after;
+        EXPECT_EQ(line.icon, 0) << after << ": no success icon, nor failure";
+        EXPECT_EQ(line.errorCode, 0) << after;
+    }
+    const QvmcAutoTuneTestHooks* tune_ = nullptr;
+    const QvmcBodeTestHooks* bode_ = nullptr;
+    sim::Board* board_ = nullptr;
+    std::vector<HWND> displays_;
+};
+
+class KilledStepPages : public RunawayMachinePages, public testing::WithParamInterface<KilledStepCase> {
+protected:
+    const KilledStepCase& Case() const override { return GetParam(); }
+
     // Where the killed axis came to rest, as the motion library reads it.
     std::int32_t RestingPosition() const {
         ::Sleep(1000);
@@ -201,20 +246,17 @@ protected:
         else
             EXPECT_LE(fromTarget, kStep + kStoredLimit) << rest;
     }
-
-    const QvmcAutoTuneTestHooks* tune_ = nullptr;
-    const QvmcBodeTestHooks* bode_ = nullptr;
-    sim::Board* board_ = nullptr;
-    std::vector<HWND> displays_;
 };
 
 // The page's own step: the recording shown, each figure "killed", and the status bar says
 // why, once, with no box: the gains the step was loaded with (the stored ones) and where the
 // axis came to rest, as the library reads it.
 TEST_P(KilledStepPages, TheStepResponsePageSaysWhyTheBoardKilledItsStep) {
+    ASSERT_EQ(Main().text, kMainPageOwnLine);
     HWND page = Run(kStepResponseTab, kStepButton);
     ASSERT_NE(page, nullptr);
     const KilledStepCase& c = GetParam();
+    ExpectMainSaysNothing("a killed step");
     const std::int32_t rest = RestingPosition();
     ExpectRestAsTheCaseHas(rest);
     EXPECT_EQ(StatusBar(), Expected("Step Response", c.kp, 0, c.kd, rest,
@@ -230,8 +272,10 @@ TEST_P(KilledStepPages, TheStepResponsePageSaysWhyTheBoardKilledItsStep) {
 // page, Ki and Kd 0): no margin, each "killed", and the status bar says why, once, with no box
 // and no error; the gains the axis held go back.
 TEST_P(KilledStepPages, TheBodePageSaysWhyTheBoardKilledItsMeasurement) {
+    ASSERT_EQ(Main().text, kMainPageOwnLine);
     HWND page = Run(kBodeTab, kBodeButton);
     ASSERT_NE(page, nullptr);
+    ExpectMainSaysNothing("a killed measurement");
     BodePageState state{};
     ASSERT_TRUE(bode_->page_state(displays_[kBodeTab], &state));
     EXPECT_FALSE(state.measuring);
@@ -250,6 +294,68 @@ TEST_P(KilledStepPages, TheBodePageSaysWhyTheBoardKilledItsMeasurement) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KilledStepPages, testing::ValuesIn(kKilledStepCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A run of another page on the axis the Main page has chosen, and whether Auto Tune follows.
+struct MainLineCase {
+    const char* name;
+    KilledStepCase axis;
+    std::size_t tab;
+    int button;
+    bool killed;     // the board kills the run
+    bool tuneAfter;  // Auto Tune runs next on the Main page
+};
+
+void PrintTo(const MainLineCase& c, std::ostream* os) { *os << c.name; }
+
+// The default motor under Kp 30 alone: each run is measured to its end.
+constexpr KilledStepCase kSteadyAxis{"", 2, 30, 0, 0, 1000, false};
+
+const MainLineCase kMainLineCases[] = {
+    {"KilledStepThenAutoTune", kKilledStepCases[0], kStepResponseTab, kStepButton, true, true},
+    {"KilledJog", kKilledStepCases[0], kTrajectoryTab, kJogButton, true, false},
+    {"MeasuredStepThenAutoTune", kSteadyAxis, kStepResponseTab, kStepButton, false, true},
+    {"MeasuredBode", kSteadyAxis, kBodeTab, kBodeButton, false, false},
+    {"MeasuredJog", kSteadyAxis, kTrajectoryTab, kJogButton, false, false},
+};
+
+class MainLineAfterPageRuns : public RunawayMachinePages, public testing::WithParamInterface<MainLineCase> {
+protected:
+    const KilledStepCase& Case() const override { return GetParam().axis; }
+};
+
+// The Main page's line told of its own last outcome ("Successful" as it comes): once another
+// page runs on the axis it no longer describes it, killed or not, and says nothing, with no
+// icon, until the Main page has an outcome of its own. A kill is said once, in the status bar.
+TEST_P(MainLineAfterPageRuns, TheMainPageSaysNothingUntilItsOwnNextOutcome) {
+    const MainLineCase& c = GetParam();
+    const MainLine before = Main();
+    ASSERT_EQ(before.text, kMainPageOwnLine);
+    ASSERT_EQ(before.icon, 1);
+    ASSERT_NE(Run(c.tab, c.button), nullptr);
+    ExpectMainSaysNothing(c.name);
+    if (c.killed)
+        EXPECT_NE(StatusBar().find("killed"), std::string::npos) << StatusBar();
+    else
+        EXPECT_EQ(StatusBar().find("killed"), std::string::npos) << StatusBar();
+    EXPECT_TRUE(plat::user::shown_message_boxes().empty());
+    if (!c.tuneAfter) return;
+
+    // Auto Tune says its own outcome again, with its own icon.
+    if (c.killed) plat::user::answer_next_message_box(IDOK);  // why it proposes no gains
+    ASSERT_NE(Run(kMainTab, kAutoTuneButton), nullptr);
+    const MainLine tuned = Main();
+    EXPECT_EQ(tuned.errorCode, 0);
+    if (c.killed) {
+        EXPECT_EQ(tuned.text, "No gains: the axis was killed");
+        EXPECT_EQ(tuned.icon, 2);
+    } else {
+        EXPECT_EQ(tuned.text.rfind("Tuned: ", 0), 0u) << tuned.text;
+        EXPECT_EQ(tuned.icon, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MainLineAfterPageRuns, testing::ValuesIn(kMainLineCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -170,7 +170,7 @@ TEST_P(RunStops, AStoppedRunSaysSoOnceAndTheAxisKeepsItsGains) {
     HWND page = State(displays_[run.tab]).page;
     HWND mainPage = State(displays_[kMainTab]).page;
     ASSERT_NE(page, nullptr);
-    const std::string mainLineBefore = Text(mainPage, kAutoTuneStatusLine);
+    ASSERT_EQ(Text(mainPage, kAutoTuneStatusLine), "Successful (No Errors)") << "the Main page's own line";
 
     // The run, held once it has started recording the axis.
     plat::mfc::hold_workers(true);
@@ -220,8 +220,10 @@ TEST_P(RunStops, AStoppedRunSaysSoOnceAndTheAxisKeepsItsGains) {
         EXPECT_EQ(bar.find("stopped"), std::string::npos) << bar;
     } else {
         EXPECT_EQ(bar, pageWent ? run.stoppedByLeaving : run.stopped);
+        // The Main page's line stood for its own last outcome, which no longer describes the
+        // axis once another page's run started: it says nothing of this run, no "Successful".
         if (!pageWent) {
-            EXPECT_EQ(Text(mainPage, kAutoTuneStatusLine), mainLineBefore) << "the Main page says nothing";
+            EXPECT_EQ(Text(mainPage, kAutoTuneStatusLine), "") << "the Main page says nothing";
         }
     }
     EXPECT_TRUE(plat::user::shown_message_boxes().empty()) << "no box";
@@ -231,10 +233,8 @@ TEST_P(RunStops, AStoppedRunSaysSoOnceAndTheAxisKeepsItsGains) {
         ASSERT_TRUE(tune_->page_state(displays_[kMainTab], &main));
         EXPECT_EQ(main.errorCode, 0);
         EXPECT_FALSE(main.busy);
-        // A stop is no failure: no icon stands beside the Main page's line for it.
-        if (onMainPage) {
-            EXPECT_EQ(main.statusIcon, 0) << "no failure icon beside the stop";
-        }
+        // A stop is no failure, nor a success: no icon stands beside the Main page's line.
+        EXPECT_EQ(main.statusIcon, 0) << "neither failure nor success beside the stop";
     }
     // The Main page's readouts of the axis where the stop left it agree with the library.
     if (run.tab == kMainTab && !pageWent) {

@@ -184,6 +184,7 @@ TEST_F(ServoTuneItem, EachNotificationReachesThePagesWhoseDisplaysAcceptIt) {
          N{}},
         {"plant asked", [&] { return servo_->request(displays[3], ServoTuneRequest::QueryPlant, at(plant)); }, N{}},
         {"gains applied", [&] { return servo_->request(loop, ServoTuneRequest::AnnounceGainsApplied, 1); }, N{}},
+        {"run started", [&] { return servo_->request(displays[1], ServoTuneRequest::AnnounceRunStarted, 2); }, N{}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.act(), S_OK) << c.what;

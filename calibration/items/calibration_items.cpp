@@ -224,7 +224,7 @@ void CServoTuneItem::CheckSettings() {
 
 bool CServoTuneItem::RefusedUnread(const char* command) {
     if (!m_settingsUnread) return false;
-    SayInStatusBar(std::string(command) + ": " + qvmcinit::unread_text(static_cast<int32_t>(m_board), m_settingsUnread));
+    SayInStatusBar(qvmcinit::refused_text(command, static_cast<int32_t>(m_board), m_settingsUnread));
     m_saidUnread = true;
     return true;
 }

@@ -65,8 +65,7 @@ void CServoTunePage::ShowFigure(const FigureField& field, const std::optional<do
 
 bool CServoTunePage::RefusedUnread(const char* action) {
     if (!m_settingsUnread) return false;
-    SayInStatusBar(std::string(action) + ": " +
-                   qvmcinit::unread_text(static_cast<int32_t>(m_board & 0xFF), m_settingsUnread));
+    SayInStatusBar(qvmcinit::refused_text(action, static_cast<int32_t>(m_board & 0xFF), m_settingsUnread));
     return true;
 }
 

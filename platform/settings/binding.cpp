@@ -77,4 +77,8 @@ std::string unread_text(std::int32_t board, std::int32_t status) {
            ". Nothing is shown or stored; Refresh reads them again.";
 }
 
+std::string refused_text(const std::string& action, std::int32_t board, std::int32_t status) {
+    return action + ": " + unread_text(board, status);
+}
+
 }  // namespace qvmcinit

@@ -49,6 +49,8 @@ bool unreadable(std::int32_t status);
 std::string failure_text(std::int32_t status);
 // What a program shows in place of `board`'s settings that could not be read for `status`.
 std::string unread_text(std::int32_t board, std::int32_t status);
+// What a program says of `action` refused because `board`'s settings could not be read.
+std::string refused_text(const std::string& action, std::int32_t board, std::int32_t status);
 
 // Puts a unit attribute back as read_in_unit found it, on every way out.
 class UnitPutBack {

@@ -11,7 +11,10 @@ string(REGEX REPLACE "/+$" "" drev_unity_to_source "${drev_unity_to_source}")
 add_compile_options(-fmacro-prefix-map=${CMAKE_BINARY_DIR}/drev_unity/${drev_unity_to_source}/=
                     -fmacro-prefix-map=drev_unity/${drev_unity_to_source}/=)
 
-set(DREV_WARNINGS -Wall -Wextra -Werror)
+# Warnings are errors only where asked for (CMAKE_COMPILE_WARNING_AS_ERROR, which the test
+# command and CI set): a warning one compiler gives and another does not never stops a
+# user's own build.
+set(DREV_WARNINGS -Wall -Wextra)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # Message-map macros define ProcessWindowMessage, virtual or not, in classes that mark
   # their other overrides.
@@ -110,7 +113,7 @@ endfunction()
 
 # Applies the project's warning set to one of our own targets.
 function(drev_warnings target)
-  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${DREV_WARNINGS}> $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra -Werror>)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${DREV_WARNINGS}> $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra>)
 endfunction()
 
 # Unity (jumbo) builds: each target's sources are compiled a few files at a time, so

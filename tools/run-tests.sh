@@ -31,8 +31,9 @@ else
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
     skip=screen
 fi
-# Benchmarks are programs, not tests: they are not built here.
-set -- -DDREV_BENCH=OFF "$@"
+# Benchmarks are programs, not tests: they are not built here. Warnings are errors here (and
+# so in CI), not in the plain builds of tools/build.sh, tools/run-main.sh or CMake alone.
+set -- -DDREV_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@"
 bash tools/build.sh "$@"
 dir=$BUILD_DIR
 drev_no_service_outlives drev_phase "$dir test" ctest --test-dir "$dir" -j "$(drev_jobs)" -LE "$skip" \

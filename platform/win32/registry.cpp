@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "core/clock.h"
 #include "win32/handles.h"
 #include "win32/text.h"
 
@@ -199,29 +201,42 @@ bool decode(Reader& r, Node& n, int depth) {
 }
 
 // Opens `path` only when a regular file is there (or, with O_CREAT, made there): a FIFO or
-// a device in its place is never waited on. -1 otherwise, *not_regular telling whether
-// something else than a regular file was found.
-int open_regular(const std::string& path, int flags, bool* not_regular) {
-    *not_regular = false;
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
-    if (fd < 0) return -1;
+// a device in its place is never waited on, and a symbolic link is never followed (a link
+// that leads nowhere would have O_CREAT make its target wherever it points). -1 otherwise,
+// *found telling what else was found.
+enum class Found { Regular, Link, Other };
+int open_regular(const std::string& path, int flags, Found* found) {
+    *found = Found::Regular;
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0)
+            *found = S_ISLNK(st.st_mode) ? Found::Link : S_ISREG(st.st_mode) ? Found::Regular : Found::Other;
+        errno = error;
+        return -1;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        *not_regular = true;
+        *found = Found::Other;
         ::close(fd);
         return -1;
     }
     return fd;
 }
 
-enum class FileRead { Read, Missing, NotRegular, TooLarge, Failed };
+enum class FileRead { Read, Missing, NotRegular, Link, TooLarge, Failed };
 
 // Reads a file of at most `most` bytes; a larger one (or one that grows past it while it
 // is read) is left unread as TooLarge, so that no size of file costs more than that.
 FileRead read_file(const std::string& path, std::uint64_t most, std::vector<std::uint8_t>& out) {
-    bool not_regular = false;
-    int fd = open_regular(path, O_RDONLY, &not_regular);
-    if (fd < 0) return not_regular ? FileRead::NotRegular : errno == ENOENT ? FileRead::Missing : FileRead::Failed;
+    Found found = Found::Regular;
+    int fd = open_regular(path, O_RDONLY, &found);
+    if (fd < 0)
+        return found == Found::Link    ? FileRead::Link
+               : found == Found::Other ? FileRead::NotRegular
+               : errno == ENOENT       ? FileRead::Missing
+                                       : FileRead::Failed;
     out.clear();
     struct stat st {};
     if (::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > most) {
@@ -260,18 +275,58 @@ bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
     return true;
 }
 
-// Opens and takes the lock at `path` for a change: its descriptor, or -1 with *why saying
-// what kept it, the lock named as `shown`: "its lock NAME is not a regular file", "... cannot
-// be opened: ...", "... cannot be taken: ...", or only the reason when no lock is there and
-// none can be made (a folder that cannot be written or does not exist), which keeps the new
-// file out as well.
-int take_lock(const std::string& path, const std::string& shown, std::string* why) {
-    bool not_regular = false;
-    int fd = open_regular(path, O_RDWR | O_CREAT, &not_regular);
+// Who holds the flock on the open file `fd` by another open of it, as /proc/locks tells:
+// "qv-register, process 1234", "this program", or "" when it cannot be told.
+std::string lock_holder(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {};
+    std::FILE* locks = std::fopen("/proc/locks", "re");
+    if (!locks) return {};
+    char want[64];
+    std::snprintf(want, sizeof want, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    long pid = 0;
+    char line[256];
+    // "1: FLOCK  ADVISORY  WRITE 1234 fd:01:5678 0 EOF"; a waiter's line has "->" after the
+    // number and is passed over.
+    while (pid == 0 && std::fgets(line, sizeof line, locks)) {
+        char kind[16], mode[16], access[16], file[64];
+        long holder = 0;
+        if (std::sscanf(line, "%*[0-9]: %15s %15s %15s %ld %63s", kind, mode, access, &holder, file) == 5 &&
+            std::strcmp(kind, "FLOCK") == 0 && std::strcmp(file, want) == 0)
+            pid = holder;
+    }
+    std::fclose(locks);
+    if (pid <= 0) return {};
+    if (pid == ::getpid()) return "this program";
+    std::string name;
+    if (std::FILE* comm = std::fopen(("/proc/" + std::to_string(pid) + "/comm").c_str(), "re")) {
+        char text[64] = {};
+        if (std::fgets(text, sizeof text, comm)) name = text;
+        std::fclose(comm);
+        while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+    }
+    return (name.empty() ? std::string() : name + ", ") + "process " + std::to_string(pid);
+}
+
+// Opens and takes the lock at `path` for a change, waiting for another holder at most
+// `wait_us` on the process's clock: its descriptor, or -1 with *why saying what kept it,
+// the lock named as `shown`: "its lock NAME is a symbolic link", "... is not a regular
+// file", "... cannot be opened: ...", "... is held by another program (NAME, process N)",
+// "... cannot be taken: ...", or only the reason when no lock is there and none can be made
+// (a folder that cannot be written or does not exist), which keeps the new file out as
+// well. *held tells whether another holder kept it.
+int take_lock(const std::string& path, const std::string& shown, Clock::Micros wait_us, std::string* why,
+              bool* held) {
+    *held = false;
+    Found found = Found::Regular;
+    int fd = open_regular(path, O_RDWR | O_CREAT, &found);
     if (fd < 0) {
         const int error = errno;
         struct stat st {};
-        if (not_regular || (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)))
+        if (found == Found::Link)
+            *why = "its lock " + shown + " is a symbolic link";
+        else if (found == Found::Other)
             *why = "its lock " + shown + " is not a regular file";
         else if (::lstat(path.c_str(), &st) != 0)
             *why = std::strerror(error);
@@ -279,13 +334,26 @@ int take_lock(const std::string& path, const std::string& shown, std::string* wh
             *why = "its lock " + shown + " cannot be opened: " + std::strerror(error);
         return -1;
     }
-    int r;
-    do r = ::flock(fd, LOCK_EX);
-    while (r != 0 && errno == EINTR);
-    if (r != 0) {
-        *why = "its lock " + shown + " cannot be taken: " + std::strerror(errno);
-        ::close(fd);
-        return -1;
+    const Clock::Micros deadline = Clock::now() + wait_us;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+        const int error = errno;
+        if (error == EINTR) continue;
+        if (error != EWOULDBLOCK) {
+            *why = "its lock " + shown + " cannot be taken: " + std::strerror(error);
+            ::close(fd);
+            return -1;
+        }
+        if (Clock::now() >= deadline) {
+            const std::string holder = lock_holder(fd);
+            *why = "its lock " + shown + " is held by " +
+                   (holder.empty() ? "another program" : holder == "this program" ? holder
+                                                                                   : "another program (" + holder + ")");
+            *held = true;
+            ::close(fd);
+            return -1;
+        }
+        Clock::sleep(5'000);
     }
     why->clear();
     return fd;
@@ -302,9 +370,10 @@ struct WriteLock {
     }
 };
 
+// The identity of what stands at `path` itself: a link there is the link, never followed.
 bool stamp_of(const std::string& path, std::int64_t (&stamp)[6]) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;
+    if (::lstat(path.c_str(), &st) != 0) return false;
     stamp[0] = static_cast<std::int64_t>(st.st_dev);
     stamp[1] = static_cast<std::int64_t>(st.st_ino);
     stamp[2] = static_cast<std::int64_t>(st.st_size);
@@ -545,6 +614,7 @@ Registry::Batch::Batch(Registry& registry) : registry_(&registry) {
         ::flock(fd, LOCK_UN);
         ::close(fd);
     }
+    registry.batch_without_lock_ = registry.batch_lock_ < 0;
 }
 
 Registry::Batch::~Batch() { end(); }
@@ -554,6 +624,7 @@ LONG Registry::Batch::end() {
     Registry& r = *std::exchange(registry_, nullptr);
     std::lock_guard<std::mutex> g(r.m_);
     if (--r.batch_depth_ > 0) return ERROR_SUCCESS;
+    r.batch_without_lock_ = false;
     // The batch ends with the store saved, or says it is not: changes that waited from
     // before are saved with its own, and what it found already done is saved only with them.
     LONG status = ERROR_SUCCESS;
@@ -705,6 +776,7 @@ LONG Registry::sync_locked() {
         // Said once for each fault: each corrupt file, or until the file can be read again.
         const char* why = result == ERROR_BADDB          ? "is corrupt"
                           : read == FileRead::NotRegular ? "is not a regular file (a FIFO, a device or a folder)"
+                          : read == FileRead::Link       ? "is a symbolic link, which is not followed"
                                                          : "cannot be read";
         if (result != status_ || result == ERROR_BADDB)
             std::fprintf(stderr, "registry: %s %s; the file is left as it is\n", file_.c_str(), why);
@@ -728,14 +800,23 @@ LONG Registry::sync_locked() {
 LONG Registry::begin_locked(int* write_lock) {
     // A batch holds the file's lock: nobody else changes the file meanwhile.
     if (batch_lock_ >= 0) return ERROR_SUCCESS;
-    if (write_lock && !file_.empty()) {
+    // A batch that could not have it as it began keeps its changes for its end, which tries
+    // for the lock again: none of them waits for it meanwhile.
+    if (write_lock && !file_.empty() && !batch_without_lock_) {
         std::error_code ec;
         std::filesystem::path target(file_);
         if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
         // No change is saved without the lock, whatever kept it: the change stays in memory.
-        *write_lock = take_lock(file_ + ".lock", file_ + ".lock", &lock_why_);
+        *write_lock = take_lock_locked(file_ + ".lock", &lock_why_);
     }
     return sync_locked();
+}
+
+int Registry::take_lock_locked(const std::string& shown, std::string* why) {
+    bool held = false;
+    const int fd = take_lock(file_ + ".lock", shown, lock_held_ ? kLockRecheckMicros : kLockWaitMicros, why, &held);
+    lock_held_ = held;
+    return fd;
 }
 
 LONG Registry::attach(const std::string& path) {
@@ -750,6 +831,7 @@ LONG Registry::attach(const std::string& path) {
     unsaved_.clear();
     unsaved_said_ = false;
     lock_why_.clear();
+    lock_held_ = false;
     memory_why_.clear();
     return sync_locked();
 }
@@ -769,6 +851,7 @@ void Registry::reset(std::string why) {
     unsaved_.clear();
     unsaved_said_ = false;
     lock_why_.clear();
+    lock_held_ = false;
     memory_why_ = std::move(why);
 }
 
@@ -785,7 +868,7 @@ std::string Registry::fault() {
         std::filesystem::create_directories(dir, ec);
         std::string why;
         WriteLock lock;
-        lock.fd = take_lock(file_ + ".lock", target.filename().string() + ".lock", &why);
+        lock.fd = take_lock_locked(target.filename().string() + ".lock", &why);
         if (lock.fd < 0) return file_ + " cannot be written (" + why + ")";
     }
     if (!unsaved_.empty()) return file_ + " cannot be written (" + save_why_ + ")";

@@ -14,8 +14,10 @@
 // than kMostFileBytes, which is not read. A file that cannot be read (ERROR_CANTREAD) is
 // read again at the next call, and so is something that is not a regular file in its
 // place (a FIFO, a device), which is never opened to be waited on. Each such fault is said
-// once. A change the file cannot take (no room, a directory that cannot be written, a lock
-// that cannot be opened or taken for any reason: no change is saved without the lock)
+// once; so is a symbolic link in the place of the file, its lock or its new file, which is
+// never followed. A change the file cannot take (no room, a directory that cannot be
+// written, a lock that cannot be opened or taken for any reason, or that another program
+// holds past kLockWaitMicros: no change is saved without the lock)
 // stays in memory and the call succeeds, as a system's registry changes before they reach
 // its disk: the store says once on stderr why, keeps those changes (one for each key and
 // value changed) across reloads of the file, and saves them with the next change, flush or
@@ -174,6 +176,13 @@ public:
     bool unsaved() const;
     // How many wait: one for each key and value changed, however often.
     std::size_t unsaved_changes() const;
+    // How long a change waits for the file's lock while another program holds it (a save
+    // takes milliseconds; a holder stopped in a debugger never lets go): then the change
+    // stays in memory, said with the lock and its holder. Once such a wait has run out, the
+    // later ones wait kLockRecheckMicros only, until the lock is had again, so that a
+    // program making many changes behind a held lock is not held up by each of them.
+    static constexpr std::uint64_t kLockWaitMicros = 2'000'000;
+    static constexpr std::uint64_t kLockRecheckMicros = 20'000;
     // Test hook: runs during each save, after half of the new file has been written.
     void set_save_hook(std::function<void()> hook);
 
@@ -248,6 +257,9 @@ private:
     // lock for a change, released by the caller. A lock that cannot be had, for whatever
     // reason, leaves *write_lock at -1 and lock_why_ saying why: no save is made without it.
     LONG begin_locked(int* write_lock);
+    // Takes the file's lock (named `shown` in *why when it cannot be had) for a change,
+    // waiting for another holder as kLockWaitMicros says.
+    int take_lock_locked(const std::string& shown, std::string* why);
     LONG sync_locked();
     Change change_of(Change::Op op, const Node& key, std::string_view name = {}, const RegValue* value = nullptr);
     // Records a change and saves it (or, in a batch, leaves it to the batch's end).
@@ -271,11 +283,13 @@ private:
     std::function<void()> save_hook_;
     int batch_depth_ = 0;
     int batch_lock_ = -1;  // the file's lock while a batch holds it
+    bool batch_without_lock_ = false;  // the outermost batch began without the lock
     bool batch_changed_ = false;
     std::vector<Change> unsaved_;  // changes the file has not taken yet
     bool unsaved_said_ = false;    // the failure to save them was said
     std::string save_why_;         // why the last save failed
     std::string lock_why_;         // why the lock could not be had for the last change: nothing is saved
+    bool lock_held_ = false;       // the last wait for the lock ran out while another program held it
     std::string load_why_;         // what is wrong with the file refused ("is corrupt")
     std::string memory_why_;       // why the program's saved file is not used
 };

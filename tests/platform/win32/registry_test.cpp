@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/clock.h"
 #include "win32/handles.h"
 #include "win32/registry.h"
 
@@ -577,10 +579,20 @@ TEST_F(RegistryTest, ALockThatCannotBeHadForAnyReasonKeepsTheChangesInMemoryAndS
         {"a socket", [](const fs::path& lock) { MakeSocket(lock); }, "is not a regular file", false},
         {"a FIFO", [](const fs::path& lock) { ::mkfifo(lock.c_str(), 0600); }, "is not a regular file", false},
         {"a link to itself", [](const fs::path& lock) { fs::create_symlink(lock.filename(), lock); },
-         "cannot be opened: " + std::string(std::strerror(ELOOP)), false},
+         "is a symbolic link", false},
         {"a link into a folder that does not exist",
          [](const fs::path& lock) { fs::create_symlink(lock.parent_path() / "gone" / "lock", lock); },
-         "cannot be opened: " + std::string(std::strerror(ENOENT)), false},
+         "is a symbolic link", false},
+        // Followed, O_CREAT would make the lock at the link's target, outside the data folder.
+        {"a link that leads nowhere in a folder that exists",
+         [](const fs::path& lock) { fs::create_symlink(lock.parent_path().parent_path() / "elsewhere", lock); },
+         "is a symbolic link", false},
+        {"a link to a regular file",
+         [](const fs::path& lock) {
+             write_file(lock.parent_path().parent_path() / "elsewhere", {});
+             fs::create_symlink(lock.parent_path().parent_path() / "elsewhere", lock);
+         },
+         "is a symbolic link", false},
         {"another user's file", [](const fs::path& lock) { write_file(lock, {}); },
          "cannot be opened: " + std::string(std::strerror(EACCES)), true},
     };
@@ -593,6 +605,12 @@ TEST_F(RegistryTest, ALockThatCannotBeHadForAnyReasonKeepsTheChangesInMemoryAndS
         c.make(lock);
         if (!c.other_user) {
             EXPECT_EQ(KeepsChangesWithoutTheLock(file, c.why), "");
+            struct stat st {};
+            EXPECT_TRUE(::lstat(lock.c_str(), &st) == 0 && S_ISLNK(st.st_mode) == (c.why == "is a symbolic link"))
+                << "left in place";
+            EXPECT_EQ(fs::exists(dir_ / "elsewhere"), c.what == std::string("a link to a regular file"))
+                << "nothing is made through the link";
+            fs::remove(dir_ / "elsewhere");
         } else {
             // The lock left by a run as another user: this one may write the folder, not the lock.
             fs::permissions(dir, fs::perms::all);
@@ -624,6 +642,105 @@ TEST_F(RegistryTest, ALockThatCannotBeHadForAnyReasonKeepsTheChangesInMemoryAndS
         RegValue v;
         ASSERT_EQ(next.attach(file.string()), ERROR_SUCCESS);
         EXPECT_EQ(next.get("HKLM\\Software\\Quorvane", "Kept", v), ERROR_SUCCESS);
+    }
+}
+
+// A lock another program holds (stopped in a debugger during its save) is waited on for a
+// bounded time on the process's clock, then the change stays in memory, said once with the
+// lock and its holder; later changes wait a short while only, until the lock is free, and
+// are then saved with the kept ones.
+TEST_F(RegistryTest, ALockHeldByAnotherProgramIsWaitedOnForABoundedTimeAndItsHolderNamed) {
+    plat::Clock::use_manual_time(1'000'000);
+    const fs::path file = dir_ / "registry.qvreg", lock = file.string() + ".lock";
+    const char* key = "HKLM\\Software\\Quorvane";
+    Registry r;
+    ASSERT_EQ(r.attach(file.string()), ERROR_SUCCESS);
+    // The holder: a child that takes the lock and keeps it until told to go.
+    int go[2], held[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(held), 0);
+    pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+        char c = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        if (::write(held[1], &c, 1) != 1) _exit(1);
+        (void)!::read(go[0], &c, 1);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(held[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    std::string name;
+    std::ifstream(std::string("/proc/self/comm")) >> name;
+    const std::string why = "its lock " + lock.string() + " is held by another program (" + name + ", process " +
+                            std::to_string(holder) + ")";
+
+    const auto wall = std::chrono::steady_clock::now();
+    plat::Clock::Micros at = plat::Clock::now();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(r.set(key, "First", RegValue::dword(1)), ERROR_SUCCESS);
+    const plat::Clock::Micros first_wait = plat::Clock::now() - at;
+    at = plat::Clock::now();
+    EXPECT_EQ(r.set(key, "Second", RegValue::dword(2)), ERROR_SUCCESS);
+    const plat::Clock::Micros second_wait = plat::Clock::now() - at;
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_GE(first_wait, Registry::kLockWaitMicros);
+    EXPECT_LT(first_wait, Registry::kLockWaitMicros + 100'000);
+    EXPECT_GE(second_wait, Registry::kLockRecheckMicros);
+    EXPECT_LT(second_wait, Registry::kLockWaitMicros) << "a later change waits the short while only";
+    EXPECT_LT(std::chrono::steady_clock::now() - wall, std::chrono::seconds(2)) << "no wait on the wall clock";
+    EXPECT_NE(said.find(file.string() + " cannot be written (" + why + ")"), std::string::npos) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << "said once: " << said;
+    EXPECT_EQ(r.unsaved_changes(), 2u);
+    EXPECT_FALSE(fs::exists(file)) << "nothing is saved without the lock";
+    EXPECT_EQ(r.fault(), file.string() + " cannot be written (its lock registry.qvreg.lock is held by another program (" +
+                             name + ", process " + std::to_string(holder) + "))");
+
+    // Once the holder lets go, the next change saves every one kept.
+    ASSERT_EQ(::write(go[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    for (int fd : {go[0], go[1], held[0], held[1]}) ::close(fd);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(r.set(key, "Third", RegValue::dword(3)), ERROR_SUCCESS);
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(r.unsaved());
+    Registry next;
+    ASSERT_EQ(next.attach(file.string()), ERROR_SUCCESS);
+    for (const char* value : {"First", "Second", "Third"}) {
+        RegValue v;
+        EXPECT_EQ(next.get(key, value, v), ERROR_SUCCESS) << value;
+    }
+    plat::Clock::use_real_time();
+}
+
+// A symbolic link in the place of the file is never followed: the store refuses it as it
+// refuses a FIFO there, leaves the link and whatever it points at as they are, and writes
+// nothing through it.
+TEST_F(RegistryTest, ALinkInTheFilesPlaceIsRefusedAndNeverFollowed) {
+    const fs::path file = dir_ / "registry.qvreg", target = dir_ / "elsewhere.qvreg";
+    {
+        Registry writer;  // a sound registry at the link's target
+        ASSERT_EQ(writer.attach(target.string()), ERROR_SUCCESS);
+        ASSERT_EQ(writer.set("HKLM\\Software\\Quorvane", "Value", RegValue::dword(1)), ERROR_SUCCESS);
+    }
+    const Bytes before = read_file(target);
+    for (bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "a link that leads nowhere" : "a link to a sound registry");
+        fs::create_symlink(dangling ? dir_ / "gone.qvreg" : target, file);
+        testing::internal::CaptureStderr();
+        Registry r;
+        EXPECT_EQ(r.attach(file.string()), ERROR_CANTREAD);
+        EXPECT_EQ(r.fault(), file.string() + " is a symbolic link, which is not followed");
+        EXPECT_NE(r.set("HKLM\\Software\\Quorvane", "Other", RegValue::dword(2)), ERROR_SUCCESS);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("is a symbolic link"), std::string::npos) << said;
+        struct stat st {};
+        EXPECT_TRUE(::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << "left in place";
+        EXPECT_FALSE(fs::exists(dir_ / "gone.qvreg"));
+        EXPECT_EQ(read_file(target), before);
+        fs::remove(file);
     }
 }
 

@@ -1,12 +1,15 @@
 // qv-explorer: the configuration explorer on the machine description, with the installed
 // plug-ins (the registry's catalogue) or those named by --plugin.
 //
-//   qv-explorer [--plugin NAME]... [--initialize] [--select PATH] [--png DIR [--all]]
+//   qv-explorer [--register] [--plugin NAME]... [--initialize] [--select PATH] [--png DIR [--all]]
 //
 // On its first start from a tree (a build tree, or an installed one that was not
 // registered) it registers the modules it ships with beside it, as qv-register does:
 // the KQ controls, the settings controls and the two plug-ins; later starts find them
-// registered and change nothing.
+// registered and change nothing. --register registers each of them again, as qv-register
+// does, saying only what it newly recorded and what failed. A registration the saved
+// registry cannot take (its file or lock unusable, or held by another program) is
+// registered for this run only, which is said once, with why.
 //
 // --initialize runs Initialize Controller on every board first. --select chooses a node by
 // its path of names ("Board 1/Interactive"). --png writes the main window (explorer.png)
@@ -52,7 +55,8 @@ namespace {
 constexpr int kPicturesWidth = 1180, kPicturesHeight = 860;
 
 int usage() {
-    std::fprintf(stderr, "usage: qv-explorer [--plugin NAME]... [--initialize] [--select PATH] [--png DIR [--all]]\n");
+    std::fprintf(stderr,
+                 "usage: qv-explorer [--register] [--plugin NAME]... [--initialize] [--select PATH] [--png DIR [--all]]\n");
     return 2;
 }
 
@@ -93,13 +97,25 @@ std::vector<std::string> shipped_modules() {
     return names;
 }
 
-void register_shipped_modules() {
-    for (const kxhost::Registration& r : kxhost::register_missing(kxhost::plugin_directory(), shipped_modules())) {
-        if (FAILED(r.result))
+// Registers the modules that ship beside the explorer: on a first start those not recorded
+// yet, with --register each of them again, as qv-register does. What the registry cannot
+// save is registered for this run all the same, and said once for all such modules.
+void register_shipped_modules(bool every) {
+    std::string unsaved, why;
+    for (const kxhost::Registration& r :
+         kxhost::register_missing(kxhost::plugin_directory(), shipped_modules(), every)) {
+        if (r.unsaved) {
+            unsaved += (unsaved.empty() ? "" : ", ") + r.module;
+            why = r.unsaved_why;
+        } else if (FAILED(r.result)) {
             std::fprintf(stderr, "qv-explorer: %s %s: not registered\n", r.module.c_str(), r.message.c_str());
-        else
+        } else if (!r.renewed) {
             std::fprintf(stderr, "qv-explorer: registered %s (%s)\n", r.module.c_str(), r.file.c_str());
+        }
     }
+    if (!unsaved.empty())
+        std::fprintf(stderr, "qv-explorer: %s registered for this run only: the registry %s\n", unsaved.c_str(),
+                     why.c_str());
 }
 
 // The hosted controls shown below `root`: host windows, and those left empty.
@@ -195,7 +211,7 @@ int write_every_page(kxhost::Explorer& host, HWND frame, const std::filesystem::
 int main(int argc, char** argv) {
     std::string select, png;
     std::vector<std::string> plugins;
-    bool named_plugins = false, every_page = false, initialize = false, initialized = true;
+    bool named_plugins = false, every_page = false, initialize = false, initialized = true, reregister = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--plugin") == 0 && i + 1 < argc) {
             plugins.push_back(argv[++i]);
@@ -208,6 +224,8 @@ int main(int argc, char** argv) {
             every_page = true;
         } else if (std::strcmp(argv[i], "--initialize") == 0) {
             initialize = true;
+        } else if (std::strcmp(argv[i], "--register") == 0) {
+            reregister = true;
         } else {
             return usage();
         }
@@ -226,7 +244,7 @@ int main(int argc, char** argv) {
     }
 
     CoInitialize(nullptr);
-    register_shipped_modules();
+    register_shipped_modules(reregister);
     int result = 0;
     {
         kxhost::Explorer::Options options;

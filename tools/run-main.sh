@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the main job, the configuration explorer, with everything it loads (the two
 # plug-ins, the KQ controls, the settings controls, the motion library and its modules;
-# no tests, fuzz targets or benchmarks), registers the modules as an installation does,
-# and runs the explorer on the simulated machine. On a display it runs on screen until its
+# no tests, fuzz targets or benchmarks), and runs the explorer on the simulated machine,
+# which first registers those modules again as an installation does (--register, as
+# qv-register does; a registration the saved registry cannot take is said once and holds
+# for the run). On a display it runs on screen until its
 # window is closed; without one it initializes board 1, writes every page of every item
 # of board 1 as a PNG picture into $BUILD_DIR/explorer-pages and ends. Arguments are
 # passed to the explorer. BUILD_DIR (default: build) picks the build tree; DREV_JOBS bounds
@@ -26,11 +28,10 @@ fi
 cmake -S . -B "$dir" -G Ninja -DDREV_TEST_HOOKS=OFF "${DREV_CCACHE[@]}" >/dev/null
 cmake --build "$dir" -j "$DREV_JOBS" --target qv-explorer qv-register
 drev_no_rebuild "$dir" qv-explorer qv-register || echo "(the explorer starts all the same)" >&2
-"$dir/bin/qv-register" KqControls QVMotionInitControls QVMCInteractive.kxx QVMCCalibration.kxx >/dev/null
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  exec "$dir/bin/qv-explorer" "$@"
+  exec "$dir/bin/qv-explorer" --register "$@"
 fi
 pages=$dir/explorer-pages
 rm -rf "$pages"
 echo "No display: the pages of board 1 go to $pages" >&2
-exec "$dir/bin/qv-explorer" --initialize --select "Board 1" --png "$pages" --all "$@"
+exec "$dir/bin/qv-explorer" --register --initialize --select "Board 1" --png "$pages" --all "$@"

@@ -25,6 +25,14 @@ struct Registration {
     bool plugin = false; // an explorer plug-in: listed in the catalogue
     HRESULT result = S_OK;
     std::string message; // what went wrong, empty on success
+    // Registered in this process, but the registry cannot save it (result is then a
+    // failure): why, beginning with the registry file's path ("/data/registry.qvreg cannot
+    // be written (its lock ... is held by another program (qv-register, process 4242))").
+    // A program that goes on runs with it; the next one does not find it.
+    bool unsaved = false;
+    std::string unsaved_why;
+    // register_missing(..., every) only: the module was recorded as this file already.
+    bool renewed = false;
 };
 
 // Registers (or, with `unregister`, unregisters) the module named by `name`: a path, or a
@@ -36,11 +44,11 @@ struct Registration {
 KXHOST_API Registration register_module(const std::string& name, bool unregister = false);
 
 // The modules of `names` found in `directory` whose registration is missing or names
-// another file: registers each of them and answers what was done (nothing when every one
-// is registered as it stands). A name without a file in `directory` is answered with a
-// failure and left alone.
+// another file (with `every`, each of them, as qv-register does): registers each of them
+// and answers what was done (nothing when every one is registered as it stands). A name
+// without a file in `directory` is answered with a failure and left alone.
 KXHOST_API std::vector<Registration> register_missing(const std::string& directory,
-                                                      const std::vector<std::string>& names);
+                                                      const std::vector<std::string>& names, bool every = false);
 
 // The directory the explorer loads its plug-ins from: the host library's own.
 KXHOST_API std::string plugin_directory();

@@ -85,6 +85,36 @@ for kind in "a named pipe" "a folder" "a corrupt file"; do
         fail "registry as $kind: qv-register did not say that it cannot be saved: $said"
     grep -q "cannot be used; it stays in memory" "$dir/err" || fail "registry as $kind: no word of why: $said"
 done
+# A lock another program holds (stopped in a debugger or by Ctrl+Z during its save) is waited
+# on for a bounded time: qv-register ends within 10 s, exits 1 and names the lock and its
+# holder. A link at the lock that leads nowhere is not followed: nothing is made at its target.
+for kind in "held by another program" "a link that leads nowhere"; do
+    dir=$work/lock
+    rm -rf "$dir"
+    mkdir -p "$dir/data" "$dir/runtime"
+    export QV_DATA_DIR=$dir/data QV_RUNTIME_DIR=$dir/runtime
+    lock=$dir/data/registry.qvreg.lock holder=
+    if [ "$kind" = "a link that leads nowhere" ]; then
+        ln -s "$dir/elsewhere" "$lock"
+        why="its lock $lock is a symbolic link"
+    else
+        flock "$lock" sleep 300 </dev/null >/dev/null 2>&1 &
+        holder=$!
+        for _ in $(seq 50); do flock -n "$lock" true || break; sleep 0.1; done
+        why="its lock $lock is held by another program ("
+    fi
+    start=$SECONDS
+    timeout 60 "$register" "${modules[@]:0:4}" >"$dir/out" 2>"$dir/err"
+    code=$? took=$((SECONDS - start))
+    [ -n "$holder" ] && pkill -P "$holder" sleep
+    said=$(cat "$dir/out" "$dir/err")
+    [ "$code" = 1 ] || fail "lock $kind: qv-register ended with $code: $said"
+    ((took < 10)) || fail "lock $kind: qv-register took $took s: $said"
+    grep -q "registered" "$dir/out" && fail "lock $kind: qv-register said registered: $said"
+    grep -qF "$why" "$dir/err" || fail "lock $kind: qv-register did not say \"$why\": $said"
+    [ -e "$dir/elsewhere" ] && fail "lock $kind: a file was made at the link's target"
+    [ -e "$dir/data/registry.qvreg" ] && fail "lock $kind: the registry was saved without its lock"
+done
 rm -rf "$work"
 echo "five qv-register runs at once: every module saved or its failure said, in every round;" \
-    "a registry that cannot be used fails the registration"
+    "a registry that cannot be used, a held lock or a link at the lock fails the registration, said"

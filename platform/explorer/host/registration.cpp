@@ -77,18 +77,25 @@ std::string hresult_text(HRESULT hr) {
 // A registration whose keys cannot be saved has failed: the next program would not find it.
 // So has one kept in a registry in memory because the saved file cannot be used (a named
 // pipe or a folder in its place, a corrupt or oversized file), which has said why already;
-// a registry chosen to stay in memory (QV_REGISTRY=memory) saves nothing by design.
+// a registry chosen to stay in memory (QV_REGISTRY=memory) saves nothing by design. Both
+// are said with the registry's file and why it cannot take the keys.
 void fail_unsaved(LONG saved, Registration& r) {
     if (FAILED(r.result)) return;
     plat::Registry& registry = plat::Registry::shared();
     std::string file = registry.file();
+    std::string why = registry.fault();
     if (saved == ERROR_SUCCESS) {
-        if (!file.empty() || registry.fault().empty()) return;
+        if (!file.empty() || why.empty()) return;
         saved = ERROR_CANTWRITE;
         file = plat::data_directory() + "/registry.qvreg";
     }
     r.result = HRESULT_FROM_WIN32(saved);
-    r.message = "cannot be saved in the registry " + file + " (" + hresult_text(r.result) + ")";
+    r.unsaved = true;
+    // The fault begins with the file's path; the lock may have been let go since.
+    if (why.empty()) why = file + " cannot be written";
+    r.unsaved_why = why;
+    if (why.compare(0, file.size(), file) == 0) why = "it" + why.substr(file.size());
+    r.message = "cannot be saved in the registry " + file + " (" + hresult_text(r.result) + "): " + why;
 }
 
 }  // namespace
@@ -150,7 +157,8 @@ Registration register_module(const std::string& name, bool unregister) {
     return r;
 }
 
-std::vector<Registration> register_missing(const std::string& directory, const std::vector<std::string>& names) {
+std::vector<Registration> register_missing(const std::string& directory, const std::vector<std::string>& names,
+                                           bool every) {
     plat::Registry::Batch batch(plat::Registry::shared());
     std::vector<Registration> done;
     for (const std::string& name : names) {
@@ -171,8 +179,10 @@ std::vector<Registration> register_missing(const std::string& directory, const s
         const std::string file = canonical(path);
         std::string recorded_name = base_name(file);
         if (name.size() > 4 && name.compare(name.size() - 4, 4, ".kxx") == 0) recorded_name += ".kxx";
-        if (read_string(kRegisteredModulesKey, recorded_name) == file) continue;
+        const bool recorded = read_string(kRegisteredModulesKey, recorded_name) == file;
+        if (recorded && !every) continue;
         done.push_back(register_module(file));
+        done.back().renewed = recorded;
     }
     // The modules' keys are saved together here.
     const LONG saved = batch.end();

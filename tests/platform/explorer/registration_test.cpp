@@ -146,7 +146,10 @@ TEST_F(Registration, ARegistrationThatCannotBeSavedFailsWithTheFile) {
             r = kxhost::register_module("KqControls");
         }
         EXPECT_EQ(r.result, HRESULT_FROM_WIN32(ERROR_CANTWRITE));
-        EXPECT_EQ(r.message, unsaved);
+        // Said with why the registry cannot take it: the folder put in the file's place.
+        EXPECT_EQ(r.message, unsaved + ": it is not a regular file (a FIFO, a device or a folder)");
+        EXPECT_TRUE(r.unsaved);
+        EXPECT_EQ(r.unsaved_why, file.string() + " is not a regular file (a FIFO, a device or a folder)");
         fs::remove_all(file);
         EXPECT_FALSE(recorded());
     }

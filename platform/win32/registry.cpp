@@ -10,13 +10,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <utility>
 
-#include "core/clock.h"
 #include "win32/handles.h"
 #include "win32/text.h"
 
@@ -275,13 +276,13 @@ bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
     return true;
 }
 
-// Who holds the flock on the open file `fd` by another open of it, as /proc/locks tells:
-// "qv-register, process 1234", "this program", or "" when it cannot be told.
-std::string lock_holder(int fd) {
+// The process that holds the flock on the open file `fd` through another open of it, as
+// /proc/locks tells: its id, or 0 when it cannot be told.
+long lock_holder_pid(int fd) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return {};
+    if (::fstat(fd, &st) != 0) return 0;
     std::FILE* locks = std::fopen("/proc/locks", "re");
-    if (!locks) return {};
+    if (!locks) return 0;
     char want[64];
     std::snprintf(want, sizeof want, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
                   static_cast<unsigned long long>(st.st_ino));
@@ -297,7 +298,13 @@ std::string lock_holder(int fd) {
             pid = holder;
     }
     std::fclose(locks);
-    if (pid <= 0) return {};
+    return pid > 0 ? pid : 0;
+}
+
+// Who holds the lock, for a message: "another program (qv-register, process 1234)", "this
+// program", or "another program" when it cannot be told.
+std::string holder_text(long pid) {
+    if (pid <= 0) return "another program";
     if (pid == ::getpid()) return "this program";
     std::string name;
     if (std::FILE* comm = std::fopen(("/proc/" + std::to_string(pid) + "/comm").c_str(), "re")) {
@@ -306,19 +313,20 @@ std::string lock_holder(int fd) {
         std::fclose(comm);
         while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
     }
-    return (name.empty() ? std::string() : name + ", ") + "process " + std::to_string(pid);
+    return "another program (" + (name.empty() ? std::string() : name + ", ") + "process " + std::to_string(pid) + ")";
 }
 
-// Opens and takes the lock at `path` for a change, waiting for another holder at most
-// `wait_us` on the process's clock: its descriptor, or -1 with *why saying what kept it,
-// the lock named as `shown`: "its lock NAME is a symbolic link", "... is not a regular
-// file", "... cannot be opened: ...", "... is held by another program (NAME, process N)",
-// "... cannot be taken: ...", or only the reason when no lock is there and none can be made
-// (a folder that cannot be written or does not exist), which keeps the new file out as
-// well. *held tells whether another holder kept it.
-int take_lock(const std::string& path, const std::string& shown, Clock::Micros wait_us, std::string* why,
-              bool* held) {
-    *held = false;
+// Opens and takes the lock at `path` for a change: its descriptor, or -1 with *why saying
+// what kept it, the lock named as `shown`: "its lock NAME is a symbolic link", "... is not
+// a regular file", "... cannot be opened: ...", "... is held by another program (NAME,
+// process N)", "... cannot be taken: ...", or only the reason when no lock is there and
+// none can be made (a folder that cannot be written or does not exist), which keeps the new
+// file out as well. Another holder is waited for in real time (it is another process),
+// `wait_us` at most, or `recheck_us` while it is *stuck, the holder an earlier whole wait
+// ran out on (-1: one that could not be told); *stuck is set when a whole wait runs out and
+// cleared when the lock is had.
+int take_lock(const std::string& path, const std::string& shown, std::uint64_t wait_us, std::uint64_t recheck_us,
+              long* stuck, std::string* why) {
     Found found = Found::Regular;
     int fd = open_regular(path, O_RDWR | O_CREAT, &found);
     if (fd < 0) {
@@ -334,7 +342,10 @@ int take_lock(const std::string& path, const std::string& shown, Clock::Micros w
             *why = "its lock " + shown + " cannot be opened: " + std::strerror(error);
         return -1;
     }
-    const Clock::Micros deadline = Clock::now() + wait_us;
+    using Steady = std::chrono::steady_clock;
+    const Steady::time_point start = Steady::now();
+    std::uint64_t budget = wait_us;
+    bool looked = false;
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
         const int error = errno;
@@ -344,17 +355,23 @@ int take_lock(const std::string& path, const std::string& shown, Clock::Micros w
             ::close(fd);
             return -1;
         }
-        if (Clock::now() >= deadline) {
-            const std::string holder = lock_holder(fd);
-            *why = "its lock " + shown + " is held by " +
-                   (holder.empty() ? "another program" : holder == "this program" ? holder
-                                                                                   : "another program (" + holder + ")");
-            *held = true;
+        if (!looked && *stuck != 0) {
+            // The program that kept it before, still holding it, is not waited for again.
+            const long holder = lock_holder_pid(fd);
+            if (*stuck == -1 || holder == *stuck) budget = recheck_us;
+            looked = true;
+        }
+        const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(Steady::now() - start).count();
+        if (static_cast<std::uint64_t>(waited) >= budget) {
+            const long holder = lock_holder_pid(fd);
+            *why = "its lock " + shown + " is held by " + holder_text(holder);
+            *stuck = holder > 0 ? holder : -1;
             ::close(fd);
             return -1;
         }
-        Clock::sleep(5'000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    *stuck = 0;
     why->clear();
     return fd;
 }
@@ -813,10 +830,12 @@ LONG Registry::begin_locked(int* write_lock) {
 }
 
 int Registry::take_lock_locked(const std::string& shown, std::string* why) {
-    bool held = false;
-    const int fd = take_lock(file_ + ".lock", shown, lock_held_ ? kLockRecheckMicros : kLockWaitMicros, why, &held);
-    lock_held_ = held;
-    return fd;
+    return take_lock(file_ + ".lock", shown, lock_wait_, kLockRecheckMicros, &lock_stuck_, why);
+}
+
+void Registry::set_lock_wait(std::uint64_t micros) {
+    std::lock_guard<std::mutex> g(m_);
+    lock_wait_ = micros;
 }
 
 LONG Registry::attach(const std::string& path) {
@@ -831,7 +850,7 @@ LONG Registry::attach(const std::string& path) {
     unsaved_.clear();
     unsaved_said_ = false;
     lock_why_.clear();
-    lock_held_ = false;
+    lock_stuck_ = 0;
     memory_why_.clear();
     return sync_locked();
 }
@@ -851,7 +870,7 @@ void Registry::reset(std::string why) {
     unsaved_.clear();
     unsaved_said_ = false;
     lock_why_.clear();
-    lock_held_ = false;
+    lock_stuck_ = 0;
     memory_why_ = std::move(why);
 }
 

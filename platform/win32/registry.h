@@ -176,13 +176,16 @@ public:
     bool unsaved() const;
     // How many wait: one for each key and value changed, however often.
     std::size_t unsaved_changes() const;
-    // How long a change waits for the file's lock while another program holds it (a save
-    // takes milliseconds; a holder stopped in a debugger never lets go): then the change
-    // stays in memory, said with the lock and its holder. Once such a wait has run out, the
-    // later ones wait kLockRecheckMicros only, until the lock is had again, so that a
-    // program making many changes behind a held lock is not held up by each of them.
+    // How long a change waits, in real time, for the file's lock while another program
+    // holds it (a save takes milliseconds; a holder stopped in a debugger never lets go):
+    // then the change stays in memory, said with the lock and its holder. Once such a wait
+    // has run out, a later one waits kLockRecheckMicros only while that same program holds
+    // the lock (any holder, where it cannot be told), so that a program making many changes
+    // behind a stuck lock is not held up by each of them.
     static constexpr std::uint64_t kLockWaitMicros = 2'000'000;
     static constexpr std::uint64_t kLockRecheckMicros = 20'000;
+    // Test hook: the longest wait for the lock, instead of kLockWaitMicros.
+    void set_lock_wait(std::uint64_t micros);
     // Test hook: runs during each save, after half of the new file has been written.
     void set_save_hook(std::function<void()> hook);
 
@@ -289,7 +292,8 @@ private:
     bool unsaved_said_ = false;    // the failure to save them was said
     std::string save_why_;         // why the last save failed
     std::string lock_why_;         // why the lock could not be had for the last change: nothing is saved
-    bool lock_held_ = false;       // the last wait for the lock ran out while another program held it
+    std::uint64_t lock_wait_ = kLockWaitMicros;
+    long lock_stuck_ = 0;          // the holder a whole wait for the lock ran out on (-1: untold)
     std::string load_why_;         // what is wrong with the file refused ("is corrupt")
     std::string memory_why_;       // why the program's saved file is not used
 };

@@ -20,7 +20,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/clock.h"
 #include "win32/handles.h"
 #include "win32/registry.h"
 
@@ -645,65 +644,94 @@ TEST_F(RegistryTest, ALockThatCannotBeHadForAnyReasonKeepsTheChangesInMemoryAndS
     }
 }
 
+// Another program holding the lock at `lock`: a child that takes it and keeps it until
+// let go, or for `hold_ms` when that is not 0.
+class LockHolder {
+public:
+    LockHolder(const fs::path& lock, int hold_ms = 0) {
+        int held[2];
+        if (::pipe(go_) != 0 || ::pipe(held) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+            char c = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+            if (::write(held[1], &c, 1) != 1) _exit(1);
+            if (hold_ms > 0) ::usleep(static_cast<useconds_t>(hold_ms) * 1000);
+            else (void)!::read(go_[0], &c, 1);
+            _exit(0);
+        }
+        char c = 0;
+        ok_ = pid_ > 0 && ::read(held[0], &c, 1) == 1 && c == 'y';
+        ::close(held[0]);
+        ::close(held[1]);
+    }
+    ~LockHolder() { let_go(); }
+    void let_go() {
+        if (pid_ <= 0) return;
+        (void)!::write(go_[1], "x", 1);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        ::close(go_[0]);
+        ::close(go_[1]);
+        pid_ = -1;
+    }
+    bool ok() const { return ok_; }
+    pid_t pid() const { return pid_; }
+
+private:
+    int go_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    bool ok_ = false;
+};
+
 // A lock another program holds (stopped in a debugger during its save) is waited on for a
-// bounded time on the process's clock, then the change stays in memory, said once with the
-// lock and its holder; later changes wait a short while only, until the lock is free, and
-// are then saved with the kept ones.
+// bounded time, then the change stays in memory, said once with the lock and its holder;
+// later changes wait a short while only while that program holds it, a program that holds it
+// for a moment after it is waited for again, and the kept changes are saved with the next.
 TEST_F(RegistryTest, ALockHeldByAnotherProgramIsWaitedOnForABoundedTimeAndItsHolderNamed) {
-    plat::Clock::use_manual_time(1'000'000);
     const fs::path file = dir_ / "registry.qvreg", lock = file.string() + ".lock";
     const char* key = "HKLM\\Software\\Quorvane";
+    using Ms = std::chrono::milliseconds;
+    const auto since = [](std::chrono::steady_clock::time_point at) {
+        return std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - at);
+    };
     Registry r;
     ASSERT_EQ(r.attach(file.string()), ERROR_SUCCESS);
-    // The holder: a child that takes the lock and keeps it until told to go.
-    int go[2], held[2];
-    ASSERT_EQ(::pipe(go), 0);
-    ASSERT_EQ(::pipe(held), 0);
-    pid_t holder = fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
-        char c = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-        if (::write(held[1], &c, 1) != 1) _exit(1);
-        (void)!::read(go[0], &c, 1);
-        _exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(::read(held[0], &c, 1), 1);
-    ASSERT_EQ(c, 'y');
+    r.set_lock_wait(400'000);
+    LockHolder stuck(lock);
+    ASSERT_TRUE(stuck.ok());
     std::string name;
     std::ifstream(std::string("/proc/self/comm")) >> name;
-    const std::string why = "its lock " + lock.string() + " is held by another program (" + name + ", process " +
-                            std::to_string(holder) + ")";
+    const std::string holder = "another program (" + name + ", process " + std::to_string(stuck.pid()) + ")";
 
-    const auto wall = std::chrono::steady_clock::now();
-    plat::Clock::Micros at = plat::Clock::now();
     testing::internal::CaptureStderr();
+    auto at = std::chrono::steady_clock::now();
     EXPECT_EQ(r.set(key, "First", RegValue::dword(1)), ERROR_SUCCESS);
-    const plat::Clock::Micros first_wait = plat::Clock::now() - at;
-    at = plat::Clock::now();
+    const Ms first_wait = since(at);
+    at = std::chrono::steady_clock::now();
     EXPECT_EQ(r.set(key, "Second", RegValue::dword(2)), ERROR_SUCCESS);
-    const plat::Clock::Micros second_wait = plat::Clock::now() - at;
+    const Ms second_wait = since(at);
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_GE(first_wait, Registry::kLockWaitMicros);
-    EXPECT_LT(first_wait, Registry::kLockWaitMicros + 100'000);
-    EXPECT_GE(second_wait, Registry::kLockRecheckMicros);
-    EXPECT_LT(second_wait, Registry::kLockWaitMicros) << "a later change waits the short while only";
-    EXPECT_LT(std::chrono::steady_clock::now() - wall, std::chrono::seconds(2)) << "no wait on the wall clock";
-    EXPECT_NE(said.find(file.string() + " cannot be written (" + why + ")"), std::string::npos) << said;
+    EXPECT_GE(first_wait, Ms(400));
+    EXPECT_LT(first_wait, Ms(1900)) << "the wait is bounded";
+    EXPECT_LT(second_wait, Ms(300)) << "the same holder is not waited for again";
+    EXPECT_NE(said.find(file.string() + " cannot be written (its lock " + lock.string() + " is held by " + holder + ")"),
+              std::string::npos)
+        << said;
     EXPECT_EQ(said.find('\n'), said.size() - 1) << "said once: " << said;
     EXPECT_EQ(r.unsaved_changes(), 2u);
     EXPECT_FALSE(fs::exists(file)) << "nothing is saved without the lock";
-    EXPECT_EQ(r.fault(), file.string() + " cannot be written (its lock registry.qvreg.lock is held by another program (" +
-                             name + ", process " + std::to_string(holder) + "))");
+    EXPECT_EQ(r.fault(), file.string() + " cannot be written (its lock registry.qvreg.lock is held by " + holder + ")");
 
-    // Once the holder lets go, the next change saves every one kept.
-    ASSERT_EQ(::write(go[1], "x", 1), 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(holder, &status, 0), holder);
-    for (int fd : {go[0], go[1], held[0], held[1]}) ::close(fd);
+    // Another program that holds it for a moment, as a save does, is waited for.
+    stuck.let_go();
+    r.set_lock_wait(10'000'000);
+    LockHolder saving(lock, 150);
+    ASSERT_TRUE(saving.ok());
     testing::internal::CaptureStderr();
+    at = std::chrono::steady_clock::now();
     EXPECT_EQ(r.set(key, "Third", RegValue::dword(3)), ERROR_SUCCESS);
+    EXPECT_GE(since(at), Ms(100));
     testing::internal::GetCapturedStderr();
     EXPECT_FALSE(r.unsaved());
     Registry next;
@@ -712,7 +740,6 @@ TEST_F(RegistryTest, ALockHeldByAnotherProgramIsWaitedOnForABoundedTimeAndItsHol
         RegValue v;
         EXPECT_EQ(next.get(key, value, v), ERROR_SUCCESS) << value;
     }
-    plat::Clock::use_real_time();
 }
 
 // A symbolic link in the place of the file is never followed: the store refuses it as it

@@ -282,16 +282,20 @@ private:
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         // The click that activates a window reaches it, as on the desktop.
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+#ifdef QV_DISPLAY_HAVE_X11
+        // SDL may still send an event to a window this thread has just destroyed (a pop-up,
+        // or its main window as it ends); the X server's answer to that must not end the
+        // program. Put in place before SDL starts: SDL keeps the handler it finds, puts it
+        // back as it ends and only then closes its connections, whose errors then reach it.
+        tolerate_gone_x_windows();
+#endif
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
             error_ = SDL_GetError();
             started.set_value(false);
             return;
         }
 #ifdef QV_DISPLAY_HAVE_X11
-        // SDL may still send an event to a pop-up this thread has just destroyed; the X
-        // server's answer to that must not end the program.
         if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::string(driver) == "x11") {
-            tolerate_gone_x_windows();
             // Each X event comes first as a message of its own: the key events that follow
             // one of the keyboard's are the keyboard's.
             SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);

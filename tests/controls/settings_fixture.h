@@ -308,6 +308,26 @@ protected:
         plat::user::press_button(plat::display::Button::Left, false);
         plat::user::pump_until_idle();
     }
+    // Types `text` into the hosted edit `edit`, in place of what it shows; the entry is
+    // finished when the edit loses the focus.
+    static void type_entry(HWND edit_host, const char* text) {
+        HWND field = nullptr;
+        for (HWND w = GetWindow(edit_host, GW_CHILD); w && !field; w = GetWindow(w, GW_CHILD)) {
+            char cls[32] = {};
+            GetClassNameA(w, cls, sizeof cls);
+            if (std::string(cls) == "Edit") field = w;
+            for (HWND sibling = w; sibling && !field; sibling = GetWindow(sibling, GW_HWNDNEXT)) {
+                GetClassNameA(sibling, cls, sizeof cls);
+                if (std::string(cls) == "Edit") field = sibling;
+            }
+        }
+        ASSERT_NE(field, nullptr);
+        SetFocus(field);
+        plat::user::tap_key(VK_END);
+        for (int i = 0; i < 12; ++i) plat::user::tap_key(VK_BACK);
+        for (const char* c = text; *c; ++c) plat::user::type_text(static_cast<unsigned char>(*c));
+        plat::user::pump_until_idle();
+    }
     // The dispatch interface of the hosted control `control` of the face.
     CComPtr<IDispatch> hosted(int control) const {
         CComPtr<IDispatch> dispatch;

@@ -249,6 +249,9 @@ void CControlLoopPage::RefreshValues() {
 
 void CControlLoopPage::Refresh() {
     if (SettingsUnread()) return;
+    // What the store holds now, other programs' saves since included (the offsets' units
+    // among them), also when the control shows the Main page's gains and reads nothing.
+    qvmcinit::refresh(static_cast<int32_t>(m_board));
     RefreshValues();
     ConfigureOffsetEdits();
 }

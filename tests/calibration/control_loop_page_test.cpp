@@ -664,6 +664,17 @@ TEST_F(ControlLoopPageBesideAnotherProgram, AnOffsetTypedInVoltsIsStoredInVoltsA
     EXPECT_EQ(Number(CControlLoopPage::kPrimaryOffset, kKqNumEditValue), 8192);
 }
 
+// Refresh shows the offsets in the units another program switched the axis to, also once an
+// Apply made the Main page keep the gains the control shows.
+TEST_F(ControlLoopPageBesideAnotherProgram, RefreshShowsTheOffsetsInTheUnitsAnotherProgramSwitchedTo) {
+    ASSERT_EQ(other_.Saves(SETTING_TORQUE_OFFSET_PRIMARY, 0.5), "");
+    EXPECT_EQ(Exec(kServoApply), S_OK);
+    ASSERT_EQ(other_.Saves(SETTING_TORQUE_UNITS, 1), "");
+    ASSERT_EQ(Exec(kServoRefresh), S_OK);
+    EXPECT_EQ(Text(CControlLoopPage::kPrimaryUnits), "");
+    EXPECT_EQ(Number(CControlLoopPage::kPrimaryOffset, kKqNumEditValue), 0.5 * 32768 / 10);
+}
+
 // Apply All of 1.5 V reaches axis 2, whose offsets are kept in binary units, as 1.5 V.
 TEST_F(ControlLoopPageBesideAnotherProgram, ApplyAllStoresAnOffsetInVoltsOnAnAxisThatKeepsBinaryUnits) {
     ASSERT_EQ(other_.Saves(SETTING_TORQUE_UNITS, 1, 2), "");

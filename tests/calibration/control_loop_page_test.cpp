@@ -24,6 +24,7 @@
 #include "sim/motion/motion.h"
 #include "win32/ui_testing.h"
 #include "../support/another_program.h"
+#include "../support/typed_entry.h"
 #include "../support/text_fit.h"
 
 namespace qvmccalibrationtest {
@@ -569,27 +570,8 @@ protected:
         EXPECT_EQ(store->use_database(":memory:"), QVMCINIT_OK);
         ControlLoopPage::TearDown();
     }
-    // Types `text` into the field of the KQ numeric edit `edit` (a child of `parent`) in
-    // place of what it shows, key by key; the entry is finished when the field loses the focus.
-    void Type(HWND parent, int edit, const char* text) {
-        HWND field = nullptr;
-        EnumChildWindows(
-            GetDlgItem(parent, edit),
-            [](HWND child, LPARAM out) -> BOOL {
-                char cls[32] = {};
-                GetClassNameA(child, cls, sizeof cls);
-                if (std::string(cls) != "Edit") return TRUE;
-                *reinterpret_cast<HWND*>(out) = child;
-                return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&field));
-        ASSERT_NE(field, nullptr);
-        SetFocus(field);
-        plat::user::tap_key(VK_END);
-        for (int i = 0; i < 12; ++i) plat::user::tap_key(VK_BACK);
-        for (const char* c = text; *c; ++c) plat::user::type_text(static_cast<unsigned char>(*c));
-        plat::user::pump_until_idle();
-    }
+    // Types `text` into the KQ numeric edit `edit`, a child of `parent`.
+    static void Type(HWND parent, int edit, const char* text) { type_entry(GetDlgItem(parent, edit), text); }
     HWND LoopFace() const { return GetWindow(GetDlgItem(page_, CControlLoopPage::kLoopControl), GW_CHILD); }
     double Stored(std::uint32_t attribute, std::uint32_t axis = 1) const {
         const std::string read = other_.Reads(attribute, axis);

@@ -16,8 +16,9 @@
 #include "com/axhost.h"
 #include "com/object.h"
 #include "comctl/commctrl.h"
-#include "core/clock.h"
 #include "../support/another_program.h"
+#include "../support/typed_entry.h"
+#include "core/clock.h"
 #include "fixture.h"
 #include "gdi/gdi_testing.h"
 #include "settings/test_api.h"
@@ -253,26 +254,6 @@ protected:
         plat::user::move_pointer(to.x, to.y);
         plat::user::pump_until_idle();
         plat::user::press_button(plat::display::Button::Left, false);
-        plat::user::pump_until_idle();
-    }
-    // Types `text` into the hosted edit `edit`, in place of what it shows; the entry is
-    // finished when the edit loses the focus.
-    static void type_entry(HWND edit_host, const char* text) {
-        HWND field = nullptr;
-        for (HWND w = GetWindow(edit_host, GW_CHILD); w && !field; w = GetWindow(w, GW_CHILD)) {
-            char cls[32] = {};
-            GetClassNameA(w, cls, sizeof cls);
-            if (std::string(cls) == "Edit") field = w;
-            for (HWND sibling = w; sibling && !field; sibling = GetWindow(sibling, GW_HWNDNEXT)) {
-                GetClassNameA(sibling, cls, sizeof cls);
-                if (std::string(cls) == "Edit") field = sibling;
-            }
-        }
-        ASSERT_NE(field, nullptr);
-        SetFocus(field);
-        plat::user::tap_key(VK_END);
-        for (int i = 0; i < 12; ++i) plat::user::tap_key(VK_BACK);
-        for (const char* c = text; *c; ++c) plat::user::type_text(static_cast<unsigned char>(*c));
         plat::user::pump_until_idle();
     }
     // The dispatch interface of the hosted control `control` of the face.

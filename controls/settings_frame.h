@@ -464,7 +464,8 @@ public:
         if (!read && !spec.zero_when_unread) return;
         if (!read) value = 0;
         state_[f].unit = StoredUnit(f, r);
-        if (read && selector == QUERY_CURRENT) Remember(spec.type, r, self()->FieldAttribute(f), value, nullptr, state_[f].unit);
+        if (read && selector == QUERY_CURRENT)
+            Remember(spec.type, r, self()->FieldAttribute(f), value, nullptr, state_[f].unit);
         ShowField(f, value);
     }
 
@@ -585,7 +586,8 @@ public:
     // shows that, so that the commit (and "All") keeps what another program saved since.
     void MergeStored() {
         for (auto& [k, read] : read_)
-            read.now = Current(read.type, static_cast<std::uint32_t>(k >> 32), static_cast<std::uint32_t>(k), read.unit);
+            read.now =
+                Current(read.type, static_cast<std::uint32_t>(k >> 32), static_cast<std::uint32_t>(k), read.unit);
         const std::uint32_t resource = shown_resource();
         const bool was_showing = std::exchange(showing_, true);
         for (std::size_t f = 0; f < fields().size(); ++f) {

@@ -1,6 +1,5 @@
 #include "page_control_loop.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -441,7 +440,7 @@ void CControlLoopPage::Apply() {
                                       : qvmcinit::is_written(board, axis, SETTING_TUNE_METHOD, &unsaved);
     if (saved == 0 && unsaved != 0) saved = qvmcinit::save(board);
     if (saved != 0) {
-        if (!FAILED(committed)) qvmcinit::discard(board);
+        qvmcinit::discard(board);
         Report(saved);
     } else {
         ShowStoredOffsets();

@@ -559,13 +559,23 @@ public:
             error_text_ = std::exchange(refused_text_, {});
             return kStatusOutsideLimits;
         }
-        if (!modified_) return 0;
-        if (std::int32_t s = ValidateFields()) return s;
+        if (modified_)
+            if (std::int32_t s = ValidateFields()) return s;
         // What other programs saved since the face was read: a commit that cannot read it
         // stores nothing.
         if (const std::int32_t s = qvmcinit::refresh(board_); s != 0 && qvmcinit::unreadable(s)) {
             error_text_ = qvmcinit::unread_text(board_, s);
             return s;
+        }
+        // Nothing entered or changed: nothing is written, and the face shows what the store
+        // holds, so that a commit that stored nothing shows what is stored.
+        if (!modified_) {
+            if (const std::int32_t s = ShowValues(QUERY_CURRENT)) {
+                error_text_ = qvmcinit::unread_text(board_, s);
+                return s;
+            }
+            edited_ = false;
+            return 0;
         }
         MergeStored();
         overwritten_.clear();

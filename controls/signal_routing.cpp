@@ -246,7 +246,8 @@ HRESULT CSignalRouting::CommitToConfiguration() {
         report_error(row().coclass, qvmcinit::unread_text(board_, unread_));
         return E_FAIL;
     }
-    if (!modified_) return S_OK;
+    // Nothing changed: nothing is written, and the list shows the routes the store holds.
+    if (!modified_) return RefreshValues();
     // What other programs saved since the routes were read: a commit that cannot read it
     // stores nothing.
     std::int32_t s = qvmcinit::refresh(board_);

@@ -444,6 +444,20 @@ TEST_F(ControlLoopBesideAnotherProgram, AGainTypedBackToTheValueShownIsStoredOve
               "with the ones shown:\nProportionalGain of Axis 1: 20 replaced by 30");
 }
 
+// A commit of a control the user did not touch writes nothing and shows what the other
+// program saved since: what the control shows after it is what is stored.
+TEST_F(ControlLoopBesideAnotherProgram, ACommitOfNothingEnteredShowsWhatAnotherProgramSaved) {
+    CComPtr<IControlLoop> loop = Show(1);
+    ASSERT_TRUE(loop);
+    ASSERT_NO_FATAL_FAILURE(OtherSaves(SETTING_KP, 99));
+    store->journal_clear();
+    ASSERT_EQ(loop->CommitToConfiguration(), S_OK);
+    EXPECT_TRUE(journal().empty()) << ::testing::PrintToString(journal());
+    EXPECT_EQ(hosted_number(kKpEdit, kEditValue), 99);
+    EXPECT_EQ(hosted_number(kKpSlide, kSlideValue), 99);
+    EXPECT_EQ(Stored(SETTING_KP), "99");
+}
+
 // Under "All" a gain the other program saved for axis 1, which the control shows, since it
 // was shown goes to every axis with the gain the user changed, not the one shown before.
 TEST_F(ControlLoopBesideAnotherProgram, AllTakesTheGainAnotherProgramSavedForTheShownAxis) {

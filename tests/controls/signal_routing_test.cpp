@@ -320,6 +320,18 @@ TEST_F(SignalRoutingBesideAnotherProgram, ACommitWritesNoRoutesTheUserLeftAsRead
     EXPECT_TRUE(plat::user::shown_message_boxes().empty());
 }
 
+// A commit of routes the user did not touch writes none and shows those the other program
+// saved since.
+TEST_F(SignalRoutingBesideAnotherProgram, ACommitOfNothingChangedShowsTheRoutesAnotherProgramSaved) {
+    CComPtr<ISignalRouting> routing = Show();
+    ASSERT_TRUE(routing);
+    ASSERT_NO_FATAL_FAILURE(OtherSaves({18, 10}));
+    store->journal_clear();
+    ASSERT_EQ(routing->CommitToConfiguration(), S_OK);
+    EXPECT_TRUE(journal().empty()) << ::testing::PrintToString(journal());
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Phase A 2 -> High-Speed Capture 3"}));
+}
+
 // Refresh shows the routes the other program saved since the control read them.
 TEST_F(SignalRoutingBesideAnotherProgram, RefreshShowsAnotherProgramsSave) {
     CComPtr<ISignalRouting> routing = Show();

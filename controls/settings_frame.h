@@ -30,7 +30,8 @@
 //   field that is no entry and shows the value read takes what the store holds now ("All"
 //   writes that to every resource). An entry or change over a value another program saved
 //   since is written (the later save wins), and one message names each such value, as the
-//   store holds it. After the save the face shows the store's values.
+//   store holds it. After the save the face shows the store's values; a commit with
+//   nothing entered or changed writes nothing and shows them too.
 // - A value is written in the unit it was shown in: a field whose value the store keeps
 //   under a unit attribute of its resource (FieldSpec::unit) is converted when that unit
 //   differs at the write (another program switched it since, or "All" reaches a resource

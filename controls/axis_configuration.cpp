@@ -317,7 +317,7 @@ std::uint32_t CAxisConfiguration::CommutationChoice() const {
 // face follows the new type.
 LRESULT CAxisConfiguration::OnTypeChosen(WORD, WORD id, HWND, BOOL&) {
     axis_type_ = id == kAxisStepperRadio ? kAxisStepper : CommutationChoice();
-    modified_ = edited_ = true;
+    Entered(shown_resource(), SETTING_AXIS_TYPE);
     Fire_AxisTypeChanged(static_cast<LONG>(axis_type_));
     RefreshAxisType();
     return 0;

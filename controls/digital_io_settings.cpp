@@ -132,6 +132,8 @@ LRESULT CDigitalIOSettings::OnAllClicked(WORD, WORD id, HWND, BOOL& handled) {
     for (const DioAllButton& b : kDioAllButtons)
         if (b.id == id) {
             SetGroup(b.group, b.value);
+            // The user chose the group's value for every line.
+            for (int line = 0; line < kDioLines; ++line) FieldEntered(field_of(b.group, line));
             return 0;
         }
     handled = FALSE;

@@ -2,15 +2,8 @@
 #include "misc_axis_settings.h"
 
 namespace qvmic {
-namespace {
-
-constexpr std::size_t kMiscTorqueFields[] = {1, 2, 3, 4, 5, 6};
-static_assert(CMiscAxisSettings::kFilterTimeField == 7);
-
-}  // namespace
-
 bool CMiscAxisSettings::ApplyTorqueUnits(std::uint32_t selector) {
-    const bool stored = ApplyUnits(kUnitsField, kMiscTorqueFields, selector);
+    const bool stored = ApplyUnits(kUnitsField, selector);
     const bool volts = field_value(kUnitsField) != kTorqueUnitsBinary;
     for (int id = kMiscFirstVoltsLabel; id < kMiscFirstVoltsLabel + 6; ++id)
         if (HWND label = GetDlgItem(id)) ::ShowWindow(label, volts ? SW_SHOW : SW_HIDE);

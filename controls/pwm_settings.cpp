@@ -4,8 +4,6 @@
 namespace qvmic {
 namespace {
 
-constexpr std::size_t kPwmUnitDependentFields[] = {CPWMSettings::kDutyField};
-
 // The first clock text of a board type, or 0 for a board type without a frequency list.
 UINT pwm_clock_texts(std::uint32_t board_type) {
     switch (board_type) {
@@ -28,7 +26,7 @@ bool CPWMSettings::ListItemText(std::size_t f, double code, std::string& text) {
 }
 
 bool CPWMSettings::ApplyDutyCycleUnits(std::uint32_t selector) {
-    const bool stored = ApplyUnits(kUnitsField, kPwmUnitDependentFields, selector);
+    const bool stored = ApplyUnits(kUnitsField, selector);
     if (HWND percent = GetDlgItem(kPwmPercentLabel))
         ::ShowWindow(percent, field_value(kUnitsField) == kDutyUnitsPercent ? SW_SHOW : SW_HIDE);
     return stored;

@@ -47,7 +47,7 @@ public:
          .radios = kPwmEnableRadios, .accelerator = 32778, .zero_when_unread = true},
         {.property = "PWMDutyCycle", .kind = FieldKind::NumEdit, .type = StoreType::F64,
          .attribute = SETTING_PWM_DUTY_CYCLE, .control = kPwmDutyEdit, .accelerator = 32783,
-         .zero_when_unread = true},
+         .zero_when_unread = true, .unit = SETTING_PWM_DUTY_CYCLE_UNITS},
     };
     static constexpr const char* kClockTopic = "::/contexthelp/IDC_PWMFREQUENCY.html";
     static constexpr const char* kDutyTopic = "::/contexthelp/IDC_DUTYCYCLE.html";

@@ -22,13 +22,20 @@
 // with its handlers first and CHAIN_MSG_MAP(Frame) last.
 //
 // Rules every control keeps:
-// - A commit writes only what the control changed: a setting of the shown resource that it
-//   would write with the value the store gave when it was read onto the face is not
-//   written, so that what another program saved since stays. The commit first reads the
-//   board's settings again, and each field the user left as read takes what the store holds
-//   now ("All" writes that to every resource). A setting the user changed that another
-//   program also saved since is written (the later save wins), and one message names each
-//   such value. After the save the face shows the store's values.
+// - A commit writes what the user entered and what the control changed. A field the user
+//   typed into, chose, clicked or dragged is an entry, written even where it equals the
+//   value read. Any other setting of the shown resource that the commit would write with the
+//   value the store gave when it was read onto the face is not written, so that what another
+//   program saved since stays. The commit first reads the board's settings again, and each
+//   field that is no entry and shows the value read takes what the store holds now ("All"
+//   writes that to every resource). An entry or change over a value another program saved
+//   since is written (the later save wins), and one message names each such value, as the
+//   store holds it. After the save the face shows the store's values; a commit with
+//   nothing entered or changed writes nothing and shows them too.
+// - A value is written in the unit it was shown in: a field whose value the store keeps
+//   under a unit attribute of its resource (FieldSpec::unit) is converted when that unit
+//   differs at the write (another program switched it since, or "All" reaches a resource
+//   of other units); a unit list the user did not touch never reinterprets a number.
 // - A commit first checks every value it will write against the limits read at load (a
 //   numeric edit against its own minimum and maximum); a value outside refuses the whole
 //   commit with an error text naming the field, the value and the range, before any write.
@@ -105,6 +112,14 @@ struct FieldSpec {
     UINT accelerator = 0;                    // the Alt command that focuses the field
     bool zero_when_unread = false;           // a failed read shows 0 instead of leaving it
     bool no_decimals = false;                // NumEdit: whole numbers, whatever the store's format
+    std::uint32_t unit = 0;                  // NumEdit: the unit attribute of the resource that its
+                                             // value is read and written in (0: none)
+};
+
+// A unit attribute of a resource and one of its values: the unit a value is read or written in.
+struct InUnit {
+    std::uint32_t attribute;
+    std::uint32_t value;
 };
 
 // A child that reports context help, and its topic (null: none). A hosted KQ control
@@ -208,6 +223,8 @@ public:
                 modified_ = was_modified;
                 return Unread(s);
             }
+            // The defaults are the user's choice for every setting shown.
+            for (auto& [key, read] : read_) read.entered = true;
             return S_OK;
         }
         if (name == "RefreshValues") {
@@ -235,7 +252,7 @@ public:
     // The value of numeric edit field `f` changed (its change event): the user's entries
     // set modified; the paired slide follows.
     void OnHostedEditChanged(std::size_t f) {
-        self()->OnNumEditChanged();
+        self()->OnNumEditChanged(f);
         self()->SyncSlide(f);
     }
     // The slide paired with field `f` takes the edit's value.
@@ -244,12 +261,11 @@ public:
         CComVariant value;
         if (SUCCEEDED(dispatch_get(hosted_[f], kNumEditValueCopy, &value))) dispatch_put(slides_[f], kSlideValue, value);
     }
-    // The user dragged the slide paired with field `f`: modified, and the edit takes the
-    // slide's value.
-    void OnSlideMoved(std::size_t f) {
-        modified_ = edited_ = true;
-        CComVariant value;
-        if (SUCCEEDED(dispatch_get(slides_[f], kSlideValue, &value))) dispatch_put(hosted_[f], kNumEditValueCopy, value);
+    // The user dragged the slide paired with field `f` to `value` (whole where the edit shows
+    // whole numbers): an entry, and the edit takes the value.
+    void OnSlideMoved(std::size_t f, double value) {
+        FieldEntered(f);
+        dispatch_put(hosted_[f], kNumEditValueCopy, CComVariant(value));
     }
     // After a put showed its value in field `f`; a failure answers the put with E_FAIL.
     HRESULT OnFieldPut(std::size_t /*f*/) { return S_OK; }
@@ -379,12 +395,14 @@ public:
             }
         }
         if (const std::int32_t s = *std::exchange(pass_, std::nullopt)) return s;
+        for (std::size_t f = 0; f < fields().size(); ++f)
+            if (values[f]) state_[f].unit = StoredUnit(f, resource);
         if (selector == QUERY_CURRENT) {
             read_.clear();
             for (std::size_t f = 0; f < fields().size(); ++f)
                 if (read[f])
                     Remember(fields()[f].type, fields()[f].board_level ? 0 : resource, self()->FieldAttribute(f),
-                             *values[f]);
+                             *values[f], nullptr, state_[f].unit);
         }
         showing_ = true;
         for (std::size_t f = 0; f < fields().size(); ++f)
@@ -443,31 +461,53 @@ public:
         const FieldSpec& spec = fields()[f];
         const std::uint32_t r = spec.board_level ? 0 : resource;
         double value = 0;
-        if (ReadValue(f, r, selector, &value) != 0) {
-            if (!spec.zero_when_unread) return;
-            value = 0;
-        } else if (selector == QUERY_CURRENT) {
-            Remember(spec.type, r, self()->FieldAttribute(f), value);
-        }
+        const bool read = ReadValue(f, r, selector, &value) == 0;
+        if (!read && !spec.zero_when_unread) return;
+        if (!read) value = 0;
+        state_[f].unit = StoredUnit(f, r);
+        if (read && selector == QUERY_CURRENT)
+            Remember(spec.type, r, self()->FieldAttribute(f), value, nullptr, state_[f].unit);
         ShowField(f, value);
     }
 
-    // The store gave `attribute` of `resource` this value as it was read onto the face: a
-    // commit writes it only when the control has changed it. The frame remembers what its
-    // fields show; a control remembers the settings it reads itself and writes back, with
-    // the name its messages give them.
+    // The store gave `attribute` of `resource` this value (in `unit`, for a setting kept under
+    // a unit) as it was read onto the face: a commit writes it only when the user entered it
+    // or the control has changed it. The frame remembers what its fields show; a control
+    // remembers the settings it reads itself and writes back, with the name its messages
+    // give them.
     void Remember(StoreType type, std::uint32_t resource, std::uint32_t attribute, double value,
-                  const char* name = nullptr) {
-        read_[SettingKey(resource, attribute)] = ReadSetting{type, value, std::nullopt, name};
+                  const char* name = nullptr, std::optional<InUnit> unit = std::nullopt) {
+        read_[SettingKey(resource, attribute)] = ReadSetting{type, value, std::nullopt, name, unit, false};
+    }
+    // The user entered a value for `attribute` of `resource` (typed, chosen, clicked or
+    // dragged, whatever its value): the commit writes it.
+    void Entered(std::uint32_t resource, std::uint32_t attribute) {
+        modified_ = edited_ = true;
+        if (const auto it = read_.find(SettingKey(resource, attribute)); it != read_.end()) it->second.entered = true;
+    }
+    // The user entered a value in field `f`, of the shown resource.
+    void FieldEntered(std::size_t f) {
+        Entered(fields()[f].board_level ? 0 : shown_resource(), self()->FieldAttribute(f));
+    }
+
+    // The unit attribute of field `f` and the unit `resource` has now (this process's unsaved
+    // writes included); none for a field of no unit, or a unit that cannot be read.
+    std::optional<InUnit> StoredUnit(std::size_t f, std::uint32_t resource) {
+        const FieldSpec& spec = fields()[f];
+        std::uint32_t unit = 0;
+        if (!spec.unit || qvmcinit::get_u32(board_, spec.board_level ? 0 : resource, spec.unit, &unit) != 0)
+            return std::nullopt;
+        return InUnit{spec.unit, unit};
     }
 
     // Units stored apart from the commit: when list field `units` shows other units than the
     // shown resource has stored, they are written and saved at once (modified is left as
     // it is, so other pending edits still reach the next commit); a failed write or save
-    // puts the list back to the stored units. Either way the `dependent` numeric edits are
-    // bound again to the limits and format of the shown resource, which follow its units,
-    // and show its values read by `selector`. False when the units could not be stored.
-    bool ApplyUnits(std::size_t units, std::span<const std::size_t> dependent, std::uint32_t selector) {
+    // puts the list back to the stored units. Either way the numeric edits whose values are
+    // kept under those units are bound again to the limits and format of the shown
+    // resource, which follow its units, and show its values read by `selector`. False when
+    // the units could not be stored.
+    bool ApplyUnits(std::size_t units, std::uint32_t selector) {
         const FieldSpec& spec = fields()[units];
         const std::uint32_t resource = shown_resource();
         bool stored_ok = true, rebase = false;
@@ -490,14 +530,15 @@ public:
             }
         }
         const bool was_showing = std::exchange(showing_, true);
-        for (std::size_t f : dependent) {
+        for (std::size_t f = 0; f < fields().size(); ++f) {
             const FieldSpec& d = fields()[f];
+            if (d.kind != FieldKind::NumEdit || d.unit != spec.attribute) continue;
             bind_num_edit(hosted_[f], board_, d.attribute, resource);
             ShowStored(f, resource, selector);
             // What a commit compares a value with is the stored one in the units stored now.
             if (rebase && selector != QUERY_CURRENT)
                 if (const auto now = Current(d.type, d.board_level ? 0 : resource, d.attribute))
-                    Remember(d.type, d.board_level ? 0 : resource, d.attribute, *now);
+                    Remember(d.type, d.board_level ? 0 : resource, d.attribute, *now, nullptr, state_[f].unit);
         }
         showing_ = was_showing;
         return stored_ok;
@@ -519,13 +560,23 @@ public:
             error_text_ = std::exchange(refused_text_, {});
             return kStatusOutsideLimits;
         }
-        if (!modified_) return 0;
-        if (std::int32_t s = ValidateFields()) return s;
+        if (modified_)
+            if (std::int32_t s = ValidateFields()) return s;
         // What other programs saved since the face was read: a commit that cannot read it
         // stores nothing.
         if (const std::int32_t s = qvmcinit::refresh(board_); s != 0 && qvmcinit::unreadable(s)) {
             error_text_ = qvmcinit::unread_text(board_, s);
             return s;
+        }
+        // Nothing entered or changed: nothing is written, and the face shows what the store
+        // holds, so that a commit that stored nothing shows what is stored.
+        if (!modified_) {
+            if (const std::int32_t s = ShowValues(QUERY_CURRENT)) {
+                error_text_ = qvmcinit::unread_text(board_, s);
+                return s;
+            }
+            edited_ = false;
+            return 0;
         }
         MergeStored();
         overwritten_.clear();
@@ -541,26 +592,41 @@ public:
         return status;
     }
 
-    // Before a commit writes: what the store holds now of each setting read onto the face,
-    // and each field the user left as it was read shows that, so that the commit (and "All")
-    // keeps what another program saved since.
+    // Before a commit writes: what the store holds now of each setting read onto the face (in
+    // the unit it was read in), and each field that is no entry and shows the value read
+    // shows that, so that the commit (and "All") keeps what another program saved since.
     void MergeStored() {
-        for (auto& [k, read] : read_) read.now = Current(read.type, static_cast<std::uint32_t>(k >> 32),
-                                                         static_cast<std::uint32_t>(k));
+        for (auto& [k, read] : read_)
+            read.now =
+                Current(read.type, static_cast<std::uint32_t>(k >> 32), static_cast<std::uint32_t>(k), read.unit);
         const std::uint32_t resource = shown_resource();
         const bool was_showing = std::exchange(showing_, true);
         for (std::size_t f = 0; f < fields().size(); ++f) {
             const auto it = read_.find(SettingKey(fields()[f].board_level ? 0 : resource, self()->FieldAttribute(f)));
             if (it == read_.end()) continue;
             ReadSetting& read = it->second;
-            if (!read.now || *read.now == read.value || field_value(f) != read.value) continue;
+            if (!read.now || *read.now == read.value || read.entered || field_value(f) != read.value) continue;
             ShowField(f, *read.now);
             read.value = *read.now;
         }
         showing_ = was_showing;
     }
 
-    // What the store holds now of `attribute` of `resource`; nothing when it cannot be read.
+    // What the store holds now of `attribute` of `resource`, in `unit` where given (the
+    // resource's unit switched for the read where it differs, and left as it was); nothing
+    // when it cannot be read.
+    std::optional<double> Current(StoreType type, std::uint32_t resource, std::uint32_t attribute,
+                                  std::optional<InUnit> unit) {
+        std::uint32_t held = 0;
+        if (!unit || type != StoreType::F64 || qvmcinit::get_u32(board_, resource, unit->attribute, &held) != 0 ||
+            held == unit->value)
+            return Current(type, resource, attribute);
+        std::optional<double> value;
+        if (qvmcinit::read_in_unit(board_, resource, unit->attribute, unit->value,
+                                   [&] { value = Current(type, resource, attribute); }) != 0)
+            return std::nullopt;
+        return value;
+    }
     std::optional<double> Current(StoreType type, std::uint32_t resource, std::uint32_t attribute) {
         if (type == StoreType::F64) {
             double value = 0;
@@ -619,7 +685,8 @@ public:
     }
 
     // Field `f` of `resource` (board-level fields: resource 0), when it is supported and
-    // has a value to write; a list without a selection keeps the stored value.
+    // has a value to write, in the unit the field shows; a list without a selection keeps
+    // the stored value.
     std::int32_t WriteField(std::size_t f, std::uint32_t resource) {
         const FieldSpec& spec = fields()[f];
         if (!state_[f].supported) return 0;
@@ -627,31 +694,47 @@ public:
         if (spec.kind == FieldKind::NumEdit && !dispatch_bool(hosted_[f], DISPID_ENABLED, false)) return 0;
         const double value = field_value(f);
         const std::uint32_t r = spec.board_level ? 0 : resource;
-        return Write(spec.type, r, self()->FieldAttribute(f), value);
+        return Write(spec.type, r, self()->FieldAttribute(f), value, state_[f].unit);
     }
 
-    // A commit's write of `attribute` of `resource`: none when the control left it as the
-    // store gave it (what the store holds stays); one over a value another program saved
-    // since it was read is noted, to be told once the commit is saved.
-    std::int32_t Write(StoreType type, std::uint32_t resource, std::uint32_t attribute, double value) {
+    // A commit's write of `attribute` of `resource` (`value` in `unit`, where given): none
+    // when the user did not enter it and the control left it as the store gave it (what the
+    // store holds stays); one over a value another program saved since it was read is
+    // noted, to be told once the commit is saved.
+    std::int32_t Write(StoreType type, std::uint32_t resource, std::uint32_t attribute, double value,
+                       std::optional<InUnit> unit = std::nullopt) {
+        std::optional<double> theirs;
         if (const auto it = read_.find(SettingKey(resource, attribute)); it != read_.end()) {
             const ReadSetting& read = it->second;
-            if (value == read.value) return 0;
-            if (read.now && replaces_another_save(read.value, *read.now, value)) {
-                const auto same = [&](const Overwritten& o) { return o.resource == resource && o.attribute == attribute; };
-                const auto noted = std::find_if(overwritten_.begin(), overwritten_.end(), same);
-                if (noted == overwritten_.end())
-                    overwritten_.push_back({resource, attribute, *read.now, value});
-                else
-                    noted->ours = value;
-            }
+            if (!read.entered && value == read.value) return 0;
+            // Told as the store holds it: in the unit it keeps for the resource now.
+            if (read.now && replaces_another_save(read.value, *read.now, value))
+                theirs = Current(type, resource, attribute).value_or(*read.now);
         }
-        return WriteValue(type, resource, attribute, value);
+        if (const std::int32_t s = WriteValue(type, resource, attribute, value, unit)) return s;
+        if (theirs) {
+            const double ours = Current(type, resource, attribute).value_or(value);
+            const auto same = [&](const Overwritten& o) { return o.resource == resource && o.attribute == attribute; };
+            const auto noted = std::find_if(overwritten_.begin(), overwritten_.end(), same);
+            if (noted == overwritten_.end())
+                overwritten_.push_back({resource, attribute, *theirs, ours});
+            else
+                noted->ours = ours;
+        }
+        return 0;
     }
-    std::int32_t WriteValue(StoreType type, std::uint32_t resource, std::uint32_t attribute, double value) {
-        const std::int32_t s = type == StoreType::F64
-                                   ? qvmcinit::set_f64(board_, resource, attribute, value)
-                                   : qvmcinit::set_u32(board_, resource, attribute, static_cast<std::uint32_t>(value));
+    // `value` written as it is, or in `unit` where the resource keeps another now (the
+    // unit switched for the write and left as it was).
+    std::int32_t WriteValue(StoreType type, std::uint32_t resource, std::uint32_t attribute, double value,
+                            std::optional<InUnit> unit = std::nullopt) {
+        const auto set = [&] {
+            return type == StoreType::F64
+                       ? qvmcinit::set_f64(board_, resource, attribute, value)
+                       : qvmcinit::set_u32(board_, resource, attribute, static_cast<std::uint32_t>(value));
+        };
+        const std::int32_t s = unit && type == StoreType::F64
+                                   ? qvmcinit::write_in_unit(board_, resource, unit->attribute, unit->value, set)
+                                   : set();
         if (s != 0)
             error_text_ = "The settings store refused attribute " + std::to_string(attribute) + " of resource " +
                           std::to_string(resource) + " of board " + std::to_string(board_) + ": " +
@@ -748,7 +831,11 @@ public:
             report_error(this->row().coclass, OutsideText(spec, value, minimum, maximum));
             return E_FAIL;
         }
+        // A put is the container's, not an entry of the user's: it is written where it
+        // differs from the value read.
+        const bool was_showing = std::exchange(showing_, true);
         ShowField(f, value);
+        showing_ = was_showing;
         modified_ = edited_ = true;
         return self()->OnFieldPut(f);
     }
@@ -795,9 +882,9 @@ public:
     // attribute applies.
     bool BindNumEdit(IDispatch* edit, std::uint32_t attribute) { return bind_num_edit(edit, board_, attribute); }
 
-    // The hosted numeric edits' change events and the paired slides' move events (DISPID 1
-    // of their default sources), each passed on with its field. A control that needs other
-    // hosted controls' events declares its own sink map.
+    // The hosted numeric edits' change and typing events (DISPIDs 1 and 3) and the paired
+    // slides' move events (DISPID 1) of their default sources, each passed on with its field.
+    // A control that needs other hosted controls' events declares its own sink map.
     static const plat::com::EventSinkEntry* _GetSinkMap() {
         static const auto map = SinkEntries(std::make_index_sequence<std::size(T::kFields)>{});
         return map.data();
@@ -806,6 +893,13 @@ public:
     static HRESULT EditChangedSink(void* owner, DISPPARAMS* params) {
         static_cast<T*>(owner)->OnHostedEditRefused(F, params);
         static_cast<T*>(owner)->OnHostedEditChanged(F);
+        return S_OK;
+    }
+    // The user typed into the edit: an entry, even one that ends with the value shown (the
+    // edit raises no change event for that).
+    template <std::size_t F>
+    static HRESULT EditTypedSink(void* owner, DISPPARAMS*) {
+        static_cast<T*>(owner)->OnNumEditChanged(F);
         return S_OK;
     }
     // The edit's change event with its out-of-range flag set while the edit keeps a value
@@ -830,19 +924,33 @@ public:
         else if (this->m_hWnd)
             ModalBox(text.c_str(), MB_OK | MB_ICONEXCLAMATION, answer);
     }
+    // The slide's move event (pointer index, value by reference): a value for an edit that
+    // shows whole numbers is made whole, and the slide's pointer takes it.
     template <std::size_t F>
-    static HRESULT SlideMovedSink(void* owner, DISPPARAMS*) {
-        static_cast<T*>(owner)->OnSlideMoved(F);
+    static HRESULT SlideMovedSink(void* owner, DISPPARAMS* params) {
+        T* self = static_cast<T*>(owner);
+        VARIANT* given = params && params->cArgs == 2 && params->rgvarg ? &params->rgvarg[0] : nullptr;
+        if (given && given->vt == (VT_BYREF | VT_VARIANT) && given->pvarVal) given = given->pvarVal;
+        CComVariant value;
+        if (!given || FAILED(::VariantChangeType(&value, given, 0, VT_R8)))
+            value = dispatch_double(self->slides_[F], kSlideValue, 0.0);
+        if (self->ShowsWholeNumbers(F)) {
+            value.dblVal = std::round(value.dblVal);
+            if (given && given != &params->rgvarg[0]) ::VariantCopy(given, &value);
+        }
+        self->OnSlideMoved(F, value.dblVal);
         return S_OK;
     }
     template <std::size_t... F>
     static auto SinkEntries(std::index_sequence<F...>) {
-        std::array<plat::com::EventSinkEntry, 2 * sizeof...(F) + 1> entries{};
+        std::array<plat::com::EventSinkEntry, 3 * sizeof...(F) + 1> entries{};
         std::size_t n = 0;
-        const auto add = [&](std::size_t f, plat::com::EventSinkEntry edit, plat::com::EventSinkEntry slide) {
+        const auto add = [&](std::size_t f, plat::com::EventSinkEntry edit, plat::com::EventSinkEntry typed,
+                             plat::com::EventSinkEntry slide) {
             const FieldSpec& spec = T::kFields[f];
             if (spec.kind != FieldKind::NumEdit) return;
             entries[n++] = edit;
+            entries[n++] = typed;
             // A slide shared by several fields gets one entry, that of its first field.
             bool first = spec.slide != 0;
             for (std::size_t g = 0; g < f; ++g)
@@ -850,14 +958,24 @@ public:
             if (first) entries[n++] = slide;
         };
         (add(F, {T::kFields[F].control, &IID_NULL, kNumEditChangeEvent, &EditChangedSink<F>},
+             {T::kFields[F].control, &IID_NULL, kNumEditTypedEvent, &EditTypedSink<F>},
              {T::kFields[F].slide, &IID_NULL, kSlideMovedEvent, &SlideMovedSink<F>}),
          ...);
         entries[n] = {0, nullptr, 0, nullptr};
         return entries;
     }
-    void OnNumEditChanged() {
+    // The user changed numeric edit field `f` (not the frame showing a value): an entry.
+    void OnNumEditChanged(std::size_t f) {
         if (showing_) return;
-        modified_ = edited_ = true;
+        FieldEntered(f);
+    }
+    // Whether the edit of field `f` shows whole numbers (its format has no decimals).
+    bool ShowsWholeNumbers(std::size_t f) {
+        CComVariant format;
+        if (FAILED(dispatch_get(hosted_[f], kNumEditFormat, &format)) || FAILED(format.ChangeType(VT_BSTR)) ||
+            !format.bstrVal)
+            return false;
+        return std::u16string_view(format.bstrVal).find(u'#') == std::u16string_view::npos;
     }
 
     // ------------------------------------------------------------ events of the interface
@@ -923,7 +1041,7 @@ public:
         for (std::size_t f = 0; f < fields().size(); ++f) {
             if (fields()[f].kind == FieldKind::Check && fields()[f].control == id) {
                 state_[f].flag = this->DlgItemMessage(id, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
-                modified_ = edited_ = true;
+                FieldEntered(f);
                 self()->OnFieldEdited(f);
                 return 0;
             }
@@ -932,7 +1050,7 @@ public:
                 if (b.id == id) {
                     state_[f].flag = b.value;
                     CheckRadio(f);
-                    modified_ = edited_ = true;
+                    FieldEntered(f);
                     self()->OnFieldEdited(f);
                     return 0;
                 }
@@ -948,7 +1066,7 @@ public:
         }
         for (std::size_t f = 0; f < fields().size(); ++f)
             if (fields()[f].kind == FieldKind::List && fields()[f].control == id) {
-                modified_ = edited_ = true;
+                FieldEntered(f);
                 self()->OnFieldEdited(f);
                 return 0;
             }
@@ -1055,7 +1173,9 @@ protected:
         kNumEditMinimum = 6,
         kNumEditMaximum = 7,
         kNumEditValueCopy = 1,
+        kNumEditFormat = 17,
         kNumEditChangeEvent = 1,
+        kNumEditTypedEvent = 3,
         kSlideValue = 257,
         kSlideMinimum = 258,
         kSlideMaximum = 259,
@@ -1066,7 +1186,8 @@ protected:
         bool supported = false;
         double minimum = 0;
         double maximum = 0;
-        std::int64_t flag = 0;  // a radio group's value
+        std::int64_t flag = 0;           // a radio group's value
+        std::optional<InUnit> unit;        // the unit the value shown is in (FieldSpec::unit)
     };
 
     static constexpr std::span<const FieldSpec> fields() { return T::kFields; }
@@ -1274,12 +1395,14 @@ protected:
     std::optional<std::int32_t> pass_;  // a pass of reads under way, and what ended it
 
     // A setting as the store gave it when it was read onto the face, and what the store held
-    // when the last commit began.
+    // when the last commit began, both in the unit it was read in.
     struct ReadSetting {
         StoreType type;
         double value;
         std::optional<double> now;
         const char* name;  // for a setting of no field
+        std::optional<InUnit> unit;
+        bool entered;      // the user entered a value for it since
     };
     static constexpr std::uint64_t SettingKey(std::uint32_t resource, std::uint32_t attribute) {
         return static_cast<std::uint64_t>(resource) << 32 | attribute;

@@ -110,15 +110,18 @@ bool share_bus_line(const Route& a, const Route& b) {
 
 // What a commit stores, from the routes as they were read, as the control shows them and as
 // the store holds them now. The routes to a destination are the user's where the user
-// changed them since they were read, else the store's now, in the order shown, then the
+// changed them since they were read (they differ, or the user added or removed a route to it:
+// `entered`), else the store's now, in the order shown, then the
 // store's to destinations the control does not show. A route another program saved since
 // gives way to a route of the user's on the same trigger-bus line (each line serves one
 // route), and to the user's routes where there would be more than ten. `replaced` gets each
 // destination whose routes another program saved and this commit does not keep.
 std::vector<Route> merge_routes(std::span<const Route> read, std::span<const Route> shown, std::span<const Route> now,
-                                std::set<std::uint32_t>& replaced) {
+                                const std::set<std::uint32_t>& entered, std::set<std::uint32_t>& replaced) {
     const SourcesTo read_to = by_destination(read), shown_to = by_destination(shown), now_to = by_destination(now);
-    const auto user_changed = [&](std::uint32_t d) { return sources_to(shown_to, d) != sources_to(read_to, d); };
+    const auto user_changed = [&](std::uint32_t d) {
+        return entered.count(d) != 0 || sources_to(shown_to, d) != sources_to(read_to, d);
+    };
     enum class Origin : std::uint8_t { User, Store, OtherProgram };
     std::vector<std::pair<Route, Origin>> merged;
     std::set<std::uint32_t> taken;
@@ -212,10 +215,12 @@ HRESULT CSignalRouting::RefreshValues() {
     const auto kept = routes_;
     const std::size_t kept_count = route_count_;
     std::vector<Route> kept_read = read_routes_;
+    std::set<std::uint32_t> kept_entered = entered_;
     if (std::int32_t s = LoadRoutes(QUERY_CURRENT); qvmcinit::unreadable(s)) {
         routes_ = kept;
         route_count_ = kept_count;
         read_routes_ = std::move(kept_read);
+        entered_ = std::move(kept_entered);
         ShowRoutes();
         report_error(row().coclass, qvmcinit::unread_text(board_, s));
         return E_FAIL;
@@ -229,7 +234,10 @@ HRESULT CSignalRouting::ResetToDefaults() {
         return E_FAIL;
     }
     modified_ = true;
+    // The defaults are the user's choice for every destination read or defaulted.
+    EnterDestinations(0, route_count_);
     LoadRoutes(QUERY_DEFAULT);
+    EnterDestinations(0, route_count_);
     return S_OK;
 }
 
@@ -238,7 +246,8 @@ HRESULT CSignalRouting::CommitToConfiguration() {
         report_error(row().coclass, qvmcinit::unread_text(board_, unread_));
         return E_FAIL;
     }
-    if (!modified_) return S_OK;
+    // Nothing changed: nothing is written, and the list shows the routes the store holds.
+    if (!modified_) return RefreshValues();
     // What other programs saved since the routes were read: a commit that cannot read it
     // stores nothing.
     std::int32_t s = qvmcinit::refresh(board_);
@@ -253,7 +262,8 @@ HRESULT CSignalRouting::CommitToConfiguration() {
         return E_FAIL;
     }
     std::set<std::uint32_t> replaced;
-    const std::vector<Route> routes = merge_routes(read_routes_, {routes_.data(), route_count_}, now, replaced);
+    const std::vector<Route> routes =
+        merge_routes(read_routes_, {routes_.data(), route_count_}, now, entered_, replaced);
     // Routes the store holds as they are now are not written again.
     if (routes != now) {
         std::array<std::uint32_t, 2 * kMaxRoutes> values{};
@@ -279,6 +289,7 @@ HRESULT CSignalRouting::CommitToConfiguration() {
     route_count_ = std::min(routes.size(), kMaxRoutes);
     std::copy_n(routes.begin(), route_count_, routes_.begin());
     read_routes_.assign(routes.begin(), routes.begin() + static_cast<std::ptrdiff_t>(route_count_));
+    entered_.clear();
     ShowRoutes();
     modified_ = false;
     const SourcesTo theirs = by_destination(now), ours = by_destination(read_routes_);
@@ -364,7 +375,10 @@ std::int32_t CSignalRouting::LoadRoutes(std::uint32_t selector) {
     route_count_ = routes.size();
     std::copy(routes.begin(), routes.end(), routes_.begin());
     // The routes as read, which a commit tells the user's changes by.
-    if (selector == QUERY_CURRENT) read_routes_ = std::move(routes);
+    if (selector == QUERY_CURRENT) {
+        read_routes_ = std::move(routes);
+        entered_.clear();
+    }
     ShowRoutes();
     return s;
 }
@@ -469,8 +483,15 @@ template <class Drop>
 void CSignalRouting::RemoveRoutes(Drop drop) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < route_count_; ++i)
-        if (!drop(routes_[i])) routes_[kept++] = routes_[i];
+        if (!drop(routes_[i]))
+            routes_[kept++] = routes_[i];
+        else
+            entered_.insert(routes_[i].destination);
     route_count_ = kept;
+}
+
+void CSignalRouting::EnterDestinations(std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last && i < route_count_; ++i) entered_.insert(routes_[i].destination);
 }
 
 LRESULT CSignalRouting::OnDestinationCancelled(WORD, WORD, HWND, BOOL&) {
@@ -494,6 +515,7 @@ LRESULT CSignalRouting::OnDestinationChosen(WORD, WORD, HWND, BOOL&) {
         if (line <= kLastBusLine)
             RemoveRoutes([&](const Route& r) { return r.source == line || r.destination == line; });
     routes_[route_count_++] = {source, destination};
+    entered_.insert(destination);
     ShowRoutes();
     return 0;
 }
@@ -506,6 +528,7 @@ LRESULT CSignalRouting::OnRemoveRouting(WORD, WORD, HWND, BOOL&) {
     if (hit_row_ >= 0 && ::SendMessageA(list_, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item)) &&
         item.lParam >= 0 && static_cast<std::size_t>(item.lParam) < route_count_) {
         const auto index = static_cast<std::size_t>(item.lParam);
+        EnterDestinations(index, index + 1);
         for (std::size_t i = index; i + 1 < route_count_; ++i) routes_[i] = routes_[i + 1];
         --route_count_;
     }
@@ -515,6 +538,7 @@ LRESULT CSignalRouting::OnRemoveRouting(WORD, WORD, HWND, BOOL&) {
 
 LRESULT CSignalRouting::OnRemoveAllRoutings(WORD, WORD, HWND, BOOL&) {
     modified_ = true;
+    EnterDestinations(0, route_count_);
     route_count_ = 0;
     ShowRoutes();
     return 0;

@@ -4,14 +4,16 @@
 // keep each destination and each trigger-bus line to one route.
 //
 // A commit reads the routes again first and stores, for each destination, the user's routes
-// to it where the user changed them since they were read, and what the store holds now
-// elsewhere, so that routes another program saved since stay; where both changed the routes
-// to a destination, or a route another program saved shares a trigger-bus line with one the
-// user made, the user's save wins and one message names what it replaced.
+// to it where the user changed them since they were read (a route added or removed there,
+// even one removed and added again), and what the store holds now elsewhere, so that routes
+// another program saved since stay; where both changed the routes to a destination, or a
+// route another program saved shares a trigger-bus line with one the user made, the user's
+// save wins and one message names what it replaced.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "common/qvwnd.h"
@@ -86,6 +88,8 @@ private:
     // Removes every route `drop` selects, keeping the order of the others.
     template <class Drop>
     void RemoveRoutes(Drop drop);
+    // The user changed the routes to the destinations of routes [first, last).
+    void EnterDestinations(std::size_t first, std::size_t last);
 
     HWND list_ = nullptr;
     HWND destinations_ = nullptr;
@@ -94,6 +98,7 @@ private:
     std::array<Route, kMaxRoutes> routes_{};
     std::size_t route_count_ = 0;
     std::vector<Route> read_routes_;  // the routes as the store gave them when they were read
+    std::set<std::uint32_t> entered_;  // destinations the user added or removed routes to since
     std::uint32_t axes_ = 0, encoders_ = 0, star_trigger_ = 0;
     bool modified_ = false;
     std::int32_t unread_ = 0;  // the status that kept the routes from being read

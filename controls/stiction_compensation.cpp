@@ -86,21 +86,25 @@ void CStictionCompensation::SyncSlide(std::size_t f) {
 }
 
 // The pointers never cross: the one not being moved is pushed one unit beyond the other,
-// kept within its edit's limits; both edits then show the pointers' values.
-void CStictionCompensation::OnSlideMoved(std::size_t) {
-    modified_ = edited_ = true;
+// kept within its edit's limits; both edits then show the pointers' values, the moved one
+// `value`. The moved one is the user's entry, and the one pushed.
+void CStictionCompensation::OnSlideMoved(std::size_t, double value) {
     CComPtr<IDispatch> min_pointer = Pointer(kMinPointerName);
     CComPtr<IDispatch> max_pointer = Pointer(kMaxPointerName);
     if (!min_pointer || !max_pointer) return;
+    CComVariant moving;
+    dispatch_get(slides_[kDeadzoneMinField], kSlideMovingPointer, &moving);
+    CComPtr<IUnknown> moved, max_identity;
+    if (moving.vt == VT_DISPATCH && moving.pdispVal)
+        moving.pdispVal->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&moved));
+    max_pointer->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&max_identity));
+    const bool max_moved = moved && moved == max_identity;
     double low = pointer_value(min_pointer), high = pointer_value(max_pointer);
+    (max_moved ? high : low) = value;
+    FieldEntered(max_moved ? kDeadzoneMaxField : kDeadzoneMinField);
     if (low > high) {
-        CComVariant moving;
-        dispatch_get(slides_[kDeadzoneMinField], kSlideMovingPointer, &moving);
-        CComPtr<IUnknown> moved, max_identity;
-        if (moving.vt == VT_DISPATCH && moving.pdispVal)
-            moving.pdispVal->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&moved));
-        max_pointer->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&max_identity));
-        if (moved && moved == max_identity) {
+        FieldEntered(max_moved ? kDeadzoneMinField : kDeadzoneMaxField);
+        if (max_moved) {
             low = std::max(high - 1.0, dispatch_double(hosted_[kDeadzoneMinField], kNumEditMinimum, 0.0));
             dispatch_put(min_pointer, kPointerValueCopy, CComVariant(low));
         } else {

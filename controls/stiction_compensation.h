@@ -110,8 +110,8 @@ public:
     void OnFieldEdited(std::size_t f) { EnableGroupOf(f); }
     // The deadzone pointers follow the two bound edits.
     void SyncSlide(std::size_t f);
-    // The user moved a deadzone pointer.
-    void OnSlideMoved(std::size_t f);
+    // The user moved a deadzone pointer to `value`.
+    void OnSlideMoved(std::size_t f, double value);
 
 private:
     void EnableGroupOf(std::size_t f);

@@ -4,10 +4,6 @@
 namespace qvmic {
 namespace {
 
-constexpr std::size_t kTrajRateFields[] = {CTrajectoryParameters::kVelocityField,
-                                           CTrajectoryParameters::kAccelerationField,
-                                           CTrajectoryParameters::kDecelerationField,
-                                           CTrajectoryParameters::kThresholdField};
 // The units texts by code; code 1 is "steps" on a stepper axis, else "counts".
 constexpr UINT kTrajUnitTexts[] = {329, 328, 330, 331, 332, 333, 354};
 constexpr UINT kTrajStepsText = 334;
@@ -69,7 +65,7 @@ void CTrajectoryParameters::OnValuesShown(std::uint32_t selector) {
 }
 
 bool CTrajectoryParameters::OnUnitsChanged(std::uint32_t selector) {
-    const bool stored = ApplyUnits(kUnitsField, kTrajRateFields, selector);
+    const bool stored = ApplyUnits(kUnitsField, selector);
     ShowUnitLabels();
     return stored;
 }
@@ -133,7 +129,7 @@ HRESULT CTrajectoryParameters::PutBlendFactor(double value) {
 }
 
 LRESULT CTrajectoryParameters::OnBlendOptionChanged(WORD, WORD, HWND, BOOL&) {
-    modified_ = edited_ = true;
+    FieldEntered(kBlendField);
     const LRESULT position = DlgItemMessage(kTrajBlendingList, CB_GETCURSEL, 0, 0);
     ShowBlending(position);
     if (position != kBlendAfterDelay)

@@ -67,9 +67,9 @@ public:
         kBaseVelocityField,
         kAccelFactorField,
     };
-#define QVMIC_TRAJ_EDIT(name, attr, id, key) \
+#define QVMIC_TRAJ_EDIT(name, attr, id, key, units) \
     {.property = name, .kind = FieldKind::NumEdit, .type = StoreType::F64, .attribute = attr, .control = id, \
-     .accelerator = key, .zero_when_unread = true}
+     .accelerator = key, .zero_when_unread = true, .unit = units}
     static constexpr FieldSpec kFields[] = {
         {.property = "OperationMode", .kind = FieldKind::List, .type = StoreType::U32,
          .attribute = SETTING_OPERATION_MODE, .control = kTrajOperationModeList,
@@ -78,17 +78,19 @@ public:
          .control = kTrajStopModeList, .text_base = kTrajStopModeTexts},
         {.property = "LoadVelocityIn", .kind = FieldKind::List, .type = StoreType::U32,
          .attribute = SETTING_VELOCITY_UNITS, .control = kTrajUnitsList},
-        QVMIC_TRAJ_EDIT("Velocity", SETTING_VELOCITY, kTrajVelocityEdit, 0),
-        QVMIC_TRAJ_EDIT("Acceleration", SETTING_ACCELERATION, kTrajAccelerationEdit, 0),
-        QVMIC_TRAJ_EDIT("Deceleration", SETTING_DECELERATION, kTrajDecelerationEdit, 0),
-        QVMIC_TRAJ_EDIT("SCurveTime", SETTING_SCURVE_TIME, kTrajSCurveEdit, 0),
-        QVMIC_TRAJ_EDIT("FollowingError", SETTING_FOLLOWING_ERROR, kTrajFollowingErrorEdit, 0),
-        QVMIC_TRAJ_EDIT("BlendFactor", SETTING_BLEND_FACTOR, kTrajBlendDelayEdit, 0),
-        QVMIC_TRAJ_EDIT("PositionModulus", SETTING_POSITION_MODULUS, kTrajModulusEdit, 0),
-        QVMIC_TRAJ_EDIT("VelocityThreshold", SETTING_VELOCITY_THRESHOLD, kTrajThresholdEdit, 32772),
-        QVMIC_TRAJ_EDIT("VelocityOverride", SETTING_VELOCITY_OVERRIDE, kTrajOverrideEdit, 0),
-        QVMIC_TRAJ_EDIT("BaseVelocity", SETTING_BASE_VELOCITY, kTrajBaseVelocityEdit, 0),
-        QVMIC_TRAJ_EDIT("AccelerationFactor", SETTING_ACCELERATION_FACTOR, kTrajAccelFactorEdit, 0),
+        // The rates are kept under the axis's velocity units.
+        QVMIC_TRAJ_EDIT("Velocity", SETTING_VELOCITY, kTrajVelocityEdit, 0, SETTING_VELOCITY_UNITS),
+        QVMIC_TRAJ_EDIT("Acceleration", SETTING_ACCELERATION, kTrajAccelerationEdit, 0, SETTING_VELOCITY_UNITS),
+        QVMIC_TRAJ_EDIT("Deceleration", SETTING_DECELERATION, kTrajDecelerationEdit, 0, SETTING_VELOCITY_UNITS),
+        QVMIC_TRAJ_EDIT("SCurveTime", SETTING_SCURVE_TIME, kTrajSCurveEdit, 0, 0),
+        QVMIC_TRAJ_EDIT("FollowingError", SETTING_FOLLOWING_ERROR, kTrajFollowingErrorEdit, 0, 0),
+        QVMIC_TRAJ_EDIT("BlendFactor", SETTING_BLEND_FACTOR, kTrajBlendDelayEdit, 0, 0),
+        QVMIC_TRAJ_EDIT("PositionModulus", SETTING_POSITION_MODULUS, kTrajModulusEdit, 0, 0),
+        QVMIC_TRAJ_EDIT("VelocityThreshold", SETTING_VELOCITY_THRESHOLD, kTrajThresholdEdit, 32772,
+                        SETTING_VELOCITY_UNITS),
+        QVMIC_TRAJ_EDIT("VelocityOverride", SETTING_VELOCITY_OVERRIDE, kTrajOverrideEdit, 0, 0),
+        QVMIC_TRAJ_EDIT("BaseVelocity", SETTING_BASE_VELOCITY, kTrajBaseVelocityEdit, 0, 0),
+        QVMIC_TRAJ_EDIT("AccelerationFactor", SETTING_ACCELERATION_FACTOR, kTrajAccelFactorEdit, 0, 0),
     };
 #undef QVMIC_TRAJ_EDIT
     static constexpr HelpHook kHelpHooks[] = {

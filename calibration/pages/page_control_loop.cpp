@@ -1,7 +1,8 @@
 #include "page_control_loop.h"
 
-#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <vector>
 
 #include "com/atl/atlbase.h"
 #include "drev_binding.h"
@@ -31,6 +32,7 @@ constexpr UINT kLoopAltT = 32771;
 constexpr int32_t kLoopInputVector = 0xFF;
 constexpr uint32_t kLoopMethodManual = 1;
 constexpr UINT kLoopVoltsText = 27;
+constexpr UINT kLoopCaption = 170, kLoopReplacedText = 171, kLoopPrimaryReplaced = 172, kLoopSecondaryReplaced = 173;
 constexpr uint32_t kLoopUnitsVolts = 0, kLoopUnitsBinary = 1;
 
 const ContextHelpRow kLoopHelp[] = {
@@ -86,6 +88,13 @@ double LoopStoreF64(int32_t board, uint32_t axis, uint32_t selector, uint32_t at
     return qvmcinit::query_f64(board, axis, selector, attribute, &value) == 0 ? value : 0.0;
 }
 
+// A figure of a replaced offset as the box tells it.
+std::string NumberText(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
 uint32_t LoopStoreU32(int32_t board, uint32_t resource, uint32_t attribute) {
     uint32_t value = 0;
     return qvmcinit::get_u32(board, resource, attribute, &value) == 0 ? value : 0u;
@@ -95,6 +104,10 @@ uint32_t LoopStoreU32(int32_t board, uint32_t resource, uint32_t attribute) {
 
 BEGIN_EVENTSINK_MAP(CControlLoopPage, CServoTunePage)
 ON_EVENT(CControlLoopPage, 9032, kLoopEventContextHelp, OnContextHelpUpdate, VTS_BSTR)
+ON_EVENT(CControlLoopPage, 9047, kKqNumEditEventChange, OnPrimaryOffsetEdited, VTS_NONE)
+ON_EVENT(CControlLoopPage, 9047, kKqNumEditEventTextEdit, OnPrimaryOffsetEdited, VTS_NONE)
+ON_EVENT(CControlLoopPage, 9048, kKqNumEditEventChange, OnSecondaryOffsetEdited, VTS_NONE)
+ON_EVENT(CControlLoopPage, 9048, kKqNumEditEventTextEdit, OnSecondaryOffsetEdited, VTS_NONE)
 END_EVENTSINK_MAP()
 
 CControlLoopPage::CControlLoopPage() : CServoTunePage(IDD, kLoopHelpTimer, kLoopHelp) {}
@@ -153,6 +166,7 @@ void CControlLoopPage::ShowUnread() {
     m_unitsAreVolts = 0;
     m_limits = {};
     m_readOffsets[0] = m_readOffsets[1] = 0;
+    m_offsetEntered[0] = m_offsetEntered[1] = false;
     ShowUnreadInPlaceOf(kLoopControl, true);
     SetDlgItemText(kPrimaryUnits, "");
     SetDlgItemText(kSecondaryUnits, "");
@@ -196,6 +210,7 @@ void CControlLoopPage::LoadSettings() {
 
 void CControlLoopPage::ConfigureOffsetEdits() {
     const uint32_t units = LoopStoreU32(static_cast<int32_t>(m_board), Axis(), SETTING_TORQUE_UNITS);
+    m_offsetUnits = units;
     m_unitsAreVolts = 0;
     std::string label;
     if (units == kLoopUnitsVolts) {
@@ -220,8 +235,8 @@ void CControlLoopPage::RefreshValues() {
     const auto board = static_cast<int32_t>(m_board);
     m_readOffsets[0] = LoopStoreF64(board, Axis(), QUERY_CURRENT, SETTING_TORQUE_OFFSET_PRIMARY);
     m_readOffsets[1] = LoopStoreF64(board, Axis(), QUERY_CURRENT, SETTING_TORQUE_OFFSET_SECONDARY);
-    NumEdit(kPrimaryOffset).SetValue(m_readOffsets[0]);
-    NumEdit(kSecondaryOffset).SetValue(m_readOffsets[1]);
+    ShowOffsets(m_readOffsets);
+    m_offsetEntered[0] = m_offsetEntered[1] = false;
     ServoTuneGains tuned{};
     if (Display() && Display()->m_hWnd) QueryTunedGains(&tuned);
     if (tuned.answered == 1) {
@@ -233,6 +248,9 @@ void CControlLoopPage::RefreshValues() {
 
 void CControlLoopPage::Refresh() {
     if (SettingsUnread()) return;
+    // What the store holds now, other programs' saves since included (the offsets' units
+    // among them), also when the control shows the Main page's gains and reads nothing.
+    qvmcinit::refresh(static_cast<int32_t>(m_board));
     RefreshValues();
     ConfigureOffsetEdits();
 }
@@ -255,8 +273,50 @@ void CControlLoopPage::Defaults() {
     if (SettingsUnread()) return;
     m_loop.Control().Invoke(kLoopResetToDefaults, {});
     const double* defaults = m_unitsAreVolts == 1 ? m_limits.voltsDefaults : m_limits.binaryDefaults;
-    NumEdit(kPrimaryOffset).SetValue(defaults[0]);
-    NumEdit(kSecondaryOffset).SetValue(defaults[1]);
+    ShowOffsets(defaults);
+    // The defaults are the user's choice.
+    m_offsetEntered[0] = m_offsetEntered[1] = true;
+}
+
+void CControlLoopPage::OffsetEdited(int i) {
+    if (!m_showingOffsets) m_offsetEntered[i] = true;
+}
+
+void CControlLoopPage::ShowOffsets(const double values[2]) {
+    m_showingOffsets = true;
+    NumEdit(kPrimaryOffset).SetValue(values[0]);
+    NumEdit(kSecondaryOffset).SetValue(values[1]);
+    m_showingOffsets = false;
+}
+
+std::optional<double> CControlLoopPage::StoredOffset(uint32_t axis, uint32_t attribute) const {
+    const auto board = static_cast<int32_t>(m_board);
+    double value = 0;
+    int32_t status = 0;
+    uint32_t held = 0;
+    if (qvmcinit::get_u32(board, axis, SETTING_TORQUE_UNITS, &held) != 0 || held == m_offsetUnits)
+        status = qvmcinit::query_f64(board, axis, QUERY_CURRENT, attribute, &value);
+    else if (const int32_t switched = qvmcinit::read_in_unit(board, axis, SETTING_TORQUE_UNITS, m_offsetUnits, [&] {
+                 status = qvmcinit::query_f64(board, axis, QUERY_CURRENT, attribute, &value);
+             }))
+        status = switched;
+    if (status != 0) return std::nullopt;
+    return value;
+}
+
+int32_t CControlLoopPage::WriteOffset(uint32_t axis, uint32_t attribute, double value) const {
+    const auto board = static_cast<int32_t>(m_board);
+    return qvmcinit::write_in_unit(board, axis, SETTING_TORQUE_UNITS, m_offsetUnits,
+                                   [&] { return qvmcinit::set_f64(board, axis, attribute, value); });
+}
+
+void CControlLoopPage::ShowStoredOffsets() {
+    ConfigureOffsetEdits();
+    const uint32_t attributes[2] = {SETTING_TORQUE_OFFSET_PRIMARY, SETTING_TORQUE_OFFSET_SECONDARY};
+    for (int i = 0; i < 2; ++i)
+        m_readOffsets[i] = LoopStoreF64(static_cast<int32_t>(m_board), Axis(), QUERY_CURRENT, attributes[i]);
+    ShowOffsets(m_readOffsets);
+    m_offsetEntered[0] = m_offsetEntered[1] = false;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -338,27 +398,62 @@ void CControlLoopPage::Apply() {
     AnnounceGainsApplied(0);
     const auto board = static_cast<int32_t>(m_board);
     const uint32_t axis = Axis();
-    const double offsets[2] = {Offset(kPrimaryOffset), Offset(kSecondaryOffset)};
+    double offsets[2] = {Offset(kPrimaryOffset), Offset(kSecondaryOffset)};
     if (!std::isfinite(offsets[0]) || !std::isfinite(offsets[1])) return Report(kServoWordBadValue);
-    // Only an offset the user changed is stored: one left as read keeps what another program
-    // saved since.
+    // What other programs saved since the offsets were read.
+    if (const int32_t status = qvmcinit::refresh(board); status != 0 && qvmcinit::unreadable(status))
+        return Report(status);
+    // An offset the user entered, or one that differs from the value read, is stored; any
+    // other takes what the store holds now, so that another program's save since stays.
     const uint32_t attributes[2] = {SETTING_TORQUE_OFFSET_PRIMARY, SETTING_TORQUE_OFFSET_SECONDARY};
+    const UINT replacedTexts[2] = {kLoopPrimaryReplaced, kLoopSecondaryReplaced};
+    std::vector<std::string> replaced;
     for (int i = 0; i < 2; ++i) {
-        if (offsets[i] == m_readOffsets[i]) continue;
-        if (int32_t status = qvmcinit::set_f64(board, axis, attributes[i], offsets[i]); status != 0)
-            return Report(status);
+        const std::optional<double> now = StoredOffset(axis, attributes[i]);
+        if (!m_offsetEntered[i] && offsets[i] == m_readOffsets[i]) {
+            if (now) offsets[i] = *now;
+            continue;
+        }
+        double theirs = 0;
+        const bool replaces = now && *now != m_readOffsets[i] && *now != offsets[i] &&
+                              qvmcinit::get_f64(board, axis, attributes[i], &theirs) == 0;
+        if (int32_t status = WriteOffset(axis, attributes[i], offsets[i]); status != 0) return Report(status);
+        // Told as the store holds them, in the axis's units.
+        double ours = offsets[i];
+        if (replaces && qvmcinit::get_f64(board, axis, attributes[i], &ours) == 0) {
+            char line[200];
+            std::snprintf(line, sizeof line, LoadPageString(replacedTexts[i]).c_str(), axis,
+                          NumberText(theirs).c_str(), NumberText(ours).c_str());
+            replaced.emplace_back(line);
+        }
     }
+    ShowOffsets(offsets);
     m_manuallyTuned = 1;
     if (int32_t status = qvmcinit::set_u32(board, axis, SETTING_TUNE_METHOD, kLoopMethodManual); status != 0)
         return Report(status);
-    // The control stores the gains of its axis and saves. Its failure is reported, and the
-    // shown values still go to the board.
+    // The control stores the gains of its axis and saves; what its commit leaves unsaved (the
+    // offsets and the method, when the gains were not changed) is saved here. A failure is
+    // reported, leaves nothing for a later save, and the shown values still go to the board.
     const HRESULT committed = m_loop.Control().Invoke(kLoopCommitToConfiguration, {});
-    if (FAILED(committed))
-        Report(static_cast<int32_t>(committed));
-    else
-        std::copy(std::begin(offsets), std::end(offsets), std::begin(m_readOffsets));
+    uint32_t unsaved = 0;
+    int32_t saved = FAILED(committed) ? static_cast<int32_t>(committed)
+                                      : qvmcinit::is_written(board, axis, SETTING_TUNE_METHOD, &unsaved);
+    if (saved == 0 && unsaved != 0) saved = qvmcinit::save(board);
+    if (saved != 0) {
+        qvmcinit::discard(board);
+        Report(saved);
+    } else {
+        ShowStoredOffsets();
+        TellReplacedOffsets(replaced);
+    }
     Report(SendToBoard(axis, ReadGains()));
+}
+
+void CControlLoopPage::TellReplacedOffsets(const std::vector<std::string>& replaced) {
+    if (replaced.empty()) return;
+    std::string text = LoadPageString(kLoopReplacedText);
+    for (const std::string& line : replaced) text += "\n" + line;
+    ::MessageBoxA(m_hWnd, text.c_str(), LoadPageString(kLoopCaption).c_str(), MB_OK | MB_ICONINFORMATION);
 }
 
 void CControlLoopPage::ApplyAll() {
@@ -369,10 +464,10 @@ void CControlLoopPage::ApplyAll() {
     const auto board = static_cast<int32_t>(m_board);
     const ServoTuneGains gains = ReadGains();
     const double offsets[2] = {Offset(kPrimaryOffset), Offset(kSecondaryOffset)};
+    // Each axis takes the offsets in the units shown, whatever units it keeps them in.
     const auto applyTo = [&](uint32_t axis) -> int32_t {
-        if (int32_t status = qvmcinit::set_f64(board, axis, SETTING_TORQUE_OFFSET_PRIMARY, offsets[0]); status != 0)
-            return status;
-        if (int32_t status = qvmcinit::set_f64(board, axis, SETTING_TORQUE_OFFSET_SECONDARY, offsets[1]); status != 0)
+        if (int32_t status = WriteOffset(axis, SETTING_TORQUE_OFFSET_PRIMARY, offsets[0]); status != 0) return status;
+        if (int32_t status = WriteOffset(axis, SETTING_TORQUE_OFFSET_SECONDARY, offsets[1]); status != 0)
             return status;
         for (const LoopGainField& g : kLoopStoreOrder)
             if (int32_t status = qvmcinit::set_f64(board, axis, g.attribute, gains.*g.field); status != 0)
@@ -386,5 +481,7 @@ void CControlLoopPage::ApplyAll() {
         return Report(kServoWordBadValue);
     for (uint32_t axis = 1; axis <= m_axisCount; ++axis)
         if (int32_t status = applyTo(axis); status != 0) return Report(status);
-    Report(qvmcinit::save(board));
+    const int32_t saved = qvmcinit::save(board);
+    if (saved == 0) ShowStoredOffsets();
+    Report(saved);
 }

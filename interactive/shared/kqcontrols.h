@@ -57,7 +57,7 @@ constexpr DISPID kKqCursorSnapMode = 5;     // long: 4, or 8 while the pointer p
 constexpr DISPID kKqCollectionItem = 0;     // the default member of every collection
 // Events (the pages' event sink maps):
 constexpr DISPID kKqNumEditEventChange = 1;    // (VARIANT* value, VARIANT* previous, BOOL out of range)
-constexpr DISPID kKqNumEditEventTextEdit = 3;  // () ignored by the pages
+constexpr DISPID kKqNumEditEventTextEdit = 3;  // () the user typed, not yet entered
 constexpr DISPID kKqSlideEventMoved = 1;       // (long pointer, VARIANT* value): the handler may change it
 constexpr DISPID kKqGraphEventCursor = 1;      // (long* cursor, VARIANT* x, VARIANT* y, BOOL* tracking)
 constexpr DISPID kKqGraphEventMouseDown = -605;  // (short button, short shift, long x, long y)

@@ -40,6 +40,15 @@ template <typename Reads>
 std::int32_t read_in_unit(std::int32_t board, std::uint32_t resource, std::uint32_t unit_attribute,
                           std::uint32_t unit, Reads&& reads, bool* ran = nullptr);
 
+// Writes in a unit: values that `writes` (returning 0 or a failing status) writes to
+// (board, resource) are taken in `unit` of unit attribute `unit_attribute`, whatever unit
+// the resource has now; the store keeps them in its base unit, so the resource keeps its
+// own unit. Where the resource has another unit now it is switched for the writes and left
+// as read_in_unit leaves it. Returns 0, or the first failure (the writes' own first).
+template <typename Writes>
+std::int32_t write_in_unit(std::int32_t board, std::uint32_t resource, std::uint32_t unit_attribute,
+                           std::uint32_t unit, Writes&& writes);
+
 // Whether `status` says that a board's settings could not be read at all (the store busy
 // past its wait because another program holds the database, the database unreadable,
 // without room or read-only, the store not bound), as against one setting that does not apply.
@@ -95,6 +104,17 @@ std::int32_t read_in_unit(std::int32_t board, std::uint32_t resource, std::uint3
     }
     const std::int32_t back = put_back.Finish();
     return status ? status : back;
+}
+
+template <typename Writes>
+std::int32_t write_in_unit(std::int32_t board, std::uint32_t resource, std::uint32_t unit_attribute,
+                           std::uint32_t unit, Writes&& writes) {
+    std::uint32_t held = 0;
+    if (std::int32_t st = get_u32(board, resource, unit_attribute, &held)) return st;
+    if (held == unit) return writes();
+    std::int32_t written = 0;
+    const std::int32_t st = read_in_unit(board, resource, unit_attribute, unit, [&] { written = writes(); });
+    return written ? written : st;
 }
 
 }  // namespace qvmcinit

@@ -23,6 +23,8 @@
 #include "settings/binding.h"
 #include "sim/motion/motion.h"
 #include "win32/ui_testing.h"
+#include "../support/another_program.h"
+#include "../support/typed_entry.h"
 #include "../support/text_fit.h"
 
 namespace qvmccalibrationtest {
@@ -548,6 +550,126 @@ TEST_F(ControlLoopPage, ApplyLeavesAnOffsetTheUserDidNotChangeAsAnotherProgramSa
 
     ASSERT_EQ(store->use_database(":memory:"), QVMCINIT_OK);
     std::filesystem::remove_all(dir);
+}
+
+
+// The page over a settings file another program saves into, through the library, while the
+// page shows it.
+class ControlLoopPageBesideAnotherProgram : public ControlLoopPage {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(ControlLoopPage::SetUp());
+        ASSERT_EQ(store->use_database(other_.database().c_str()), QVMCINIT_OK);
+        ASSERT_EQ(Exec(kServoRefresh), S_OK);
+        ASSERT_EQ(Number(CControlLoopPage::kLoopControl, kLoopKp), 30);
+        store->journal_clear();
+    }
+    void TearDown() override {
+        if (explorer) explorer->select(std::nullopt);
+        plat::user::pump_until_idle();
+        EXPECT_EQ(store->use_database(":memory:"), QVMCINIT_OK);
+        ControlLoopPage::TearDown();
+    }
+    // Types `text` into the KQ numeric edit `edit`, a child of `parent`.
+    static void Type(HWND parent, int edit, const char* text) { type_entry(GetDlgItem(parent, edit), text); }
+    HWND LoopFace() const { return GetWindow(GetDlgItem(page_, CControlLoopPage::kLoopControl), GW_CHILD); }
+    double Stored(std::uint32_t attribute, std::uint32_t axis = 1) const {
+        const std::string read = other_.Reads(attribute, axis);
+        char* end = nullptr;
+        const double value = std::strtod(read.c_str(), &end);
+        EXPECT_TRUE(!read.empty() && *end == '\0') << read;
+        return value;
+    }
+    // The boxes shown since the test began, each "caption: text".
+    static std::vector<std::string> Boxes() {
+        std::vector<std::string> boxes;
+        for (const auto& box : plat::user::shown_message_boxes()) boxes.push_back(box.caption + ": " + box.text);
+        return boxes;
+    }
+
+    AnotherProgram other_{"qv-loop-page-program"};
+};
+
+// An offset applied with no gain changed is saved: a program started afterwards reads it,
+// and the board has it.
+TEST_F(ControlLoopPageBesideAnotherProgram, AnOffsetAppliedAloneIsSaved) {
+    ASSERT_NO_FATAL_FAILURE(Type(page_, CControlLoopPage::kPrimaryOffset, "1.5"));
+    EXPECT_EQ(Exec(kServoApply), S_OK);
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_EQ(Stored(SETTING_TORQUE_OFFSET_PRIMARY), 1.5);
+    EXPECT_EQ(Stored(SETTING_KP), 30);
+    EXPECT_EQ(Count("Save(1)"), 1);
+    EXPECT_EQ(sim::motion::probe(*SimBoard(), 1).torque_offset, 4915) << "1.5 V as the DAC's word: 1.5 * 32768 / 10";
+}
+
+// Kp and the primary offset typed back to the values shown after the other program saved
+// others: Apply stores both, the control's box names the gain and the page's the offset.
+// The secondary offset, which only the other program changed, shows what it saved.
+TEST_F(ControlLoopPageBesideAnotherProgram, ValuesTypedBackToThoseShownAreStoredOverAnotherProgramsSave) {
+    ASSERT_EQ(other_.Saves(SETTING_KP, 20), "");
+    ASSERT_EQ(other_.Saves(SETTING_TORQUE_OFFSET_PRIMARY, 0.7), "");
+    ASSERT_EQ(other_.Saves(SETTING_TORQUE_OFFSET_SECONDARY, -0.25), "");
+    ASSERT_NO_FATAL_FAILURE(Type(LoopFace(), 234, "30"));
+    ASSERT_NO_FATAL_FAILURE(Type(page_, CControlLoopPage::kPrimaryOffset, "0"));
+    plat::user::answer_next_message_box(IDOK);
+    plat::user::answer_next_message_box(IDOK);
+    EXPECT_EQ(Exec(kServoApply), S_OK);
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_EQ(Stored(SETTING_KP), 30);
+    EXPECT_EQ(Stored(SETTING_TORQUE_OFFSET_PRIMARY), 0);
+    EXPECT_EQ(Stored(SETTING_TORQUE_OFFSET_SECONDARY), -0.25);
+    EXPECT_EQ(Number(CControlLoopPage::kLoopControl, kLoopKp), 30);
+    EXPECT_EQ(Number(CControlLoopPage::kPrimaryOffset, kKqNumEditValue), 0);
+    EXPECT_EQ(Number(CControlLoopPage::kSecondaryOffset, kKqNumEditValue), -0.25);
+    EXPECT_EQ(sim::motion::probe(*SimBoard(), 1).torque_offset2, -819) << "-0.25 V: -0.25 * 32768 / 10, truncated";
+    const std::vector<std::string> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[0].find("\nProportionalGain of Axis 1: 20 replaced by 30"), std::string::npos) << boxes[0];
+    EXPECT_EQ(boxes[1],
+              "Control Loop: Another program saved these torque offsets after this page read them. This Apply "
+              "replaced its values with the ones shown:\nPrimary DAC torque offset of axis 1: 0.7 replaced by 0");
+}
+
+// The page read axis 1's offsets in volts; the other program then keeps them in binary
+// units. Apply stores 2.5 V as 2.5 V, sends it as such, and the page then shows the offsets
+// in the axis's binary units.
+TEST_F(ControlLoopPageBesideAnotherProgram, AnOffsetTypedInVoltsIsStoredInVoltsAfterAnotherProgramSwitchedTheUnits) {
+    ASSERT_EQ(Text(CControlLoopPage::kPrimaryUnits), "Volts");
+    ASSERT_EQ(other_.Saves(SETTING_TORQUE_UNITS, 1), "");
+    ASSERT_NO_FATAL_FAILURE(Type(page_, CControlLoopPage::kPrimaryOffset, "2.5"));
+    EXPECT_EQ(Exec(kServoApply), S_OK);
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_EQ(Stored(SETTING_TORQUE_UNITS), 1) << "the other program's units stay";
+    EXPECT_DOUBLE_EQ(Stored(SETTING_TORQUE_OFFSET_PRIMARY), 2.5 * 32768 / 10) << "2.5 V in binary units";
+    EXPECT_EQ(sim::motion::probe(*SimBoard(), 1).torque_offset, 8192);
+    EXPECT_EQ(Text(CControlLoopPage::kPrimaryUnits), "");
+    EXPECT_EQ(Number(CControlLoopPage::kPrimaryOffset, kKqNumEditValue), 8192);
+}
+
+// Refresh shows the offsets in the units another program switched the axis to, also once an
+// Apply made the Main page keep the gains the control shows.
+TEST_F(ControlLoopPageBesideAnotherProgram, RefreshShowsTheOffsetsInTheUnitsAnotherProgramSwitchedTo) {
+    ASSERT_EQ(other_.Saves(SETTING_TORQUE_OFFSET_PRIMARY, 0.5), "");
+    EXPECT_EQ(Exec(kServoApply), S_OK);
+    ASSERT_EQ(other_.Saves(SETTING_TORQUE_UNITS, 1), "");
+    ASSERT_EQ(Exec(kServoRefresh), S_OK);
+    EXPECT_EQ(Text(CControlLoopPage::kPrimaryUnits), "");
+    EXPECT_EQ(Number(CControlLoopPage::kPrimaryOffset, kKqNumEditValue), 0.5 * 32768 / 10);
+}
+
+// Apply All of 1.5 V reaches axis 2, whose offsets are kept in binary units, as 1.5 V.
+TEST_F(ControlLoopPageBesideAnotherProgram, ApplyAllStoresAnOffsetInVoltsOnAnAxisThatKeepsBinaryUnits) {
+    ASSERT_EQ(other_.Saves(SETTING_TORQUE_UNITS, 1, 2), "");
+    ASSERT_EQ(Exec(kServoRefresh), S_OK);
+    ASSERT_EQ(Text(CControlLoopPage::kPrimaryUnits), "Volts") << "axis 1's";
+    ASSERT_NO_FATAL_FAILURE(Type(page_, CControlLoopPage::kPrimaryOffset, "1.5"));
+    EXPECT_EQ(Exec(kServoApplyAll), S_OK);
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_EQ(Stored(SETTING_TORQUE_UNITS, 2), 1) << "axis 2 keeps its units";
+    EXPECT_DOUBLE_EQ(Stored(SETTING_TORQUE_OFFSET_PRIMARY, 2), 1.5 * 32768 / 10);
+    for (std::uint32_t axis : {1u, 3u, 4u}) EXPECT_EQ(Stored(SETTING_TORQUE_OFFSET_PRIMARY, axis), 1.5) << axis;
+    for (std::uint32_t axis = 1; axis <= 4; ++axis)
+        EXPECT_EQ(sim::motion::probe(*SimBoard(), axis).torque_offset, 4915) << axis;
 }
 
 }  // namespace

@@ -193,7 +193,7 @@ TEST_F(BpHscSettingsTest, AllWritesEveryAxisAndAFailedWriteSavesNothing) {
     EXPECT_EQ(j.back(), "Save(1)=0");
     std::size_t polarity_writes = 0;
     for (const std::string& line : j) polarity_writes += line.find(",226,0)=0") != std::string::npos;
-    EXPECT_EQ(polarity_writes, 3u) << "axis 1, which All shows, holds it already";
+    EXPECT_EQ(polarity_writes, 4u) << "the click is the user's entry for axis 1 too, which holds it already";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // axis with each slide at its edit's value, the put-then-commit sequence, the slides and
 // edits following each other, refused puts, a store fault under "All" that leaves nothing
 // behind for a later save, and an axis that cannot be read.
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -118,7 +119,8 @@ TEST_F(ControlLoopTest, PutThenCommitWritesTheEightGainsOfTheAxisInOrderThenMark
     EXPECT_EQ(journal(), want);
 }
 
-TEST_F(ControlLoopTest, DraggingTheKpSlideWritesEdit234AndSetsModified) {
+// The board takes whole gains: a dragged gain is whole, shown, stored and loaded alike.
+TEST_F(ControlLoopTest, DraggingTheKpSlideWritesAWholeGainToEdit234AndSetsModified) {
     CComPtr<IControlLoop> loop = Show(2);
     ASSERT_TRUE(loop);
     HWND track = GetWindow(child(kKpSlide), GW_CHILD);
@@ -129,7 +131,12 @@ TEST_F(ControlLoopTest, DraggingTheKpSlideWritesEdit234AndSetsModified) {
     drag(track, {r.right / 2, y}, {r.right * 3 / 4, y});
     const double dragged = hosted_number(kKpSlide, kSlideValue);
     EXPECT_NE(dragged, 120);
+    EXPECT_EQ(dragged, std::round(dragged)) << "a whole gain";
     EXPECT_EQ(hosted_number(kKpEdit, kEditValue), dragged);
+    CComVariant shown;
+    ASSERT_EQ(qvmic::dispatch_get(hosted(kKpEdit), DISPID(-517), &shown), S_OK);
+    ASSERT_EQ(shown.ChangeType(VT_R8), S_OK);
+    EXPECT_EQ(shown.dblVal, dragged) << "the edit shows the value it holds";
     double kp = 0;
     ASSERT_EQ(loop->get_ProportionalGain(&kp), S_OK);
     EXPECT_EQ(kp, dragged);
@@ -140,7 +147,7 @@ TEST_F(ControlLoopTest, DraggingTheKpSlideWritesEdit234AndSetsModified) {
     ASSERT_EQ(lines.size(), 3u) << "Kp, the mark and the save: the other gains are left as stored";
     const std::string kp_write = "SetF64(1,2,18,";
     ASSERT_EQ(lines.front().rfind(kp_write, 0), 0u) << lines.front();
-    EXPECT_DOUBLE_EQ(std::stod(lines.front().substr(kp_write.size())), dragged);
+    EXPECT_EQ(lines.front(), write(2, SETTING_KP, dragged));
     EXPECT_EQ(lines.back(), "Save(1)=0");
 }
 
@@ -167,27 +174,6 @@ TEST_F(ControlLoopTest, RefusedGainPutsLeaveEditAndSlideAsTheyWere) {
     EXPECT_EQ(hosted_number(kKvSlide, kSlideValue), 35);
     ASSERT_EQ(loop->CommitToConfiguration(), S_OK);
     EXPECT_TRUE(journal().empty()) << "refused puts leave the control unmodified";
-}
-
-// Types `text` into the hosted edit `edit`, in place of what it shows; the entry is
-// finished when the edit loses the focus.
-void type_entry(HWND edit_host, const char* text) {
-    HWND field = nullptr;
-    for (HWND w = GetWindow(edit_host, GW_CHILD); w && !field; w = GetWindow(w, GW_CHILD)) {
-        char cls[32] = {};
-        GetClassNameA(w, cls, sizeof cls);
-        if (std::string(cls) == "Edit") field = w;
-        for (HWND sibling = w; sibling && !field; sibling = GetWindow(sibling, GW_HWNDNEXT)) {
-            GetClassNameA(sibling, cls, sizeof cls);
-            if (std::string(cls) == "Edit") field = sibling;
-        }
-    }
-    ASSERT_NE(field, nullptr);
-    SetFocus(field);
-    plat::user::tap_key(VK_END);
-    for (int i = 0; i < 12; ++i) plat::user::tap_key(VK_BACK);
-    for (const char* c = text; *c; ++c) plat::user::type_text(static_cast<unsigned char>(*c));
-    plat::user::pump_until_idle();
 }
 
 TEST_F(ControlLoopTest, ATypedGainOutsideItsLimitsIsRefusedWithTheControlsMessageAndNothingIsWritten) {
@@ -433,6 +419,43 @@ TEST_F(ControlLoopBesideAnotherProgram, GainsBothChangedTakeTheLaterSaveAndTheUs
     ASSERT_EQ(loop->put_VelocityGain(36), S_OK);
     ASSERT_EQ(loop->CommitToConfiguration(), S_OK);
     EXPECT_EQ(plat::user::shown_message_boxes().size(), 1u) << "said once";
+}
+
+// The user types Kp back to the value shown after the other program saved another: the
+// entry is stored and named in the message; Kd, which only the other program changed, shows
+// what it saved.
+TEST_F(ControlLoopBesideAnotherProgram, AGainTypedBackToTheValueShownIsStoredOverAnotherProgramsSave) {
+    CComPtr<IControlLoop> loop = Show(1);
+    ASSERT_TRUE(loop);
+    ASSERT_EQ(hosted_number(kKpEdit, kEditValue), 30);
+    ASSERT_NO_FATAL_FAILURE(OtherSaves(SETTING_KP, 20));
+    ASSERT_NO_FATAL_FAILURE(OtherSaves(SETTING_KD, 300));
+    ASSERT_NO_FATAL_FAILURE(type_entry(child(kKpEdit), "30"));
+    plat::user::answer_next_message_box(IDOK);
+    ASSERT_EQ(loop->CommitToConfiguration(), S_OK);
+    EXPECT_EQ(Stored(SETTING_KP), "30") << "the user's entry";
+    EXPECT_EQ(Stored(SETTING_KD), "300");
+    EXPECT_EQ(hosted_number(kKpEdit, kEditValue), 30);
+    EXPECT_EQ(hosted_number(kKdEdit, kEditValue), 300) << "the gain the user left shows what the store holds";
+    const auto boxes = plat::user::shown_message_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text,
+              "Another program saved these settings after this control read them. This save replaced its values "
+              "with the ones shown:\nProportionalGain of Axis 1: 20 replaced by 30");
+}
+
+// A commit of a control the user did not touch writes nothing and shows what the other
+// program saved since: what the control shows after it is what is stored.
+TEST_F(ControlLoopBesideAnotherProgram, ACommitOfNothingEnteredShowsWhatAnotherProgramSaved) {
+    CComPtr<IControlLoop> loop = Show(1);
+    ASSERT_TRUE(loop);
+    ASSERT_NO_FATAL_FAILURE(OtherSaves(SETTING_KP, 99));
+    store->journal_clear();
+    ASSERT_EQ(loop->CommitToConfiguration(), S_OK);
+    EXPECT_TRUE(journal().empty()) << ::testing::PrintToString(journal());
+    EXPECT_EQ(hosted_number(kKpEdit, kEditValue), 99);
+    EXPECT_EQ(hosted_number(kKpSlide, kSlideValue), 99);
+    EXPECT_EQ(Stored(SETTING_KP), "99");
 }
 
 // Under "All" a gain the other program saved for axis 1, which the control shows, since it

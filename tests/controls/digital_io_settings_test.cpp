@@ -68,17 +68,22 @@ protected:
     }
     // The journal of a commit that gives port 2's lines these values: the lines whose
     // values differ from the stored ones.
+    // The writes of port 2's lines that differ from the stored ones, and of those the user
+    // entered (a bit per line of each group: direction, polarity, output state).
     static Journal port2_changes(const std::array<std::uint32_t, 8>& direction, const std::array<std::uint32_t, 8>& polarity,
-                                 const std::array<std::uint32_t, 8>& output) {
+                                 const std::array<std::uint32_t, 8>& output, const std::array<unsigned, 3>& entered = {}) {
         Journal j;
+        std::size_t group = 0;
         const std::tuple<std::uint32_t, const std::array<std::uint32_t, 8>*, const std::array<std::uint32_t, 8>*> groups[] = {
             {SETTING_DIO_DIRECTION_BIT0, &direction, &kPort2Direction},
             {SETTING_DIO_POLARITY_BIT0, &polarity, &kPort2Polarity},
             {SETTING_DIO_OUTPUT_STATE_BIT0, &output, &kPort2Output}};
-        for (const auto& [first, values, stored] : groups)
+        for (const auto& [first, values, stored] : groups) {
             for (std::uint32_t b = 0; b < 8; ++b)
-                if ((*values)[b] != (*stored)[b])
+                if ((*values)[b] != (*stored)[b] || (entered[group] >> b & 1u))
                     j.push_back("SetU32(1,2," + std::to_string(first + b) + "," + std::to_string((*values)[b]) + ")=0");
+            ++group;
+        }
         return j;
     }
     static Journal mark_and_save(std::int32_t board) {
@@ -156,7 +161,10 @@ TEST_F(DigitalIOSettingsTest, AllButtonsAndAllPutsSetEveryLineOfTheirGroup) {
     EXPECT_EQ(dio->get_IOPortOutputStateBit4(&v), S_OK);
     EXPECT_EQ(v, 1);
     ASSERT_EQ(dio->CommitToConfiguration(), S_OK);
-    Journal want = port2_changes({0, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 1, 1}, {2, 2, 2, 2, 1, 2, 2, 2});
+    // The buttons are the user's choice for every line of their groups, the radio for its
+    // line; the put writes what it changed.
+    Journal want = port2_changes({0, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 1, 1}, {2, 2, 2, 2, 1, 2, 2, 2},
+                                 {0xFFu, 0xFFu, 1u << 4});
     const Journal tail = mark_and_save(kDioBoard);
     want.insert(want.end(), tail.begin(), tail.end());
     EXPECT_EQ(journal(), want);
@@ -170,14 +178,16 @@ TEST_F(DigitalIOSettingsTest, AllWritesEveryPortAndAStoreFaultEndsTheCommitUnsav
     EXPECT_EQ(dio->CommitToConfiguration(), E_FAIL);
     Journal j = refused_journal(kDioBoard);
     ASSERT_FALSE(j.empty());
-    EXPECT_EQ(j.size(), 13u) << "port 2 up to the failing write: port 1, which All shows, has all inputs already";
+    EXPECT_EQ(j.size(), 21u) << "port 1's directions, the user's choice though it has all inputs already, then port 2 "
+                                "up to the failing write";
     EXPECT_NE(j.back().find("SetU32(1,2,106,"), std::string::npos);
     for (const std::string& line : j) EXPECT_EQ(line.find("Save"), std::string::npos);
 
     store->journal_clear();
     ASSERT_EQ(dio->CommitToConfiguration(), S_OK) << "modified stayed set";
     j = journal();
-    EXPECT_EQ(j.size(), 3u * 24u + 2u);
+    EXPECT_EQ(j.size(), 4u * 24u - 16u + 2u) << "every line of the ports but port 1's polarities and output states, "
+                                                "which it holds already and the user did not touch";
     ASSERT_FALSE(j.empty());
     EXPECT_EQ(j.back(), "Save(1)=0");
 }

@@ -136,8 +136,8 @@ TEST_F(EncoderSettingsTest, LineRadiosAndTheFilterListSetWhatTheCommitWrites) {
     EXPECT_EQ(get(&IEncoderSettings::get_FilterFrequency, enc), 11) << "Disable";
     ASSERT_EQ(enc->CommitToConfiguration(), S_OK);
     EXPECT_EQ(journal(), (Journal{"SetF64(1,4,124,11)=0", "SetU32(1,4,230,1)=0", "SetU32(1,4,231,1)=0",
-                                  "SetU32(1,0,139,4)=0", "Save(1)=0"}))
-        << "the index line, clicked back to its stored state, is not written";
+                                  "SetU32(1,4,232,0)=0", "SetU32(1,0,139,4)=0", "Save(1)=0"}))
+        << "the index line, clicked back to its stored state, is the user's entry";
 
     // A put selects the code's item and commits like a choice.
     store->journal_clear();

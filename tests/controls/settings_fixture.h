@@ -16,6 +16,8 @@
 #include "com/axhost.h"
 #include "com/object.h"
 #include "comctl/commctrl.h"
+#include "../support/another_program.h"
+#include "../support/typed_entry.h"
 #include "core/clock.h"
 #include "fixture.h"
 #include "gdi/gdi_testing.h"
@@ -71,60 +73,6 @@ public:
 private:
     std::vector<std::string>& log_;
     const std::function<void()>& observe_;
-};
-
-// Another program on a settings file of its own data directory, through the library: the
-// settings_peer program, which saves and reads settings of axis 1 of board 1, and arrays of
-// board 1. The directory goes with it.
-class AnotherProgram {
-public:
-    explicit AnotherProgram(const std::string& name)
-        : dir_(std::filesystem::path(::testing::TempDir()) / (name + "-" + std::to_string(::getpid()))) {
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    ~AnotherProgram() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    AnotherProgram(const AnotherProgram&) = delete;
-    AnotherProgram& operator=(const AnotherProgram&) = delete;
-
-    // The settings file both programs use.
-    std::string database() const { return (dir_ / "settings.sqlite3").string(); }
-    // The program saves `value` for `attribute` of axis 1: "" when it did.
-    std::string Saves(std::uint32_t attribute, double value) const {
-        return Run("save " + qvmic::number_text(value) + " " + std::to_string(attribute));
-    }
-    // What the program, started now, reads of `attribute` of axis 1.
-    std::string Reads(std::uint32_t attribute = SETTING_KP) const { return Run("read " + std::to_string(attribute)); }
-    // The program saves `values` as array `attribute` of board 1: "" when it did.
-    std::string SavesArray(std::uint32_t attribute, const std::vector<std::uint32_t>& values) const {
-        std::string args = "save-array " + std::to_string(attribute);
-        for (std::uint32_t v : values) args += " " + std::to_string(v);
-        return Run(args);
-    }
-    // What the program, started now, reads of array `attribute` of board 1, the values
-    // separated by spaces.
-    std::string ReadsArray(std::uint32_t attribute) const { return Run("read-array " + std::to_string(attribute)); }
-
-private:
-    // Its output, or its exit status and output when it failed.
-    std::string Run(const std::string& args) const {
-        const std::string command = "QV_DATA_DIR='" + dir_.string() + "' QV_REGISTRY=memory '" +
-                                    (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "settings_peer").string() +
-                                    "' " + args + " 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) return "no peer";
-        std::string out;
-        char buffer[128];
-        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        const int status = pclose(pipe);
-        if (!out.empty() && out.back() == '\n') out.pop_back();
-        return status == 0 ? out : "status " + std::to_string(status) + ": " + out;
-    }
-
-    std::filesystem::path dir_;
 };
 
 class SettingsControlTest : public ControlsTest {

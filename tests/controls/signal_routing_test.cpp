@@ -257,6 +257,31 @@ TEST_F(SignalRoutingBesideAnotherProgram, WhereBothChangedTheRoutesTheUsersSaveW
     EXPECT_EQ(plat::user::shown_message_boxes().size(), 1u) << "said once";
 }
 
+// The user removes Breakpoint 1 -> TRGB 3 and adds it again, so that the routes shown are
+// those read; meanwhile the other program routed Breakpoint 2 there. The route the user made
+// is stored, and the message names the other program's route it replaced.
+TEST_F(SignalRoutingBesideAnotherProgram, ARouteRemovedAndAddedAgainIsStoredOverAnotherProgramsSave) {
+    CComPtr<ISignalRouting> routing = Show();
+    ASSERT_TRUE(routing);
+    const std::vector<std::string> read = {"Breakpoint 1 -> TRGB 3", "Phase A 1 -> High-Speed Capture 2"};
+    ASSERT_EQ(rows(), read);
+    right_click(0, kRemoveRouting);
+    ASSERT_EQ(rows(), (std::vector<std::string>{"Phase A 1 -> High-Speed Capture 2"}));
+    right_click(0, 32806);  // Breakpoint 1
+    close_destinations(VK_RETURN, 3);
+    ASSERT_EQ(rows(), read);
+    ASSERT_NO_FATAL_FAILURE(OtherSaves({10, 3, 17, 9}));
+    plat::user::answer_next_message_box(IDOK);
+    ASSERT_EQ(routing->CommitToConfiguration(), S_OK);
+    EXPECT_EQ(Stored(), "17 9 9 3") << "the user's route";
+    EXPECT_EQ(rows(), read);
+    const auto boxes = plat::user::shown_message_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text,
+              "Another program saved these settings after this control read them. This save replaced its values "
+              "with the ones shown:\nSignal route to TRGB 3 of board 1: Breakpoint 2 replaced by Breakpoint 1");
+}
+
 // The table holds ten routes at most: a route the other program added gives way to the
 // user's tenth, and the message names it.
 TEST_F(SignalRoutingBesideAnotherProgram, ARouteAnotherProgramAddedGivesWayToTheUsersTenth) {
@@ -293,6 +318,18 @@ TEST_F(SignalRoutingBesideAnotherProgram, ACommitWritesNoRoutesTheUserLeftAsRead
     EXPECT_EQ(Stored(), "17 9");
     EXPECT_EQ(rows(), (std::vector<std::string>{"Phase A 1 -> High-Speed Capture 2"}));
     EXPECT_TRUE(plat::user::shown_message_boxes().empty());
+}
+
+// A commit of routes the user did not touch writes none and shows those the other program
+// saved since.
+TEST_F(SignalRoutingBesideAnotherProgram, ACommitOfNothingChangedShowsTheRoutesAnotherProgramSaved) {
+    CComPtr<ISignalRouting> routing = Show();
+    ASSERT_TRUE(routing);
+    ASSERT_NO_FATAL_FAILURE(OtherSaves({18, 10}));
+    store->journal_clear();
+    ASSERT_EQ(routing->CommitToConfiguration(), S_OK);
+    EXPECT_TRUE(journal().empty()) << ::testing::PrintToString(journal());
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Phase A 2 -> High-Speed Capture 3"}));
 }
 
 // Refresh shows the routes the other program saved since the control read them.

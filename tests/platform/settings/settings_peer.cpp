@@ -1,8 +1,10 @@
 // A second program on the same settings database, for the cross-process tests:
-//   settings_peer save VALUE [ATTRIBUTE]   writes the attribute (SETTING_KP unless given) of
-//                                          axis 1 of board 1 and saves
-//   settings_peer write VALUE [ATTRIBUTE]  writes it and exits without saving
-//   settings_peer read [ATTRIBUTE]         prints the attribute of axis 1 of board 1
+//   settings_peer save VALUE [ATTRIBUTE [AXIS]]  writes the attribute (SETTING_KP unless
+//                                          given) of the axis (1 unless given) of board 1
+//                                          and saves
+//   settings_peer write VALUE [ATTRIBUTE [AXIS]] writes it and exits without saving
+//   settings_peer read [ATTRIBUTE [AXIS]]  prints the attribute of the axis of board 1, in
+//                                          the units the axis has stored
 //   settings_peer save-array ATTRIBUTE [VALUE...]  writes the array attribute of board 1
 //                                          (resource 0) and saves
 //   settings_peer read-array ATTRIBUTE     prints it, the values separated by spaces
@@ -20,6 +22,9 @@ namespace {
 std::uint32_t attribute_of(int argc, char** argv, int at) {
     return argc > at ? static_cast<std::uint32_t>(std::strtoul(argv[at], nullptr, 10))
                      : static_cast<std::uint32_t>(SETTING_KP);
+}
+std::uint32_t axis_of(int argc, char** argv, int at) {
+    return argc > at ? static_cast<std::uint32_t>(std::strtoul(argv[at], nullptr, 10)) : 1u;
 }
 
 }  // namespace
@@ -46,11 +51,12 @@ int main(int argc, char** argv) {
     }
     if (!std::strcmp(argv[1], "read")) {
         const std::uint32_t attribute = attribute_of(argc, argv, 2);
+        const std::uint32_t axis = axis_of(argc, argv, 3);
         double value = 0;
-        std::int32_t st = qvmcinit::get_f64(1, 1, attribute, &value);
+        std::int32_t st = qvmcinit::get_f64(1, axis, attribute, &value);
         if (st == QVMCINIT_E_TYPE) {
             std::uint32_t whole = 0;
-            st = qvmcinit::get_u32(1, 1, attribute, &whole);
+            st = qvmcinit::get_u32(1, axis, attribute, &whole);
             value = whole;
         }
         if (st != 0) return 3;
@@ -59,9 +65,10 @@ int main(int argc, char** argv) {
     }
     if (argc < 3) return 2;
     const std::uint32_t attribute = attribute_of(argc, argv, 3);
+    const std::uint32_t axis = axis_of(argc, argv, 4);
     double value = std::atof(argv[2]);
-    std::int32_t st = qvmcinit::set_f64(1, 1, attribute, value);
-    if (st == QVMCINIT_E_TYPE) st = qvmcinit::set_u32(1, 1, attribute, static_cast<std::uint32_t>(value));
+    std::int32_t st = qvmcinit::set_f64(1, axis, attribute, value);
+    if (st == QVMCINIT_E_TYPE) st = qvmcinit::set_u32(1, axis, attribute, static_cast<std::uint32_t>(value));
     if (st != 0) return 4;
     if (!std::strcmp(argv[1], "save")) return qvmcinit::save(1) == 0 ? 0 : 5;
     return 0;

@@ -11,10 +11,13 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -316,6 +319,62 @@ std::string holder_text(long pid) {
     return "another program (" + (name.empty() ? std::string() : name + ", ") + "process " + std::to_string(pid) + ")";
 }
 
+// Takes the flock on `fd`, waiting `wait_us` at most, in real time, while another process
+// holds it: 0 when had, EWOULDBLOCK when the wait ran out, or the error that kept it. The
+// wait is the kernel's, on a thread of its own, so that waiters are let in as the kernel
+// wakes them: one that polled would lose the lock again and again to a program that saves
+// many times in a row. A wait that runs out leaves its thread to let the lock go once it
+// has it.
+int flock_within(int fd, std::uint64_t wait_us) {
+    int r;
+    do r = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (r != 0 && errno == EINTR);
+    if (r == 0) return 0;
+    if (errno != EWOULDBLOCK || wait_us == 0) return errno;
+    struct Wait {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false, abandoned = false;
+        int result = 0;
+    };
+    // The same open file: a lock the thread takes through it is fd's.
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return errno;
+    auto wait = std::make_shared<Wait>();
+    try {
+        std::thread([wait, own] {
+            int got;
+            do got = ::flock(own, LOCK_EX);
+            while (got != 0 && errno == EINTR);
+            const int result = got == 0 ? 0 : errno;
+            std::lock_guard<std::mutex> g(wait->m);
+            if (wait->abandoned && result == 0) ::flock(own, LOCK_UN);
+            ::close(own);
+            wait->result = result;
+            wait->done = true;
+            wait->cv.notify_all();
+        }).detach();
+    } catch (const std::system_error& e) {
+        ::close(own);
+        return e.code().value();
+    }
+    std::unique_lock<std::mutex> g(wait->m);
+    if (wait->cv.wait_for(g, std::chrono::microseconds(wait_us), [&] { return wait->done; })) return wait->result;
+    wait->abandoned = true;
+    return EWOULDBLOCK;
+}
+
+// flock_within's short form, for a lock a stuck program holds: tried every 2 ms for
+// `wait_us`, leaving no thread behind.
+int flock_polled(int fd, std::uint64_t wait_us) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(wait_us);
+    for (;;) {
+        const int error = flock_within(fd, 0);
+        if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= end) return error;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 // Opens and takes the lock at `path` for a change: its descriptor, or -1 with *why saying
 // what kept it, the lock named as `shown`: "its lock NAME is a symbolic link", "... is not
 // a regular file", "... cannot be opened: ...", "... is held by another program (NAME,
@@ -342,34 +401,26 @@ int take_lock(const std::string& path, const std::string& shown, std::uint64_t w
             *why = "its lock " + shown + " cannot be opened: " + std::strerror(error);
         return -1;
     }
-    using Steady = std::chrono::steady_clock;
-    const Steady::time_point start = Steady::now();
-    std::uint64_t budget = wait_us;
-    bool looked = false;
-    for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
-        const int error = errno;
-        if (error == EINTR) continue;
-        if (error != EWOULDBLOCK) {
-            *why = "its lock " + shown + " cannot be taken: " + std::strerror(error);
-            ::close(fd);
-            return -1;
-        }
-        if (!looked && *stuck != 0) {
-            // The program that kept it before, still holding it, is not waited for again.
-            const long holder = lock_holder_pid(fd);
-            if (*stuck == -1 || holder == *stuck) budget = recheck_us;
-            looked = true;
-        }
-        const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(Steady::now() - start).count();
-        if (static_cast<std::uint64_t>(waited) >= budget) {
-            const long holder = lock_holder_pid(fd);
-            *why = "its lock " + shown + " is held by " + holder_text(holder);
-            *stuck = holder > 0 ? holder : -1;
-            ::close(fd);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    int error = flock_within(fd, 0);
+    if (error == EWOULDBLOCK) {
+        // The program that kept it past a whole wait before, still holding it, is not waited
+        // for again.
+        if (*stuck != 0 && (*stuck == -1 || lock_holder_pid(fd) == *stuck))
+            error = flock_polled(fd, recheck_us);
+        else
+            error = flock_within(fd, wait_us);
+    }
+    if (error == EWOULDBLOCK) {
+        const long holder = lock_holder_pid(fd);
+        *why = "its lock " + shown + " is held by " + holder_text(holder);
+        *stuck = holder > 0 ? holder : -1;
+        ::close(fd);
+        return -1;
+    }
+    if (error != 0) {
+        *why = "its lock " + shown + " cannot be taken: " + std::strerror(error);
+        ::close(fd);
+        return -1;
     }
     *stuck = 0;
     why->clear();

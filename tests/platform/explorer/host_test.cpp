@@ -796,7 +796,9 @@ TEST_F(ExplorerHost, AFolderThatCouldNotReadItsAxesShowsThemOnceTheUserComesBack
          [](kxhost::Explorer& e, kxhost::NodeId folder) {
              kxhost::NodeId board = *e.node(*e.node(folder).parent).parent;
              for (kxhost::NodeId n : e.children(board))
-                 if (e.node(n).classId == KXS_CLASS_INIT_SETTINGS) EXPECT_EQ(e.select(n, false), S_OK);
+                 if (e.node(n).classId == KXS_CLASS_INIT_SETTINGS) {
+                     EXPECT_EQ(e.select(n, false), S_OK);
+                 }
          }},
     };
     for (const Case& c : cases) {

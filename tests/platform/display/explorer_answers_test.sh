@@ -24,20 +24,7 @@ unset QV_REGISTRY QV_MACHINE WAYLAND_DISPLAY
 . "$here/screen_test.sh"
 . "$here/virtual_display.sh"
 
-LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/display_leaks.supp \
-    "$explorer" --initialize --select "Board 1/Calibration/Servo Tune" 2>"$work/explorer.log" &
-shown=$!
-pids+=("$shown")
-waited=0
-until grep -qs '^qv-explorer: showing ' "$work/explorer.log"; do
-    kill -0 "$shown" 2>/dev/null || fail "the explorer ended before it showed Servo Tune: $(tail -n 20 "$work/explorer.log")"
-    [ $waited -lt 600 ] || fail "the explorer did not show Servo Tune within 60 s"
-    sleep 0.1
-    waited=$((waited + 1))
-done
-width=1024 height=768
-where=$("$xscreen" find-window $width $height 10) || fail "the main window was not shown at $width x $height"
-read -r x y <<<"$where"
+explorer_started "Servo Tune" --initialize --select "Board 1/Calibration/Servo Tune"
 
 n=0
 click() { "$xscreen" click $((x + $1)) $((y + $2)) || fail "the click at $1,$2 could not be sent"; }
@@ -46,18 +33,6 @@ keys() {
         "$xscreen" key "$k" || fail "the key $k could not be sent"
         sleep 0.25
     done
-}
-grab() { "$xscreen" grab $((x + $2)) $((y + $3)) "$4" "$5" "$work/$1.png" || fail "the screen could not be read"; }
-# The area (RX, RY, RW, RH of the window) as it was grabbed in $1.png, or changed from it.
-same() {
-    n=$((n + 1))
-    "$xscreen" expect $((x + $2)) $((y + $3)) "$work/$1.png" 0 0 "$4" "$5" "${6:-10}" "$work/seen-$n.png" ||
-        fail "$7 (seen: $work/seen-$n.png)"
-}
-changed() {
-    n=$((n + 1))
-    "$xscreen" differ $((x + $2)) $((y + $3)) "$work/$1.png" 0 0 "$4" "$5" 10 "$work/seen-$n.png" ||
-        fail "$6 (seen: $work/seen-$n.png)"
 }
 # F10 highlights the menu strip at once, and Escape puts it back.
 menu_strip_answers() {

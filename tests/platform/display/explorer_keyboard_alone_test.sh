@@ -42,13 +42,7 @@ LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/display_leaks.sup
     "$explorer" --select "Board 1" 2>"$work/explorer.log" &
 shown=$!
 pids+=("$shown")
-waited=0
-until grep -qs '^qv-explorer: showing ' "$work/explorer.log"; do
-    kill -0 "$shown" 2>/dev/null || fail "the explorer ended before it showed Board 1: $(tail -n 20 "$work/explorer.log")"
-    [ $waited -lt 600 ] || fail "the explorer did not show Board 1 within 60 s"
-    sleep 0.1
-    waited=$((waited + 1))
-done
+explorer_shows "$shown" "$work/explorer.log" "Board 1"
 width=1024 height=768
 where=$("$xscreen" find-window $width $height 10) || fail "the main window was not shown at $width x $height"
 read -r x y <<<"$where"

@@ -25,19 +25,7 @@ db=$work/data/settings.sqlite3
 . "$here/screen_test.sh"
 . "$here/virtual_display.sh"
 
-LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/display_leaks.supp \
-    "$explorer" --initialize --select "Board 1/Calibration/Servo Tune" 2>"$work/explorer.log" &
-shown=$!
-pids+=("$shown")
-waited=0
-until grep -qs '^qv-explorer: showing ' "$work/explorer.log"; do
-    kill -0 "$shown" 2>/dev/null || fail "the explorer ended before it showed Servo Tune: $(tail -n 20 "$work/explorer.log")"
-    [ $waited -lt 600 ] || fail "the explorer did not show Servo Tune within 60 s"
-    sleep 0.1
-    waited=$((waited + 1))
-done
-where=$("$xscreen" find-window 1024 768 10) || fail "the main window was not shown at 1024 x 768"
-read -r x y <<<"$where"
+explorer_started "Servo Tune" --initialize --select "Board 1/Calibration/Servo Tune"
 
 n=0
 # A person's press: the pointer comes to the control and rests there, then the button goes
@@ -51,27 +39,15 @@ rest() {
     "$xscreen" move $((x + $1)) $((y + $2)) || fail "the pointer could not be moved to $1,$2"
     sleep 0.5
 }
-grab() { "$xscreen" grab $((x + $2)) $((y + $3)) "$4" "$5" "$work/$1.png" || fail "the screen could not be read"; }
-same() {
-    n=$((n + 1))
-    "$xscreen" expect $((x + $2)) $((y + $3)) "$work/$1.png" 0 0 "$4" "$5" "${6:-10}" "$work/seen-$n.png" ||
-        fail "$7 (seen: $work/seen-$n.png)"
-}
-changed() {
-    n=$((n + 1))
-    "$xscreen" differ $((x + $2)) $((y + $3)) "$work/$1.png" 0 0 "$4" "$5" 10 "$work/seen-$n.png" ||
-        fail "$6 (seen: $work/seen-$n.png)"
-}
 # The axis status word as the program reads it through the library; motor_off AXIS waits up
-# to SECONDS (default 2) for the axis to be off.
+# to 2 s for the axis to be off.
 status_word() {
     local line
     line=$("$program" status "$1") || fail "the program could not read axis $1: $line"
     echo "${line##* }"
 }
 motor_off() {
-    local tries=$((${2:-2} * 10))
-    for _ in $(seq "$tries"); do
+    for _ in $(seq 20); do
         (($(status_word "$1") & 0x4)) && return 0
         sleep 0.1
     done
@@ -84,17 +60,29 @@ warning=(396 148)   # the Servo Tune Warning
 kill_button=(60 56)
 status_bar=(4 744 700 20)
 
+# start_run WHAT X Y [warned]: the run's button pressed (with `warned`, its Servo Tune Warning
+# answered by Enter), its progress window must come. kill_run WHAT: the toolbar's Kill must
+# leave axis 1 off within 2 s and end the run.
+start_run() {
+    press "$2" "$3"
+    if [ "${4:-}" = warned ]; then
+        "$xscreen" find-window "${warning[@]}" 10 >/dev/null || fail "$1 showed no Servo Tune Warning"
+        "$xscreen" key Return || fail "the key could not be sent"
+    fi
+    "$xscreen" find-window "${progress[@]}" 10 >/dev/null || fail "$1 started no run"
+}
+kill_run() {
+    press "${kill_button[@]}"
+    motor_off 1 || fail "the toolbar's Kill during $1 left axis 1 on (status $(status_word 1))"
+    "$xscreen" gone "${progress[@]}" 10 || fail "the toolbar's Kill did not end $1"
+}
+
 # --- The toolbar's Kill 2 s into Auto Tune: axis 1 off within 2 s, the run ended, nothing stored.
 before=$(stored)
 (($(status_word 1) & 0x4)) && fail "axis 1 is off before any run"
-press 654 336
-"$xscreen" find-window "${warning[@]}" 10 >/dev/null || fail "Auto Tune showed no Servo Tune Warning"
-"$xscreen" key Return || fail "the key could not be sent"
-"$xscreen" find-window "${progress[@]}" 10 >/dev/null || fail "the warning's OK started no Auto Tune run"
+start_run "Auto Tune" 654 336 warned
 sleep 2
-press "${kill_button[@]}"
-motor_off 1 || fail "the toolbar's Kill during Auto Tune left axis 1 on (status $(status_word 1))"
-"$xscreen" gone "${progress[@]}" 10 || fail "the toolbar's Kill did not end the Auto Tune run"
+kill_run "Auto Tune"
 sleep 1
 motor_off 1 || fail "axis 1 came on again after the Auto Tune run ended (status $(status_word 1))"
 [ "$(stored)" = "$before" ] || fail "the Auto Tune run stopped by Kill stored something"
@@ -102,33 +90,22 @@ motor_off 1 || fail "axis 1 came on again after the Auto Tune run ended (status 
 # --- The same Kill ends a Step Response run and a Bode measurement.
 press 352 80
 sleep 1
-press 297 652
-"$xscreen" find-window "${progress[@]}" 10 >/dev/null || fail "the Step Response button started no run"
+start_run "Step Response" 297 652
 sleep 1
-press "${kill_button[@]}"
-"$xscreen" gone "${progress[@]}" 10 || fail "the toolbar's Kill did not end the Step Response run"
-motor_off 1 || fail "the toolbar's Kill during Step Response left axis 1 on (status $(status_word 1))"
+kill_run "Step Response"
 press 515 80
 sleep 1
-press 748 712
-"$xscreen" find-window "${warning[@]}" 10 >/dev/null || fail "Bode Plot showed no Servo Tune Warning"
-"$xscreen" key Return || fail "the key could not be sent"
-"$xscreen" find-window "${progress[@]}" 10 >/dev/null || fail "the warning's OK started no Bode measurement"
+start_run "Bode Plot" 748 712 warned
 sleep 1
-press "${kill_button[@]}"
-"$xscreen" gone "${progress[@]}" 10 || fail "the toolbar's Kill did not end the Bode measurement"
-motor_off 1 || fail "the toolbar's Kill during the Bode measurement left axis 1 on (status $(status_word 1))"
+kill_run "the Bode measurement"
 
 # --- The progress window's Stop ends a run.
 press 352 80
 sleep 1
-press 297 652
-at=$("$xscreen" find-window "${progress[@]}" 10) || fail "the Step Response button started no run"
-read -r px py <<<"$at"
+start_run "Step Response" 297 652
+read -r px py <<<"$("$xscreen" find-window "${progress[@]}" 1)"
 sleep 1
-"$xscreen" move $((px + 201)) $((py + 98)) || fail "the pointer could not be moved"
-sleep 0.5
-"$xscreen" click $((px + 201)) $((py + 98)) || fail "the click could not be sent"
+x=$px y=$py press 201 98
 "$xscreen" gone "${progress[@]}" 10 || fail "the progress window's Stop did not end the Step Response run"
 
 # --- The toolbar's Save says its outcome as the menu's Save does; the tip shows only while
@@ -168,15 +145,7 @@ same toolbar-save "${status_bar[@]}" 5 "the toolbar's Save and the menu's Save d
 out=$("$program" move 1 500) || fail "the program could not move axis 1: $out"
 out=$("$program" move 2 500) || fail "the program could not move axis 2: $out"
 (($(status_word 1) & 0x4)) && fail "axis 1 is still off after the program moved it"
-"$hold" "$db" /bin/sh -c "touch '$work/holding'; while [ ! -e '$work/release' ]; do sleep 0.1; done" \
-    2>"$work/hold.log" &
-holder=$!
-pids+=("$holder")
-for _ in $(seq 100); do
-    [ -e "$work/holding" ] && break
-    sleep 0.1
-done
-[ -e "$work/holding" ] || fail "the database could not be held: $(cat "$work/hold.log")"
+hold_settings "$hold" "$db"
 press 145 167
 sleep 8
 grab held "${status_bar[@]}"
@@ -184,12 +153,7 @@ press "${kill_button[@]}"
 motor_off 1 || fail "the toolbar's Kill during the hold left axis 1 on (status $(status_word 1))"
 (($(status_word 2) & 0x4)) && fail "the toolbar's Kill during the hold killed axis 2"
 changed held "${status_bar[@]}" "the status bar did not say which axis the Kill went to"
-touch "$work/release"
-for _ in $(seq 100); do
-    kill -0 "$holder" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$holder" 2>/dev/null && fail "the hold did not end within 10 s"
+release_settings
 
 "$xscreen" key Alt_L+F4 || fail "the key could not be sent"
 explorer_ends "$shown" "$work/explorer.log"

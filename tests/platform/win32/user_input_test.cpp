@@ -800,59 +800,40 @@ TEST_F(InputTest, AModalWindowThatLetsTheBarsThroughLeavesThemThePointerAndNothi
     HWND field = child(main, {10, 40, 100, 60}, 2);
     plat::user::pass_pointer_through_hold(bar, true);
     SetFocus(field);
+    // A click at (x, y): the messages `window` took of it.
+    auto clicked = [](HWND window, int x, int y) {
+        plat::user::clear_message_logs();
+        plat::user::log_messages(window);
+        plat::user::move_pointer(x, y);
+        plat::user::click();
+        plat::user::pump_until_idle();
+        return logged_numbers(window);
+    };
+    auto pressed = [](const std::vector<UINT>& seen) {
+        return std::find(seen.begin(), seen.end(), static_cast<UINT>(WM_LBUTTONDOWN)) != seen.end();
+    };
     {
         OtherThreadWindow progress(main, 0, true, true);
         EXPECT_FALSE(IsWindowEnabled(main));
-        plat::user::clear_message_logs();
-        plat::user::log_messages(bar);
-        plat::user::log_messages(field);
-        plat::user::move_pointer(50, 15);
-        plat::user::click();
-        plat::user::pump_until_idle();
-        auto seen = logged_numbers(bar);
+        const auto seen = clicked(bar, 50, 15);
         for (UINT m : {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP})
             EXPECT_NE(std::find(seen.begin(), seen.end(), m), seen.end()) << "the bar took no message " << m;
         EXPECT_EQ(GetForegroundWindow(), progress.window()) << "the press took the keyboard from the progress window";
         EXPECT_FALSE(IsWindowEnabled(main));
         // The rest of the main window takes nothing, and a press there brings the progress
         // window forward.
-        plat::user::move_pointer(50, 50);
-        plat::user::click();
-        plat::user::pump_until_idle();
-        seen = logged_numbers(field);
-        EXPECT_EQ(std::find(seen.begin(), seen.end(), static_cast<UINT>(WM_LBUTTONDOWN)), seen.end());
+        EXPECT_FALSE(pressed(clicked(field, 50, 50)));
         EXPECT_EQ(GetForegroundWindow(), progress.window());
         // A box of the main window's own thread holds the bar off as well, while it lasts.
         HWND box = make(WS_POPUP | WS_VISIBLE | WS_CAPTION, main, {100, 100, 200, 150});
         ASSERT_TRUE(plat::user::make_modal_to_owner(box));
-        plat::user::clear_message_logs();
-        plat::user::log_messages(bar);
-        plat::user::move_pointer(60, 15);
-        plat::user::click();
-        plat::user::pump_until_idle();
-        seen = logged_numbers(bar);
-        EXPECT_EQ(std::find(seen.begin(), seen.end(), static_cast<UINT>(WM_LBUTTONDOWN)), seen.end())
-            << "the bar took a press under the box";
+        EXPECT_FALSE(pressed(clicked(bar, 60, 15))) << "the bar took a press under the box";
         DestroyWindow(box);
         plat::user::pump_until_idle();
-        plat::user::clear_message_logs();
-        plat::user::log_messages(bar);
-        plat::user::move_pointer(70, 15);
-        plat::user::click();
-        plat::user::pump_until_idle();
-        seen = logged_numbers(bar);
-        EXPECT_NE(std::find(seen.begin(), seen.end(), static_cast<UINT>(WM_LBUTTONDOWN)), seen.end())
-            << "the bar took no press once the box went";
+        EXPECT_TRUE(pressed(clicked(bar, 70, 15))) << "the bar took no press once the box went";
         // A window that does not let the bars through holds them off as a modal dialog does.
         OtherThreadWindow closed(main, 0, true, false);
-        plat::user::clear_message_logs();
-        plat::user::log_messages(bar);
-        plat::user::move_pointer(80, 15);
-        plat::user::click();
-        plat::user::pump_until_idle();
-        seen = logged_numbers(bar);
-        EXPECT_EQ(std::find(seen.begin(), seen.end(), static_cast<UINT>(WM_LBUTTONDOWN)), seen.end())
-            << "the bar took a press under a window that holds it off";
+        EXPECT_FALSE(pressed(clicked(bar, 80, 15))) << "the bar took a press under a window that holds it off";
     }
     plat::user::pump_until_idle();
     EXPECT_TRUE(IsWindowEnabled(main));

@@ -120,6 +120,12 @@ grab ready "${status_bar[@]}"
 rest 38 56
 changed ready "${status_bar[@]}" "the pointer resting on Save showed no tip"
 grab tip "${status_bar[@]}"
+# From a field whose help the status bar shows as the pointer rests on it: the field's help
+# goes as the pointer leaves it, and Save's tip stays.
+rest 630 177
+rest 38 56
+sleep 0.5
+same tip "${status_bar[@]}" 1 "the tip gave way while the pointer rested on Save, come from a field"
 press 38 56
 rest "${away[@]}"
 changed tip "${status_bar[@]}" "the tip stayed after the pointer left Save"

@@ -1,10 +1,10 @@
 # Sourced first by the on-screen tests: `fail` ends the test with a failure, `skip` ends it as
 # skipped (77), each saying why; `explorer_started` starts an explorer and waits for its
-# window, `explorer_shows` waits for an explorer to show its selection,
-# `explorer_ends` for one told to close; `hold_settings` has another program hold the settings
-# database until `release_settings`. With the window at `x`, `y` (and `xscreen`, `work` and a
-# count `n` set), `grab NAME RX RY RW RH` keeps an area of it as NAME.png, and `same` and
-# `changed` wait until the area is as kept, or differs from it.
+# window, `explorer_shows` waits for an explorer to show its selection, `explorer_ends` for one
+# told to close; `hold_settings` has another program hold the settings database until
+# `release_settings`. With the window at `x`, `y` (and `xscreen`, `work` and a count `n` set),
+# `grab NAME RX RY RW RH` keeps an area of it as NAME.png, and `same` and `changed` wait until
+# the area is as kept, or differs from it.
 fail() {
     echo "FAILED: $*" >&2
     exit 1
@@ -12,6 +12,18 @@ fail() {
 skip() {
     echo "skipped: $* (the on-screen test needs a virtual X server)"
     exit 77
+}
+# explorer_shows PID LOG WHAT: the explorer PID (a child of this shell) must say in its LOG
+# within 60 s that it shows the node it was started on (WHAT, for the failure's words); else
+# the test fails, also when the explorer ends first.
+explorer_shows() {
+    local pid=$1 log=$2 what=$3 waited=0
+    until grep -qs '^qv-explorer: showing ' "$log"; do
+        kill -0 "$pid" 2>/dev/null || fail "the explorer ended before it showed $what: $(tail -n 20 "$log")"
+        [ $waited -lt 600 ] || fail "the explorer did not show $what within 60 s"
+        sleep 0.1
+        waited=$((waited + 1))
+    done
 }
 # explorer_ends PID LOG: the explorer PID (a child of this shell), just sent Alt+F4, must end
 # within 10 s and with status 0; else the test fails, with the last lines of its LOG.
@@ -25,18 +37,6 @@ explorer_ends() {
     wait "$pid"
     code=$?
     [ "$code" -eq 0 ] || fail "the explorer ended with $code: $(tail -n 20 "$log")"
-}
-# explorer_shows PID LOG WHAT: the explorer PID must say in LOG within 60 s that it shows its
-# selection (WHAT, for the failure); else the test fails, with the last lines of its LOG when
-# it ended first.
-explorer_shows() {
-    local pid=$1 log=$2 what=$3 waited=0
-    until grep -qs '^qv-explorer: showing ' "$log"; do
-        kill -0 "$pid" 2>/dev/null || fail "the explorer ended before it showed $what: $(tail -n 20 "$log")"
-        [ $waited -lt 600 ] || fail "the explorer did not show $what within 60 s"
-        sleep 0.1
-        waited=$((waited + 1))
-    done
 }
 # explorer_started WHAT ARGUMENT...: the explorer (`explorer`, its stderr in
 # `work`/explorer.log, its process id `shown`, also in `pids`) started with ARGUMENTs; once it

@@ -115,17 +115,18 @@ private:
 // The Servo Tune item: the board of its folder, six tabs (servo_tune_displays.h), seven
 // commands in its context menu and toolbar, and the hub through which its pages talk to
 // each other (servo_tune_notify.h). Kill, Halt and Decelerate stop the axis the Main page
-// selected, and are never refused; Apply, Apply All, Refresh and Defaults are broadcast for the
-// pages to carry out.
+// selected, and are never refused; Apply, Apply All, Refresh and Defaults are broadcast for
+// the pages to carry out.
 //
 // Each time its views are made the item asks the settings store once whether the board's
 // settings can be read at all. When they cannot (qvmcinit::unreadable: another program holds
 // the database, it cannot be opened or read), the status bar says why, the pages are told so
 // as they come and show nothing read as a value, and Apply, Apply All and Defaults are
 // refused with that reason; a stop goes to the last axis the Main page named (the first
-// until it names one), and the status bar says which. Refresh asks the store again: once the settings can be read, the
-// pages load them as on a start where they could (WM_SERVOTUNE_SETTINGSREAD) and the status
-// bar's reason goes; choosing the item again makes its pages afresh.
+// until it names one), and the status bar says which. Refresh asks the store again: once
+// the settings can be read, the pages load them as on a start where they could
+// (WM_SERVOTUNE_SETTINGSREAD) and the status bar's reason goes; choosing the item again
+// makes its pages afresh.
 class CServoTuneItem : public CCalibrationItem {
 public:
     KX_DECLARE_COMMAND_TABLE(CServoTuneItem)

@@ -45,3 +45,9 @@
 #define IDS_CALIBRATION_INITIALIZE_FIRST 76
 #define IDS_CALIBRATION_MESSAGE_CAPTION 77
 #define IDS_CALIBRATION_CONFIRM 78
+// The Servo Tune item's own status texts: a stop sent while the settings are unread (its
+// axis, its board), a command refused during a run (the command, the run's axis).
+#define IDS_SERVO_KILL_SENT 170
+#define IDS_SERVO_HALT_SENT 171
+#define IDS_SERVO_DECELERATE_SENT 172
+#define IDS_SERVO_REFUSED_DURING_RUN 173

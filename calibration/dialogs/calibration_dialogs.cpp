@@ -53,6 +53,8 @@ BOOL CTuneProgressDlg::Create(const char* stage) {
 
 void CTuneProgressDlg::OnCancel() {
     if (m_onStop) m_onStop();
+    // Taken: the run ends at its next test.
+    if (HWND stop = ::GetDlgItem(m_hWnd, IDCANCEL)) ::EnableWindow(stop, FALSE);
 }
 
 void CTuneProgressDlg::DoDataExchange(CDataExchange* dx) {

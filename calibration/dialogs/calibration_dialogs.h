@@ -34,8 +34,8 @@ public:
     // The bar from 0 to 10, one step at a time.
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* dx) override;
-    // Escape, the close button and Alt+F4 stop the run (m_onStop) and leave the window up
-    // until its worker ends; Enter does nothing.
+    // Its Stop button, Escape, the close button and Alt+F4 stop the run (m_onStop) and leave
+    // the window up, Stop greyed, until its worker ends; Enter does nothing.
     void OnCancel() override;
     void OnOK() override {}
 

@@ -1,9 +1,11 @@
 #include "calibration_items.h"
 
+#include <cstdio>
 #include <string>
 
 #include "calibration_display.h"
 #include "calibration_resource.h"
+#include "common/qvtext.h"
 #include "explorer/kxs.h"
 #include "kxhostres.h"
 #include "kxprovider.h"
@@ -13,6 +15,7 @@
 #include "servo_tune_displays.h"
 #include "settings/binding.h"
 #include "win32/text.h"
+#include "workers/tune_run.h"
 
 namespace {
 
@@ -278,14 +281,25 @@ void CServoTuneItem::GetAxis(uint32_t* axis) {
         *axis = m_cachedAxis;
 }
 
+namespace {
+
+// What the status bar says of a stop while the settings are unread (the pages show no axis):
+// which axis it went to.
+UINT ServoTuneStopSaid(int32_t stopType) {
+    return stopType == STOP_KILL ? IDS_SERVO_KILL_SENT : stopType == STOP_HALT ? IDS_SERVO_HALT_SENT
+                                                                               : IDS_SERVO_DECELERATE_SENT;
+}
+
+}  // namespace
+
 void CServoTuneItem::Stop(int32_t stopType) {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
-    // While the settings are unread the pages offer no axis and have moved none: a stop would
-    // go to an axis nobody chose.
-    const char* name = stopType == STOP_KILL ? "Kill" : stopType == STOP_HALT ? "Halt" : "Decelerate";
-    if (RefusedUnread(name)) return;
+    // A stop is never refused: while the settings are unread it goes where it goes otherwise,
+    // the Main page's axis, else the last one named (the first axis until one is).
     uint32_t axis = 0;
     GetAxis(&axis);
+    // A run moving the axis ends first: nothing it sends as the stop comes outlives the stop.
+    CTuneRun::StopRunsOn(m_board, axis, stopType);
     // A failed board query is asked again: a stop is only skipped on a board known not to
     // be served, never reported done unsent because a query once failed.
     if (m_unsupportedBoard == -1) ReadBoardInfo();
@@ -298,6 +312,23 @@ void CServoTuneItem::Stop(int32_t stopType) {
         }
     }
     Broadcast(WM_SERVOTUNE_STOPPED);
+    if (m_settingsUnread) {
+        char said[200] = {};
+        std::snprintf(said, sizeof said, QvLoadString(AfxGetResourceHandle(), ServoTuneStopSaid(stopType)).c_str(), axis,
+                      m_board);
+        SayInStatusBar(said);
+        m_saidUnread = true;
+    }
+}
+
+bool CServoTuneItem::RefusedDuringRun(const char* command) {
+    const uint32_t axis = CTuneRun::BusyAxis(m_board);
+    if (axis == 0) return false;
+    char said[300] = {};
+    std::snprintf(said, sizeof said, QvLoadString(AfxGetResourceHandle(), IDS_SERVO_REFUSED_DURING_RUN).c_str(),
+                  command, axis);
+    SayInStatusBar(said);
+    return true;
 }
 
 void CServoTuneItem::OnKill() { Stop(STOP_KILL); }
@@ -305,11 +336,11 @@ void CServoTuneItem::OnHalt() { Stop(STOP_HALT); }
 void CServoTuneItem::OnDecelerate() { Stop(STOP_DECELERATE); }
 
 // The command's name as the status bar gives it when the command is refused.
-#define SERVO_TUNE_BROADCAST_COMMAND(handler, message, name) \
-    void CServoTuneItem::handler() {                         \
-        AFX_MANAGE_STATE(AfxGetStaticModuleState());         \
-        if (RefusedUnread(name)) return;                     \
-        Broadcast(message);                                  \
+#define SERVO_TUNE_BROADCAST_COMMAND(handler, message, name)       \
+    void CServoTuneItem::handler() {                               \
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());               \
+        if (RefusedDuringRun(name) || RefusedUnread(name)) return; \
+        Broadcast(message);                                        \
     }
 SERVO_TUNE_BROADCAST_COMMAND(OnApply, WM_SERVOTUNE_APPLY, "Apply")
 SERVO_TUNE_BROADCAST_COMMAND(OnApplyAll, WM_SERVOTUNE_APPLYALL, "Apply All")
@@ -318,6 +349,7 @@ SERVO_TUNE_BROADCAST_COMMAND(OnDefaults, WM_SERVOTUNE_DEFAULTS, "Defaults")
 
 void CServoTuneItem::OnRefresh() {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (RefusedDuringRun("Refresh")) return;
     if (!m_settingsUnread) {
         Broadcast(WM_SERVOTUNE_REFRESH);
         return;

@@ -115,15 +115,18 @@ private:
 // The Servo Tune item: the board of its folder, six tabs (servo_tune_displays.h), seven
 // commands in its context menu and toolbar, and the hub through which its pages talk to
 // each other (servo_tune_notify.h). Kill, Halt and Decelerate stop the axis the Main page
-// selected; Apply, Apply All, Refresh and Defaults are broadcast for the pages to carry out.
+// selected, and are never refused; Apply, Apply All, Refresh and Defaults are broadcast for
+// the pages to carry out.
 //
 // Each time its views are made the item asks the settings store once whether the board's
 // settings can be read at all. When they cannot (qvmcinit::unreadable: another program holds
 // the database, it cannot be opened or read), the status bar says why, the pages are told so
 // as they come and show nothing read as a value, and Apply, Apply All and Defaults are
-// refused with that reason. Refresh asks the store again: once the settings can be read, the
-// pages load them as on a start where they could (WM_SERVOTUNE_SETTINGSREAD) and the status
-// bar's reason goes; choosing the item again makes its pages afresh.
+// refused with that reason; a stop goes to the last axis the Main page named (the first
+// until it names one), and the status bar says which. Refresh asks the store again: once
+// the settings can be read, the pages load them as on a start where they could
+// (WM_SERVOTUNE_SETTINGSREAD) and the status bar's reason goes; choosing the item again
+// makes its pages afresh.
 class CServoTuneItem : public CCalibrationItem {
 public:
     KX_DECLARE_COMMAND_TABLE(CServoTuneItem)
@@ -153,13 +156,16 @@ public:
     int32_t GetUnsupportedBoard() const { return m_unsupportedBoard; }
     void SetUnsupportedBoard(int32_t value) { m_unsupportedBoard = value; }
 
-    // The commands. A stop sends drev_stop_motion to the selected axis and broadcasts
+    // The commands. A stop is never refused: it ends a run moving the selected axis
+    // (CTuneRun::StopRunsOn), sends drev_stop_motion to that axis and broadcasts
     // WM_SERVOTUNE_STOPPED, or WM_SERVOTUNE_ERROR with the board's status; on a board the
     // library does not serve it sends nothing and broadcasts WM_SERVOTUNE_STOPPED. When the
     // board query failed it is asked again, and the stop is sent unless the board is then
-    // known not to be served.
-    // Apply, Apply All and Defaults while the settings are unread send and show nothing: the
-    // status bar names the command and why. Refresh then asks the store again.
+    // known not to be served. While the settings are unread the pages show no axis: the
+    // status bar says which axis the stop went to.
+    // Apply, Apply All, Refresh and Defaults during a run send and show nothing: the status
+    // bar names the command and why. Apply, Apply All and Defaults while the settings are
+    // unread likewise; Refresh then asks the store again.
     void OnKill();
     void OnHalt();
     void OnDecelerate();
@@ -191,6 +197,9 @@ private:
     void CheckSettings();
     // `command` refused while the settings are unread: true, and the status bar says why.
     bool RefusedUnread(const char* command);
+    // `command` refused while a run of the board's pages moves an axis: the progress window
+    // holds the pages off, and only the stops reach the run. True, and the status bar says why.
+    bool RefusedDuringRun(const char* command);
     void SayInStatusBar(const std::string& text);
     HRESULT BuildCommandEntries(uint32_t flags, IUnknown* builder, uint32_t* position, bool menu);
 

@@ -20,9 +20,13 @@
 struct CTuneRun::Shared {
     std::atomic<bool> busy{false};
     std::atomic<bool> cancel{false};
+    // The user's stop of the run's axis (STOP_KILL, STOP_HALT, STOP_DECELERATE), -1 for none:
+    // sent again as the worker's last act on the board.
+    std::atomic<int32_t> stop{-1};
     std::mutex lock;
     std::condition_variable_any ended;
     HWND page = nullptr;  // null once the page has gone
+    uint32_t board = 0, axis = 0;  // of the run going or gone last, under the lock
     std::deque<std::unique_ptr<CTuneResult>> results;
 };
 
@@ -80,8 +84,17 @@ constexpr plat::Clock::Micros kTuneWaitStepUs = 1000;
 // The user's stop of a run on the axis of `inputs`: the worker ends at its next test, and
 // the axis's motion is halted at once.
 void StopTuneRun(CTuneRun::Shared& s, const TuneRunInputs& inputs) {
+    s.stop = STOP_HALT;
     s.cancel = true;
     qvmcdrev::drev_stop_motion(static_cast<int32_t>(inputs.board), static_cast<int32_t>(inputs.axis), STOP_HALT, 0);
+}
+
+// A run the user stopped: its worker, having ended, sends the stop to its axis again, so that
+// nothing it sent to the board as the stop came (a step, a start) outlives the stop.
+void RepeatUserStop(const CTuneRun::Shared& s, const TuneRunInputs& inputs) {
+    const int32_t stop = s.stop;
+    if (stop < 0) return;
+    qvmcdrev::drev_stop_motion(static_cast<int32_t>(inputs.board), static_cast<int32_t>(inputs.axis), stop, 0);
 }
 
 void PostToPage(CTuneRun::Shared& s, std::unique_ptr<CTuneResult> result) {
@@ -102,6 +115,7 @@ UINT TuneRunThread(LPVOID param) {
     } catch (const std::exception&) {
         // A worker that cannot go on ends like a cancelled one.
     }
+    RepeatUserStop(*shared, start->inputs);
     start.reset();
     {
         std::lock_guard<std::mutex> guard(shared->lock);
@@ -143,6 +157,9 @@ bool CTuneRun::Start(const TuneRunInputs& inputs, int priority, Body body) {
         std::lock_guard<std::mutex> guard(s.lock);
         if (s.busy || !s.page || !body) return false;
         s.cancel = false;
+        s.stop = -1;
+        s.board = inputs.board;
+        s.axis = inputs.axis;
         s.busy = true;
     }
     m_inputs = inputs;
@@ -235,6 +252,29 @@ bool CTuneRun::EndAllWorkers(uint32_t realMs) {
     }
 }
 
+void CTuneRun::StopRunsOn(uint32_t board, uint32_t axis, int32_t stopType) {
+    TuneWorkerCount& count = TuneWorkers();
+    std::lock_guard<std::mutex> lock(count.lock);
+    for (auto& w : count.runs)
+        if (auto s = w.lock()) {
+            std::lock_guard<std::mutex> guard(s->lock);
+            if (!s->busy || s->board != board || s->axis != axis) continue;
+            s->stop = stopType;
+            s->cancel = true;
+        }
+}
+
+uint32_t CTuneRun::BusyAxis(uint32_t board) {
+    TuneWorkerCount& count = TuneWorkers();
+    std::lock_guard<std::mutex> lock(count.lock);
+    for (auto& w : count.runs)
+        if (auto s = w.lock()) {
+            std::lock_guard<std::mutex> guard(s->lock);
+            if (s->busy && s->board == board) return s->axis;
+        }
+    return 0;
+}
+
 void CTuneRun::SetLastActHook(std::function<void()> hook) {
     TuneWorkerCount& count = TuneWorkers();
     std::lock_guard<std::mutex> guard(count.lock);
@@ -267,9 +307,9 @@ void CTuneWorker::Sleep(uint32_t ms) { TuneWorkerSleep(ms); }
 void CTuneWorker::Stage(UINT caption) {
     const std::string text = QvLoadString(AfxGetResourceHandle(), caption);
     if (!m_progress) {
-        // The window is modal to the page's main window, as a message box is: the tree,
-        // the bars and the pages take no input while it is up, and its own Escape or close
-        // button stops the run and the run's axis, as the item's Halt does.
+        // The window is modal to the page's main window, as a message box is, but for its
+        // command bars: the tree and the pages take no input while it is up. Its Stop
+        // button, Escape and close stop the run and the run's axis, as the item's Halt does.
         HWND owner = nullptr;
         {
             std::lock_guard<std::mutex> guard(m_shared->lock);
@@ -281,7 +321,9 @@ void CTuneWorker::Stage(UINT caption) {
             delete progress;
             return;
         }
-        if (owner) plat::user::make_modal_to_owner(progress->m_hWnd);
+        // The main window's command bars stay live: through them the item's Kill, Halt and
+        // Decelerate reach the run.
+        if (owner) plat::user::make_modal_to_owner(progress->m_hWnd, true);
         m_progress = progress;
         return;
     }

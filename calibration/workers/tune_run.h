@@ -133,6 +133,12 @@ public:
     // the module holding `code` is pinned, so that it never unloads under that worker.
     // The module pinned, or null when every worker ended.
     static HMODULE EndAllWorkersBeforeUnload(uint32_t realMs, const void* code);
+    // The item's Kill, Halt or Decelerate (`stopType`) of `axis` of `board`: every run moving
+    // that axis is cancelled, and its worker sends the stop again once it has ended (as it
+    // does after the progress window's Stop), so that the axis is left as the stop leaves it.
+    static void StopRunsOn(uint32_t board, uint32_t axis, int32_t stopType);
+    // The axis a busy run of the module moves on `board`, 0 when none runs.
+    static uint32_t BusyAxis(uint32_t board);
     // Tests: called on a worker's thread as the last thing it does in the module's code,
     // after its run has ended and its end was posted (null: none).
     static void SetLastActHook(std::function<void()> hook);

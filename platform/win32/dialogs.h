@@ -292,7 +292,15 @@ QV_WIN32_CXX void tab_to(HWND root, HWND control);
 // forward, and the window manager's activation of it goes here), and then enabled again,
 // before the keyboard goes back to it, unless another modal window still holds it. An
 // owner disabled by other means is left as it is. False when the window has no owner.
-QV_WIN32_CXX bool make_modal_to_owner(HWND window);
+// With `lets_through`, the owner's pass-through windows (pass_pointer_through_hold) keep
+// taking the pointer while no other modal window holds it: the keyboard and the activation
+// stay with the modal window, the rest of the owner takes no input.
+QV_WIN32_CXX bool make_modal_to_owner(HWND window, bool lets_through = false);
+// Marks child window `window` (with everything in it) as one that takes the pointer while its
+// top-level window is held only by modal windows that let it through: the main window's
+// command bars, through which the user stops what a worker's progress window stands for. A
+// press there leaves the activation where it is.
+QV_WIN32_CXX void pass_pointer_through_hold(HWND window, bool pass);
 
 // The client size in pixels of a dialog made from template `t`.
 QV_WIN32_CXX SIZE dialog_template_size(const plat::DialogTemplate& t);

@@ -566,7 +566,7 @@ void tab_to(HWND root, HWND control) {
     if (control) keyboard_focus(root, checked_radio_for(control));
 }
 
-bool make_modal_to_owner(HWND window) {
+bool make_modal_to_owner(HWND window, bool lets_through) {
     HWND owner;
     {
         auto g = lock_user();
@@ -576,8 +576,13 @@ bool make_modal_to_owner(HWND window) {
         owner = root_locked(w->owner);
         if (!owner) return false;
     }
-    if (hold_owner(owner)) attach_hold(window, owner);
+    if (hold_owner(owner)) attach_hold(window, owner, lets_through);
     return true;
+}
+
+void pass_pointer_through_hold(HWND window, bool pass) {
+    auto g = lock_user();
+    if (Window* w = find_locked(window)) w->pointer_through_hold = pass;
 }
 
 void set_dialog_font_maker(DialogFontMaker maker) {

@@ -139,6 +139,17 @@ bool input_blocked_locked(const Window* w) {
     return false;
 }
 
+bool pointer_blocked_locked(const Window* w) {
+    bool through = false;
+    for (; w && w->hwnd != desktop_handle(); w = find_locked(w->parent)) {
+        through = through || w->pointer_through_hold;
+        if (!(w->style & WS_DISABLED)) continue;
+        const bool open = through && w->parent == desktop_handle() && w->holds > 0 && w->open_holds == w->holds;
+        if (!open) return true;
+    }
+    return false;
+}
+
 HWND enabled_owned_locked(HWND owner, bool any_thread) {
     Window* o = find_locked(owner);
     if (!o) return nullptr;
@@ -163,10 +174,18 @@ void post_enable_locked(Window* o, bool enable) {
         post_locked(*o->queue, MSG{o->hwnd, WM_ENABLE, static_cast<WPARAM>(enable), 0, Clock::now_ms(), state().cursor_pos});
 }
 
+// The holder's part in its owner's holds that let pass-through windows take the pointer.
+void drop_open_hold_locked(Window* w, Window* o) {
+    if (!w || !w->holding_lets_through) return;
+    w->holding_lets_through = false;
+    if (o && o->open_holds > 0) --o->open_holds;
+}
+
 }  // namespace
 
 void release_hold_locked(Window* w) {
     Window* o = w ? find_locked(w->holding) : nullptr;
+    drop_open_hold_locked(w, o);
     if (w) w->holding = nullptr;
     if (!o || o->holds <= 0 || --o->holds > 0 || !(o->style & WS_DISABLED)) return;
     o->style &= ~WS_DISABLED;
@@ -211,9 +230,16 @@ void unhold_owner(HWND owner) {
     EnableWindow(owner, TRUE);
 }
 
-void attach_hold(HWND window, HWND owner) {
+void attach_hold(HWND window, HWND owner, bool lets_through) {
     auto g = lock_user();
-    if (Window* w = find_locked(window)) w->holding = owner;
+    Window* w = find_locked(window);
+    if (!w) return;
+    w->holding = owner;
+    if (!lets_through) return;
+    Window* o = find_locked(owner);
+    if (!o) return;
+    w->holding_lets_through = true;
+    ++o->open_holds;
 }
 
 void release_hold(HWND window) {
@@ -222,6 +248,7 @@ void release_hold(HWND window) {
         auto g = lock_user();
         Window* w = find_locked(window);
         if (!w || !w->holding) return;
+        drop_open_hold_locked(w, find_locked(w->holding));
         owner = std::exchange(w->holding, nullptr);
     }
     unhold_owner(owner);

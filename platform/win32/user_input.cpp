@@ -96,7 +96,7 @@ void route_input(const display::InputEvent& event) {
         if (!w || !w->queue || w->queue->dead) return;
         // A disabled window, or a window in a disabled one (the owner of a modal dialog),
         // takes no pointer input; a press there brings the owner's dialog forward.
-        if (target != s.capture && input_blocked_locked(w)) {
+        if (target != s.capture && pointer_blocked_locked(w)) {
             if (event.kind == display::InputKind::ButtonDown)
                 if (HWND dialog = enabled_owned_locked(root_locked(target), true)) activate_on_its_thread_locked(dialog);
             return;
@@ -298,7 +298,7 @@ bool cook_pointer(Queue& q, QueuedInput& in) {
             target = find_locked(s.capture) ? s.capture : window_from_point_locked(pt, nullptr);
             Window* w = find_locked(target);
             if (!w || !w->queue || w->queue->dead) return false;
-            if (target != s.capture && input_blocked_locked(w)) return false;
+            if (target != s.capture && pointer_blocked_locked(w)) return false;
             if (w->queue.get() != &q) {
                 QueuedInput moved = in;
                 moved.target = target;
@@ -315,7 +315,7 @@ bool cook_pointer(Queue& q, QueuedInput& in) {
         captured = state().capture == target;
         // Input routed before a modal dialog disabled the window (a double click whose first
         // press opened the dialog) reaches it no more: a press brings the dialog forward.
-        if (!captured && input_blocked_locked(w)) {
+        if (!captured && pointer_blocked_locked(w)) {
             front = ev.kind == display::InputKind::ButtonDown ? enabled_owned_locked(root_locked(target), true) : nullptr;
             // The modal window of another thread (a worker's progress window) comes forward there.
             if (Window* f = find_locked(front); f && f->queue.get() != &q) {
@@ -385,8 +385,9 @@ bool cook_pointer(Queue& q, QueuedInput& in) {
             top = root_locked(target);
         }
         // A click activates a window that is not active, or that is active on its own
-        // thread while another thread's window has the keyboard.
-        if (top && (top != GetActiveWindow() || top != GetForegroundWindow())) {
+        // thread while another thread's window has the keyboard; a window held off by a
+        // modal window (a press on a pass-through window in it) is not activated.
+        if (top && IsWindowEnabled(top) && (top != GetActiveWindow() || top != GetForegroundWindow())) {
             LRESULT ma = send_to(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top),
                                  MAKELPARAM(static_cast<WORD>(hit), msg));
             if (ma == MA_ACTIVATE || ma == MA_ACTIVATEANDEAT || ma == 0) activate(top, WA_CLICKACTIVE);

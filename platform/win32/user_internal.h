@@ -147,6 +147,14 @@ struct Window : HandleObject {
     HWND holding = nullptr;
     // A top-level window: how many windows modal to it hold it disabled.
     int holds = 0;
+    // A window modal to its owner that lets the owner's pass-through windows take the pointer.
+    bool holding_lets_through = false;
+    // A top-level window: how many of its holds let its pass-through windows take the pointer.
+    int open_holds = 0;
+    // A window that takes the pointer, with everything in it, while its top-level window is
+    // held off only by windows that let it through (the main window's command bars under a
+    // run's progress window).
+    bool pointer_through_hold = false;
 };
 
 // A window that is never activated (a drop-down list, a menu, a tooltip): clicks leave the
@@ -221,6 +229,9 @@ HWND window_from_point_locked(POINT pt, HWND skip);
 HWND window_from_point_locked(POINT pt, const std::vector<HWND>& skip);
 // Whether the window or one of its ancestors is disabled: it takes no input.
 bool input_blocked_locked(const Window* w);
+// The same for the pointer: a pass-through window, and what is in it, takes the pointer while
+// its top-level window is held off only by modal windows that let it through.
+bool pointer_blocked_locked(const Window* w);
 // The enabled, visible window that `owner` owns on its queue (the modal dialog of a
 // disabled owner), or null; with `any_thread`, on whatever thread it runs (a worker's
 // progress window modal to the main window), its own thread's first.
@@ -269,10 +280,11 @@ void cancel_clock_timers(const std::vector<Clock::TimerId>& ids);
 // disables an enabled owner (WM_ENABLE sent on its own thread, posted to another thread's),
 // the last one let go enables it again. An owner disabled by other means is left as it is
 // (false: no hold taken). attach_hold has `window` let go of its hold on `owner` when it
-// is hidden or destroyed; release_hold lets go of it at once.
+// is hidden or destroyed; release_hold lets go of it at once. A hold that `lets_through`
+// leaves the owner's pass-through windows taking the pointer while only such holds last.
 bool hold_owner(HWND owner);
 void unhold_owner(HWND owner);
-void attach_hold(HWND window, HWND owner);
+void attach_hold(HWND window, HWND owner, bool lets_through = false);
 void release_hold(HWND window);
 // Turns queued input into a message; false when the event came to nothing.
 bool cook_input(Queue& q, QueuedInput& in);

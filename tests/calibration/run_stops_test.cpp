@@ -196,6 +196,21 @@ TEST_P(RunStops, AStoppedRunSaysSoOnceAndTheAxisKeepsItsGains) {
     HWND progress = ProgressWindow();
     ASSERT_NE(progress, nullptr);
 
+    // The item's other commands are refused while it runs, each saying why: they would change
+    // the loop the run measures. Nothing is broadcast for the pages to carry out.
+    site->notices.clear();
+    const struct {
+        const char* name;
+        GUID command;
+    } others[] = {{"Apply", kServoApply}, {"Apply All", kServoApplyAll}, {"Refresh", kServoRefresh},
+                  {"Defaults", kServoDefaults}};
+    for (const auto& other : others) {
+        ASSERT_EQ(Exec(other.command), S_OK);
+        EXPECT_EQ(plat::utf16_to_utf8(explorer->status_text()),
+                  std::string(other.name) + ": refused while a run moves axis 1; Kill, Halt or Decelerate stops it");
+    }
+    EXPECT_TRUE(site->notices.empty()) << "notice " << (site->notices.empty() ? 0u : site->notices[0].message);
+
     switch (way) {
         case StopWay::Escape:
             EXPECT_EQ(GetForegroundWindow(), progress);
@@ -273,6 +288,10 @@ TEST_P(RunStops, AStoppedRunSaysSoOnceAndTheAxisKeepsItsGains) {
         EXPECT_EQ(LastTorqueOffsets(), (std::vector<std::uint16_t>{0, 0}));
     }
     EXPECT_EQ(GainsStored(), std::vector<std::string>{});
+    // A kill leaves the axis killed; the other stops leave it held.
+    if (way != StopWay::AnotherItem) {
+        EXPECT_EQ(sim::motion::probe(*board_, 1).motor_off, way == StopWay::Kill);
+    }
 
     // A stopped jog stops: its axis does not go on to the jog's end, 2000 counts on, page
     // or no page.

@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "drev_binding.h"
 #include "hosted_kq.h"
 #include "servo_tune_fixture.h"
 #include "settings/binding.h"
@@ -294,8 +296,8 @@ TEST_F(ServoTuneUnread, ChoosingTheItemAgainOnceTheHoldHasPassedShowsTheStoredVa
     EXPECT_EQ(Status(), "");
 }
 
-// Each action that needs the settings, and each stop (no axis is chosen), pressed during the
-// hold: the status bar names it and says why; nothing is broadcast for the pages to carry out, written, saved, reported as a
+// Each action that needs the settings, pressed during the hold: the status bar names it and
+// says why; nothing is broadcast for the pages to carry out, written, saved, reported as a
 // failure or sent to the board, and no field takes a figure.
 TEST_F(ServoTuneUnread, EachActionThatNeedsTheSettingsIsRefusedWithTheReasonAndSendsNothing) {
     ASSERT_NO_FATAL_FAILURE(Hold());
@@ -315,10 +317,6 @@ TEST_F(ServoTuneUnread, EachActionThatNeedsTheSettingsIsRefusedWithTheReasonAndS
         {"Step Response", [&] { Press(kStepTab, kStepButton); }},
         {"Jog Axis", [&] { Press(kTrajectoryTab, kJogButton); }},
         {"Bode Plot", [&] { Press(kBodeTab, kBodeButton); }},
-        // No axis is chosen: a stop would go to one nobody chose.
-        {"Kill", [&] { Exec(kServoKill); }},
-        {"Halt", [&] { Exec(kServoHalt); }},
-        {"Decelerate", [&] { Exec(kServoDecelerate); }},
     };
     const uint32_t warningsBefore = tune_->answer_warnings(IDCANCEL);
     for (const Action& action : actions) {
@@ -336,6 +334,73 @@ TEST_F(ServoTuneUnread, EachActionThatNeedsTheSettingsIsRefusedWithTheReasonAndS
     EXPECT_EQ(tune_->answer_warnings(IDCANCEL), warningsBefore) << "no warning before a run";
     EXPECT_TRUE(Journal().empty()) << "nothing written or saved";
     EXPECT_TRUE(board_->packet_log().empty()) << "nothing sent to the board";
+}
+
+// A stop is never refused. During the hold the pages show no axis: each of Kill, Halt and
+// Decelerate goes to the axis the item knows, the first before the Main page named one, else
+// the last it named (axis 3, stopped before the hold); the status bar says which; the pages
+// hear of the stop; nothing is reported as a failure, written or saved.
+TEST_F(ServoTuneUnread, AStopDuringTheHoldGoesToTheItemsAxisAndSaysWhich) {
+    struct Stop {
+        const char* name;
+        GUID command;
+        std::uint16_t type;
+        const char* said;
+    };
+    const Stop stops[] = {
+        {"Kill", kServoKill, STOP_KILL, "Kill: axis %u of board 1 killed (motor off)"},
+        {"Halt", kServoHalt, STOP_HALT, "Halt: axis %u of board 1 halted"},
+        {"Decelerate", kServoDecelerate, STOP_DECELERATE, "Decelerate: axis %u of board 1 decelerating to a stop"},
+    };
+    constexpr std::uint16_t kStopCommand = 384;
+    const auto expectStops = [&](std::uint32_t axis) {
+        store->journal_clear();
+        for (const Stop& stop : stops) {
+            SCOPED_TRACE(testing::Message() << stop.name << " to axis " << axis);
+            board_->clear_logs();
+            site->notices.clear();
+            ASSERT_EQ(Exec(stop.command), S_OK);
+            plat::user::pump_until_idle();
+            char said[200] = {};
+            std::snprintf(said, sizeof said, stop.said, axis);
+            EXPECT_EQ(Status(), said);
+            std::vector<std::string> sent;
+            for (const auto& p : board_->packet_log())
+                if (p.command() == kStopCommand && p.words.size() > 2)
+                    sent.push_back("axis " + std::to_string(p.resource()) + " type " + std::to_string(p.words[2]));
+            EXPECT_EQ(sent, std::vector<std::string>{"axis " + std::to_string(axis) + " type " + std::to_string(stop.type)});
+            bool stopped = false;
+            for (const Notice& n : site->notices) {
+                EXPECT_NE(n.message, static_cast<UINT>(WM_SERVOTUNE_ERROR)) << "no failure";
+                stopped = stopped || n.message == WM_SERVOTUNE_STOPPED;
+            }
+            EXPECT_TRUE(stopped) << "the pages heard of the stop";
+        }
+        EXPECT_TRUE(Journal().empty()) << "nothing written or saved";
+    };
+    ASSERT_EQ(qvmcdrev::drev_initialize_controller(1, nullptr), 0);
+    ASSERT_NO_FATAL_FAILURE(Hold());
+    displays_ = Show();
+    ASSERT_EQ(displays_.size(), 6u);
+    ASSERT_EQ(SendDlgItemMessageA(Page(kMainTab), kAxisList, CB_GETCOUNT, 0, 0), 0) << "no axis shown";
+    expectStops(1);
+
+    // Axis 3 chosen and stopped once the hold has passed; held again as the item comes back.
+    Release();
+    ASSERT_EQ(explorer->select(std::nullopt), S_OK);
+    displays_ = Show();
+    HWND main = Page(kMainTab);
+    SendDlgItemMessageA(main, kAxisList, CB_SETCURSEL, 2, 0);
+    SendMessageA(main, WM_COMMAND, MAKEWPARAM(kAxisList, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(GetDlgItem(main, kAxisList)));
+    plat::user::pump_until_idle();
+    ASSERT_EQ(Exec(kServoHalt), S_OK);
+    ASSERT_EQ(explorer->select(std::nullopt), S_OK);
+    plat::user::pump_until_idle();
+    ASSERT_NO_FATAL_FAILURE(Hold());
+    displays_ = Show();
+    ASSERT_EQ(State(displays_[kMainTab]).settingsUnread, QVMCINIT_E_BUSY);
+    expectStops(3);
 }
 
 }  // namespace

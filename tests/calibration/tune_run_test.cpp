@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "calibration_resource.h"
+#include "sim/motion/motion.h"
 #include "tune_run_fixture.h"
 #include "win32/modules.h"
 
@@ -241,7 +242,7 @@ TEST_F(TuneRunTest, TheProgressWindowBelongsToTheWorkerIsModalToThePagesMainWind
     EXPECT_TRUE(IsWindowEnabled(page)) << "the main window is given back";
 }
 
-TEST_F(TuneRunTest, EscapeTheCloseButtonOrAltF4OnTheProgressWindowStopTheRunWhichEndsItself) {
+TEST_F(TuneRunTest, ItsStopButtonEscapeTheCloseButtonOrAltF4OnTheProgressWindowStopTheRunWhichEndsItself) {
     const struct {
         const char* how;
         void (*act)(HWND progress);
@@ -258,11 +259,18 @@ TEST_F(TuneRunTest, EscapeTheCloseButtonOrAltF4OnTheProgressWindowStopTheRunWhic
              plat::user::tap_key(VK_F4);
              plat::user::press_key(VK_MENU, false);
          }},
+        {"its Stop button",
+         [](HWND progress) {
+             RECT r{};
+             GetWindowRect(GetDlgItem(progress, IDCANCEL), &r);
+             plat::user::move_pointer((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+             plat::user::click();
+         }},
         {"Enter, which does not stop it", [](HWND) { plat::user::tap_key(VK_RETURN); }},
     };
     for (const auto& way : ways) {
         struct Seen {
-            bool stopped = false, shown = false;
+            bool stopped = false, shown = false, stop_offered = true;
         };
         auto seen = std::make_shared<Seen>();
         auto act = way.act;
@@ -272,15 +280,67 @@ TEST_F(TuneRunTest, EscapeTheCloseButtonOrAltF4OnTheProgressWindowStopTheRunWhic
             for (int i = 0; i < 20 && !w.Cancelled(); ++i) w.Sleep(10);
             seen->stopped = w.Cancelled();
             seen->shown = IsWindowVisible(w.ProgressWindow()) != FALSE;
+            seen->stop_offered = IsWindowEnabled(GetDlgItem(w.ProgressWindow(), IDCANCEL)) != FALSE;
         })) << way.how;
         JoinLastWorker();
         const bool stops = std::string(way.how) != "Enter, which does not stop it";
         EXPECT_EQ(seen->stopped, stops) << way.how;
         EXPECT_EQ(run->Cancelled(), stops) << way.how;
         EXPECT_TRUE(seen->shown) << way.how << ": the window stays up until its worker ends";
+        EXPECT_EQ(seen->stop_offered, !stops) << way.how << ": Stop is grey once the run is stopping";
         TakeNotices();
         run->TakeResults();
     }
+}
+
+// The item's stop of the run's axis ends the run, and its worker sends the stop again once it
+// has ended: a step it sent as the stop came does not outlive the stop (a killed axis is left
+// off). A stop of another axis leaves the run alone; the progress window's stop is repeated as
+// the halt it is.
+TEST_F(TuneRunTest, AStopOfTheRunsAxisEndsItAndIsSentAgainOnceItsWorkerHasEnded) {
+    sim::Board* board = Board(kCurrentBoard);
+    ASSERT_NE(board, nullptr);
+    ASSERT_EQ(qvmcdrev::drev_initialize_controller(kCurrentBoard, nullptr), 0);
+    TuneRunInputs inputs;
+    inputs.board = kCurrentBoard;
+    inputs.axis = 2;
+    // Cancelled, the worker still starts its axis once: the start it had on its way.
+    const auto body = [](CTuneWorker& w) {
+        while (!w.Cancelled()) w.Sleep(5);
+        qvmcdrev::drev_start(static_cast<int32_t>(w.Inputs().board), static_cast<int32_t>(w.Inputs().axis), 0);
+    };
+    ASSERT_TRUE(run->Start(inputs, THREAD_PRIORITY_NORMAL, body));
+    CTuneRun::StopRunsOn(kCurrentBoard, 1, STOP_KILL);
+    EXPECT_FALSE(run->Cancelled()) << "a stop of another axis ended the run";
+    EXPECT_EQ(CTuneRun::BusyAxis(kCurrentBoard), 2u);
+    EXPECT_EQ(CTuneRun::BusyAxis(kCurrentBoard + 1), 0u);
+    CTuneRun::StopRunsOn(kCurrentBoard, 2, STOP_KILL);
+    ASSERT_EQ(qvmcdrev::drev_stop_motion(kCurrentBoard, 2, STOP_KILL, 0), 0);
+    JoinLastWorker();
+    EXPECT_TRUE(run->Cancelled());
+    EXPECT_TRUE(sim::motion::probe(*board, 2).motor_off) << "the start the worker sent after the kill outlived it";
+    EXPECT_EQ(CTuneRun::BusyAxis(kCurrentBoard), 0u);
+    TakeNotices();
+    run->TakeResults();
+
+    // The progress window's Stop: a halt, sent again at the end (the axis held, not killed).
+    board->set_logging(true);
+    board->clear_logs();
+    ASSERT_TRUE(run->Start(inputs, THREAD_PRIORITY_NORMAL, [](CTuneWorker& w) {
+        w.Stage(IDS_TUNE_ACQUIRING);
+        plat::user::tap_key(VK_ESCAPE);
+        while (!w.Cancelled()) w.Sleep(5);
+    }));
+    JoinLastWorker();
+    std::vector<std::uint16_t> stops;
+    for (const auto& p : board->packet_log())
+        if (p.command() == 384 && p.resource() == 2 && p.words.size() > 2) stops.push_back(p.words[2]);
+    EXPECT_EQ(stops, (std::vector<std::uint16_t>{STOP_HALT, STOP_HALT}));
+    board->set_logging(false);
+    board->clear_logs();
+    TakeNotices();
+    run->TakeResults();
+    board->set_power_up_reset(true);
 }
 
 }  // namespace

@@ -195,6 +195,10 @@ public:
     // The host's side.
     const SettingsControlInfo& info() const { return kSettingsControls[control_]; }
     const char16_t* title() const { return info().title; }
+    // `text` said in the status bar as this control's: its title first.
+    void say(const std::string& text) {
+        if (impl_) impl_->settings_said(plat::utf16_to_utf8(title()) + ": " + text);
+    }
     std::int32_t board() const { return board_; }
     IDispatch* control() const { return dispatch_.get(); }
     HWND display() const { return display_; }
@@ -355,7 +359,8 @@ public:
         SetErrorInfo(0, nullptr);
         if (FAILED(d.put(reinterpret_cast<const OLECHAR*>(info().resource), long_value(static_cast<LONG>(chosen))))) {
             SendMessageA(axis_list_, CB_SETCURSEL, static_cast<WPARAM>(resource()), 0);
-            if (impl_) impl_->settings_said(failure_of(d));
+            const std::string why = failure_of(d);
+            say(why.empty() ? "the axis chosen could not be shown" : why);
             return;
         }
         note_read();
@@ -417,7 +422,9 @@ private:
             SetWindowTextA(notice_, text.c_str());
             ShowWindow(notice_, SW_SHOW);
         }
-        if (impl_) impl_->settings_said(plat::utf16_to_utf8(title()) + ": " + text);
+        // The views of the other controls are made hidden beside the shown one: each says so
+        // as the user comes to it.
+        if (impl_ && impl_->settings_view(impl_->activeView) == this) say(text);
     }
     // The control again, showing what it read.
     void show_read() {
@@ -662,10 +669,14 @@ void Explorer::Impl::forget_settings_views() {
 }
 
 // A view the user comes back to, which could not read the board's settings, reads them
-// once another view has since.
+// once another view has since; while they still cannot be read, the status bar says so of it.
 void Explorer::Impl::show_settings_view(std::size_t index) {
     SettingsView* view = settings_view(index);
-    if (view && !view->unread().empty() && settingsUnread.empty()) view->reload();
+    if (!view || view->unread().empty()) return;
+    if (settingsUnread.empty())
+        view->reload();
+    else
+        view->say(view->unread());  // still unread: the status bar says so of this control
 }
 
 // The edits of a changed control, as the user leaves it: kept (stored) or dropped.
@@ -788,7 +799,8 @@ IDispatch* Explorer::settings_control(std::size_t index) const {
 
 void Explorer::Impl::settings_axis_type_changed(SettingsView* view, LONG type) {
     const LONG axis = view->resource();
-    const std::string shown = axis > 0 ? "Axis " + std::to_string(axis) : std::string("Every axis");
+    const std::string shown = plat::utf16_to_utf8(view->title()) +
+                              (axis > 0 ? ", axis " + std::to_string(axis) : std::string(", every axis"));
     // A type chosen back to the stored one (of axis 1 for every axis) is no change to follow.
     std::uint32_t stored = 0;
     if (qvmcinit::get_u32(view->board(), static_cast<std::uint32_t>(std::max<LONG>(axis, 1)), SETTING_AXIS_TYPE,

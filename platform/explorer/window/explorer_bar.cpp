@@ -30,6 +30,10 @@ struct BarState {
     // told of as the pointer comes and goes.
     UINT hover = 0;
     RECT hover_rect{};
+    // The button just pressed, until the pointer leaves it: its command's outcome shows in
+    // the status bar, not its tip again.
+    bool pressed = false;
+    RECT pressed_rect{};
 };
 
 // While the pointer is on a toolbar button, it is looked for this often: the bar hears of
@@ -347,21 +351,32 @@ void track(HWND hwnd, BarState* s, int i, bool open, bool keys) {
     if (IsWindow(hwnd)) set_hot(hwnd, s, -1, false);
 }
 
+// The pointer is looked for while it is on a button, or on the one just pressed.
+void keep_watching(HWND hwnd, const BarState* s) {
+    if (s->hover || s->pressed)
+        SetTimer(hwnd, kBarHoverTimer, kBarHoverMs, nullptr);
+    else
+        KillTimer(hwnd, kBarHoverTimer);
+}
+
 void tell_hover(HWND hwnd, BarState* s, UINT command, const RECT& rect) {
     if (s->hover == command) return;
     s->hover = command;
     s->hover_rect = rect;
-    if (command)
-        SetTimer(hwnd, kBarHoverTimer, kBarHoverMs, nullptr);
-    else
-        KillTimer(hwnd, kBarHoverTimer);
+    keep_watching(hwnd, s);
     PaneNotify n{};
     n.item = static_cast<int>(command);
     notify_parent(hwnd, EXPLORER_BAR_HOVER, &n.hdr);
 }
 
-// The toolbar button under the pointer at `p` (client coordinates), for the status bar.
+// The toolbar button under the pointer at `p` (client coordinates), for the status bar. The
+// button just pressed says nothing until the pointer has left it.
 void hover_at(HWND hwnd, BarState* s, POINT p) {
+    if (s->pressed) {
+        if (inside(s->pressed_rect, p)) return tell_hover(hwnd, s, 0, {});
+        s->pressed = false;
+        keep_watching(hwnd, s);
+    }
     for (std::size_t i = 0; i < s->items.size() && i < s->rects.size(); ++i)
         if (!s->items[i].separator && s->items[i].command && inside(s->rects[i], p))
             return tell_hover(hwnd, s, s->items[i].command, s->rects[i]);
@@ -374,17 +389,30 @@ void watch_hover(HWND hwnd, BarState* s) {
     GetCursorPos(&at);
     POINT local = at;
     ScreenToClient(hwnd, &local);
-    if (WindowFromPoint(at) != hwnd || !inside(s->hover_rect, local)) tell_hover(hwnd, s, 0, {});
+    const bool here = WindowFromPoint(at) == hwnd;
+    if (s->pressed && (!here || !inside(s->pressed_rect, local))) {
+        s->pressed = false;
+        keep_watching(hwnd, s);
+    }
+    if (!here || !inside(s->hover_rect, local)) tell_hover(hwnd, s, 0, {});
 }
 
 void click(HWND hwnd, BarState* s, POINT p) {
     for (std::size_t i = 0; i < s->items.size(); ++i) {
         const BarItem& item = s->items[i];
         if (!inside(s->rects[i], p) || item.separator || item.grey) continue;
-        if (item.popup)
+        if (item.popup) {
             track(hwnd, s, static_cast<int>(i), true, false);
-        else
+        } else {
+            // The tip goes before the command runs: the status bar shows what it did.
+            if (bar_style(hwnd) & EXPLORER_BAR_TOOLS) {
+                s->pressed = true;
+                s->pressed_rect = s->rects[i];
+                tell_hover(hwnd, s, 0, {});
+                keep_watching(hwnd, s);
+            }
             send_command(hwnd, item.command);
+        }
         return;
     }
 }
@@ -442,9 +470,9 @@ void bar_set(HWND bar, const std::vector<BarItem>& items) {
     if (!s) return;
     s->items = items;
     if (s->hot >= static_cast<int>(items.size())) s->hot = -1;
-    // New buttons: the next move over one tells of it again.
-    s->hover = 0;
-    KillTimer(bar, kBarHoverTimer);
+    // New buttons: the parent hears that the old one's tip is gone; the next move over one
+    // tells of it again.
+    tell_hover(bar, s, 0, {});
     lay_out_bar(bar, *s);
     InvalidateRect(bar, nullptr, TRUE);
 }

@@ -7,6 +7,7 @@
 
 #include "explorer/html/htmlview.h"
 #include "explorer/window/explorer_panes_internal.h"
+#include "win32/dialogs.h"
 #include "win32/registry.h"
 
 namespace plat::explorer {
@@ -34,9 +35,16 @@ struct FrameState {
     bool staying = false;                  // the tree or tabs are put back where the user stays
     bool remember = false;                 // saves its placement when it closes
     bool tree_refresh_posted = false;      // a rebuild of the tree waits in the queue
+    std::string tool_tip;                  // the toolbar button under the pointer says this; empty: none
 };
 
 FrameState* frame_state(HWND hwnd) { return pane_state<FrameState>(hwnd, EXPLORER_FRAME_CLASSA); }
+
+// The status bar: the tip of the toolbar button the pointer rests on, else what the model
+// says (a command's outcome, a control's help, "Ready").
+void show_status(FrameState& s) {
+    bar_set(s.parts.status, {BarItem{s.tool_tip.empty() ? s.model->status_text() : s.tool_tip}});
+}
 
 int add_nodes(HWND tree, FrameState& s, int parent, const TreeNodeInfo& info) {
     int id = tree_add(tree, parent, info.name, info.icon, info.key);
@@ -183,8 +191,10 @@ void rebuild_bars(HWND hwnd, FrameState& s) {
         s.commands.push_back(r);
         tools.push_back(BarItem{r.text, r.icon, r.separator ? 0u : id, nullptr, r.separator, !r.separator && !s.model->enabled(r)});
     }
+    // New buttons: the tip of the old one goes with it.
+    s.tool_tip.clear();
     bar_set(s.parts.tools, tools);
-    bar_set(s.parts.status, {BarItem{s.model->status_text()}});
+    show_status(s);
     (void)hwnd;
 }
 
@@ -335,6 +345,10 @@ LRESULT CALLBACK frame_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
             s->parts.tabs = make_pane(hwnd, EXPLORER_TABS_CLASSA, WS_CLIPCHILDREN);
             s->parts.status = make_pane(hwnd, EXPLORER_BAR_CLASSA, EXPLORER_BAR_STATUS);
             if (!s->parts.menu || !s->parts.tools || !s->parts.tree || !s->parts.tabs || !s->parts.status) return -1;
+            // The command bars take the pointer while a worker's progress window holds the window
+            // off: through them the user stops what it runs.
+            plat::user::pass_pointer_through_hold(s->parts.menu, true);
+            plat::user::pass_pointer_through_hold(s->parts.tools, true);
             for (const TreeNodeInfo& root : s->model->roots()) add_nodes(s->parts.tree, *s, -1, root);
             // The computer, its boards and their devices open: the folders show.
             for (std::size_t i = 0; i < s->parents.size(); ++i) {
@@ -420,14 +434,14 @@ LRESULT CALLBACK frame_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
                 if (n->hdr.code == EXPLORER_TREE_EXPANDED) s->model->expanded(s->keys[static_cast<std::size_t>(n->item)]);
             } else if (n->hdr.hwndFrom == s->parts.tools && n->hdr.code == EXPLORER_BAR_HOVER) {
                 // The toolbar button under the pointer says what it does in the status bar,
-                // until the pointer leaves it.
+                // over what was said, until the pointer leaves it or presses it.
                 const auto id = static_cast<UINT>(n->item);
-                std::string text = s->model->status_text();
+                s->tool_tip.clear();
                 if (id >= kFrameFirstCommand && id - kFrameFirstCommand < s->commands.size()) {
                     const CommandRecord& r = s->commands[id - kFrameFirstCommand];
-                    text = r.status_text.empty() ? menu_text(r.text) : r.status_text;
+                    s->tool_tip = r.status_text.empty() ? menu_text(r.text) : r.status_text;
                 }
-                bar_set(s->parts.status, {BarItem{text}});
+                show_status(*s);
             } else if (n->hdr.hwndFrom == s->parts.tabs && n->hdr.code == EXPLORER_TABS_SELCHANGED) {
                 if (n->item != s->shown_tab && !s->model->may_leave()) {
                     s->staying = true;
@@ -579,7 +593,7 @@ void explorer_refresh_tree(HWND frame) {
 }
 
 void explorer_refresh_status(HWND frame) {
-    if (FrameState* s = frame_state(frame)) bar_set(s->parts.status, {BarItem{s->model->status_text()}});
+    if (FrameState* s = frame_state(frame)) show_status(*s);
 }
 
 bool explorer_translate_message(HWND frame, MSG* msg) {

@@ -41,18 +41,6 @@ keys() {
         sleep 0.25
     done
 }
-grab() { "$xscreen" grab $((x + $2)) $((y + $3)) "$4" "$5" "$work/$1.png" || fail "the screen could not be read"; }
-# The area (RX, RY, RW, RH of the window) as it was grabbed in $1.png, or changed from it.
-same() {
-    n=$((n + 1))
-    "$xscreen" expect $((x + $2)) $((y + $3)) "$work/$1.png" 0 0 "$4" "$5" "${6:-10}" "$work/seen-$n.png" ||
-        fail "$7 (seen: $work/seen-$n.png)"
-}
-changed() {
-    n=$((n + 1))
-    "$xscreen" differ $((x + $2)) $((y + $3)) "$work/$1.png" 0 0 "$4" "$5" 10 "$work/seen-$n.png" ||
-        fail "$6 (seen: $work/seen-$n.png)"
-}
 # F10 highlights the menu strip at once, and Escape puts it back.
 menu_strip_answers() {
     grab strip 0 20 160 20

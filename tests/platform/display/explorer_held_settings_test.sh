@@ -31,15 +31,7 @@ env -u DISPLAY "$hold" "$db" "$explorer" --select "Interactive/$note" --png "$wo
 . "$here/virtual_display.sh"
 
 # The hold lasts until the test lets it go.
-"$hold" "$db" /bin/sh -c "touch '$work/holding'; while [ ! -e '$work/release' ]; do sleep 0.1; done" \
-    2>"$work/hold.log" &
-holder=$!
-pids+=("$holder")
-for _ in $(seq 100); do
-    [ -e "$work/holding" ] && break
-    sleep 0.1
-done
-[ -e "$work/holding" ] || fail "the database could not be held: $(cat "$work/hold.log")"
+hold_settings "$hold" "$db"
 
 LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/display_leaks.supp \
     "$explorer" 2>"$work/explorer.log" &
@@ -59,12 +51,7 @@ below=(4 159 210 108)
 "$xscreen" expect "$x" "$y" "$work/held/explorer.png" "${pane[@]}" 10 "$work/seen-note.png" ||
     fail "the note chosen during the hold does not show its text (seen: $work/seen-note.png)"
 
-touch "$work/release"
-for _ in $(seq 100); do
-    kill -0 "$holder" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$holder" 2>/dev/null && fail "the hold did not end within 10 s"
+release_settings
 
 # Interactive closed, chosen again and opened; Down chooses its first row.
 "$xscreen" click $((x + 70)) $((y + 131)) || fail "the click on the box of Interactive could not be sent"

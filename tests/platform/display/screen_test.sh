@@ -1,5 +1,10 @@
 # Sourced first by the on-screen tests: `fail` ends the test with a failure, `skip` ends it as
-# skipped (77), each saying why; `explorer_ends` waits for an explorer told to close.
+# skipped (77), each saying why; `explorer_started` starts an explorer and waits for its
+# window, `explorer_shows` waits for an explorer to show its selection, `explorer_ends` for one
+# told to close; `hold_settings` has another program hold the settings database until
+# `release_settings`. With the window at `x`, `y` (and `xscreen`, `work` and a count `n` set),
+# `grab NAME RX RY RW RH` keeps an area of it as NAME.png, and `same` and `changed` wait until
+# the area is as kept, or differs from it.
 fail() {
     echo "FAILED: $*" >&2
     exit 1
@@ -32,4 +37,55 @@ explorer_ends() {
     wait "$pid"
     code=$?
     [ "$code" -eq 0 ] || fail "the explorer ended with $code: $(tail -n 20 "$log")"
+}
+# explorer_started WHAT ARGUMENT...: the explorer (`explorer`, its stderr in
+# `work`/explorer.log, its process id `shown`, also in `pids`) started with ARGUMENTs; once it
+# shows its selection (WHAT), its main window, at the first start's 1024 x 768, is at `x`, `y`.
+explorer_started() {
+    local what=$1
+    shift
+    LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/display_leaks.supp \
+        "$explorer" "$@" 2>"$work/explorer.log" &
+    shown=$!
+    pids+=("$shown")
+    explorer_shows "$shown" "$work/explorer.log" "$what"
+    local where
+    where=$("$xscreen" find-window 1024 768 10) || fail "the main window was not shown at 1024 x 768"
+    read -r x y <<<"$where"
+}
+# hold_settings HOLD DATABASE: the program HOLD holds the settings DATABASE (in `work`) until
+# release_settings; its process id is `holder`, and goes into `pids`.
+hold_settings() {
+    "$1" "$2" /bin/sh -c "touch '$work/holding'; while [ ! -e '$work/release' ]; do sleep 0.1; done" \
+        2>"$work/hold.log" &
+    holder=$!
+    pids+=("$holder")
+    for _ in $(seq 100); do
+        [ -e "$work/holding" ] && return 0
+        sleep 0.1
+    done
+    fail "the database could not be held: $(cat "$work/hold.log")"
+}
+release_settings() {
+    touch "$work/release"
+    for _ in $(seq 100); do
+        kill -0 "$holder" 2>/dev/null || return 0
+        sleep 0.1
+    done
+    fail "the hold did not end within 10 s"
+}
+# grab NAME RX RY RW RH: the area (of the window at x, y) as NAME.png in `work`.
+grab() { "$xscreen" grab $((x + $2)) $((y + $3)) "$4" "$5" "$work/$1.png" || fail "the screen could not be read"; }
+# same NAME RX RY RW RH [SECONDS] WHAT, changed NAME RX RY RW RH WHAT: the area as it was
+# grabbed in NAME.png, or changed from it, within SECONDS (10); else the test fails with WHAT
+# and what the screen showed last.
+same() {
+    n=$((n + 1))
+    "$xscreen" expect $((x + $2)) $((y + $3)) "$work/$1.png" 0 0 "$4" "$5" "${6:-10}" "$work/seen-$n.png" ||
+        fail "$7 (seen: $work/seen-$n.png)"
+}
+changed() {
+    n=$((n + 1))
+    "$xscreen" differ $((x + $2)) $((y + $3)) "$work/$1.png" 0 0 "$4" "$5" 10 "$work/seen-$n.png" ||
+        fail "$6 (seen: $work/seen-$n.png)"
 }

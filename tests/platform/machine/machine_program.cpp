@@ -5,6 +5,7 @@
 //   machine_program service              opens board 1, prints "service PID"
 //   machine_program clear                takes board 1 out of its power-up state
 //   machine_program read AXIS            prints "read CODE POSITION"
+//   machine_program status AXIS          prints "status CODE WORD", the axis status word in hex
 //   machine_program move AXIS TARGET     moves the axis to TARGET and waits until it is there
 //   machine_program poll AXIS            reads the axis every millisecond, printing each new
 //                                        answer ("code CODE"), until 20 reads have failed
@@ -65,6 +66,13 @@ int Read(int32_t axis) {
     int32_t position = 0;
     const int32_t code = drev_read_pos_rtn(kBoard, axis, &position);
     std::printf("read %" PRId32 " %" PRId32 "\n", code, position);
+    return code == 0 ? 0 : 1;
+}
+
+int Status(int32_t axis) {
+    uint16_t word = 0;
+    const int32_t code = drev_read_axis_status_rtn(kBoard, axis, &word);
+    std::printf("status %" PRId32 " 0x%04x\n", code, static_cast<unsigned>(word));
     return code == 0 ? 0 : 1;
 }
 
@@ -260,6 +268,7 @@ int main(int argc, char** argv) {
         return code == 0 ? 0 : 1;
     }
     if (command == "read") return Read(arg(2));
+    if (command == "status") return Status(arg(2));
     if (command == "move") return Move(arg(2), arg(3));
     if (command == "poll") return Poll(arg(2));
     if (command == "hold") return Hold();
@@ -268,6 +277,6 @@ int main(int argc, char** argv) {
     if (command == "session") return Session();
     if (command == "flood") return Flood(arg(2), arg(3));
     if (command == "bench") return Bench(arg(2));
-    std::fprintf(stderr, "usage: machine_program service|clear|read|move|poll|hold|flood|interleave|fork|session|bench ...\n");
+    std::fprintf(stderr, "usage: machine_program service|clear|read|status|move|poll|hold|flood|interleave|fork|session|bench ...\n");
     return 2;
 }

@@ -689,12 +689,13 @@ class OtherThreadWindow {
 public:
     // `end` ends the window on the worker's thread once stop() is called: 0 destroys it,
     // 1 hides it and destroys it after, 2 leaves it to the thread's end.
-    OtherThreadWindow(HWND owner, int end, bool modal) {
+    // With `lets_through`, a modal window lets the owner's pass-through windows take the pointer.
+    OtherThreadWindow(HWND owner, int end, bool modal, bool lets_through = false) {
         std::promise<HWND> made;
-        thread_ = std::thread([&made, owner, end, modal, this] {
+        thread_ = std::thread([&made, owner, end, modal, lets_through, this] {
             HWND w = CreateWindowExA(0, kClass, "", WS_POPUP | WS_VISIBLE | WS_CAPTION, 400, 0, 200, 100, owner,
                                      nullptr, nullptr, nullptr);
-            if (modal) plat::user::make_modal_to_owner(w);
+            if (modal) plat::user::make_modal_to_owner(w, lets_through);
             id_ = GetCurrentThreadId();
             made.set_value(w);
             MSG m;
@@ -786,6 +787,57 @@ TEST_F(InputTest, AnotherThreadsWindowModalToTheMainWindowHoldsItOffUntilItGoes)
     plat::user::tap_key('K');
     plat::user::pump_until_idle();
     EXPECT_EQ(logged_numbers(field), (std::vector<UINT>{WM_KEYDOWN, WM_CHAR, WM_KEYUP}));
+    DestroyWindow(main);
+}
+
+// A run's progress window that lets the main window's command bars through: a bar takes the
+// pointer (moves and presses) while the rest of the main window takes none, the keyboard and
+// the activation stay with the progress window, and a modal box of the main window's own
+// thread over it holds the bar off too.
+TEST_F(InputTest, AModalWindowThatLetsTheBarsThroughLeavesThemThePointerAndNothingElse) {
+    HWND main = top({0, 0, 300, 200});
+    HWND bar = child(main, {0, 0, 300, 30}, 1);
+    HWND field = child(main, {10, 40, 100, 60}, 2);
+    plat::user::pass_pointer_through_hold(bar, true);
+    SetFocus(field);
+    // A click at (x, y): the messages `window` took of it.
+    auto clicked = [](HWND window, int x, int y) {
+        plat::user::clear_message_logs();
+        plat::user::log_messages(window);
+        plat::user::move_pointer(x, y);
+        plat::user::click();
+        plat::user::pump_until_idle();
+        return logged_numbers(window);
+    };
+    auto pressed = [](const std::vector<UINT>& seen) {
+        return std::find(seen.begin(), seen.end(), static_cast<UINT>(WM_LBUTTONDOWN)) != seen.end();
+    };
+    {
+        OtherThreadWindow progress(main, 0, true, true);
+        EXPECT_FALSE(IsWindowEnabled(main));
+        const auto seen = clicked(bar, 50, 15);
+        for (UINT m : {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP})
+            EXPECT_NE(std::find(seen.begin(), seen.end(), m), seen.end()) << "the bar took no message " << m;
+        EXPECT_EQ(GetForegroundWindow(), progress.window()) << "the press took the keyboard from the progress window";
+        EXPECT_FALSE(IsWindowEnabled(main));
+        // The rest of the main window takes nothing, and a press there brings the progress
+        // window forward.
+        EXPECT_FALSE(pressed(clicked(field, 50, 50)));
+        EXPECT_EQ(GetForegroundWindow(), progress.window());
+        // A box of the main window's own thread holds the bar off as well, while it lasts.
+        HWND box = make(WS_POPUP | WS_VISIBLE | WS_CAPTION, main, {100, 100, 200, 150});
+        ASSERT_TRUE(plat::user::make_modal_to_owner(box));
+        EXPECT_FALSE(pressed(clicked(bar, 60, 15))) << "the bar took a press under the box";
+        DestroyWindow(box);
+        plat::user::pump_until_idle();
+        EXPECT_TRUE(pressed(clicked(bar, 70, 15))) << "the bar took no press once the box went";
+        // A window that does not let the bars through holds them off as a modal dialog does.
+        OtherThreadWindow closed(main, 0, true, false);
+        EXPECT_FALSE(pressed(clicked(bar, 80, 15))) << "the bar took a press under a window that holds it off";
+    }
+    plat::user::pump_until_idle();
+    EXPECT_TRUE(IsWindowEnabled(main));
+    EXPECT_EQ(GetFocus(), field);
     DestroyWindow(main);
 }
 

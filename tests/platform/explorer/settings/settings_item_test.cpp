@@ -733,9 +733,12 @@ TEST_F(InitializationSettings, TheControlsEventsReachTheHostAndAStoredAxisTypeRe
     plat::user::move_pointer(at.x, at.y);
     plat::user::pump_until_idle();
 
-    // The axis type: said when chosen, followed by the other controls once stored.
+    // The axis type: said when chosen, of the control and its axis, followed by the other
+    // controls once stored.
     click(stepper);
     EXPECT_NE(host_->status_text().find(u"axis type changed"), std::u16string::npos)
+        << plat::utf16_to_utf8(host_->status_text());
+    EXPECT_EQ(host_->status_text().rfind(u"Axis Configuration, axis 1: ", 0), 0u)
         << plat::utf16_to_utf8(host_->status_text());
     // The pointer leaving takes a tip away, never what was said since.
     plat::user::move_pointer(at.x, at.y + 200);
@@ -954,6 +957,10 @@ TEST_F(InitializationSettings, SettingsHeldByAnotherProgramAreNeverShownAndRefre
     for (const char* title : {"Device Settings", "Control Loop"}) {
         SCOPED_TRACE(title);
         const std::size_t view = OpenTab(title);
+        // The status bar's line is the shown control's, not that of another made beside it.
+        EXPECT_EQ(plat::utf16_to_utf8(host_->status_text()).rfind(std::string(title) + ": The settings of board 1", 0),
+                  0u)
+            << plat::utf16_to_utf8(host_->status_text());
         HWND notice = GetDlgItem(host_->views()[view].display, kNotice);
         ASSERT_NE(notice, nullptr);
         EXPECT_TRUE(IsWindowVisible(notice));

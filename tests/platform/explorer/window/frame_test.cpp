@@ -101,7 +101,7 @@ public:
         if (on_exec) on_exec();
     }
     void key(std::uintptr_t node, UINT vk) override { keys.push_back({node, vk}); }
-    std::string status_text() override { return "Ready"; }
+    std::string status_text() override { return said; }
 
     HMODULE page_module = nullptr;
     std::uintptr_t selected = 0;
@@ -112,6 +112,7 @@ public:
     std::vector<std::uint32_t> ran;
     std::vector<std::pair<std::uintptr_t, UINT>> keys;
     std::function<void()> on_exec;  // what a command does besides (a modal dialog)
+    std::string said = "Ready";      // the status text: what a command or a control's help said last
 
 private:
     HICON icon_, grey_icon_;
@@ -425,6 +426,59 @@ TEST_F(FrameTest, AToolbarButtonSaysWhatItDoesInTheStatusBarWhileThePointerIsOnI
     plat::Clock::advance(200'000);
     plat::user::pump_until_idle();
     EXPECT_EQ(status(), "Ready") << "the pointer left the program";
+}
+
+// The pointer rests on a toolbar button: its tip shows, over whatever else is said meanwhile
+// (a control's help the pointer left on its way). A press on it shows what the command said,
+// as the menu's same command does, and the tip does not come back until the pointer has left
+// the button; what the command said stays once it has.
+TEST_F(FrameTest, AToolbarClickShowsWhatTheCommandSaidAndTheTipShowsOnlyWhileThePointerRestsOnAButton) {
+    RECT start = bar_rect(parts_.tools, 0);
+    POINT at{(start.left + start.right) / 2, (start.top + start.bottom) / 2};
+    ClientToScreen(parts_.tools, &at);
+    auto settle = [] {
+        plat::Clock::advance(200'000);
+        plat::user::pump_until_idle();
+    };
+    auto status = [&] { return bar_text(parts_.status, 0); };
+    model_.on_exec = [&] { model_.said = "Start: axis 1 started"; };
+    plat::user::move_pointer(at.x, at.y);
+    settle();
+    ASSERT_EQ(status(), "Starts the selected axis");
+    // A control's help the pointer left on its way is cleared: the tip stays.
+    model_.said = "Ready";
+    explorer_refresh_status(frame_);
+    EXPECT_EQ(status(), "Starts the selected axis") << "the tip gave way while the pointer rested on the button";
+
+    plat::user::click();
+    plat::user::pump_until_idle();
+    EXPECT_EQ(model_.ran, (std::vector<std::uint32_t>{2}));
+    EXPECT_EQ(status(), "Start: axis 1 started");
+    plat::user::move_pointer(at.x + 2, at.y + 1);
+    settle();
+    EXPECT_EQ(status(), "Start: axis 1 started") << "the tip came back over the outcome on the pressed button";
+    RECT tree{};
+    GetClientRect(parts_.tree, &tree);
+    POINT in_tree{tree.right / 2, tree.bottom / 2};
+    ClientToScreen(parts_.tree, &in_tree);
+    plat::user::move_pointer(in_tree.x, in_tree.y);
+    settle();
+    EXPECT_EQ(status(), "Start: axis 1 started") << "the pointer left the button";
+
+    // Back on it: its tip; the bars made again under it (another view): the tip goes with
+    // the old button; off the program: what was said.
+    plat::user::move_pointer(at.x, at.y);
+    settle();
+    EXPECT_EQ(status(), "Starts the selected axis");
+    explorer_refresh_bars(frame_);
+    EXPECT_EQ(status(), "Start: axis 1 started");
+    plat::user::move_pointer(at.x + 1, at.y);
+    settle();
+    EXPECT_EQ(status(), "Starts the selected axis") << "the new button says nothing under the pointer";
+    plat::user::move_pointer(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
+    settle();
+    EXPECT_EQ(status(), "Start: axis 1 started");
+    model_.on_exec = nullptr;
 }
 
 // The key where the user's registry keeps the main window's placement.

@@ -32,7 +32,7 @@ constexpr UINT kLoopAltT = 32771;
 constexpr int32_t kLoopInputVector = 0xFF;
 constexpr uint32_t kLoopMethodManual = 1;
 constexpr UINT kLoopVoltsText = 27;
-constexpr UINT kLoopCaption = 170, kLoopReplacedText = 171, kLoopPrimaryReplaced = 172, kLoopSecondaryReplaced = 173;
+constexpr UINT kLoopCaption = 174, kLoopReplacedText = 175, kLoopPrimaryReplaced = 176, kLoopSecondaryReplaced = 177;
 constexpr uint32_t kLoopUnitsVolts = 0, kLoopUnitsBinary = 1;
 
 const ContextHelpRow kLoopHelp[] = {

@@ -312,7 +312,8 @@ void CServoTuneItem::Stop(int32_t stopType) {
         }
     }
     Broadcast(WM_SERVOTUNE_STOPPED);
-    if (m_settingsUnread) {
+    // Said of a stop sent only: a board the plug-in does not serve was sent none.
+    if (m_settingsUnread && m_unsupportedBoard != 1) {
         char said[200] = {};
         std::snprintf(said, sizeof said, QvLoadString(AfxGetResourceHandle(), ServoTuneStopSaid(stopType)).c_str(), axis,
                       m_board);

@@ -9,6 +9,8 @@
 
 #include <X11/Xlib.h>
 
+#include "gone_window.h"
+
 namespace {
 
 TEST(ScreenErrors, ARequestForAGoneWindowIsPassedOverAfterTheScreenHasEnded) {
@@ -18,14 +20,7 @@ TEST(ScreenErrors, ARequestForAGoneWindowIsPassedOverAfterTheScreenHasEnded) {
     ASSERT_TRUE(plat::display::start_on_screen("screen_errors_test"));
     plat::display::use_screen(nullptr);  // the on-screen backend ends
 
-    const Window gone = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
-    XDestroyWindow(d, gone);
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = gone;
-    event.xclient.format = 32;
-    XSendEvent(d, gone, False, NoEventMask, &event);
-    XSync(d, False);
+    send_to_a_gone_window(d);
     XCloseDisplay(d);
     SUCCEED() << "the program runs on";
 }

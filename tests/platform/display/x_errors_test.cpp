@@ -7,6 +7,8 @@
 
 #include <X11/Xlib.h>
 
+#include "gone_window.h"
+
 namespace {
 
 int g_passed_on = 0;
@@ -21,16 +23,7 @@ TEST(XErrors, ARequestForAGoneWindowIsPassedOverAndOtherErrorsGoToTheHandlerBefo
     XSetErrorHandler(count_errors);
     plat::display::tolerate_gone_x_windows();
 
-    // An event for a window destroyed just before, as a pop-up's can be.
-    const Window gone = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
-    XDestroyWindow(d, gone);
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = gone;
-    event.xclient.format = 32;
-    XSendEvent(d, gone, False, NoEventMask, &event);
-    XMapWindow(d, gone);
-    XSync(d, False);
+    send_to_a_gone_window(d);
     EXPECT_EQ(g_passed_on, 0);
 
     // Any other error still reaches the handler that was there before.

@@ -673,16 +673,18 @@ void Registry::replay_locked(const Key& machine, const Key& user) {
 
 Registry::Batch::Batch(Registry& registry) : registry_(&registry) {
     std::lock_guard<std::mutex> g(registry.m_);
-    if (registry.batch_depth_++ > 0 || registry.file_.empty()) return;
-    // The file's lock for the whole batch; the store is brought up to date once.
-    int fd = -1;
-    if (registry.begin_locked(&fd) == ERROR_SUCCESS) {
-        registry.batch_lock_ = fd;
-    } else if (fd >= 0) {
-        ::flock(fd, LOCK_UN);
-        ::close(fd);
+    // The file's lock for the whole batch, taken before the batch counts as begun; the
+    // store is brought up to date once.
+    if (registry.batch_depth_ == 0 && !registry.file_.empty()) {
+        int fd = -1;
+        if (registry.begin_locked(&fd) == ERROR_SUCCESS) {
+            registry.batch_lock_ = fd;
+        } else if (fd >= 0) {
+            ::flock(fd, LOCK_UN);
+            ::close(fd);
+        }
     }
-    registry.batch_without_lock_ = registry.batch_lock_ < 0;
+    ++registry.batch_depth_;
 }
 
 Registry::Batch::~Batch() { end(); }
@@ -692,7 +694,6 @@ LONG Registry::Batch::end() {
     Registry& r = *std::exchange(registry_, nullptr);
     std::lock_guard<std::mutex> g(r.m_);
     if (--r.batch_depth_ > 0) return ERROR_SUCCESS;
-    r.batch_without_lock_ = false;
     // The batch ends with the store saved, or says it is not: changes that waited from
     // before are saved with its own, and what it found already done is saved only with them.
     LONG status = ERROR_SUCCESS;
@@ -870,7 +871,7 @@ LONG Registry::begin_locked(int* write_lock) {
     if (batch_lock_ >= 0) return ERROR_SUCCESS;
     // A batch that could not have it as it began keeps its changes for its end, which tries
     // for the lock again: none of them waits for it meanwhile.
-    if (write_lock && !file_.empty() && !batch_without_lock_) {
+    if (write_lock && !file_.empty() && batch_depth_ == 0) {
         std::error_code ec;
         std::filesystem::path target(file_);
         if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);

@@ -286,7 +286,6 @@ private:
     std::function<void()> save_hook_;
     int batch_depth_ = 0;
     int batch_lock_ = -1;  // the file's lock while a batch holds it
-    bool batch_without_lock_ = false;  // the outermost batch began without the lock
     bool batch_changed_ = false;
     std::vector<Change> unsaved_;  // changes the file has not taken yet
     bool unsaved_said_ = false;    // the failure to save them was said

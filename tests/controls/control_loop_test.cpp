@@ -408,8 +408,7 @@ TEST_F(ControlLoopBesideAnotherProgram, GainsBothChangedTakeTheLaterSaveAndTheUs
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, loop_row().display_name);
     EXPECT_EQ(boxes[0].text,
-              "Another program saved these settings after this control read them. This save replaced its values "
-              "with the ones shown:\nProportionalGain of Axis 1: 201 replaced by 150\n"
+              std::string(kReplacedBox) + "ProportionalGain of Axis 1: 201 replaced by 150\n"
               "DerivativeGain of Axis 1: 300 replaced by 640");
     EXPECT_EQ(Stored(SETTING_KP), "150");
     EXPECT_EQ(Stored(SETTING_KD), "640");
@@ -440,8 +439,7 @@ TEST_F(ControlLoopBesideAnotherProgram, AGainTypedBackToTheValueShownIsStoredOve
     const auto boxes = plat::user::shown_message_boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text,
-              "Another program saved these settings after this control read them. This save replaced its values "
-              "with the ones shown:\nProportionalGain of Axis 1: 20 replaced by 30");
+              std::string(kReplacedBox) + "ProportionalGain of Axis 1: 20 replaced by 30");
 }
 
 // A commit of a control the user did not touch writes nothing and shows what the other

@@ -75,6 +75,12 @@ private:
     const std::function<void()>& observe_;
 };
 
+// The first words of the box a commit shows when it replaced another program's save; one line
+// for each value replaced follows.
+inline constexpr const char* kReplacedBox =
+    "Another program saved these settings after this control read them. This save replaced its values with the "
+    "ones shown:\n";
+
 class SettingsControlTest : public ControlsTest {
 protected:
     using Journal = std::vector<std::string>;

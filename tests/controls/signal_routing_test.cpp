@@ -245,8 +245,7 @@ TEST_F(SignalRoutingBesideAnotherProgram, WhereBothChangedTheRoutesTheUsersSaveW
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, routing_row().display_name);
     EXPECT_EQ(boxes[0].text,
-              "Another program saved these settings after this control read them. This save replaced its values "
-              "with the ones shown:\nSignal route to TRGB 5 of board 1: Breakpoint 2 replaced by no route\n"
+              std::string(kReplacedBox) + "Signal route to TRGB 5 of board 1: Breakpoint 2 replaced by no route\n"
               "Signal route to High-Speed Capture 2 of board 1: Phase A 2 replaced by Trigger Input");
     EXPECT_EQ(Stored(), "9 3 8 9 5 10");
     EXPECT_EQ(rows(), (std::vector<std::string>{"Breakpoint 1 -> TRGB 3", "TRGB 5 -> High-Speed Capture 3",
@@ -278,8 +277,7 @@ TEST_F(SignalRoutingBesideAnotherProgram, ARouteRemovedAndAddedAgainIsStoredOver
     const auto boxes = plat::user::shown_message_boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text,
-              "Another program saved these settings after this control read them. This save replaced its values "
-              "with the ones shown:\nSignal route to TRGB 3 of board 1: Breakpoint 2 replaced by Breakpoint 1");
+              std::string(kReplacedBox) + "Signal route to TRGB 3 of board 1: Breakpoint 2 replaced by Breakpoint 1");
 }
 
 // The table holds ten routes at most: a route the other program added gives way to the

@@ -24,14 +24,7 @@ unset QV_REGISTRY QV_MACHINE WAYLAND_DISPLAY
 . "$here/screen_test.sh"
 . "$here/virtual_display.sh"
 
-LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/display_leaks.supp \
-    "$explorer" --initialize --select "Board 1/Calibration/Servo Tune" 2>"$work/explorer.log" &
-shown=$!
-pids+=("$shown")
-explorer_shows "$shown" "$work/explorer.log" "Servo Tune"
-width=1024 height=768
-where=$("$xscreen" find-window $width $height 10) || fail "the main window was not shown at $width x $height"
-read -r x y <<<"$where"
+explorer_started "Servo Tune" --initialize --select "Board 1/Calibration/Servo Tune"
 
 n=0
 click() { "$xscreen" click $((x + $1)) $((y + $2)) || fail "the click at $1,$2 could not be sent"; }

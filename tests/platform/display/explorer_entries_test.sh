@@ -25,13 +25,7 @@ unset QV_MACHINE WAYLAND_DISPLAY
 . "$here/screen_test.sh"
 . "$here/virtual_display.sh"
 
-LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/display_leaks.supp \
-    "$explorer" --initialize --select "Board 1/Calibration/Servo Tune" 2>"$work/explorer.log" &
-shown=$!
-pids+=("$shown")
-explorer_shows "$shown" "$work/explorer.log" "Servo Tune"
-where=$("$xscreen" find-window 1024 768 10) || fail "the main window was not shown"
-read -r x y <<<"$where"
+explorer_started "Servo Tune" --initialize --select "Board 1/Calibration/Servo Tune"
 
 # The other program: saves a setting of an axis, or reads it as a program started now does.
 saves() { "$peer" save "$2" "$1" "${3:-1}" >/dev/null || fail "the other program could not save attribute $1"; }

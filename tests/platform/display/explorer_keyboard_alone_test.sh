@@ -38,14 +38,8 @@ render settings --select "Board 1/Initialization Settings"
 
 . "$here/virtual_display.sh"
 
-LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/display_leaks.supp \
-    "$explorer" --select "Board 1" 2>"$work/explorer.log" &
-shown=$!
-pids+=("$shown")
-explorer_shows "$shown" "$work/explorer.log" "Board 1"
-width=1024 height=768
-where=$("$xscreen" find-window $width $height 10) || fail "the main window was not shown at $width x $height"
-read -r x y <<<"$where"
+explorer_started "Board 1" --select "Board 1"
+height=768
 
 n=0
 # Keys one after the other, each taken by the explorer before the next is sent: a key that

@@ -1,16 +1,16 @@
 // Popup menus on a real screen: TrackPopupMenu's menu as a pop-up window, and one more for
 // each submenu open, run by a modal loop of their own.
 //
-// The loop holds the capture. The pointer highlights items and opens submenus; a press or
-// release on an item chooses it, a press outside the menus dismisses them (and goes no
-// further). Up and Down move the highlight, Right and Enter open a submenu, Left and Escape
-// close one, Enter or an item's underlined letter chooses, Escape on the first menu, Alt
-// and F10 dismiss. Left on the first menu and Right on an item without a submenu ask the
-// owner for the neighbouring menu (WM_NEXTMENU); an owner that names one ends this menu.
-// The menus also go when something takes the capture, another window is
-// activated or the owner goes. The owner hears WM_ENTERMENULOOP, WM_INITMENUPOPUP for
-// each submenu opened, WM_ENTERIDLE (MSGF_MENU, the first menu window) each time the loop
-// has nothing to do, and WM_EXITMENULOOP.
+// The loop holds the capture and the keyboard, wherever the keyboard was before. The pointer
+// highlights items and opens submenus; a press or release on an item chooses it, a press
+// outside the menus dismisses them (and goes no further). Up and Down move the highlight,
+// Right and Enter open a submenu, Left and Escape close one, Enter or an item's underlined
+// letter chooses, Escape on the first menu, Alt and F10 dismiss. Left on the first menu and
+// Right on an item without a submenu ask the owner for the neighbouring menu (WM_NEXTMENU);
+// an owner that names one ends this menu. The menus also go when something takes the
+// capture, another window is activated or the owner goes. The owner hears WM_ENTERMENULOOP,
+// WM_INITMENUPOPUP for each submenu opened, WM_ENTERIDLE (MSGF_MENU, the first menu window)
+// each time the loop has nothing to do, and WM_EXITMENULOOP.
 #include <cctype>
 #include <memory>
 #include <vector>
@@ -336,6 +336,9 @@ UINT run_popup_menu(HMENU menu, UINT flags, int x, int y, HWND owner) {
     }
     HWND first = run.levels[0]->window;
     SetCapture(first);
+    // The keys are the menu's while it is open, whichever window had them (a run's progress
+    // window over the owner): they go back there as it closes.
+    HWND keyboard_before = plat::user::set_menu_keyboard(first);
     bool quit = false;
     int quit_code = 0;
     while (!run.done) {
@@ -357,6 +360,7 @@ UINT run_popup_menu(HMENU menu, UINT flags, int x, int y, HWND owner) {
         if ((run.owner && !IsWindow(run.owner)) || !IsWindow(first)) break;
         if (GetCapture() != first || GetActiveWindow() != run.active) break;
     }
+    plat::user::set_menu_keyboard(keyboard_before);
     close_from(run, 0);
     if (GetCapture() == first) ReleaseCapture();
     if (run.owner && IsWindow(run.owner)) SendMessageA(run.owner, WM_EXITMENULOOP, TRUE, 0);

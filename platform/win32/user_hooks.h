@@ -40,4 +40,12 @@ using ScreenPopupMenu = UINT (*)(HMENU menu, UINT flags, int x, int y, HWND owne
 QV_WIN32_CXX void set_screen_popup_menu(ScreenPopupMenu menu);
 ScreenPopupMenu screen_popup_menu();
 
+// While a popup menu is open it owns the keyboard: keys, typed text and the wheel go to the
+// thread of `menu` (its first window), as messages to that window, whatever window has the
+// keyboard otherwise (a run's progress window of another thread, modal to the menu's owner,
+// among them). Input that reached the menu's thread after the menu closed goes on to the
+// window that has the keyboard. Answers the window that owned the keyboard before (a menu
+// run from inside another one), for the caller to give it back; null ends the ownership.
+QV_WIN32_CXX HWND set_menu_keyboard(HWND menu);
+
 }  // namespace plat::user

@@ -127,14 +127,19 @@ void route_input(const display::InputEvent& event) {
         in.target = target;
         q = w->queue.get();
     } else {
-        // Keys, text and the wheel go to the thread of the foreground window.
+        // Keys, text and the wheel go to an open menu, else to the thread of the foreground window.
         if (event.kind == display::InputKind::KeyDown || event.kind == display::InputKind::KeyUp)
             press(s.async_keys, static_cast<std::uint8_t>(event.key), event.kind == display::InputKind::KeyDown);
         in.event.x = s.cursor_pos.x;
         in.event.y = s.cursor_pos.y;
-        Window* fg = find_locked(s.foreground);
-        if (!fg || !fg->queue || fg->queue->dead) return;
-        q = fg->queue.get();
+        if (Window* menu = find_locked(s.menu_keyboard); menu && menu->queue && !menu->queue->dead) {
+            in.target = menu->hwnd;
+            q = menu->queue.get();
+        } else {
+            Window* fg = find_locked(s.foreground);
+            if (!fg || !fg->queue || fg->queue->dead) return;
+            q = fg->queue.get();
+        }
     }
     q->input.push_back(in);
     touch_locked(*q, true);
@@ -175,9 +180,29 @@ struct RouterInstaller {
     RouterInstaller() { display::set_input_sink(&route_input); }
 } install_router;
 
-// The window that keys, text and the wheel go to: the focus, else the active window.
-HWND keyboard_target(Queue& q, bool* no_focus) {
-    auto g = lock_user();
+// Keyboard input routed to a menu that has closed since: it goes on to the thread of the
+// foreground window, as routed now. True when it was passed on (or dropped, with no one to
+// take it); false when it is this queue's to cook.
+bool pass_on_from_closed_menu_locked(Queue& q, QueuedInput& in) {
+    if (!in.target) return false;
+    UserState& s = state();
+    if (in.target == s.menu_keyboard && find_locked(in.target)) return false;
+    in.target = nullptr;
+    Window* fg = find_locked(s.foreground);
+    if (!fg || !fg->queue || fg->queue->dead) return true;
+    if (fg->queue.get() == &q) return false;
+    QueuedInput moved = in;
+    moved.serial = s.next_input_serial++;
+    fg->queue->input.push_back(moved);
+    touch_locked(*fg->queue, true);
+    return true;
+}
+
+// The window that keys, text and the wheel go to: the open menu they were routed to, else the
+// focus, else the active window.
+HWND keyboard_target_locked(Queue& q, const QueuedInput& in, bool* no_focus) {
+    if (no_focus) *no_focus = false;
+    if (in.target) return in.target;
     HWND target = find_locked(q.focus) ? q.focus : nullptr;
     if (no_focus) *no_focus = !target;
     if (!target) target = find_locked(q.active) ? q.active : nullptr;
@@ -186,10 +211,11 @@ HWND keyboard_target(Queue& q, bool* no_focus) {
 
 // The wheel as WM_MOUSEWHEEL to the focus (screen coordinates); typed text as WM_CHAR.
 bool cook_wheel_or_text(Queue& q, QueuedInput& in) {
-    HWND target = keyboard_target(q, nullptr);
+    auto g = lock_user();
+    if (pass_on_from_closed_menu_locked(q, in)) return false;
+    HWND target = keyboard_target_locked(q, in, nullptr);
     if (!target) return false;
     const display::InputEvent& ev = in.event;
-    auto g = lock_user();
     if (ev.kind == display::InputKind::Wheel) {
         WPARAM flags = mouse_key_flags(q);
         in.msg = {target, WM_MOUSEWHEEL,
@@ -239,7 +265,11 @@ bool cook_window_event(QueuedInput& in) {
 bool cook_key(Queue& q, QueuedInput& in) {
     auto vk = static_cast<std::uint8_t>(in.event.key);
     bool down = in.event.kind == display::InputKind::KeyDown;
-    if (vk == VK_ESCAPE && down) {
+    {
+        auto g = lock_user();
+        if (pass_on_from_closed_menu_locked(q, in)) return false;
+    }
+    if (vk == VK_ESCAPE && down && !in.target) {
         // Escape during a drag (a button held, a window of this thread holding the mouse)
         // ends the drag; the key goes on to the focus as usual.
         HWND held = nullptr;
@@ -263,9 +293,8 @@ bool cook_key(Queue& q, QueuedInput& in) {
         q.key_text_vk = vk;
         q.key_text = static_cast<WCHAR>(in.event.text <= 0xFFFF ? in.event.text : 0);
     }
-    HWND target = find_locked(q.focus) ? q.focus : nullptr;
-    bool no_focus = !target;
-    if (no_focus) target = find_locked(q.active) ? q.active : nullptr;
+    bool no_focus = false;
+    HWND target = keyboard_target_locked(q, in, &no_focus);
     if (!target) return false;
     bool alt = is_down(q.keys, VK_MENU);
     bool ctrl = is_down(q.keys, VK_CONTROL);
@@ -648,6 +677,14 @@ BOOL SetForegroundWindow(HWND hwnd) {
     }
     activate(top, WA_ACTIVE);
     return TRUE;
+}
+
+HWND plat::user::set_menu_keyboard(HWND menu) {
+    auto g = lock_user();
+    UserState& s = state();
+    HWND before = find_locked(s.menu_keyboard) ? s.menu_keyboard : nullptr;
+    s.menu_keyboard = find_locked(menu) ? menu : nullptr;
+    return before;
 }
 
 HWND GetForegroundWindow(void) {

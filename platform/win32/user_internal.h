@@ -48,7 +48,9 @@ struct SentMessage {
 // turned into a message ("cooked") by that thread, which asks the window for its hit test.
 struct QueuedInput {
     display::InputEvent event;
-    HWND target = nullptr;  // pointer events: the window under the pointer, or the capture
+    // Pointer events: the window under the pointer, or the capture; keys, text and the wheel:
+    // the open menu they were routed to (null: the focus of the queue's thread).
+    HWND target = nullptr;
     // A pointer event routed to the thread of the window that took the press still held:
     // its window is found when the thread takes it (the capture, or the window under it).
     bool held = false;
@@ -189,6 +191,8 @@ struct UserState {
     HWND capture = nullptr;
     HWND pressed = nullptr;  // the window a held button was pressed over, without a capture
     HWND foreground = nullptr;
+    // The first window of a popup menu that runs: it owns the keyboard while it is open.
+    HWND menu_keyboard = nullptr;
     POINT cursor_pos{};
     HCURSOR cursor = nullptr;
     std::array<std::uint8_t, 256> async_keys{};

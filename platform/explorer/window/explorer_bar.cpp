@@ -278,8 +278,9 @@ void track(HWND hwnd, BarState* s, int i, bool open, bool keys) {
                 open = true;
                 continue;
             }
-            // Escape goes back to the titles; anything else ends it all.
-            if (next != VK_ESCAPE) break;
+            // Escape goes back to the titles where the window takes the keys; anything else,
+            // or a window held off by a run's progress window, which has the keys, ends it all.
+            if (next != VK_ESCAPE || !IsWindowEnabled(root) || GetForegroundWindow() != root) break;
             keys = true;
             set_hot(hwnd, s, s->hot, true);
         }

@@ -8,6 +8,7 @@
 #include "display/display.h"
 #include "gdi/gdi_menu.h"
 #include "win32/ui_testing.h"
+#include "../../support/progress_stand_in.h"
 
 namespace {
 
@@ -243,6 +244,35 @@ TEST_F(MenuOnScreenTest, TheMenuEndsWhenItsCaptureIsTakenOrItsOwnerGoes) {
     EXPECT_EQ(track(), 0u);
     EXPECT_FALSE(IsWindow(owner_));
     EXPECT_EQ(plat::user::live_windows(), windows_before_ + 1) << "only the fixture's window is left";
+}
+
+TEST_F(MenuOnScreenTest, AMenuOpenedUnderAnotherThreadsModalWindowTakesTheKeysUntilItCloses) {
+    SetActiveWindow(owner_);
+    testsupport::ProgressStandIn progress(owner_);
+    ASSERT_EQ(GetForegroundWindow(), progress.window());
+    // The keys, then a message that wakes the menu's loop even when they went elsewhere, so
+    // that a menu left open fails the test (its loop runs out of steps) rather than hangs it.
+    const auto typed = [this](std::vector<UINT> vks) {
+        return [this, vks](HWND) {
+            for (UINT vk : vks) plat::user::tap_key(vk);
+            PostMessageA(owner_, WM_NULL, 0, 0);
+        };
+    };
+    // Escape closes the menu and reaches nothing else.
+    steps().push_back(typed({VK_ESCAPE}));
+    EXPECT_EQ(track(), 0u);
+    EXPECT_TRUE(progress.keys().empty()) << "the window under the menu took its Escape";
+    // Arrows and Enter choose, and so does an underlined letter.
+    steps().push_back(typed({VK_DOWN, VK_DOWN, VK_RETURN}));
+    EXPECT_EQ(track(), kVelocity);
+    steps().push_back(typed({'A'}));
+    EXPECT_EQ(track(), kAutoScale);
+    EXPECT_TRUE(progress.keys().empty()) << "the window under the menu took its keys";
+    // Closed, the menu gives the keys back.
+    EXPECT_EQ(GetForegroundWindow(), progress.window());
+    plat::user::tap_key(VK_ESCAPE);
+    ASSERT_TRUE(progress.took_keys(1)) << "the key after the menu closed did not reach the window that had the keys";
+    EXPECT_EQ(progress.keys(), (std::vector<WPARAM>{VK_ESCAPE}));
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 // a title's letter, and the keyboard kept in the window from its first showing on.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/clock.h"
@@ -14,6 +17,7 @@
 #include "explorer/window/explorer_frame.h"
 #include "win32/dialogs.h"
 #include "win32/user_testing.h"
+#include "../../../support/progress_stand_in.h"
 
 namespace {
 
@@ -349,6 +353,58 @@ TEST_F(FrameMenuKeysTest, InTheViewThePagesAltKeysComeFirstAndACommandLeavesTheK
     PostMessageA(frame_, WM_COMMAND, 0x8002, 0);  // Action's first item, as the strip sends it
     Pump();
     EXPECT_EQ(Focus(), "tree");
+}
+
+// While a run's progress window holds the window off, letting its bars take the pointer, a
+// menu opened with the mouse takes the keys: arrows, Enter and a letter choose, Escape closes
+// it and nothing else, and the keys then go back to the progress window: the strip does not
+// stay behind waiting for keys that never come to it.
+TEST_F(FrameMenuKeysTest, AMenuOpenedDuringARunTakesTheKeysAndGivesThemBackAsItCloses) {
+    testsupport::ProgressStandIn progress(frame_);
+    ASSERT_EQ(GetForegroundWindow(), progress.window());
+    RECT action{};
+    ASSERT_TRUE(bar_item_rect(parts_.menu, 1, &action));
+    POINT at{(action.left + action.right) / 2, (action.top + action.bottom) / 2};
+    ClientToScreen(parts_.menu, &at);
+    // The Action title clicked; once its menu is open, `keys` are typed, and once it has
+    // closed, `after`. A strip left waiting on this thread after the menu closed is ended by
+    // a press on it, and the case fails.
+    const auto opened = [&](const std::vector<UINT>& keys, const std::vector<UINT>& after) {
+        model_.ran.clear();
+        std::atomic<bool> back{false}, waited{false};
+        plat::user::move_pointer(at.x, at.y);
+        plat::user::click();
+        std::thread typist([&] {
+            const auto until = [](const std::function<bool()>& done, int ms) {
+                for (int i = 0; i < ms / 10 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return done();
+            };
+            if (!until([] { return GetCapture() != nullptr; }, 5000)) return;
+            for (UINT vk : keys) plat::user::tap_key(vk);
+            until([] { return GetCapture() == nullptr; }, 5000);
+            for (UINT vk : after) plat::user::tap_key(vk);
+            if (!until([&] { return back.load(); }, 5000)) {
+                waited = true;
+                PostMessageA(parts_.menu, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1000, 1));
+            }
+        });
+        Pump();
+        back = true;
+        typist.join();
+        Pump();
+        EXPECT_FALSE(waited) << "the strip waited for keys after its menu closed";
+    };
+    opened({VK_DOWN, VK_DOWN, VK_RETURN}, {});
+    EXPECT_EQ(model_.ran, (std::vector<std::uint32_t>{3}));
+    opened({'T'}, {});
+    EXPECT_EQ(model_.ran, (std::vector<std::uint32_t>{3}));
+    EXPECT_TRUE(progress.keys().empty()) << "the progress window took a key typed into the menu";
+    opened({VK_ESCAPE}, {VK_ESCAPE});
+    EXPECT_TRUE(model_.ran.empty());
+    ASSERT_TRUE(progress.took_keys(1));
+    EXPECT_EQ(progress.keys(), (std::vector<WPARAM>{VK_ESCAPE}))
+        << "the first Escape closes the menu alone; the second is the progress window's";
+    EXPECT_EQ(GetCapture(), nullptr);
 }
 
 TEST_F(FrameKeysTest, TheViewsOtherKeysGoToTheModelAndTheTreesDoNot) {

@@ -233,6 +233,7 @@ bool CServoTuneItem::RefusedUnread(const char* command) {
 }
 
 void CServoTuneItem::SayInStatusBar(const std::string& text) {
+    m_saidRunMoves = false;
     IkxHostSite* site = CkxProvider::GetHostSite();
     if (!site) return;
     GUID item{};
@@ -329,7 +330,13 @@ bool CServoTuneItem::RefusedDuringRun(const char* command) {
     std::snprintf(said, sizeof said, QvLoadString(AfxGetResourceHandle(), IDS_SERVO_REFUSED_DURING_RUN).c_str(),
                   command, axis);
     SayInStatusBar(said);
+    m_saidRunMoves = true;
     return true;
+}
+
+void CServoTuneItem::NotifyRunEnded() {
+    if (!m_saidRunMoves || CTuneRun::BusyAxis(m_board) != 0) return;
+    SayInStatusBar("");
 }
 
 void CServoTuneItem::OnKill() { Stop(STOP_KILL); }

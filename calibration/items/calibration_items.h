@@ -188,6 +188,14 @@ public:
     LRESULT NotifyGetTunedGains(ServoTuneGains* gains);
     LRESULT NotifyGainsApplied(uint32_t allAxes);
     LRESULT NotifyRunStarted(uint32_t axis);
+    // A page's run has ended, however it ended. A refusal the status bar still says of a run
+    // that moved an axis no longer holds once no run of the board moves one: the bar goes back
+    // to its ready text. What a page said of its run since (its stop, say) stays.
+    void NotifyRunEnded();
+
+    // `text` in the status bar as the item's: its pages' lines come through here too, so that
+    // the item knows what the bar says last.
+    void SayInStatusBar(const std::string& text);
 
 private:
     void ReadBoardInfo();
@@ -200,11 +208,11 @@ private:
     // `command` refused while a run of the board's pages moves an axis: the progress window
     // holds the pages off, and only the stops reach the run. True, and the status bar says why.
     bool RefusedDuringRun(const char* command);
-    void SayInStatusBar(const std::string& text);
     HRESULT BuildCommandEntries(uint32_t flags, IUnknown* builder, uint32_t* position, bool menu);
 
     int32_t m_unsupportedBoard = -1;
     uint32_t m_cachedAxis = 1;
     int32_t m_settingsUnread = 0;
     bool m_saidUnread = false;  // the status bar was last told the settings are unread
+    bool m_saidRunMoves = false;  // the status bar last said a command was refused while a run moves an axis
 };

@@ -389,7 +389,16 @@ HRESULT CServoTuneDisplay::AnnounceGainsApplied(uint32_t allAxes) {
     SERVO_TUNE_REQUEST(item->NotifyGainsApplied(allAxes));
 }
 HRESULT CServoTuneDisplay::AnnounceRunStarted(uint32_t axis) { SERVO_TUNE_REQUEST(item->NotifyRunStarted(axis)); }
+HRESULT CServoTuneDisplay::AnnounceRunEnded() { SERVO_TUNE_REQUEST(item->NotifyRunEnded()); }
 #undef SERVO_TUNE_REQUEST
+
+HRESULT CServoTuneDisplay::SayInStatusBar(const char* text) {
+    if (!text) return E_POINTER;
+    CServoTuneItem* item = OnOwnThread() ? TuneItem() : nullptr;
+    if (!item) return ShowStatusText(text);
+    item->SayInStatusBar(text);
+    return S_OK;
+}
 
 HRESULT CServoTuneDisplay::ReportFailure(int32_t status) {
     if (OnOwnThread()) {

@@ -104,6 +104,10 @@ public:
     HRESULT QueryTunedGains(ServoTuneGains* gains);
     HRESULT AnnounceGainsApplied(uint32_t allAxes);
     HRESULT AnnounceRunStarted(uint32_t axis);
+    HRESULT AnnounceRunEnded();
+    // The page's line in the status bar, through the item (straight to the bar once the
+    // display has no item).
+    HRESULT SayInStatusBar(const char* text);
 
     ServoTuneDisplayKind Kind() const { return m_spec.kind; }
     CServoTunePage* Page() const { return m_pageObject.get(); }

@@ -553,6 +553,7 @@ void CAutoTunePage::TakeRunResults() {
             ShowRefusal(refused);
     }
     if (ended && !m_run->Busy()) EnableControls({kTuneAxisList, kTuneMethodList}, true);
+    RunResultsTaken(*m_run);
 }
 
 void CAutoTunePage::ShowOutcome(const CAutoTuneOutcomeResult& outcome) {
@@ -744,6 +745,7 @@ LRESULT CAutoTunePage::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         // what it shares with the run, posts nothing more, and puts them back when it ends.
         // The page is going: the status bar says the run was stopped.
         if (EndRunAtDestroy(m_run)) SayRunStopped(kTuneStrStoppedByLeaving, m_run->Inputs().axis);
+        if (m_run) RunResultsTaken(*m_run);
         KillTimer(kPollTimer);
         DropQueuedTimers(m_hWnd);
         qvmcinit::release();

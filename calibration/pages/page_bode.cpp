@@ -501,6 +501,7 @@ void CBodePage::TakeRunResults() {
                 SayRunStopped(kBodeKilled, killed->axis);
         }
     }
+    RunResultsTaken(*m_run);
 }
 
 bool CBodePage::OnPageCommand(UINT command) {
@@ -529,6 +530,7 @@ LRESULT CBodePage::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         case WM_DESTROY: {
             const LRESULT result = CServoTunePage::WindowProc(msg, wparam, lparam);
             if (EndRunAtDestroy(m_run)) SayRunStopped(kBodeStoppedByLeaving, m_run->Inputs().axis);
+            if (m_run) RunResultsTaken(*m_run);
             qvmcinit::release();
             return result;
         }

@@ -36,9 +36,14 @@ HRESULT CServoTunePage::QueryPlant(TransferFunction* plant) { SERVO_PAGE_FORWARD
 HRESULT CServoTunePage::QueryTunedGains(ServoTuneGains* gains) { SERVO_PAGE_FORWARD(QueryTunedGains(gains)); }
 HRESULT CServoTunePage::AnnounceGainsApplied(uint32_t allAxes) { SERVO_PAGE_FORWARD(AnnounceGainsApplied(allAxes)); }
 HRESULT CServoTunePage::AnnounceRunStarted(uint32_t axis) { SERVO_PAGE_FORWARD(AnnounceRunStarted(axis)); }
-HRESULT CServoTunePage::SayInStatusBar(const std::string& text) { SERVO_PAGE_FORWARD(ShowStatusText(text.c_str())); }
+HRESULT CServoTunePage::AnnounceRunEnded() { SERVO_PAGE_FORWARD(AnnounceRunEnded()); }
+HRESULT CServoTunePage::SayInStatusBar(const std::string& text) { SERVO_PAGE_FORWARD(SayInStatusBar(text.c_str())); }
 
 #undef SERVO_PAGE_FORWARD
+
+void CServoTunePage::RunResultsTaken(const CTuneRun& run) {
+    if (!run.Busy()) AnnounceRunEnded();
+}
 
 void CServoTunePage::SayRunStopped(UINT format, uint32_t axis) {
     char text[200] = {};

@@ -26,6 +26,8 @@
 #include "items/servo_tune_config_change.h"
 #include "items/servo_tune_notify.h"
 
+class CTuneRun;
+
 class CServoTuneDisplay;
 struct StepRunaway;
 struct TransferFunction;
@@ -101,6 +103,10 @@ public:
     // The page started a run on the board that moves `axis`: what the Main page last said of
     // its own outcome no longer describes the axis.
     HRESULT AnnounceRunStarted(uint32_t axis);
+    // The page took its run's results: once the run has ended (however it ended), the item
+    // hears of it, so that the status bar stops saying a run moves an axis.
+    void RunResultsTaken(const CTuneRun& run);
+    HRESULT AnnounceRunEnded();
     // A line in the explorer's status bar, for the item (what the page did, said where the
     // user still sees it when the page goes).
     HRESULT SayInStatusBar(const std::string& text);

@@ -117,6 +117,7 @@ void CTestMovePage::TakeRunResults() {
         else if (!dynamic_cast<CTuneEndResult*>(result.get()))
             OnRunResult(*result);
     }
+    RunResultsTaken(*m_run);
 }
 
 LRESULT CTestMovePage::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -132,6 +133,7 @@ LRESULT CTestMovePage::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_DESTROY: {
         const LRESULT result = CServoTunePage::WindowProc(msg, wparam, lparam);
         if (EndRunAtDestroy(m_run)) SayRunStopped(m_stoppedByLeavingText, m_run->Inputs().axis);
+        if (m_run) RunResultsTaken(*m_run);
         qvmcinit::release();
         return result;
     }

@@ -6,10 +6,12 @@
 // stored gains and offsets; nothing is stored.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -76,8 +78,9 @@ const char* NameOf(StopWay way) {
 
 void PrintTo(StopWay way, std::ostream* out) { *out << NameOf(way); }
 
-class RunStops : public ServoTuneThroughExplorer,
-                 public testing::WithParamInterface<std::tuple<StoppedRun, StopWay>> {
+// The explorer's Servo Tune item shown, board 1 initialised, the Control Loop page's gains
+// and offset under test; runs are started from their pages.
+class ServoTuneRuns : public ServoTuneThroughExplorer {
 protected:
     void SetUp() override {
         ServoTuneThroughExplorer::SetUp();
@@ -156,35 +159,48 @@ protected:
         return text;
     }
 
+    // Starts the run of `run` from its page and holds it once it records the axis: its
+    // worker, its page and its progress window.
+    void StartHeld(const StoppedRun& run, std::uint64_t* worker, HWND* page, HWND* progress) {
+        ASSERT_EQ(explorer->activate_view(run.tab), S_OK);
+        plat::user::pump_until_idle();
+        *page = State(displays_[run.tab]).page;
+        ASSERT_NE(*page, nullptr);
+        plat::mfc::hold_workers(true);
+        SendMessageA(*page, WM_COMMAND, MAKEWPARAM(run.button, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(*page, run.button)));
+        const auto started = plat::mfc::last_worker();
+        ASSERT_TRUE(started.has_value());
+        *worker = started->serial;
+        int sleeps = 0;
+        for (int after = 0; after < 5 && sleeps < 20000 && plat::mfc::wait_until_held(*worker); ++sleeps) {
+            if (Sent(kAcquireCommand, false) > 0) ++after;
+            plat::mfc::step_worker(*worker);
+        }
+        ASSERT_TRUE(plat::mfc::wait_until_held(*worker)) << "the run ended before it was stopped";
+        ASSERT_GT(Sent(kAcquireCommand, false), 0u) << "the run is recording";
+        *progress = ProgressWindow();
+        ASSERT_NE(*progress, nullptr);
+    }
+
     const QvmcAutoTuneTestHooks* tune_ = nullptr;
     sim::Board* board_ = nullptr;
     std::vector<HWND> displays_;
 };
 
+class RunStops : public ServoTuneRuns, public testing::WithParamInterface<std::tuple<StoppedRun, StopWay>> {};
+
 TEST_P(RunStops, AStoppedRunSaysSoOnceAndTheAxisKeepsItsGains) {
     const StoppedRun& run = std::get<0>(GetParam());
     const StopWay way = std::get<1>(GetParam());
     const ServoTuneGains stored = StoredServoGains(1, 1);
-    ASSERT_EQ(explorer->activate_view(run.tab), S_OK);
-    plat::user::pump_until_idle();
-    HWND page = State(displays_[run.tab]).page;
     HWND mainPage = State(displays_[kMainTab]).page;
-    ASSERT_NE(page, nullptr);
     ASSERT_EQ(Text(mainPage, kAutoTuneStatusLine), "Successful (No Errors)") << "the Main page's own line";
 
     // The run, held once it has started recording the axis.
-    plat::mfc::hold_workers(true);
-    SendMessageA(page, WM_COMMAND, MAKEWPARAM(run.button, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(GetDlgItem(page, run.button)));
-    const auto worker = plat::mfc::last_worker();
-    ASSERT_TRUE(worker.has_value());
-    int sleeps = 0;
-    for (int after = 0; after < 5 && sleeps < 20000 && plat::mfc::wait_until_held(worker->serial); ++sleeps) {
-        if (Sent(kAcquireCommand, false) > 0) ++after;
-        plat::mfc::step_worker(worker->serial);
-    }
-    ASSERT_TRUE(plat::mfc::wait_until_held(worker->serial)) << "the run ended before it was stopped";
-    ASSERT_GT(Sent(kAcquireCommand, false), 0u) << "the run is recording";
+    std::uint64_t worker = 0;
+    HWND page = nullptr, progress = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartHeld(run, &worker, &page, &progress));
     if (run.loadsTheLoopUnderTest) {
         const auto loaded = qvmcautotunetest::GainWordLoads(board_, 1);
         ASSERT_FALSE(loaded.empty());
@@ -193,8 +209,6 @@ TEST_P(RunStops, AStoppedRunSaysSoOnceAndTheAxisKeepsItsGains) {
     } else {
         ASSERT_GT(Sent(kSingleGainCommand), 0u) << "the axis is held by the run's own gain";
     }
-    HWND progress = ProgressWindow();
-    ASSERT_NE(progress, nullptr);
 
     // The item's other commands are refused while it runs, each saying why: they would change
     // the loop the run measures. Nothing is broadcast for the pages to carry out.
@@ -223,16 +237,17 @@ TEST_P(RunStops, AStoppedRunSaysSoOnceAndTheAxisKeepsItsGains) {
             ASSERT_EQ(explorer->select(Node(KXS_CLASS_BOARD_CALIBRATION)), S_OK);
             break;
     }
-    plat::mfc::join_worker(worker->serial);
+    plat::mfc::join_worker(worker);
     plat::user::pump_until_idle();
 
-    // Said once, where the user sees it, and nothing else said.
+    // Said once, where the user sees it, and nothing else said: the refusals said during the
+    // run no longer show once it has ended.
     const bool pageWent = way == StopWay::AnotherItem;
     const bool onMainPage = run.tab == kMainTab && !pageWent;
     const std::string bar = plat::utf16_to_utf8(explorer->status_text());
     if (onMainPage) {
         EXPECT_EQ(Text(mainPage, kAutoTuneStatusLine), run.stopped);
-        EXPECT_EQ(bar.find("stopped"), std::string::npos) << bar;
+        EXPECT_EQ(bar, "") << "the status bar is not back to its ready text";
     } else {
         EXPECT_EQ(bar, pageWent ? run.stoppedByLeaving : run.stopped);
         // The Main page's line stood for its own last outcome, which no longer describes the
@@ -305,6 +320,38 @@ INSTANTIATE_TEST_SUITE_P(Runs, RunStops, testing::Combine(testing::ValuesIn(kSto
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + "_" + NameOf(std::get<1>(info.param));
                          });
+
+// A run that ends by itself: a command refused while it moved the axis is said no more once
+// it has ended, and the run's own word, if any, shows instead of it.
+class RunEnds : public ServoTuneRuns, public testing::WithParamInterface<StoppedRun> {};
+
+TEST_P(RunEnds, ARefusalSaidDuringTheRunNoLongerShowsOnceItEnded) {
+    std::uint64_t worker = 0;
+    HWND page = nullptr, progress = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartHeld(GetParam(), &worker, &page, &progress));
+    ASSERT_EQ(Exec(kServoApply), S_OK);
+    ASSERT_EQ(plat::utf16_to_utf8(explorer->status_text()),
+              "Apply: refused while a run moves axis 1; Kill, Halt or Decelerate stops it");
+    plat::mfc::hold_workers(false);
+    plat::mfc::step_worker(worker);
+    const auto start = std::chrono::steady_clock::now();
+    while (plat::mfc::running_workers() != 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(120)) {
+        plat::user::pump_until_idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(plat::mfc::running_workers(), 0u) << "the run did not end";
+    plat::mfc::join_worker(worker);
+    plat::user::pump_until_idle();
+    ASSERT_EQ(ProgressWindow(), nullptr);
+    const std::string bar = plat::utf16_to_utf8(explorer->status_text());
+    EXPECT_EQ(bar.find("refused while a run moves"), std::string::npos) << bar;
+    // A refusal said now is not one of a run.
+    ASSERT_EQ(Exec(kServoApply), S_OK);
+    EXPECT_EQ(plat::utf16_to_utf8(explorer->status_text()).find("refused"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, RunEnds, testing::Values(kStoppedRuns[1], kStoppedRuns[3]),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qvmccalibrationtest

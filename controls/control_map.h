@@ -57,5 +57,12 @@ enum ControlIndex : std::size_t { QVMIC_CONTROLS(QVMIC_CONTROL_INDEX) };
 inline constexpr char kModuleName[] = "QVMotionInitControls";
 // The message a container sends a control's dialog with a message to pre-translate.
 inline constexpr char kPretranslateMessageName[] = "QVKexPretranslateMsg";
+// The message a container sends a control's dialog to learn what the control holds that the
+// store does not: kEditsAnswered, with kEditsEntered while the user has entered values since
+// the control read or stored them (typed, chosen, clicked or dragged, even a value equal to the
+// one read), and kEditsChanged while a commit would write (the changed mark). A window that
+// answers 0 is no settings control.
+inline constexpr char kEditsMessageName[] = "QVKexSettingsEdits";
+enum : LRESULT { kEditsAnswered = 0x1, kEditsEntered = 0x2, kEditsChanged = 0x4 };
 
 }  // namespace qvmic

@@ -27,6 +27,7 @@ namespace qvmic {
 namespace {
 
 UINT g_pretranslate_message = 0;
+UINT g_edits_message = 0;
 
 // A control class over its row whose members wait for the control's own behaviour.
 #define QVMIC_PENDING_CLASS(name, dialog, script, bitmap, display, events)                      \
@@ -142,6 +143,7 @@ HRESULT update_control_registry(const ControlRow& row, BOOL do_register) {
 }
 
 UINT pretranslate_message() { return g_pretranslate_message; }
+UINT edits_message() { return g_edits_message; }
 
 }  // namespace qvmic
 
@@ -157,12 +159,13 @@ END_OBJECT_MAP()
 namespace {
 
 // Process attach sets the module up with its object map and type library and registers
-// the pre-translate message once for every control; detach ends the module. There are no
-// thread attach and detach notifications to turn off.
+// the pre-translate and edits messages once for every control; detach ends the module.
+// There are no thread attach and detach notifications to turn off.
 struct ControlsLibrary {
     ControlsLibrary() {
         _Module.Init(ObjectMap, nullptr, &LIBID_QVMOTIONINITCONTROLSLib);
         qvmic::g_pretranslate_message = RegisterWindowMessageA(qvmic::kPretranslateMessageName);
+        qvmic::g_edits_message = RegisterWindowMessageA(qvmic::kEditsMessageName);
     }
     ~ControlsLibrary() { _Module.Term(); }
 };

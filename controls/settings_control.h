@@ -22,6 +22,8 @@ namespace qvmic {
 HRESULT update_control_registry(const ControlRow& row, BOOL do_register);
 // The number of the registered message "QVKexPretranslateMsg", taken at process attach.
 UINT pretranslate_message();
+// The number of the registered message "QVKexSettingsEdits", taken at process attach.
+UINT edits_message();
 
 // The base of control class T, row kRow of the object map, with dual interface I.
 template <class T, std::size_t kRow, class I>

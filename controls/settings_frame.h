@@ -57,6 +57,12 @@
 //   which the edit finished the entry (nothing is written then).
 // - Choosing another resource in the selector after a field of the shown one changed asks
 //   whether to commit the change first (Yes), drop it (No) or stay (Cancel).
+// - Refresh, and No to that question, drop the user's entries and the changed mark: the
+//   control is as just read, and a commit with nothing entered since writes nothing, whatever
+//   the selector shows (a control whose selector choice itself marks it changed is marked
+//   again by the next choice).
+// - The container learns what the control holds that the store does not from the registered
+//   message kEditsMessageName: the user's entries, and the changed mark a commit writes by.
 #pragma once
 
 #include <algorithm>
@@ -163,6 +169,10 @@ public:
         lResult = OnPretranslateMsg(reinterpret_cast<LPMSG>(lParam));
         return TRUE;
     }
+    if (uMsg != 0 && uMsg == edits_message()) {
+        lResult = kEditsAnswered | (entries_ ? kEditsEntered : 0) | (modified_ ? kEditsChanged : 0);
+        return TRUE;
+    }
     if (uMsg == WM_COMMAND && LOWORD(wParam) >= kFirstAcceleratorCommand &&
         LOWORD(wParam) <= kLastAcceleratorCommand) {
         self()->FocusCommand(LOWORD(wParam));
@@ -225,13 +235,26 @@ public:
             }
             // The defaults are the user's choice for every setting shown.
             for (auto& [key, read] : read_) read.entered = true;
+            entries_ = true;
             return S_OK;
         }
         if (name == "RefreshValues") {
             // What the store holds now, other programs' saves since included. Settings never
-            // read are loaded whole: the counts and limits went unread too.
+            // read are loaded whole: the counts and limits went unread too. The user's entries
+            // and the changed mark go: the control is as just read, and a commit with nothing
+            // entered since writes nothing, whatever the selector shows ("All" would otherwise
+            // write the first resource's values to every resource).
             if (const std::int32_t s = qvmcinit::refresh(board_); s != 0 && qvmcinit::unreadable(s)) return Unread(s);
-            if (const std::int32_t s = unread_ ? LoadBoardSettings() : ShowValues(QUERY_CURRENT)) return Unread(s);
+            // Cleared before the values are shown: what the control itself changes as it shows
+            // them stays marked. Values that could not be read leave the face, and the marks.
+            const bool was_modified = std::exchange(modified_, false), was_edited = std::exchange(edited_, false);
+            if (const std::int32_t s = unread_ ? LoadBoardSettings() : ShowValues(QUERY_CURRENT)) {
+                if (!unread_) {
+                    modified_ = was_modified;
+                    edited_ = was_edited;
+                }
+                return Unread(s);
+            }
             return S_OK;
         }
         return E_NOTIMPL;
@@ -307,7 +330,7 @@ public:
         board_ = 1;
         resource_mode_ = kSelectorShown;
         help_ready_ = true;
-        modified_ = edited_ = false;
+        modified_ = edited_ = entries_ = false;
         pending_topic_.clear();
         self()->OnInitFields();
         SubclassChildren();
@@ -399,6 +422,7 @@ public:
             if (values[f]) state_[f].unit = StoredUnit(f, resource);
         if (selector == QUERY_CURRENT) {
             read_.clear();
+            entries_ = false;
             for (std::size_t f = 0; f < fields().size(); ++f)
                 if (read[f])
                     Remember(fields()[f].type, fields()[f].board_level ? 0 : resource, self()->FieldAttribute(f),
@@ -419,7 +443,7 @@ public:
     // the status is kept for the texts that say so.
     std::int32_t ShowUnread(std::int32_t status) {
         unread_ = status;
-        modified_ = edited_ = false;
+        modified_ = edited_ = entries_ = false;
         read_.clear();
         showing_ = true;
         for (std::size_t f = 0; f < fields().size(); ++f) {
@@ -482,7 +506,7 @@ public:
     // The user entered a value for `attribute` of `resource` (typed, chosen, clicked or
     // dragged, whatever its value): the commit writes it.
     void Entered(std::uint32_t resource, std::uint32_t attribute) {
-        modified_ = edited_ = true;
+        modified_ = edited_ = entries_ = true;
         if (const auto it = read_.find(SettingKey(resource, attribute)); it != read_.end()) it->second.entered = true;
     }
     // The user entered a value in field `f`, of the shown resource.
@@ -1078,6 +1102,7 @@ public:
     void OnSelectorChanged() {
         const std::uint32_t chosen = selector_position();
         if (chosen == shown_position_) return;
+        bool dropped = false;
         if (edited_) {
             const std::string label = QvWindowText(::GetDlgItem(this->m_hWnd, T::kSelectorLabelId));
             const std::string shown = shown_position_ == 0 ? "every " + label : label + " " + std::to_string(shown_position_);
@@ -1098,9 +1123,15 @@ public:
                 }
                 SelectPosition(chosen);
             }
+            dropped = answer == IDNO;
         }
+        // Dropped edits leave nothing for a later commit to write (what the control itself
+        // changes as it shows the chosen resource stays marked).
+        const bool was_modified = modified_;
+        if (dropped) modified_ = false;
         if (const std::int32_t s = ShowValues(QUERY_CURRENT)) {
-            // The face keeps the resource it shows.
+            // The face keeps the resource it shows, and its marks.
+            modified_ = was_modified;
             SelectPosition(shown_position_);
             int answer = 0;
             ModalBox(qvmcinit::unread_text(board_, s).c_str(), MB_OK | MB_ICONEXCLAMATION, answer);
@@ -1384,6 +1415,7 @@ protected:
     std::vector<IDispatch*> slides_ = std::vector<IDispatch*>(std::size(T::kFields), nullptr);
     std::vector<std::unique_ptr<CqvContextHelpWnd>> hooks_;
     bool edited_ = false;  // a field of the shown resource changed since it was shown
+    bool entries_ = false;  // the user entered a value since the face was read or stored
     bool showing_ = false;  // ShowValues is putting values into the fields
     bool help_ready_ = true;
     std::string pending_topic_;

@@ -225,6 +225,8 @@ HRESULT CSignalRouting::RefreshValues() {
         report_error(row().coclass, qvmcinit::unread_text(board_, s));
         return E_FAIL;
     }
+    // The routes entered are dropped: a commit with nothing entered since writes nothing.
+    modified_ = false;
     return S_OK;
 }
 

@@ -38,6 +38,10 @@ struct Route {
 class CSignalRouting : public SettingsControl<CSignalRouting, kSignalRoutingRow, ISignalRouting> {
 public:
     BEGIN_MSG_MAP(CSignalRouting)
+    if (uMsg != 0 && uMsg == edits_message()) {
+        lResult = kEditsAnswered | (entered_.empty() ? 0 : kEditsEntered) | (modified_ ? kEditsChanged : 0);
+        return TRUE;
+    }
     MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
     MESSAGE_HANDLER(WM_SIZE, OnSize)
     MESSAGE_HANDLER(WM_CONTEXTMENU, OnContextMenu)

@@ -457,3 +457,12 @@ QV_DEFINE_GUID(KX_ITEM_PROVIDER_ROOT, 0x8DF12EF0, 0x9B63, 0x4346, 0x99, 0xD9, 0x
 
 // The registered message that passes a keyboard message (lParam: its MSG) to a page.
 #define KX_PRETRANSLATE_MESSAGE "QVKexPretranslateMsg"
+// The registered message that asks a hosted settings control's window what it holds that the
+// settings store does not. It answers KX_EDITS_ANSWERED, with KX_EDITS_ENTERED while the user
+// has entered values since the control read or stored them (typed, chosen, clicked or dragged,
+// even a value equal to the one read) and KX_EDITS_CHANGED while its commit would write; 0
+// from a window that does not answer.
+#define KX_SETTINGS_EDITS_MESSAGE "QVKexSettingsEdits"
+#define KX_EDITS_ANSWERED 0x1
+#define KX_EDITS_ENTERED 0x2
+#define KX_EDITS_CHANGED 0x4

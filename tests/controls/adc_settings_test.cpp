@@ -317,13 +317,12 @@ TEST_F(AdcSettingsTest, FrameMethodsRefreshResetAndShowTheSelector) {
     EXPECT_EQ(adc->CommitToDevice(), S_OK);
     EXPECT_TRUE(journal().empty()) << "nothing modified, nothing written";
 
-    // Refresh shows the stored values and keeps modified: the commit writes nothing the
-    // store already holds.
+    // Refresh shows the stored values and drops the entry: the commit writes nothing.
     click(kDisabled);
     ASSERT_EQ(adc->RefreshValues(), S_OK);
     EXPECT_TRUE(checked(kEnabled));
     ASSERT_EQ(adc->CommitToConfiguration(), S_OK);
-    EXPECT_EQ(journal(), (Journal{"Save(1)=0"}));
+    EXPECT_EQ(journal(), Journal{});
 
     // Defaults: range code 3, disabled; modified.
     store->journal_clear();

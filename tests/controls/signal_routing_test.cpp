@@ -339,4 +339,26 @@ TEST_F(SignalRoutingBesideAnotherProgram, RefreshShowsAnotherProgramsSave) {
     EXPECT_EQ(rows(), (std::vector<std::string>{"Phase A 2 -> High-Speed Capture 3"}));
 }
 
+// A route removed and then dropped by Refresh leaves nothing for the next commit to write,
+// not even the save mark; what the control answers its container about its edits follows.
+TEST_F(SignalRoutingTest, RefreshDropsTheRoutesEnteredAndTheNextCommitWritesNothing) {
+    constexpr UINT kRemoveAllRoutings = 32789;
+    CComPtr<ISignalRouting> routing = Show();
+    ASSERT_TRUE(routing);
+    const UINT edits = RegisterWindowMessageA(qvmic::kEditsMessageName);
+    EXPECT_EQ(SendMessageA(face_, edits, 0, 0), qvmic::kEditsAnswered);
+    SendMessageA(face_, WM_COMMAND, MAKEWPARAM(kRemoveAllRoutings, 0), 0);
+    ASSERT_TRUE(rows().empty());
+    EXPECT_EQ(SendMessageA(face_, edits, 0, 0), qvmic::kEditsAnswered | qvmic::kEditsEntered | qvmic::kEditsChanged);
+    ASSERT_EQ(routing->RefreshValues(), S_OK);
+    EXPECT_EQ(rows().size(), 2u);
+    EXPECT_EQ(SendMessageA(face_, edits, 0, 0), qvmic::kEditsAnswered);
+    store->journal_clear();
+    ASSERT_EQ(routing->CommitToConfiguration(), S_OK);
+    for (const std::string& line : journal()) {
+        EXPECT_NE(line.rfind("Set", 0), 0u) << line;
+        EXPECT_NE(line.rfind("Save", 0), 0u) << line;
+    }
+}
+
 }  // namespace

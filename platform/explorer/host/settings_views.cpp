@@ -1,14 +1,16 @@
 // The host's own item of a board's initialization settings: one view per settings control,
 // each hosting its control by class identifier at the control's own size in a display
 // that scrolls; the commands Apply, Save, Reset to Defaults and Refresh on the shown
-// control; a changed control asks to keep or drop its edits when the user leaves it, and a
-// keep the store refuses leaves the user on the control with the edits; settings the store
+// control; a control holding the user's entries asks to keep or drop them when the user
+// leaves it (as its Save would store them), and a keep the store refuses leaves the user on
+// the control with the edits; a Save with nothing to store says so; settings the store
 // cannot read (another program holds its database) are never shown: the view says so and
 // Refresh reads them again; the controls' events reach the host.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -279,6 +281,17 @@ public:
     // Whether the user may have edited the control since the store's values were last read
     // onto it: its face is not the one they gave (or none was recorded).
     bool edited() const { return !host_ || read_face_.empty() || face_of(host_) != read_face_; }
+
+    // What the control holds that the store does not, as it answers KX_SETTINGS_EDITS_MESSAGE
+    // (KX_EDITS_ bits); nothing from a control that does not answer, or shows nothing read.
+    std::optional<LRESULT> edits() const {
+        HWND control = host_ ? GetWindow(host_, GW_CHILD) : nullptr;
+        if (!control || !dispatch_ || !unread_.empty()) return std::nullopt;
+        static const UINT message = RegisterWindowMessageA(KX_SETTINGS_EDITS_MESSAGE);
+        const LRESULT answer = message ? SendMessageA(control, message, 0, 0) : 0;
+        if (!(answer & KX_EDITS_ANSWERED)) return std::nullopt;
+        return answer;
+    }
 
     // Whether the control shows values that differ from what the settings store holds for
     // the resource it shows: a second instance of the control, hidden, shows the store's
@@ -683,24 +696,30 @@ void Explorer::Impl::show_settings_view(std::size_t index) {
 bool Explorer::Impl::leave_settings_view(std::size_t index) { return leave_settings_view(settings_view(index)); }
 
 bool Explorer::Impl::leave_settings_view(SettingsView* view) {
-    if (!view || !view->control() || leaving || !view->changed()) return true;
-    const std::size_t at = static_cast<std::size_t>(
+    if (!view || !view->control() || leaving) return true;
+    const std::size_t index = static_cast<std::size_t>(
         std::find(settingsViews.begin(), settingsViews.end(), view) - settingsViews.begin());
-    // Nothing edited since the store's values were read onto the view: the store changed
-    // under it (another program saved, a restored file took its place). The view shows what
-    // the store holds now rather than asking to keep values the user never changed, which a
-    // Yes would store over the newer ones.
-    if (!view->edited()) {
-        settings_command(at, KX_COMMAND_SETTINGS_REFRESH);
+    // The rule the control's commit stores by decides: a control holding an entry of the
+    // user's (typed, chosen, clicked or dragged, even a value equal to the one read) asks.
+    // A control that does not say is judged by its face against the one the store's values
+    // gave it.
+    const bool differs = view->changed();
+    const std::optional<LRESULT> edits = view->edits();
+    const bool entered = edits ? (*edits & KX_EDITS_ENTERED) != 0 : differs && view->edited();
+    if (!entered) {
+        // Nothing entered: where the store changed under the view (another program saved, a
+        // restored file took its place), the view shows what the store holds now rather than
+        // asking to keep values the user never entered, which a Yes would store over the
+        // newer ones.
+        if (differs) settings_command(index, KX_COMMAND_SETTINGS_REFRESH);
         return true;
     }
     leaving = true;
     const std::string title = plat::utf16_to_utf8(view->title());
     const std::string text = "The " + title +
-                             " settings shown differ from the initialization settings.\n\n"
+                             (differs ? " settings shown differ from the initialization settings.\n\n"
+                                      : " settings hold values you entered, not yet stored.\n\n") +
                              "Keep the changes? Yes stores them, No drops them.";
-    const std::size_t index = static_cast<std::size_t>(
-        std::find(settingsViews.begin(), settingsViews.end(), view) - settingsViews.begin());
     bool refused = false;
     if (MessageBoxA(owner(), text.c_str(), "Initialization Settings", MB_YESNO | MB_ICONQUESTION) == IDYES)
         settings_command(index, KX_COMMAND_SETTINGS_SAVE, &refused);
@@ -748,6 +767,9 @@ HRESULT Explorer::Impl::settings_command(std::size_t index, const GUID& command,
     }
     const char16_t* method = settings_method(command);
     const LONG resource = view->resource();
+    // A Save of a control with nothing to write stores nothing, and says so.
+    const std::optional<LRESULT> edits = view->edits();
+    const bool stores = command == KX_COMMAND_SETTINGS_SAVE && (!edits || (*edits & KX_EDITS_CHANGED));
     std::string message;
     const HRESULT hr = view->call(method, &message);
     if (FAILED(hr)) {
@@ -763,8 +785,10 @@ HRESULT Explorer::Impl::settings_command(std::size_t index, const GUID& command,
         status = plat::utf8_to_utf16(title +
                                      ": the control sends nothing to the board itself; Save stores the values and "
                                      "Initialize Controller brings them to the board");
-    else if (command == KX_COMMAND_SETTINGS_SAVE)
+    else if (stores)
         status = plat::utf8_to_utf16(title + ": stored in the initialization settings");
+    else if (command == KX_COMMAND_SETTINGS_SAVE)
+        status = plat::utf8_to_utf16(title + ": nothing entered, nothing stored; the stored settings are shown");
     else if (command == KX_COMMAND_SETTINGS_DEFAULTS)
         status = plat::utf8_to_utf16(title + ": the defaults are shown; Save stores them");
     else
@@ -775,7 +799,7 @@ HRESULT Explorer::Impl::settings_command(std::size_t index, const GUID& command,
     // An axis type dropped (Refresh, or No on leaving) is no change to follow.
     if (command == KX_COMMAND_SETTINGS_REFRESH && typeChangedBy == view) typeChangedBy = nullptr;
     // A stored change of an axis's type reaches the other settings of that axis.
-    if (command == KX_COMMAND_SETTINGS_SAVE && typeChangedBy == view) {
+    if (stores && typeChangedBy == view) {
         typeChangedBy = nullptr;
         for (std::size_t i = 0; i < settingsViews.size(); ++i) {
             SettingsView* other = settingsViews[i];

@@ -256,10 +256,10 @@ protected:
         return Run(std::string("'") + kSettingsProbe + "' " + std::to_string(board) + " " + std::to_string(resource) +
                    " " + std::to_string(attribute) + " " + kind);
     }
-    // Another program saves `value` for `attribute` of axis 1 of board 1 through the library.
-    void OtherProgramSaves(std::uint32_t attribute, double value) {
+    // Another program saves `value` for `attribute` of `axis` of board 1 through the library.
+    void OtherProgramSaves(std::uint32_t attribute, double value, std::uint32_t axis = 1) {
         ASSERT_EQ(Run(std::string("'") + kSettingsPeer + "' save " + std::to_string(value) + " " +
-                      std::to_string(attribute)),
+                      std::to_string(attribute) + " " + std::to_string(axis)),
                   "");
     }
     // What a program run now on the settings store says: its output, or its status and output
@@ -1167,6 +1167,108 @@ TEST_F(InitializationSettings, ASaveKeepsWhatAnotherProgramSavedAndTellsWhatItRe
     EXPECT_EQ(Stored(1, 1, SETTING_KD, "f64"), "700");
     loop = OpenTab("Control Loop");
     EXPECT_EQ(Property(loop, u"ProportionalGain"), "55");
+    EXPECT_TRUE(unanswered_.empty()) << unanswered_.front();
+}
+
+// Leaving a control asks wherever its Save would store an entry: Kp typed back to the value
+// the control read and still shows, after another program saved another, asks; Yes stores the
+// user's value and names what it replaced, No drops it and the control shows the stored one.
+// A control with no entry asks nothing and shows what the store holds.
+TEST_F(InitializationSettings, LeavingAControlAsksWhereItsSaveWouldStoreAnEntryEvenOneTypedBack) {
+    RecordUnansweredBoxes();
+    ASSERT_NO_FATAL_FAILURE(OpenSettings(1));
+    std::size_t loop = OpenTab("Control Loop");
+    ASSERT_EQ(Property(loop, u"ProportionalGain"), "30");
+    for (const int answer : {IDYES, IDNO}) {
+        SCOPED_TRACE(answer == IDYES ? "kept" : "dropped");
+        ASSERT_NO_FATAL_FAILURE(OtherProgramSaves(SETTING_KP, 20));
+        ASSERT_NO_FATAL_FAILURE(TypeInto(Control(loop), 234, "30"));
+        const std::size_t before = plat::user::shown_message_boxes().size();
+        plat::user::answer_next_message_box(answer);
+        if (answer == IDYES) plat::user::answer_next_message_box(IDOK);
+        OpenTab("Motion I/O");
+        const std::vector<plat::user::ShownMessageBox> boxes = plat::user::shown_message_boxes();
+        ASSERT_GE(boxes.size(), before + 1) << "leaving with Kp typed back asked nothing";
+        EXPECT_EQ(boxes[before].type & 0xF, static_cast<UINT>(MB_YESNO));
+        EXPECT_NE(boxes[before].text.find("Control Loop"), std::string::npos) << boxes[before].text;
+        if (answer == IDYES) {
+            ASSERT_EQ(boxes.size(), before + 2) << "the keep named nothing it replaced";
+            EXPECT_NE(boxes.back().text.find("ProportionalGain of Axis 1: 20 replaced by 30"), std::string::npos)
+                << boxes.back().text;
+            EXPECT_EQ(Stored(1, 1, SETTING_KP, "f64"), "30");
+        } else {
+            EXPECT_EQ(boxes.size(), before + 1);
+            EXPECT_EQ(Stored(1, 1, SETTING_KP, "f64"), "20");
+        }
+        loop = OpenTab("Control Loop");
+        EXPECT_EQ(Property(loop, u"ProportionalGain"), answer == IDYES ? "30" : "20");
+    }
+    // No entry: nothing is asked, and the control shows what another program saved since.
+    const std::size_t before = plat::user::shown_message_boxes().size();
+    ASSERT_NO_FATAL_FAILURE(OtherProgramSaves(SETTING_KP, 25));
+    OpenTab("Motion I/O");
+    EXPECT_EQ(plat::user::shown_message_boxes().size(), before);
+    EXPECT_EQ(Stored(1, 1, SETTING_KP, "f64"), "25");
+    loop = OpenTab("Control Loop");
+    EXPECT_EQ(Property(loop, u"ProportionalGain"), "25");
+    EXPECT_TRUE(unanswered_.empty()) << unanswered_.front();
+}
+
+// Trajectory Parameters with "All" chosen: an entry dropped by No on leaving, or by Refresh,
+// leaves nothing for the next Save, which stores nothing and says so; the values another
+// program saved for axis 2 meanwhile stay. An entry kept is stored on every axis.
+TEST_F(InitializationSettings, ASaveAfterADroppedEntryStoresNothingAndSaysSoWhateverTheSelectorShows) {
+    RecordUnansweredBoxes();
+    ASSERT_NO_FATAL_FAILURE(OpenSettings(1));
+    constexpr int kAxisSelector = 236, kVelocity = 256;
+    const auto choose_all = [&](std::size_t view) {
+        HWND list = GetDlgItem(Control(view), kAxisSelector);
+        ASSERT_NE(list, nullptr);
+        click(list);
+        plat::user::tap_key(VK_HOME);
+        plat::user::tap_key(VK_RETURN);
+        plat::user::pump_until_idle();
+        ASSERT_EQ(SendMessageA(list, CB_GETCURSEL, 0, 0), 0) << "All is not chosen";
+    };
+    struct Drop {
+        const char* how;
+        double theirs;
+        std::function<void()> drop;
+    };
+    std::size_t trajectory = OpenTab("Trajectory Parameters");
+    const Drop drops[] = {
+        {"No on leaving", 5000,
+         [&] {
+             plat::user::answer_next_message_box(IDNO);
+             OpenTab("Motion I/O");
+             trajectory = OpenTab("Trajectory Parameters");
+         }},
+        {"Refresh", 6000, [&] { Toolbar("Refresh"); }},
+    };
+    for (const Drop& d : drops) {
+        SCOPED_TRACE(d.how);
+        ASSERT_NO_FATAL_FAILURE(choose_all(trajectory));
+        ASSERT_NO_FATAL_FAILURE(TypeInto(Control(trajectory), kVelocity, "22000"));
+        d.drop();
+        EXPECT_EQ(Stored(1, 1, SETTING_VELOCITY, "f64"), "10000");
+        ASSERT_NO_FATAL_FAILURE(OtherProgramSaves(SETTING_VELOCITY, d.theirs, 2));
+        ASSERT_NO_FATAL_FAILURE(OtherProgramSaves(SETTING_ACCELERATION, 20000, 2));
+        const std::size_t boxes = plat::user::shown_message_boxes().size();
+        Toolbar("Save");
+        EXPECT_EQ(Stored(1, 2, SETTING_VELOCITY, "f64"), std::to_string(static_cast<int>(d.theirs)));
+        EXPECT_EQ(Stored(1, 2, SETTING_ACCELERATION, "f64"), "20000");
+        EXPECT_EQ(Stored(1, 1, SETTING_VELOCITY, "f64"), "10000");
+        EXPECT_EQ(plat::user::shown_message_boxes().size(), boxes) << "a box came";
+        EXPECT_EQ(plat::utf16_to_utf8(host_->status_text()),
+                  "Trajectory Parameters: nothing entered, nothing stored; the stored settings are shown");
+    }
+    // Entered with "All" and saved: stored on every axis.
+    ASSERT_NO_FATAL_FAILURE(choose_all(trajectory));
+    ASSERT_NO_FATAL_FAILURE(TypeInto(Control(trajectory), kVelocity, "22000"));
+    Toolbar("Save");
+    for (std::uint32_t axis = 1; axis <= 4; ++axis)
+        EXPECT_EQ(Stored(1, axis, SETTING_VELOCITY, "f64"), "22000") << "axis " << axis;
+    EXPECT_EQ(plat::utf16_to_utf8(host_->status_text()), "Trajectory Parameters: stored in the initialization settings");
     EXPECT_TRUE(unanswered_.empty()) << unanswered_.front();
 }
 

@@ -1,4 +1,5 @@
-# Sourced first by the on-screen tests: `fail` ends the test with a failure, `skip` ends it as
+# Sourced first by the on-screen tests: `fail` ends the test with a failure (and keeps what the
+# screen showed as failed.png in `work`), `skip` ends it as
 # skipped (77), each saying why; `explorer_started` starts an explorer and waits for its
 # window, `explorer_shows` waits for an explorer to show its selection, `explorer_ends` for one
 # told to close; `hold_settings` has another program hold the settings database until
@@ -6,6 +7,10 @@
 # `grab NAME RX RY RW RH` keeps an area of it as NAME.png, and `same` and `changed` wait until
 # the area is as kept, or differs from it.
 fail() {
+    # What the screen showed as the test failed, once it has one.
+    if [ -n "${DISPLAY:-}" ] && [ -n "${xscreen:-}" ] && [ -n "${work:-}" ]; then
+        "$xscreen" grab 0 0 1280 1024 "$work/failed.png" 2>/dev/null && echo "the screen: $work/failed.png" >&2
+    fi
     echo "FAILED: $*" >&2
     exit 1
 }

@@ -76,8 +76,8 @@ protected:
         CComPtr<IDispatch> control = Host<IDispatch>(qvmic::kControlRows[c.row]);
         EXPECT_TRUE(control);
         if (!control) return control;
-        EXPECT_EQ(Put(control, "BoardID", c.board), S_OK);
-        EXPECT_EQ(Put(control, c.resource, 1), S_OK);
+        EXPECT_EQ(PutProperty(control, "BoardID", c.board), S_OK);
+        EXPECT_EQ(PutProperty(control, c.resource, 1), S_OK);
         return control;
     }
     // The user chooses resource `position` (0: "All") in the selector; a control without
@@ -87,7 +87,7 @@ protected:
         if (c.selector)
             choose(c.selector, position);
         else
-            EXPECT_EQ(Put(control, c.resource, position), S_OK);
+            EXPECT_EQ(PutProperty(control, c.resource, position), S_OK);
     }
     // The user's entry in the case's field.
     void Enter() {
@@ -130,24 +130,6 @@ protected:
         EXPECT_EQ(get(c.board, resource, c.attribute, &v), QVMCINIT_OK);
         return v;
     }
-    static HRESULT Put(IDispatch* control, const char* name, LONG value) {
-        DISPID id = 0;
-        CA2W wide(name);
-        LPOLESTR names[] = {const_cast<LPOLESTR>(static_cast<const OLECHAR*>(wide))};
-        if (HRESULT hr = control->GetIDsOfNames(IID_NULL, names, 1, 0, &id); FAILED(hr)) return hr;
-        CComVariant arg(value);
-        DISPID named = DISPID_PROPERTYPUT;
-        DISPPARAMS params{&arg, &named, 1, 1};
-        return control->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr);
-    }
-    static HRESULT Call(IDispatch* control, const char* name) {
-        DISPID id = 0;
-        CA2W wide(name);
-        LPOLESTR names[] = {const_cast<LPOLESTR>(static_cast<const OLECHAR*>(wide))};
-        if (HRESULT hr = control->GetIDsOfNames(IID_NULL, names, 1, 0, &id); FAILED(hr)) return hr;
-        DISPPARAMS none{};
-        return control->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr);
-    }
     static bool Writes(const Journal& journal) {
         for (const std::string& line : journal)
             if (line.rfind("Set", 0) == 0 || line.rfind("Save", 0) == 0) return true;
@@ -162,11 +144,11 @@ TEST_P(DroppedEntries, RefreshDropsTheEntryAndTheNextCommitWithAllChosenWritesNo
     ChooseResource(control, 0);
     Enter();
     EXPECT_EQ(Edits(), qvmic::kEditsAnswered | qvmic::kEditsEntered | qvmic::kEditsChanged);
-    ASSERT_EQ(Call(control, "RefreshValues"), S_OK);
+    ASSERT_EQ(CallMethod(control, "RefreshValues"), S_OK);
     EXPECT_EQ(Edits(), qvmic::kEditsAnswered) << "the entry or the changed mark outlived Refresh";
 
     TheyStore();
-    ASSERT_EQ(Call(control, "CommitToConfiguration"), S_OK);
+    ASSERT_EQ(CallMethod(control, "CommitToConfiguration"), S_OK);
     EXPECT_FALSE(Writes(journal())) << ::testing::PrintToString(journal());
     EXPECT_EQ(Stored(2), GetParam().theirs) << "the other program's save of resource 2 was overwritten";
 }
@@ -184,7 +166,7 @@ TEST_P(DroppedEntries, NoToTheSelectorsQuestionDropsTheEntry) {
     EXPECT_EQ(Edits(), qvmic::kEditsAnswered | (c.selector_marks ? qvmic::kEditsChanged : 0));
     if (c.selector_marks) return;
     TheyStore();
-    ASSERT_EQ(Call(control, "CommitToConfiguration"), S_OK);
+    ASSERT_EQ(CallMethod(control, "CommitToConfiguration"), S_OK);
     EXPECT_FALSE(Writes(journal())) << ::testing::PrintToString(journal());
     EXPECT_EQ(Stored(2), c.theirs);
 }
@@ -198,7 +180,7 @@ TEST_P(DroppedEntries, AnEntryKeptWithAllChosenIsStoredOnEveryResource) {
     TheyStore();
     Enter();
     plat::user::answer_next_message_box(IDOK);  // the box naming what it replaced, if any
-    ASSERT_EQ(Call(control, "CommitToConfiguration"), S_OK);
+    ASSERT_EQ(CallMethod(control, "CommitToConfiguration"), S_OK);
     EXPECT_TRUE(Writes(journal()));
     EXPECT_EQ(Stored(2), Stored(1));
     EXPECT_EQ(Edits(), qvmic::kEditsAnswered) << "a stored entry is no entry any more";

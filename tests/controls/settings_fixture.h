@@ -292,6 +292,26 @@ protected:
         return SendMessageA(face_, RegisterWindowMessageA(qvmic::kPretranslateMessageName), 0,
                             reinterpret_cast<LPARAM>(&msg));
     }
+    // Property `name` of the control's interface put to `value`, through its IDispatch as a
+    // script container does; method `name` called the same way.
+    static HRESULT PutProperty(IDispatch* control, const char* name, LONG value) {
+        DISPID id = 0;
+        CA2W wide(name);
+        LPOLESTR names[] = {const_cast<LPOLESTR>(static_cast<const OLECHAR*>(wide))};
+        if (HRESULT hr = control->GetIDsOfNames(IID_NULL, names, 1, 0, &id); FAILED(hr)) return hr;
+        CComVariant arg(value);
+        DISPID named = DISPID_PROPERTYPUT;
+        DISPPARAMS params{&arg, &named, 1, 1};
+        return control->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr);
+    }
+    static HRESULT CallMethod(IDispatch* control, const char* name) {
+        DISPID id = 0;
+        CA2W wide(name);
+        LPOLESTR names[] = {const_cast<LPOLESTR>(static_cast<const OLECHAR*>(wide))};
+        if (HRESULT hr = control->GetIDsOfNames(IID_NULL, names, 1, 0, &id); FAILED(hr)) return hr;
+        DISPPARAMS none{};
+        return control->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr);
+    }
     // The description of the thread's error information, taken.
     static std::string error_text() {
         CComPtr<IErrorInfo> info;

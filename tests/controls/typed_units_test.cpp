@@ -52,25 +52,6 @@ protected:
         Provision(kUnitsBoard, 28, 4, 4);
         store->journal_clear();
     }
-    // Member `name` of the control's interface put to `value`, or called.
-    HRESULT Put(IDispatch* control, const char* name, LONG value) {
-        DISPID id = 0;
-        CA2W wide(name);
-        LPOLESTR names[] = {const_cast<LPOLESTR>(static_cast<const OLECHAR*>(wide))};
-        if (HRESULT hr = control->GetIDsOfNames(IID_NULL, names, 1, 0, &id); FAILED(hr)) return hr;
-        CComVariant arg(value);
-        DISPID named = DISPID_PROPERTYPUT;
-        DISPPARAMS params{&arg, &named, 1, 1};
-        return control->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr);
-    }
-    HRESULT Call(IDispatch* control, const char* name) {
-        DISPID id = 0;
-        CA2W wide(name);
-        LPOLESTR names[] = {const_cast<LPOLESTR>(static_cast<const OLECHAR*>(wide))};
-        if (HRESULT hr = control->GetIDsOfNames(IID_NULL, names, 1, 0, &id); FAILED(hr)) return hr;
-        DISPPARAMS none{};
-        return control->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr);
-    }
 
     AnotherProgram other_{"qv-units-program"};
 };
@@ -79,15 +60,15 @@ TEST_P(TypedUnitsBesideAnotherProgram, AValueTypedBeforeAnotherProgramSwitchedIt
     const TypedUnitCase& c = GetParam();
     CComPtr<IDispatch> control = Host<IDispatch>(qvmic::kControlRows[c.row]);
     ASSERT_TRUE(control);
-    ASSERT_EQ(Put(control, "BoardID", kUnitsBoard), S_OK);
-    ASSERT_EQ(Put(control, "EnableResource", 1), S_OK);
-    ASSERT_EQ(Put(control, c.resource_property, 1), S_OK);
+    ASSERT_EQ(PutProperty(control, "BoardID", kUnitsBoard), S_OK);
+    ASSERT_EQ(PutProperty(control, "EnableResource", 1), S_OK);
+    ASSERT_EQ(PutProperty(control, c.resource_property, 1), S_OK);
     ASSERT_NE(static_cast<std::uint32_t>(selection(c.units_list)), c.other_units);
     ASSERT_NO_FATAL_FAILURE(type_entry(child(c.edit), c.typed));
     ASSERT_EQ(other_.Saves(c.units_attribute, c.other_units), "");
     ASSERT_EQ(other_.Saves(c.attribute, c.others_value), "");
     plat::user::answer_next_message_box(IDOK);
-    ASSERT_EQ(Call(control, "CommitToConfiguration"), S_OK);
+    ASSERT_EQ(CallMethod(control, "CommitToConfiguration"), S_OK);
 
     EXPECT_EQ(other_.Reads(c.units_attribute), std::to_string(c.other_units)) << "the other program's units stay";
     EXPECT_NEAR(std::stod(other_.Reads(c.attribute)), c.stored, 1e-9) << "the value as typed, in the other units";

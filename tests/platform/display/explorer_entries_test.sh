@@ -27,37 +27,11 @@ unset QV_MACHINE WAYLAND_DISPLAY
 
 explorer_started "Servo Tune" --initialize --select "Board 1/Calibration/Servo Tune"
 
-# The other program: saves a setting of an axis, or reads it as a program started now does.
-saves() { "$peer" save "$2" "$1" "${3:-1}" >/dev/null || fail "the other program could not save attribute $1"; }
-reads() { "$peer" read "$1" "${2:-1}"; }
-# Waits up to 10 s for a program started now to read VALUE of attribute ATTRIBUTE of AXIS.
-stored() {
-    local attribute=$1 value=$2 axis=${3:-1} what=$4 seen=""
-    for _ in $(seq 50); do
-        seen=$(reads "$attribute" "$axis")
-        [ "$seen" = "$value" ] && return 0
-        sleep 0.2
-    done
-    fail "$what: a program started afterwards reads $seen, not $value"
-}
 # A click with the pointer come to rest first, as a person clicks.
 click() {
     "$xscreen" move $((x + $1)) $((y + $2)) || fail "the pointer could not be moved"
     sleep 0.3
     "$xscreen" click $((x + $1)) $((y + $2)) || fail "the click could not be sent"
-    sleep 0.5
-}
-# Types TEXT into the field at (X, Y) in place of what it shows, then Tab.
-type_into() {
-    click "$1" "$2"
-    local events=(End) c
-    for _ in $(seq 12); do events+=(BackSpace); done
-    for ((i = 0; i < ${#3}; i++)); do
-        c=${3:i:1}
-        [ "$c" = . ] && c=period
-        events+=("$c")
-    done
-    "$xscreen" type "${events[@]}" Tab || fail "the keys could not be sent"
     sleep 0.5
 }
 # An item of the Action menu: Alt, A, then a click on the item at (X, Y).
@@ -67,13 +41,6 @@ action() {
     "$xscreen" key a || fail "the key could not be sent"
     sleep 0.5
     click "$1" "$2"
-}
-# Save from the menu strip: Alt, A to Action, S to Save.
-save() {
-    for k in Alt_L a s; do
-        "$xscreen" key "$k" || fail "the key $k could not be sent"
-        sleep 0.3
-    done
 }
 # The box that names what a save replaced: shown, then answered with Return.
 answer_box() {

@@ -28,32 +28,8 @@ db=$work/data/settings.sqlite3
 explorer_started "Servo Tune" --initialize --select "Board 1/Calibration/Servo Tune"
 
 n=0
-# A person's press: the pointer comes to the control and rests there, then the button goes
-# down and up.
-press() {
-    "$xscreen" move $((x + $1)) $((y + $2)) || fail "the pointer could not be moved to $1,$2"
-    sleep 0.5
-    "$xscreen" click $((x + $1)) $((y + $2)) || fail "the click at $1,$2 could not be sent"
-}
-rest() {
-    "$xscreen" move $((x + $1)) $((y + $2)) || fail "the pointer could not be moved to $1,$2"
-    sleep 0.5
-}
-# The axis status word as the program reads it through the library; motor_off AXIS waits up
-# to 2 s for the axis to be off.
-status_word() {
-    local line
-    line=$("$program" status "$1") || fail "the program could not read axis $1: $line"
-    echo "${line##* }"
-}
-motor_off() {
-    for _ in $(seq 20); do
-        (($(status_word "$1") & 0x4)) && return 0
-        sleep 0.1
-    done
-    return 1
-}
-stored() { cksum <"$db"; }
+# What the settings file holds, as a sum.
+file_sum() { cksum <"$db"; }
 
 progress=(402 127)  # a run's progress window
 warning=(396 148)   # the Servo Tune Warning
@@ -78,14 +54,14 @@ kill_run() {
 }
 
 # --- The toolbar's Kill 2 s into Auto Tune: axis 1 off within 2 s, the run ended, nothing stored.
-before=$(stored)
+before=$(file_sum)
 (($(status_word 1) & 0x4)) && fail "axis 1 is off before any run"
 start_run "Auto Tune" 654 336 warned
 sleep 2
 kill_run "Auto Tune"
 sleep 1
 motor_off 1 || fail "axis 1 came on again after the Auto Tune run ended (status $(status_word 1))"
-[ "$(stored)" = "$before" ] || fail "the Auto Tune run stopped by Kill stored something"
+[ "$(file_sum)" = "$before" ] || fail "the Auto Tune run stopped by Kill stored something"
 
 # --- The same Kill ends a Step Response run and a Bode measurement.
 press 352 80

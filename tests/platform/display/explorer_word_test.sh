@@ -32,65 +32,8 @@ db=$work/data/settings.sqlite3
 explorer_started "Servo Tune" --initialize --select "Board 1/Calibration/Servo Tune"
 
 n=0
-# A person's press: the pointer comes to the control and rests there, then the button goes
-# down and up.
-press() {
-    "$xscreen" move $((x + $1)) $((y + $2)) || fail "the pointer could not be moved to $1,$2"
-    sleep 0.5
-    "$xscreen" click $((x + $1)) $((y + $2)) || fail "the click at $1,$2 could not be sent"
-}
-rest() {
-    "$xscreen" move $((x + $1)) $((y + $2)) || fail "the pointer could not be moved to $1,$2"
-    sleep 0.5
-}
-keys() {
-    for k in "$@"; do
-        "$xscreen" key "$k" || fail "the key $k could not be sent"
-        sleep 0.3
-    done
-}
-status_word() {
-    local line
-    line=$("$program" status "$1") || fail "the program could not read axis $1: $line"
-    echo "${line##* }"
-}
-motor_off() {
-    for _ in $(seq 20); do
-        (($(status_word "$1") & 0x4)) && return 0
-        sleep 0.1
-    done
-    return 1
-}
-stored_file() { cksum <"$db"; }
-# The other program: saves VALUE as attribute ATTRIBUTE of AXIS, or reads it.
-saves() { "$peer" save "$2" "$1" "${3:-1}" >/dev/null || fail "the other program could not save attribute $1"; }
-reads() { "$peer" read "$1" "${2:-1}"; }
-# Waits up to 10 s for a program started now to read VALUE of attribute ATTRIBUTE of AXIS.
-stored() {
-    local attribute=$1 value=$2 axis=${3:-1} what=$4 seen=""
-    for _ in $(seq 50); do
-        seen=$(reads "$attribute" "$axis")
-        [ "$seen" = "$value" ] && return 0
-        sleep 0.2
-    done
-    fail "$what: a program started afterwards reads $seen, not $value"
-}
-# Types TEXT into the field at (X, Y) in place of what it shows, then Tab.
-type_into() {
-    press "$1" "$2"
-    sleep 0.3
-    local events=(End) c
-    for _ in $(seq 12); do events+=(BackSpace); done
-    for ((i = 0; i < ${#3}; i++)); do
-        c=${3:i:1}
-        [ "$c" = . ] && c=period
-        events+=("$c")
-    done
-    "$xscreen" type "${events[@]}" Tab || fail "the keys could not be sent"
-    sleep 0.5
-}
-# Save from the menu strip: Alt, A to Action, S to Save.
-save() { keys Alt_L a s; sleep 1; }
+# What the settings file holds, as a sum.
+file_sum() { cksum <"$db"; }
 
 progress=(402 127)  # a run's progress window
 warning=(396 148)   # the Servo Tune Warning
@@ -144,7 +87,7 @@ changed refresh-refused "${status_bar[@]}" "the refusal of Refresh outlived the 
 # its end and stores its gains.
 press 270 80
 sleep 1
-before=$(stored_file)
+before=$(file_sum)
 start_run "Auto Tune" 654 336 warned
 sleep 2
 open_action_menu "Auto Tune"
@@ -152,7 +95,7 @@ keys Escape
 same menu-closed "${action_menu[@]}" 5 "Escape did not close the Action menu opened during Auto Tune"
 "$xscreen" find-window "${progress[@]}" 1 >/dev/null || fail "Escape on the Action menu stopped Auto Tune"
 "$xscreen" gone "${progress[@]}" 60 || fail "the Auto Tune run did not end within 60 s"
-[ "$(stored_file)" != "$before" ] || fail "the Auto Tune run stored no gains"
+[ "$(file_sum)" != "$before" ] || fail "the Auto Tune run stored no gains"
 (($(status_word 1) & 0x4)) && fail "the Auto Tune run left axis 1 off"
 
 # --- Auto Tune again: Apply refused; then Kill Motion chosen on the Action menu by arrows and

@@ -5,7 +5,14 @@
 # told to close; `hold_settings` has another program hold the settings database until
 # `release_settings`. With the window at `x`, `y` (and `xscreen`, `work` and a count `n` set),
 # `grab NAME RX RY RW RH` keeps an area of it as NAME.png, and `same` and `changed` wait until
-# the area is as kept, or differs from it.
+# the area is as kept, or differs from it. As a person does it: `press X Y` rests the pointer on
+# (X, Y) of the window and then clicks, `rest X Y` only rests it there, `keys KEY...` types keys
+# one by one, `type_into X Y TEXT` types TEXT in place of what the field at (X, Y) shows, and
+# `save` chooses Save from the menu strip (Alt, A to Action, S to Save). With
+# `program` (a program on the motion library), `status_word AXIS` reads the axis's status word
+# and `motor_off AXIS` waits for it to say the axis is off; with `peer` (another program on the
+# settings library), `saves ATTRIBUTE VALUE [AXIS]`, `reads ATTRIBUTE [AXIS]` and `stored
+# ATTRIBUTE VALUE AXIS WHAT` (waits for a read to give VALUE).
 fail() {
     # What the screen showed as the test failed, once it has one.
     if [ -n "${DISPLAY:-}" ] && [ -n "${xscreen:-}" ] && [ -n "${work:-}" ]; then
@@ -93,4 +100,61 @@ changed() {
     n=$((n + 1))
     "$xscreen" differ $((x + $2)) $((y + $3)) "$work/$1.png" 0 0 "$4" "$5" 10 "$work/seen-$n.png" ||
         fail "$6 (seen: $work/seen-$n.png)"
+}
+press() {
+    "$xscreen" move $((x + $1)) $((y + $2)) || fail "the pointer could not be moved to $1,$2"
+    sleep 0.5
+    "$xscreen" click $((x + $1)) $((y + $2)) || fail "the click at $1,$2 could not be sent"
+}
+rest() {
+    "$xscreen" move $((x + $1)) $((y + $2)) || fail "the pointer could not be moved to $1,$2"
+    sleep 0.5
+}
+keys() {
+    for k in "$@"; do
+        "$xscreen" key "$k" || fail "the key $k could not be sent"
+        sleep 0.3
+    done
+}
+type_into() {
+    press "$1" "$2"
+    sleep 0.3
+    local events=(End) c
+    for _ in $(seq 12); do events+=(BackSpace); done
+    for ((i = 0; i < ${#3}; i++)); do
+        c=${3:i:1}
+        [ "$c" = . ] && c=period
+        events+=("$c")
+    done
+    "$xscreen" type "${events[@]}" Tab || fail "the keys could not be sent"
+    sleep 0.5
+}
+save() {
+    keys Alt_L a s
+    sleep 1
+}
+status_word() {
+    local line
+    line=$("$program" status "$1") || fail "the program could not read axis $1: $line"
+    echo "${line##* }"
+}
+# Up to 2 s.
+motor_off() {
+    for _ in $(seq 20); do
+        (($(status_word "$1") & 0x4)) && return 0
+        sleep 0.1
+    done
+    return 1
+}
+saves() { "$peer" save "$2" "$1" "${3:-1}" >/dev/null || fail "the other program could not save attribute $1"; }
+reads() { "$peer" read "$1" "${2:-1}"; }
+# Up to 10 s.
+stored() {
+    local attribute=$1 value=$2 axis=${3:-1} what=$4 seen=""
+    for _ in $(seq 50); do
+        seen=$(reads "$attribute" "$axis")
+        [ "$seen" = "$value" ] && return 0
+        sleep 0.2
+    done
+    fail "$what: a program started afterwards reads $seen, not $value"
 }

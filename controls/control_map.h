@@ -63,6 +63,6 @@ inline constexpr char kPretranslateMessageName[] = "QVKexPretranslateMsg";
 // one read), and kEditsChanged while a commit would write (the changed mark). A window that
 // answers 0 is no settings control.
 inline constexpr char kEditsMessageName[] = "QVKexSettingsEdits";
-enum : LRESULT { kEditsAnswered = 0x1, kEditsEntered = 0x2, kEditsChanged = 0x4 };
+inline constexpr LRESULT kEditsAnswered = 0x1, kEditsEntered = 0x2, kEditsChanged = 0x4;
 
 }  // namespace qvmic

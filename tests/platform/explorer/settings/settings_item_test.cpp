@@ -1211,6 +1211,14 @@ TEST_F(InitializationSettings, LeavingAControlAsksWhereItsSaveWouldStoreAnEntryE
     EXPECT_EQ(Stored(1, 1, SETTING_KP, "f64"), "25");
     loop = OpenTab("Control Loop");
     EXPECT_EQ(Property(loop, u"ProportionalGain"), "25");
+    // An entry equal to what the store holds asks too, without saying the values differ.
+    ASSERT_NO_FATAL_FAILURE(TypeInto(Control(loop), 234, "25"));
+    plat::user::answer_next_message_box(IDNO);
+    OpenTab("Motion I/O");
+    ASSERT_EQ(plat::user::shown_message_boxes().size(), before + 1);
+    EXPECT_NE(plat::user::shown_message_boxes().back().text.find("hold values you entered"), std::string::npos)
+        << plat::user::shown_message_boxes().back().text;
+    EXPECT_EQ(Stored(1, 1, SETTING_KP, "f64"), "25");
     EXPECT_TRUE(unanswered_.empty()) << unanswered_.front();
 }
 

@@ -768,8 +768,11 @@ HRESULT Explorer::Impl::settings_command(std::size_t index, const GUID& command,
     const char16_t* method = settings_method(command);
     const LONG resource = view->resource();
     // A Save of a control with nothing to write stores nothing, and says so.
-    const std::optional<LRESULT> edits = view->edits();
-    const bool stores = command == KX_COMMAND_SETTINGS_SAVE && (!edits || (*edits & KX_EDITS_CHANGED));
+    bool stores = false;
+    if (command == KX_COMMAND_SETTINGS_SAVE) {
+        const std::optional<LRESULT> edits = view->edits();
+        stores = !edits || (*edits & KX_EDITS_CHANGED) != 0;
+    }
     std::string message;
     const HRESULT hr = view->call(method, &message);
     if (FAILED(hr)) {
